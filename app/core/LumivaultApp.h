@@ -1,0 +1,162 @@
+#pragma once
+// CLumivaultApp: the application object. Exactly one exists, the global theApp, built before main
+// runs; its constructor creates the one repair engine. Its members are the state that the jobs, the
+// engine and the windows share. Nothing is locked: a job's creator writes the job's inputs before
+// the worker starts; the worker writes results while m_bReady is 0 and reports through synchronous
+// SendMessage; while a job runs the window thread writes only m_bStopRequested, which the loops
+// poll. The three job flags are atomic because both threads touch them.
+//
+// This header and app/core/LumivaultApp.cpp hold the window-free half; the methods that open
+// windows (InitInstance, ExitInstance, StartRecovery, ...) are defined in the GUI library.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class MySqlRepair;
+struct TableInformation;
+struct ColumnInformation;
+
+// One entry of the "Select Database" dialog's input: a data folder and the folders below it.
+struct DatabaseEntry {
+    QString strName;
+    QStringList arrFolders;  // full paths ending in "/"
+    std::unique_ptr<DatabaseEntry> pNext;
+};
+
+// One local server found among the installed services.
+struct MYSQL_SERVICE {
+    QString strCommandLine;
+    QString strServiceName;
+    QString strOptionFile;
+    QString strPort;
+    QString strIbdataPath;
+    QString strDataFolder;
+    QString strVersionText;
+    QString strReserved;
+    qint32 nKind = 0;  // 0 MySQL, 1 MariaDB
+};
+
+// What the window-free code may set of the application's message box: its caption. The dialog
+// itself belongs to the window.
+struct UserMessageState {
+    QString strCaption;
+};
+
+// Save targets of m_nSaveTarget.
+inline constexpr quint8 kSaveNone = 0;
+inline constexpr quint8 kSaveServer = 1;
+inline constexpr quint8 kSaveCsv = 2;
+inline constexpr quint8 kSaveHtml = 3;
+inline constexpr quint8 kSaveXls = 4;
+inline constexpr quint8 kSaveScript = 5;
+
+class CLumivaultApp {
+public:
+    CLumivaultApp();
+    ~CLumivaultApp();
+    CLumivaultApp(const CLumivaultApp&) = delete;
+    CLumivaultApp& operator=(const CLumivaultApp&) = delete;
+
+    // Start-up and shutdown (GUI library).
+    bool InitInstance();
+    int ExitInstance();
+
+    // Appends an empty entry at the end of the list and returns it; the caller fills it.
+    DatabaseEntry* AddDatabaseEntry();
+    void FreeDatabaseEntries();
+
+    // ---- Owned objects ---------------------------------------------------------------------
+    std::unique_ptr<MySqlRepair> m_repair;  // owner; made by the constructor, dropped by ExitInstance
+    MySqlRepair* m_pRepair = nullptr;       // the engine, for every reader; null after ExitInstance
+    float m_nDpiX = 96.0f;
+    UserMessageState m_dlgUserMessage;
+
+    // ---- Texts (written just before the message or dialog that shows them) ------------------
+    QString m_strMessage;
+    QString m_strStatus;
+    QString m_strDialogText;
+    QString m_strDialogText2;
+
+    // ---- Job flags: set by the window thread or the worker, polled by the other --------------
+    std::atomic<int> m_bReady{0};          // no job runs; commands that start jobs wait for it
+    std::atomic<int> m_bStopRequested{0};  // set by Stop, polled by every long loop
+    std::atomic<int> m_bSaveRequested{0};  // a save job is wanted; rows go to the save writers
+
+    // ---- Scan state --------------------------------------------------------------------------
+    qint32 m_bTreeEmpty = 0;
+    qint32 m_bTablesFound = 0;
+    qint32 m_bOldVersionTables = 0;
+    qint32 m_bTableShown = 0;
+    qint32 m_bServerConnected = 0;
+    qint32 m_bFolderMode = 0;
+    qint32 m_nServerKind = 0;  // 5: .frm folders (MySQL 5.x, MariaDB); 8: the MySQL 8.0 dictionary
+    qint32 m_nFrmVersionId = 0;
+    QString m_strFrmVersionHex;
+    qint32 m_bSourceMariaDb = 0;
+    qint32 m_bFirstTreeClick = 1;
+    qint32 m_bSearchStarted = 0;
+
+    // ---- Paths, selections and discovered servers --------------------------------------------
+    QString m_strDataFolder;  // always ends in "/"
+    QString m_strIbdataPath;
+    QString m_strMysqlIbdPath;
+    QString m_strTempFolder;  // ends in "/"
+    QStringList m_arrInstallerDataDirs;
+    QStringList m_arrSelectedDatabases;  // full paths ending in "/"
+    QStringList m_arrPartitionedTables;
+    QStringList m_arrPartitionFiles;
+    QList<MYSQL_SERVICE> m_arrServices;
+    MYSQL_SERVICE m_targetService;
+    qint32 m_bEnableServerTarget = 0;
+
+    // ---- Database-entry list (input of the Select Database dialog) ----------------------------
+    std::unique_ptr<DatabaseEntry> m_pFirstDatabaseEntry;
+    DatabaseEntry* m_pLastDatabaseEntry = nullptr;
+    DatabaseEntry* m_pDatabaseEntryCursor = nullptr;
+
+    // ---- Save job ------------------------------------------------------------------------------
+    quint8 m_nSaveTarget = kSaveNone;
+    QString m_strDestFolder;
+    qint32 m_bOpenFolderAfterSave = 0;
+    qint32 m_bTargetMariaDb = 0;
+    QString m_strServerHost;
+    QString m_strServerUser;
+    QString m_strServerPassword;  // typed in the save dialog, never stored; cleared after the save
+    QString m_strSaveDatabase;
+    QString m_strSaveTable;
+    QString m_strSaveView;
+    QString m_strSaveTrigger;
+    QStringList m_arrRowValues;
+    QString m_strRowText;
+
+    // ---- Preview paging ------------------------------------------------------------------------
+    TableInformation* m_pPreviewTable = nullptr;
+    ColumnInformation* m_pPreviewColumn = nullptr;
+    qint32 m_bPageRequest = 0;
+    qint32 m_nPageIndex = 0;
+    qint32 m_nPageCount = 0;
+    qint32 m_bPageSplit = 0;
+    qint32 m_nPagePart = 0;
+    QList<qint32> m_arrPageParts;
+    qint64 m_nPreviewRows = 0;
+    qint64 m_nPreviewRecordsLeft = 0;
+    qint64 m_nMyIsamNextPos = 0;
+    qint64 m_nRecordTotal = 0;
+    QString m_szRecordCount;
+    qint32 m_nNullableCount = 0;
+    qint32 m_nPreviewRowsRead = 0;
+
+    // ---- Online update -------------------------------------------------------------------------
+    qint32 m_nUpdateResult = 0;
+    qint32 m_bUpdateCancelled = 0;
+    qint32 m_bNoInstallerReady = 0;
+    QString m_strInstallerPath;
+};
+
+extern CLumivaultApp theApp;

@@ -1,0 +1,42 @@
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+
+namespace {
+
+// Folders of the data folder that hold no user database: the server's own schemas, and the
+// server's working folders ("#innodb_temp", "#innodb_redo", ...) and the file system's.
+bool IsSystemFolder(const QString& name)
+{
+    static const QStringList kSystemFolders = {QStringLiteral("mysql"), QStringLiteral("performance_schema"),
+                                               QStringLiteral("sys"), QStringLiteral("lost+found")};
+    return name.startsWith(QLatin1Char('#')) || kSystemFolders.contains(name);
+}
+
+QString LastComponent(QString path)
+{
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+void MySqlRepair::ListDatabaseFolders()
+{
+    if (theApp.m_bFolderMode && m_diskObject.IsFolderPresent(theApp.m_strDataFolder)) {
+        DatabaseEntry* entry = theApp.AddDatabaseEntry();
+        entry->strName = theApp.m_strDataFolder;
+        // A folder that cannot be searched ends the walk; what was found before it is kept.
+        m_diskObject.CollectSubFolders(theApp.m_strDataFolder, entry->arrFolders);
+        entry->arrFolders.removeIf([](const QString& path) { return IsSystemFolder(LastComponent(path)); });
+    }
+
+    m_bDatabasesFound = 0;
+    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get()) {
+        if (!e->arrFolders.isEmpty()) {
+            m_bDatabasesFound = 1;
+            break;
+        }
+    }
+}

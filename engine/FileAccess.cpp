@@ -1,0 +1,41 @@
+#include "engine/MySqlRepair.h"
+
+#include "platform/ByteOrder.h"
+
+quint64 MySqlRepair::ReadBigEndian(int n, quint8 source)
+{
+    if (n < 1 || n > 8)
+        return 0;
+    platform::DataFile* file = nullptr;
+    if (source == kReadText)
+        file = &m_fileText;
+    else if (source == kReadData)
+        file = &m_hDataFile;
+    else
+        file = m_fileText.IsOpen() ? &m_fileText : &m_hDataFile;
+    if (!file->IsOpen())
+        return 0;
+    quint8 bytes[8] = {};
+    file->Read(bytes, n);  // a short read leaves zeros in the low positions
+    return platform::ReadBEN(bytes, n);
+}
+
+void MySqlRepair::SeekPage(quint64 page, qint64 offset)
+{
+    m_liFilePos = qint64(page) * kInnoDbPageSize + offset;
+    m_hDataFile.Seek(m_liFilePos);
+}
+
+void MySqlRepair::SkipBytes(qint64 distance)
+{
+    m_hDataFile.Skip(distance);
+    m_liFilePos = m_hDataFile.Pos();
+}
+
+bool MySqlRepair::OpenDataFile(const QString& path) { return m_hDataFile.Open(path); }
+
+void MySqlRepair::CloseDataFile() { m_hDataFile.Close(); }
+
+bool MySqlRepair::OpenTextFile(const QString& path) { return m_fileText.Open(path); }
+
+void MySqlRepair::CloseTextFile() { m_fileText.Close(); }

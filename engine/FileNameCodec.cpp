@@ -1,0 +1,112 @@
+#include "engine/FileNameCodec.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+struct TwoCharCode {
+    char16_t codePoint;
+    const char* code;
+};
+
+constexpr TwoCharCode kTwoCharCodes[] = {
+#include "engine/FileNameTable.inc"
+};
+
+constexpr QChar kEscape = QLatin1Char('@');
+
+bool IsSafe(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+}
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;  // the server writes and reads lower-case digits only
+}
+
+const QHash<QString, char16_t>& CodeToChar()
+{
+    static const QHash<QString, char16_t> table = [] {
+        QHash<QString, char16_t> t;
+        for (const TwoCharCode& e : kTwoCharCodes)
+            t.insert(QString::fromLatin1(e.code), e.codePoint);
+        return t;
+    }();
+    return table;
+}
+
+const char* TwoCharCodeOf(char16_t u)
+{
+    const auto* end = std::end(kTwoCharCodes);
+    const auto* it = std::lower_bound(std::begin(kTwoCharCodes), end, u,
+                                      [](const TwoCharCode& e, char16_t v) { return e.codePoint < v; });
+    return it != end && it->codePoint == u ? it->code : nullptr;
+}
+
+} // namespace
+
+QString EncodeMySqlFileName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size() * 2);
+    for (QChar c : name) {
+        if (IsSafe(c)) {
+            out += c;
+        } else if (const char* code = TwoCharCodeOf(c.unicode())) {
+            out += kEscape;
+            out += QLatin1String(code);
+        } else {
+            out += kEscape;
+            out += QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+QString DecodeMySqlFileName(const QString& name)
+{
+    // One pass from the left, as the server reads the name: each "@" takes the code right after
+    // it, so "@0040005b" is "@" followed by "005b".
+    QString out;
+    out.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n;) {
+        if (name[i] != kEscape) {
+            out += name[i++];
+            continue;
+        }
+        if (i + 2 < n) {
+            const auto found = CodeToChar().constFind(name.mid(i + 1, 2));
+            if (found != CodeToChar().constEnd()) {
+                out += QChar(*found);
+                i += 3;
+                continue;
+            }
+        }
+        if (i + 4 < n) {
+            int value = 0;
+            bool hex = true;
+            for (int k = 1; k <= 4 && hex; ++k) {
+                const int digit = HexValue(name[i + k]);
+                hex = digit >= 0;
+                value = value * 16 + digit;
+            }
+            if (hex) {
+                out += QChar(char16_t(value));
+                i += 5;
+                continue;
+            }
+        }
+        out += name[i++];  // not a code: keep the "@" as it stands
+    }
+    return out;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// MySQL's file-name encoding of identifiers: database folders and table files carry the
+// identifier with every character outside [0-9A-Za-z_] written as "@" and a code.
+
+#include <QString>
+
+// Identifier to file-name form.
+QString EncodeMySqlFileName(const QString& name);
+// File-name form to identifier. Sequences that are not valid codes are kept as they stand.
+QString DecodeMySqlFileName(const QString& name);

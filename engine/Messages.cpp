@@ -1,0 +1,10 @@
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+
+void MySqlRepair::LogMessage(const QString& text)
+{
+    theApp.m_strMessage = text;
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_LOG, 0, 0);
+}

@@ -1,0 +1,33 @@
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+
+MySqlRepair::MySqlRepair() = default;
+
+// The application resets the engine before deleting it; the data file closes with its object.
+MySqlRepair::~MySqlRepair() = default;
+
+void MySqlRepair::ResetRecoveredData()
+{
+    m_pWorkBuffer.clear();
+
+    // Every database record is owned by m_listDatabases, so each is freed exactly once, also when
+    // it stands on both lists.
+    m_listSelected.clear();
+    m_listDatabases.clear();
+    m_pCurrentDatabase = nullptr;
+    m_pCurrentTable = nullptr;
+
+    m_arrSysTablesPages.clear();
+    m_arrDictPages.clear();
+    m_arrColumns.clear();
+    m_arrKeyColumns.clear();
+    m_arrLeafPages.clear();
+    m_arrLevelPages.clear();
+    m_arrColWithType.clear();
+    m_listServerStatements.clear();
+    m_listPreviewCells.clear();
+    m_arrBitLengths.clear();
+
+    theApp.FreeDatabaseEntries();
+}

@@ -1,0 +1,230 @@
+#pragma once
+// MySqlRepair: the one repair engine of the process. Every reader of table definitions, every row
+// walker and decoder and every writer is a method of this class; they share its members instead of
+// passing arguments. The class is declared here by method family; each family has its own source
+// file, named in its banner.
+//
+// Threads: the worker of the current job runs every reader, walker and writer. The window thread
+// reads the lists, records, preview cells and texts only while the worker waits in a synchronous
+// SendMessage, or between jobs. Nothing here is locked; the job protocol keeps the two apart.
+
+#include "engine/DiskObject.h"
+#include "engine/Records.h"
+#include "platform/DataFile.h"
+#include "platform/Window.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
+inline constexpr int kMaxColumnsPerRecord = 4096;
+
+// Sources of MySqlRepair::ReadBigEndian.
+inline constexpr quint8 kReadText = 1;  // m_fileText
+inline constexpr quint8 kReadData = 2;  // m_hDataFile
+
+// InnoDB page size and the page fields every reader shares.
+inline constexpr qint64 kInnoDbPageSize = 16384;
+inline constexpr int FIL_PAGE_OFFSET = 4;     // the page's own number
+inline constexpr int FIL_PAGE_NEXT = 12;      // next page of the level; 0xFFFFFFFF ends the chain
+inline constexpr int PAGE_HEADER = 38;        // start of the index page header
+inline constexpr int PAGE_HEAP_TOP = PAGE_HEADER + 2;   // end of the record heap
+inline constexpr int PAGE_N_RECS = PAGE_HEADER + 16;    // number of user records
+inline constexpr int PAGE_LEVEL = PAGE_HEADER + 26;     // 0 for a leaf
+inline constexpr int PAGE_INFIMUM_REDUNDANT_FLAG = 94;  // 8 here: the page holds REDUNDANT records
+inline constexpr int PAGE_INFIMUM_COMPACT_NEXT = 97;    // relative next-record field of the COMPACT infimum
+inline constexpr int PAGE_INFIMUM_ORIGIN = 99;          // origin of the COMPACT infimum
+inline constexpr int PAGE_INFIMUM_REDUNDANT_NEXT = 99;  // absolute next-record field of the REDUNDANT infimum
+inline constexpr quint32 FIL_NULL = 0xFFFFFFFF;
+
+class MySqlRepair {
+public:
+    MySqlRepair();
+    virtual ~MySqlRepair();
+    MySqlRepair(const MySqlRepair&) = delete;
+    MySqlRepair& operator=(const MySqlRepair&) = delete;
+
+    // ---- Engine object and per-run reset (engine/MySqlRepair.cpp) ------------------------------
+    void ResetRecoveredData();
+
+    // ---- Data-file access (engine/FileAccess.cpp) ----------------------------------------------
+    // Next n (1 to 8) bytes of the chosen file, first byte most significant; bytes past the end
+    // read as 0. source: kReadText, kReadData, or anything else for the text file when it is
+    // open, else the data file.
+    quint64 ReadBigEndian(int n, quint8 source);
+    void SeekPage(quint64 page, qint64 offset);
+    void SkipBytes(qint64 distance);
+    // Opens path as the current data file (read-only), closing the one held before.
+    bool OpenDataFile(const QString& path);
+    void CloseDataFile();
+    // Opens path as the current text file (read-only), closing the one held before.
+    bool OpenTextFile(const QString& path);
+    void CloseTextFile();
+
+    // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
+    void ListDatabaseFolders();
+
+    // ---- Messages to the main window (engine/Messages.cpp) -------------------------------------
+    // Sets theApp.m_strMessage to text and sends WM_RECOVERY_LOG to the main frame.
+    void LogMessage(const QString& text);
+
+    // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
+    //      engine/Collations.cpp) ----------------------------------------------------------------
+    // Road 5 entry: reads the .frm, .par, .TRG and ibdata1 definitions of the selected databases.
+    void ReadFrmDefinitions();
+    // Fills m_strDefinitionText from a view's .frm file.
+    void ReadViewDefinition(const QString& viewFilePath);
+    // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
+    void ReadTriggerDefinition(const QString& triggerFilePath);
+    // (frm family: further declarations here)
+
+    // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
+    // (system dictionary family: declarations here)
+
+    // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
+    void ReadMySql8Dictionary();
+
+    // ---- InnoDB rows (innodb/*.cpp) -------------------------------------------------------------
+    void PrepareInnoDbTable(TableInformation* table);
+    void PrepareInnoDbTableFiles(TableInformation* table);
+    void ReadInnoDbPage(quint32 page, TableInformation* table);
+    void ReadInnoDbPageFiles(quint32 page, TableInformation* table);
+    // (InnoDB family: further declarations here)
+
+    // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
+    void RecoverMyIsamTable(TableInformation* table);
+    void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    // (MyISAM family: further declarations here)
+
+    // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
+    void SaveDatabaseAsScript(MySqlInfo* database);
+    // (script family: further declarations here)
+
+    // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------
+    int SaveToServer();
+    void CloseServerConnection();
+    int StartServerService();
+
+    // ---- Tabular export (export/*.cpp) ----------------------------------------------------------
+    // Hands theApp.m_arrRowValues to the open CSV, HTML or XLS file and empties it.
+    void ExportRow(TableInformation* table);
+
+    // ==== Members ================================================================================
+
+    // 1. Dictionary working values
+    qint32 m_nDictBytesPerChar = 0;
+    qint32 m_bSysForeignRead = 0;
+
+    // 2. Results of the character-set catalogue
+    QString m_strCollation;
+    QString m_strCharset;
+    qint32 m_nMaxBytesPerChar = 0;
+    qint32 m_nCodePage = 0;
+
+    // 3. Leaf lists of the MySQL 8.0 dictionary trees
+    QList<quint32> m_arrSchemataLeaves;
+    QList<quint32> m_arrTablesLeaves;
+    QList<quint32> m_arrColumnsLeaves;
+    QList<quint32> m_arrIndexesLeaves;
+    QList<quint32> m_arrTriggersLeaves;
+    QList<quint32> m_arrSixthLeaves;
+    QList<quint32> m_arrIndexColumnsLeaves;
+    QList<quint32> m_arrEighthLeaves;
+
+    // 4. Foreign keys
+    QList<FKeyTempInformation> m_arrForeignKeys;
+    QList<FKeyTempInformation> m_arrPendingForeignKeys;
+
+    // 5. More dictionary state
+    QList<quint32> m_arrDictChildPages;
+    QList<quint64> m_arrDictKeyPages;
+    quint16 m_wDictVersion = 0;
+    quint16 m_nRootPageLevel = 0;
+    std::array<char16_t, 8> m_szSdiVersion{};
+    std::array<quint16, 9> m_awDictRootPages{};
+    QList<IndexTempInformation> m_arrIndexes;
+
+    // 6. Per-table scalars of the readers and walkers
+    quint16 m_wTypeInfoByte = 0;
+    qint32 m_nRecordCount = 0;
+    quint32 m_dwBytesRead = 0;
+    QList<quint16> m_arrBitLengths;
+    qint32 m_bDatabasesFound = 0;
+    qint32 m_bVarLengthFields = 0;
+    qint32 m_bBitFields = 0;
+    qint32 m_bRedundantFormat = 0;
+    qint32 m_bTwoByteOffsets = 0;
+    qint32 m_bValueAsIs = 0;
+    qint32 m_bPrimaryKeyFound = 0;
+
+    // 7. Record flags, indexed by a column's null index (bounded by kMaxColumnsPerRecord)
+    std::array<quint8, kMaxColumnsPerRecord> m_abNullFlags{};
+    std::array<quint8, kMaxColumnsPerRecord> m_abInstantFlags{};
+
+    // 8. Strings
+    QString m_strMyIniPath;
+    QString m_strIbdataPath;
+    QString m_strSaveSourcePath;
+    QString m_strDataDir;
+    QString m_strFrmComments;
+    QString m_strPartitionText;
+    QString m_strLastStatement;
+    QString m_strDefinitionText;
+    QString m_strScriptText;
+    QString m_strCurrentTable;
+    QString m_strPort;
+    QString m_strCurrentDatabase;
+
+    // 9. Working values of the .frm reader, the walkers and the column decoders
+    qint32 m_bInstantRecord = 0;
+    qint32 m_nInstantColumnCount = 0;
+    qint32 m_nDefaultCursorState = 0;
+    quint16 m_wNullFlagIndex = 0;
+    qint64 m_nDefaultRecordPos = 0;
+    qint32 m_nTablesScanned = 0;
+    QByteArray m_pWorkBuffer;
+    quint8 m_byFieldType = 0;
+    quint8 m_byCommentLength = 0;
+    qint64 m_nLengthCursor = 0;
+    qint64 m_nDataStart = 0;
+    qint64 m_nEndOffsetCursor = 0;
+    qint32 m_nNullableColumns = 0;
+    qint32 m_nDriverIndex = 0;
+
+    // 10. Windows: the main frame receives every progress and log message; m_hWndNotify is the
+    // .frm reader's progress target, set by the worker at its first repair.
+    HWND m_hWndMain = nullptr;
+    HWND m_hWndNotify = nullptr;
+
+    // 11. Export
+    qint32 m_nExportPart = 0;
+
+    // 12. Lists. m_listDatabases owns the databases; m_listSelected refers to some of them.
+    std::vector<std::unique_ptr<MySqlInfo>> m_listDatabases;
+    QList<MySqlInfo*> m_listSelected;
+    QList<tempColInfo> m_arrColumns;
+    QList<tempColInfo> m_arrKeyColumns;
+    QList<quint64> m_arrLeafPages;
+    QList<quint64> m_arrSysTablesPages;
+    QList<quint64> m_arrDictPages;
+    QList<quint64> m_arrLevelPages;
+    QList<ColWithType> m_arrColWithType;
+    QStringList m_listServerStatements;
+    QList<DataInformation> m_listPreviewCells;
+
+    // 13. Helpers
+    CDiskObject m_diskObject;
+    platform::DataFile m_fileText;  // .frm, .TRG, view and option files, .MYI headers
+
+    // 14. Current objects and file
+    MySqlInfo* m_pCurrentDatabase = nullptr;
+    TableInformation* m_pCurrentTable = nullptr;
+    platform::DataFile m_hDataFile;  // .ibd, ibdata1, mysql.ibd or .MYD; closed when none
+    qint64 m_liFilePos = 0;
+};

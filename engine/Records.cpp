@@ -1,0 +1,20 @@
+#include "engine/Records.h"
+
+void TableInformation::AddColumn()
+{
+    auto column = std::make_unique<ColumnInformation>();
+    ColumnInformation* raw = column.get();
+    if (!pFirstColumn)
+        pFirstColumn = std::move(column);
+    else
+        pLastColumn->pNext = std::move(column);
+    pLastColumn = raw;
+}
+
+void TableInformation::ClearColumns()
+{
+    std::unique_ptr<ColumnInformation> head = std::move(pFirstColumn);
+    while (head)
+        head = std::move(head->pNext);
+    pLastColumn = nullptr;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The plain records a repair produces and the engine owns: databases, tables, columns, key parts,
+// foreign keys, and the flat column list and preview cells of the table being read.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// One column definition, a node of its table's singly linked column list.
+struct ColumnInformation {
+    QString strName;
+    QString strDefault;
+    QStringList arrValues;  // ENUM and SET members
+    QString strTypeName;
+    QString strNull;        // "null" for a nullable column, else the not-null text
+    QString strSign;
+    QString strComment;
+    QString strDatabase;
+    QString strTable;
+    QString strZerofill;
+    QString strKey;
+    quint32 nOrdinal = 0;   // 1-based position in the table
+    quint64 nDictId = 0;
+    quint8 nTypeCode = 0;
+    quint8 nCommentLength = 0;
+    quint8 nCollation = 0;
+    quint64 nCollationId = 0;
+    QString strIndexName;
+    quint16 nLength = 0;
+    quint16 nDecimals = 0;
+    quint8 nPackFlagHigh = 0;
+    qint32 bAutoIncrement = 0;
+    qint32 bInstantAdded = 0;
+    std::unique_ptr<ColumnInformation> pNext;
+};
+
+// One key part.
+struct KeysInformation {
+    quint8 nColumnOrdinal = 0;  // ColumnInformation::nOrdinal of the part's column (low byte)
+    quint8 nKeyPartCount = 0;
+    QString strKeyType;         // "Primary Key", "Unique Key", "Key", "FULLTEXT Key", ...
+    QString strIndexName;
+    quint16 nPrefixLength = 0;
+    quint64 nColumnId = 0;
+    qint32 bPrefixable = 0;
+};
+
+// One foreign key.
+struct FKeyTempInformation {
+    QString strConstraintName;
+    quint64 nDictId = 0;
+    quint16 nColumnLength = 0;
+    QString strTableName;
+    QString strDatabaseName;
+    QString strRefTableName;
+    QString strRefDatabaseName;
+    QString strRefColumns;
+    QString strColumns;
+    QString strOnUpdate;
+    QString strOnDelete;
+};
+
+// An index of the MySQL 8.0 dictionary while it is being read.
+struct IndexTempInformation {
+    QString strName;
+    quint64 nIndexId = 0;
+    qint32 bFulltext = 0;
+    qint32 bUnique = 0;
+    qint32 bGenerated = 0;
+};
+
+struct TRGVersion8Info {
+    QString strName;
+    QString strStatement;
+};
+
+struct ViewVersion8Info {
+    QString strName;
+    QString strDefinition;
+};
+
+struct ColWithType {
+    QString strColumn;
+    QString strType;
+};
+
+// One preview cell.
+struct DataInformation {
+    QString strColumn;
+    QString strValue;
+};
+
+// One table.
+struct TableInformation {
+    TableInformation() = default;
+    ~TableInformation() { ClearColumns(); }
+    TableInformation(const TableInformation&) = delete;
+    TableInformation& operator=(const TableInformation&) = delete;
+
+    // Appends a new column record with default values; fill it through pLastColumn.
+    void AddColumn();
+    // Frees the column records from the head on (iteratively: a table may have thousands).
+    void ClearColumns();
+
+    QString strName;  // file-name form
+    std::unique_ptr<ColumnInformation> pFirstColumn;
+    ColumnInformation* pLastColumn = nullptr;
+    QList<KeysInformation> arrKeys;
+    QStringList arrKeyNames;
+    QStringList arrDataFiles;
+    QString strEngine;  // "innodb" or "myisam" (road 5); "InnoDB" or "MyISAM" (road 8)
+    QString strDataFile;
+    QString strPartitionText;
+    QString strDatabase;
+    QString strForeignKeyName;
+    quint32 nFrmVersion = 0;
+    quint32 nMaxBytesPerChar = 0;
+    quint64 nRootPage = 0;
+    quint64 nSpaceId = 0;
+    quint16 nColumnCount = 0;
+    quint16 nNullableCount = 0;
+    qint32 bDynamicRowFormat = 0;
+    qint32 bHasInstantColumns = 0;
+    quint64 nDictId = 0;
+    std::array<quint8, 7> abRowTag{};
+    quint64 nCollationId = 0;
+};
+
+// One recovered database.
+struct MySqlInfo {
+    QString strName;  // folder name, in file-name form
+    quint64 nDictId = 0;
+    QStringList arrTableNames;
+    QStringList arrTriggerFiles;
+    QStringList arrViewFiles;
+    std::vector<std::unique_ptr<TableInformation>> listTables;
+    QList<TRGVersion8Info> listTriggers;
+    QList<ViewVersion8Info> listViews;
+};
+
+// One stored field of the table being read, in clustered-index record order.
+struct tempColInfo {
+    QString strName;
+    QString strType;
+    QString strNull;  // "null" or "not null"
+    QString strSign;
+    quint8 nTypeCode = 0;
+    quint8 nCollation = 0;
+    quint16 nLength = 0;
+    quint16 nKeyLength = 0;
+    quint16 nScale = 0;
+    qint32 nNullIndex = 0;
+    qint32 nInstantIndex = 0;
+    qint32 nEmptyBitIndex = -1;  // MyISAM only
+    qint32 bKeyColumn = 0;
+    qint32 bPrefixCopy = 0;
+    qint32 bHasEmptyBit = 0;     // MyISAM only
+    qint32 bInstant = 0;
+};

@@ -1,0 +1,125 @@
+#include "platform/DataFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+DataFile::~DataFile() { Close(); }
+
+bool DataFile::Open(const QString& path)
+{
+    Close();
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_size = st.st_size;
+    m_pos = 0;
+    return true;
+}
+
+void DataFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    m_size = 0;
+    m_pos = 0;
+    for (Block& b : m_blocks) {
+        b.index = -1;
+        b.valid = 0;
+    }
+}
+
+const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
+{
+    Block* victim = &m_blocks[0];
+    for (Block& b : m_blocks) {
+        if (b.index == blockIndex) {
+            b.lastUse = ++m_useClock;
+            return b;
+        }
+        if (b.lastUse < victim->lastUse)
+            victim = &b;
+    }
+    if (!victim->bytes)
+        victim->bytes = std::make_unique<quint8[]>(kBlockSize);
+    std::memset(victim->bytes.get(), 0, kBlockSize);
+    qint64 got = 0;
+    const qint64 start = blockIndex * kBlockSize;
+    while (got < kBlockSize) {
+        const ssize_t n = ::pread(m_fd, victim->bytes.get() + got, size_t(kBlockSize - got), off_t(start + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // end of file or an unreadable block: the rest reads as zeros
+        got += n;
+    }
+    victim->index = blockIndex;
+    victim->valid = got;
+    victim->lastUse = ++m_useClock;
+    return *victim;
+}
+
+qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
+{
+    auto* dst = static_cast<quint8*>(out);
+    std::memset(dst, 0, size_t(std::max<qint64>(n, 0)));
+    if (m_fd < 0 || n <= 0)
+        return 0;
+    qint64 inside = 0;
+    qint64 done = 0;
+    while (done < n) {
+        const qint64 at = pos + done;
+        if (at < 0) {
+            ++done;
+            continue;
+        }
+        if (at >= m_size)
+            break;
+        const qint64 blockIndex = at / kBlockSize;
+        const qint64 offset = at % kBlockSize;
+        const qint64 take = std::min(n - done, kBlockSize - offset);
+        const Block& b = Fetch(blockIndex);
+        const qint64 usable = std::clamp<qint64>(b.valid - offset, 0, take);
+        std::memcpy(dst + done, b.bytes.get() + offset, size_t(usable));
+        inside += usable;
+        done += take;
+    }
+    return inside;
+}
+
+QByteArray DataFile::ReadAt(qint64 pos, qint64 n)
+{
+    QByteArray out(int(std::max<qint64>(n, 0)), '\0');
+    ReadAt(pos, out.data(), n);
+    return out;
+}
+
+qint64 DataFile::Read(void* out, qint64 n)
+{
+    // As with a system read, the position moves by the bytes that were really there.
+    const qint64 got = ReadAt(m_pos, out, n);
+    m_pos += got;
+    return got;
+}
+
+} // namespace platform

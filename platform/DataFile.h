@@ -1,0 +1,63 @@
+#pragma once
+// Read-only access to a file of the data folder. The data folder is evidence: this class never
+// opens anything for writing. Reads are served from a small cache of whole 16 KiB blocks read
+// with pread, so the engine's byte-by-byte field reads cost no system call each. A read past the
+// end of the file yields zero bytes.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class DataFile {
+public:
+    static constexpr qint64 kBlockSize = 16384;
+
+    DataFile() = default;
+    ~DataFile();
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    // Opens path read-only; closes any file held before. False when it cannot be opened.
+    bool Open(const QString& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    const QString& Path() const { return m_path; }
+    qint64 Size() const { return m_size; }
+
+    // Copies n bytes at pos into out; bytes past the end (or before 0) are zero. Returns the
+    // number of bytes that lay inside the file.
+    qint64 ReadAt(qint64 pos, void* out, qint64 n);
+    QByteArray ReadAt(qint64 pos, qint64 n);
+
+    // A sequential cursor for the readers that step through fields.
+    qint64 Pos() const { return m_pos; }
+    void Seek(qint64 pos) { m_pos = pos; }
+    void Skip(qint64 distance) { m_pos += distance; }
+    qint64 Read(void* out, qint64 n);
+
+private:
+    struct Block {
+        qint64 index = -1;
+        quint64 lastUse = 0;
+        qint64 valid = 0;  // bytes of the block inside the file
+        std::unique_ptr<quint8[]> bytes;
+    };
+    static constexpr int kCachedBlocks = 16;
+
+    const Block& Fetch(qint64 blockIndex);
+
+    int m_fd = -1;
+    QString m_path;
+    qint64 m_size = 0;
+    qint64 m_pos = 0;
+    quint64 m_useClock = 0;
+    std::array<Block, kCachedBlocks> m_blocks;
+};
+
+} // namespace platform

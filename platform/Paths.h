@@ -1,0 +1,35 @@
+#pragma once
+// File-name helpers for the data folder. Windows names are case-insensitive and Linux names are
+// not, so a path the design expects to exist is looked up without regard to case within its
+// folder. Folder walks sort by name without regard to case, never follow symbolic links and never
+// change the current directory.
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The entry of folder whose name equals name without regard to case: the exact name when it
+// exists, else the first match in sorted order. Empty when there is none.
+QString FindEntryNoCase(const QString& folder, const QString& name);
+
+// folder + "/" + the real spelling of name (or name itself when nothing matches), so the result
+// can be opened when a case-insensitive match exists.
+QString ResolveNoCase(const QString& folder, const QString& name);
+
+enum class EntryKind { Files, Folders, Both };
+
+// Names (not paths) of the entries of folder, sorted case-insensitively; symbolic links are left
+// out. nameFilters are shell patterns matched without regard to case ("*.frm").
+QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters = {});
+
+// True when path names an existing folder (stat, no change of current directory).
+bool IsFolder(const QString& path);
+// True when path names an existing regular file that can be opened for reading.
+bool IsReadableFile(const QString& path);
+
+// A name made safe to stand as one file-name component under an output folder: separators,
+// NUL and other control characters become "_", and "." or ".." become "_".
+QString SafeFileName(const QString& name);
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#include "tests/support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+QString UnpackFixture(const QString& archiveName, QString* why)
+{
+    const QString archive = QStringLiteral(LUMIVAULT_SHARED_DIR "/fixtures/") + archiveName + QStringLiteral(".tar.xz");
+    if (!QFileInfo::exists(archive)) {
+        *why = QStringLiteral("fixture archive not found: ") + archive;
+        return {};
+    }
+    const QString root = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/fixtures");
+    QDir().mkpath(root);
+    const QString folder = root + QLatin1Char('/') + archiveName;
+    const QString done = folder + QStringLiteral(".unpacked");
+    // Tests of several executables may ask at once; one unpacks, the others wait.
+    QLockFile lock(folder + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock()) {
+        *why = QStringLiteral("cannot lock ") + folder;
+        return {};
+    }
+    if (QFileInfo::exists(done))
+        return folder;
+    QDir(folder).removeRecursively();
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-xJf"), archive, QStringLiteral("-C"), root});
+    if (!tar.waitForFinished(300000) || tar.exitCode() != 0) {
+        *why = QStringLiteral("cannot unpack ") + archive + QStringLiteral(": ") + QString::fromLocal8Bit(tar.readAllStandardError());
+        return {};
+    }
+    QFile marker(done);
+    marker.open(QIODevice::WriteOnly);
+    return folder;
+}
+
+QString FreshWorkFolder(const QString& tag)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
+                        : QStringLiteral("work");
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (!tag.isEmpty())
+        name += QLatin1Char('-') + tag;
+    const QString folder = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp/") + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace testsupport

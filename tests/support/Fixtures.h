@@ -1,0 +1,29 @@
+#pragma once
+// Real data folders for tests: the archives in ../shared/fixtures, unpacked once into the build
+// tree. A test that needs one skips with a clear message when the folder or archive is absent.
+
+#include <QString>
+
+namespace testsupport {
+
+// The folder an archive unpacks to (NAME/ with datadir/, expected/, ...), or an empty string with
+// the reason in *why when it cannot be had.
+QString UnpackFixture(const QString& archiveName, QString* why);
+
+// A fresh empty folder under the build tree's test-work folder, named after the running test.
+QString FreshWorkFolder(const QString& tag = {});
+
+// Writes bytes to path, creating its folder.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
+} // namespace testsupport
+
+// Skips the current test when the fixture is missing; otherwise sets var to its folder.
+#define LUMIVAULT_REQUIRE_FIXTURE(var, archive)                                                    \
+    QString var;                                                                                   \
+    do {                                                                                           \
+        QString why_;                                                                              \
+        var = testsupport::UnpackFixture(QStringLiteral(archive), &why_);                          \
+        if (var.isEmpty())                                                                         \
+            GTEST_SKIP() << why_.toStdString();                                                    \
+    } while (0)
