@@ -10,6 +10,7 @@
 
 #include "engine/DiskObject.h"
 #include "engine/Records.h"
+#include "engine/RowValue.h"
 #include "platform/DataFile.h"
 #include "platform/Window.h"
 
@@ -24,6 +25,9 @@
 
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
+
+// Windows code page of a MySQL character-set name; 0 for none.
+qint32 CharsetToCodePage(const QString& charsetName);
 
 // Sources of MySqlRepair::ReadBigEndian.
 inline constexpr quint8 kReadText = 1;  // m_fileText
@@ -82,6 +86,11 @@ public:
     void ReadViewDefinition(const QString& viewFilePath);
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
+    // Collation catalogue: the lookups leave m_strCollation, m_strCharset, m_nMaxBytesPerChar.
+    QString GetMySqlCollationName(quint64 collationId);
+    QString GetMariaDbCollationName(quint64 collationId);
+    QString GetCollationCharsetInfo(quint64 collationId);
+    QString GetCollationCharset(quint64 collationId);
     // (frm family: further declarations here)
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
@@ -95,6 +104,10 @@ public:
     void PrepareInnoDbTableFiles(TableInformation* table);
     void ReadInnoDbPage(quint32 page, TableInformation* table);
     void ReadInnoDbPageFiles(quint32 page, TableInformation* table);
+    // Hands one decoded record to the active sink: preview cells, export row values, the INSERT
+    // statement of the script, or the live server. values line up with m_arrColumns (prefix
+    // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
+    void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
     // (InnoDB family: further declarations here)
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
