@@ -5,6 +5,7 @@
 
 #include "app/core/LumivaultApp.h"
 #include "app/core/Messages.h"
+#include "tests/support/MariaDbServer.h"
 
 #include <QFile>
 #include <QSet>
@@ -20,21 +21,24 @@ struct ServerCollation {
     qint32 maxBytes;
 };
 
-QList<ServerCollation> LoadServerCollations()
+// Lines of "id, collation, character set, MAXLEN", tab-separated; '#' starts a comment.
+QList<ServerCollation> ParseCollations(const QString& text)
 {
     QList<ServerCollation> rows;
-    QFile file(QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/mariadb-10.11-collations.tsv"));
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        const QStringList f = line.split(QLatin1Char('\t'));
+        const QStringList f = line.trimmed().split(QLatin1Char('\t'));
         if (f.size() == 4)
             rows.append({f[0].toULongLong(), f[1], f[2], f[3].toInt()});
     }
     return rows;
+}
+
+QList<ServerCollation> LoadServerCollations()
+{
+    QFile file(QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/mariadb-10.11-collations.tsv"));
+    return file.open(QIODevice::ReadOnly) ? ParseCollations(QString::fromUtf8(file.readAll())) : QList<ServerCollation>();
 }
 
 class LogRecorder : public platform::WindowTarget {
@@ -68,6 +72,29 @@ TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
             continue;
         EXPECT_EQ(engine.GetMariaDbCollationName(id), QString()) << id;
         EXPECT_EQ(engine.GetCollationCharset(id), QString()) << id;
+    }
+}
+
+TEST(CollationCatalogue, MariaDbNumberingMatchesTheInstalledServer)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // Servers since 10.10 list each collation once per character set here, with its full name
+    // (the uca1400 ones); older ones only in COLLATIONS.
+    QList<ServerCollation> rows = ParseCollations(server.Query(QStringLiteral(
+        "SELECT a.ID, a.FULL_COLLATION_NAME, a.CHARACTER_SET_NAME, s.MAXLEN "
+        "FROM information_schema.COLLATION_CHARACTER_SET_APPLICABILITY a "
+        "JOIN information_schema.CHARACTER_SETS s USING (CHARACTER_SET_NAME)")));
+    if (rows.isEmpty())
+        rows = ParseCollations(server.Query(QStringLiteral(
+            "SELECT c.ID, c.COLLATION_NAME, c.CHARACTER_SET_NAME, s.MAXLEN FROM information_schema.COLLATIONS c "
+            "JOIN information_schema.CHARACTER_SETS s USING (CHARACTER_SET_NAME)")));
+    ASSERT_GT(rows.size(), 200);
+    MySqlRepair engine;
+    for (const ServerCollation& row : rows) {
+        EXPECT_EQ(engine.GetMariaDbCollationName(row.id), row.name) << row.id;
+        EXPECT_EQ(engine.m_nMaxBytesPerChar, row.maxBytes) << row.id;
+        EXPECT_EQ(engine.GetCollationCharset(row.id), row.charset) << row.id;
     }
 }
 
