@@ -5,6 +5,7 @@
 
 #include "app/core/LumivaultApp.h"
 #include "app/core/Messages.h"
+#include "tests/engine_catalogue/PrivateServer.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
 
 TEST(CollationCatalogue, MariaDbNumberingMatchesTheInstalledServer)
 {
-    testsupport::MariaDbServer server;
+    testsupport::MariaDbServer server(PrivateServerOptions());
     LUMIVAULT_REQUIRE_MARIADB(server);
     // Servers since 10.10 list each collation once per character set here, with its full name
     // (the uca1400 ones); older ones only in COLLATIONS.
