@@ -343,6 +343,29 @@ TEST_F(DamagedIbdata, NextRecordCyclesEndTheWalk)
     EXPECT_EQ(repair.m_arrForeignKeys[0].strColumns, QStringLiteral("parent_id,code"));
 }
 
+// A dropped table or key keeps its delete-marked record until purge removes it.
+TEST_F(DamagedIbdata, DeleteMarkedRecordsAreLeftOut)
+{
+    QByteArray bytes = pristine;
+    const auto markDeleted = [&](quint32 page, const QByteArray& firstField) {
+        for (int origin : ChainOf(page)) {
+            const qint64 at = qint64(page) * dicttest::kLogicalPage + origin;
+            if (bytes.mid(at, firstField.size()) == firstField) {
+                bytes[at - 6] = char(bytes[at - 6] | 0x20);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(markDeleted(8, "fixdb/t_child"));                // SYS_TABLES
+    ASSERT_TRUE(markDeleted(45, "fixdb/fk_child_composite"));    // SYS_FOREIGN
+    LookUpOn(bytes);
+    EXPECT_EQ(repair.FindTableInSysTables(QStringLiteral("fixdb/t_child")), 0u);
+    EXPECT_EQ(repair.FindTableInSysTables(QStringLiteral("fixdb/t_in_ibdata1")), inIbdataRoot);
+    ASSERT_EQ(repair.m_arrForeignKeys.size(), 1);
+    EXPECT_EQ(repair.m_arrForeignKeys[0].strConstraintName, QStringLiteral("fk_child_parent"));
+}
+
 TEST_F(DamagedIbdata, RandomDamageToDictionaryPagesNeverCrashes)
 {
     std::mt19937 random(20261212);
