@@ -114,8 +114,8 @@ public:
 
     // One SYS_FOREIGN row waiting for its SYS_FOREIGN_COLS rows.
     struct SysForeignRow {
-        QByteArray id;             // SYS_FOREIGN.ID as stored: the key of its column rows
-        quint32 nColumns = 0;      // from SYS_FOREIGN.N_COLS
+        QByteArray id;                // SYS_FOREIGN.ID as stored: the key of its column rows
+        quint32 nColumns = 0;         // from SYS_FOREIGN.N_COLS
         qsizetype nPendingIndex = 0;  // its entry in m_arrPendingForeignKeys
     };
 

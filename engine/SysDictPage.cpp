@@ -37,13 +37,19 @@ bool DictPage::Load(platform::DataFile& file, quint32 pageNo)
     const qint64 got = file.ReadAt(qint64(pageNo) * kInnoDbPageSize, m_bytes.data(), kPageSize);
     if (got != kPageSize)
         return false;
-    return platform::ReadBE32(&m_bytes[FIL_PAGE_OFFSET]) == pageNo
-           && m_bytes[PAGE_INFIMUM_REDUNDANT_FLAG] == kRedundantInfimumEndOffset;
+    return platform::ReadBE32(&m_bytes[FIL_PAGE_OFFSET]) == pageNo &&
+           m_bytes[PAGE_INFIMUM_REDUNDANT_FLAG] == kRedundantInfimumEndOffset;
 }
 
-quint16 DictPage::Level() const { return platform::ReadBE16(&m_bytes[PAGE_LEVEL]); }
+quint16 DictPage::Level() const
+{
+    return platform::ReadBE16(&m_bytes[PAGE_LEVEL]);
+}
 
-quint64 DictPage::IndexId() const { return platform::ReadBE64(&m_bytes[PAGE_INDEX_ID]); }
+quint64 DictPage::IndexId() const
+{
+    return platform::ReadBE64(&m_bytes[PAGE_INDEX_ID]);
+}
 
 QList<int> DictPage::RecordOrigins() const
 {
@@ -166,6 +172,9 @@ bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, c
     return true;
 }
 
-QString DictText(const QByteArray& bytes) { return platform::MultiByteToWide(65001, bytes); }
+QString DictText(const QByteArray& bytes)
+{
+    return platform::MultiByteToWide(65001, bytes);
+}
 
 } // namespace sysdict

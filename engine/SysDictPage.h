@@ -20,21 +20,21 @@
 namespace sysdict {
 
 inline constexpr int kPageSize = int(kInnoDbPageSize);
-inline constexpr int FIL_PAGE_DATA_END = 8;              // length of the page trailer
-inline constexpr int PAGE_INDEX_ID = PAGE_HEADER + 28;   // id of the index the page belongs to
-inline constexpr int PAGE_OLD_SUPREMUM = 116;            // origin of the REDUNDANT supremum
-inline constexpr int PAGE_OLD_SUPREMUM_END = 125;        // first byte of the user-record heap
-inline constexpr quint8 kRedundantInfimumEndOffset = 8;  // byte 94 of a REDUNDANT index page
+inline constexpr int FIL_PAGE_DATA_END = 8;             // length of the page trailer
+inline constexpr int PAGE_INDEX_ID = PAGE_HEADER + 28;  // id of the index the page belongs to
+inline constexpr int PAGE_OLD_SUPREMUM = 116;           // origin of the REDUNDANT supremum
+inline constexpr int PAGE_OLD_SUPREMUM_END = 125;       // first byte of the user-record heap
+inline constexpr quint8 kRedundantInfimumEndOffset = 8; // byte 94 of a REDUNDANT index page
 
 // Header bytes of a REDUNDANT record, counted back from its origin.
 inline constexpr int REC_N_OLD_EXTRA_BYTES = 6;
-inline constexpr int REC_OLD_INFO_BITS = 6;  // info bits (high nibble) and n_owned
-inline constexpr int REC_OLD_N_FIELDS = 4;   // 2 bytes: n_fields in bits 1-10, 1-byte-offsets flag in bit 0
-inline constexpr int REC_NEXT = 2;           // 2 bytes: absolute origin of the next record
+inline constexpr int REC_OLD_INFO_BITS = 6; // info bits (high nibble) and n_owned
+inline constexpr int REC_OLD_N_FIELDS = 4;  // 2 bytes: n_fields in bits 1-10, 1-byte-offsets flag in bit 0
+inline constexpr int REC_NEXT = 2;          // 2 bytes: absolute origin of the next record
 inline constexpr quint8 REC_INFO_DELETED_FLAG = 0x20;
 inline constexpr quint8 REC_1BYTE_SQL_NULL_MASK = 0x80;
 inline constexpr quint16 REC_2BYTE_SQL_NULL_MASK = 0x8000;
-inline constexpr quint16 REC_2BYTE_OFFS_MASK = 0x3FFF;  // 0x4000 marks an off-page field
+inline constexpr quint16 REC_2BYTE_OFFS_MASK = 0x3FFF; // 0x4000 marks an off-page field
 
 // The dictionary header on page 7 of the system tablespace: roots of the four basic system tables.
 inline constexpr quint32 FSP_DICT_HDR_PAGE_NO = 7;
@@ -51,14 +51,14 @@ inline constexpr quint32 kDefaultSysIndexesRoot = 11;
 inline constexpr quint32 DICT_CLUSTERED = 1;
 
 struct FieldSpan {
-    int offset = 0;  // within the page
+    int offset = 0; // within the page
     int length = 0;
     bool isNull = false;
 };
 
 // One REDUNDANT record of a page held in a DictPage.
 class DictRecord {
-public:
+  public:
     bool IsDeleted() const { return m_bDeleted; }
     int FieldCount() const { return int(m_fields.size()); }
     const FieldSpan& Field(int i) const { return m_fields[i]; }
@@ -67,7 +67,7 @@ public:
     // Big-endian value of field i when it is exactly width bytes long and not NULL.
     bool Unsigned(int i, int width, quint64* value) const;
 
-private:
+  private:
     friend class DictPage;
     const quint8* m_page = nullptr;
     bool m_bDeleted = false;
@@ -76,7 +76,7 @@ private:
 
 // One 16 KiB page of a system table's B-tree.
 class DictPage {
-public:
+  public:
     // Copies page pageNo of file. False when the page lies (partly) past the end of the file, does
     // not carry its own number, or is not an index page of REDUNDANT records.
     bool Load(platform::DataFile& file, quint32 pageNo);
@@ -90,7 +90,7 @@ public:
     // inconsistent (offsets decreasing or beyond the page).
     bool ParseRecord(int origin, DictRecord* record) const;
 
-private:
+  private:
     std::array<quint8, kPageSize> m_bytes{};
     quint32 m_nPageNo = 0;
 };

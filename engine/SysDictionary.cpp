@@ -21,13 +21,13 @@ constexpr quint64 kFilePerTableClusteredRoot = 3;
 
 // Closes the engine's data file when a lookup ends, however it ends.
 class DataFileCloser {
-public:
+  public:
     explicit DataFileCloser(MySqlRepair& repair) : m_repair(repair) {}
     ~DataFileCloser() { m_repair.CloseDataFile(); }
     DataFileCloser(const DataFileCloser&) = delete;
     DataFileCloser& operator=(const DataFileCloser&) = delete;
 
-private:
+  private:
     MySqlRepair& m_repair;
 };
 
@@ -41,7 +41,8 @@ quint64 MySqlRepair::FindClusteredIndexRoot(TableInformation* table)
     if (database.isEmpty() && m_pCurrentDatabase)
         database = m_pCurrentDatabase->strName;
     quint64 root = FindTableInSysTables(database + QLatin1Char('/') + table->strName);
-    const bool ownFiles = !table->arrDataFiles.isEmpty() || table->strDataFile.endsWith(QLatin1String(".ibd"), Qt::CaseInsensitive);
+    const bool ownFiles =
+        !table->arrDataFiles.isEmpty() || table->strDataFile.endsWith(QLatin1String(".ibd"), Qt::CaseInsensitive);
     if (root == 0 && ownFiles)
         root = kFilePerTableClusteredRoot;
     table->nRootPage = root;
@@ -59,8 +60,10 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
     if (path.isEmpty() || !OpenDataFile(path)) {
         if (!m_bIbdataMissingLogged) {
             m_bIbdataMissingLogged = 1;
-            LogMessage(QStringLiteral("Cannot open ") + (configured.isEmpty() ? QStringLiteral("ibdata1") : configured)
-                       + QStringLiteral(": clustered-index roots and foreign keys of the InnoDB system dictionary are not available."));
+            LogMessage(
+                QStringLiteral("Cannot open ") + (configured.isEmpty() ? QStringLiteral("ibdata1") : configured) +
+                QStringLiteral(
+                    ": clustered-index roots and foreign keys of the InnoDB system dictionary are not available."));
         }
         return 0;
     }
@@ -71,7 +74,8 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
         std::optional<quint64> id;
         if (const auto exact = m_mapSysTableIds.constFind(name); exact != m_mapSysTableIds.constEnd())
             id = *exact;
-        else if (const auto folded = m_mapSysTableIdsNoCase.constFind(name.toLower()); folded != m_mapSysTableIdsNoCase.constEnd())
+        else if (const auto folded = m_mapSysTableIdsNoCase.constFind(name.toLower());
+                 folded != m_mapSysTableIdsNoCase.constEnd())
             id = *folded;
         if (id)
             root = m_mapClusteredRoots.value(*id, 0);
@@ -92,9 +96,11 @@ bool MySqlRepair::LoadSysDictionary()
 
     quint32 tablesRoot = sysdict::kDefaultSysTablesRoot;
     quint32 indexesRoot = sysdict::kDefaultSysIndexesRoot;
-    const QByteArray header = m_hDataFile.ReadAt(qint64(sysdict::FSP_DICT_HDR_PAGE_NO) * kInnoDbPageSize, kInnoDbPageSize);
+    const QByteArray header =
+        m_hDataFile.ReadAt(qint64(sysdict::FSP_DICT_HDR_PAGE_NO) * kInnoDbPageSize, kInnoDbPageSize);
     const auto* bytes = reinterpret_cast<const quint8*>(header.constData());
-    if (header.size() == kInnoDbPageSize && platform::ReadBE32(bytes + FIL_PAGE_OFFSET) == sysdict::FSP_DICT_HDR_PAGE_NO) {
+    if (header.size() == kInnoDbPageSize &&
+        platform::ReadBE32(bytes + FIL_PAGE_OFFSET) == sysdict::FSP_DICT_HDR_PAGE_NO) {
         tablesRoot = platform::ReadBE32(bytes + sysdict::DICT_HDR_TABLES);
         indexesRoot = platform::ReadBE32(bytes + sysdict::DICT_HDR_INDEXES);
     }
@@ -121,15 +127,17 @@ bool MySqlRepair::LoadSysDictionary()
     });
     // SYS_INDEXES: TABLE_ID, ID, DB_TRX_ID, DB_ROLL_PTR, NAME, N_FIELDS, TYPE, SPACE, PAGE_NO and,
     // in records written since MySQL 5.7 and MariaDB 10.2, MERGE_THRESHOLD.
-    complete = complete && sysdict::ForEachLeafRecord(m_hDataFile, indexesLeaves, stop, [this](const sysdict::DictRecord& r) {
-        quint64 tableId = 0, type = 0, pageNo = 0;
-        if (r.FieldCount() < 9 || !r.Unsigned(0, 8, &tableId) || !r.Unsigned(6, 4, &type) || !r.Unsigned(8, 4, &pageNo))
+    complete =
+        complete && sysdict::ForEachLeafRecord(m_hDataFile, indexesLeaves, stop, [this](const sysdict::DictRecord& r) {
+            quint64 tableId = 0, type = 0, pageNo = 0;
+            if (r.FieldCount() < 9 || !r.Unsigned(0, 8, &tableId) || !r.Unsigned(6, 4, &type) ||
+                !r.Unsigned(8, 4, &pageNo))
+                return true;
+            // FIL_NULL marks an index whose tree is gone (a discarded tablespace): no root to offer.
+            if ((type & sysdict::DICT_CLUSTERED) && pageNo != FIL_NULL && !m_mapClusteredRoots.contains(tableId))
+                m_mapClusteredRoots.insert(tableId, quint32(pageNo));
             return true;
-        // FIL_NULL marks an index whose tree is gone (a discarded tablespace): no root to offer.
-        if ((type & sysdict::DICT_CLUSTERED) && pageNo != FIL_NULL && !m_mapClusteredRoots.contains(tableId))
-            m_mapClusteredRoots.insert(tableId, quint32(pageNo));
-        return true;
-    });
+        });
     if (!complete) {
         m_mapSysTableIds.clear();
         m_mapSysTableIdsNoCase.clear();

@@ -80,9 +80,10 @@ void MySqlRepair::ReadSysForeign()
         QString forDatabase;
         quint64 nCols = 0;
         const QByteArray id = r.Bytes(0);
-        if (r.FieldCount() < 6 || !r.Unsigned(5, 4, &nCols) || !SplitQualified(id, &key.strDatabaseName, &key.strConstraintName)
-            || !SplitQualified(r.Bytes(3), &forDatabase, &key.strTableName)
-            || !SplitQualified(r.Bytes(4), &key.strRefDatabaseName, &key.strRefTableName))
+        if (r.FieldCount() < 6 || !r.Unsigned(5, 4, &nCols) ||
+            !SplitQualified(id, &key.strDatabaseName, &key.strConstraintName) ||
+            !SplitQualified(r.Bytes(3), &forDatabase, &key.strTableName) ||
+            !SplitQualified(r.Bytes(4), &key.strRefDatabaseName, &key.strRefTableName))
             return true;
         const quint32 rules = quint32(nCols >> 24);
         key.strOnDelete = DeleteClause(rules);
@@ -118,7 +119,8 @@ void MySqlRepair::ReadSysForeignCols(const QList<SysForeignRow>& rows)
         sysdict::ForEachLeafRecord(m_hDataFile, leaves, theApp.m_bStopRequested, [&](const sysdict::DictRecord& r) {
             quint64 pos = 0;
             const QByteArray id = r.Bytes(0);
-            if (r.FieldCount() < 6 || !r.Unsigned(1, 4, &pos) || r.Field(4).isNull || r.Field(5).isNull || !wanted.contains(id))
+            if (r.FieldCount() < 6 || !r.Unsigned(1, 4, &pos) || r.Field(4).isNull || r.Field(5).isNull ||
+                !wanted.contains(id))
                 return true;
             auto& pairs = columns[id];
             if (!pairs.contains(quint32(pos)))
@@ -131,8 +133,8 @@ void MySqlRepair::ReadSysForeignCols(const QList<SysForeignRow>& rows)
             // A key is written only whole: a column pair missing from its rows would make it a
             // different constraint.
             const auto pairs = columns.value(row.id);
-            if (row.nColumns == 0 || quint32(pairs.size()) != row.nColumns || pairs.firstKey() != 0
-                || pairs.lastKey() != row.nColumns - 1)
+            if (row.nColumns == 0 || quint32(pairs.size()) != row.nColumns || pairs.firstKey() != 0 ||
+                pairs.lastKey() != row.nColumns - 1)
                 continue;
             FKeyTempInformation key = m_arrPendingForeignKeys.at(row.nPendingIndex);
             QStringList forColumns, refColumns;

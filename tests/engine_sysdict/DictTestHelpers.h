@@ -17,7 +17,7 @@ namespace dicttest {
 
 constexpr int kLogicalPage = 16384;
 constexpr quint16 FIL_PAGE_INDEX = 17855;
-constexpr quint16 FIL_PAGE_TYPE_INSTANT = 18;  // MariaDB: root of a clustered index altered instantly
+constexpr quint16 FIL_PAGE_TYPE_INSTANT = 18; // MariaDB: root of a clustered index altered instantly
 constexpr int FIL_PAGE_TYPE = 24;
 constexpr int PAGE_INDEX_ID = 38 + 28;
 
@@ -33,7 +33,8 @@ inline int PhysicalPageSize(const QByteArray& file)
 {
     const auto* p = reinterpret_cast<const quint8*>(file.constData());
     for (int size : {16384, 8192, 4096, 2048, 1024}) {
-        if (file.size() >= 3 * size && platform::ReadBE32(p + size + 4) == 1 && platform::ReadBE32(p + 2 * size + 4) == 2)
+        if (file.size() >= 3 * size && platform::ReadBE32(p + size + 4) == 1 &&
+            platform::ReadBE32(p + 2 * size + 4) == 2)
             return size;
     }
     return 0;
@@ -50,7 +51,7 @@ inline std::optional<quint32> ClusteredRootFromPages(const QString& ibdPath)
         return std::nullopt;
     const auto* base = reinterpret_cast<const quint8*>(file.constData());
     std::optional<quint64> lowestId;
-    QMap<quint64, QList<std::pair<quint16, quint32>>> pagesByIndex;  // index id -> (level, page)
+    QMap<quint64, QList<std::pair<quint16, quint32>>> pagesByIndex; // index id -> (level, page)
     for (qint64 n = 0; (n + 1) * size <= file.size(); ++n) {
         const quint8* p = base + n * size;
         const quint16 type = platform::ReadBE16(p + FIL_PAGE_TYPE);
@@ -80,8 +81,8 @@ inline std::optional<quint32> ClusteredRootFromPages(const QString& ibdPath)
 // One foreign key as one line, so that whole lists compare at once and a difference reads well.
 // Table and database names in file-name form, as the engine keeps them.
 inline QString Describe(const QString& db, const QString& table, const QString& name, const QString& columns,
-                        const QString& refDb, const QString& refTable, const QString& refColumns, const QString& onDelete,
-                        const QString& onUpdate)
+                        const QString& refDb, const QString& refTable, const QString& refColumns,
+                        const QString& onDelete, const QString& onUpdate)
 {
     return QStringLiteral("%1.%2 %3 (%4) -> %5.%6 (%7) [%8] [%9]")
         .arg(db, table, name, columns, refDb, refTable, refColumns, onDelete, onUpdate);
@@ -91,8 +92,8 @@ inline QStringList Describe(const QList<FKeyTempInformation>& keys)
 {
     QStringList lines;
     for (const FKeyTempInformation& k : keys)
-        lines.append(Describe(k.strDatabaseName, k.strTableName, k.strConstraintName, k.strColumns, k.strRefDatabaseName,
-                              k.strRefTableName, k.strRefColumns, k.strOnDelete, k.strOnUpdate));
+        lines.append(Describe(k.strDatabaseName, k.strTableName, k.strConstraintName, k.strColumns,
+                              k.strRefDatabaseName, k.strRefTableName, k.strRefColumns, k.strOnDelete, k.strOnUpdate));
     lines.sort();
     return lines;
 }
@@ -116,7 +117,8 @@ inline QStringList ForeignKeysOfDump(const QString& dumpPath)
     static const QRegularExpression create(QStringLiteral("^CREATE TABLE `([^`]+)`"));
     static const QRegularExpression constraint(QStringLiteral(
         "^\\s*CONSTRAINT `([^`]+)` FOREIGN KEY \\(([^)]*)\\) REFERENCES (?:`([^`]+)`\\.)?`([^`]+)` \\(([^)]*)\\)"
-        "(?: (ON DELETE (?:CASCADE|SET NULL|NO ACTION|RESTRICT)))?(?: (ON UPDATE (?:CASCADE|SET NULL|NO ACTION|RESTRICT)))?"));
+        "(?: (ON DELETE (?:CASCADE|SET NULL|NO ACTION|RESTRICT)))?(?: (ON UPDATE (?:CASCADE|SET NULL|NO "
+        "ACTION|RESTRICT)))?"));
     for (const QString& line : QString::fromUtf8(ReadAll(dumpPath)).split(QLatin1Char('\n'))) {
         if (auto m = use.match(line); m.hasMatch())
             database = m.captured(1);
@@ -131,8 +133,8 @@ inline QStringList ForeignKeysOfDump(const QString& dumpPath)
             if (onUpdate.endsWith(QLatin1String("RESTRICT")))
                 onUpdate.clear();
             lines.append(Describe(EncodeMySqlFileName(database), EncodeMySqlFileName(table), m.captured(1),
-                                  UnquoteList(m.captured(2)), EncodeMySqlFileName(refDb), EncodeMySqlFileName(m.captured(4)),
-                                  UnquoteList(m.captured(5)), onDelete, onUpdate));
+                                  UnquoteList(m.captured(2)), EncodeMySqlFileName(refDb),
+                                  EncodeMySqlFileName(m.captured(4)), UnquoteList(m.captured(5)), onDelete, onUpdate));
         }
     }
     lines.sort();

@@ -20,7 +20,7 @@
 namespace {
 
 class RecordingWindow : public platform::WindowTarget {
-public:
+  public:
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
     {
         if (msg == WM_RECOVERY_LOG)
@@ -31,7 +31,7 @@ public:
 };
 
 class SysDictTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         repair.m_hWndMain = &window;
@@ -58,7 +58,8 @@ QStringList IbdTables(const QString& datadir)
 {
     QStringList names;
     for (const QString& db : platform::ListFolder(datadir, platform::EntryKind::Folders))
-        for (const QString& file : platform::ListFolder(datadir + QLatin1Char('/') + db, platform::EntryKind::Files, {QStringLiteral("*.ibd")}))
+        for (const QString& file : platform::ListFolder(datadir + QLatin1Char('/') + db, platform::EntryKind::Files,
+                                                        {QStringLiteral("*.ibd")}))
             names.append(db + QLatin1Char('/') + file.chopped(4));
     return names;
 }
@@ -103,10 +104,11 @@ TEST_F(SysDictTest, TableOfTheSystemTablespaceIsFoundInIbdata1)
     table.strDataFile = ibdata;
     const quint64 root = repair.FindClusteredIndexRoot(&table);
     EXPECT_EQ(table.nRootPage, root);
-    ASSERT_GT(root, 12u);  // past the pages every server reserves for itself
+    ASSERT_GT(root, 12u); // past the pages every server reserves for itself
 
     // The page is an index leaf of ibdata1 holding the table's two rows.
-    const QByteArray page = dicttest::ReadAll(ibdata).mid(qint64(root) * dicttest::kLogicalPage, dicttest::kLogicalPage);
+    const QByteArray page =
+        dicttest::ReadAll(ibdata).mid(qint64(root) * dicttest::kLogicalPage, dicttest::kLogicalPage);
     ASSERT_EQ(page.size(), dicttest::kLogicalPage);
     const auto* p = reinterpret_cast<const quint8*>(page.constData());
     EXPECT_EQ(platform::ReadBE32(p + FIL_PAGE_OFFSET), root);
@@ -125,14 +127,14 @@ TEST_F(SysDictTest, RootOfATableFollowsWhereItsRowsLive)
 
     enum class Files { Ibd, Partitions, SystemTablespace };
     struct Case {
-        const char* database;  // empty: taken from the current database
+        const char* database; // empty: taken from the current database
         const char* table;
         Files files;
         quint64 expected;
     };
     const Case cases[] = {
         {"fixdb", "t_parent", Files::Ibd, parentRoot},
-        {"FIXDB", "T_Parent", Files::Ibd, parentRoot},  // case differs from SYS_TABLES
+        {"FIXDB", "T_Parent", Files::Ibd, parentRoot}, // case differs from SYS_TABLES
         {"", "t_parent", Files::Ibd, parentRoot},
         // SYS_TABLES names only the partitions: their own files start their trees at page 3.
         {"fixdb", "t_part_range", Files::Partitions, 3},
@@ -159,7 +161,8 @@ TEST_F(SysDictTest, RootOfATableFollowsWhereItsRowsLive)
 
     // The partitions themselves are tables of the dictionary.
     const QString partition = QStringLiteral("fixdb/t_part_range#P#p2020");
-    EXPECT_EQ(repair.FindTableInSysTables(partition), *dicttest::ClusteredRootFromPages(datadir + QLatin1Char('/') + partition + QStringLiteral(".ibd")));
+    EXPECT_EQ(repair.FindTableInSysTables(partition),
+              *dicttest::ClusteredRootFromPages(datadir + QLatin1Char('/') + partition + QStringLiteral(".ibd")));
 }
 
 // ---- Foreign keys --------------------------------------------------------------------------------
@@ -248,7 +251,7 @@ TEST_F(SysDictTest, StopBeforeTheLookupReadsNothing)
 // the four basic system tables, SYS_FOREIGN (page 45), SYS_FOREIGN_COLS (page 48) and the table
 // stored in ibdata1 all lie there, so the copy answers every lookup as the whole file does.
 class DamagedIbdata : public SysDictTest {
-protected:
+  protected:
     void SetUp() override
     {
         SysDictTest::SetUp();
@@ -287,7 +290,8 @@ protected:
     {
         QList<int> origins;
         const auto* p = reinterpret_cast<const quint8*>(pristine.constData()) + qint64(page) * dicttest::kLogicalPage;
-        for (int o = platform::ReadBE16(p + PAGE_INFIMUM_REDUNDANT_NEXT); o != 116 && origins.size() < 1000; o = platform::ReadBE16(p + o - 2))
+        for (int o = platform::ReadBE16(p + PAGE_INFIMUM_REDUNDANT_NEXT); o != 116 && origins.size() < 1000;
+             o = platform::ReadBE16(p + o - 2))
             origins.append(o);
         return origins;
     }
@@ -307,8 +311,9 @@ protected:
 
 TEST_F(DamagedIbdata, CutFileGivesNoRootRatherThanAWrongOne)
 {
-    for (qint64 size : {qint64(0), qint64(100), 7 * qint64(dicttest::kLogicalPage) + 100, 9 * qint64(dicttest::kLogicalPage),
-                        12 * qint64(dicttest::kLogicalPage), 46 * qint64(dicttest::kLogicalPage) - 1}) {
+    for (qint64 size :
+         {qint64(0), qint64(100), 7 * qint64(dicttest::kLogicalPage) + 100, 9 * qint64(dicttest::kLogicalPage),
+          12 * qint64(dicttest::kLogicalPage), 46 * qint64(dicttest::kLogicalPage) - 1}) {
         SCOPED_TRACE(size);
         LookUpOn(pristine.left(size));
     }
@@ -320,8 +325,8 @@ TEST_F(DamagedIbdata, CutFileGivesNoRootRatherThanAWrongOne)
 
 TEST_F(DamagedIbdata, NextRecordCyclesEndTheWalk)
 {
-    const QList<int> tables = ChainOf(8);     // SYS_TABLES leaf
-    const QList<int> colRows = ChainOf(48);   // SYS_FOREIGN_COLS leaf: composite (2 rows), then child_parent
+    const QList<int> tables = ChainOf(8);   // SYS_TABLES leaf
+    const QList<int> colRows = ChainOf(48); // SYS_FOREIGN_COLS leaf: composite (2 rows), then child_parent
     ASSERT_GE(tables.size(), 20);
     ASSERT_EQ(colRows.size(), 3);
 
@@ -357,8 +362,8 @@ TEST_F(DamagedIbdata, DeleteMarkedRecordsAreLeftOut)
         }
         return false;
     };
-    ASSERT_TRUE(markDeleted(8, "fixdb/t_child"));                // SYS_TABLES
-    ASSERT_TRUE(markDeleted(45, "fixdb/fk_child_composite"));    // SYS_FOREIGN
+    ASSERT_TRUE(markDeleted(8, "fixdb/t_child"));             // SYS_TABLES
+    ASSERT_TRUE(markDeleted(45, "fixdb/fk_child_composite")); // SYS_FOREIGN
     LookUpOn(bytes);
     EXPECT_EQ(repair.FindTableInSysTables(QStringLiteral("fixdb/t_child")), 0u);
     EXPECT_EQ(repair.FindTableInSysTables(QStringLiteral("fixdb/t_in_ibdata1")), inIbdataRoot);
