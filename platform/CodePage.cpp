@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <mutex>
 
 namespace platform {
 
@@ -176,13 +177,19 @@ int AnsiCodePage()
 {
     if (const int pinned = g_ansiOverride.load())
         return pinned;
-    // Read once: conversions run per value on the row paths, and the setting only changes with
-    // the installation.
-    static const int fromSetting = [] {
+    // Conversions run per value on the row paths, so the setting is read again only after this
+    // process has changed the registry store.
+    static std::mutex mutex;
+    static quint64 readAt = ~quint64(0);
+    static int fromSetting = 65001;
+    std::lock_guard guard(mutex);
+    const quint64 generation = Registry::Generation();
+    if (generation != readAt) {
         bool ok = false;
         const int page = ProductSettings::Value(kSettingAnsiCodePage).toInt(&ok);
-        return ok && page > 0 ? page : 65001;
-    }();
+        fromSetting = ok && page > 0 ? page : 65001;
+        readAt = generation;
+    }
     return fromSetting;
 }
 
