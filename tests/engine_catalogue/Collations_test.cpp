@@ -3,10 +3,8 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
-#include "tests/engine_catalogue/PrivateServer.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QFile>
 #include <QSet>
@@ -42,17 +40,6 @@ QList<ServerCollation> LoadServerCollations()
     return file.open(QIODevice::ReadOnly) ? ParseCollations(QString::fromUtf8(file.readAll())) : QList<ServerCollation>();
 }
 
-class LogRecorder : public platform::WindowTarget {
-public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            lines.append(theApp.m_strMessage);
-        return 0;
-    }
-    QStringList lines;
-};
-
 TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
 {
     const QList<ServerCollation> rows = LoadServerCollations();
@@ -78,7 +65,7 @@ TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
 
 TEST(CollationCatalogue, MariaDbNumberingMatchesTheInstalledServer)
 {
-    testsupport::MariaDbServer server(PrivateServerOptions());
+    testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     // Servers since 10.10 list each collation once per character set here, with its full name
     // (the uca1400 ones); older ones only in COLLATIONS.
@@ -188,7 +175,7 @@ TEST(CollationCatalogue, MySqlOnlyIds)
 
 TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
 {
-    LogRecorder log;
+    testsupport::RecordingWindow log;
     MySqlRepair engine;
     engine.m_hWndMain = &log;
 
@@ -202,11 +189,11 @@ TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
     EXPECT_EQ(engine.GetMariaDbCollationName(76), QString());
     EXPECT_EQ(engine.m_strCharset, QString());
 
-    EXPECT_EQ(log.lines, QStringList({QStringLiteral("Unknown collation id 100"), QStringLiteral("Unknown collation id 76")}));
+    EXPECT_EQ(log.logs, QStringList({QStringLiteral("Unknown collation id 100"), QStringLiteral("Unknown collation id 76")}));
 
     // The row walkers ask for the character set of every page: they clear but do not repeat the
     // report. Id 0 (no collation stored) is not a fault.
-    log.lines.clear();
+    log.logs.clear();
     engine.GetCollationCharset(45);
     EXPECT_EQ(engine.GetCollationCharset(5000), QString());
     EXPECT_EQ(engine.m_nMaxBytesPerChar, 0);
@@ -214,7 +201,7 @@ TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
     EXPECT_EQ(engine.GetCollationCharsetInfo(17), QString());
     EXPECT_EQ(engine.GetMySqlCollationName(0), QString());
     EXPECT_EQ(engine.GetMariaDbCollationName(0), QString());
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(log.logs.isEmpty()) << log.logs.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(CollationCatalogue, CharacterSetLookupsLeaveTheCollationName)

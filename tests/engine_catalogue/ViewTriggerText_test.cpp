@@ -7,7 +7,6 @@
 
 #include "app/core/Messages.h"
 #include "tests/support/Fixtures.h"
-#include "tests/engine_catalogue/PrivateServer.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QDir>
@@ -239,7 +238,7 @@ TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
 // reports, trigger for trigger, and the view text as it was sent.
 TEST(TriggerDefinition, FilesOfTheInstalledServerGiveWhatItReports)
 {
-    testsupport::MariaDbServer server(PrivateServerOptions());
+    testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     const QString viewText = QStringLiteral(
         "SELECT 'it''s \\\\ \\n', 'h\u00e9llo \u65e5\u672c', 'source=x' AS `a b`, s FROM t\n  WHERE s <> 'CREATE DEFINER'");
