@@ -41,7 +41,9 @@ public:
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
 
     // Makes a fresh data folder, starts the server and waits until it answers. False with the
-    // reason (and the end of the server's error log) in *why.
+    // reason (and the end of the server's error log) in *why. The server is killed when the
+    // thread that started it ends (so a crashed test leaves no server behind): start it on the
+    // test's own thread.
     bool Start(QString* why = nullptr);
     bool IsRunning() const;
 
