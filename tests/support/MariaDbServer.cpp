@@ -196,11 +196,10 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
 
     // The server's options that shape the files (page size, name case, row format) must be the
     // same when the folder is made as when it is used, so both get the same list.
-    // A private temporary folder too: servers that share /tmp trip over each other's temporary
-    // tables while they make their system tables.
-    const QString tmp = work + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    const QStringList shared = UserOption() + QStringList{QStringLiteral("--tmpdir=") + tmp} + DefaultOptions() + m_options;
+    // A private temporary folder too: servers bootstrapped side by side otherwise meet in /tmp.
+    QDir().mkpath(work + QStringLiteral("/tmp"));
+    const QStringList shared = UserOption() + DefaultOptions() + m_options
+                               + QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
 
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
