@@ -1,5 +1,5 @@
 // The engine's records and its per-run reset: every repair starts from empty lists, and what a
-// reset must keep (foreign keys, texts, the open file) survives it.
+// reset must keep (texts, counters, the open file) survives it.
 #include "engine/MySqlRepair.h"
 
 #include "app/core/LumivaultApp.h"
@@ -106,8 +106,8 @@ TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
     EXPECT_EQ(theApp.m_pFirstDatabaseEntry, nullptr);
     EXPECT_EQ(theApp.m_pLastDatabaseEntry, nullptr);
 
-    ASSERT_EQ(m_repair.m_arrForeignKeys.size(), 1);
-    EXPECT_EQ(m_repair.m_arrForeignKeys[0].strConstraintName, QStringLiteral("fk1"));
+    // The foreign keys belong to the folder they were read from; the next run reads its own.
+    EXPECT_TRUE(m_repair.m_arrForeignKeys.isEmpty());
     EXPECT_EQ(m_repair.m_arrIndexes.size(), 1);
     EXPECT_EQ(m_repair.m_strDefinitionText, QStringLiteral("CREATE VIEW v"));
     EXPECT_EQ(m_repair.m_nRecordCount, 12);
