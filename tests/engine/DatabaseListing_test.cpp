@@ -18,7 +18,7 @@ namespace {
 
 struct Listing {
     int entries = 0;
-    QStringList folders;  // relative to the data folder, each ending in "/"
+    QStringList folders; // relative to the data folder, each ending in "/"
     qint32 found = -1;
 };
 
@@ -50,7 +50,7 @@ Listing ListFolders(const QString& dataFolder, bool folderMode = true)
 
 struct ListingCase {
     const char* name;
-    std::vector<const char*> make;  // folders to make ("a/b" makes both)
+    std::vector<const char*> make; // folders to make ("a/b" makes both)
     std::vector<const char*> listed;
 };
 
@@ -62,7 +62,7 @@ TEST_P(DatabaseListing, ListsTheUserFoldersInNameOrder)
     const QString data = testsupport::FreshWorkFolder();
     for (const char* f : c.make)
         ASSERT_TRUE(QDir().mkpath(data + QLatin1Char('/') + QString::fromUtf8(f)));
-    ASSERT_TRUE(testsupport::WriteFile(data + QStringLiteral("/ibdata1"), "x"));  // files are not folders
+    ASSERT_TRUE(testsupport::WriteFile(data + QStringLiteral("/ibdata1"), "x")); // files are not folders
     QStringList expected;
     for (const char* f : c.listed)
         expected << QString::fromUtf8(f);
@@ -75,17 +75,21 @@ TEST_P(DatabaseListing, ListsTheUserFoldersInNameOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseListing,
-    ::testing::Values(
-        ListingCase{"SystemSchemasLeftOut", {"mysql", "sys", "shop"}, {"shop/"}},
-        ListingCase{"OnlySystemFolders",
-                    {"mysql", "performance_schema", "sys", "#innodb_temp", "#innodb_redo", "lost+found"},
-                    {}},
-        ListingCase{"ConsecutiveSystemFoldersBothGo", {"mysql", "performance_schema", "zeta"}, {"zeta/"}},
-        ListingCase{"UpperCaseNamesAreUserFolders", {"MySQL", "SYS"}, {"MySQL/", "SYS/"}},
-        ListingCase{"FoldersBelowASystemFolderJudgedByTheirOwnName", {"mysql/archive", "mysql/sys"}, {"mysql/archive/"}},
-        ListingCase{"NestedFolderFollowsItsDatabase", {"b_db", "a_db/inner/deeper", "C_db"},
-                    {"a_db/", "a_db/inner/", "a_db/inner/deeper/", "b_db/", "C_db/"}},
-        ListingCase{"EncodedNames", {"caf@0p@002ddb", "#mysql50#old", "@65e5@672c"}, {"@65e5@672c/", "caf@0p@002ddb/"}}),
+    ::testing::Values(ListingCase{"SystemSchemasLeftOut", {"mysql", "sys", "shop"}, {"shop/"}},
+                      ListingCase{"OnlySystemFolders",
+                                  {"mysql", "performance_schema", "sys", "#innodb_temp", "#innodb_redo", "lost+found"},
+                                  {}},
+                      ListingCase{"ConsecutiveSystemFoldersBothGo", {"mysql", "performance_schema", "zeta"}, {"zeta/"}},
+                      ListingCase{"UpperCaseNamesAreUserFolders", {"MySQL", "SYS"}, {"MySQL/", "SYS/"}},
+                      ListingCase{"FoldersBelowASystemFolderJudgedByTheirOwnName",
+                                  {"mysql/archive", "mysql/sys"},
+                                  {"mysql/archive/"}},
+                      ListingCase{"NestedFolderFollowsItsDatabase",
+                                  {"b_db", "a_db/inner/deeper", "C_db"},
+                                  {"a_db/", "a_db/inner/", "a_db/inner/deeper/", "b_db/", "C_db/"}},
+                      ListingCase{"EncodedNames",
+                                  {"caf@0p@002ddb", "#mysql50#old", "@65e5@672c"},
+                                  {"@65e5@672c/", "caf@0p@002ddb/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseListingEdges, SymbolicLinksAreNotFollowed)
@@ -128,14 +132,15 @@ TEST(DatabaseListingRealFolders, AFolderWrittenByMariaDb)
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     QString why;
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.orders (id INT PRIMARY KEY) ENGINE=InnoDB;"
-                                           "CREATE DATABASE `Caf\u00e9 & Bar`; CREATE TABLE `Caf\u00e9 & Bar`.m (i INT) ENGINE=MyISAM;"),
-                            &why))
+    ASSERT_TRUE(server.Exec(
+        QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.orders (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                       "CREATE DATABASE `Caf\u00e9 & Bar`; CREATE TABLE `Caf\u00e9 & Bar`.m (i INT) ENGINE=MyISAM;"),
+        &why))
         << why.toStdString();
     QStringList user;
     for (const QString& db : server.Databases())
-        if (!QStringList{QStringLiteral("information_schema"), QStringLiteral("mysql"), QStringLiteral("performance_schema"),
-                         QStringLiteral("sys")}
+        if (!QStringList{QStringLiteral("information_schema"), QStringLiteral("mysql"),
+                         QStringLiteral("performance_schema"), QStringLiteral("sys")}
                  .contains(db))
             user << EncodeMySqlFileName(db);
     ASSERT_EQ(user.size(), 2);
@@ -145,7 +150,8 @@ TEST(DatabaseListingRealFolders, AFolderWrittenByMariaDb)
 
     QStringList expected = SortedFolders(user);
     expected.insert(expected.indexOf(QStringLiteral("shop/")) + 1, QStringLiteral("shop/backup/"));
-    EXPECT_EQ(expected, (QStringList{QStringLiteral("Caf@0p@0020@0026@0020Bar/"), QStringLiteral("shop/"), QStringLiteral("shop/backup/")}));
+    EXPECT_EQ(expected, (QStringList{QStringLiteral("Caf@0p@0020@0026@0020Bar/"), QStringLiteral("shop/"),
+                                     QStringLiteral("shop/backup/")}));
     const Listing listing = ListFolders(server.DataDir());
     EXPECT_EQ(listing.folders, expected);
     EXPECT_EQ(listing.found, 1);
@@ -180,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"mysql-8.0.16-testsuite-80016_subpart", {"test"}},
                       FixtureCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", {"test"}},
                       FixtureCase{"mysql-8.0.29-testsuite-wl131303_datadir", {"DB1"}},
-                      FixtureCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", {"mtr", "s1", "S2", "ScHeMa3", "test"}},
+                      FixtureCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0",
+                                  {"mtr", "s1", "S2", "ScHeMa3", "test"}},
                       FixtureCase{"mysql-9.7.4-generated", {"fixdb"}}),
     [](const auto& info) {
         std::string name = info.param.archive;

@@ -22,14 +22,14 @@ TEST(DiskObject, NormalisesPathsAgainstTheCurrentFolderWithoutChangingIt)
     const QString parent = QDir::cleanPath(cwd + QStringLiteral("/.."));
     const struct {
         const char* path;
-        QString folder;  // as a folder path; empty when refused
+        QString folder; // as a folder path; empty when refused
     } cases[] = {
         {"/data", QStringLiteral("/data/")},
         {"/data/", QStringLiteral("/data/")},
         {"/data//x/./../y", QStringLiteral("/data/y/")},
         {"rel/x", cwd + QStringLiteral("/rel/x/")},
         {"../up", parent + QStringLiteral("/up/")},
-        {"/a\\b:c", QStringLiteral("/a\\b:c/")},  // ordinary characters of Linux names
+        {"/a\\b:c", QStringLiteral("/a\\b:c/")}, // ordinary characters of Linux names
         {"/data/t*.frm", QString()},
         {"/data/t?.frm", QString()},
         {"", QString()},
@@ -94,7 +94,7 @@ TEST(DiskObject, CollectsEveryFolderBelowDepthFirstInNameOrder)
         ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub)));
     ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/file.frm"), "x"));
     ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a"), folder + QStringLiteral("/link")));
-    ASSERT_TRUE(QFile::link(folder, folder + QStringLiteral("/a/x/loop")));  // would never end if followed
+    ASSERT_TRUE(QFile::link(folder, folder + QStringLiteral("/a/x/loop"))); // would never end if followed
 
     CDiskObject disk;
     QStringList shown;
@@ -102,10 +102,11 @@ TEST(DiskObject, CollectsEveryFolderBelowDepthFirstInNameOrder)
     QStringList folders{QStringLiteral("kept")};
     EXPECT_EQ(disk.CollectSubFolders(folder, folders), 1);
     const QString f = folder + QLatin1Char('/');
-    EXPECT_EQ(folders, (QStringList{QStringLiteral("kept"), f + QStringLiteral("a/"), f + QStringLiteral("a/W/"), f + QStringLiteral("a/x/"),
-                                    f + QStringLiteral("a/x/deep/"), f + QStringLiteral("b/"), f + QStringLiteral("C/")}));
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("a"), QStringLiteral("W"), QStringLiteral("x"), QStringLiteral("deep"), QStringLiteral("b"),
-                                  QStringLiteral("C")}));
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("kept"), f + QStringLiteral("a/"), f + QStringLiteral("a/W/"),
+                                    f + QStringLiteral("a/x/"), f + QStringLiteral("a/x/deep/"),
+                                    f + QStringLiteral("b/"), f + QStringLiteral("C/")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("a"), QStringLiteral("W"), QStringLiteral("x"), QStringLiteral("deep"),
+                                  QStringLiteral("b"), QStringLiteral("C")}));
 
     QStringList none;
     EXPECT_EQ(disk.CollectSubFolders(folder + QStringLiteral("/missing"), none), 0);

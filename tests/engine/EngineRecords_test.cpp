@@ -54,7 +54,7 @@ TEST(EngineRecords, AVeryLongColumnListIsFreedWithoutDeepRecursion)
 }
 
 class ResetTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { theApp.FreeDatabaseEntries(); }
     MySqlRepair m_repair;
 };
@@ -146,7 +146,7 @@ TEST(ApplicationObject, DatabaseEntriesAppendAtTheEndAndFreeFromTheFirst)
     DatabaseEntry* second = theApp.AddDatabaseEntry();
     EXPECT_EQ(first->pNext.get(), second);
     EXPECT_EQ(theApp.m_pLastDatabaseEntry, second);
-    for (int i = 0; i < 200000; ++i)  // a long list frees without deep recursion
+    for (int i = 0; i < 200000; ++i) // a long list frees without deep recursion
         theApp.AddDatabaseEntry();
     theApp.FreeDatabaseEntries();
     EXPECT_EQ(theApp.m_pFirstDatabaseEntry, nullptr);

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr qint64 kPages = 4;
-constexpr qint64 kTail = 3;  // a short last piece after the whole pages
+constexpr qint64 kTail = 3; // a short last piece after the whole pages
 
 // Page p holds its number at FIL_PAGE_OFFSET and p + 4 at FIL_PAGE_NEXT; the bytes around the seam
 // of pages 0 and 1 are 0x10..0x17; the file ends with AA BB CC.
@@ -35,7 +35,7 @@ QByteArray MakeTablespace()
 }
 
 class FileAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         m_path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
@@ -91,10 +91,10 @@ TEST_F(FileAccessTest, SeekPageSetsThePositionAndReadsDoNotMoveTheSavedOne)
     m_repair.SeekPage(0, m_repair.m_liFilePos);
     EXPECT_EQ(m_repair.ReadBigEndian(4, kReadData), 7u);
 
-    m_repair.SkipBytes(FIL_PAGE_OFFSET - (FIL_PAGE_NEXT + 4));  // from after FIL_PAGE_NEXT back to FIL_PAGE_OFFSET
+    m_repair.SkipBytes(FIL_PAGE_OFFSET - (FIL_PAGE_NEXT + 4)); // from after FIL_PAGE_NEXT back to FIL_PAGE_OFFSET
     EXPECT_EQ(m_repair.m_liFilePos, 3 * kInnoDbPageSize + FIL_PAGE_OFFSET);
     EXPECT_EQ(m_repair.ReadBigEndian(4, kReadData), 3u);
-    m_repair.SkipBytes(4);  // over FIL_PAGE_PREV
+    m_repair.SkipBytes(4); // over FIL_PAGE_PREV
     EXPECT_EQ(m_repair.ReadBigEndian(4, kReadData), 7u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(FileAccessTest, SourceChoosesTheFile)
     ASSERT_TRUE(m_repair.OpenTextFile(text));
     EXPECT_EQ(m_repair.ReadBigEndian(2, 0), 0xfe01u) << "the open text file comes first";
     EXPECT_EQ(m_repair.ReadBigEndian(2, kReadText), 0x090cu);
-    m_repair.SkipBytes(4);  // over FIL_PAGE_PREV
+    m_repair.SkipBytes(4); // over FIL_PAGE_PREV
     EXPECT_EQ(m_repair.ReadBigEndian(4, kReadData), 5u) << "the data file kept its own position";
     m_repair.CloseTextFile();
     m_repair.CloseDataFile();

@@ -24,8 +24,8 @@ QString Text(const char* utf8)
 
 struct PageCase {
     int codePage;
-    const char* hex;   // the bytes
-    const char* text;  // UTF-8 of the same text
+    const char* hex;  // the bytes
+    const char* text; // UTF-8 of the same text
 };
 
 class CodePageRoundTrip : public ::testing::TestWithParam<PageCase> {};
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{1251, "c0e1ff", "\u0410\u0431\u044f"}, PageCase{932, "93fa967bb1", "\u65e5\u672c\uff71"},
                       PageCase{936, "d6d0cec4", "\u4e2d\u6587"}, PageCase{949, "c7d1b1db", "\ud55c\uae00"},
                       PageCase{950, "a4a4a4e5", "\u4e2d\u6587"}, PageCase{65001, "e282acf09f9880", "\u20ac\U0001F600"},
-                      PageCase{65001, "efbbbf41", "\ufeffA"},  // a leading byte-order mark is part of the text
+                      PageCase{65001, "efbbbf41", "\ufeffA"}, // a leading byte-order mark is part of the text
                       PageCase{1200, "4100ac203dd800de", "A\u20ac\U0001F600"},
                       PageCase{1201, "004120acd83dde00", "A\u20ac\U0001F600"},
                       PageCase{12000, "4100000000f60100", "A\U0001F600"}, PageCase{20127, "417e20", "A~ "}),
@@ -65,13 +65,14 @@ TEST_P(CodePageInvalidInput, BecomesReplacementCharacters)
     EXPECT_EQ(MultiByteToWide(c.codePage, QByteArray::fromHex(c.hex)), Text(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CodePageInvalidInput,
-                         ::testing::Values(InvalidCase{65001, "41ff42", "A\ufffdB"},      // not UTF-8
-                                           InvalidCase{932, "4182", "A\ufffd"},           // lead byte without its trail
-                                           InvalidCase{20127, "41804142", "A\ufffdAB"},   // above 7 bits
-                                           InvalidCase{1200, "410042", "A\ufffd"},        // odd byte count
-                                           InvalidCase{12000, "410000000000110041000000", "A\ufffdA"}),  // beyond U+10FFFF
-                         [](const auto& info) { return "cp" + std::to_string(info.param.codePage) + "_" + info.param.hex; });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CodePageInvalidInput,
+    ::testing::Values(InvalidCase{65001, "41ff42", "A\ufffdB"},                    // not UTF-8
+                      InvalidCase{932, "4182", "A\ufffd"},                         // lead byte without its trail
+                      InvalidCase{20127, "41804142", "A\ufffdAB"},                 // above 7 bits
+                      InvalidCase{1200, "410042", "A\ufffd"},                      // odd byte count
+                      InvalidCase{12000, "410000000000110041000000", "A\ufffdA"}), // beyond U+10FFFF
+    [](const auto& info) { return "cp" + std::to_string(info.param.codePage) + "_" + info.param.hex; });
 
 TEST(CodePage, CharactersAPageCannotHoldBecomeQuestionMarks)
 {
@@ -91,7 +92,7 @@ TEST(CodePage, StopsAtTheFirstZeroUnitWhenAsked)
     } cases[] = {
         {1252, "41004200", "A", 4},
         {65001, "00e282ac", "", 2},
-        {1200, "410000414200", "A\u4100B", 3},   // a zero byte inside a unit is no terminator
+        {1200, "410000414200", "A\u4100B", 3}, // a zero byte inside a unit is no terminator
         {1200, "4100000042", "A", 3},
         {12000, "4100000000000000", "A", 2},
         {932, "93fa00", "\u65e5", 2},
