@@ -1,6 +1,5 @@
-// Placeholder until the .frm reader is built: finds no definitions.
+// Placeholder until the view and trigger text readers are built.
 #include "engine/MySqlRepair.h"
 
-void MySqlRepair::ReadFrmDefinitions() {}
 void MySqlRepair::ReadViewDefinition(const QString&) { m_strDefinitionText.clear(); }
 void MySqlRepair::ReadTriggerDefinition(const QString&) { m_strDefinitionText.clear(); }

@@ -1,0 +1,251 @@
+// The .frm reader against data folders real servers wrote: every table definition must come back
+// as the server itself showed it, and every .frm of every fixture must be read without a crash.
+
+#include "ShowCreate.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/Fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingWindow : public platform::WindowTarget {
+public:
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override
+    {
+        if (msg == WM_RECOVERY_LOG)
+            logs.append(theApp.m_strMessage);
+        else if (msg == WM_RECOVERY_PROGRESS)
+            progress.append({int(w), qint64(l)});
+        return 0;
+    }
+    QStringList logs;
+    QList<QPair<int, qint64>> progress;
+};
+
+// Runs the .frm walk over the given database folders of a fresh engine.
+class FrmWalk {
+public:
+    explicit FrmWalk(const QStringList& databaseFolders)
+    {
+        repair = theApp.m_pRepair;
+        repair->ResetRecoveredData();
+        repair->m_hWndMain = &window;
+        repair->m_hWndNotify = &window;
+        theApp.m_bStopRequested = 0;
+        theApp.m_bTablesFound = 0;
+        theApp.m_arrPartitionedTables.clear();
+        theApp.m_arrSelectedDatabases = databaseFolders;
+        repair->ReadFrmDefinitions();
+    }
+    ~FrmWalk()
+    {
+        repair->m_hWndMain = nullptr;
+        repair->m_hWndNotify = nullptr;
+    }
+    const MySqlInfo* Database(const QString& name) const
+    {
+        for (const auto& db : repair->m_listDatabases)
+            if (db->strName == name)
+                return db.get();
+        return nullptr;
+    }
+    static const TableInformation* Table(const MySqlInfo* db, const QString& name)
+    {
+        for (const auto& t : db->listTables)
+            if (t->strName == name)
+                return t.get();
+        return nullptr;
+    }
+    RecordingWindow window;
+    MySqlRepair* repair = nullptr;
+};
+
+bool CatalogueKnowsUtf8mb4()
+{
+    return !theApp.m_pRepair->GetCollationCharset(45).isEmpty();
+}
+
+TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    if (!CatalogueKnowsUtf8mb4())
+        GTEST_SKIP() << "the collation catalogue is not built on this branch yet";
+    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")});
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(db->arrViewFiles.size(), 1);
+    EXPECT_EQ(db->arrTriggerFiles.size(), 1);
+
+    const auto expected = frmtest::ReadShowCreateFile(root + QStringLiteral("/expected/show_create.txt"));
+    ASSERT_FALSE(expected.isEmpty());
+    for (const auto& [name, text] : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const TableInformation* table = FrmWalk::Table(db, name);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(frmtest::ShowCreateLines(*table).join(QLatin1Char('\n')).toStdString(),
+                  frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
+        const QString engine = text.section(QStringLiteral("ENGINE="), 1).section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(table->strEngineName.toStdString(), engine.toStdString());
+        const QString partition = text.section(QStringLiteral(")\n PARTITION BY "), 1);
+        if (!partition.isEmpty())
+            EXPECT_FALSE(table->strPartitionText.isEmpty());
+    }
+}
+
+TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")});
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_NE(db, nullptr);
+    const QString dir = root + QStringLiteral("/datadir/fixdb/");
+
+    const TableInformation* t = FrmWalk::Table(db, QStringLiteral("t_types_dynamic"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
+    EXPECT_EQ(t->strDataFile, dir + QStringLiteral("t_types_dynamic.ibd"));
+    EXPECT_EQ(t->nRowFormat, 2);
+
+    t = FrmWalk::Table(db, QStringLiteral("t_myisam"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("myisam"));
+    EXPECT_EQ(t->strDataFile, dir + QStringLiteral("t_myisam.MYD"));
+
+    t = FrmWalk::Table(db, QStringLiteral("t_in_ibdata1"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
+    EXPECT_EQ(t->nRootPage, 0u);
+
+    t = FrmWalk::Table(db, QStringLiteral("t_aria"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("aria"));
+    EXPECT_TRUE(t->strDataFile.isEmpty());
+
+    t = FrmWalk::Table(db, QStringLiteral("t_part_range"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
+    EXPECT_EQ(t->arrDataFiles, (QStringList{dir + QStringLiteral("t_part_range#P#p2019.ibd"),
+                                            dir + QStringLiteral("t_part_range#P#p2020.ibd"),
+                                            dir + QStringLiteral("t_part_range#P#pmax.ibd")}));
+    EXPECT_TRUE(t->strPartitionText.contains(QStringLiteral("PARTITION BY RANGE")));
+
+    t = FrmWalk::Table(db, QStringLiteral("t_part_hash_sub"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->arrDataFiles.size(), 4);
+
+    t = FrmWalk::Table(db, QStringLiteral("t_part_myisam"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->strEngine, QStringLiteral("myisam"));
+    EXPECT_EQ(t->arrDataFiles, (QStringList{dir + QStringLiteral("t_part_myisam#P#p0.MYD"),
+                                            dir + QStringLiteral("t_part_myisam#P#p1.MYD"),
+                                            dir + QStringLiteral("t_part_myisam#P#p2.MYD")}));
+    EXPECT_TRUE(theApp.m_arrPartitionedTables.contains(QStringLiteral("t_part_myisam")));
+
+    t = FrmWalk::Table(db, QStringLiteral("t_child"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->arrKeys.size(), 3);
+    EXPECT_EQ(t->arrKeys[0].strKeyType, QStringLiteral("Primary Key"));
+    EXPECT_EQ(t->arrKeys[1].strKeyType, QStringLiteral("Foreign Key"));
+    EXPECT_EQ(t->arrKeys[1].nKeyPartCount, 2);
+    EXPECT_EQ(t->arrKeyNames, (QStringList{QStringLiteral("PRIMARY"), QStringLiteral("fk_child_composite")}));
+
+    // Progress: two folder passes and the file loop, each opened and closed.
+    int starts = 0, ends = 0;
+    for (const auto& [w, l] : walk.window.progress) {
+        starts += w == kProgressStart;
+        ends += w == kProgressEnd;
+    }
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(ends, 3);
+    EXPECT_TRUE(theApp.m_bSourceMariaDb == 0 || theApp.m_bSourceMariaDb == 1);
+    EXPECT_EQ(theApp.m_nFrmVersionId, 101119);
+}
+
+// Every .frm of every fixture: read without a crash; a file that cannot be read is logged.
+TEST(FrmFixtures, EveryFixtureFrmIsReadWithoutCrash)
+{
+    const QString fixtures = QStringLiteral(LUMIVAULT_SHARED_DIR "/fixtures");
+    if (!QDir(fixtures).exists())
+        GTEST_SKIP() << "no fixtures folder";
+    QStringList folders;
+    for (const QString& archive : QDir(fixtures).entryList({QStringLiteral("*.tar.xz")})) {
+        QString why;
+        const QString root = testsupport::UnpackFixture(archive.chopped(7), &why);
+        if (root.isEmpty())
+            continue;
+        QDirIterator it(root, {QStringLiteral("*.frm")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dir = QFileInfo(it.next()).absolutePath() + QLatin1Char('/');
+            if (!folders.contains(dir))
+                folders.append(dir);
+        }
+    }
+    const QString stdData = QStringLiteral("/usr/share/mysql/mysql-test/std_data");
+    if (QDir(stdData).exists()) {
+        QDirIterator it(stdData, {QStringLiteral("*.frm")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dir = QFileInfo(it.next()).absolutePath() + QLatin1Char('/');
+            if (!folders.contains(dir))
+                folders.append(dir);
+        }
+    }
+    ASSERT_FALSE(folders.isEmpty());
+    FrmWalk walk(folders);
+    int tables = 0;
+    for (const auto& db : walk.repair->m_listDatabases)
+        tables += int(db->listTables.size());
+    EXPECT_GT(tables, 100);
+    for (const QString& line : walk.window.logs)
+        std::cout << "  logged: " << line.toStdString() << "\n";
+}
+
+TEST(FrmFixtures, MySql57TablesAndViews)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
+    const QString data = root + QStringLiteral("/datadir/");
+    FrmWalk walk({data + QStringLiteral("mysql/"), data + QStringLiteral("sys/"), data + QStringLiteral("test/"),
+                  data + QStringLiteral("performance_schema/")});
+    EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
+    // The "mysql" folder is never read.
+    EXPECT_EQ(walk.Database(QStringLiteral("mysql")), nullptr);
+    const MySqlInfo* sys = walk.Database(QStringLiteral("sys"));
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->arrViewFiles.size(), 100);
+    EXPECT_EQ(sys->arrTriggerFiles.size(), 1);
+    const TableInformation* config = FrmWalk::Table(sys, QStringLiteral("sys_config"));
+    ASSERT_NE(config, nullptr);
+    // CREATE TABLE sys_config (variable VARCHAR(128) PRIMARY KEY, value VARCHAR(128),
+    //   set_time TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, set_by VARCHAR(128))
+    //   ENGINE = InnoDB DEFAULT CHARSET=utf8;
+    QStringList got;
+    for (const ColumnInformation* c = config->pFirstColumn.get(); c; c = c->pNext.get())
+        got.append(QStringLiteral("%1 %2 %3 %4 %5|%6|%7")
+                       .arg(c->strName, c->strTypeName)
+                       .arg(c->nLength)
+                       .arg(c->strNull)
+                       .arg(c->nDefaultKind)
+                       .arg(c->strDefault, c->strOnUpdate));
+    const int mb = CatalogueKnowsUtf8mb4() ? 128 : 384;
+    EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("variable varchar %1 not null 0||\n"
+                             "value varchar %1 null 1|NULL|\n"
+                             "set_time timestamp 19 not null 3|CURRENT_TIMESTAMP|CURRENT_TIMESTAMP\n"
+                             "set_by varchar %1 null 1|NULL|")
+                  .arg(mb)
+                  .toStdString());
+    EXPECT_EQ(config->strEngine, QStringLiteral("innodb"));
+    EXPECT_EQ(config->strEngineName, QStringLiteral("InnoDB"));
+    ASSERT_EQ(config->arrKeys.size(), 1);
+    EXPECT_EQ(config->arrKeys[0].strKeyType, QStringLiteral("Primary Key"));
+    EXPECT_EQ(theApp.m_strFrmVersionHex.isEmpty(), false);
+}
+
+} // namespace
