@@ -181,16 +181,15 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         QStringList files = PartitionFiles(folder, base, names, QStringLiteral(".ibd"));
         if (!files.isEmpty() && !isMyIsam) {
             table->strEngine = QStringLiteral("innodb");
-            // The clustered index of a file-per-table tablespace starts at page 3; the dictionary
-            // lookup that can confirm it is wired in by the system-dictionary reader.
-            table->nRootPage = 3;
         } else {
             files = PartitionFiles(folder, base, names, QStringLiteral(".MYD"));
             if (!files.isEmpty())
                 table->strEngine = QStringLiteral("myisam");
         }
         table->arrDataFiles = files;
-        if (table->strEngine.isEmpty() && !isInnoDb && !isMyIsam)
+        if (table->strEngine == QLatin1String("innodb"))
+            FindClusteredIndexRoot(table);
+        else if (table->strEngine.isEmpty() && !isInnoDb && !isMyIsam)
             table->strEngine = engine.toLower();
         return;
     }
@@ -200,9 +199,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     if (!ibd.isEmpty() && !isMyIsam) {
         table->strEngine = QStringLiteral("innodb");
         table->strDataFile = ibd;
-        // Root of the clustered index of a file-per-table tablespace; the system-dictionary
-        // lookup is wired in by its reader.
-        table->nRootPage = 3;
+        FindClusteredIndexRoot(table);
     } else if (!myd.isEmpty() && (isMyIsam || engine.isEmpty())) {
         table->strEngine = QStringLiteral("myisam");
         table->strDataFile = myd;
@@ -210,7 +207,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         // A table of the system tablespace.
         table->strEngine = QStringLiteral("innodb");
         table->strDataFile = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
-        table->nRootPage = 0;  // found in the InnoDB system dictionary once its lookup is wired in
+        FindClusteredIndexRoot(table);
     } else {
         // Another engine (Aria, MEMORY, CSV, ...): listed with its definition, no rows to read.
         table->strEngine = engine.toLower();

@@ -32,10 +32,12 @@ public:
 // Runs the .frm walk over the given database folders of a fresh engine.
 class FrmWalk {
 public:
-    explicit FrmWalk(const QStringList& databaseFolders)
+    explicit FrmWalk(const QStringList& databaseFolders, const QString& ibdata = {})
     {
         repair = theApp.m_pRepair;
         repair->ResetRecoveredData();
+        theApp.m_bFolderMode = 0;
+        repair->m_strIbdataPath = ibdata;
         repair->m_hWndMain = &window;
         repair->m_hWndNotify = &window;
         theApp.m_bStopRequested = 0;
@@ -77,7 +79,7 @@ TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     if (!CatalogueKnowsUtf8mb4())
         GTEST_SKIP() << "the collation catalogue is not built on this branch yet";
-    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")});
+    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
     const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
     ASSERT_NE(db, nullptr);
     EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
@@ -103,7 +105,7 @@ TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
 TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")});
+    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
     const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
     ASSERT_NE(db, nullptr);
     const QString dir = root + QStringLiteral("/datadir/fixdb/");
@@ -112,6 +114,7 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
     EXPECT_EQ(t->strDataFile, dir + QStringLiteral("t_types_dynamic.ibd"));
+    EXPECT_EQ(t->nRootPage, 3u);
     EXPECT_EQ(t->nRowFormat, 2);
 
     t = FrmWalk::Table(db, QStringLiteral("t_myisam"));
@@ -122,7 +125,8 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
     t = FrmWalk::Table(db, QStringLiteral("t_in_ibdata1"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
-    EXPECT_EQ(t->nRootPage, 0u);
+    EXPECT_EQ(t->strDataFile, root + QStringLiteral("/datadir/ibdata1"));
+    EXPECT_GT(t->nRootPage, 3u);  // its clustered index, found in the system dictionary
 
     t = FrmWalk::Table(db, QStringLiteral("t_aria"));
     ASSERT_NE(t, nullptr);
@@ -157,14 +161,11 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
     EXPECT_EQ(t->arrKeys[1].nKeyPartCount, 2);
     EXPECT_EQ(t->arrKeyNames, (QStringList{QStringLiteral("PRIMARY"), QStringLiteral("fk_child_composite")}));
 
-    // Progress: two folder passes and the file loop, each opened and closed.
-    int starts = 0, ends = 0;
-    for (const auto& [w, l] : walk.window.progress) {
-        starts += w == kProgressStart;
-        ends += w == kProgressEnd;
-    }
-    EXPECT_EQ(starts, 3);
-    EXPECT_EQ(ends, 3);
+    // Progress: two folder passes over the one database, then the loop over its 19 .frm files.
+    ASSERT_FALSE(walk.window.progress.isEmpty());
+    EXPECT_EQ(walk.window.progress.first(), qMakePair(int(kProgressStart), qint64(1)));
+    EXPECT_TRUE(walk.window.progress.contains(qMakePair(int(kProgressStart), qint64(19))));
+    EXPECT_EQ(walk.window.progress.last(), qMakePair(int(kProgressEnd), qint64(0)));
     EXPECT_TRUE(theApp.m_bSourceMariaDb == 0 || theApp.m_bSourceMariaDb == 1);
     EXPECT_EQ(theApp.m_nFrmVersionId, 101119);
 }
@@ -212,7 +213,8 @@ TEST(FrmFixtures, MySql57TablesAndViews)
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
     const QString data = root + QStringLiteral("/datadir/");
     FrmWalk walk({data + QStringLiteral("mysql/"), data + QStringLiteral("sys/"), data + QStringLiteral("test/"),
-                  data + QStringLiteral("performance_schema/")});
+                  data + QStringLiteral("performance_schema/")},
+                 data + QStringLiteral("ibdata1"));
     EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
     // The "mysql" folder is never read.
     EXPECT_EQ(walk.Database(QStringLiteral("mysql")), nullptr);
