@@ -165,19 +165,44 @@ QString DecimalText(const ByteView& slot, int precision, int scale)
     return negative && !zero ? QLatin1Char('-') + text : text;
 }
 
-template <typename T>
-QString ShortestText(T value)
+// A FLOAT or DOUBLE without fixed decimals as the servers print it: the shortest digits that
+// read back as the same double (six significant digits for a FLOAT), in positional notation
+// unless the exponent is below -15 or, for whole numbers, above 14.
+QString FloatingText(double value, bool singlePrecision)
 {
     if (std::isnan(value))
         return QStringLiteral("nan");
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (value == 0)
+        return QStringLiteral("0");
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    // The servers write exponents without a plus sign or leading zeros: 1e20, 1.5e-7.
-    text.replace(QStringLiteral("e+"), QStringLiteral("e"));
-    return text;
+    const auto res = singlePrecision
+                         ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 5)
+                         : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const QString sci = QString::fromLatin1(buf, int(res.ptr - buf));  // -d.ddde-XX
+    const bool negative = sci.startsWith(QLatin1Char('-'));
+    const int ePos = sci.indexOf(QLatin1Char('e'));
+    QString digits = sci.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));
+    digits.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    const int decpt = sci.mid(ePos + 1).toInt() + 1;  // value = 0.digits x 10^decpt
+    const int len = int(digits.size());
+    QString out;
+    if (decpt <= 0 && decpt > -15) {
+        out = QStringLiteral("0.") + QString(-decpt, QLatin1Char('0')) + digits;
+    } else if (decpt > 0 && decpt < len) {
+        out = digits.left(decpt) + QLatin1Char('.') + digits.mid(decpt);
+    } else if (decpt >= len && decpt <= 15) {
+        out = digits + QString(decpt - len, QLatin1Char('0'));
+    } else {
+        out = digits.left(1);
+        if (len > 1)
+            out += QLatin1Char('.') + digits.mid(1);
+        out += QLatin1Char('e') + QString::number(decpt - 1);
+    }
+    return negative ? QLatin1Char('-') + out : out;
 }
 
 QString FixedText(double value, int decimals)
@@ -185,7 +210,7 @@ QString FixedText(double value, int decimals)
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc())
-        return ShortestText(value);
+        return FloatingText(value, false);
     return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
@@ -312,7 +337,7 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         const quint32 raw = quint32(slot.LEN(0, 4));
         std::memcpy(&v, &raw, 4);
         const int dec = FieldDecimals(image, f);
-        d.text = dec < 31 ? FixedText(v, dec) : ShortestText(v);
+        d.text = dec < 31 ? FixedText(v, dec) : FloatingText(v, true);
         break;
     }
     case 5: {
@@ -320,7 +345,7 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         const quint64 raw = slot.LEN(0, 8);
         std::memcpy(&v, &raw, 8);
         const int dec = FieldDecimals(image, f);
-        d.text = dec < 31 ? FixedText(v, dec) : ShortestText(v);
+        d.text = dec < 31 ? FixedText(v, dec) : FloatingText(v, false);
         break;
     }
     case 246: d.text = DecimalText(slot, DecimalPrecision(f), FieldDecimals(image, f)); break;
@@ -421,6 +446,9 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         d.kind = 0;  // a type without an in-record default (the NULL type)
         break;
     }
+    if (d.kind == 2 && (f.packFlag & kPackZerofill) && (f.packFlag & kPackNumber) && d.text.size() < f.length &&
+        !d.text.startsWith(QLatin1Char('-')))
+        d.text = d.text.rightJustified(f.length, QLatin1Char('0'));  // ZEROFILL values show their full width
     if (record.Overrun() || slot.Overrun()) {
         // The slot lies outside the default record: a damaged file; the column keeps no default.
         d = DefaultValue();

@@ -1,6 +1,7 @@
 // The .frm reader against data folders real servers wrote: every table definition must come back
 // as the server itself showed it, and every .frm of every fixture must be read without a crash.
 
+#include "FrmWalk.h"
 #include "ShowCreate.h"
 
 #include "app/core/LumivaultApp.h"
@@ -15,71 +16,12 @@
 
 namespace {
 
-class RecordingWindow : public platform::WindowTarget {
-public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            logs.append(theApp.m_strMessage);
-        else if (msg == WM_RECOVERY_PROGRESS)
-            progress.append({int(w), qint64(l)});
-        return 0;
-    }
-    QStringList logs;
-    QList<QPair<int, qint64>> progress;
-};
-
-// Runs the .frm walk over the given database folders of a fresh engine.
-class FrmWalk {
-public:
-    explicit FrmWalk(const QStringList& databaseFolders, const QString& ibdata = {})
-    {
-        repair = theApp.m_pRepair;
-        repair->ResetRecoveredData();
-        theApp.m_bFolderMode = 0;
-        repair->m_strIbdataPath = ibdata;
-        repair->m_hWndMain = &window;
-        repair->m_hWndNotify = &window;
-        theApp.m_bStopRequested = 0;
-        theApp.m_bTablesFound = 0;
-        theApp.m_arrPartitionedTables.clear();
-        theApp.m_arrSelectedDatabases = databaseFolders;
-        repair->ReadFrmDefinitions();
-    }
-    ~FrmWalk()
-    {
-        repair->m_hWndMain = nullptr;
-        repair->m_hWndNotify = nullptr;
-    }
-    const MySqlInfo* Database(const QString& name) const
-    {
-        for (const auto& db : repair->m_listDatabases)
-            if (db->strName == name)
-                return db.get();
-        return nullptr;
-    }
-    static const TableInformation* Table(const MySqlInfo* db, const QString& name)
-    {
-        for (const auto& t : db->listTables)
-            if (t->strName == name)
-                return t.get();
-        return nullptr;
-    }
-    RecordingWindow window;
-    MySqlRepair* repair = nullptr;
-};
-
-bool CatalogueKnowsUtf8mb4()
-{
-    return !theApp.m_pRepair->GetCollationCharset(45).isEmpty();
-}
-
 TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    if (!CatalogueKnowsUtf8mb4())
+    if (!frmtest::CatalogueKnowsUtf8mb4())
         GTEST_SKIP() << "the collation catalogue is not built on this branch yet";
-    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
+    frmtest::FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
     const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
     ASSERT_NE(db, nullptr);
     EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
@@ -90,7 +32,7 @@ TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
     ASSERT_FALSE(expected.isEmpty());
     for (const auto& [name, text] : expected) {
         SCOPED_TRACE(name.toStdString());
-        const TableInformation* table = FrmWalk::Table(db, name);
+        const TableInformation* table = frmtest::FrmWalk::Table(db, name);
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(frmtest::ShowCreateLines(*table).join(QLatin1Char('\n')).toStdString(),
                   frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
@@ -105,35 +47,35 @@ TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
 TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
+    frmtest::FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
     const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
     ASSERT_NE(db, nullptr);
     const QString dir = root + QStringLiteral("/datadir/fixdb/");
 
-    const TableInformation* t = FrmWalk::Table(db, QStringLiteral("t_types_dynamic"));
+    const TableInformation* t = frmtest::FrmWalk::Table(db, QStringLiteral("t_types_dynamic"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
     EXPECT_EQ(t->strDataFile, dir + QStringLiteral("t_types_dynamic.ibd"));
     EXPECT_EQ(t->nRootPage, 3u);
     EXPECT_EQ(t->nRowFormat, 2);
 
-    t = FrmWalk::Table(db, QStringLiteral("t_myisam"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_myisam"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("myisam"));
     EXPECT_EQ(t->strDataFile, dir + QStringLiteral("t_myisam.MYD"));
 
-    t = FrmWalk::Table(db, QStringLiteral("t_in_ibdata1"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_in_ibdata1"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
     EXPECT_EQ(t->strDataFile, root + QStringLiteral("/datadir/ibdata1"));
     EXPECT_GT(t->nRootPage, 3u);  // its clustered index, found in the system dictionary
 
-    t = FrmWalk::Table(db, QStringLiteral("t_aria"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_aria"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("aria"));
     EXPECT_TRUE(t->strDataFile.isEmpty());
 
-    t = FrmWalk::Table(db, QStringLiteral("t_part_range"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_range"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("innodb"));
     EXPECT_EQ(t->arrDataFiles, (QStringList{dir + QStringLiteral("t_part_range#P#p2019.ibd"),
@@ -141,11 +83,11 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
                                             dir + QStringLiteral("t_part_range#P#pmax.ibd")}));
     EXPECT_TRUE(t->strPartitionText.contains(QStringLiteral("PARTITION BY RANGE")));
 
-    t = FrmWalk::Table(db, QStringLiteral("t_part_hash_sub"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_hash_sub"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->arrDataFiles.size(), 4);
 
-    t = FrmWalk::Table(db, QStringLiteral("t_part_myisam"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_myisam"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->strEngine, QStringLiteral("myisam"));
     EXPECT_EQ(t->arrDataFiles, (QStringList{dir + QStringLiteral("t_part_myisam#P#p0.MYD"),
@@ -153,7 +95,7 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
                                             dir + QStringLiteral("t_part_myisam#P#p2.MYD")}));
     EXPECT_TRUE(theApp.m_arrPartitionedTables.contains(QStringLiteral("t_part_myisam")));
 
-    t = FrmWalk::Table(db, QStringLiteral("t_child"));
+    t = frmtest::FrmWalk::Table(db, QStringLiteral("t_child"));
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->arrKeys.size(), 3);
     EXPECT_EQ(t->arrKeys[0].strKeyType, QStringLiteral("Primary Key"));
@@ -199,7 +141,7 @@ TEST(FrmFixtures, EveryFixtureFrmIsReadWithoutCrash)
         }
     }
     ASSERT_FALSE(folders.isEmpty());
-    FrmWalk walk(folders);
+    frmtest::FrmWalk walk(folders);
     int tables = 0;
     for (const auto& db : walk.repair->m_listDatabases)
         tables += int(db->listTables.size());
@@ -212,7 +154,7 @@ TEST(FrmFixtures, MySql57TablesAndViews)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
     const QString data = root + QStringLiteral("/datadir/");
-    FrmWalk walk({data + QStringLiteral("mysql/"), data + QStringLiteral("sys/"), data + QStringLiteral("test/"),
+    frmtest::FrmWalk walk({data + QStringLiteral("mysql/"), data + QStringLiteral("sys/"), data + QStringLiteral("test/"),
                   data + QStringLiteral("performance_schema/")},
                  data + QStringLiteral("ibdata1"));
     EXPECT_TRUE(walk.window.logs.isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
@@ -222,7 +164,7 @@ TEST(FrmFixtures, MySql57TablesAndViews)
     ASSERT_NE(sys, nullptr);
     EXPECT_EQ(sys->arrViewFiles.size(), 100);
     EXPECT_EQ(sys->arrTriggerFiles.size(), 1);
-    const TableInformation* config = FrmWalk::Table(sys, QStringLiteral("sys_config"));
+    const TableInformation* config = frmtest::FrmWalk::Table(sys, QStringLiteral("sys_config"));
     ASSERT_NE(config, nullptr);
     // CREATE TABLE sys_config (variable VARCHAR(128) PRIMARY KEY, value VARCHAR(128),
     //   set_time TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, set_by VARCHAR(128))
@@ -235,7 +177,7 @@ TEST(FrmFixtures, MySql57TablesAndViews)
                        .arg(c->strNull)
                        .arg(c->nDefaultKind)
                        .arg(c->strDefault, c->strOnUpdate));
-    const int mb = CatalogueKnowsUtf8mb4() ? 128 : 384;
+    const int mb = frmtest::CatalogueKnowsUtf8mb4() ? 128 : 384;
     EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(),
               QStringLiteral("variable varchar %1 not null 0||\n"
                              "value varchar %1 null 1|NULL|\n"

@@ -42,7 +42,7 @@ inline QString Lit(const QString& text)
 inline bool IsNumeric(quint8 code)
 {
     switch (code) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 246: return true;
+    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 13: case 246: return true;
     default: return false;
     }
 }
@@ -66,9 +66,13 @@ inline QString TypeText(const ColumnInformation& c)
         if (c.nDecimals > 0)
             s += QStringLiteral("(%1)").arg(c.nDecimals);
         break;
-    case 15: case 253: case 254: case 161: case 162:
-        s += QStringLiteral("(%1)").arg(c.nLength);
+    case 15: case 253: case 254: case 161: case 162: {
+        static const QStringList kPlain = {QStringLiteral("char"), QStringLiteral("varchar"), QStringLiteral("binary"),
+                                           QStringLiteral("varbinary")};
+        if (kPlain.contains(c.strTypeName))  // data-type plugins (inet6, ...) show no length
+            s += QStringLiteral("(%1)").arg(c.nLength);
         break;
+    }
     case 247: case 248: {
         QStringList v;
         for (const QString& x : c.arrValues)
@@ -92,12 +96,15 @@ inline QString DefaultText(const ColumnInformation& c)
         if (IsNumeric(c.nTypeCode))
             return c.strDefault;
         return Lit(c.strDefault);
-    case 3:
+    case 3: {
         if (c.strDefault.startsWith(QLatin1String("CURRENT_TIMESTAMP"))) {
             QString d = c.strDefault.toLower();
             return d.endsWith(QLatin1Char(')')) ? d : d + QLatin1String("()");
         }
-        return c.strDefault;
+        // MariaDB writes an expression in parentheses unless it is a literal or a function call.
+        static const QRegularExpression bare(QStringLiteral("^(b'[01]*'|'.*'|-?[0-9.]+|[a-z_0-9]+\\(.*\\))$"));
+        return bare.match(c.strDefault).hasMatch() ? c.strDefault : QLatin1Char('(') + c.strDefault + QLatin1Char(')');
+    }
     default: return {};
     }
 }
@@ -122,7 +129,12 @@ inline QStringList ShowCreateLines(const TableInformation& table)
                 s += QStringLiteral(" NOT NULL");
             else if (c->nTypeCode == 7 || c->nTypeCode == 17)
                 s += QStringLiteral(" NULL");
-            const QString d = DefaultText(*c);
+            QString d = DefaultText(*c);
+            // The server prints defaults through utf8mb3: characters beyond the BMP become "?".
+            for (int k = 0; k < d.size(); ++k)
+                if (d[k].isHighSurrogate() && k + 1 < d.size()) {
+                    d.replace(k, 2, QLatin1Char('?'));
+                }
             if (c->nDefaultKind != 0)
                 s += QStringLiteral(" DEFAULT ") + d;
             if (!c->strOnUpdate.isEmpty()) {
