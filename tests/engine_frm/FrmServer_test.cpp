@@ -86,6 +86,46 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
             << tableName.toStdString() << "." << columnName.toStdString();
     }
 
+    // The records themselves, for a few defaults of each kind (kind: 0 none, 1 NULL, 2 literal, 3 expression).
+    struct Case {
+        const char* table;
+        const char* column;
+        int kind;
+        const char* text;  // UTF-8
+        const char* onUpdate;
+    };
+    const Case cases[] = {
+        {"t_int", "a", 2, "-128", ""},           {"t_int", "h", 2, "4294967295", ""},
+        {"t_int", "i", 2, "-9223372036854775808", ""}, {"t_int", "j", 2, "18446744073709551615", ""},
+        {"t_int", "o", 2, "-1", ""},             {"t_int", "m", 0, "", ""},
+        {"t_int", "n", 1, "NULL", ""},           {"t_int", "id", 0, "", ""},
+        {"t_num", "k", 2, "-0.500", ""},         {"t_num", "b", 2, "99999", ""},
+        {"t_float", "b", 2, "1e15", ""},         {"t_float", "k", 2, "123457000", ""},
+        {"t_bit", "d", 3, "b'1000000000001'", ""}, {"t_bit_myisam", "i", 3, "b'10000000000000001'", ""},
+        {"t_time", "b", 2, "0000-00-00", ""},    {"t_time", "l", 2, "0000-00-00 00:00:00", ""},
+        {"t_time", "e", 2, "-00:00:01.000001", ""}, {"t_time", "p", 2, "1970-01-01 00:00:01.500000", ""},
+        {"t_time", "i", 3, "CURRENT_TIMESTAMP", "CURRENT_TIMESTAMP"}, {"t_time", "j", 3, "CURRENT_TIMESTAMP(3)", ""},
+        {"t_time", "r", 1, "NULL", "CURRENT_TIMESTAMP"}, {"t_time", "n", 2, "2155", ""},
+        {"t_str", "b", 2, "back\\slash", ""},    {"t_str", "c", 2, "", ""},
+        {"t_str", "h", 2, "\xc3\x9c", ""},        {"t_str", "i", 2, "ucs", ""},
+        {"t_str", "e", 0, "", ""},               {"t_str", "u", 3, "'text default'", ""},
+        {"t_enum", "c", 2, "b,d", ""},           {"t_enum", "d", 2, "", ""},
+        {"t_enum", "i", 2, "s00,s63", ""},       {"t_enum", "j", 2, "v299", ""},
+        {"t_enum", "f", 2, "v", ""},             {"t_enum", "l", 2, "\xe4\xb8\xad\xe6\x96\x87", ""},
+        {"t_gen", "d", 3, "`a` + 1", ""},        {"t_gen", "b", 0, "", ""},
+    };
+    for (const Case& k : cases) {
+        const TableInformation* table = frmtest::FrmWalk::Table(db, QString::fromUtf8(k.table));
+        ASSERT_NE(table, nullptr) << k.table;
+        const ColumnInformation* c = table->pFirstColumn.get();
+        while (c && c->strName != QString::fromUtf8(k.column))
+            c = c->pNext.get();
+        ASSERT_NE(c, nullptr) << k.table << "." << k.column;
+        EXPECT_EQ(c->nDefaultKind, k.kind) << k.table << "." << k.column;
+        EXPECT_EQ(c->strDefault.toStdString(), k.text) << k.table << "." << k.column;
+        EXPECT_EQ(c->strOnUpdate.toStdString(), k.onUpdate) << k.table << "." << k.column;
+    }
+
     // Data files of the engines the row readers know.
     const TableInformation* part = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_sub"));
     ASSERT_NE(part, nullptr);
