@@ -10,6 +10,7 @@
 #include "tests/support/Fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 
 #include <gtest/gtest.h>
@@ -191,5 +192,46 @@ TEST(FrmFixtures, MySql57TablesAndViews)
     EXPECT_EQ(config->arrKeys[0].strKeyType, QStringLiteral("Primary Key"));
     EXPECT_EQ(theApp.m_strFrmVersionHex.isEmpty(), false);
 }
+
+} // namespace
+
+namespace {
+
+// classicmodels as MySQL 5.0 to 5.7 and MariaDB 5.5 to 10.1 wrote it: every table must match the
+// DDL the sample database was loaded from (written in the servers' own SHOW CREATE TABLE form).
+class ClassicModels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClassicModels, TablesMatchTheLoadedDefinitions)
+{
+    const QString archive = QString::fromLatin1(GetParam()) + QStringLiteral("-hhorak-classicmodels");
+    QString why;
+    const QString root = testsupport::UnpackFixture(archive, &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QFile sql(root + QStringLiteral("/mysqlsampledatabase.sql"));
+    ASSERT_TRUE(sql.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(sql.readAll()).remove(QLatin1Char('\r'));
+    frmtest::FrmWalk walk({root + QStringLiteral("/datadir/classicmodels/")});
+    const MySqlInfo* db = walk.Database(QStringLiteral("classicmodels"));
+    ASSERT_NE(db, nullptr);
+    int compared = 0;
+    for (QString block : text.split(QStringLiteral("CREATE TABLE `")).mid(1)) {
+        const QString name = block.section(QLatin1Char('`'), 0, 0);
+        block = block.section(QStringLiteral(";\n"), 0, 0);
+        SCOPED_TRACE(name.toStdString());
+        const TableInformation* table = frmtest::FrmWalk::Table(db, name);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(frmtest::ShowCreateLines(*table, true).join(QLatin1Char('\n')).toStdString(),
+                  frmtest::ServerLines(QStringLiteral("CREATE TABLE `") + block).join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(table->strEngineName, QStringLiteral("InnoDB"));
+        EXPECT_EQ(table->strEngine, QStringLiteral("innodb"));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
+                         ::testing::Values("mysql-5.0.95", "mysql-5.1.73", "mysql-5.5.52", "mysql-5.6.34", "mysql-5.7.17",
+                                           "mariadb-5.5.53", "mariadb-10.0.28", "mariadb-10.1.21"));
 
 } // namespace

@@ -112,7 +112,8 @@ inline QString DefaultText(const ColumnInformation& c)
 } // namespace detail
 using namespace detail;
 
-inline QStringList ShowCreateLines(const TableInformation& table)
+// mysqlStyle: MySQL 5.x writes no DEFAULT NULL for TEXT and BLOB columns and quotes every default.
+inline QStringList ShowCreateLines(const TableInformation& table, bool mysqlStyle = false)
 {
     QStringList lines;
     std::vector<const ColumnInformation*> cols;
@@ -135,7 +136,10 @@ inline QStringList ShowCreateLines(const TableInformation& table)
                 if (d[k].isHighSurrogate() && k + 1 < d.size()) {
                     d.replace(k, 2, QLatin1Char('?'));
                 }
-            if (c->nDefaultKind != 0)
+            const bool blobKind = (c->nTypeCode >= 249 && c->nTypeCode <= 252) || (c->nTypeCode >= 163 && c->nTypeCode <= 166);
+            if (mysqlStyle && c->nDefaultKind == 2)
+                d = Lit(c->strDefault);
+            if (c->nDefaultKind != 0 && !(mysqlStyle && blobKind))
                 s += QStringLiteral(" DEFAULT ") + d;
             if (!c->strOnUpdate.isEmpty()) {
                 QString u = c->strOnUpdate.toLower();
