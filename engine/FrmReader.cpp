@@ -42,7 +42,11 @@ QStringList VisibleFiles(const QString& folder, const QString& pattern)
 
 bool MySqlRepair::ReadFrmTable(const QString& frmPath, MySqlInfo* database)
 {
-    const QByteArray bytes = m_fileText.ReadAt(0, qMin(m_fileText.Size(), kMaxFrmSize));
+    return ReadFrmTableBytes(m_fileText.ReadAt(0, qMin(m_fileText.Size(), kMaxFrmSize)), frmPath, database);
+}
+
+bool MySqlRepair::ReadFrmTableBytes(const QByteArray& bytes, const QString& frmPath, MySqlInfo* database)
+{
     frm::FrmImage image;
     QString why;
     if (!frm::ParseFrm(bytes, &image, &why)) {

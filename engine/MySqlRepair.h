@@ -99,6 +99,8 @@ public:
     // Reads one table .frm of database into a new TableInformation appended to database; false
     // (with the reason logged) when the file is not a readable table definition.
     bool ReadFrmTable(const QString& frmPath, MySqlInfo* database);
+    // The same for the bytes of a .frm that lies at frmPath.
+    bool ReadFrmTableBytes(const QByteArray& bytes, const QString& frmPath, MySqlInfo* database);
     // Fills table's columns from a decoded .frm (engine/FrmColumns.cpp).
     void ReadFrmColumns(const frm::FrmImage& image, TableInformation* table);
     // Fills table's keys, key names, engine, partitions and data files (engine/FrmKeys.cpp).
