@@ -85,10 +85,11 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
             c->nLength = quint16(EnumSetWidth(type, f.packFlag));
         } else if (IsCharType(type)) {
             c->nLength = quint16(f.length / qMax(1, CollationMaxBytes(collation)));
-        } else if (type == 246) {
+        } else if (type == 246 || type == 0) {
+            // Both DECIMAL forms keep the sign and the point in their display width.
             c->nLength = quint16(frm::DecimalPrecision(f));
             c->nDecimals = quint16(frm::FieldDecimals(image, f));
-        } else if (type == 0 || type == 4 || type == 5) {
+        } else if (type == 4 || type == 5) {
             c->nDecimals = quint16(frm::FieldDecimals(image, f));
         } else {
             c->nDecimals = quint16(frm::TemporalPrecision(f));

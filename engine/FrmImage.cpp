@@ -396,9 +396,15 @@ bool ParseKeys(const ByteView& file, qint64 keyPos, qint64 keyEnd, FrmImage* ima
         for (int i = 0; i < parts; ++i) {
             KeyPartEntry part;
             part.fieldNr = keys.LE16(p) & kFieldNrMask;
-            part.flags = keys.U8(p + 4);
-            part.length = keys.LE16(p + 7);
-            p += 9;
+            if (image->version >= 7) {
+                part.flags = keys.U8(p + 4);
+                part.length = keys.LE16(p + 7);
+                p += 9;
+            } else {
+                // The oldest files: a 1-byte length whose top bit marks a descending part.
+                part.length = keys.U8(p + 4) & 0x7F;
+                p += 7;
+            }
             key.parts.append(part);
         }
         if (keys.Overrun()) {
@@ -488,7 +494,7 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
     }
     FrmImage& image = *out;
     image.version = file.U8(FRM_VERSION);
-    if (image.version < 7 || image.version > 11) {
+    if (image.version < 6 || image.version > 11) {
         *error = QStringLiteral("unknown .frm format version %1").arg(image.version);
         return false;
     }

@@ -37,6 +37,8 @@ quint8 RealFieldType(const FieldEntry& f)
         return 248;
     if (f.shortEntry && (pf & kPackTypeMask) == 0)
         return 254;
+    if (f.shortEntry && f.type == 15)
+        return 253;  // the oldest files know no true VARCHAR: their VARCHAR is a space-padded string
     return f.type;
 }
 
