@@ -60,6 +60,7 @@ bool MySqlRepair::ReadFrmTableBytes(const QByteArray& bytes, const QString& frmP
     table->nFrmVersion = image.version;
     table->bDynamicRowFormat = image.rowType == 2 ? 1 : 0;
     table->nCollationId = image.tableCollation;
+    table->nMaxBytesPerChar = quint32(CollationMaxBytes(image.tableCollation));
     if (theApp.m_bSourceMariaDb)
         GetMariaDbCollationName(image.tableCollation);
     else

@@ -4,6 +4,8 @@
 #include "FrmWalk.h"
 #include "ShowCreate.h"
 
+#include "engine/FrmFormat.h"
+
 #include "app/core/LumivaultApp.h"
 #include "app/core/Messages.h"
 #include "engine/MySqlRepair.h"
@@ -190,7 +192,79 @@ TEST(FrmFixtures, MySql57TablesAndViews)
     EXPECT_EQ(config->strEngineName, QStringLiteral("InnoDB"));
     ASSERT_EQ(config->arrKeys.size(), 1);
     EXPECT_EQ(config->arrKeys[0].strKeyType, QStringLiteral("Primary Key"));
-    EXPECT_EQ(theApp.m_strFrmVersionHex.isEmpty(), false);
+    EXPECT_EQ(theApp.m_strFrmVersionHex, QStringLiteral("c6"));  // 50737
+    EXPECT_EQ(theApp.m_bSourceMariaDb, 0);
+}
+
+// Every definition file of the 5.7 folder, the system schema's included: 120 tables, 100 views,
+// and a sample of the system tables exactly as MySQL 5.7 defines them.
+TEST(FrmFixtures, MySql57EveryTableAndSystemTableSamples)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
+    frmtest::RecordingWindow window;
+    theApp.m_pRepair->m_hWndMain = &window;
+    MySqlInfo all;
+    int views = 0;
+    QDirIterator it(root + QStringLiteral("/datadir"), {QStringLiteral("*.frm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (frm::IsViewFile(bytes)) {
+            ++views;
+            continue;
+        }
+        theApp.m_bSourceMariaDb = 0;
+        EXPECT_TRUE(theApp.m_pRepair->ReadFrmTableBytes(bytes, path, &all)) << path.toStdString();
+    }
+    theApp.m_pRepair->m_hWndMain = nullptr;
+    EXPECT_EQ(all.listTables.size(), 120u);
+    EXPECT_EQ(views, 100);
+
+    const QMap<QString, QString> samples = {
+        {QStringLiteral("innodb_index_stats"),
+         QStringLiteral("CREATE TABLE `innodb_index_stats` (\n"
+                        "  `database_name` varchar(64) COLLATE utf8_bin NOT NULL,\n"
+                        "  `table_name` varchar(199) COLLATE utf8_bin NOT NULL,\n"
+                        "  `index_name` varchar(64) COLLATE utf8_bin NOT NULL,\n"
+                        "  `last_update` timestamp NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,\n"
+                        "  `stat_name` varchar(64) COLLATE utf8_bin NOT NULL,\n"
+                        "  `stat_value` bigint(20) unsigned NOT NULL,\n"
+                        "  `sample_size` bigint(20) unsigned DEFAULT NULL,\n"
+                        "  `stat_description` varchar(1024) COLLATE utf8_bin NOT NULL,\n"
+                        "  PRIMARY KEY (`database_name`,`table_name`,`index_name`,`stat_name`)\n"
+                        ") ENGINE=InnoDB DEFAULT CHARSET=utf8 COLLATE=utf8_bin STATS_PERSISTENT=0")},
+        {QStringLiteral("time_zone_transition"),
+         QStringLiteral("CREATE TABLE `time_zone_transition` (\n"
+                        "  `Time_zone_id` int(10) unsigned NOT NULL,\n"
+                        "  `Transition_time` bigint(20) NOT NULL,\n"
+                        "  `Transition_type_id` int(10) unsigned NOT NULL,\n"
+                        "  PRIMARY KEY (`Time_zone_id`,`Transition_time`)\n"
+                        ") ENGINE=InnoDB DEFAULT CHARSET=utf8 STATS_PERSISTENT=0 COMMENT='Time zone transitions'")},
+        {QStringLiteral("servers"),
+         QStringLiteral("CREATE TABLE `servers` (\n"
+                        "  `Server_name` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Host` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Db` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Username` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Password` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Port` int(4) NOT NULL DEFAULT '0',\n"
+                        "  `Socket` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Wrapper` char(64) NOT NULL DEFAULT '',\n"
+                        "  `Owner` char(64) NOT NULL DEFAULT '',\n"
+                        "  PRIMARY KEY (`Server_name`)\n"
+                        ") ENGINE=InnoDB DEFAULT CHARSET=utf8 STATS_PERSISTENT=0 COMMENT='MySQL Foreign Servers table'")},
+    };
+    for (auto s = samples.cbegin(); s != samples.cend(); ++s) {
+        SCOPED_TRACE(s.key().toStdString());
+        const TableInformation* table = frmtest::FrmWalk::Table(&all, s.key());
+        ASSERT_NE(table, nullptr);
+        const QString text = QString(s.value()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        EXPECT_EQ(frmtest::ShowCreateLines(*table, true).join(QLatin1Char('\n')).toStdString(),
+                  frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(table->strComment.toStdString(), text.section(QStringLiteral("COMMENT='"), 1).chopped(1).toStdString());
+    }
 }
 
 } // namespace

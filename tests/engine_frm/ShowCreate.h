@@ -139,9 +139,13 @@ inline QStringList ShowCreateLines(const TableInformation& table, bool mysqlStyl
             const bool blobKind = (c->nTypeCode >= 249 && c->nTypeCode <= 252) || (c->nTypeCode >= 163 && c->nTypeCode <= 166);
             if (mysqlStyle && c->nDefaultKind == 2)
                 d = Lit(c->strDefault);
+            if (mysqlStyle && c->nDefaultKind == 3)
+                d = c->strDefault;
             if (c->nDefaultKind != 0 && !(mysqlStyle && blobKind))
                 s += QStringLiteral(" DEFAULT ") + d;
-            if (!c->strOnUpdate.isEmpty()) {
+            if (!c->strOnUpdate.isEmpty() && mysqlStyle) {
+                s += QStringLiteral(" ON UPDATE ") + c->strOnUpdate;
+            } else if (!c->strOnUpdate.isEmpty()) {
                 QString u = c->strOnUpdate.toLower();
                 s += QStringLiteral(" ON UPDATE ") + (u.endsWith(QLatin1Char(')')) ? u : u + QLatin1String("()"));
             }
