@@ -77,7 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"mariadb-10.11.19-generated-16k", "fixdb/t_geo.frm"},
                       DamageCase{"mysql-5.7.37-testsuite-datadir57", "sys/sys_config.frm"},
                       DamageCase{"mysql-5.7.37-testsuite-datadir57", "mysql/innodb_index_stats.frm"},
-                      DamageCase{"mysql-5.0.95-hhorak-classicmodels", "classicmodels/customers.frm"}));
+                      DamageCase{"mysql-5.0.95-hhorak-classicmodels", "classicmodels/customers.frm"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) {
+        QString name = QString::fromLatin1(info.param.archive).section(QLatin1Char('-'), 0, 1) + QLatin1Char('_') +
+                       QString::fromLatin1(info.param.file).section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+        for (QChar& c : name)
+            if (!c.isLetterOrNumber())
+                c = QLatin1Char('_');
+        return name.toStdString();
+    });
 
 // A walk over a folder whose only table definition is unreadable lists the folder's other files,
 // logs the damaged one and goes on.
