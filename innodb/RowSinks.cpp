@@ -1,0 +1,97 @@
+// Row sinks shared by the InnoDB and MyISAM walkers: preview cells, export row, script INSERT.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/FileNameCodec.h"
+#include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
+
+namespace {
+
+// Dates, times, ENUM and SET keep the blank before their quoted value in the statement.
+bool IsQuotedWithBlank(quint8 code)
+{
+    if (theApp.m_nServerKind == 8) {
+        switch (code) {
+        case 15: case 18: case 19: case 20: case 22: case 23: return true;
+        default: return false;
+        }
+    }
+    switch (code) {
+    case 7: case 10: case 11: case 12: case 14: case 17: case 18: case 19: case 247: case 248: return true;
+    default: return false;
+    }
+}
+
+QString PreviewText(const RowValue& v) { return v.kind == RowValue::Kind::Null ? QStringLiteral("null") : v.text; }
+
+QString SqlPiece(const RowValue& v, quint8 code)
+{
+    switch (v.kind) {
+    case RowValue::Kind::Null:
+        return QStringLiteral("null");
+    case RowValue::Kind::Number:
+        return v.text.isEmpty() ? QStringLiteral("''") : v.text;
+    case RowValue::Kind::Text:
+        return IsQuotedWithBlank(code) ? QLatin1Char(' ') + QuoteString(v.text) : QuoteString(v.text);
+    case RowValue::Kind::Bytes:
+        return HexLiteral(v.bytes);
+    }
+    return QStringLiteral("null");
+}
+
+} // namespace
+
+void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
+{
+    // A delete-marked record is no row of the table, for any sink.
+    if (deleteMarked)
+        return;
+    const qsizetype count = qMin(values.size(), m_arrColumns.size());
+
+    if (!theApp.m_bSaveRequested) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (!m_arrColumns[i].bPrefixCopy)
+                m_listPreviewCells.append({m_arrColumns[i].strName, PreviewText(values[i])});
+        return;
+    }
+
+    switch (theApp.m_nSaveTarget) {
+    case kSaveCsv:
+    case kSaveHtml:
+    case kSaveXls:
+        for (qsizetype i = 0; i < count; ++i)
+            if (!m_arrColumns[i].bPrefixCopy)
+                theApp.m_arrRowValues.append(PreviewText(values[i]));
+        ++m_nRecordCount;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        ExportRow(table);
+        break;
+    case kSaveScript: {
+        QString names;
+        QString pieces;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (m_arrColumns[i].bPrefixCopy)
+                continue;
+            if (!names.isEmpty()) {
+                names += QStringLiteral(", ");
+                pieces += QStringLiteral(" ,");
+            }
+            names += QuoteIdentifier(m_arrColumns[i].strName);
+            pieces += SqlPiece(values[i], m_arrColumns[i].nTypeCode);
+        }
+        m_strScriptText = QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+                          + QStringLiteral(" (") + names + QStringLiteral(") values(") + pieces + QStringLiteral(");\n");
+        ++m_nRecordCount;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.write(m_strScriptText.toUtf8());
+        break;
+    }
+    case kSaveServer:
+        // Rows for a live server are sent by the server writer, which is not part of this reader yet.
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,147 @@
+// Rows recovered from real data folders equal the rows the server returned for them.
+
+#include "tests/innodb/InnoDbTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace innodbtest;
+
+namespace {
+
+constexpr quint64 kUtf8mb4 = 45;
+constexpr quint64 kUtf8mb4Bin = 46;
+constexpr quint64 kLatin1 = 8;
+constexpr quint64 kBinary = 63;
+
+std::vector<ColSpec> TypesColumns()
+{
+    return {
+        {"id", 3, 11, 0, false},
+        {"c_tiny", 1, 4},
+        {"c_utiny", 1, 3, 0, true, "unsigned"},
+        {"c_small", 2, 6},
+        {"c_med", 9, 9},
+        {"c_big", 8, 20},
+        {"c_ubig", 8, 20, 0, true, "unsigned"},
+        {"c_dec", 246, 20, 6},
+        {"c_float", 4, 12, 31},
+        {"c_double", 5, 22, 31},
+        {"c_bit", 16, 13},
+        {"c_date", 14, 10},
+        {"c_time", 19, 14},
+        {"c_dt", 18, 26},
+        {"c_ts", 17, 19},
+        {"c_year", 13, 4},
+        {"c_char", 254, 40, 0, true, "", kUtf8mb4},
+        {"c_vchar", 15, 1200, 0, true, "", kUtf8mb4},
+        {"c_bin", 161, 4, 0, true, "", kBinary},
+        {"c_vbin", 162, 100, 0, true, "", kBinary},
+        {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
+        {"c_set", 248, 1, 0, true, "", kUtf8mb4, {"a", "b", "c", "d"}},
+        {"c_text", 252, 65535, 0, true, "", kUtf8mb4},
+        {"c_blob", 166, 0, 0, true, "", kBinary},
+        {"c_json", 251, 0, 0, true, "", kUtf8mb4Bin},
+        {"c_latin1", 15, 20, 0, true, "", kLatin1},
+        {"c_stored", 15, 160, 0, true, "", kUtf8mb4},
+    };
+}
+
+// Compares recovered rows with the server's, matching columns by name and rows by the first
+// column. bitColumns lists BIT columns with their widths (the client prints their bytes).
+void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myColumns, const std::vector<Row>& server,
+                    const QList<QByteArray>& header, const std::map<QString, int>& bitColumns = {})
+{
+    ASSERT_EQ(mine.size(), server.size());
+    std::map<QByteArray, const Row*> byKey;
+    for (const Row& r : mine) {
+        ASSERT_EQ(r.size(), size_t(myColumns.size()));
+        byKey[r[0].value_or("NULL")] = &r;
+    }
+    for (const Row& expected : server) {
+        const QByteArray key = expected[0].value_or("NULL");
+        auto it = byKey.find(key);
+        ASSERT_NE(it, byKey.end()) << "row " << key.toStdString() << " not recovered";
+        const Row& got = *it->second;
+        for (int c = 0; c < myColumns.size(); ++c) {
+            const int e = int(header.indexOf(myColumns[c].toUtf8()));
+            ASSERT_GE(e, 0) << myColumns[c].toStdString();
+            Cell value = got[size_t(c)];
+            auto bit = bitColumns.find(myColumns[c]);
+            if (value && bit != bitColumns.end())
+                value = BitBytes(*value, bit->second);
+            EXPECT_EQ(value, expected[size_t(e)]) << "row " << key.toStdString() << " column "
+                                                   << myColumns[c].toStdString() << ": got " << Show(value)
+                                                   << ", server " << Show(expected[size_t(e)]);
+        }
+    }
+}
+
+QStringList VisibleColumns()
+{
+    QStringList names;
+    for (const tempColInfo& c : theApp.m_pRepair->m_arrColumns)
+        if (!c.bPrefixCopy)
+            names << c.strName;
+    return names;
+}
+
+class MariaDb1011Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 1;
+        theApp.m_bStopRequested = 0;
+    }
+    LogRecorder log;
+};
+
+class TypesTable : public MariaDb1011Fixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString name = QString::fromLatin1(GetParam());
+    auto table = MakeTable(name, root + QStringLiteral("/datadir/fixdb/") + name + QStringLiteral(".ibd"), 3, TypesColumns());
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    QList<QByteArray> header;
+    const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"), &header);
+    ExpectSameRows(mine, VisibleColumns(), server, header, {{QStringLiteral("c_bit"), 13}});
+    EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact"));
+
+TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeepsNoDeletedOne)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    auto table = MakeTable(QStringLiteral("t_many_nopk"), root + QStringLiteral("/datadir/fixdb/t_many_nopk.ibd"), 3,
+                           {{"n", 3, 11, 0, false}, {"s", 15, 800, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
+    AddKey(table.get(), "Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    EXPECT_GT(theApp.m_pRepair->m_arrLeafPages.size(), 1);
+    QList<QByteArray> header;
+    const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/t_many_nopk.tsv"), &header);
+    EXPECT_EQ(server.size(), 4500u);
+    ExpectSameRows(mine, VisibleColumns(), server, header);
+}
+
+TEST_F(MariaDb1011Fixture, RedundantAndInstantTablesAreReportedNotMisread)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    auto redundant = MakeTable(QStringLiteral("t_types_redundant"),
+                               root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3, TypesColumns());
+    AddKey(redundant.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(redundant.get()).empty());
+
+    auto instant = MakeTable(QStringLiteral("t_instant"), root + QStringLiteral("/datadir/fixdb/t_instant.ibd"), 3,
+                             {{"c", 15, 40, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
+    AddKey(instant.get(), "Primary Key", {{2, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(instant.get()).empty());
+}
+
+} // namespace
