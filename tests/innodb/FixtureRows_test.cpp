@@ -49,45 +49,6 @@ std::vector<ColSpec> TypesColumns()
     };
 }
 
-// Compares recovered rows with the server's, matching columns by name and rows by the first
-// column. bitColumns lists BIT columns with their widths (the client prints their bytes).
-void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myColumns, const std::vector<Row>& server,
-                    const QList<QByteArray>& header, const std::map<QString, int>& bitColumns = {})
-{
-    ASSERT_EQ(mine.size(), server.size());
-    std::map<QByteArray, const Row*> byKey;
-    for (const Row& r : mine) {
-        ASSERT_EQ(r.size(), size_t(myColumns.size()));
-        byKey[r[0].value_or("NULL")] = &r;
-    }
-    for (const Row& expected : server) {
-        const QByteArray key = expected[0].value_or("NULL");
-        auto it = byKey.find(key);
-        ASSERT_NE(it, byKey.end()) << "row " << key.toStdString() << " not recovered";
-        const Row& got = *it->second;
-        for (int c = 0; c < myColumns.size(); ++c) {
-            const int e = int(header.indexOf(myColumns[c].toUtf8()));
-            ASSERT_GE(e, 0) << myColumns[c].toStdString();
-            Cell value = got[size_t(c)];
-            auto bit = bitColumns.find(myColumns[c]);
-            if (value && bit != bitColumns.end())
-                value = BitBytes(*value, bit->second);
-            EXPECT_EQ(value, expected[size_t(e)]) << "row " << key.toStdString() << " column "
-                                                   << myColumns[c].toStdString() << ": got " << Show(value)
-                                                   << ", server " << Show(expected[size_t(e)]);
-        }
-    }
-}
-
-QStringList VisibleColumns()
-{
-    QStringList names;
-    for (const tempColInfo& c : theApp.m_pRepair->m_arrColumns)
-        if (!c.bPrefixCopy)
-            names << c.strName;
-    return names;
-}
-
 class MariaDb1011Fixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,7 +71,7 @@ TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
     const std::vector<Row> mine = SaveRowsAsScript(table.get());
     QList<QByteArray> header;
     const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"), &header);
-    ExpectSameRows(mine, VisibleColumns(), server, header, {{QStringLiteral("c_bit"), 13}});
+    ExpectSameRows(mine, VisibleColumns(), server, header, "id", {{QStringLiteral("c_bit"), 13}});
     EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
 }
 
@@ -127,7 +88,7 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
     QList<QByteArray> header;
     const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/t_many_nopk.tsv"), &header);
     EXPECT_EQ(server.size(), 4500u);
-    ExpectSameRows(mine, VisibleColumns(), server, header);
+    ExpectSameRows(mine, VisibleColumns(), server, header, "n");
 }
 
 TEST_F(MariaDb1011Fixture, RedundantAndInstantTablesAreReportedNotMisread)

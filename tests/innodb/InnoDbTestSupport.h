@@ -9,8 +9,12 @@
 #include "tests/support/Fixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -238,6 +242,52 @@ inline std::string Show(const Cell& c)
     if (c->size() > 80)
         return c->left(40).toStdString() + "...(" + std::to_string(c->size()) + " bytes)";
     return c->toStdString();
+}
+
+// Names of the columns the sinks write, in their order.
+inline QStringList VisibleColumns()
+{
+    QStringList names;
+    for (const tempColInfo& c : theApp.m_pRepair->m_arrColumns)
+        if (!c.bPrefixCopy)
+            names << c.strName;
+    return names;
+}
+
+// Compares recovered rows with the server's, matching columns by name and rows by keyColumn.
+// bitColumns lists BIT columns with their widths (the client prints their bytes).
+inline void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myColumns, const std::vector<Row>& server,
+                           const QList<QByteArray>& header, const char* keyColumn,
+                           const std::map<QString, int>& bitColumns = {})
+{
+    ASSERT_EQ(mine.size(), server.size());
+    const int myKey = int(myColumns.indexOf(QString::fromLatin1(keyColumn)));
+    const int serverKey = int(header.indexOf(QByteArray(keyColumn)));
+    ASSERT_GE(myKey, 0);
+    ASSERT_GE(serverKey, 0);
+    std::map<QByteArray, const Row*> byKey;
+    for (const Row& r : mine) {
+        ASSERT_EQ(r.size(), size_t(myColumns.size()));
+        byKey[r[size_t(myKey)].value_or("NULL")] = &r;
+    }
+    ASSERT_EQ(byKey.size(), mine.size()) << "a key value was recovered twice";
+    for (const Row& expected : server) {
+        const QByteArray key = expected[size_t(serverKey)].value_or("NULL");
+        auto it = byKey.find(key);
+        ASSERT_NE(it, byKey.end()) << "row " << key.toStdString() << " not recovered";
+        const Row& got = *it->second;
+        for (int c = 0; c < myColumns.size(); ++c) {
+            const int e = int(header.indexOf(myColumns[c].toUtf8()));
+            ASSERT_GE(e, 0) << myColumns[c].toStdString();
+            Cell value = got[size_t(c)];
+            auto bit = bitColumns.find(myColumns[c]);
+            if (value && bit != bitColumns.end())
+                value = BitBytes(*value, bit->second);
+            EXPECT_EQ(value, expected[size_t(e)]) << "row " << key.toStdString() << " column "
+                                                   << myColumns[c].toStdString() << ": got " << Show(value)
+                                                   << ", server " << Show(expected[size_t(e)]);
+        }
+    }
 }
 
 } // namespace innodbtest
