@@ -243,11 +243,15 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 for (int k = 0; k < layout.keyFields; ++k) {
                     const FieldLayout& f = layout.fields[size_t(k)];
                     int width = f.fixedWidth;
-                    if (f.variable && lens > innodb::PAGE_NEW_SUPREMUM_END) {
+                    if (f.variable) {
+                        // Length bytes never lie below the first record's header.
+                        const bool twoBytes = f.twoByteLength && lens >= innodb::PAGE_NEW_SUPREMUM_END && (page[lens] & 0x80);
+                        if (lens - (twoBytes ? 1 : 0) < innodb::PAGE_NEW_SUPREMUM_END) {
+                            data = kInnoDbPageSize;
+                            break;
+                        }
                         const quint8 first = page[lens--];
-                        width = first;
-                        if (f.twoByteLength && (first & 0x80))
-                            width = ((first & 0x3F) << 8) | page[lens--];
+                        width = twoBytes ? ((first & 0x3F) << 8) | page[lens--] : first;
                     }
                     data += width;
                 }

@@ -91,6 +91,48 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
     ExpectSameRows(mine, VisibleColumns(), server, header, "n");
 }
 
+TEST_F(MariaDb1011Fixture, PartitionedTablesAreReadFromEveryPartitionFile)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString folder = root + QStringLiteral("/datadir/fixdb/");
+    auto range = MakeTable(QStringLiteral("t_part_range"), folder + QStringLiteral("t_part_range.ibd"), 3,
+                           {{"id", 3, 11, 0, false}, {"d", 14, 10, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}});
+    AddKey(range.get(), "Primary Key", {{1, 4}, {2, 3}});
+    for (const char* p : {"p2019", "p2020", "pmax"})
+        range->arrDataFiles << folder + QStringLiteral("t_part_range#P#") + QString::fromLatin1(p) + QStringLiteral(".ibd");
+    QList<QByteArray> header;
+    std::vector<Row> mine = SaveRowsAsScript(range.get());
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_part_range.tsv"), &header), header,
+                   "id");
+
+    // Sub-partitions: rows share key values across files, so compare the whole rows in order.
+    auto hash = MakeTable(QStringLiteral("t_part_hash_sub"), folder + QStringLiteral("t_part_hash_sub.ibd"), 3,
+                          {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}});
+    AddKey(hash.get(), "Primary Key", {{1, 4}, {2, 4}});
+    for (const char* p : {"p0#SP#p0sp0", "p0#SP#p0sp1", "p1#SP#p1sp0", "p1#SP#p1sp1"})
+        hash->arrDataFiles << folder + QStringLiteral("t_part_hash_sub#P#") + QString::fromLatin1(p) + QStringLiteral(".ibd");
+    mine = SaveRowsAsScript(hash.get());
+    std::sort(mine.begin(), mine.end(), [](const Row& a, const Row& b) {
+        return std::make_pair(a[0]->toInt(), a[1]->toInt()) < std::make_pair(b[0]->toInt(), b[1]->toInt());
+    });
+    EXPECT_EQ(mine, ReadTsv(root + QStringLiteral("/expected/t_part_hash_sub.tsv")));
+}
+
+TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString ibdata = root + QStringLiteral("/datadir/ibdata1");
+    theApp.m_pRepair->m_strIbdataPath = ibdata;
+    auto table = MakeTable(QStringLiteral("t_in_ibdata1"), ibdata, 52,
+                           {{"id", 3, 11, 0, false}, {"v", 15, 120, 0, true, "", kUtf8mb4}});
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    QList<QByteArray> header;
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_in_ibdata1.tsv"), &header), header,
+                   "id");
+    theApp.m_pRepair->m_strIbdataPath.clear();
+}
+
 TEST_F(MariaDb1011Fixture, RedundantAndInstantTablesAreReportedNotMisread)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
@@ -103,6 +145,8 @@ TEST_F(MariaDb1011Fixture, RedundantAndInstantTablesAreReportedNotMisread)
                              {{"c", 15, 40, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
     AddKey(instant.get(), "Primary Key", {{2, 4}});
     EXPECT_TRUE(SaveRowsAsScript(instant.get()).empty());
+    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
+    EXPECT_TRUE(log.All().contains(QStringLiteral("instantly added or dropped columns, which cannot be read yet")));
 }
 
 } // namespace

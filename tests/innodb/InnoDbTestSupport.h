@@ -261,18 +261,28 @@ inline void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myCo
                            const std::map<QString, int>& bitColumns = {})
 {
     ASSERT_EQ(mine.size(), server.size());
-    const int myKey = int(myColumns.indexOf(QString::fromLatin1(keyColumn)));
-    const int serverKey = int(header.indexOf(QByteArray(keyColumn)));
-    ASSERT_GE(myKey, 0);
-    ASSERT_GE(serverKey, 0);
+    // keyColumn: one name, or several joined by commas.
+    std::vector<int> myKeys, serverKeys;
+    for (const QString& k : QString::fromLatin1(keyColumn).split(QLatin1Char(','))) {
+        myKeys.push_back(int(myColumns.indexOf(k)));
+        serverKeys.push_back(int(header.indexOf(k.toUtf8())));
+        ASSERT_GE(myKeys.back(), 0);
+        ASSERT_GE(serverKeys.back(), 0);
+    }
+    auto keyOf = [](const Row& r, const std::vector<int>& at) {
+        QByteArray key;
+        for (int i : at)
+            key += r[size_t(i)].value_or("NULL") + '\x1f';
+        return key;
+    };
     std::map<QByteArray, const Row*> byKey;
     for (const Row& r : mine) {
         ASSERT_EQ(r.size(), size_t(myColumns.size()));
-        byKey[r[size_t(myKey)].value_or("NULL")] = &r;
+        byKey[keyOf(r, myKeys)] = &r;
     }
     ASSERT_EQ(byKey.size(), mine.size()) << "a key value was recovered twice";
     for (const Row& expected : server) {
-        const QByteArray key = expected[size_t(serverKey)].value_or("NULL");
+        const QByteArray key = keyOf(expected, serverKeys);
         auto it = byKey.find(key);
         ASSERT_NE(it, byKey.end()) << "row " << key.toStdString() << " not recovered";
         const Row& got = *it->second;
