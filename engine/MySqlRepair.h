@@ -156,6 +156,12 @@ public:
     // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
     // number of records met (deleted ones included).
     int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
+    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
+    // once per table (the column list changes only with a new preparation).
+    QString m_strInsertPrefix;
+    const TableInformation* m_pInsertPrefixTable = nullptr;
+    QString m_strInsertPrefixName;
+    qsizetype m_nInsertPrefixColumns = -1;
     // (InnoDB family: further declarations here)
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------

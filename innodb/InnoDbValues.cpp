@@ -20,11 +20,23 @@ constexpr int kDigitsPerGroup = 9;
 constexpr int kFloatDisplayWidth = 12;
 constexpr int kDoubleDisplayWidth = 22;
 
+// value in decimal with leading zeros up to digits characters (a sign first when negative).
 QString Pad(qint64 value, int digits)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(value));
-    return QString::fromLatin1(buf);
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = value < 0;
+    quint64 v = negative ? quint64(-(value + 1)) + 1 : quint64(value);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (end - p < digits && p > buf + 1)
+        *--p = '0';
+    if (negative)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 QString FractionText(qint64 micros, int fsp)

@@ -26,8 +26,6 @@ constexpr int BTR_BLOB_HDR_SIZE = 8;
 // A value larger than this is not gathered into memory.
 constexpr quint64 kMaxOffPageBytes = quint64(1) << 30;
 
-QString BytesShown(const QByteArray& bytes) { return QStringLiteral("0x") + QString::fromLatin1(bytes.toHex().toUpper()); }
-
 QString TrimTrailingBlanks(QString text)
 {
     qsizetype end = text.size();
@@ -39,7 +37,12 @@ QString TrimTrailingBlanks(QString text)
 
 QString ConvertText(const FieldLayout& field, const QByteArray& bytes)
 {
-    return platform::MultiByteToWide(field.charset.codePage ? field.charset.codePage : 65001, bytes);
+    const int codePage = field.charset.codePage ? field.charset.codePage : 65001;
+    // Most text is UTF-8: converted in place, without setting up a converter for every value.
+    // Invalid sequences become U+FFFD either way.
+    if (codePage == 65001)
+        return QString::fromUtf8(bytes);
+    return platform::MultiByteToWide(codePage, bytes);
 }
 
 } // namespace
@@ -108,7 +111,9 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
     case FieldKind::Blob:
     case FieldKind::Geometry:
     case FieldKind::Json:
-        return RowValue::MakeBytes(bytes, BytesShown(bytes));
+        // A deep copy: the bytes may still point into the page being walked. The readable form
+        // is made by the sinks that show it.
+        return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
     case FieldKind::Unknown:
         break;
     }
@@ -177,9 +182,11 @@ bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLay
             out->error = QStringLiteral("field %1 runs past the page").arg(i + 1);
             return false;
         }
-        QByteArray bytes(reinterpret_cast<const char*>(page + data), length);
+        // Local values are read in place; only off-page ones are gathered into a buffer.
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(page + data), length);
         data += length;
         if (external) {
+            bytes = QByteArray(bytes.constData(), bytes.size());
             if (length < BTR_EXTERN_FIELD_REF_SIZE) {
                 out->error = QStringLiteral("field %1: off-page reference too short").arg(i + 1);
                 return false;

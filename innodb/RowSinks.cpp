@@ -23,7 +23,18 @@ bool IsQuotedWithBlank(quint8 code)
     }
 }
 
-QString PreviewText(const RowValue& v) { return v.kind == RowValue::Kind::Null ? QStringLiteral("null") : v.text; }
+// What a person sees: the value, "null" for NULL, binary values as 0x and their hex digits.
+QString PreviewText(const RowValue& v)
+{
+    switch (v.kind) {
+    case RowValue::Kind::Null:
+        return QStringLiteral("null");
+    case RowValue::Kind::Bytes:
+        return v.text.isEmpty() ? QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper()) : v.text;
+    default:
+        return v.text;
+    }
+}
 
 QString SqlPiece(const RowValue& v, quint8 code)
 {
@@ -68,24 +79,40 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         ExportRow(table);
         break;
     case kSaveScript: {
-        QString names;
-        QString pieces;
+        if (m_pInsertPrefixTable != table || m_strInsertPrefixName != table->strName
+            || m_nInsertPrefixColumns != m_arrColumns.size()) {
+            QString names;
+            for (const tempColInfo& c : m_arrColumns) {
+                if (c.bPrefixCopy)
+                    continue;
+                if (!names.isEmpty())
+                    names += QStringLiteral(", ");
+                names += QuoteIdentifier(c.strName);
+            }
+            m_strInsertPrefix = QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+                                + QStringLiteral(" (") + names + QStringLiteral(") values(");
+            m_pInsertPrefixTable = table;
+            m_strInsertPrefixName = table->strName;
+            m_nInsertPrefixColumns = m_arrColumns.size();
+        }
+        QString& statement = m_strScriptText;
+        statement.clear();
+        statement.reserve(m_strInsertPrefix.size() + 16 * count + 64);
+        statement += m_strInsertPrefix;
+        bool first = true;
         for (qsizetype i = 0; i < count; ++i) {
             if (m_arrColumns[i].bPrefixCopy)
                 continue;
-            if (!names.isEmpty()) {
-                names += QStringLiteral(", ");
-                pieces += QStringLiteral(" ,");
-            }
-            names += QuoteIdentifier(m_arrColumns[i].strName);
-            pieces += SqlPiece(values[i], m_arrColumns[i].nTypeCode);
+            if (!first)
+                statement += QStringLiteral(" ,");
+            first = false;
+            statement += SqlPiece(values[i], m_arrColumns[i].nTypeCode);
         }
-        m_strScriptText = QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
-                          + QStringLiteral(" (") + names + QStringLiteral(") values(") + pieces + QStringLiteral(");\n");
+        statement += QStringLiteral(");\n");
         ++m_nRecordCount;
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(m_strScriptText.toUtf8());
+            theApp.m_fileScript.write(statement.toUtf8());
         break;
     }
     case kSaveServer:

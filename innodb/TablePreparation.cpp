@@ -104,6 +104,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     m_nInstantColumnCount = 0;
     theApp.m_nNullableCount = 0;
     m_pInnoDbPlan = std::make_shared<InnoDbPlan>();
+    m_pInsertPrefixTable = nullptr;
     innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const bool mariaDb = theApp.m_bSourceMariaDb != 0;
 
