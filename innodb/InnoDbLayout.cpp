@@ -12,7 +12,6 @@ namespace {
 constexpr int kMaxFixedFieldBytes = 768;
 // utf8 (utf8mb3_general_ci) lengths of CHAR and VARCHAR come from the definitions in characters.
 constexpr quint64 kUtf8GeneralCollation = 33;
-constexpr quint64 kBinaryCollation = 63;
 
 struct CharsetRange {
     quint64 first;
