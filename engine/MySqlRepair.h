@@ -153,6 +153,9 @@ public:
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
     bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
+    // table's records cannot be mapped to its definition.
+    bool PrepareInstantLayout(const QString& file, quint32 root);
     // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
     // number of records met (deleted ones included).
     int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);

@@ -4,6 +4,7 @@
 // become a value. Built once by the table preparation, read by the page walker for every record.
 
 #include "engine/Records.h"
+#include "engine/RowValue.h"
 
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,19 @@ struct FieldLayout {
     CharsetInfo charset;
     QStringList members;         // ENUM and SET
     bool hidden = false;         // a key prefix: stored but never handed to a sink
+    bool dropped = false;        // a column dropped instantly: stored in older records, never shown
+    int ordinal = 0;             // 1-based position of the column in its table
+};
+
+// MariaDB's instant ADD, DROP and reorder of columns: records hold only the fields that existed
+// when they were written, in the order of the hidden metadata record.
+struct InstantLayout {
+    bool active = false;
+    int coreFields = 0;                // index fields every record holds (key, system, first others)
+    int coreNullBytes = 0;             // null bitmap of records written before the first change
+    std::vector<FieldLayout> fields;   // the other fields, in record order (dropped ones included)
+    std::vector<int> entryOf;          // for each of them: its entry in m_arrColumns, -1 when dropped
+    std::vector<RowValue> defaults;    // for each of them: the value of records that lack it
 };
 
 struct PartitionLeaf {
@@ -86,6 +100,7 @@ struct TableLayout {
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
     bool jsonNoted = false;           // the "not decoded" note for binary JSON was logged
+    InstantLayout instant;
 };
 
 // Type-code family tests (road 5 codes).

@@ -34,7 +34,8 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
     if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
-        || platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
+        || (platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
+            && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
         || platform::ReadBE16(page + PAGE_LEVEL) != 0 || (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) {
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
@@ -66,6 +67,16 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
+        if (layout.instant.active) {
+            if (info & innodb::REC_INFO_MIN_REC_FLAG)
+                continue;  // the metadata record: defaults, not a row
+            if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
+                LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+                continue;
+            }
+            HandRowToSinks(table, record.values, record.deleteMarked);
+            continue;
+        }
         if (info & innodb::REC_INFO_MIN_REC_FLAG || status == innodb::REC_STATUS_INSTANT) {
             // MariaDB's instant ALTER metadata: rows of different shapes follow, which this reader
             // does not decode yet; reading them with today's shape would give wrong values.

@@ -120,89 +120,202 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
     return RowValue::MakeNull();
 }
 
+namespace {
+
+// Where the next length byte and the next field's data lie while a record is read.
+struct FieldCursor {
+    const quint8* page;
+    int lens;     // next length byte, read downwards
+    int data;     // next field's first byte
+    int dataEnd;  // first byte past the record area
+};
+
+// The stored bytes of one non-NULL field (off-page parts gathered); false with the reason when
+// the field does not fit the page.
+bool ReadFieldBytes(FieldCursor& c, const FieldLayout& f, const ExternalFetch& fetch, int fieldNo, QByteArray* bytes,
+                    QString* error)
+{
+    const int headerFloor = PAGE_NEW_SUPREMUM_END;
+    int length = f.fixedWidth;
+    bool external = false;
+    if (f.variable) {
+        if (c.lens < headerFloor) {
+            *error = QStringLiteral("length bytes outside the page");
+            return false;
+        }
+        const quint8 first = c.page[c.lens--];
+        if (f.twoByteLength && (first & 0x80)) {
+            if (c.lens < headerFloor) {
+                *error = QStringLiteral("length bytes outside the page");
+                return false;
+            }
+            const quint8 second = c.page[c.lens--];
+            length = ((first & 0x3F) << 8) | second;
+            external = (first & 0x40) != 0;
+        } else {
+            length = first;
+        }
+    }
+    if (c.data < 0 || length < 0 || c.data + length > c.dataEnd) {
+        *error = QStringLiteral("field %1 runs past the page").arg(fieldNo);
+        return false;
+    }
+    // Local values are read in place; only off-page ones are gathered into a buffer.
+    *bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(c.page + c.data), length);
+    c.data += length;
+    if (!external)
+        return true;
+    if (length < BTR_EXTERN_FIELD_REF_SIZE) {
+        *error = QStringLiteral("field %1: off-page reference too short").arg(fieldNo);
+        return false;
+    }
+    const quint8* ref = c.page + c.data - BTR_EXTERN_FIELD_REF_SIZE;
+    QByteArray whole(bytes->constData(), length - BTR_EXTERN_FIELD_REF_SIZE);
+    QString why;
+    whole += fetch ? fetch(ref, &why) : QByteArray();
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("field %1: %2").arg(fieldNo).arg(why);
+        return false;
+    }
+    *bytes = whole;
+    return true;
+}
+
+bool IsNull(const quint8* page, int nulls, int bit, QString* error, bool* isNull)
+{
+    const int byte = nulls - bit / 8;
+    if (byte < PAGE_NEW_SUPREMUM_END) {
+        *error = QStringLiteral("null bitmap outside the page");
+        return false;
+    }
+    *isNull = (page[byte] & (1 << (bit % 8))) != 0;
+    return true;
+}
+
+} // namespace
+
 bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
                          DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
-    const int pageSize = int(pageBytes.size());
-    const int dataEnd = pageSize - FIL_PAGE_DATA_END;
     out->values.clear();
     out->error.clear();
-    const quint8 info = page[origin - REC_NEW_INFO_BITS];
-    out->deleteMarked = (info & REC_INFO_DELETED_FLAG) != 0;
+    out->deleteMarked = (page[origin - REC_NEW_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
 
     // Null bitmap just below the fixed header, length bytes below it, both read downwards.
-    int lens = origin - REC_N_NEW_EXTRA_BYTES - 1;
-    const int nulls = lens;
-    lens -= layout.nullBytes;
-    const int headerFloor = PAGE_NEW_SUPREMUM_END;
-    int data = origin;
-    bool systemFieldsPassed = layout.keyFields > 0 ? false : true;
+    const int nulls = origin - REC_N_NEW_EXTRA_BYTES - 1;
+    FieldCursor c{page, nulls - layout.nullBytes, origin, int(pageBytes.size()) - FIL_PAGE_DATA_END};
     if (layout.keyFields == 0)
-        data += DATA_ROW_ID_LEN + DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
-
+        c.data += DATA_ROW_ID_LEN + DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
+    QByteArray bytes;
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const FieldLayout& f = layout.fields[i];
-        if (!systemFieldsPassed && int(i) == layout.keyFields) {
-            data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
-            systemFieldsPassed = true;
-        }
+        if (layout.keyFields > 0 && int(i) == layout.keyFields)
+            c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
         if (f.nullable && f.nullBit >= 0) {
-            const int byte = nulls - f.nullBit / 8;
-            if (byte < headerFloor) {
-                out->error = QStringLiteral("null bitmap outside the page");
+            bool isNull = false;
+            if (!IsNull(page, nulls, f.nullBit, &out->error, &isNull))
                 return false;
-            }
-            if (page[byte] & (1 << (f.nullBit % 8))) {
+            if (isNull) {
                 out->values.append(RowValue::MakeNull());
                 continue;
             }
         }
-        int length = f.fixedWidth;
-        bool external = false;
-        if (f.variable) {
-            if (lens < headerFloor) {
-                out->error = QStringLiteral("length bytes outside the page");
-                return false;
-            }
-            const quint8 first = page[lens--];
-            if (f.twoByteLength && (first & 0x80)) {
-                if (lens < headerFloor) {
-                    out->error = QStringLiteral("length bytes outside the page");
-                    return false;
-                }
-                const quint8 second = page[lens--];
-                length = ((first & 0x3F) << 8) | second;
-                external = (first & 0x40) != 0;
-            } else {
-                length = first;
-            }
-        }
-        if (data < 0 || length < 0 || data + length > dataEnd) {
-            out->error = QStringLiteral("field %1 runs past the page").arg(i + 1);
+        if (!ReadFieldBytes(c, f, fetch, int(i) + 1, &bytes, &out->error))
             return false;
-        }
-        // Local values are read in place; only off-page ones are gathered into a buffer.
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(page + data), length);
-        data += length;
-        if (external) {
-            bytes = QByteArray(bytes.constData(), bytes.size());
-            if (length < BTR_EXTERN_FIELD_REF_SIZE) {
-                out->error = QStringLiteral("field %1: off-page reference too short").arg(i + 1);
-                return false;
-            }
-            const quint8* ref = page + data - BTR_EXTERN_FIELD_REF_SIZE;
-            bytes.chop(BTR_EXTERN_FIELD_REF_SIZE);
-            QString why;
-            const QByteArray rest = fetch ? fetch(ref, &why) : QByteArray();
-            if (!why.isEmpty()) {
-                out->error = QStringLiteral("field %1: %2").arg(i + 1).arg(why);
-                return false;
-            }
-            bytes += rest;
-        }
         out->values.append(ValueFromBytes(f, bytes));
     }
+    return true;
+}
+
+bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+                         QList<RowValue>* keys, std::vector<RowValue>* others, QString* error)
+{
+    const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
+    const InstantLayout& in = layout.instant;
+    const int status = page[origin - REC_NEW_STATUS] & 7;
+    const quint8 info = page[origin - REC_NEW_INFO_BITS];
+    const int systemFields = (layout.keyFields > 0 ? layout.keyFields : 1) + 2;
+    int p = origin - REC_N_NEW_EXTRA_BYTES - 1;
+    int indexFields = in.coreFields;
+    if (status == REC_STATUS_INSTANT) {
+        // Fields added since the first change: one byte, or two when the first has its top bit.
+        int added = page[p--];
+        if (added & 0x80)
+            added = (added & 0x7F) | (page[p--] << 7);
+        indexFields = in.coreFields + 1 + added;
+    } else if (status != REC_STATUS_ORDINARY) {
+        *error = QStringLiteral("record of status %1 on a leaf page").arg(status);
+        return false;
+    }
+    // The metadata record of a table with dropped or reordered columns carries one more field: the
+    // reference to the column map, right after the system fields, with no length byte.
+    const bool metadataBlob = (info & REC_INFO_MIN_REC_FLAG) && (info & REC_INFO_DELETED_FLAG);
+    const int present = indexFields - systemFields - (metadataBlob ? 1 : 0);
+    if (present < 0 || present > int(in.fields.size())) {
+        *error = QStringLiteral("record claims %1 fields").arg(indexFields);
+        return false;
+    }
+    int nullBytes = in.coreNullBytes;
+    if (status == REC_STATUS_INSTANT) {
+        int nullable = 0;
+        for (int i = 0; i < present; ++i)
+            nullable += in.fields[size_t(i)].nullable ? 1 : 0;
+        nullBytes = (nullable + 7) / 8;
+    }
+    const int nulls = p;
+    FieldCursor c{page, nulls - nullBytes, origin, int(pageBytes.size()) - FIL_PAGE_DATA_END};
+    QByteArray bytes;
+    keys->clear();
+    if (layout.keyFields == 0)
+        c.data += DATA_ROW_ID_LEN;
+    for (int k = 0; k < layout.keyFields; ++k) {
+        const FieldLayout& f = layout.fields[size_t(k)];
+        if (!ReadFieldBytes(c, f, fetch, k + 1, &bytes, error))
+            return false;
+        keys->append(ValueFromBytes(f, bytes));
+    }
+    c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN + (metadataBlob ? BTR_EXTERN_FIELD_REF_SIZE : 0);
+    others->assign(in.fields.size(), RowValue::MakeNull());
+    int nullBit = 0;
+    for (int i = 0; i < int(in.fields.size()); ++i) {
+        const FieldLayout& f = in.fields[size_t(i)];
+        if (i >= present) {
+            (*others)[size_t(i)] = in.defaults.size() > size_t(i) ? in.defaults[size_t(i)] : RowValue::MakeNull();
+            continue;
+        }
+        if (f.nullable) {
+            bool isNull = false;
+            if (!IsNull(page, nulls, nullBit++, error, &isNull))
+                return false;
+            if (isNull)
+                continue;
+        }
+        if (!ReadFieldBytes(c, f, fetch, layout.keyFields + i + 1, &bytes, error))
+            return false;
+        if (!f.dropped)
+            (*others)[size_t(i)] = ValueFromBytes(f, bytes);
+    }
+    return true;
+}
+
+bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+                         DecodedRecord* out)
+{
+    const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
+    out->error.clear();
+    out->deleteMarked = (page[origin - REC_NEW_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
+    QList<RowValue> keys;
+    std::vector<RowValue> others;
+    if (!DecodeInstantFields(pageBytes, origin, layout, fetch, &keys, &others, &out->error))
+        return false;
+    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        out->values[k] = keys[k];
+    const InstantLayout& in = layout.instant;
+    for (size_t i = 0; i < in.fields.size(); ++i)
+        if (in.entryOf[i] >= 0)
+            out->values[in.entryOf[i]] = others[i];
     return true;
 }
 

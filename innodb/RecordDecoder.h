@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace platform {
 class DataFile;
@@ -54,6 +55,14 @@ struct DecodedRecord {
 // Decodes the record whose origin is at page[origin]. columns is MySqlRepair::m_arrColumns.
 bool DecodeCompactRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
                          DecodedRecord* out);
+
+// A record of a table changed by MariaDB's instant ALTER (layout.instant.active): fields it lacks
+// take the metadata record's defaults, dropped fields are stepped over.
+bool DecodeInstantRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+                         DecodedRecord* out);
+// The key values and the values of layout.instant.fields (record order) of such a record.
+bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+                         QList<RowValue>* keys, std::vector<RowValue>* others, QString* error);
 
 // The value of one field from its complete stored bytes.
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);

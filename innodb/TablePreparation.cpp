@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -143,6 +144,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
 
     std::vector<bool> wholeInKey(columns.size(), false);
     std::vector<const ColumnInformation*> entryColumns;
+    std::vector<int> entryOrdinals;
     if (clustered) {
         for (const KeysInformation& part : clustered->parts) {
             const int ordinal = part.nColumnOrdinal;
@@ -161,6 +163,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
                 wholeInKey[ordinal - 1] = true;
             m_arrColumns.append(e);
             entryColumns.push_back(&c);
+            entryOrdinals.push_back(ordinal);
         }
     }
     layout.keyFields = int(m_arrColumns.size());
@@ -173,6 +176,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             e.nNullIndex = theApp.m_nNullableCount++;
         m_arrColumns.append(e);
         entryColumns.push_back(columns[i]);
+        entryOrdinals.push_back(int(i) + 1);
     }
     for (int k = 0; k < layout.keyFields; ++k)
         m_arrKeyColumns.append(m_arrColumns[k]);
@@ -182,6 +186,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     for (qsizetype i = 0; i < m_arrColumns.size(); ++i) {
         FieldLayout f = innodb::BuildFieldLayout(*this, m_arrColumns[i], *entryColumns[size_t(i)], table->nCollationId,
                                                  mariaDb);
+        f.ordinal = entryOrdinals[size_t(i)];
         if (i < layout.keyFields) {
             f.nullable = false;
             f.hidden = m_arrColumns[i].bPrefixCopy != 0;
@@ -218,8 +223,9 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 return !leaves->isEmpty();
             const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
             const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+            const quint16 type = platform::ReadBE16(page + innodb::FIL_PAGE_TYPE);
             if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
-                || platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX) {
+                || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))) {
                 LogMessage(QStringLiteral("%1: not an index page; skipped.").arg(PageLabel(file, pageNo)));
                 continue;
             }
@@ -315,6 +321,116 @@ quint32 FindRoot(MySqlRepair& engine, const QString& file, quint64 rootFromDicti
 
 } // namespace
 
+bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
+{
+    innodb::TableLayout& layout = m_pInnoDbPlan->layout;
+    innodb::InstantLayout& in = layout.instant;
+    in = innodb::InstantLayout();
+    const QByteArray rootBytes = m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* rootPage = reinterpret_cast<const quint8*>(rootBytes.constData());
+    // PAGE_INSTANT: the top 13 bits of the 2-byte PAGE_DIRECTION field.
+    in.coreFields = platform::ReadBE16(rootPage + PAGE_HEADER + 12) >> 3;
+    const int keyCount = layout.keyFields > 0 ? layout.keyFields : 1;
+    const int coreOthers = in.coreFields - keyCount - 2;
+    if (coreOthers < 0)
+        return false;
+    // After a drop or reorder the server zeroes the infimum and supremum texts and keeps the size
+    // of the old records' null bitmap in the supremum's last byte.
+    bool zeroed = true;
+    for (int i = 0; i < 8; ++i)
+        zeroed = zeroed && rootPage[innodb::PAGE_NEW_INFIMUM + i] == 0 && (i == 7 || rootPage[innodb::PAGE_NEW_SUPREMUM + i] == 0);
+    std::vector<int> others;  // entries of m_arrColumns that are not key fields, in table order
+    for (int k = layout.keyFields; k < int(layout.fields.size()); ++k)
+        others.push_back(k);
+    if (zeroed) {
+        in.coreNullBytes = rootPage[innodb::PAGE_NEW_SUPREMUM + 7];
+    } else {
+        int nullable = 0;
+        for (int i = 0; i < coreOthers && i < int(others.size()); ++i)
+            nullable += layout.fields[size_t(others[size_t(i)])].nullable ? 1 : 0;
+        in.coreNullBytes = (nullable + 7) / 8;
+    }
+    // The metadata record is the first record of the leftmost leaf.
+    const int savedNullBytes = layout.nullBytes;
+    layout.nullBytes = in.coreNullBytes;  // node pointers size their bitmap like the old records
+    QList<quint32> leaves;
+    CollectInnoDbLeaves(file, root, &leaves);
+    if (leaves.isEmpty())
+        return false;
+    const QByteArray leafBytes = m_hDataFile.ReadAt(qint64(leaves.first()) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* leaf = reinterpret_cast<const quint8*>(leafBytes.constData());
+    const int origin = (innodb::PAGE_NEW_INFIMUM + platform::ReadBE16(leaf + innodb::PAGE_NEW_INFIMUM - innodb::REC_NEXT)) & 0x3FFF;
+    if (origin < innodb::PAGE_NEW_SUPREMUM_END || origin >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END)
+        return false;
+    const quint8 info = leaf[origin - innodb::REC_NEW_INFO_BITS];
+    if (!(info & innodb::REC_INFO_MIN_REC_FLAG) || (leaf[origin - innodb::REC_NEW_STATUS] & 7) != innodb::REC_STATUS_INSTANT)
+        return false;
+    auto fetch = [this](const quint8* reference, QString* why) { return innodb::ReadBlobChain(m_hDataFile, reference, why); };
+    if (info & innodb::REC_INFO_DELETED_FLAG) {
+        // Column map: 4-byte count, then per field 2 bytes: 0x8000 dropped (0x4000 NOT NULL, low
+        // bits 0 short variable, 1 long variable, n fixed n - 1 bytes), else the column's
+        // position in the table. Key fields of the metadata record are stored with no bytes when
+        // variable, so the map's reference follows the fixed ones and the system fields.
+        int at = origin;
+        for (int k = 0; k < layout.keyFields; ++k)
+            at += layout.fields[size_t(k)].variable ? 0 : layout.fields[size_t(k)].fixedWidth;
+        at += (layout.keyFields == 0 ? 6 : 0) + 13;
+        if (at + innodb::BTR_EXTERN_FIELD_REF_SIZE > kInnoDbPageSize)
+            return false;
+        QString why;
+        const QByteArray map = innodb::ReadBlobChain(m_hDataFile, leaf + at, &why);
+        if (!why.isEmpty() || map.size() < 4)
+            return false;
+        const quint32 count = platform::ReadBE32(reinterpret_cast<const quint8*>(map.constData()));
+        if (count > 4096 || map.size() < qsizetype(4 + 2 * count))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            const quint16 e = platform::ReadBE16(reinterpret_cast<const quint8*>(map.constData()) + 4 + 2 * i);
+            const int ind = e & 0x3FFF;
+            if (e & 0x8000) {
+                FieldLayout d;
+                d.kind = innodb::FieldKind::Binary;
+                d.dropped = true;
+                d.nullable = !(e & 0x4000);
+                d.variable = ind <= 1;
+                d.twoByteLength = ind == 1;
+                d.fixedWidth = ind > 1 ? ind - 1 : 0;
+                in.fields.push_back(d);
+                in.entryOf.push_back(-1);
+                continue;
+            }
+            int entry = -1;
+            for (int k : others)
+                if (layout.fields[size_t(k)].ordinal == ind + 1)
+                    entry = k;
+            if (entry < 0)
+                return false;
+            in.fields.push_back(layout.fields[size_t(entry)]);
+            in.entryOf.push_back(entry);
+        }
+    } else {
+        for (int k : others) {
+            in.fields.push_back(layout.fields[size_t(k)]);
+            in.entryOf.push_back(k);
+        }
+    }
+    // Every column of the definition must have its field.
+    for (int k : others)
+        if (std::find(in.entryOf.begin(), in.entryOf.end(), k) == in.entryOf.end())
+            return false;
+    in.active = true;
+    QList<RowValue> keys;
+    std::vector<RowValue> defaults;
+    QString why;
+    if (!innodb::DecodeInstantFields(leafBytes, origin, layout, fetch, &keys, &defaults, &why)) {
+        in.active = false;
+        layout.nullBytes = savedNullBytes;
+        return false;
+    }
+    in.defaults = defaults;
+    return true;
+}
+
 static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
 {
     theApp.m_bPageSplit = 0;
@@ -365,9 +481,9 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                                   .arg(table->strName));
             break;
         }
-        if (instant) {
+        if (instant && !engine.PrepareInstantLayout(file, root)) {
             layout.readable = false;
-            engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
+            engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
             break;
         }

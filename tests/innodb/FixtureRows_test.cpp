@@ -133,20 +133,27 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     theApp.m_pRepair->m_strIbdataPath.clear();
 }
 
-TEST_F(MariaDb1011Fixture, RedundantAndInstantTablesAreReportedNotMisread)
+TEST_F(MariaDb1011Fixture, RedundantTableIsReportedNotMisread)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     auto redundant = MakeTable(QStringLiteral("t_types_redundant"),
                                root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3, TypesColumns());
     AddKey(redundant.get(), "Primary Key", {{1, 4}});
     EXPECT_TRUE(SaveRowsAsScript(redundant.get()).empty());
+    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
+}
 
+TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    // Rows written before ADD b, before ADD c FIRST, between, and after DROP a.
     auto instant = MakeTable(QStringLiteral("t_instant"), root + QStringLiteral("/datadir/fixdb/t_instant.ibd"), 3,
                              {{"c", 15, 40, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
     AddKey(instant.get(), "Primary Key", {{2, 4}});
-    EXPECT_TRUE(SaveRowsAsScript(instant.get()).empty());
-    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
-    EXPECT_TRUE(log.All().contains(QStringLiteral("instantly added or dropped columns, which cannot be read yet")));
+    const std::vector<Row> mine = SaveRowsAsScript(instant.get());
+    QList<QByteArray> header;
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_instant.tsv"), &header), header, "id");
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
 }
 
 } // namespace
