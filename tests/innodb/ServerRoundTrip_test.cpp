@@ -153,6 +153,17 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "  PARTITION BY RANGE (id) SUBPARTITION BY HASH (k) SUBPARTITIONS 2 "
         "  (PARTITION p0 VALUES LESS THAN (100), PARTITION p1 VALUES LESS THAN MAXVALUE);"
         "INSERT INTO part VALUES (1, 1, 'a'), (1, 2, 'b'), (150, 3, 'c'), (150, 4, NULL), (99, 5, 'e');"
+        "CREATE TABLE inst_add (id INT PRIMARY KEY, a VARCHAR(10)) ROW_FORMAT=COMPACT;"
+        "INSERT INTO inst_add VALUES (1, 'one'), (2, NULL);"
+        "ALTER TABLE inst_add ADD COLUMN n INT, ADD COLUMN t TEXT DEFAULT 'dflt text', "
+        "  ADD COLUMN d DATETIME(6) NOT NULL DEFAULT '2020-01-01 00:00:00.5', ALGORITHM=INSTANT;"
+        "INSERT INTO inst_add VALUES (3, 'three', 3, REPEAT('t', 20000), '2021-02-03 04:05:06.7');"
+        "CREATE TABLE inst_drop (id INT PRIMARY KEY, a INT, b VARCHAR(20), c CHAR(3)) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO inst_drop VALUES (1, 10, 'bee', 'cc1'), (2, NULL, NULL, NULL);"
+        "ALTER TABLE inst_drop DROP COLUMN b, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
+        "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
         "SET GLOBAL innodb_file_per_table = OFF;"
         "CREATE TABLE in_ibdata (id INT PRIMARY KEY, v VARCHAR(30), t TEXT) ROW_FORMAT=DYNAMIC;"
         "INSERT INTO in_ibdata VALUES (1, 'in system tablespace', REPEAT('x', 30000)), (2, 'second', NULL);"
@@ -181,6 +192,16 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
                       {{"k", 15, 800, 0, false, "", kUtf8mb4}, {"n", 3, 11, 0, false}, {"pad", 15, 800, 0, true, "", kUtf8mb4}},
                       {{"Primary Key", {{1, 800}}}},
                       "n"});
+    tables.push_back({QStringLiteral("inst_add"),
+                      {{"id", 3, 11, 0, false}, {"a", 15, 40, 0, true, "", kUtf8mb4}, {"n", 3, 11},
+                       {"t", 252, 65535, 0, true, "", kUtf8mb4}, {"d", 18, 26, 0, false}},
+                      {{"Primary Key", {{1, 4}}}},
+                      "id"});
+    tables.push_back({QStringLiteral("inst_drop"),
+                      {{"e", 15, 20, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
+                       {"c", 254, 12, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{2, 4}}}},
+                      "id"});
     RoundTripTable part{QStringLiteral("part"),
                         {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}},
                         {{"Primary Key", {{1, 4}, {2, 4}}}},
