@@ -101,7 +101,9 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     return records;
 }
 
-static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* table, bool partitioned)
+// Walks the leaf page of one entry of m_arrLeafPages (for a partitioned table a position in the
+// plan's list of partition leaves) and, for a preview, the following ones until the page is full.
+static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* table)
 {
     theApp.m_arrRowValues.clear();
     if (!engine.m_pInnoDbPlan || !engine.m_pInnoDbPlan->layout.readable)
@@ -122,8 +124,6 @@ static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* tabl
         *page = quint32(value);
         return true;
     };
-    Q_UNUSED(partitioned);
-
     int pulledIn = 0;
     quint64 value = entry;
     for (;;) {
@@ -151,6 +151,6 @@ static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* tabl
     theApp.m_nPreviewRowsRead = 0;
 }
 
-void MySqlRepair::ReadInnoDbPage(quint32 page, TableInformation* table) { WalkPages(*this, page, table, false); }
+void MySqlRepair::ReadInnoDbPage(quint32 page, TableInformation* table) { WalkPages(*this, page, table); }
 
-void MySqlRepair::ReadInnoDbPageFiles(quint32 page, TableInformation* table) { WalkPages(*this, page, table, true); }
+void MySqlRepair::ReadInnoDbPageFiles(quint32 page, TableInformation* table) { WalkPages(*this, page, table); }
