@@ -36,7 +36,7 @@ QString PreviewText(const RowValue& v)
     }
 }
 
-QString SqlPiece(const RowValue& v, quint8 code)
+QString SqlLiteral(const RowValue& v, quint8 code)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
@@ -106,7 +106,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
             if (!first)
                 statement += QStringLiteral(" ,");
             first = false;
-            statement += SqlPiece(values[i], m_arrColumns[i].nTypeCode);
+            statement += SqlLiteral(values[i], m_arrColumns[i].nTypeCode);
         }
         statement += QStringLiteral(");\n");
         ++m_nRecordCount;
