@@ -24,6 +24,8 @@ QString Pad(quint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10
 // these places (1e15 and 1e-16 take an exponent, 1e14 and 1e-15 do not).
 constexpr int kMaxDecptFixed = 15;
 constexpr int kMinDecptFixed = -14;
+// The server's JSON text writes a double in fixed notation when it fits this many characters.
+constexpr int kJsonDoubleWidth = 310;
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -117,10 +119,34 @@ QString JsonDoubleText(double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("null");
-    QString s = TidyExponent(Shortest(value, false));
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')))
-        s += QStringLiteral(".0");
-    return s;
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
+    // Shortest round-trip digits; fixed notation while it fits the server's conversion buffer.
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const QString sci = QString::fromLatin1(buf, int(r.ptr - buf));
+    const bool negative = sci.startsWith(QLatin1Char('-'));
+    const qsizetype e = sci.indexOf(QLatin1Char('e'));
+    QString digits = sci.mid(negative ? 1 : 0, e - (negative ? 1 : 0)).remove(QLatin1Char('.'));
+    const int exp10 = sci.mid(e + 1).toInt();
+    const int decpt = exp10 + 1;
+    const int len = int(digits.size());
+    const int width = kJsonDoubleWidth - (negative ? 1 : 0);
+    const int fixedLength = decpt <= 0 ? len - decpt + 2 : decpt < len ? len + 1 : decpt;
+    QString out;
+    if (fixedLength > width) {
+        out = digits.left(1);
+        if (len > 1)
+            out += QLatin1Char('.') + digits.mid(1);
+        out += QLatin1Char('e') + QString::number(exp10);
+    } else if (decpt <= 0) {
+        out = QStringLiteral("0.") + QString(-decpt, QLatin1Char('0')) + digits;
+    } else if (decpt >= len) {
+        out = digits + QString(decpt - len, QLatin1Char('0'));
+    } else {
+        out = digits.left(decpt) + QLatin1Char('.') + digits.mid(decpt);
+    }
+    return negative ? QLatin1Char('-') + out : out;
 }
 
 QString FloatColumnText(double value, bool singlePrecision)

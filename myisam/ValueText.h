@@ -16,8 +16,8 @@ int DecimalBinarySize(int precision, int scale);
 // or a digit group is out of range.
 std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, int precision, int scale);
 
-// A double the way the server's JSON prints it: shortest round-trip digits, ".0" after an
-// integral value, exponent without "+" or leading zeros ("1e20", "2.2e-308").
+// A double the way the server's JSON text gives it: shortest round-trip digits, fixed notation
+// unless that runs past the server's conversion width ("1", "0.5", "2.2250738585072014e-308").
 QString JsonDoubleText(double value);
 // A FLOAT or DOUBLE column value the way SELECT shows it: shortest round-trip digits
 // (FLOAT at single precision), exponent form as the server writes it.
