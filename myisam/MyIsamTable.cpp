@@ -53,6 +53,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     m_pMyIsam.reset();
     m_arrLeafPages.clear();
     m_arrColumns.clear();
+    m_listPreviewCells.clear();
+    theApp.m_arrRowValues.clear();
     m_nMyIsamPos = 0;
     theApp.m_nPreviewRecordsLeft = 0;
     theApp.m_nMyIsamNextPos = 0;
