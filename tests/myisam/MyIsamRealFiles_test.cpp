@@ -68,6 +68,18 @@ TEST(MyIsamFixture, MariaDb1011TablesEqualTheServersOutput)
     ExpectRows(all, expected + QStringLiteral("t_part_myisam.tsv"));
 }
 
+TEST(MyIsamFixture, MySql97TableWithDictionaryCodesEqualsTheServersOutput)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(dir, "mysql-9.7.4-generated");
+    const QString db = dir + QStringLiteral("/datadir/fixdb/");
+    // The dictionary's codes: INT 4, VARCHAR 16, and the program's BLOB of that road, 165.
+    auto table = myisamtest::MakeTable(QStringLiteral("t_myisam"), db + QStringLiteral("t_myisam.MYD"),
+                                       {{"id", "int", 4, 11, 0, false}, {"v", "varchar", 16, 200}, {"b", "blob", 165, 65535}},
+                                       255);
+    ExpectRows(myisamtest::DecodeTable(*table, db + QStringLiteral("t_myisam.MYI"), kUtf8, true),
+               dir + QStringLiteral("/expected/t_myisam.tsv"));
+}
+
 class MysqlJsonTables : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MysqlJsonTables, ActualDecodesToTheExpectedText)
