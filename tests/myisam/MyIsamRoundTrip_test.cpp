@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                           return cols;
                       }()},
         RoundTripCase{"t_many", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 40}}},
-        RoundTripCase{"t_zero_count", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}}}),
+        RoundTripCase{"t_zero_count", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}}},
+        RoundTripCase{"t_old_temporal",
+                      {{"id", "int", 3, 11, 0, false}, {"t0", "time", 11, 10}, {"t3", "time", 11, 14}, {"dt0", "datetime", 12, 19},
+                       {"dt6", "datetime", 12, 26}, {"dt2", "datetime", 12, 22}, {"ts0", "timestamp", 7, 19},
+                       {"ts4", "timestamp", 7, 24}}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.table); });
 
 } // namespace

@@ -89,3 +89,16 @@ DELETE FROM t_many WHERE id % 26 = 0;
 -- A copy whose ".MYI" record count the generator zeroes after the server stopped.
 CREATE TABLE t_zero_count (id INT NOT NULL, v VARCHAR(20)) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 INSERT INTO t_zero_count VALUES (1, 'one'), (2, 'two'), (3, 'three');
+
+-- The older temporal forms (MariaDB 5.3 to 10.0, and later servers with mysql56_temporal_format
+-- off): TIME, DATETIME and TIMESTAMP with and without fractional seconds.
+SET GLOBAL mysql56_temporal_format = OFF;
+CREATE TABLE t_old_temporal (id INT NOT NULL, t0 TIME, t3 TIME(3), dt0 DATETIME, dt6 DATETIME(6), dt2 DATETIME(2),
+  ts0 TIMESTAMP NULL DEFAULT NULL, ts4 TIMESTAMP(4) NULL DEFAULT NULL) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+SET GLOBAL mysql56_temporal_format = ON;
+INSERT INTO t_old_temporal VALUES
+  (1, '-838:59:59', '-00:00:01.500', '1000-01-01 00:00:00', '1000-01-01 00:00:00.000001', '2021-03-15 12:34:56.78',
+   '1970-01-01 00:00:01', '2038-01-19 03:14:07.9999'),
+  (2, '838:59:59', '838:59:59.999', '9999-12-31 23:59:59', '9999-12-31 23:59:59.999999', '0000-00-00 00:00:00',
+   '0000-00-00 00:00:00', '0000-00-00 00:00:00'),
+  (3, '-01:02:03', '12:34:56.789', NULL, NULL, NULL, NULL, NULL);
