@@ -1,6 +1,11 @@
-// Rows of MyISAM tables that a real MariaDB 10.11 wrote (tests/myisam/data, rebuilt by
-// tools/myisam/make-fixture.sh) must equal what the server itself returned for them.
+// Rows of MyISAM tables that a real MariaDB 10.11 wrote must equal what the server itself
+// returned for them: once from the files kept in tests/myisam/data (rebuilt by
+// tools/myisam/make-fixture.sh), once from a private server that loads the same SQL now.
 #include "MyIsamTestSupport.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -111,18 +116,28 @@ struct RoundTripCase {
     QList<Col> columns;
 };
 
-class MyIsamRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(MyIsamRoundTrip, RowsEqualTheServers)
+// What the server is asked for each table: binary columns as HEX(), BIT columns as numbers (the
+// same lists as the fixture script's).
+QString SelectOf(const char* table)
 {
-    const RoundTripCase& c = GetParam();
-    const QString base = kData + QStringLiteral("fixmy/") + QString::fromUtf8(c.table);
-    auto table = myisamtest::MakeTable(QString::fromUtf8(c.table), base + QStringLiteral(".MYD"), c.columns);
-    const myisamtest::Decoded decoded = myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI"));
+    const QByteArray t(table);
+    if (t == "t_fix_types")
+        return QStringLiteral(
+            "SELECT id,c_tiny,c_utiny,c_small,c_med,c_int,c_uint,c_big,c_ubig,c_zf,c_dec,c_dec2,c_float,c_double,"
+            "c_bit1+0,c_bit5+0,c_bit8+0,c_bit10+0,c_bit64+0,c_date,c_time,c_time3,c_dt,c_dt6,c_ts,c_ts2,c_year,c_char,"
+            "HEX(c_bin),c_enum,c_set,c_vchar FROM t_fix_types ORDER BY id");
+    if (t == "t_dyn_types")
+        return QStringLiteral(
+            "SELECT id,c_int,c_dec,c_double,c_bit3+0,c_bit17+0,c_date,c_dt6,c_ts,c_year,c_char,HEX(c_bin),c_vchar,"
+            "HEX(c_vbin),c_ttext,c_text,c_mtext,c_ltext,HEX(c_tblob),HEX(c_blob),HEX(c_mblob),HEX(c_lblob),HEX(c_geo),"
+            "c_json,c_enum,c_set FROM t_dyn_types ORDER BY id");
+    return QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QString::fromUtf8(table));
+}
+
+void ExpectRowsEqual(const RoundTripCase& c, const myisamtest::Decoded& decoded, const QList<QStringList>& expected)
+{
     ASSERT_TRUE(decoded.error.isEmpty()) << decoded.error.toStdString();
     EXPECT_TRUE(decoded.damage.isEmpty()) << decoded.damage.join(QLatin1Char('\n')).toStdString();
-    const QList<QStringList> expected =
-        myisamtest::ReadTsv(kData + QStringLiteral("expected/") + QString::fromUtf8(c.table) + QStringLiteral(".tsv"));
     const QList<QStringList> actual = myisamtest::AsCells(decoded.rows);
     ASSERT_EQ(actual.size(), expected.size());
     for (qsizetype r = 0; r < expected.size(); ++r) {
@@ -131,6 +146,62 @@ TEST_P(MyIsamRoundTrip, RowsEqualTheServers)
             EXPECT_EQ(actual[r][k].toStdString(), expected[r][k].toStdString())
                 << c.table << " row " << expected[r].value(0).toStdString() << " column " << c.columns[k].name;
     }
+}
+
+// One private server for every case: loads the SQL, answers the queries, stops cleanly.
+struct LiveServer {
+    testsupport::MariaDbServer server{{QStringLiteral("--default-time-zone=+00:00")}};
+    QString why;
+    bool ready = false;
+    QMap<QByteArray, QList<QStringList>> expected;
+
+    explicit LiveServer(const QList<const char*>& tables)
+    {
+        if (!testsupport::MariaDbServer::Installed(&why) || !server.Start(&why))
+            return;
+        QFile schema(kData + QStringLiteral("schema.sql"));
+        if (!schema.open(QIODevice::ReadOnly) ||
+            !server.Exec(QStringLiteral("CREATE DATABASE fixmy; USE fixmy;\n") + QString::fromUtf8(schema.readAll()), &why))
+            return;
+        for (const char* t : tables) {
+            const QString out = server.Query(QStringLiteral("SET time_zone='+00:00'; USE fixmy; ") + SelectOf(t), &why);
+            QList<QStringList>& rows = expected[QByteArray(t)];
+            for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                QStringList cells;
+                for (const QString& f : line.split(QLatin1Char('\t')))
+                    cells.append(f == QLatin1String("NULL") ? f : testsupport::MariaDbServer::UnescapeField(f));
+                rows.append(cells);
+            }
+        }
+        ready = server.StopClean(&why);
+        // As after a crash: the index's record count zeroed (state records, 8 bytes at 28).
+        QFile index(server.DataDir() + QStringLiteral("/fixmy/t_zero_count.MYI"));
+        ready = ready && index.open(QIODevice::ReadWrite) && index.seek(28) && index.write(QByteArray(8, '\0')) == 8;
+    }
+};
+
+class MyIsamRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(MyIsamRoundTrip, KeptFilesEqualTheServersRows)
+{
+    const RoundTripCase& c = GetParam();
+    const QString base = kData + QStringLiteral("fixmy/") + QString::fromUtf8(c.table);
+    auto table = myisamtest::MakeTable(QString::fromUtf8(c.table), base + QStringLiteral(".MYD"), c.columns);
+    ExpectRowsEqual(c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")),
+                    myisamtest::ReadTsv(kData + QStringLiteral("expected/") + QString::fromUtf8(c.table) + QStringLiteral(".tsv")));
+}
+
+TEST_P(MyIsamRoundTrip, LiveServerFilesEqualItsRows)
+{
+    static LiveServer live({"t_fix_types", "t_dyn_types", "t_pack9", "t_pack17", "t_pack24", "t_many", "t_zero_count",
+                            "t_old_temporal"});
+    if (!testsupport::MariaDbServer::Installed())
+        GTEST_SKIP() << live.why.toStdString();
+    ASSERT_TRUE(live.ready) << live.why.toStdString();
+    const RoundTripCase& c = GetParam();
+    const QString base = live.server.DataDir() + QStringLiteral("/fixmy/") + QString::fromUtf8(c.table);
+    auto table = myisamtest::MakeTable(QString::fromUtf8(c.table), base + QStringLiteral(".MYD"), c.columns);
+    ExpectRowsEqual(c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")), live.expected.value(QByteArray(c.table)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
