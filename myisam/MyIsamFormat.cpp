@@ -440,7 +440,8 @@ RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QStrin
         *pos = end;
         if (b.deleted || !b.first)
             continue;
-        if (b.recLen < b.dataLen || b.recLen > kMaxRecLength + 65536 || (b.last && b.recLen != b.dataLen)) {
+        // A record with its blobs may be far longer than the record image, never longer than the file.
+        if (b.recLen < b.dataLen || b.recLen > quint64(fileSize) || (b.last && b.recLen != b.dataLen)) {
             *damage = QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b.recLen).arg(b.dataLen).arg(At(start));
             return Step::Damaged;
         }
