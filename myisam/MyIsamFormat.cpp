@@ -894,7 +894,14 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
     case Kind::Uuid: {
-        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(p), len).toHex();
+        // MariaDB keeps an RFC 4122 UUID of versions 1 to 5 with its groups in reverse order, so
+        // that time-based values sort by time; any other value as it stands.
+        QByteArray mem(reinterpret_cast<const char*>(p), len);
+        if (len == 16 && (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60)
+            mem = QByteArray(reinterpret_cast<const char*>(p) + 12, 4) + QByteArray(reinterpret_cast<const char*>(p) + 10, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 8, 2) + QByteArray(reinterpret_cast<const char*>(p) + 6, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p), 6);
+        const QByteArray hex = mem.toHex();
         return RowValue::MakeText(QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' +
                                                       hex.mid(16, 4) + '-' + hex.mid(20)));
     }

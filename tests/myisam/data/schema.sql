@@ -102,3 +102,8 @@ INSERT INTO t_old_temporal VALUES
   (2, '838:59:59', '838:59:59.999', '9999-12-31 23:59:59', '9999-12-31 23:59:59.999999', '0000-00-00 00:00:00',
    '0000-00-00 00:00:00', '0000-00-00 00:00:00'),
   (3, '-01:02:03', '12:34:56.789', NULL, NULL, NULL, NULL, NULL);
+
+-- MariaDB's UUID type: RFC versions 1 to 5 are stored with their groups reordered, others not.
+CREATE TABLE t_uuid (id INT NOT NULL, u UUID) ENGINE=MyISAM;
+INSERT INTO t_uuid VALUES (1, '12345678-9abc-1def-8123-456789abcdef'), (2, '12345678-9abc-7def-0123-456789abcdef'),
+  (3, '12345678-9abc-4def-c123-456789abcdef'), (4, NULL);
