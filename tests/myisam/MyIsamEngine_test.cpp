@@ -5,6 +5,7 @@
 #include "app/core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +18,6 @@ namespace {
 
 const QString kFixMy = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/myisam/data/fixmy/");
 const QString kExpected = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/myisam/data/expected/");
-
-class LogWindow : public platform::WindowTarget {
-public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            lines.append(theApp.m_strMessage);
-        return 0;
-    }
-    QStringList lines;
-};
 
 class MyIsamEngine : public ::testing::Test {
 protected:
@@ -60,7 +50,7 @@ protected:
         return rows;
     }
     MySqlRepair* repair = nullptr;
-    LogWindow window;
+    testsupport::RecordingWindow window;
 };
 
 std::unique_ptr<TableInformation> ManyTable(const QString& dataFile)
@@ -110,15 +100,15 @@ TEST_F(MyIsamEngine, MissingFilesAreLoggedNotSilentlyEmpty)
     // No index file at all.
     auto noIndex = ManyTable(work + QStringLiteral("/gone.MYD"));
     repair->RecoverMyIsamTable(noIndex.get());
-    ASSERT_FALSE(window.lines.isEmpty());
-    EXPECT_TRUE(window.lines.last().endsWith(QStringLiteral("gone.MYI is not present"))) << window.lines.last().toStdString();
+    ASSERT_FALSE(window.logs.isEmpty());
+    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("gone.MYI is not present"))) << window.logs.last().toStdString();
     EXPECT_TRUE(repair->m_listPreviewCells.isEmpty());
 
     // An index (found whatever the case of its name) without its data file.
     ASSERT_TRUE(QFile::copy(kFixMy + QStringLiteral("t_many.MYI"), work + QStringLiteral("/lonely.myi")));
     auto noData = ManyTable(work + QStringLiteral("/lonely.MYD"));
     repair->RecoverMyIsamTable(noData.get());
-    EXPECT_TRUE(window.lines.last().endsWith(QStringLiteral("lonely.MYD is not present"))) << window.lines.last().toStdString();
+    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("lonely.MYD is not present"))) << window.logs.last().toStdString();
     EXPECT_EQ(theApp.m_nRecordTotal, 0);
 }
 
@@ -127,8 +117,8 @@ TEST_F(MyIsamEngine, DefinitionThatDoesNotMatchTheIndexIsRefused)
     auto wrong = myisamtest::MakeTable(QStringLiteral("t_many"), kFixMy + QStringLiteral("t_many.MYD"),
                                        {{"id", "bigint", 8, 20, 0, false}, {"v", "varchar", 15, 40}});
     repair->RecoverMyIsamTable(wrong.get());
-    ASSERT_FALSE(window.lines.isEmpty());
-    EXPECT_TRUE(window.lines.last().contains(QStringLiteral("does not match"))) << window.lines.last().toStdString();
+    ASSERT_FALSE(window.logs.isEmpty());
+    EXPECT_TRUE(window.logs.last().contains(QStringLiteral("does not match"))) << window.logs.last().toStdString();
     EXPECT_TRUE(repair->m_listPreviewCells.isEmpty());
 }
 
