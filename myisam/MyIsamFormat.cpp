@@ -645,14 +645,24 @@ qint64 Pow10(int n)
     return v;
 }
 
-// Fraction digits of a temporal column: from its declared width when that agrees with the
-// stored fraction bytes, else the most the bytes can hold.
-int FractionDigits(const tempColInfo& info, int baseWidth, int fractionBytes)
+// Stored bytes of the temporal forms by fraction digits (0 to 6).
+constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};             // fraction bytes of the 5.6 forms
+constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};            // the older high-resolution TIME
+constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};        // ... DATETIME
+constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7};       // ... TIMESTAMP
+
+// Fraction digits of a temporal column: its declared precision (the scale, else what its display
+// width tells) when the stored bytes agree with it, else the most those bytes hold.
+int FractionDigits(const tempColInfo& info, int baseWidth, int storedBytes, const int (&bytesByDigits)[7])
 {
-    const int declared = info.nLength > baseWidth ? info.nLength - baseWidth - 1 : 0;
-    if (declared >= 0 && declared <= 6 && (declared + 1) / 2 == fractionBytes)
-        return declared;
-    return qBound(0, fractionBytes * 2, 6);
+    const int fromWidth = info.nLength > baseWidth ? info.nLength - baseWidth - 1 : 0;
+    for (int declared : {int(info.nScale), fromWidth})
+        if (declared >= 0 && declared <= 6 && bytesByDigits[declared] == storedBytes)
+            return declared;
+    for (int d = 6; d >= 0; --d)
+        if (bytesByDigits[d] == storedBytes)
+            return d;
+    return 0;
 }
 
 // Fraction of the 5.6 TIMESTAMP form, in microseconds, from its big-endian bytes.
@@ -669,6 +679,10 @@ qint64 Fraction56(const quint8* p, int bytes)
         return 0;
     }
 }
+
+// FLOAT(M,D) and DOUBLE(M,D) print D decimals; a plain FLOAT or DOUBLE carries the scale 31.
+constexpr int NOT_FIXED_DEC = 31;
+bool FixedDecimals(const tempColInfo& info) { return info.nScale > 0 && info.nScale < NOT_FIXED_DEC; }
 
 QString ConvertText(int codePage, const QByteArray& bytes) { return platform::MultiByteToWide(codePage, bytes); }
 
@@ -739,13 +753,13 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const quint32 bits = platform::ReadLE32(p);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        return RowValue::MakeNumber(FloatColumnText(f, true));
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale) : FloatColumnText(f, true));
     }
     case Kind::Double: {
         const quint64 bits = platform::ReadLE64(p);
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        return RowValue::MakeNumber(FloatColumnText(d, false));
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale) : FloatColumnText(d, false));
     }
     case Kind::OldDecimal: {
         const QString t = QString::fromLatin1(reinterpret_cast<const char*>(p), len).trimmed();
@@ -775,7 +789,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         if (len == 4)
             return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
-        const int digits = FractionDigits(info, 19, len - 4);
+        const int digits = FractionDigits(info, 19, len, kTimestampHires);
         const quint32 secs = platform::ReadBE32(p);
         const qint64 frac = qint64(platform::ReadBEN(p + 4, len - 4)) * Pow10(6 - digits);
         return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
@@ -786,7 +800,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
             const quint32 a = quint32(v < 0 ? -v : v);
             return RowValue::MakeText(TimeText(v < 0, a / 10000, int(a / 100 % 100), int(a % 100)));
         }
-        const int digits = FractionDigits(info, 10, len - 3);
+        const int digits = FractionDigits(info, 10, len, kTimeHires);
         const qint64 zero = (qint64(838) * 3600 + 59 * 60 + 59 + 1) * 1000000 / Pow10(6 - digits);
         qint64 v = (qint64(platform::ReadBEN(p, len)) - zero) * Pow10(6 - digits);
         const bool neg = v < 0;
@@ -802,7 +816,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
             return RowValue::MakeText(DateText(int(d / 10000), int(d / 100 % 100), int(d % 100)) + QLatin1Char(' ') +
                                       TimeText(false, quint32(t / 10000), int(t / 100 % 100), int(t % 100)));
         }
-        const int digits = FractionDigits(info, 19, qMax(0, len - 5));
+        const int digits = FractionDigits(info, 19, len, kDateTimeHires);
         quint64 v = platform::ReadBEN(p, len) * quint64(Pow10(6 - digits));
         const quint32 micro = quint32(v % 1000000);
         v /= 1000000;
@@ -817,14 +831,14 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     }
     case Kind::Timestamp2: {
         const int fb = len - 4;
-        const int digits = FractionDigits(info, 19, fb);
+        const int digits = FractionDigits(info, 19, fb, kBytes56);
         const quint32 secs = platform::ReadBE32(p);
         const qint64 frac = Fraction56(p + 4, fb);
         return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
     }
     case Kind::DateTime2: {
         const int fb = len - 5;
-        const int digits = FractionDigits(info, 19, fb);
+        const int digits = FractionDigits(info, 19, fb, kBytes56);
         const qint64 intpart = qint64(platform::ReadBEN(p, 5)) - qint64(DATETIMEF_INT_OFS);
         qint64 frac = 0;
         if (fb == 1)
@@ -837,7 +851,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     }
     case Kind::Time2: {
         const int fb = len - 3;
-        const int digits = FractionDigits(info, 10, fb);
+        const int digits = FractionDigits(info, 10, fb, kBytes56);
         qint64 packed = 0;
         if (fb == 3) {
             packed = qint64(platform::ReadBEN(p, 6)) - TIMEF_OFS;

@@ -194,7 +194,7 @@ TEST_P(MyIsamRoundTrip, KeptFilesEqualTheServersRows)
 TEST_P(MyIsamRoundTrip, LiveServerFilesEqualItsRows)
 {
     static LiveServer live({"t_fix_types", "t_dyn_types", "t_pack9", "t_pack17", "t_pack24", "t_many", "t_zero_count",
-                            "t_old_temporal", "t_uuid"});
+                            "t_old_temporal", "t_uuid", "t_float_fixed"});
     if (!testsupport::MariaDbServer::Installed())
         GTEST_SKIP() << live.why.toStdString();
     ASSERT_TRUE(live.ready) << live.why.toStdString();
@@ -228,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"t_old_temporal",
                       {{"id", "int", 3, 11, 0, false}, {"t0", "time", 11, 10}, {"t3", "time", 11, 14}, {"dt0", "datetime", 12, 19},
                        {"dt6", "datetime", 12, 26}, {"dt2", "datetime", 12, 22}, {"ts0", "timestamp", 7, 19},
-                       {"ts4", "timestamp", 7, 24}}},
+                       {"ts4", "timestamp", 7, 24}, {"t5", "time", 11, 16, 5}, {"dt5", "datetime", 12, 25, 5},
+                       {"ts5", "timestamp", 7, 25, 5}}},
+        RoundTripCase{"t_float_fixed",
+                      {{"id", "int", 3, 11, 0, false}, {"f", "float", 4, 7, 3}, {"d", "double", 5, 10, 2}, {"f0", "float", 4, 5, 0}}},
         RoundTripCase{"t_uuid", {{"id", "int", 3, 11, 0, false}, {"u", "uuid", 175, 36}}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.table); });
 

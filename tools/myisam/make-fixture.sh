@@ -28,7 +28,7 @@ q t_fix_types "SELECT id,c_tiny,c_utiny,c_small,c_med,c_int,c_uint,c_big,c_ubig,
 q t_dyn_types "SELECT id,c_int,c_dec,c_double,c_bit3+0,c_bit17+0,c_date,c_dt6,c_ts,c_year,c_char,HEX(c_bin),c_vchar,
   HEX(c_vbin),c_ttext,c_text,c_mtext,c_ltext,HEX(c_tblob),HEX(c_blob),HEX(c_mblob),HEX(c_lblob),HEX(c_geo),c_json,
   c_enum,c_set FROM t_dyn_types ORDER BY id"
-for t in t_pack9 t_pack17 t_pack24 t_many t_zero_count t_old_temporal t_uuid; do q $t "SELECT * FROM $t ORDER BY id"; done
+for t in t_pack9 t_pack17 t_pack24 t_many t_zero_count t_old_temporal t_uuid t_float_fixed; do q $t "SELECT * FROM $t ORDER BY id"; done
 
 client -e "SET GLOBAL innodb_fast_shutdown = 0; SHUTDOWN"
 for i in $(seq 1 120); do kill -0 "$(cat "$work/pid")" 2>/dev/null || break; sleep 0.5; done
