@@ -46,17 +46,17 @@ enum : quint8 {
 
 constexpr int kKeyLengthBytes = 2;
 constexpr int kPackedTemporalBytes = 8;
-constexpr int kFractionDigits = 6;  // the server's JSON prints every datetime and time with six
+constexpr int kFractionDigits = 6; // the server's JSON prints every datetime and time with six
 
 // Old-style BLOB page: the part header at the reference's offset (first page) or here.
 constexpr qint64 FIL_PAGE_DATA = 38;
 constexpr int BTR_BLOB_HDR_PART_LEN = 0;
 constexpr int BTR_BLOB_HDR_NEXT_PAGE_NO = 4;
 constexpr int BTR_BLOB_HDR_SIZE = 8;
-constexpr qint64 FIL_PAGE_DATA_END = 8;  // page trailer
+constexpr qint64 FIL_PAGE_DATA_END = 8; // page trailer
 
 class Reader {
-public:
+  public:
     Reader(const QByteArray& doc) : m_p(reinterpret_cast<const quint8*>(doc.constData())), m_size(doc.size()) {}
 
     bool Document(QString* out)
@@ -70,7 +70,7 @@ public:
 
     QString m_error;
 
-private:
+  private:
     bool Fail(const QString& what, qsizetype at)
     {
         if (m_error.isEmpty())
@@ -78,7 +78,10 @@ private:
         return false;
     }
 
-    bool Has(qsizetype pos, qsizetype n, qsizetype end) const { return pos >= 0 && n >= 0 && pos <= end && n <= end - pos; }
+    bool Has(qsizetype pos, qsizetype n, qsizetype end) const
+    {
+        return pos >= 0 && n >= 0 && pos <= end && n <= end - pos;
+    }
 
     // A scalar or container whose bytes start at pos and may not pass end.
     bool Value(quint8 type, qsizetype pos, qsizetype end, int depth, QString* out)
@@ -321,7 +324,7 @@ private:
         case JSONB_TYPE_INT32:
             *out = QString::number(qint32(platform::ReadLE32(m_p + slot)));
             return true;
-        default:  // JSONB_TYPE_UINT32, only inlined in large containers (w = 4)
+        default: // JSONB_TYPE_UINT32, only inlined in large containers (w = 4)
             *out = QString::number(platform::ReadLE32(m_p + slot));
             return true;
         }

@@ -31,9 +31,8 @@ inline constexpr int kMaxJsonDepth = 150;
 // the chain ends; every page is visited at most once and must lie inside the file. Returns false
 // with *error when the chain is broken before length bytes were gathered (what was gathered is
 // still in *out).
-[[nodiscard]] bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage,
-                                     quint32 headerOffset, quint64 length, QByteArray* out,
-                                     QString* error = nullptr);
+[[nodiscard]] bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
+                                     quint64 length, QByteArray* out, QString* error = nullptr);
 
 // JSON string literal of text: quotes, backslash and control characters escaped.
 QString JsonQuote(const QString& text);

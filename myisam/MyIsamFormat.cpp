@@ -44,9 +44,9 @@ constexpr quint64 HA_OFFSET_ERROR = ~0ULL;
 
 struct BlockInfo {
     quint8 type = 0;
-    quint64 recLen = 0;    // whole packed record (first blocks)
-    quint64 dataLen = 0;   // record bytes in this block
-    quint64 blockLen = 0;  // data plus unused space
+    quint64 recLen = 0;   // whole packed record (first blocks)
+    quint64 dataLen = 0;  // record bytes in this block
+    quint64 blockLen = 0; // data plus unused space
     qint64 dataStart = 0;
     quint64 next = HA_OFFSET_ERROR;
     bool first = false;
@@ -151,9 +151,15 @@ bool ReadBlockInfo(platform::DataFile& file, qint64 pos, BlockInfo* b)
     }
 }
 
-qint64 AlignUp(qint64 pos) { return (pos + MI_DYN_ALIGN_SIZE - 1) / MI_DYN_ALIGN_SIZE * MI_DYN_ALIGN_SIZE; }
+qint64 AlignUp(qint64 pos)
+{
+    return (pos + MI_DYN_ALIGN_SIZE - 1) / MI_DYN_ALIGN_SIZE * MI_DYN_ALIGN_SIZE;
+}
 
-QString At(qint64 pos) { return QStringLiteral("offset %1").arg(pos); }
+QString At(qint64 pos)
+{
+    return QStringLiteral("offset %1").arg(pos);
+}
 
 } // namespace
 
@@ -241,87 +247,168 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
     }
     if (mysql8Codes) {
         switch (code) {
-        case 1: return Kind::OldDecimal;
-        case 2: return Kind::Tiny;
-        case 3: return Kind::Short;
-        case 4: return Kind::Long;
-        case 5: return Kind::Float;
-        case 6: return Kind::Double;
-        case 8: return Kind::Timestamp;
-        case 9: return Kind::LongLong;
-        case 10: return Kind::Int24;
-        case 11: return Kind::OldDate;
-        case 12: return Kind::Time;
-        case 13: return Kind::DateTime;
-        case 14: return Kind::Year;
-        case 15: return Kind::Date;
-        case 16: return Kind::Varchar;
-        case 17: return Kind::Bit;
-        case 18: return Kind::Timestamp2;
-        case 19: return Kind::DateTime2;
-        case 20: return Kind::Time2;
-        case 21: return Kind::NewDecimal;
-        case 22: return Kind::Enum;
-        case 23: return Kind::Set;
-        case 24: case 25: case 26: case 27: case 249: return Kind::Text;
-        case 28: case 29: return Kind::Char;
-        case 30: return Kind::Spatial;
-        case 31: return Kind::Json;
-        default: return Kind::Unknown;
+        case 1:
+            return Kind::OldDecimal;
+        case 2:
+            return Kind::Tiny;
+        case 3:
+            return Kind::Short;
+        case 4:
+            return Kind::Long;
+        case 5:
+            return Kind::Float;
+        case 6:
+            return Kind::Double;
+        case 8:
+            return Kind::Timestamp;
+        case 9:
+            return Kind::LongLong;
+        case 10:
+            return Kind::Int24;
+        case 11:
+            return Kind::OldDate;
+        case 12:
+            return Kind::Time;
+        case 13:
+            return Kind::DateTime;
+        case 14:
+            return Kind::Year;
+        case 15:
+            return Kind::Date;
+        case 16:
+            return Kind::Varchar;
+        case 17:
+            return Kind::Bit;
+        case 18:
+            return Kind::Timestamp2;
+        case 19:
+            return Kind::DateTime2;
+        case 20:
+            return Kind::Time2;
+        case 21:
+            return Kind::NewDecimal;
+        case 22:
+            return Kind::Enum;
+        case 23:
+            return Kind::Set;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 249:
+            return Kind::Text;
+        case 28:
+        case 29:
+            return Kind::Char;
+        case 30:
+            return Kind::Spatial;
+        case 31:
+            return Kind::Json;
+        default:
+            return Kind::Unknown;
         }
     }
     switch (code) {
-    case 0: return Kind::OldDecimal;
-    case 1: return Kind::Tiny;
-    case 2: return Kind::Short;
-    case 3: return Kind::Long;
-    case 4: return Kind::Float;
-    case 5: return Kind::Double;
-    case 7: return Kind::Timestamp;
-    case 8: return Kind::LongLong;
-    case 9: return Kind::Int24;
-    case 10: return Kind::OldDate;
-    case 11: return Kind::Time;
-    case 12: return Kind::DateTime;
-    case 13: return Kind::Year;
-    case 14: return Kind::Date;
-    case 15: return Kind::Varchar;
-    case 16: return Kind::Bit;
-    case 17: return Kind::Timestamp2;
-    case 18: return Kind::DateTime2;
-    case 19: return Kind::Time2;
-    case 175: return Kind::Uuid;
-    case 245: return Kind::Json;
-    case 246: return Kind::NewDecimal;
-    case 247: return Kind::Enum;
-    case 248: return Kind::Set;
-    case 249: case 250: case 251: case 252: return Kind::Text;
-    case 253: return Kind::Char;  // the pre-5.0 VARCHAR, stored like CHAR
-    case 254: return typeName.compare(QLatin1String("binary"), Qt::CaseInsensitive) == 0 ? Kind::Binary : Kind::Char;
-    case 255: return Kind::Spatial;
-    default: return Kind::Unknown;
+    case 0:
+        return Kind::OldDecimal;
+    case 1:
+        return Kind::Tiny;
+    case 2:
+        return Kind::Short;
+    case 3:
+        return Kind::Long;
+    case 4:
+        return Kind::Float;
+    case 5:
+        return Kind::Double;
+    case 7:
+        return Kind::Timestamp;
+    case 8:
+        return Kind::LongLong;
+    case 9:
+        return Kind::Int24;
+    case 10:
+        return Kind::OldDate;
+    case 11:
+        return Kind::Time;
+    case 12:
+        return Kind::DateTime;
+    case 13:
+        return Kind::Year;
+    case 14:
+        return Kind::Date;
+    case 15:
+        return Kind::Varchar;
+    case 16:
+        return Kind::Bit;
+    case 17:
+        return Kind::Timestamp2;
+    case 18:
+        return Kind::DateTime2;
+    case 19:
+        return Kind::Time2;
+    case 175:
+        return Kind::Uuid;
+    case 245:
+        return Kind::Json;
+    case 246:
+        return Kind::NewDecimal;
+    case 247:
+        return Kind::Enum;
+    case 248:
+        return Kind::Set;
+    case 249:
+    case 250:
+    case 251:
+    case 252:
+        return Kind::Text;
+    case 253:
+        return Kind::Char; // the pre-5.0 VARCHAR, stored like CHAR
+    case 254:
+        return typeName.compare(QLatin1String("binary"), Qt::CaseInsensitive) == 0 ? Kind::Binary : Kind::Char;
+    case 255:
+        return Kind::Spatial;
+    default:
+        return Kind::Unknown;
     }
 }
 
 namespace {
 
-bool IsNullable(const ColumnInformation* c) { return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0; }
+bool IsNullable(const ColumnInformation* c)
+{
+    return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+}
 
 // Bytes the column takes in the record image, or -1 when only the definition can tell.
 int ExpectedLength(Kind kind, const ColumnInformation* c)
 {
     switch (kind) {
-    case Kind::Tiny: case Kind::Year: return 1;
-    case Kind::Short: return 2;
-    case Kind::Int24: case Kind::Date: return 3;
-    case Kind::Long: case Kind::Float: return 4;
-    case Kind::LongLong: case Kind::Double: return 8;
-    case Kind::Bit: return c->nLength / 8;
-    default: return -1;
+    case Kind::Tiny:
+    case Kind::Year:
+        return 1;
+    case Kind::Short:
+        return 2;
+    case Kind::Int24:
+    case Kind::Date:
+        return 3;
+    case Kind::Long:
+    case Kind::Float:
+        return 4;
+    case Kind::LongLong:
+    case Kind::Double:
+        return 8;
+    case Kind::Bit:
+        return c->nLength / 8;
+    default:
+        return -1;
     }
 }
 
-bool IsBlobKind(Kind k) { return k == Kind::Text || k == Kind::Blob || k == Kind::Spatial || k == Kind::Json; }
+bool IsBlobKind(Kind k)
+{
+    return k == Kind::Text || k == Kind::Blob || k == Kind::Spatial || k == Kind::Json;
+}
 
 } // namespace
 
@@ -442,7 +529,8 @@ RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QStrin
             continue;
         // A record with its blobs may be far longer than the record image, never longer than the file.
         if (b.recLen < b.dataLen || b.recLen > quint64(fileSize) || (b.last && b.recLen != b.dataLen)) {
-            *damage = QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b.recLen).arg(b.dataLen).arg(At(start));
+            *damage =
+                QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b.recLen).arg(b.dataLen).arg(At(start));
             return Step::Damaged;
         }
         QByteArray packed;
@@ -504,7 +592,7 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
     QByteArray image(m_header.reclength, '\0');
     auto* to = reinterpret_cast<quint8*>(image.data());
     QList<QByteArray> blobs(m_header.defs.size());
-    int flagBit = 0;  // next bit of the empty-field bitmap
+    int flagBit = 0; // next bit of the empty-field bitmap
     qint32 out = 0;
     auto fail = [&](const QString& why) {
         *damage = why + QStringLiteral(" at record byte %1").arg(at);
@@ -566,7 +654,7 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
             const bool empty = flagged();
             if (d.type == FIELD_BLOB) {
                 if (empty)
-                    break;  // an empty blob: length 0 in the image
+                    break; // an empty blob: length 0 in the image
                 const int lenBytes = d.length - kBlobPointerBytes;
                 if (left < lenBytes)
                     return fail(QStringLiteral("missing blob length"));
@@ -646,10 +734,10 @@ qint64 Pow10(int n)
 }
 
 // Stored bytes of the temporal forms by fraction digits (0 to 6).
-constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};             // fraction bytes of the 5.6 forms
-constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};            // the older high-resolution TIME
-constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};        // ... DATETIME
-constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7};       // ... TIMESTAMP
+constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
+constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};      // the older high-resolution TIME
+constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};  // ... DATETIME
+constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7}; // ... TIMESTAMP
 
 // Fraction digits of a temporal column: its declared precision (the scale, else what its display
 // width tells) when the stored bytes agree with it, else the most those bytes hold.
@@ -682,9 +770,15 @@ qint64 Fraction56(const quint8* p, int bytes)
 
 // FLOAT(M,D) and DOUBLE(M,D) print D decimals; a plain FLOAT or DOUBLE carries the scale 31.
 constexpr int NOT_FIXED_DEC = 31;
-bool FixedDecimals(const tempColInfo& info) { return info.nScale > 0 && info.nScale < NOT_FIXED_DEC; }
+bool FixedDecimals(const tempColInfo& info)
+{
+    return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
+}
 
-QString ConvertText(int codePage, const QByteArray& bytes) { return platform::MultiByteToWide(codePage, bytes); }
+QString ConvertText(int codePage, const QByteArray& bytes)
+{
+    return platform::MultiByteToWide(codePage, bytes);
+}
 
 QString StripTrailingSpaces(QString s)
 {
@@ -726,7 +820,10 @@ std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempCol
     return valuetext::DecimalBinaryToText(p, len, precision, scale);
 }
 
-QString LongValueMessage(int lengthBytes) { return lengthBytes == 3 ? QStringLiteral("Large data of Medium Text") : QStringLiteral("Large data of longblob"); }
+QString LongValueMessage(int lengthBytes)
+{
+    return lengthBytes == 3 ? QStringLiteral("Large data of Medium Text") : QStringLiteral("Large data of longblob");
+}
 
 } // namespace
 
@@ -753,13 +850,15 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const quint32 bits = platform::ReadLE32(p);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale) : FloatColumnText(f, true));
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale)
+                                                        : FloatColumnText(f, true));
     }
     case Kind::Double: {
         const quint64 bits = platform::ReadLE64(p);
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale) : FloatColumnText(d, false));
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale)
+                                                        : FloatColumnText(d, false));
     }
     case Kind::OldDecimal: {
         const QString t = QString::fromLatin1(reinterpret_cast<const char*>(p), len).trimmed();
@@ -768,16 +867,18 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::NewDecimal: {
         if (auto t = DecimalText(p, len, info))
             return RowValue::MakeNumber(*t);
-        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged DECIMAL>"));
+        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                                   QStringLiteral("<damaged DECIMAL>"));
     }
     case Kind::Year: {
         const int y = p[0];
         if (info.nLength == 2)
-            return RowValue::MakeNumber(y == 0 ? QStringLiteral("00") : QStringLiteral("%1").arg((1900 + y) % 100, 2, 10, QLatin1Char('0')));
+            return RowValue::MakeNumber(y == 0 ? QStringLiteral("00")
+                                               : QStringLiteral("%1").arg((1900 + y) % 100, 2, 10, QLatin1Char('0')));
         return RowValue::MakeNumber(y == 0 ? QStringLiteral("0000") : QString::number(1900 + y));
     }
     case Kind::Date:
-    case Kind::OldDate:  // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
+    case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
         if (len == 3) {
             const quint32 v = platform::ReadLE24(p);
             return RowValue::MakeText(DateText(int(v >> 9), int((v >> 5) & 15), int(v & 31)));
@@ -893,7 +994,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const quint64 n = platform::ReadLEN(p, qMin(len, 8));
         if (view.column && n >= 1 && n <= quint64(view.column->arrValues.size()))
             return RowValue::MakeText(view.column->arrValues.at(qsizetype(n - 1)));
-        return RowValue::MakeText(QString());  // index 0: the server's empty error value
+        return RowValue::MakeText(QString()); // index 0: the server's empty error value
     }
     case Kind::Set: {
         const quint64 v = platform::ReadLEN(p, qMin(len, 8));
@@ -904,7 +1005,8 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeText(parts.join(QLatin1Char(',')));
     }
     case Kind::Char:
-        return RowValue::MakeText(StripTrailingSpaces(ConvertText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
+        return RowValue::MakeText(
+            StripTrailingSpaces(ConvertText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
     case Kind::Uuid: {
@@ -912,9 +1014,10 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         // that time-based values sort by time; any other value as it stands.
         QByteArray mem(reinterpret_cast<const char*>(p), len);
         if (len == 16 && (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60)
-            mem = QByteArray(reinterpret_cast<const char*>(p) + 12, 4) + QByteArray(reinterpret_cast<const char*>(p) + 10, 2) +
-                  QByteArray(reinterpret_cast<const char*>(p) + 8, 2) + QByteArray(reinterpret_cast<const char*>(p) + 6, 2) +
-                  QByteArray(reinterpret_cast<const char*>(p), 6);
+            mem = QByteArray(reinterpret_cast<const char*>(p) + 12, 4) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 10, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 8, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 6, 2) + QByteArray(reinterpret_cast<const char*>(p), 6);
         const QByteArray hex = mem.toHex();
         return RowValue::MakeText(QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' +
                                                       hex.mid(16, 4) + '-' + hex.mid(20)));
@@ -923,12 +1026,13 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Varbinary: {
         QByteArray bytes;
         if (len == info.nLength && len > 0) {
-            bytes = QByteArray(reinterpret_cast<const char*>(p), len);  // stored like CHAR
+            bytes = QByteArray(reinterpret_cast<const char*>(p), len); // stored like CHAR
         } else {
             const int prefix = len - 1 > 255 ? 2 : 1;
             const quint32 n = prefix == 1 ? p[0] : platform::ReadLE16(p);
             if (n > quint32(len - prefix))
-                return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged VARCHAR>"));
+                return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                                           QStringLiteral("<damaged VARCHAR>"));
             bytes = QByteArray(reinterpret_cast<const char*>(p + prefix), qsizetype(n));
         }
         if (view.kind == Kind::Varbinary)
@@ -941,7 +1045,8 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Json: {
         const int lenBytes = len - kBlobPointerBytes;
         const quint64 blen = platform::ReadLEN(p, qBound(0, lenBytes, 4));
-        const QByteArray bytes = plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
+        const QByteArray bytes =
+            plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
         if (quint64(bytes.size()) != blen)
             return RowValue::MakeBytes(bytes, QStringLiteral("<damaged value>"));
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
@@ -960,7 +1065,8 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Unknown:
         break;
     }
-    return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
+    return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                               QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
 }
 
 } // namespace myisam

@@ -51,12 +51,12 @@ struct ColumnDef {
 // What the header tells about the records.
 struct IndexHeader {
     quint16 options = 0;
-    quint64 records = 0;         // live records as last written; stale after a crash
+    quint64 records = 0; // live records as last written; stale after a crash
     quint64 deleted = 0;
     quint64 dataFileLength = 0;
-    quint32 reclength = 0;       // bytes of the unpacked record image
+    quint32 reclength = 0; // bytes of the unpacked record image
     quint32 minPackLength = 0;
-    quint16 packBytes = 0;       // bytes of the empty-field bitmap of a dynamic record
+    quint16 packBytes = 0; // bytes of the empty-field bitmap of a dynamic record
     QList<ColumnDef> defs;
 
     bool Dynamic() const { return options & HA_OPTION_PACK_RECORD; }
@@ -73,12 +73,12 @@ quint32 IndexHeaderLength(const QByteArray& head);
 
 // Where one column of the table lies in the record image.
 struct FieldPlan {
-    int def = -1;           // index into IndexHeader::defs, -1 for a column stored only in the null area
-    qint32 offset = 0;      // in the record image
-    quint16 length = 0;     // bytes in the record image
-    qint32 nullByte = -1;   // -1: not nullable
+    int def = -1;         // index into IndexHeader::defs, -1 for a column stored only in the null area
+    qint32 offset = 0;    // in the record image
+    quint16 length = 0;   // bytes in the record image
+    qint32 nullByte = -1; // -1: not nullable
     quint8 nullMask = 0;
-    qint32 bitPos = -1;     // BIT only: first bit number (from byte 0, bit 0) of its high bits in the null area
+    qint32 bitPos = -1; // BIT only: first bit number (from byte 0, bit 0) of its high bits in the null area
     int bitCount = 0;
 };
 
@@ -97,7 +97,7 @@ struct Record {
 // Walks the records of a ".MYD" in file order. Damage costs the damaged record only: it is
 // reported and the walk goes on at the next block it can recognise.
 class RecordWalker {
-public:
+  public:
     RecordWalker(platform::DataFile& file, const IndexHeader& header) : m_file(file), m_header(header) {}
 
     enum class Step { Record, Damaged, End };
@@ -109,7 +109,7 @@ public:
     // Turns a dynamic record's packed bytes into the record image (exposed for tests and fuzzing).
     bool Unpack(const QByteArray& packed, Record* record, QString* damage) const;
 
-private:
+  private:
     Step NextFixed(qint64* pos, Record* record, QString* damage);
     Step NextDynamic(qint64* pos, Record* record, QString* damage);
     bool Gather(qint64 start, quint64 recordLength, QByteArray firstPart, qint64 next, QByteArray* packed,
@@ -121,19 +121,47 @@ private:
 
 // Kinds of column value, one per stored form; both code sets map onto them.
 enum class Kind {
-    Unknown, Tiny, Short, Int24, Long, LongLong, Float, Double, OldDecimal, NewDecimal, Year,
-    Timestamp, Date, OldDate, Time, DateTime, Timestamp2, DateTime2, Time2, Bit, Enum, Set,
-    Char, Binary, Varchar, Varbinary, Text, Blob, Spatial, Json, Uuid,
+    Unknown,
+    Tiny,
+    Short,
+    Int24,
+    Long,
+    LongLong,
+    Float,
+    Double,
+    OldDecimal,
+    NewDecimal,
+    Year,
+    Timestamp,
+    Date,
+    OldDate,
+    Time,
+    DateTime,
+    Timestamp2,
+    DateTime2,
+    Time2,
+    Bit,
+    Enum,
+    Set,
+    Char,
+    Binary,
+    Varchar,
+    Varbinary,
+    Text,
+    Blob,
+    Spatial,
+    Json,
+    Uuid,
 };
 Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
 
 // What a decoder needs of one column beside its place in the record.
 struct ColumnView {
     tempColInfo info;
-    const ColumnInformation* column = nullptr;  // ENUM and SET values
+    const ColumnInformation* column = nullptr; // ENUM and SET values
     Kind kind = Kind::Unknown;
-    int codePage = 0;                           // text columns
-    bool preview = false;                       // long values show a message instead
+    int codePage = 0;     // text columns
+    bool preview = false; // long values show a message instead
 };
 
 // One column of an unpacked record as a row value.

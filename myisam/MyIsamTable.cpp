@@ -43,7 +43,10 @@ QList<const ColumnInformation*> ColumnsOf(const TableInformation* table)
     return out;
 }
 
-bool IsNullable(const ColumnInformation* c) { return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0; }
+bool IsNullable(const ColumnInformation* c)
+{
+    return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -62,8 +65,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     if (!table)
         return;
 
-    const QString dataPath = platform::ResolveNoCase(QFileInfo(table->strDataFile).absolutePath(),
-                                                      QFileInfo(table->strDataFile).fileName());
+    const QString dataPath =
+        platform::ResolveNoCase(QFileInfo(table->strDataFile).absolutePath(), QFileInfo(table->strDataFile).fileName());
     const QString indexPath = IndexPathOf(table->strDataFile);
     if (!platform::IsReadableFile(indexPath) || !OpenTextFile(indexPath)) {
         LogMessage(indexPath + QStringLiteral(" is not present"));
@@ -125,7 +128,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         view.column = c;
         view.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, mysql8);
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
-        const QString charset = theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
+        const QString charset =
+            theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
         view.codePage = CharsetToCodePage(charset);
         state->views.append(view);
     }

@@ -16,9 +16,15 @@ constexpr int kGroupBytes = 4;
 constexpr int kPartialBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
 constexpr quint32 kGroupLimit = 1000000000;
 
-int PartBytes(int digits) { return (digits / kDigitsPerGroup) * kGroupBytes + kPartialBytes[digits % kDigitsPerGroup]; }
+int PartBytes(int digits)
+{
+    return (digits / kDigitsPerGroup) * kGroupBytes + kPartialBytes[digits % kDigitsPerGroup];
+}
 
-QString Pad(quint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+QString Pad(quint64 v, int width)
+{
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
 
 // The server writes a FLOAT or DOUBLE without exponent while its decimal point lies within
 // these places (1e15 and 1e-16 take an exponent, 1e14 and 1e-15 do not).
@@ -27,7 +33,10 @@ constexpr int kMinDecptFixed = -14;
 // The server's JSON text writes a double in fixed notation when it fits this many characters.
 constexpr int kJsonDoubleWidth = 310;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Tidies an exponent written by to_chars ("1e+20" -> "1e20", "1e-05" -> "1e-5").
 QString TidyExponent(QString s)
@@ -48,8 +57,8 @@ QString TidyExponent(QString s)
 QString Shortest(double value, bool single)
 {
     char buf[64];
-    std::to_chars_result r = single ? std::to_chars(buf, buf + sizeof buf, float(value))
-                                    : std::to_chars(buf, buf + sizeof buf, value);
+    std::to_chars_result r =
+        single ? std::to_chars(buf, buf + sizeof buf, float(value)) : std::to_chars(buf, buf + sizeof buf, value);
     return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
@@ -170,7 +179,7 @@ QString FloatColumnText(double value, bool singlePrecision)
     while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
         digits.chop(1);
     const int exp10 = sci.mid(e + 1).toInt();
-    const int decpt = exp10 + 1;  // value = 0.DIGITS x 10^decpt
+    const int decpt = exp10 + 1; // value = 0.DIGITS x 10^decpt
     QString out;
     if (decpt > kMaxDecptFixed || decpt < kMinDecptFixed) {
         out = digits.left(1);

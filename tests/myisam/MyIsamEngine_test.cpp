@@ -20,7 +20,7 @@ const QString kFixMy = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/myisam/data/f
 const QString kExpected = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/myisam/data/expected/");
 
 class MyIsamEngine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         repair = theApp.m_pRepair;
@@ -80,8 +80,8 @@ TEST_F(MyIsamEngine, PreviewOf250RowsComesInWindowsOf100_100_50)
         EXPECT_EQ(rows.size(), window == 1 ? 100 : 50);
         seen += rows;
     }
-    EXPECT_EQ(theApp.m_nPreviewRows, 0);  // the last window met the end of the file
-    EXPECT_EQ(seen, expected);             // file order is id order here
+    EXPECT_EQ(theApp.m_nPreviewRows, 0); // the last window met the end of the file
+    EXPECT_EQ(seen, expected);           // file order is id order here
 }
 
 TEST_F(MyIsamEngine, ZeroedRecordCountStillYieldsEveryRow)
@@ -101,14 +101,16 @@ TEST_F(MyIsamEngine, MissingFilesAreLoggedNotSilentlyEmpty)
     auto noIndex = ManyTable(work + QStringLiteral("/gone.MYD"));
     repair->RecoverMyIsamTable(noIndex.get());
     ASSERT_FALSE(window.logs.isEmpty());
-    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("gone.MYI is not present"))) << window.logs.last().toStdString();
+    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("gone.MYI is not present")))
+        << window.logs.last().toStdString();
     EXPECT_TRUE(repair->m_listPreviewCells.isEmpty());
 
     // An index (found whatever the case of its name) without its data file.
     ASSERT_TRUE(QFile::copy(kFixMy + QStringLiteral("t_many.MYI"), work + QStringLiteral("/lonely.myi")));
     auto noData = ManyTable(work + QStringLiteral("/lonely.MYD"));
     repair->RecoverMyIsamTable(noData.get());
-    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("lonely.MYD is not present"))) << window.logs.last().toStdString();
+    EXPECT_TRUE(window.logs.last().endsWith(QStringLiteral("lonely.MYD is not present")))
+        << window.logs.last().toStdString();
     EXPECT_EQ(theApp.m_nRecordTotal, 0);
 }
 
@@ -127,8 +129,8 @@ TEST_F(MyIsamEngine, DefinitionThatDoesNotMatchTheIndexIsRefused)
 QByteArray Packed(quint32 id, const QByteArray& v)
 {
     QByteArray p;
-    p += char(0);  // empty-field flags: id is stored
-    p += char(0);  // null flags: v is not NULL
+    p += char(0); // empty-field flags: id is stored
+    p += char(0); // null flags: v is not NULL
     for (int i = 0; i < 4; ++i)
         p += char((id >> (8 * i)) & 0xFF);
     p += char(v.size());
@@ -136,7 +138,7 @@ QByteArray Packed(quint32 id, const QByteArray& v)
     return p;
 }
 
-QByteArray Block1(const QByteArray& packed)  // a whole record in one block, padded to 20 bytes
+QByteArray Block1(const QByteArray& packed) // a whole record in one block, padded to 20 bytes
 {
     QByteArray b;
     b += char(3);
@@ -160,7 +162,7 @@ QByteArray BE(quint64 v, int n)
 struct DamageCase {
     const char* name;
     std::function<QByteArray()> file;
-    QStringList ids;  // the rows that must survive
+    QStringList ids; // the rows that must survive
 };
 
 class MyIsamDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -187,14 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"UnknownBlockType",
                    [] { return Block1(Packed(1, "a")) + QByteArray(20, char(0xEE)) + Block1(Packed(3, "c")); },
                    {"1", "3"}},
-        DamageCase{"VarcharLongerThanDeclared",
-                   [] { return Block1(Packed(1, "a")) + Block1(Packed(2, QByteArray(30, 'x'))) + Block1(Packed(3, "c")); },
-                   {"1", "3"}},
+        DamageCase{
+            "VarcharLongerThanDeclared",
+            [] { return Block1(Packed(1, "a")) + Block1(Packed(2, QByteArray(30, 'x'))) + Block1(Packed(3, "c")); },
+            {"1", "3"}},
         DamageCase{"SplitRecordPointingAtItself",
                    [] {
                        const QByteArray first = Block1(Packed(1, "a"));
                        const QByteArray packed = Packed(2, "split");
-                       QByteArray self;  // type 5: record length, data length, next block = itself
+                       QByteArray self; // type 5: record length, data length, next block = itself
                        self += char(5);
                        self += BE(quint64(packed.size()), 2);
                        self += BE(4, 2);
@@ -217,9 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return Block1(Packed(1, "a")) + cut + Block1(Packed(3, "c"));
                    },
                    {"1", "3"}},
-        DamageCase{"TruncatedLastRecord",
-                   [] { return Block1(Packed(1, "a")) + Block1(Packed(2, "b")).left(9); },
-                   {"1"}}),
+        DamageCase{
+            "TruncatedLastRecord", [] { return Block1(Packed(1, "a")) + Block1(Packed(2, "b")).left(9); }, {"1"}}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -45,10 +45,11 @@ TEST(MyIsamFixture, MariaDb1011TablesEqualTheServersOutput)
     const QString expected = dir + QStringLiteral("/expected/");
 
     // Dynamic: a VARCHAR and a BLOB, the second of three rows deleted.
-    auto dyn = myisamtest::MakeTable(QStringLiteral("t_myisam"), db + QStringLiteral("t_myisam.MYD"),
-                                     {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 200}, {"b", "blob", 163, 65535}},
-                                     kUtf8mb4GeneralCi);
-    ExpectRows(myisamtest::DecodeTable(*dyn, db + QStringLiteral("t_myisam.MYI"), kUtf8), expected + QStringLiteral("t_myisam.tsv"));
+    auto dyn = myisamtest::MakeTable(
+        QStringLiteral("t_myisam"), db + QStringLiteral("t_myisam.MYD"),
+        {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 200}, {"b", "blob", 163, 65535}}, kUtf8mb4GeneralCi);
+    ExpectRows(myisamtest::DecodeTable(*dyn, db + QStringLiteral("t_myisam.MYI"), kUtf8),
+               expected + QStringLiteral("t_myisam.tsv"));
 
     auto fixed = myisamtest::MakeTable(QStringLiteral("t_myisam_fixed"), db + QStringLiteral("t_myisam_fixed.MYD"),
                                        {{"id", "int", 3, 11, 0, false}, {"c", "char", 254, 40}}, kUtf8mb4GeneralCi);
@@ -73,9 +74,9 @@ TEST(MyIsamFixture, MySql97TableWithDictionaryCodesEqualsTheServersOutput)
     LUMIVAULT_REQUIRE_FIXTURE(dir, "mysql-9.7.4-generated");
     const QString db = dir + QStringLiteral("/datadir/fixdb/");
     // The dictionary's codes: INT 4, VARCHAR 16, and the program's BLOB of that road, 165.
-    auto table = myisamtest::MakeTable(QStringLiteral("t_myisam"), db + QStringLiteral("t_myisam.MYD"),
-                                       {{"id", "int", 4, 11, 0, false}, {"v", "varchar", 16, 200}, {"b", "blob", 165, 65535}},
-                                       255);
+    auto table = myisamtest::MakeTable(
+        QStringLiteral("t_myisam"), db + QStringLiteral("t_myisam.MYD"),
+        {{"id", "int", 4, 11, 0, false}, {"v", "varchar", 16, 200}, {"b", "blob", 165, 65535}}, 255);
     ExpectRows(myisamtest::DecodeTable(*table, db + QStringLiteral("t_myisam.MYI"), kUtf8, true),
                dir + QStringLiteral("/expected/t_myisam.tsv"));
 }
@@ -88,10 +89,10 @@ TEST_P(MysqlJsonTables, ActualDecodesToTheExpectedText)
     if (!QFileInfo::exists(base + QStringLiteral(".MYD")))
         GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
     // MySQL 5.7: description VARCHAR(100), expected LONGTEXT, actual JSON; utf8mb4.
-    auto table = myisamtest::MakeTable(QString::fromUtf8(GetParam()), base + QStringLiteral(".MYD"),
-                                       {{"description", "varchar", 15, 400}, {"expected", "longtext", 251, 65535},
-                                        {"actual", "json", 245, 65535}},
-                                       kUtf8mb4GeneralCi);
+    auto table = myisamtest::MakeTable(
+        QString::fromUtf8(GetParam()), base + QStringLiteral(".MYD"),
+        {{"description", "varchar", 15, 400}, {"expected", "longtext", 251, 65535}, {"actual", "json", 245, 65535}},
+        kUtf8mb4GeneralCi);
     const myisamtest::Decoded d = myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI"), kUtf8);
     ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
     EXPECT_TRUE(d.damage.isEmpty());

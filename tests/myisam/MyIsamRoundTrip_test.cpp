@@ -90,7 +90,7 @@ QList<Col> DynTypesColumns()
 
 QList<Col> IntsAndChars(const QList<QByteArray>& ints, const QList<QByteArray>& chars, int charLength)
 {
-    static QList<QByteArray> names;  // keeps the names alive for the column specs
+    static QList<QByteArray> names; // keeps the names alive for the column specs
     QList<Col> cols{{"id", "int", 3, 11, 0, false}};
     for (const QByteArray& n : ints) {
         names.append(n);
@@ -161,7 +161,8 @@ struct LiveServer {
             return;
         QFile schema(kData + QStringLiteral("schema.sql"));
         if (!schema.open(QIODevice::ReadOnly) ||
-            !server.Exec(QStringLiteral("CREATE DATABASE fixmy; USE fixmy;\n") + QString::fromUtf8(schema.readAll()), &why))
+            !server.Exec(QStringLiteral("CREATE DATABASE fixmy; USE fixmy;\n") + QString::fromUtf8(schema.readAll()),
+                         &why))
             return;
         for (const char* t : tables) {
             const QString out = server.Query(QStringLiteral("SET time_zone='+00:00'; USE fixmy; ") + SelectOf(t), &why);
@@ -187,8 +188,9 @@ TEST_P(MyIsamRoundTrip, KeptFilesEqualTheServersRows)
     const RoundTripCase& c = GetParam();
     const QString base = kData + QStringLiteral("fixmy/") + QString::fromUtf8(c.table);
     auto table = myisamtest::MakeTable(QString::fromUtf8(c.table), base + QStringLiteral(".MYD"), c.columns);
-    ExpectRowsEqual(c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")),
-                    myisamtest::ReadTsv(kData + QStringLiteral("expected/") + QString::fromUtf8(c.table) + QStringLiteral(".tsv")));
+    ExpectRowsEqual(
+        c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")),
+        myisamtest::ReadTsv(kData + QStringLiteral("expected/") + QString::fromUtf8(c.table) + QStringLiteral(".tsv")));
 }
 
 TEST_P(MyIsamRoundTrip, LiveServerFilesEqualItsRows)
@@ -201,38 +203,56 @@ TEST_P(MyIsamRoundTrip, LiveServerFilesEqualItsRows)
     const RoundTripCase& c = GetParam();
     const QString base = live.server.DataDir() + QStringLiteral("/fixmy/") + QString::fromUtf8(c.table);
     auto table = myisamtest::MakeTable(QString::fromUtf8(c.table), base + QStringLiteral(".MYD"), c.columns);
-    ExpectRowsEqual(c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")), live.expected.value(QByteArray(c.table)));
+    ExpectRowsEqual(c, myisamtest::DecodeTable(*table, base + QStringLiteral(".MYI")),
+                    live.expected.value(QByteArray(c.table)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     GeneratedTables, MyIsamRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"t_fix_types", FixTypesColumns()},
-        RoundTripCase{"t_dyn_types", DynTypesColumns()},
-        RoundTripCase{"t_pack9",
-                      {{"id", "int", 3, 11, 0, false}, {"a1", "int", 3, 11}, {"a2", "int", 3, 11}, {"a3", "char", 254, 8},
-                       {"a4", "char", 254, 8}, {"a5", "bigint", 8, 20}, {"a6", "char", 254, 20}, {"a7", "int", 3, 11},
-                       {"a8", "char", 254, 5}, {"v", "varchar", 15, 10}}},
-        RoundTripCase{"t_pack17", [] {
-                          auto cols = IntsAndChars(Names("b", 8), Names("c", 8), 6);
-                          cols.append({"v", "varchar", 15, 5});
-                          return cols;
-                      }()},
-        RoundTripCase{"t_pack24", [] {
-                          auto cols = IntsAndChars(Names("b", 12), Names("c", 11), 6);
-                          cols.append({"t", "text", 252, 65535});
-                          return cols;
-                      }()},
-        RoundTripCase{"t_many", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 40}}},
-        RoundTripCase{"t_zero_count", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}}},
-        RoundTripCase{"t_old_temporal",
-                      {{"id", "int", 3, 11, 0, false}, {"t0", "time", 11, 10}, {"t3", "time", 11, 14}, {"dt0", "datetime", 12, 19},
-                       {"dt6", "datetime", 12, 26}, {"dt2", "datetime", 12, 22}, {"ts0", "timestamp", 7, 19},
-                       {"ts4", "timestamp", 7, 24}, {"t5", "time", 11, 16, 5}, {"dt5", "datetime", 12, 25, 5},
-                       {"ts5", "timestamp", 7, 25, 5}}},
-        RoundTripCase{"t_float_fixed",
-                      {{"id", "int", 3, 11, 0, false}, {"f", "float", 4, 7, 3}, {"d", "double", 5, 10, 2}, {"f0", "float", 4, 5, 0}}},
-        RoundTripCase{"t_uuid", {{"id", "int", 3, 11, 0, false}, {"u", "uuid", 175, 36}}}),
+    ::testing::Values(RoundTripCase{"t_fix_types", FixTypesColumns()}, RoundTripCase{"t_dyn_types", DynTypesColumns()},
+                      RoundTripCase{"t_pack9",
+                                    {{"id", "int", 3, 11, 0, false},
+                                     {"a1", "int", 3, 11},
+                                     {"a2", "int", 3, 11},
+                                     {"a3", "char", 254, 8},
+                                     {"a4", "char", 254, 8},
+                                     {"a5", "bigint", 8, 20},
+                                     {"a6", "char", 254, 20},
+                                     {"a7", "int", 3, 11},
+                                     {"a8", "char", 254, 5},
+                                     {"v", "varchar", 15, 10}}},
+                      RoundTripCase{"t_pack17",
+                                    [] {
+                                        auto cols = IntsAndChars(Names("b", 8), Names("c", 8), 6);
+                                        cols.append({"v", "varchar", 15, 5});
+                                        return cols;
+                                    }()},
+                      RoundTripCase{"t_pack24",
+                                    [] {
+                                        auto cols = IntsAndChars(Names("b", 12), Names("c", 11), 6);
+                                        cols.append({"t", "text", 252, 65535});
+                                        return cols;
+                                    }()},
+                      RoundTripCase{"t_many", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 40}}},
+                      RoundTripCase{"t_zero_count", {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}}},
+                      RoundTripCase{"t_old_temporal",
+                                    {{"id", "int", 3, 11, 0, false},
+                                     {"t0", "time", 11, 10},
+                                     {"t3", "time", 11, 14},
+                                     {"dt0", "datetime", 12, 19},
+                                     {"dt6", "datetime", 12, 26},
+                                     {"dt2", "datetime", 12, 22},
+                                     {"ts0", "timestamp", 7, 19},
+                                     {"ts4", "timestamp", 7, 24},
+                                     {"t5", "time", 11, 16, 5},
+                                     {"dt5", "datetime", 12, 25, 5},
+                                     {"ts5", "timestamp", 7, 25, 5}}},
+                      RoundTripCase{"t_float_fixed",
+                                    {{"id", "int", 3, 11, 0, false},
+                                     {"f", "float", 4, 7, 3},
+                                     {"d", "double", 5, 10, 2},
+                                     {"f0", "float", 4, 5, 0}}},
+                      RoundTripCase{"t_uuid", {{"id", "int", 3, 11, 0, false}, {"u", "uuid", 175, 36}}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.table); });
 
 } // namespace

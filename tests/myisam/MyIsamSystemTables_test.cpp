@@ -17,19 +17,49 @@ const QStringList kNY = {QStringLiteral("N"), QStringLiteral("Y")};
 
 QList<Col> MariaDb101User()
 {
-    static const char* privs[] = {"Select_priv", "Insert_priv", "Update_priv", "Delete_priv", "Create_priv", "Drop_priv",
-                                  "Reload_priv", "Shutdown_priv", "Process_priv", "File_priv", "Grant_priv",
-                                  "References_priv", "Index_priv", "Alter_priv", "Show_db_priv", "Super_priv",
-                                  "Create_tmp_table_priv", "Lock_tables_priv", "Execute_priv", "Repl_slave_priv",
-                                  "Repl_client_priv", "Create_view_priv", "Show_view_priv", "Create_routine_priv",
-                                  "Alter_routine_priv", "Create_user_priv", "Event_priv", "Trigger_priv",
+    static const char* privs[] = {"Select_priv",
+                                  "Insert_priv",
+                                  "Update_priv",
+                                  "Delete_priv",
+                                  "Create_priv",
+                                  "Drop_priv",
+                                  "Reload_priv",
+                                  "Shutdown_priv",
+                                  "Process_priv",
+                                  "File_priv",
+                                  "Grant_priv",
+                                  "References_priv",
+                                  "Index_priv",
+                                  "Alter_priv",
+                                  "Show_db_priv",
+                                  "Super_priv",
+                                  "Create_tmp_table_priv",
+                                  "Lock_tables_priv",
+                                  "Execute_priv",
+                                  "Repl_slave_priv",
+                                  "Repl_client_priv",
+                                  "Create_view_priv",
+                                  "Show_view_priv",
+                                  "Create_routine_priv",
+                                  "Alter_routine_priv",
+                                  "Create_user_priv",
+                                  "Event_priv",
+                                  "Trigger_priv",
                                   "Create_tablespace_priv"};
-    QList<Col> cols{{"Host", "char", 254, 180, 0, false}, {"User", "char", 254, 240, 0, false},
+    QList<Col> cols{{"Host", "char", 254, 180, 0, false},
+                    {"User", "char", 254, 240, 0, false},
                     {"Password", "char", 254, 41, 0, false}};
     for (const char* p : privs)
         cols.append({p, "enum", 247, 1, 0, false, "", kNY});
     cols += QList<Col>{
-        {"ssl_type", "enum", 247, 1, 0, false, "", {QString(), QStringLiteral("ANY"), QStringLiteral("X509"), QStringLiteral("SPECIFIED")}},
+        {"ssl_type",
+         "enum",
+         247,
+         1,
+         0,
+         false,
+         "",
+         {QString(), QStringLiteral("ANY"), QStringLiteral("X509"), QStringLiteral("SPECIFIED")}},
         {"ssl_cipher", "blob", 163, 65535, 0, false},
         {"x509_issuer", "blob", 163, 65535, 0, false},
         {"x509_subject", "blob", 163, 65535, 0, false},
@@ -52,9 +82,10 @@ TEST(MyIsamSystemTables, MariaDb101)
     LUMIVAULT_REQUIRE_FIXTURE(dir, "mariadb-10.1.21-hhorak-classicmodels");
     const QString db = dir + QStringLiteral("/datadir/mysql/");
     const auto decode = [&](const char* name, const QList<Col>& cols) {
-        auto t = myisamtest::MakeTable(QString::fromUtf8(name), db + QString::fromUtf8(name) + QStringLiteral(".MYD"), cols,
-                                       kUtf8GeneralCi);
-        myisamtest::Decoded d = myisamtest::DecodeTable(*t, db + QString::fromUtf8(name) + QStringLiteral(".MYI"), kUtf8);
+        auto t = myisamtest::MakeTable(QString::fromUtf8(name), db + QString::fromUtf8(name) + QStringLiteral(".MYD"),
+                                       cols, kUtf8GeneralCi);
+        myisamtest::Decoded d =
+            myisamtest::DecodeTable(*t, db + QString::fromUtf8(name) + QStringLiteral(".MYI"), kUtf8);
         EXPECT_TRUE(d.error.isEmpty()) << name << ": " << d.error.toStdString();
         EXPECT_TRUE(d.damage.isEmpty()) << name << ": " << d.damage.join(QLatin1Char('\n')).toStdString();
         return myisamtest::AsCells(d.rows);
@@ -78,16 +109,16 @@ TEST(MyIsamSystemTables, MariaDb101)
     EXPECT_EQ(keyword.first(), (QStringList{"0", "JOIN"}));
     EXPECT_EQ(relation.first(), (QStringList{"0", "444"}));
     // Six accounts in file order: root at four hosts, then two anonymous ones.
-    const QStringList hosts{"localhost", "hhorak-t440.usersys.redhat.com", "127.0.0.1", "::1", "localhost",
-                            "hhorak-t440.usersys.redhat.com"};
+    const QStringList hosts{"localhost", "hhorak-t440.usersys.redhat.com", "127.0.0.1", "::1",
+                            "localhost", "hhorak-t440.usersys.redhat.com"};
     for (int i = 0; i < 6; ++i) {
         const QStringList& row = user[i];
         ASSERT_EQ(row.size(), 46);
         EXPECT_EQ(row[0], hosts[i]);
         EXPECT_EQ(row[1], i < 4 ? QStringLiteral("root") : QString());
-        EXPECT_EQ(row[2], QString());  // no password
+        EXPECT_EQ(row[2], QString()); // no password
         EXPECT_EQ(row.mid(3, 29), QStringList(29, i < 4 ? QStringLiteral("Y") : QStringLiteral("N")));
-        EXPECT_EQ(row.mid(32, 4), QStringList(4, QString()));  // ssl_type and the three empty blobs
+        EXPECT_EQ(row.mid(32, 4), QStringList(4, QString())); // ssl_type and the three empty blobs
         EXPECT_EQ(row.mid(36, 4), QStringList(4, QStringLiteral("0")));
         EXPECT_EQ(row.mid(40), (QStringList{"", "", "N", "N", "", "0.000000"}));
     }
@@ -98,9 +129,12 @@ TEST(MyIsamSystemTables, MySql57ProxiesPriv)
     LUMIVAULT_REQUIRE_FIXTURE(dir, "mysql-5.7.17-hhorak-classicmodels");
     const QString db = dir + QStringLiteral("/datadir/mysql/");
     auto t = myisamtest::MakeTable(QStringLiteral("proxies_priv"), db + QStringLiteral("proxies_priv.MYD"),
-                                   {{"Host", "char", 254, 180, 0, false}, {"User", "char", 254, 96, 0, false},
-                                    {"Proxied_host", "char", 254, 180, 0, false}, {"Proxied_user", "char", 254, 96, 0, false},
-                                    {"With_grant", "tinyint", 1, 1, 0, false}, {"Grantor", "char", 254, 279, 0, false},
+                                   {{"Host", "char", 254, 180, 0, false},
+                                    {"User", "char", 254, 96, 0, false},
+                                    {"Proxied_host", "char", 254, 180, 0, false},
+                                    {"Proxied_user", "char", 254, 96, 0, false},
+                                    {"With_grant", "tinyint", 1, 1, 0, false},
+                                    {"Grantor", "char", 254, 279, 0, false},
                                     {"Timestamp", "timestamp", 17, 19, 0, false}},
                                    kUtf8GeneralCi);
     const myisamtest::Decoded d = myisamtest::DecodeTable(*t, db + QStringLiteral("proxies_priv.MYI"), kUtf8);
