@@ -94,6 +94,46 @@ TEST_F(MyIsamEngine, ZeroedRecordCountStillYieldsEveryRow)
     EXPECT_TRUE(repair->m_arrLeafPages.isEmpty());
 }
 
+TEST_F(MyIsamEngine, PartitionedTableIsReadPartitionAfterPartition)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(dir, "mariadb-10.11.19-generated-16k");
+    const QString db = dir + QStringLiteral("/datadir/fixdb/");
+    auto table = myisamtest::MakeTable(QStringLiteral("t_part_myisam"), QString(),
+                                       {{"id", "int", 3, 11, 0, false}, {"v", "char", 254, 5}}, 45);
+    for (int p = 0; p < 3; ++p)
+        table->arrDataFiles.append(db + QStringLiteral("t_part_myisam#P#p%1.MYD").arg(p));
+    repair->RecoverMyIsamTable(table.get());
+    EXPECT_EQ(theApp.m_nRecordTotal, 4);
+    QList<QStringList> rows = PreviewRows(2);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, myisamtest::ReadTsv(dir + QStringLiteral("/expected/t_part_myisam.tsv")));
+    EXPECT_TRUE(repair->m_arrLeafPages.isEmpty());
+}
+
+TEST_F(MyIsamEngine, PreviewWindowsRunOnAcrossPartitions)
+{
+    const QString work = testsupport::FreshWorkFolder();
+    for (const char* p : {"p0", "p1"})
+        for (const char* ext : {".MYD", ".MYI"})
+            ASSERT_TRUE(QFile::copy(kFixMy + QStringLiteral("t_many") + QLatin1String(ext),
+                                    work + QStringLiteral("/t#P#%1%2").arg(QLatin1String(p), QLatin1String(ext))));
+    auto table = ManyTable(QString());
+    table->arrDataFiles = {work + QStringLiteral("/t#P#p0.MYD"), work + QStringLiteral("/t#P#p1.MYD")};
+    const QList<QStringList> expected = myisamtest::ReadTsv(kExpected + QStringLiteral("t_many.tsv"));
+
+    repair->RecoverMyIsamTable(table.get());
+    EXPECT_EQ(theApp.m_nRecordTotal, 500);
+    QList<QStringList> seen = PreviewRows(2);
+    QList<int> windows{int(seen.size())};
+    while (theApp.m_nPreviewRows != 0 && windows.size() < 10) {
+        repair->ReadMyIsamRecords(100, table.get(), theApp.m_nMyIsamNextPos);
+        windows.append(int(PreviewRows(2).size()));
+        seen += PreviewRows(2);
+    }
+    EXPECT_EQ(windows, (QList<int>{100, 100, 100, 100, 100, 0}));
+    EXPECT_EQ(seen, expected + expected);
+}
+
 TEST_F(MyIsamEngine, MissingFilesAreLoggedNotSilentlyEmpty)
 {
     const QString work = testsupport::FreshWorkFolder();
