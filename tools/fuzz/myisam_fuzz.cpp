@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Spec {
+struct ColumnSpec {
     const char* name;
     const char* type;
     quint8 code;
@@ -24,7 +24,7 @@ struct Spec {
 };
 
 // The columns of tests/myisam/data/schema.sql's t_dyn_types and t_fix_types.
-const Spec kDyn[] = {
+const ColumnSpec kDyn[] = {
     {"id", "int", 3, 11},
     {"c_int", "int", 3, 11},
     {"c_dec", "decimal", 246, 10, 2},
@@ -52,7 +52,7 @@ const Spec kDyn[] = {
     {"c_enum", "enum", 247, 1},
     {"c_set", "set", 248, 1},
 };
-const Spec kFix[] = {
+const ColumnSpec kFix[] = {
     {"id", "int", 3, 11},          {"c_tiny", "tinyint", 1, 4},      {"c_utiny", "tinyint", 1, 3},
     {"c_small", "smallint", 2, 6}, {"c_med", "mediumint", 9, 9},     {"c_int", "int", 3, 11},
     {"c_uint", "int", 3, 10},      {"c_big", "bigint", 8, 20},       {"c_ubig", "bigint", 8, 20},
@@ -73,17 +73,17 @@ struct Layout {
     QList<myisam::ColumnView> views;
 };
 
-std::unique_ptr<Layout> Load(const char* table, const Spec* specs, size_t n)
+std::unique_ptr<Layout> Load(const char* table, const ColumnSpec* columns, size_t n)
 {
     auto l = std::make_unique<Layout>();
     for (size_t i = 0; i < n; ++i) {
         l->table.AddColumn();
         ColumnInformation* c = l->table.pLastColumn;
-        c->strName = QString::fromLatin1(specs[i].name);
-        c->strTypeName = QString::fromLatin1(specs[i].type);
-        c->nTypeCode = specs[i].code;
-        c->nLength = specs[i].length;
-        c->nDecimals = specs[i].scale;
+        c->strName = QString::fromLatin1(columns[i].name);
+        c->strTypeName = QString::fromLatin1(columns[i].type);
+        c->nTypeCode = columns[i].code;
+        c->nLength = columns[i].length;
+        c->nDecimals = columns[i].scale;
         c->strNull = i == 0 ? QStringLiteral("not null") : QStringLiteral("null");
         c->arrValues = {QStringLiteral("x"), QStringLiteral("y")};
     }
