@@ -130,6 +130,7 @@ struct TableInformation {
     quint64 nDictId = 0;
     std::array<quint8, 7> abRowTag{};
     quint64 nCollationId = 0;
+    qint32 bCreated = 0;  // 1 once a save target has written or accepted the table's definition
 };
 
 // One recovered database.
