@@ -214,6 +214,8 @@ ViewFile ParseViewFile(const QByteArray& bytes)
     QByteArray bodyUtf8;
     QByteArray query;
     bool haveSource = false;
+    int algorithm = 0;
+    bool mariaDb = false;
     for (const auto& [key, value] : KeyValueLines(bytes)) {
         if (key == "source") {
             source = UnescapeDefinitionValue(value);
@@ -229,11 +231,18 @@ ViewFile ParseViewFile(const QByteArray& bytes)
         } else if (key == "suid") {
             view.suid = value.trimmed().toInt();
         } else if (key == "algorithm") {
-            view.algorithm = value.trimmed().toInt();
+            algorithm = value.trimmed().toInt();
+        } else if (key == "mariadb-version") {
+            mariaDb = true;
         } else if (key == "with_check_option") {
             view.checkOption = value.trimmed().toInt();
         }
     }
+    // MariaDB numbers the algorithms in its view files 1 MERGE, 2 TEMPTABLE; MySQL the other way.
+    if (algorithm == 1)
+        view.algorithm = mariaDb ? 2 : 1;
+    else if (algorithm == 2)
+        view.algorithm = mariaDb ? 1 : 2;
     // The text as the user wrote it when it is readable as UTF-8, else the server's own form.
     if (haveSource && !source.trimmed().isEmpty() && IsValidUtf8(source)) {
         view.body = Utf8(source);

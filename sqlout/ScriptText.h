@@ -34,7 +34,7 @@ struct ViewFile {
     QString definerUser;
     QString definerHost;
     int suid = 2;            // 0 INVOKER, otherwise DEFINER
-    int algorithm = 0;       // 0 UNDEFINED, 1 TEMPTABLE, 2 MERGE
+    int algorithm = 0;       // 0 UNDEFINED, 1 TEMPTABLE, 2 MERGE, whatever server wrote the file
     int checkOption = 0;     // 0 none, 1 LOCAL, 2 CASCADED
 };
 ViewFile ParseViewFile(const QByteArray& bytes);

@@ -48,15 +48,17 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
                             "with_check_option=2\n"
                             "source=select a AS `a`,\\n\\\'x\\\\y\\\' AS `q` from t where a > 0\n"
                             "client_cs_name=utf8mb4\n"
-                            "view_body_utf8=select `d`.`t`.`a` AS `a` from `d`.`t`\n";
+                            "view_body_utf8=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
+                            "mariadb-version=101119\n";
     const scripttext::ViewFile view = scripttext::ParseViewFile(file);
     ASSERT_TRUE(view.ok);
     EXPECT_EQ(view.body, QStringLiteral("select a AS `a`,\n'x\\y' AS `q` from t where a > 0"));
     EXPECT_EQ(view.definerUser, QStringLiteral("app'user"));
     EXPECT_EQ(view.definerHost, QStringLiteral("%"));
     EXPECT_EQ(view.suid, 0);
-    EXPECT_EQ(view.algorithm, 2);
+    EXPECT_EQ(view.algorithm, 1);  // MariaDB's 2 is TEMPTABLE
     EXPECT_EQ(view.checkOption, 2);
+    EXPECT_EQ(scripttext::ParseViewFile("TYPE=VIEW\nsource=select 1\nalgorithm=2\n").algorithm, 2);  // MySQL's 2 is MERGE
     EXPECT_FALSE(view.bodyHasCheckOption);
 }
 
