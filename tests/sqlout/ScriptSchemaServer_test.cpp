@@ -127,6 +127,18 @@ const ServerCase kCases[] = {
          t.strPartitionText = QStringLiteral(" PARTITION BY RANGE (`id`)\n(PARTITION `p0` VALUES LESS THAN (10) ENGINE = InnoDB,\n"
                                              " PARTITION `p;1` VALUES LESS THAN MAXVALUE ENGINE = InnoDB)");
      }},
+    {"character sets",
+     "CREATE TABLE t (a VARCHAR(10) CHARACTER SET latin1 DEFAULT 'é', b CHAR(4) CHARACTER SET ucs2 COLLATE ucs2_general_ci NOT NULL,"
+     " c TEXT COLLATE utf8mb4_unicode_ci, d VARCHAR(5) DEFAULT NULL, e ENUM('ä','ö') CHARACTER SET latin1 COLLATE latin1_bin DEFAULT 'ö')"
+     " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin",
+     [](TableInformation& t) {
+         t.nCollationId = 46;
+         AddColumn(t, {"a", "varchar", 10, 0, "", true, "é", 0, {}, "", false, 8});
+         AddColumn(t, {"b", "char", 4, 0, "", false, "", 0x40, {}, "", false, 35});
+         AddColumn(t, {"c", "text", 65535, 0, "", true, "NULL", 0, {}, "", false, 224});
+         AddColumn(t, {"d", "varchar", 5, 0, "", true, "NULL", 0, {}, "", false, 46});
+         AddColumn(t, {"e", "enum", 1, 0, "", true, "ö", 0, {"ä", "ö"}, "", false, 47});
+     }},
 };
 
 class SchemaServerTest : public ::testing::Test {
