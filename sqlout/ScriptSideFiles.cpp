@@ -99,16 +99,27 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         m_strScriptText.clear();
         return;
     }
+    // Read every view first: a view that uses another view must follow it in the file.
+    QStringList names;
+    QStringList bodies;
+    QStringList stored;
+    QList<scripttext::ViewFile> views;
     for (const QString& path : database->arrViewFiles) {
         QByteArray bytes;
         if (!ReadDefinitionFile(path, &bytes))
             continue;
-        const QString stored = ObjectNameOfFile(path);
-        theApp.m_strSaveView = stored;
         const scripttext::ViewFile view = scripttext::ParseViewFile(bytes);
-        const QString name = DecodeMySqlFileName(stored);
         if (!view.ok)
             continue;
+        stored.append(ObjectNameOfFile(path));
+        names.append(DecodeMySqlFileName(stored.last()));
+        bodies.append(view.body);
+        views.append(view);
+    }
+    for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
+        const scripttext::ViewFile& view = views[i];
+        const QString& name = names[i];
+        theApp.m_strSaveView = stored[i];
         if (!scripttext::IsSafeSqlPiece(view.body, false)) {
             ++m_nScriptFailures;
             LogMessage(QStringLiteral("View %1 left out: its text is not a single query").arg(name));
@@ -142,7 +153,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
-    auto writeTrigger = [&](const QString& statement, const QString& label) {
+    auto writeTrigger = [&](const QString& statement, const QString& label, qint64 sqlMode) {
         const QString delimiter = StatementDelimiter(statement);
         if (delimiter.isEmpty() || !scripttext::IsSafeSqlPiece(statement, true)) {
             ++m_nScriptFailures;
@@ -151,13 +162,16 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         }
         m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
             + delimiter + QStringLiteral("\ndelimiter ;");
+        if (sqlMode >= 0)
+            m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode) + m_strScriptText
+                + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
         WriteSideStatement(m_strScriptText);
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
             writeTrigger(QStringLiteral("CREATE TRIGGER ") + QuoteIdentifier(trigger.strName) + QLatin1Char(' ')
                              + trigger.strStatement,
-                         trigger.strName);
+                         trigger.strName, -1);
         m_strScriptText.clear();
         return true;
     }
@@ -166,8 +180,12 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QByteArray bytes;
         if (!ReadDefinitionFile(path, &bytes))
             continue;
-        for (const QString& statement : scripttext::ParseTriggerFile(bytes))
-            writeTrigger(statement, DecodeMySqlFileName(theApp.m_strSaveTrigger));
+        const QStringList statements = scripttext::ParseTriggerFile(bytes);
+        // A trigger's body is parsed under the SQL mode it was created with; the numbers are
+        // MariaDB's, so only a MariaDB folder's triggers get theirs back.
+        const QList<qint64> modes = theApp.m_bSourceMariaDb ? scripttext::ParseTriggerSqlModes(bytes) : QList<qint64>();
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), modes.value(i, -1));
     }
     m_strScriptText.clear();
     return true;

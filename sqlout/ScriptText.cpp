@@ -296,4 +296,63 @@ QStringList ParseTriggerFile(const QByteArray& bytes)
     return out;
 }
 
+QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
+{
+    QList<qint64> modes;
+    for (const auto& [key, value] : KeyValueLines(bytes)) {
+        if (key != "sql_modes")
+            continue;
+        for (const QByteArray& word : value.simplified().split(' ')) {
+            bool ok = false;
+            const qint64 mode = word.toLongLong(&ok);
+            modes.append(ok && mode >= 0 ? mode : -1);
+        }
+    }
+    return modes;
+}
+
+QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies)
+{
+    const qsizetype n = names.size();
+    // needs[i]: the views that view i names, as a backquoted name or as a plain word.
+    QList<QList<qsizetype>> needs(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (i == j || names[j].isEmpty())
+                continue;
+            const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9_$`])") + QRegularExpression::escape(names[j])
+                                              + QStringLiteral("($|[^A-Za-z0-9_$`])"),
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (bodies.value(i).contains(QuoteIdentifier(names[j]), Qt::CaseInsensitive) || bodies.value(i).contains(word))
+                needs[i].append(j);
+        }
+    }
+    QList<qsizetype> order;
+    QList<bool> placed(n, false);
+    // Each pass places every view whose views are placed; a pass that places none breaks a cycle
+    // by taking the first view left.
+    while (order.size() < n) {
+        bool progress = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (placed[i])
+                continue;
+            if (std::all_of(needs[i].begin(), needs[i].end(), [&](qsizetype j) { return placed[j]; })) {
+                placed[i] = true;
+                order.append(i);
+                progress = true;
+            }
+        }
+        if (!progress) {
+            for (qsizetype i = 0; i < n; ++i) {
+                if (!placed[i]) {
+                    placed[i] = true;
+                    order.append(i);
+                    break;
+                }
+            }
+        }
+    }
+    return order;
+}
+
 } // namespace scripttext

@@ -4,6 +4,7 @@
 // readers of the view and trigger definition files of a .frm data folder.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,13 @@ ViewFile ParseViewFile(const QByteArray& bytes);
 // The CREATE statements of a trigger file, unescaped, in file order; statements written without a
 // DEFINER get the one of the file's definers list.
 QStringList ParseTriggerFile(const QByteArray& bytes);
+
+// The SQL modes the file's triggers were created under, in file order (empty when it has none).
+QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
+
+// An order in which views can be created: a view that names another view of the list comes after
+// it. Views that name each other keep their given order.
+QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies);
 
 // The backslash escapes of the definition files: \\ \n \0 \z \' (and \r \t, which the server never
 // writes but may meet); any other escaped byte stands for itself.

@@ -162,7 +162,7 @@ ServerState Record(testsupport::MariaDbServer& server)
         }
     }
     state.triggers = server.Query(QStringLiteral("SELECT TRIGGER_SCHEMA, TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                                                 "ACTION_TIMING, ACTION_STATEMENT, DEFINER FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA IN ")
+                                                 "ACTION_TIMING, ACTION_STATEMENT, DEFINER, SQL_MODE FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA IN ")
                                   + InList() + QStringLiteral(" ORDER BY 1, 4, 6, 3, 5"))
                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     state.foreignKeys =
@@ -312,14 +312,18 @@ CREATE TRIGGER child_bi2 BEFORE INSERT ON child FOR EACH ROW FOLLOWS child_bi SE
 CREATE DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v pa;rent` AS SELECT a, `b``q`, 'x;y\\z' AS lit FROM `pa rent` WHERE a > 1;
 CREATE ALGORITHM=MERGE DEFINER=`app`@`%` SQL SECURITY INVOKER VIEW v_child AS SELECT id, note FROM child WHERE id < 100 WITH CASCADED CHECK OPTION;
 CREATE ALGORITHM=TEMPTABLE VIEW `v_ü` AS SELECT 'ü' AS `ö`;
+CREATE VIEW a_first AS SELECT lit FROM `v pa;rent`;
+SET SESSION sql_mode='PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION';
+CREATE TRIGGER child_bu BEFORE UPDATE ON child FOR EACH ROW SET NEW.note = NEW.note || 'x';
+SET SESSION sql_mode=DEFAULT;
 )SQL";
     testsupport::MariaDbServer original;
     LUMIVAULT_REQUIRE_MARIADB(original);
     QString why;
     ASSERT_TRUE(original.Exec(QString::fromUtf8(tables) + QString::fromUtf8(objects), &why)) << why.toStdString();
     const ServerState before = Record(original);
-    ASSERT_EQ(before.views.size(), 3);
-    ASSERT_EQ(before.triggers.size(), 3);
+    ASSERT_EQ(before.views.size(), 4);
+    ASSERT_EQ(before.triggers.size(), 4);
     ASSERT_EQ(before.foreignKeys.size(), 2);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
@@ -341,7 +345,8 @@ CREATE ALGORITHM=TEMPTABLE VIEW `v_ü` AS SELECT 'ü' AS `ö`;
     }
     for (const QString& file : QDir(folder).entryList({QStringLiteral("*.TRG")}, QDir::Files, QDir::Name))
         db.arrTriggerFiles << folder + QLatin1Char('/') + file;
-    ASSERT_EQ(db.arrViewFiles.size(), 3);
+    ASSERT_EQ(db.arrViewFiles.size(), 4);
+    theApp.m_bSourceMariaDb = 1;
     auto key = [&](const char* name, const char* table, const char* refDb, const char* refTable, const char* cols,
                    const char* refCols, const char* onDelete, const char* onUpdate) {
         FKeyTempInformation fk;

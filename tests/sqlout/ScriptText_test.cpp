@@ -94,6 +94,21 @@ TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
     EXPECT_EQ(triggers[0], QStringLiteral("CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"));
 }
 
+TEST(TriggerFileTest, SqlModesInFileOrder)
+{
+    EXPECT_EQ(scripttext::ParseTriggerSqlModes("TYPE=TRIGGERS\ntriggers='a' 'b'\nsql_modes=1411383296 3\n"),
+              (QList<qint64>{1411383296, 3}));
+}
+
+TEST(ViewOrderTest, AViewFollowsTheViewsItUses)
+{
+    EXPECT_EQ(scripttext::ViewCreationOrder({"a", "b x", "c"}, {"select * from `b x`", "select * from c", "select 1"}),
+              (QList<qsizetype>{2, 1, 0}));
+    EXPECT_EQ(scripttext::ViewCreationOrder({"v1", "v10"}, {"select * from v10", "select 1 AS v1x"}), (QList<qsizetype>{1, 0}));
+    // Views that name each other keep their order.
+    EXPECT_EQ(scripttext::ViewCreationOrder({"p", "q"}, {"select * from q", "select * from p"}), (QList<qsizetype>{0, 1}));
+}
+
 TEST(FileNameTest, LongNamesAreShortenedApart)
 {
     const QString a = scripttext::SqlFileName(QString(200, QChar(0x65e5)) + QStringLiteral("a"));
