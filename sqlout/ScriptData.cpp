@@ -37,7 +37,18 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         }
         const QString engine = table->strEngine.toLower();
         if (engine == QLatin1String("myisam")) {
-            RecoverMyIsamTable(table);
+            if (table->strDataFile.isEmpty() && !table->arrDataFiles.isEmpty()) {
+                // A partitioned table: each partition's data file in turn, all rows in the one file.
+                for (const QString& partition : table->arrDataFiles) {
+                    if (theApp.m_bStopRequested)
+                        break;
+                    table->strDataFile = partition;
+                    RecoverMyIsamTable(table);
+                }
+                table->strDataFile.clear();
+            } else {
+                RecoverMyIsamTable(table);
+            }
         } else if (engine == QLatin1String("innodb")) {
             m_arrLeafPages.clear();
             const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName);

@@ -23,6 +23,106 @@ bool IsOneOf(const QString& value, std::initializer_list<const char*> names)
     return false;
 }
 
+// Fields that only some builds of the definitions reader fill: read when the record has them.
+template <typename R> int DefaultKindOf(const R& r)
+{
+    if constexpr (requires { r.nDefaultKind; })
+        return r.nDefaultKind;
+    else
+        return -1;  // the reader tells no kind: the default text alone decides
+}
+template <typename R> QByteArray DefaultBytesOf(const R& r)
+{
+    if constexpr (requires { r.abDefault; })
+        return r.abDefault;
+    else
+        return {};
+}
+template <typename R> QString OnUpdateOf(const R& r)
+{
+    if constexpr (requires { r.strOnUpdate; })
+        return r.strOnUpdate;
+    else
+        return {};
+}
+template <typename R> QString GeneratedOf(const R& r, bool* stored)
+{
+    if constexpr (requires { r.strGenerated; r.bStoredGenerated; }) {
+        *stored = r.bStoredGenerated != 0;
+        return r.strGenerated;
+    } else {
+        *stored = false;
+        return {};
+    }
+}
+template <typename R> QString CheckOf(const R& r)
+{
+    if constexpr (requires { r.strCheck; })
+        return r.strCheck;
+    else
+        return {};
+}
+template <typename R> QString CommentOf(const R& r)
+{
+    if constexpr (requires { r.strComment; })
+        return r.strComment;
+    else
+        return {};
+}
+template <typename R> int KeyAlgorithmOf(const R& r)
+{
+    if constexpr (requires { r.nAlgorithm; })
+        return r.nAlgorithm;
+    else
+        return 0;
+}
+template <typename R> QString EngineNameOf(const R& r)
+{
+    if constexpr (requires { r.strEngineName; })
+        return r.strEngineName;
+    else
+        return {};
+}
+template <typename R> int RowFormatOf(const R& r)
+{
+    if constexpr (requires { r.nRowFormat; })
+        if (r.nRowFormat)
+            return r.nRowFormat;
+    return r.bDynamicRowFormat ? 2 : 0;
+}
+template <typename R> QString NumericTableOptions(const R& r)
+{
+    QString text;
+    if constexpr (requires { r.nKeyBlockSize; r.nMaxRows; r.nMinRows; r.nAvgRowLength; }) {
+        if (r.nMaxRows)
+            text += QStringLiteral(" MAX_ROWS=%1").arg(r.nMaxRows);
+        if (r.nMinRows)
+            text += QStringLiteral(" MIN_ROWS=%1").arg(r.nMinRows);
+        if (r.nAvgRowLength)
+            text += QStringLiteral(" AVG_ROW_LENGTH=%1").arg(r.nAvgRowLength);
+        if (r.nKeyBlockSize)
+            text += QStringLiteral(" KEY_BLOCK_SIZE=%1").arg(r.nKeyBlockSize);
+    }
+    return text;
+}
+template <typename R> QList<QPair<QString, QString>> TableChecksOf(const R& r)
+{
+    QList<QPair<QString, QString>> checks;
+    if constexpr (requires { r.arrCheckNames; r.arrCheckExprs; })
+        for (qsizetype i = 0; i < r.arrCheckExprs.size(); ++i)
+            checks.append({r.arrCheckNames.value(i), r.arrCheckExprs[i]});
+    return checks;
+}
+
+// An expression that can follow DEFAULT as it stands; anything else goes in parentheses.
+bool IsPlainDefaultExpression(const QString& e)
+{
+    static const QRegularExpression plain(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*\\(\\d*\\)|b'[01]*'|0x[0-9A-Fa-f]+|[+-]?\\d+(\\.\\d*)?([eE][+-]?\\d+)?|\\(.*\\))$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return plain.match(e.trimmed()).hasMatch();
+}
+
 bool IsIntegerType(const QString& t)
 {
     return IsOneOf(t, {"tinyint", "smallint", "mediumint", "int", "bigint"});
@@ -131,6 +231,26 @@ QString DefaultClause(const ColumnInformation& col)
     const bool hasDefault = (col.nPackFlagHigh & 0x40) == 0;
     if (col.bAutoIncrement)
         return {};
+    switch (DefaultKindOf(col)) {
+    case 0:
+        return {};
+    case 1:
+        return nullable ? QStringLiteral(" DEFAULT NULL") : QString();
+    case 2: {
+        const QByteArray bytes = DefaultBytesOf(col);
+        if ((t == QLatin1String("binary") || t == QLatin1String("varbinary")) && !bytes.isEmpty())
+            return QStringLiteral(" DEFAULT ") + HexLiteral(bytes);
+        if (IsNumericType(t) && IsNumberLiteral(d))
+            return QStringLiteral(" DEFAULT ") + d;
+        return QStringLiteral(" DEFAULT ") + QuoteString(d);
+    }
+    case 3:
+        if (d.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(d, false))
+            return {};
+        return QStringLiteral(" DEFAULT ") + (IsPlainDefaultExpression(d) ? d.trimmed() : QLatin1Char('(') + d.trimmed() + QLatin1Char(')'));
+    default:
+        break;
+    }
     if (d.isEmpty()) {
         if (hasDefault && TakesEmptyStringDefault(t))
             return QStringLiteral(" DEFAULT ''");
@@ -245,7 +365,15 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
     }
     if (columns.isEmpty())
         return {};
-    const QString list = QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
+    QString list = QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
+    const int algorithm = key.parts.isEmpty() ? 0 : KeyAlgorithmOf(*key.parts.first());
+    if (algorithm == 1)
+        list += QStringLiteral(" USING BTREE");
+    else if (algorithm == 3)
+        list += QStringLiteral(" USING HASH");
+    const QString keyComment = key.parts.isEmpty() ? QString() : CommentOf(*key.parts.first());
+    if (!keyComment.isEmpty())
+        list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
     const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
     switch (key.kind) {
     case KeyKind::Primary: return QStringLiteral("PRIMARY KEY") + list;
@@ -317,10 +445,26 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (CollationOf(*this, col->nCollationId, &collation, &charset))
                 line += QStringLiteral(" CHARACTER SET ") + charset + QStringLiteral(" COLLATE ") + collation;
         }
-        line += col->strNull == QLatin1String("null") ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
-        if (col->bAutoIncrement && !table->arrKeys.isEmpty())
-            line += QStringLiteral(" AUTO_INCREMENT");
-        line += DefaultClause(*col);
+        bool stored = false;
+        const QString generated = GeneratedOf(*col, &stored);
+        if (!generated.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(generated, false)) {
+            // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
+            line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
+                + (stored ? QStringLiteral(") STORED") : QStringLiteral(") VIRTUAL"));
+        } else {
+            line += col->strNull == QLatin1String("null") ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
+            if (col->bAutoIncrement && !table->arrKeys.isEmpty())
+                line += QStringLiteral(" AUTO_INCREMENT");
+            line += DefaultClause(*col);
+            static const QRegularExpression onUpdate(QStringLiteral("^current_timestamp(\\(\\d?\\))?$"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+            const QString update = OnUpdateOf(*col).trimmed();
+            if (onUpdate.match(update).hasMatch())
+                line += QStringLiteral(" ON UPDATE ") + update;
+        }
+        const QString check = CheckOf(*col);
+        if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
+            line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
         if (!col->strComment.isEmpty())
             line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
         lines.append(line);
@@ -330,16 +474,30 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         if (!clause.isEmpty())
             lines.append(QStringLiteral("\n  ") + clause);
     }
+    for (const auto& [checkName, expression] : TableChecksOf(*table)) {
+        if (expression.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(expression, false))
+            continue;
+        lines.append(QStringLiteral("\n  ") + (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
+                     + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')'));
+    }
     m_arrColWithType.clear();
     text += lines.join(QLatin1Char(','));
     text += QStringLiteral("\n )");
-    const QString engine = EngineName(table->strEngine);
+    QString engine = EngineName(EngineNameOf(*table));
+    if (engine.isEmpty())
+        engine = EngineName(table->strEngine);
     if (!engine.isEmpty())
         text += QStringLiteral("ENGINE=") + engine;
     if (tableCollationKnown)
         text += QStringLiteral(" DEFAULT CHARSET=") + tableCharset + QStringLiteral(" COLLATE=") + tableCollation;
-    if (table->bDynamicRowFormat)
-        text += QStringLiteral(" ROW_FORMAT=DYNAMIC");
+    static const char* const kRowFormats[] = {"", "FIXED", "DYNAMIC", "COMPRESSED", "REDUNDANT", "COMPACT", "PAGE"};
+    const int rowFormat = RowFormatOf(*table);
+    if (rowFormat > 0 && rowFormat < 7)
+        text += QStringLiteral(" ROW_FORMAT=") + QLatin1String(kRowFormats[rowFormat]);
+    text += NumericTableOptions(*table);
+    const QString tableComment = CommentOf(*table);
+    if (!tableComment.isEmpty())
+        text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
     if (!table->strPartitionText.trimmed().isEmpty()) {
         if (scripttext::IsSafeSqlPiece(table->strPartitionText, false)) {
             text += QLatin1Char('\n') + table->strPartitionText.trimmed();
