@@ -10,6 +10,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QDateTime>
