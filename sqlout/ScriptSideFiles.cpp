@@ -155,7 +155,12 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveView.clear();
     auto writeTrigger = [&](const QString& statement, const QString& label, qint64 sqlMode) {
         const QString delimiter = StatementDelimiter(statement);
-        if (delimiter.isEmpty() || !scripttext::IsSafeSqlPiece(statement, true)) {
+        // Under NO_BACKSLASH_ESCAPES the client splits the text without escapes: it must be one
+        // statement read either way.
+        const bool safe = scripttext::IsSafeSqlPiece(statement, true)
+            && (sqlMode < 0 || !(sqlMode & scripttext::kSqlModeNoBackslashEscapes)
+                || scripttext::IsSafeSqlPiece(statement, true, false));
+        if (delimiter.isEmpty() || !safe) {
             ++m_nScriptFailures;
             LogMessage(QStringLiteral("Trigger of %1 left out: its text is not a single statement").arg(label));
             return;

@@ -50,7 +50,7 @@ QString ClosingLines()
                           "SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION;\n");
 }
 
-bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon)
+bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes)
 {
     enum class State { Plain, Quoted, LineComment, BlockComment };
     State state = State::Plain;
@@ -64,7 +64,7 @@ bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon)
             return false;
         switch (state) {
         case State::Quoted:
-            if (c == QLatin1Char('\\') && quote != QLatin1Char('`')) {
+            if (c == QLatin1Char('\\') && quote != QLatin1Char('`') && backslashEscapes) {
                 ++i;  // the escaped character belongs to the string
             } else if (c == quote) {
                 if (i + 1 < n && sql[i + 1] == quote)

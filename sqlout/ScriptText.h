@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace scripttext {
 
@@ -25,7 +26,12 @@ QString ClosingLines();
 // backslash (a client command), no control character, no line that starts with DELIMITER and,
 // unless allowSemicolon, no ";". Text that fails stays out of the script: it could run commands
 // that the recovered definition never held.
-bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon);
+// backslashEscapes: whether a backslash escapes the next character inside quotes, as it does
+// unless the SQL mode holds NO_BACKSLASH_ESCAPES.
+bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes = true);
+
+// MariaDB's SQL mode bit NO_BACKSLASH_ESCAPES.
+inline constexpr qint64 kSqlModeNoBackslashEscapes = 1 << 20;
 
 // One definition file of a view, as the server wrote it (key=value lines).
 struct ViewFile {

@@ -35,6 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{"select 1 -- note\n from t", false, true},
                       PieceCase{"select char(0)\x01", false, false}));
 
+TEST(SafePieceWithoutEscapesTest, AQuoteEndsAtABackslashUnderNoBackslashEscapes)
+{
+    const QString body = QStringLiteral("SET NEW.a = 'x\\' ; DROP TABLE t; SELECT '");
+    EXPECT_TRUE(scripttext::IsSafeSqlPiece(body, true));
+    EXPECT_FALSE(scripttext::IsSafeSqlPiece(body, true, false));
+    EXPECT_TRUE(scripttext::IsSafeSqlPiece(QStringLiteral("SET NEW.a = 'x\\'"), true, false));
+}
+
 TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
 {
     const QByteArray file = "TYPE=VIEW\n"
