@@ -534,6 +534,10 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     if (!table || theApp.m_bStopRequested)
         return true;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+    // A table without columns has no definition that a server would take: it gets no file, and
+    // the row writer reports it as corrupted.
+    if (!table->pFirstColumn)
+        return true;
 
     const QString folder = ScriptFolderPath();
     if (folder.isEmpty())

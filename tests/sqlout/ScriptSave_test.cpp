@@ -185,6 +185,15 @@ TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReporte
     EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
 }
 
+TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
+{
+    AddTable(db, QStringLiteral("empty"));
+    SimpleTable(QStringLiteral("t1"));
+    Save();
+    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql"}));
+    EXPECT_EQ(window.log.count(QStringLiteral("Corrupted Table")), 1);
+}
+
 TEST_F(ScriptSaveTest, RowsAreReadOnlyForAWrittenDefinition)
 {
     // With the row readers still absent from this build, a MyISAM table's file still holds its
