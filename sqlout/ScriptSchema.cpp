@@ -23,97 +23,6 @@ bool IsOneOf(const QString& value, std::initializer_list<const char*> names)
     return false;
 }
 
-// Fields that only some builds of the definitions reader fill: read when the record has them.
-template <typename R> int DefaultKindOf(const R& r)
-{
-    if constexpr (requires { r.nDefaultKind; })
-        return r.nDefaultKind;
-    else
-        return -1;  // the reader tells no kind: the default text alone decides
-}
-template <typename R> QByteArray DefaultBytesOf(const R& r)
-{
-    if constexpr (requires { r.abDefault; })
-        return r.abDefault;
-    else
-        return {};
-}
-template <typename R> QString OnUpdateOf(const R& r)
-{
-    if constexpr (requires { r.strOnUpdate; })
-        return r.strOnUpdate;
-    else
-        return {};
-}
-template <typename R> QString GeneratedOf(const R& r, bool* stored)
-{
-    if constexpr (requires { r.strGenerated; r.bStoredGenerated; }) {
-        *stored = r.bStoredGenerated != 0;
-        return r.strGenerated;
-    } else {
-        *stored = false;
-        return {};
-    }
-}
-template <typename R> QString CheckOf(const R& r)
-{
-    if constexpr (requires { r.strCheck; })
-        return r.strCheck;
-    else
-        return {};
-}
-template <typename R> QString CommentOf(const R& r)
-{
-    if constexpr (requires { r.strComment; })
-        return r.strComment;
-    else
-        return {};
-}
-template <typename R> int KeyAlgorithmOf(const R& r)
-{
-    if constexpr (requires { r.nAlgorithm; })
-        return r.nAlgorithm;
-    else
-        return 0;
-}
-template <typename R> QString EngineNameOf(const R& r)
-{
-    if constexpr (requires { r.strEngineName; })
-        return r.strEngineName;
-    else
-        return {};
-}
-template <typename R> int RowFormatOf(const R& r)
-{
-    if constexpr (requires { r.nRowFormat; })
-        if (r.nRowFormat)
-            return r.nRowFormat;
-    return r.bDynamicRowFormat ? 2 : 0;
-}
-template <typename R> QString NumericTableOptions(const R& r)
-{
-    QString text;
-    if constexpr (requires { r.nKeyBlockSize; r.nMaxRows; r.nMinRows; r.nAvgRowLength; }) {
-        if (r.nMaxRows)
-            text += QStringLiteral(" MAX_ROWS=%1").arg(r.nMaxRows);
-        if (r.nMinRows)
-            text += QStringLiteral(" MIN_ROWS=%1").arg(r.nMinRows);
-        if (r.nAvgRowLength)
-            text += QStringLiteral(" AVG_ROW_LENGTH=%1").arg(r.nAvgRowLength);
-        if (r.nKeyBlockSize)
-            text += QStringLiteral(" KEY_BLOCK_SIZE=%1").arg(r.nKeyBlockSize);
-    }
-    return text;
-}
-template <typename R> QList<QPair<QString, QString>> TableChecksOf(const R& r)
-{
-    QList<QPair<QString, QString>> checks;
-    if constexpr (requires { r.arrCheckNames; r.arrCheckExprs; })
-        for (qsizetype i = 0; i < r.arrCheckExprs.size(); ++i)
-            checks.append({r.arrCheckNames.value(i), r.arrCheckExprs[i]});
-    return checks;
-}
-
 // An expression that can follow DEFAULT as it stands; anything else goes in parentheses.
 bool IsPlainDefaultExpression(const QString& e)
 {
@@ -231,13 +140,17 @@ QString DefaultClause(const ColumnInformation& col)
     const bool hasDefault = (col.nPackFlagHigh & 0x40) == 0;
     if (col.bAutoIncrement)
         return {};
-    switch (DefaultKindOf(col)) {
+    // The kind of the recovered default; a text that comes without a kind (from a reader that
+    // gives none) is judged by the text alone below.
+    switch (col.nDefaultKind) {
     case 0:
-        return {};
+        if (d.isEmpty())
+            return {};
+        break;
     case 1:
         return nullable ? QStringLiteral(" DEFAULT NULL") : QString();
     case 2: {
-        const QByteArray bytes = DefaultBytesOf(col);
+        const QByteArray& bytes = col.abDefault;
         if ((t == QLatin1String("binary") || t == QLatin1String("varbinary")) && !bytes.isEmpty())
             return QStringLiteral(" DEFAULT ") + HexLiteral(bytes);
         if (IsNumericType(t) && IsNumberLiteral(d))
@@ -366,12 +279,12 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
     if (columns.isEmpty())
         return {};
     QString list = QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
-    const int algorithm = key.parts.isEmpty() ? 0 : KeyAlgorithmOf(*key.parts.first());
+    const int algorithm = key.parts.isEmpty() ? 0 : key.parts.first()->nAlgorithm;
     if (algorithm == 1)
         list += QStringLiteral(" USING BTREE");
     else if (algorithm == 3)
         list += QStringLiteral(" USING HASH");
-    const QString keyComment = key.parts.isEmpty() ? QString() : CommentOf(*key.parts.first());
+    const QString keyComment = key.parts.isEmpty() ? QString() : key.parts.first()->strComment;
     if (!keyComment.isEmpty())
         list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
     const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
@@ -445,8 +358,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (CollationOf(*this, col->nCollationId, &collation, &charset))
                 line += QStringLiteral(" CHARACTER SET ") + charset + QStringLiteral(" COLLATE ") + collation;
         }
-        bool stored = false;
-        const QString generated = GeneratedOf(*col, &stored);
+        const bool stored = col->bStoredGenerated != 0;
+        const QString& generated = col->strGenerated;
         if (!generated.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(generated, false)) {
             // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
             line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
@@ -458,11 +371,11 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             line += DefaultClause(*col);
             static const QRegularExpression onUpdate(QStringLiteral("^current_timestamp(\\(\\d?\\))?$"),
                                                      QRegularExpression::CaseInsensitiveOption);
-            const QString update = OnUpdateOf(*col).trimmed();
+            const QString update = col->strOnUpdate.trimmed();
             if (onUpdate.match(update).hasMatch())
                 line += QStringLiteral(" ON UPDATE ") + update;
         }
-        const QString check = CheckOf(*col);
+        const QString& check = col->strCheck;
         if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
             line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
         if (!col->strComment.isEmpty())
@@ -474,7 +387,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         if (!clause.isEmpty())
             lines.append(QStringLiteral("\n  ") + clause);
     }
-    for (const auto& [checkName, expression] : TableChecksOf(*table)) {
+    for (qsizetype i = 0; i < table->arrCheckExprs.size(); ++i) {
+        const QString checkName = table->arrCheckNames.value(i);
+        const QString& expression = table->arrCheckExprs[i];
         if (expression.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(expression, false))
             continue;
         lines.append(QStringLiteral("\n  ") + (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
@@ -483,7 +398,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     m_arrColWithType.clear();
     text += lines.join(QLatin1Char(','));
     text += QStringLiteral("\n )");
-    QString engine = EngineName(EngineNameOf(*table));
+    QString engine = EngineName(table->strEngineName);
     if (engine.isEmpty())
         engine = EngineName(table->strEngine);
     if (!engine.isEmpty())
@@ -491,11 +406,18 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     if (tableCollationKnown)
         text += QStringLiteral(" DEFAULT CHARSET=") + tableCharset + QStringLiteral(" COLLATE=") + tableCollation;
     static const char* const kRowFormats[] = {"", "FIXED", "DYNAMIC", "COMPRESSED", "REDUNDANT", "COMPACT", "PAGE"};
-    const int rowFormat = RowFormatOf(*table);
+    const int rowFormat = table->nRowFormat ? table->nRowFormat : (table->bDynamicRowFormat ? 2 : 0);
     if (rowFormat > 0 && rowFormat < 7)
         text += QStringLiteral(" ROW_FORMAT=") + QLatin1String(kRowFormats[rowFormat]);
-    text += NumericTableOptions(*table);
-    const QString tableComment = CommentOf(*table);
+    if (table->nMaxRows)
+        text += QStringLiteral(" MAX_ROWS=%1").arg(table->nMaxRows);
+    if (table->nMinRows)
+        text += QStringLiteral(" MIN_ROWS=%1").arg(table->nMinRows);
+    if (table->nAvgRowLength)
+        text += QStringLiteral(" AVG_ROW_LENGTH=%1").arg(table->nAvgRowLength);
+    if (table->nKeyBlockSize)
+        text += QStringLiteral(" KEY_BLOCK_SIZE=%1").arg(table->nKeyBlockSize);
+    const QString& tableComment = table->strComment;
     if (!tableComment.isEmpty())
         text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
     if (!table->strPartitionText.trimmed().isEmpty()) {

@@ -26,33 +26,31 @@ struct Col {
     quint64 collation = 0;
 };
 
-// What a definitions reader that tells the kind of a default would give for the text of c: the
-// same column, the default split into its kind, its value and its ON UPDATE part.
-template <typename C> void SetDefaultKind(C* col, const Col& c)
+// What the definitions reader gives for the default text of c: its kind, its value and its
+// ON UPDATE part apart.
+inline void SetDefaultKind(ColumnInformation* col, const Col& c)
 {
-    if constexpr (requires { col->nDefaultKind; col->strOnUpdate; }) {
-        QString d = col->strDefault;
-        const qsizetype onUpdate = d.indexOf(QStringLiteral(" ON UPDATE "), 0, Qt::CaseInsensitive);
-        if (onUpdate >= 0) {
-            col->strOnUpdate = d.mid(onUpdate + 11).trimmed();
-            d = d.left(onUpdate).trimmed();
-            col->strDefault = d;
-        }
-        const QString t = col->strTypeName;
-        const bool stringType = t == QLatin1String("char") || t == QLatin1String("varchar") || t == QLatin1String("binary")
-            || t == QLatin1String("varbinary") || t == QLatin1String("enum") || t == QLatin1String("set");
-        if (d == QLatin1String("NULL") || (d == QLatin1String("null") && t == QLatin1String("decimal")))
-            col->nDefaultKind = 1;
-        else if (d.isEmpty())
-            col->nDefaultKind = (stringType && !(c.packHigh & 0x40)) ? 2 : 0;
-        else if (d.startsWith(QLatin1String("current_timestamp"), Qt::CaseInsensitive)
-                 || (t == QLatin1String("bit") && d.startsWith(QLatin1String("b'"))))
-            col->nDefaultKind = 3;
-        else
-            col->nDefaultKind = 2;
-        if (col->bAutoIncrement)
-            col->nDefaultKind = 0;
+    QString d = col->strDefault;
+    const qsizetype onUpdate = d.indexOf(QStringLiteral(" ON UPDATE "), 0, Qt::CaseInsensitive);
+    if (onUpdate >= 0) {
+        col->strOnUpdate = d.mid(onUpdate + 11).trimmed();
+        d = d.left(onUpdate).trimmed();
+        col->strDefault = d;
     }
+    const QString t = col->strTypeName;
+    const bool stringType = t == QLatin1String("char") || t == QLatin1String("varchar") || t == QLatin1String("binary")
+        || t == QLatin1String("varbinary") || t == QLatin1String("enum") || t == QLatin1String("set");
+    if (d == QLatin1String("NULL") || (d == QLatin1String("null") && t == QLatin1String("decimal")))
+        col->nDefaultKind = 1;
+    else if (d.isEmpty())
+        col->nDefaultKind = (stringType && !(c.packHigh & 0x40)) ? 2 : 0;
+    else if (d.startsWith(QLatin1String("current_timestamp"), Qt::CaseInsensitive)
+             || (t == QLatin1String("bit") && d.startsWith(QLatin1String("b'"))))
+        col->nDefaultKind = 3;
+    else
+        col->nDefaultKind = 2;
+    if (col->bAutoIncrement)
+        col->nDefaultKind = 0;
 }
 
 inline ColumnInformation* AddColumn(TableInformation& table, const Col& c)
