@@ -360,6 +360,14 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         }
         const bool stored = col->bStoredGenerated != 0;
         const QString& generated = col->strGenerated;
+        const QString& check = col->strCheck;
+        for (const QString* expression : {&generated, &check}) {
+            if (!expression->trimmed().isEmpty() && !scripttext::IsSafeSqlPiece(*expression, false)) {
+                ++m_nScriptFailures;
+                LogMessage(QStringLiteral("An expression of column %1 of table %2 left out: it is not one expression")
+                               .arg(col->strName, DecodeMySqlFileName(table->strName)));
+            }
+        }
         if (!generated.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(generated, false)) {
             // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
             line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
@@ -375,7 +383,6 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (onUpdate.match(update).hasMatch())
                 line += QStringLiteral(" ON UPDATE ") + update;
         }
-        const QString& check = col->strCheck;
         if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
             line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
         if (!col->strComment.isEmpty())

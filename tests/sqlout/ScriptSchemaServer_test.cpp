@@ -139,6 +139,28 @@ const ServerCase kCases[] = {
          AddColumn(t, {"d", "varchar", 5, 0, "", true, "NULL", 0, {}, "", false, 46});
          AddColumn(t, {"e", "enum", 1, 0, "", true, "ö", 0, {"ä", "ö"}, "", false, 47});
      }},
+    {"generated columns, checks and options",
+     "CREATE TABLE t (a INT NOT NULL, j LONGTEXT CHECK (json_valid(j)), g INT AS (a * 2) VIRTUAL, s VARCHAR(12) AS (CONCAT('x', a)) STORED,"
+     " KEY k (a) USING BTREE COMMENT 'key note', CONSTRAINT c1 CHECK (a > 0)) ENGINE=MyISAM ROW_FORMAT=FIXED COMMENT='it''s a table' MAX_ROWS=1000",
+     [](TableInformation& t) {
+         t.strEngine = QStringLiteral("myisam");
+         t.strEngineName = QStringLiteral("MyISAM");
+         t.nRowFormat = 1;
+         t.strComment = QStringLiteral("it's a table");
+         t.nMaxRows = 1000;
+         t.arrCheckNames = {QStringLiteral("c1")};
+         t.arrCheckExprs = {QStringLiteral("`a` > 0")};
+         AddColumn(t, {"a", "int", 11, 0, "signed", false, "", 0x40});
+         AddColumn(t, {"j", "longtext", 0, 0, "", true, "NULL"})->strCheck = QStringLiteral("json_valid(`j`)");
+         ColumnInformation* g = AddColumn(t, {"g", "int", 11, 0, "signed", true, "NULL"});
+         g->strGenerated = QStringLiteral("`a` * 2");
+         ColumnInformation* st = AddColumn(t, {"s", "varchar", 12, 0, "", true, "NULL"});
+         st->strGenerated = QStringLiteral("concat('x',`a`)");
+         st->bStoredGenerated = 1;
+         AddKey(t, "Key", "k", {{1, 0}});
+         t.arrKeys.last().nAlgorithm = 1;
+         t.arrKeys.last().strComment = QStringLiteral("key note");
+     }},
 };
 
 class SchemaServerTest : public ::testing::Test {

@@ -130,6 +130,35 @@ TEST_F(SchemaTextTest, UniqueKeyNamedPrimaryIsThePrimaryKeyAndBadPartsAreLeftOut
     EXPECT_FALSE(text.contains(QStringLiteral("broken")));
 }
 
+TEST_F(SchemaTextTest, ADefaultTextWithoutAKindIsJudgedByItsText)
+{
+    TableInformation* table = AddTable(db, QStringLiteral("t"));
+    ColumnInformation* n = AddColumn(*table, {"n", "int", 11, 0, "", false, "5"});
+    ColumnInformation* v = AddColumn(*table, {"v", "varchar", 5, 0, "", true, "a'b"});
+    n->nDefaultKind = 0;
+    v->nDefaultKind = 0;
+    const QString text = Text(table);
+    EXPECT_TRUE(text.contains(QStringLiteral("`n` int(11) NOT NULL DEFAULT 5,")));
+    EXPECT_TRUE(text.contains(QStringLiteral("`v` varchar(5) NULL DEFAULT 'a\\'b'")));
+}
+
+TEST_F(SchemaTextTest, RecoveredExpressionsThatAreNotOneExpressionAreLeftOut)
+{
+    TableInformation* table = AddTable(db, QStringLiteral("t"));
+    ColumnInformation* g = AddColumn(*table, {"g", "int", 11, 0, "", true, "NULL"});
+    g->strGenerated = QStringLiteral("1); DROP TABLE x; (1");
+    ColumnInformation* d = AddColumn(*table, {"d", "int", 11, 0, "", true, "1"});
+    d->nDefaultKind = 3;
+    d->strDefault = QStringLiteral("1; DROP TABLE y");
+    table->arrCheckExprs = {QStringLiteral("a > 0; DROP TABLE z")};
+    const QString text = Text(table);
+    for (const char* hostile : {"DROP TABLE x", "DROP TABLE y", "DROP TABLE z"})
+        EXPECT_FALSE(text.contains(QLatin1String(hostile))) << hostile;
+    EXPECT_TRUE(text.contains(QStringLiteral("`g` int(11) NULL DEFAULT NULL,")));
+    EXPECT_TRUE(text.contains(QStringLiteral("`d` int(11) NULL\n )")));
+    EXPECT_GE(repair.m_nScriptFailures, 1);
+}
+
 TEST_F(SchemaTextTest, AutoIncrementOnlyWithAKey)
 {
     TableInformation* table = AddTable(db, QStringLiteral("t"));
