@@ -23,6 +23,27 @@ bool IsOneOf(const QString& value, std::initializer_list<const char*> names)
     return false;
 }
 
+// The table options the user gave that the definition keeps as bits (the server's HA_OPTION_*).
+QString CreateOptionsText(quint32 options)
+{
+    constexpr quint32 kPackKeys = 2, kChecksum = 32, kDelayKeyWrite = 64, kNoPackKeys = 128;
+    constexpr quint32 kStatsPersistent = 4096, kNoStatsPersistent = 8192;
+    QString text;
+    if (options & kPackKeys)
+        text += QStringLiteral(" PACK_KEYS=1");
+    else if (options & kNoPackKeys)
+        text += QStringLiteral(" PACK_KEYS=0");
+    if (options & kStatsPersistent)
+        text += QStringLiteral(" STATS_PERSISTENT=1");
+    else if (options & kNoStatsPersistent)
+        text += QStringLiteral(" STATS_PERSISTENT=0");
+    if (options & kChecksum)
+        text += QStringLiteral(" CHECKSUM=1");
+    if (options & kDelayKeyWrite)
+        text += QStringLiteral(" DELAY_KEY_WRITE=1");
+    return text;
+}
+
 // An expression that can follow DEFAULT as it stands; anything else goes in parentheses.
 bool IsPlainDefaultExpression(const QString& e)
 {
@@ -424,6 +445,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         text += QStringLiteral(" AVG_ROW_LENGTH=%1").arg(table->nAvgRowLength);
     if (table->nKeyBlockSize)
         text += QStringLiteral(" KEY_BLOCK_SIZE=%1").arg(table->nKeyBlockSize);
+    text += CreateOptionsText(table->nCreateOptions);
     const QString& tableComment = table->strComment;
     if (!tableComment.isEmpty())
         text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);

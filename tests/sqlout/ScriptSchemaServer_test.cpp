@@ -141,13 +141,15 @@ const ServerCase kCases[] = {
      }},
     {"generated columns, checks and options",
      "CREATE TABLE t (a INT NOT NULL, j LONGTEXT CHECK (json_valid(j)), g INT AS (a * 2) VIRTUAL, s VARCHAR(12) AS (CONCAT('x', a)) STORED,"
-     " KEY k (a) USING BTREE COMMENT 'key note', CONSTRAINT c1 CHECK (a > 0)) ENGINE=MyISAM ROW_FORMAT=FIXED COMMENT='it''s a table' MAX_ROWS=1000",
+     " KEY k (a) USING BTREE COMMENT 'key note', CONSTRAINT c1 CHECK (a > 0)) ENGINE=MyISAM ROW_FORMAT=FIXED COMMENT='it''s a table' MAX_ROWS=1000"
+     " PACK_KEYS=1 CHECKSUM=1 DELAY_KEY_WRITE=1",
      [](TableInformation& t) {
          t.strEngine = QStringLiteral("myisam");
          t.strEngineName = QStringLiteral("MyISAM");
          t.nRowFormat = 1;
          t.strComment = QStringLiteral("it's a table");
          t.nMaxRows = 1000;
+         t.nCreateOptions = 1 | 2 | 32 | 64;
          t.arrCheckNames = {QStringLiteral("c1")};
          t.arrCheckExprs = {QStringLiteral("`a` > 0")};
          AddColumn(t, {"a", "int", 11, 0, "signed", false, "", 0x40});
