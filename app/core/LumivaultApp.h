@@ -135,7 +135,7 @@ public:
     QString m_strSaveTrigger;
     QStringList m_arrRowValues;
     QString m_strRowText;
-    QFile m_fileScript;  // the open script file of the current table; the row walkers append to it
+    QFile m_fileScript;  // the one open file of an SQL script save; the row sinks append to it
 
     // ---- Preview paging ------------------------------------------------------------------------
     TableInformation* m_pPreviewTable = nullptr;
