@@ -103,7 +103,7 @@ CMainFrame::CMainFrame()
     m_pSplitter->addWidget(m_pPreview);
     m_pSplitter->setStretchFactor(1, 1);
     // The tree pane's width follows the font, as the screen's density does.
-    m_pSplitter->setSizes({fontMetrics().averageCharWidth() * 38, fontMetrics().averageCharWidth() * 120});
+    m_pSplitter->setSizes({fontMetrics().averageCharWidth() * 44, fontMetrics().averageCharWidth() * 120});
     setCentralWidget(m_pSplitter);
 
     m_pStatusPane = new QLabel(this);

@@ -366,6 +366,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     m_pNote = new QLabel(QStringLiteral("If the database contains 'VARBINARY' and/or 'BLOB' data types, it is advisable "
                                         "to save the repaired database directly to MySQL/MariaDB."), m_pFileGroup);
     m_pNote->setWordWrap(true);
+    // Two lines at the dialog's narrowest width, so the note is never cut.
+    m_pNote->setMinimumHeight(m_pNote->fontMetrics().lineSpacing() * 3);
     files->addWidget(m_pNote, 3, 0, 1, 2);
     files->setColumnStretch(0, 1);
     outer->addWidget(m_pFileGroup);
@@ -426,6 +428,7 @@ void CSaveAsDlg::OnServerTarget()
 {
     m_pServerGroup->show();
     m_pFileGroup->hide();
+    adjustSize();
 }
 
 void CSaveAsDlg::OnFileTarget()
@@ -434,6 +437,7 @@ void CSaveAsDlg::OnFileTarget()
     m_pFileGroup->show();
     m_chkOpenFolder->show();
     m_pNote->show();
+    adjustSize();
 }
 
 void CSaveAsDlg::OnBrowse()

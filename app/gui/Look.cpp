@@ -10,10 +10,21 @@
 #include <QScreen>
 #include <QSvgRenderer>
 
+// The pictures live in the GUI library's resources, which a static library must register.
+static void RegisterPictures()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(lumivault);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 namespace look {
 
 QPixmap Picture(const QString& name, int width, int height)
 {
+    RegisterPictures();
     QSvgRenderer renderer(QStringLiteral(":/res/%1.svg").arg(name));
     if (height < 0)
         height = width;

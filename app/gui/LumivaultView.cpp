@@ -26,6 +26,7 @@ QTableWidget* MakeGrid(QWidget* parent)
     grid->setStyleSheet(QStringLiteral("QTableWidget{alternate-background-color:%1;background:white;}")
                             .arg(look::kAlternateRow.name()));
     grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() * 3 / 2);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->setWordWrap(false);
     return grid;
