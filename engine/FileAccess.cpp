@@ -22,7 +22,9 @@ quint64 MySqlRepair::ReadBigEndian(int n, quint8 source)
 
 void MySqlRepair::SeekPage(quint64 page, qint64 offset)
 {
-    m_liFilePos = qint64(page) * kInnoDbPageSize + offset;
+    // Page numbers can come from damaged fields: the product wraps instead of overflowing, and a
+    // position outside the file reads as zeros.
+    m_liFilePos = qint64(page * quint64(kInnoDbPageSize) + quint64(offset));
     m_hDataFile.Seek(m_liFilePos);
 }
 

@@ -29,5 +29,15 @@ void MySqlRepair::ResetRecoveredData()
     m_listPreviewCells.clear();
     m_arrBitLengths.clear();
 
+    // Foreign keys and the system-dictionary maps belong to one run: a second repair reads them
+    // again instead of keeping the first folder's keys.
+    m_arrForeignKeys.clear();
+    m_arrPendingForeignKeys.clear();
+    m_bSysForeignRead = 0;
+    m_mapSysTableIds.clear();
+    m_mapSysTableIdsNoCase.clear();
+    m_mapClusteredRoots.clear();
+    m_bIbdataMissingLogged = 0;
+
     theApp.FreeDatabaseEntries();
 }

@@ -14,6 +14,7 @@
 #include "platform/DataFile.h"
 #include "platform/Window.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -94,7 +95,40 @@ public:
     // (frm family: further declarations here)
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
-    // (system dictionary family: declarations here)
+    // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"
+    // (both in file-name form; the database is table->strDatabase, else m_pCurrentDatabase's
+    // name) in SYS_TABLES and SYS_INDEXES of ibdata1. While no foreign key has been taken in this
+    // run, also reads SYS_FOREIGN and SYS_FOREIGN_COLS (ReadSysForeign). Sets table->nRootPage
+    // and returns it: the dictionary's root; when the table is not in the dictionary, 3 for a
+    // table with its own .ibd or partition files and 0 for one of the system tablespace.
+    quint64 FindClusteredIndexRoot(TableInformation* table);
+    // Root page of the clustered index of "database/table", 0 when the table is not in the
+    // dictionary or ibdata1 cannot be read. The name is matched exactly first, then without
+    // regard to case. Opens ibdata1 as the data file and closes it again.
+    quint32 FindTableInSysTables(const QString& name);
+    // With ibdata1 open: reads the foreign keys of SYS_FOREIGN into m_arrPendingForeignKeys and,
+    // completed with their columns, into m_arrForeignKeys. Table and database names stay in
+    // file-name form; constraint and column names are identifiers; a key's columns are joined
+    // with "," in key order. Sets m_bSysForeignRead once a key was taken.
+    void ReadSysForeign();
+
+    // One SYS_FOREIGN row waiting for its SYS_FOREIGN_COLS rows.
+    struct SysForeignRow {
+        QByteArray id;                // SYS_FOREIGN.ID as stored: the key of its column rows
+        quint32 nColumns = 0;         // from SYS_FOREIGN.N_COLS
+        qsizetype nPendingIndex = 0;  // its entry in m_arrPendingForeignKeys
+    };
+
+    // With ibdata1 open: builds the leaf lists of SYS_TABLES and SYS_INDEXES and the name and
+    // root maps below from them, unless m_arrSysTablesPages already holds this run's list.
+    bool LoadSysDictionary();
+    void ReadSysForeignCols(const QList<SysForeignRow>& rows);
+
+    // Per-run results of LoadSysDictionary; emptied with m_arrSysTablesPages.
+    QHash<QString, quint64> m_mapSysTableIds;        // SYS_TABLES.NAME -> ID
+    QHash<QString, quint64> m_mapSysTableIdsNoCase;  // lower-case NAME -> ID of its first holder
+    QHash<quint64, quint32> m_mapClusteredRoots;     // table ID -> PAGE_NO of its clustered index
+    qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
     void ReadMySql8Dictionary();

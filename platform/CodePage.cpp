@@ -5,10 +5,13 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <iconv.h>
+#include <mutex>
 
 namespace platform {
 
@@ -37,7 +40,66 @@ constexpr CodePageName kCodePages[] = {
     {28596, "ISO-8859-6"},   {28597, "ISO-8859-7"},   {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"},
     {28603, "ISO-8859-13"},  {28605, "ISO-8859-15"},  {51932, "EUC-JP"},     {51949, "EUC-KR"},
     {54936, "GB18030"},      {65001, "UTF-8"},
+    // Pages of this program's own for MySQL character sets Windows has no page for (dec8,
+    // armscii8, geostd8).
+    {65101, "DEC-MCS"},      {65102, "ARMSCII-8"},    {65103, "GEORGIAN-PS"},
 };
+
+// Kamenicky, MySQL's keybcs2 (page 473 here), bytes 0x80 to 0xFF: iconv has no table for it.
+constexpr char16_t kKamenickyHigh[128] = {
+    0x010C, 0x00FC, 0x00E9, 0x010F, 0x00E4, 0x010E, 0x0164, 0x010D,
+    0x011B, 0x011A, 0x0139, 0x00CD, 0x013E, 0x013A, 0x00C4, 0x00C1,
+    0x00C9, 0x017E, 0x017D, 0x00F4, 0x00F6, 0x00D3, 0x016F, 0x00DA,
+    0x00FD, 0x00D6, 0x00DC, 0x0160, 0x013D, 0x00DD, 0x0158, 0x0165,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x0148, 0x0147, 0x016E, 0x00D4,
+    0x0161, 0x0159, 0x0155, 0x0154, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+constexpr int kKamenickyPage = 473;
+
+// The five bytes page 1252 leaves undefined. Windows (and MySQL's latin1) pass them through as
+// the C1 controls of the same number; glibc rejects them, which would lose the byte.
+bool IsCp1252Hole(char16_t unit)
+{
+    return unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D;
+}
+
+QString DecodeKamenicky(const char* bytes, qsizetype length)
+{
+    QString out(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b < 0x80 ? char16_t(b) : kKamenickyHigh[b - 0x80]);
+    }
+    return out;
+}
+
+QByteArray EncodeKamenicky(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out.append(char(unit));
+            continue;
+        }
+        const char16_t* hit = std::find(std::begin(kKamenickyHigh), std::end(kKamenickyHigh), unit);
+        out.append(hit != std::end(kKamenickyHigh) ? char(0x80 + (hit - kKamenickyHigh)) : '?');
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return out;
+}
 
 int UnitSize(int codePage)
 {
@@ -105,6 +167,8 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
         // Qt's decoder already turns every invalid sequence into U+FFFD.
         return QString::fromUtf8(bytes.constData(), length);
     }
+    if (codePage == kKamenickyPage)
+        return DecodeKamenicky(bytes.constData(), length);
     const char* charset = CodePageCharset(codePage);
     Converter conv("UTF-16LE", *charset ? charset : "ISO-8859-1");
     if (!conv.Ok())
@@ -126,7 +190,8 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
         if (errno == E2BIG)
             continue;
         // EILSEQ or EINVAL: an invalid or cut sequence. Mark it and step over one unit.
-        out.append(QChar(0xFFFD));
+        const auto bad = static_cast<unsigned char>(*in);
+        out.append(codePage == 1252 && IsCp1252Hole(bad) ? QChar(bad) : QChar(0xFFFD));
         const size_t step = std::min<size_t>(size_t(UnitSize(codePage)), inLeft);
         in += step;
         inLeft -= step;
@@ -141,6 +206,8 @@ QByteArray WideToMultiByte(int codePage, const QString& text)
         return {};
     if (codePage == 65001)
         return text.toUtf8();
+    if (codePage == kKamenickyPage)
+        return EncodeKamenicky(text);
     const char* charset = CodePageCharset(codePage);
     Converter conv(*charset ? charset : "ISO-8859-1", "UTF-16LE");
     if (!conv.Ok())
@@ -161,7 +228,8 @@ QByteArray WideToMultiByte(int codePage, const QString& text)
         if (errno == E2BIG)
             continue;
         // A character this page cannot hold (or a lone surrogate): write "?" for it.
-        out.append('?');
+        const char16_t bad = reinterpret_cast<const char16_t*>(in)[0];
+        out.append(codePage == 1252 && IsCp1252Hole(bad) ? char(bad) : '?');
         const bool pair = inLeft >= 4 && QChar::isHighSurrogate(reinterpret_cast<const char16_t*>(in)[0])
                           && QChar::isLowSurrogate(reinterpret_cast<const char16_t*>(in)[1]);
         const size_t step = pair ? 4 : std::min<size_t>(2, inLeft);
@@ -176,13 +244,19 @@ int AnsiCodePage()
 {
     if (const int pinned = g_ansiOverride.load())
         return pinned;
-    // Read once: conversions run per value on the row paths, and the setting only changes with
-    // the installation.
-    static const int fromSetting = [] {
+    // Conversions run per value on the row paths, so the setting is read again only after this
+    // process has changed the registry store.
+    static std::mutex mutex;
+    static quint64 readAt = ~quint64(0);
+    static int fromSetting = 65001;
+    std::lock_guard guard(mutex);
+    const quint64 generation = Registry::Generation();
+    if (generation != readAt) {
         bool ok = false;
         const int page = ProductSettings::Value(kSettingAnsiCodePage).toInt(&ok);
-        return ok && page > 0 ? page : 65001;
-    }();
+        fromSetting = ok && page > 0 ? page : 65001;
+        readAt = generation;
+    }
     return fromSetting;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@ bool DataFile::Open(const QString& path)
     Close();
     const QByteArray native = QFile::encodeName(path);
     int fd;
+    // O_NONBLOCK: a FIFO or device under a data file's name must not hang the open; anything
+    // but a regular file is refused below.
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -81,27 +84,23 @@ const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
 
 qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
 {
-    auto* dst = static_cast<quint8*>(out);
-    std::memset(dst, 0, size_t(std::max<qint64>(n, 0)));
-    if (m_fd < 0 || n <= 0)
+    if (n <= 0)
         return 0;
-    qint64 inside = 0;
+    auto* dst = static_cast<quint8*>(out);
+    std::memset(dst, 0, size_t(n));
+    // Positions before the start of the file hold nothing, like those past its end.
+    if (m_fd < 0 || pos < 0 || pos >= m_size)
+        return 0;
+    const qint64 inside = std::min(n, m_size - pos);
     qint64 done = 0;
-    while (done < n) {
+    while (done < inside) {
         const qint64 at = pos + done;
-        if (at < 0) {
-            ++done;
-            continue;
-        }
-        if (at >= m_size)
-            break;
-        const qint64 blockIndex = at / kBlockSize;
         const qint64 offset = at % kBlockSize;
-        const qint64 take = std::min(n - done, kBlockSize - offset);
-        const Block& b = Fetch(blockIndex);
+        const qint64 take = std::min(inside - done, kBlockSize - offset);
+        const Block& b = Fetch(at / kBlockSize);
+        // A block that could not be read in full (an I/O error) leaves zeros in its rest.
         const qint64 usable = std::clamp<qint64>(b.valid - offset, 0, take);
         std::memcpy(dst + done, b.bytes.get() + offset, size_t(usable));
-        inside += usable;
         done += take;
     }
     return inside;
@@ -109,9 +108,17 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
 
 QByteArray DataFile::ReadAt(qint64 pos, qint64 n)
 {
-    QByteArray out(int(std::max<qint64>(n, 0)), '\0');
-    ReadAt(pos, out.data(), n);
+    QByteArray out(qsizetype(std::max<qint64>(n, 0)), '\0');
+    ReadAt(pos, out.data(), out.size());
     return out;
+}
+
+void DataFile::Skip(qint64 distance)
+{
+    qint64 moved;
+    if (__builtin_add_overflow(m_pos, distance, &moved))
+        moved = distance > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    m_pos = moved;
 }
 
 qint64 DataFile::Read(void* out, qint64 n)

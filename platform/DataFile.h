@@ -30,15 +30,16 @@ public:
     const QString& Path() const { return m_path; }
     qint64 Size() const { return m_size; }
 
-    // Copies n bytes at pos into out; bytes past the end (or before 0) are zero. Returns the
-    // number of bytes that lay inside the file.
+    // Copies n bytes at pos into out; bytes past the end are zero, and so is the whole read at a
+    // negative position. Returns the number of bytes that lay inside the file.
     qint64 ReadAt(qint64 pos, void* out, qint64 n);
     QByteArray ReadAt(qint64 pos, qint64 n);
 
     // A sequential cursor for the readers that step through fields.
     qint64 Pos() const { return m_pos; }
     void Seek(qint64 pos) { m_pos = pos; }
-    void Skip(qint64 distance) { m_pos += distance; }
+    // Distances come from file fields: a sum beyond the 64-bit range stops at its end.
+    void Skip(qint64 distance);
     qint64 Read(void* out, qint64 n);
 
 private:

@@ -5,41 +5,62 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// Case-insensitive name order; names that differ only in case keep a fixed order between them.
+bool NameLess(const QString& a, const QString& b)
+{
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+QStringList Entries(const QString& folder, QDir::Filters filters)
+{
+    QDir dir(folder);
+    dir.setFilter(filters | QDir::NoDotAndDotDot | QDir::Hidden);
+    dir.setSorting(QDir::Unsorted);
+    QStringList names = dir.entryList();
+    std::sort(names.begin(), names.end(), NameLess);
+    return names;
+}
+
+} // namespace
+
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
 {
-    QDir::Filters filters = QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+    // No QDir::System: FIFOs, sockets and devices are neither data files nor folders.
+    QDir::Filters filters = QDir::NoSymLinks;
     if (kind == EntryKind::Files)
         filters |= QDir::Files;
     else if (kind == EntryKind::Folders)
         filters |= QDir::Dirs;
     else
         filters |= QDir::Files | QDir::Dirs;
-    QDir dir(folder);
-    dir.setFilter(filters);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    if (!nameFilters.isEmpty()) {
-        // QDir matches filters case-sensitively on Linux; match them ourselves.
-        QList<QRegularExpression> patterns;
-        for (const QString& f : nameFilters)
-            patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(f),
-                                           QRegularExpression::CaseInsensitiveOption);
-        QStringList out;
-        for (const QString& name : dir.entryList()) {
-            for (const QRegularExpression& re : patterns) {
-                if (re.match(name).hasMatch()) {
-                    out << name;
-                    break;
-                }
+    const QStringList names = Entries(folder, filters);
+    if (nameFilters.isEmpty())
+        return names;
+    // QDir matches filters case-sensitively on Linux; match them ourselves.
+    QList<QRegularExpression> patterns;
+    for (const QString& f : nameFilters)
+        patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(f),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString& name : names) {
+        for (const QRegularExpression& re : patterns) {
+            if (re.match(name).hasMatch()) {
+                out << name;
+                break;
             }
         }
-        return out;
     }
-    return dir.entryList();
+    return out;
 }
 
 QString FindEntryNoCase(const QString& folder, const QString& name)
@@ -47,9 +68,10 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     if (name.isEmpty())
         return {};
     const QString exact = folder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(exact))
+    if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
         return name;
-    for (const QString& entry : ListFolder(folder, EntryKind::Both))
+    // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
+    for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System))
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return entry;
     return {};

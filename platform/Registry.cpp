@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -29,6 +30,7 @@ struct Key {
 using HiveData = std::map<QString, Key>;  // by lower-case path
 
 std::mutex g_mutex;  // one writer at a time within the process; QLockFile across processes
+std::atomic<quint64> g_generation{0};
 
 QString CanonicalKey(QString key)
 {
@@ -151,9 +153,10 @@ bool Modify(Hive hive, Change change)
     if (!lock.tryLock(5000))
         return false;
     HiveData data = Load(hive);
-    if (!change(data))
+    if (!change(data) || !Save(hive, data))
         return false;
-    return Save(hive, data);
+    g_generation.fetch_add(1);
+    return true;
 }
 
 Key& Ensure(HiveData& data, const QString& keyPath)
@@ -161,7 +164,7 @@ Key& Ensure(HiveData& data, const QString& keyPath)
     // Create every parent too, so that enumerating sub-keys finds the path as Windows would.
     const QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     QString path;
-    Key* key = nullptr;
+    Key* key = parts.isEmpty() ? &data[QString()] : nullptr;  // the hive's root may hold values too
     for (const QString& part : parts) {
         path = path.isEmpty() ? part : path + QLatin1Char('\\') + part;
         Key& k = data[path.toLower()];
@@ -191,6 +194,8 @@ QString Registry::Folder()
     return QDir::homePath() + QStringLiteral("/.config/lumivault/registry");
 }
 
+quint64 Registry::Generation() { return g_generation.load(); }
+
 QString Registry::HivePath(Hive hive)
 {
     return Folder() + (hive == Hive::LocalMachine ? QStringLiteral("/HKEY_LOCAL_MACHINE.reg")
@@ -199,14 +204,15 @@ QString Registry::HivePath(Hive hive)
 
 bool Registry::KeyExists(Hive hive, const QString& key)
 {
-    const HiveData data = Load(hive);
-    return data.count(CanonicalKey(key).toLower()) > 0;
+    const QString lower = CanonicalKey(key).toLower();
+    return lower.isEmpty() || Load(hive).count(lower) > 0;
 }
 
 QStringList Registry::SubKeys(Hive hive, const QString& key)
 {
     const HiveData data = Load(hive);
-    const QString prefix = CanonicalKey(key).toLower() + QLatin1Char('\\');
+    const QString parent = CanonicalKey(key).toLower();
+    const QString prefix = parent.isEmpty() ? parent : parent + QLatin1Char('\\');
     QStringList out;
     for (const auto& [lower, k] : data) {
         if (!lower.startsWith(prefix))

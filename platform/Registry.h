@@ -19,8 +19,11 @@ public:
     // The folder holding the hive files.
     static QString Folder();
     static QString HivePath(Hive hive);
+    // Counts the changes this process has written, so that a cached setting knows to read again.
+    static quint64 Generation();
 
-    // Key paths use "\" between components, as on Windows ("SOFTWARE\MySQL AB").
+    // Key paths use "\" between components, as on Windows ("SOFTWARE\MySQL AB"); "" is the
+    // hive's root.
     static bool KeyExists(Hive hive, const QString& key);
     static QStringList SubKeys(Hive hive, const QString& key);  // direct children, sorted
     static QStringList ValueNames(Hive hive, const QString& key);

@@ -1,0 +1,180 @@
+#include "engine/SysDictPage.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/CodePage.h"
+
+#include <QSet>
+
+#include <bitset>
+
+namespace sysdict {
+
+namespace {
+
+// InnoDB refuses B-trees deeper than this; a higher PAGE_LEVEL is damage.
+constexpr quint16 kMaxTreeLevel = 50;
+
+} // namespace
+
+QByteArray DictRecord::Bytes(int i) const
+{
+    if (i < 0 || i >= m_fields.size() || m_fields[i].isNull)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(m_page + m_fields[i].offset), m_fields[i].length);
+}
+
+bool DictRecord::Unsigned(int i, int width, quint64* value) const
+{
+    if (i < 0 || i >= m_fields.size() || m_fields[i].isNull || m_fields[i].length != width)
+        return false;
+    *value = platform::ReadBEN(m_page + m_fields[i].offset, width);
+    return true;
+}
+
+bool DictPage::Load(platform::DataFile& file, quint32 pageNo)
+{
+    m_nPageNo = pageNo;
+    const qint64 got = file.ReadAt(qint64(pageNo) * kInnoDbPageSize, m_bytes.data(), kPageSize);
+    if (got != kPageSize)
+        return false;
+    return platform::ReadBE32(&m_bytes[FIL_PAGE_OFFSET]) == pageNo &&
+           m_bytes[PAGE_INFIMUM_REDUNDANT_FLAG] == kRedundantInfimumEndOffset;
+}
+
+quint16 DictPage::Level() const
+{
+    return platform::ReadBE16(&m_bytes[PAGE_LEVEL]);
+}
+
+quint64 DictPage::IndexId() const
+{
+    return platform::ReadBE64(&m_bytes[PAGE_INDEX_ID]);
+}
+
+QList<int> DictPage::RecordOrigins() const
+{
+    // A user record needs its header and at least one offset byte between the supremum and its
+    // origin, and at least its origin byte before the trailer.
+    constexpr int kLowest = PAGE_OLD_SUPREMUM_END + REC_N_OLD_EXTRA_BYTES + 1;
+    constexpr int kHighest = kPageSize - FIL_PAGE_DATA_END - 1;
+    QList<int> origins;
+    std::bitset<kPageSize> seen;
+    int origin = platform::ReadBE16(&m_bytes[PAGE_INFIMUM_REDUNDANT_NEXT]);
+    while (origin != PAGE_OLD_SUPREMUM) {
+        if (origin < kLowest || origin > kHighest || seen.test(size_t(origin)))
+            break;
+        seen.set(size_t(origin));
+        origins.append(origin);
+        origin = platform::ReadBE16(&m_bytes[origin - REC_NEXT]);
+    }
+    return origins;
+}
+
+bool DictPage::ParseRecord(int origin, DictRecord* record) const
+{
+    record->m_page = m_bytes.data();
+    record->m_fields.clear();
+    record->m_bDeleted = (m_bytes[origin - REC_OLD_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
+    const quint16 header = platform::ReadBE16(&m_bytes[origin - REC_OLD_N_FIELDS]);
+    const int fieldCount = (header >> 1) & 0x3FF;
+    const bool oneByteOffsets = (header & 1) != 0;
+    const int offsetBytes = fieldCount * (oneByteOffsets ? 1 : 2);
+    if (fieldCount == 0 || origin - REC_N_OLD_EXTRA_BYTES - offsetBytes < PAGE_OLD_SUPREMUM_END)
+        return false;
+
+    const int dataLimit = kPageSize - FIL_PAGE_DATA_END - origin;
+    int start = 0;
+    for (int i = 0; i < fieldCount; ++i) {
+        int end = 0;
+        bool isNull = false;
+        if (oneByteOffsets) {
+            const quint8 b = m_bytes[origin - REC_N_OLD_EXTRA_BYTES - 1 - i];
+            isNull = (b & REC_1BYTE_SQL_NULL_MASK) != 0;
+            end = b & ~REC_1BYTE_SQL_NULL_MASK;
+        } else {
+            const quint16 w = platform::ReadBE16(&m_bytes[origin - REC_N_OLD_EXTRA_BYTES - 2 * (i + 1)]);
+            isNull = (w & REC_2BYTE_SQL_NULL_MASK) != 0;
+            end = w & REC_2BYTE_OFFS_MASK;
+        }
+        if (end < start || end > dataLimit)
+            return false;
+        record->m_fields.append(FieldSpan{origin + start, end - start, isNull});
+        start = end;
+    }
+    return true;
+}
+
+QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
+                                const std::function<void()>& onLevelPage)
+{
+    const qint64 pageCount = file.Size() / kInnoDbPageSize;
+    DictPage page;
+    if (stop || !page.Load(file, root))
+        return {};
+    const quint64 indexId = page.IndexId();
+    int level = page.Level();
+    if (level > kMaxTreeLevel)
+        return {};
+
+    QSet<quint64> visited{root};
+    QList<quint64> current{root};
+    DictRecord record;
+    for (; level > 0; --level) {
+        QList<quint64> below;
+        for (quint64 pageNo : current) {
+            if (stop)
+                return {};
+            if (!page.Load(file, quint32(pageNo)) || page.IndexId() != indexId || page.Level() != level)
+                continue;
+            if (onLevelPage)
+                onLevelPage();
+            // A node pointer holds the key fields and, last, the 4-byte number of its child.
+            for (int origin : page.RecordOrigins()) {
+                quint64 child = 0;
+                if (!page.ParseRecord(origin, &record) || !record.Unsigned(record.FieldCount() - 1, 4, &child))
+                    continue;
+                if (qint64(child) >= pageCount || visited.contains(child))
+                    continue;
+                visited.insert(child);
+                below.append(child);
+            }
+        }
+        current = below;
+    }
+    // The leaves found through node pointers must belong to the same index as the root.
+    QList<quint64> leaves;
+    for (quint64 pageNo : current) {
+        if (stop)
+            return {};
+        if (page.Load(file, quint32(pageNo)) && page.IndexId() == indexId && page.Level() == 0)
+            leaves.append(pageNo);
+    }
+    return leaves;
+}
+
+bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, const std::atomic<int>& stop,
+                       const std::function<bool(const DictRecord&)>& visit)
+{
+    DictPage page;
+    DictRecord record;
+    for (quint64 pageNo : leaves) {
+        if (stop)
+            return false;
+        if (!page.Load(file, quint32(pageNo)) || page.Level() != 0)
+            continue;
+        for (int origin : page.RecordOrigins()) {
+            if (!page.ParseRecord(origin, &record) || record.IsDeleted())
+                continue;
+            if (!visit(record))
+                return true;
+        }
+    }
+    return true;
+}
+
+QString DictText(const QByteArray& bytes)
+{
+    return platform::MultiByteToWide(65001, bytes);
+}
+
+} // namespace sysdict

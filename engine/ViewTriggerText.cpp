@@ -1,0 +1,156 @@
+// Definition text of a view (its .frm file) and of the triggers of a table (its .TRG file).
+//
+// Both files are the server's "key=value" text files: one key per line, string values escaped
+// so that they hold no line break (\\ \n \0 \z \'), lists of strings written as quoted items
+// separated by blanks. The original statement text is stored in the character set of the client
+// that sent it, which the file names beside it.
+
+#include "engine/MySqlRepair.h"
+
+#include "app/core/Messages.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+// View and trigger files are a few kilobytes; a larger one is damaged, and reading it whole
+// would only cost memory.
+constexpr qint64 kMaxDefinitionFileSize = 64 * 1024 * 1024;
+
+constexpr int kUtf8Page = 65001;
+
+QByteArray ReadDefinitionFile(MySqlRepair& engine, const QString& path, bool* opened)
+{
+    *opened = engine.OpenTextFile(path);
+    if (!*opened)
+        return {};
+    const qint64 size = std::min(engine.m_fileText.Size(), kMaxDefinitionFileSize);
+    QByteArray bytes = engine.m_fileText.ReadAt(0, size);
+    engine.CloseTextFile();
+    return bytes;
+}
+
+// The raw value of the line "key=...", or a null array when the file has no such line. Values
+// hold no line break, so a key can only stand at the start of a line.
+QByteArray FindValue(const QByteArray& file, const QByteArray& key)
+{
+    const QByteArray prefix = key + '=';
+    qsizetype start = file.startsWith(prefix) ? 0 : -1;
+    if (start < 0) {
+        const qsizetype at = file.indexOf('\n' + prefix);
+        if (at < 0)
+            return {};
+        start = at + 1;
+    }
+    start += prefix.size();
+    qsizetype end = file.indexOf('\n', start);
+    if (end < 0)
+        end = file.size();
+    QByteArray value = file.mid(start, end - start);
+    if (value.isNull())
+        value = QByteArray("");  // present but empty
+    return value;
+}
+
+// Undoes the server's escaping. A backslash before any other byte (only a damaged file has one)
+// is kept with that byte, so nothing of the file is lost from view.
+QByteArray Unescape(const QByteArray& escaped)
+{
+    QByteArray out;
+    out.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c != '\\' || i + 1 == escaped.size()) {
+            out.append(c);
+            continue;
+        }
+        const char next = escaped[++i];
+        switch (next) {
+        case '\\': out.append('\\'); break;
+        case 'n': out.append('\n'); break;
+        case '0': out.append('\0'); break;
+        case 'z': out.append('\x1a'); break;
+        case '\'': out.append('\''); break;
+        default:
+            out.append('\\');
+            out.append(next);
+            break;
+        }
+    }
+    return out;
+}
+
+// The items of a list value: 'first' 'second' ..., each unescaped. An item whose closing quote
+// is missing runs to the end of the line.
+QList<QByteArray> QuotedItems(const QByteArray& value)
+{
+    QList<QByteArray> items;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && value[i] == ' ')
+            ++i;
+        if (i >= value.size() || value[i] != '\'')
+            break;
+        qsizetype j = i + 1;
+        while (j < value.size() && value[j] != '\'')
+            j += value[j] == '\\' ? 2 : 1;
+        j = std::min(j, value.size());
+        items.append(Unescape(value.mid(i + 1, j - i - 1)));
+        i = j + 1;
+    }
+    return items;
+}
+
+// The page of the client character set the statement was sent in; files written before servers
+// recorded it hold UTF-8.
+int ClientCodePage(const QByteArray& charsetName)
+{
+    const qint32 page = CharsetToCodePage(QString::fromLatin1(charsetName));
+    return page != 0 ? page : kUtf8Page;
+}
+
+} // namespace
+
+void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
+{
+    m_strDefinitionText.clear();
+    bool opened = false;
+    const QByteArray file = ReadDefinitionFile(*this, viewFilePath, &opened);
+    if (!opened)
+        return;
+    // "source" is the statement as the user wrote it, in the client's character set;
+    // "view_body_utf8" (the server's rewritten body) stands in for it in files that lack it.
+    const QByteArray source = FindValue(file, "source");
+    if (!source.isNull()) {
+        const int page = ClientCodePage(Unescape(FindValue(file, "client_cs_name")));
+        m_strDefinitionText = platform::MultiByteToWide(page, Unescape(source));
+        return;
+    }
+    const QByteArray body = FindValue(file, "view_body_utf8");
+    if (!body.isNull())
+        m_strDefinitionText = platform::MultiByteToWide(kUtf8Page, Unescape(body));
+}
+
+void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)
+{
+    m_strDefinitionText.clear();
+    bool opened = false;
+    const QByteArray file = ReadDefinitionFile(*this, triggerFilePath, &opened);
+    if (opened) {
+        const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
+        const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
+        // Every trigger of the table, each between its delimiter lines; the text pane turns
+        // each escaped line break into a new line.
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            if (i > 0)
+                m_strDefinitionText += QStringLiteral("\\n");
+            const int page = ClientCodePage(i < charsets.size() ? charsets[i] : QByteArray());
+            m_strDefinitionText += QStringLiteral("DELIMITER $$ \\n");
+            m_strDefinitionText += platform::MultiByteToWide(page, statements[i]);
+            m_strDefinitionText += QStringLiteral(";");
+            m_strDefinitionText += QStringLiteral(" $$\\n");
+            m_strDefinitionText += QStringLiteral("DELIMITER ;");
+        }
+    }
+    // Shown even when empty, so the pane never keeps the previous object's text.
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_SHOW_TEXT, 0, 0);
+}

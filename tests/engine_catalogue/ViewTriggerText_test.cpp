@@ -1,0 +1,236 @@
+// View and trigger text read from the files real servers wrote, compared with what the servers
+// report for the same objects. data/ holds files a MariaDB 10.11 server wrote for statements
+// with escapes, several line breaks, non-ASCII and latin1 client text, and the words the old
+// reading cut at ("CREATE", "sql_mo", "source=").
+
+#include "engine/MySqlRepair.h"
+
+#include "app/core/Messages.h"
+#include "tests/support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDataDir = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/");
+
+class TextPane : public platform::WindowTarget {
+public:
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        if (msg == WM_RECOVERY_SHOW_TEXT && wParam == 0 && lParam == 0)
+            shown.append(engine ? engine->m_strDefinitionText : QString());
+        return 0;
+    }
+    MySqlRepair* engine = nullptr;
+    QStringList shown;
+};
+
+struct Harness {
+    Harness()
+    {
+        pane.engine = &engine;
+        engine.m_hWndMain = &pane;
+    }
+    MySqlRepair engine;
+    TextPane pane;
+};
+
+QString Framed(const QStringList& statements)
+{
+    QStringList blocks;
+    for (const QString& s : statements)
+        blocks.append(QStringLiteral("DELIMITER $$ \\n") + s + QStringLiteral("; $$\\nDELIMITER ;"));
+    return blocks.join(QStringLiteral("\\n"));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ViewCase {
+    const char* file;
+    const char* text;  // UTF-8: the statement's text after AS, as the client sent it
+};
+
+const ViewCase kViewCases[] = {
+    {"v_esc.frm",
+     "SELECT 'it''s', 'back\\\\slash', 'tab\\there', 'nl\\nx', \"dq\\\"x\", 'ctrlz\\Z', 'zero\\0', "
+     "'h\xc3\xa9llo \xe2\x82\xac\xf0\x9d\x84\x9e \xe6\x97\xa5\xe6\x9c\xac', 'source=fake' AS `a b`, s FROM t\n"
+     "  WHERE s <> 'CREATE DEFINER'\n  \n  AND n > 0"},
+    // Sent by a latin1 client: the file holds latin1 bytes and says so.
+    {"v_latin1.frm", "SELECT 'h\xc3\xa9llo' AS x"},
+    // A raw Ctrl-Z (stored as \z) and a raw carriage return (stored as it is).
+    {"v_ctl.frm", "SELECT 'a\x1a" "b' AS x, 'c\rd' AS y"},
+};
+
+TEST(ViewDefinition, SourceTextAsTheClientSentIt)
+{
+    for (const ViewCase& c : kViewCases) {
+        Harness h;
+        h.engine.ReadViewDefinition(kDataDir + QLatin1String(c.file));
+        EXPECT_EQ(h.engine.m_strDefinitionText, QString::fromUtf8(c.text)) << c.file;
+        EXPECT_TRUE(h.pane.shown.isEmpty()) << "the caller shows the view text";
+        EXPECT_FALSE(h.engine.m_fileText.IsOpen());
+    }
+}
+
+TEST(ViewDefinition, MariaDbFixtureViewMatchesItsCreateStatement)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString schema = QString::fromUtf8(ReadAll(root + QStringLiteral("/schema.sql")));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("VIEW v_child_parent AS\\s+([^;]*);")).match(schema);
+    ASSERT_TRUE(m.hasMatch());
+    Harness h;
+    h.engine.ReadViewDefinition(root + QStringLiteral("/datadir/fixdb/v_child_parent.frm"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, m.captured(1));
+}
+
+TEST(ViewDefinition, EverySysViewOfMySql57)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
+    const QString sys = root + QStringLiteral("/datadir/sys/");
+    Harness h;
+    h.engine.ReadViewDefinition(sys + QStringLiteral("version.frm"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, QStringLiteral("SELECT '1.5.2' AS sys_version, version() AS mysql_version"));
+
+    int views = 0;
+    for (const QString& name : QDir(sys).entryList({QStringLiteral("*.frm")}, QDir::Files, QDir::Name)) {
+        if (!ReadAll(sys + name).startsWith("TYPE=VIEW"))
+            continue;
+        h.engine.ReadViewDefinition(sys + name);
+        const QString& text = h.engine.m_strDefinitionText;
+        EXPECT_TRUE(text.startsWith(QLatin1String("SELECT ")) || text.startsWith(QLatin1String("( SELECT ")))
+            << name.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("\\'"))) << name.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << name.toStdString() << ": the text stops at its own line";
+        ++views;
+    }
+    EXPECT_EQ(views, 100);
+}
+
+TEST(ViewDefinition, MissingDamagedAndOlderFiles)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    struct FileCase {
+        const char* name;
+        QByteArray bytes;
+        const char* text;
+    };
+    const FileCase cases[] = {
+        // Without "source", the server's UTF-8 body stands in.
+        {"body_only.frm", "TYPE=VIEW\nquery=select 1 AS `x`\nview_body_utf8=select \\'\xc3\xa9\\' AS `x`\n",
+         "select '\xc3\xa9' AS `x`"},
+        {"no_text.frm", "TYPE=VIEW\nquery=select 1\n", ""},
+        {"last_line.frm", "TYPE=VIEW\nsource=SELECT 2", "SELECT 2"},
+        {"empty_source.frm", "TYPE=VIEW\nsource=\nview_body_utf8=select 3\n", ""},
+        {"bad_escape.frm", "TYPE=VIEW\nsource=SELECT \\q\\", "SELECT \\q\\"},
+        {"tiny.frm", "s", ""},
+    };
+    for (const FileCase& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1Char('/') + QLatin1String(c.name), c.bytes));
+        Harness h;
+        h.engine.m_strDefinitionText = QStringLiteral("previous");
+        h.engine.ReadViewDefinition(dir + QLatin1Char('/') + QLatin1String(c.name));
+        EXPECT_EQ(h.engine.m_strDefinitionText, QString::fromUtf8(c.text)) << c.name;
+    }
+    Harness h;
+    h.engine.m_strDefinitionText = QStringLiteral("previous");
+    h.engine.ReadViewDefinition(dir + QStringLiteral("/absent.frm"));
+    EXPECT_TRUE(h.engine.m_strDefinitionText.isEmpty());
+}
+
+QStringList ExpectedStatements(const QString& path)
+{
+    QStringList statements;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        statements.append(QString::fromUtf8(QByteArray::fromHex(line.split('\t').value(1))));
+    }
+    return statements;
+}
+
+TEST(TriggerDefinition, EveryTriggerOfTheFileInFullAndShownOnce)
+{
+    const QStringList expected = ExpectedStatements(kDataDir + QStringLiteral("t.TRG.expected"));
+    ASSERT_EQ(expected.size(), 4);
+    Harness h;
+    h.engine.ReadTriggerDefinition(kDataDir + QStringLiteral("t.TRG"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, Framed(expected));
+    ASSERT_EQ(h.pane.shown.size(), 1);
+    EXPECT_EQ(h.pane.shown[0], Framed(expected));
+    EXPECT_FALSE(h.engine.m_fileText.IsOpen());
+}
+
+TEST(TriggerDefinition, MariaDbFixtureTriggersMatchTheDump)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    // The dump writes each trigger as /*!50003 CREATE*/ /*!50017 DEFINER=...*/ /*!50003 TRIGGER ... */;;
+    const QString dump = QString::fromUtf8(ReadAll(root + QStringLiteral("/expected/dump.sql")));
+    const QRegularExpression re(QStringLiteral("/\\*!50003 CREATE\\*/ /\\*!50017 (DEFINER=\\S+)\\*/ /\\*!50003 (TRIGGER .*?)\\s*\\*/;;"),
+                                QRegularExpression::DotMatchesEverythingOption);
+    QStringList expected;
+    for (auto it = re.globalMatch(dump); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        expected.append(QStringLiteral("CREATE ") + m.captured(1) + QLatin1Char(' ') + m.captured(2));
+    }
+    ASSERT_EQ(expected.size(), 2);
+    Harness h;
+    h.engine.ReadTriggerDefinition(root + QStringLiteral("/datadir/fixdb/t_child.TRG"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, Framed(expected));
+    EXPECT_EQ(h.pane.shown.size(), 1);
+}
+
+TEST(TriggerDefinition, MySql57SysConfigTriggers)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");
+    const QString body = QStringLiteral(" on sys_config FOR EACH ROW BEGIN IF @sys.ignore_sys_config_triggers != true AND "
+                                        "NEW.set_by IS NULL THEN SET NEW.set_by = USER(); END IF; END");
+    const QString definer = QStringLiteral("CREATE DEFINER=`mysql.sys`@`localhost` TRIGGER ");
+    Harness h;
+    h.engine.ReadTriggerDefinition(root + QStringLiteral("/datadir/sys/sys_config.TRG"));
+    EXPECT_EQ(h.engine.m_strDefinitionText,
+              Framed({definer + QStringLiteral("sys_config_insert_set_user BEFORE INSERT") + body,
+                      definer + QStringLiteral("sys_config_update_set_user BEFORE UPDATE") + body}));
+}
+
+TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    struct FileCase {
+        const char* name;
+        QByteArray bytes;
+        QStringList statements;
+    };
+    const FileCase cases[] = {
+        {"no_list.TRG", "TYPE=TRIGGERS\nsql_modes=0\n", {}},
+        // A server before 5.0.17 wrote no definer; a cut file ends inside its quote.
+        {"old.TRG", "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW SET @a=1'\n",
+         {QStringLiteral("CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW SET @a=1")}},
+        {"cut.TRG", "TYPE=TRIGGERS\ntriggers='CREATE DEFINER=`u`@`h` TRIGGER b AFTER DELETE ON t FOR EACH ROW SET @b=\\'x",
+         {QStringLiteral("CREATE DEFINER=`u`@`h` TRIGGER b AFTER DELETE ON t FOR EACH ROW SET @b='x")}},
+        {"trailing_backslash.TRG", "TYPE=TRIGGERS\ntriggers='x\\", {QStringLiteral("x\\")}},
+    };
+    for (const FileCase& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1Char('/') + QLatin1String(c.name), c.bytes));
+        Harness h;
+        h.engine.ReadTriggerDefinition(dir + QLatin1Char('/') + QLatin1String(c.name));
+        EXPECT_EQ(h.engine.m_strDefinitionText, Framed(c.statements)) << c.name;
+        EXPECT_EQ(h.pane.shown.size(), 1) << c.name;
+    }
+    // The pane is emptied rather than left showing the object clicked before.
+    Harness h;
+    h.engine.m_strDefinitionText = QStringLiteral("previous");
+    h.engine.ReadTriggerDefinition(dir + QStringLiteral("/absent.TRG"));
+    EXPECT_EQ(h.pane.shown, QStringList({QString()}));
+}
+
+} // namespace

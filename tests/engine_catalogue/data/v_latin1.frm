@@ -1,0 +1,16 @@
+TYPE=VIEW
+query=select \'héllo\' AS `x`
+md5=6ad17905657ac8ad8e54e8f7bf45ee8b
+updatable=0
+algorithm=0
+definer_user=root
+definer_host=localhost
+suid=2
+with_check_option=0
+timestamp=0001797102716018485
+create-version=2
+source=SELECT \'héllo\' AS x
+client_cs_name=latin1
+connection_cl_name=latin1_swedish_ci
+view_body_utf8=select \'hÃ©llo\' AS `x`
+mariadb-version=101119

@@ -1,0 +1,96 @@
+// Windows names meet a case-sensitive file system here: expected files are found whatever their
+// case, and folder walks are sorted and stay off symbolic links.
+#include "platform/Paths.h"
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using platform::EntryKind;
+
+// Files b.frm, A.frm, a.TRG, C.FRM, T1.MYI; folder Zdir; links link.frm -> b.frm, linkdir -> Zdir;
+// a FIFO pipe.frm.
+QString MakeFolder()
+{
+    const QString folder = testsupport::FreshWorkFolder();
+    for (const char* name : {"b.frm", "A.frm", "a.TRG", "C.FRM", "T1.MYI"})
+        EXPECT_TRUE(testsupport::WriteFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    EXPECT_TRUE(QDir(folder).mkdir(QStringLiteral("Zdir")));
+    EXPECT_TRUE(QFile::link(folder + QStringLiteral("/b.frm"), folder + QStringLiteral("/link.frm")));
+    EXPECT_TRUE(QFile::link(folder + QStringLiteral("/Zdir"), folder + QStringLiteral("/linkdir")));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.frm")).constData(), 0600), 0);
+    return folder;
+}
+
+TEST(Paths, ListFolderSortsWithoutCaseAndLeavesLinksOut)
+{
+    const QString folder = MakeFolder();
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files),
+              (QStringList{QStringLiteral("A.frm"), QStringLiteral("a.TRG"), QStringLiteral("b.frm"), QStringLiteral("C.FRM"),
+                           QStringLiteral("T1.MYI")}));
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files, {QStringLiteral("*.frm")}),
+              (QStringList{QStringLiteral("A.frm"), QStringLiteral("b.frm"), QStringLiteral("C.FRM")}));
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Folders), QStringList{QStringLiteral("Zdir")});
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Both, {QStringLiteral("*.myi"), QStringLiteral("z*")}),
+              (QStringList{QStringLiteral("T1.MYI"), QStringLiteral("Zdir")}));
+    EXPECT_TRUE(platform::ListFolder(folder + QStringLiteral("/missing"), EntryKind::Both).isEmpty());
+}
+
+TEST(Paths, NamesThatDifferOnlyInCaseKeepOneOrder)
+{
+    const QString folder = testsupport::FreshWorkFolder();
+    for (const char* name : {"ab", "AB", "Ab", "aB", "a"})
+        ASSERT_TRUE(testsupport::WriteFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files),
+              (QStringList{QStringLiteral("a"), QStringLiteral("AB"), QStringLiteral("Ab"), QStringLiteral("aB"), QStringLiteral("ab")}));
+}
+
+TEST(Paths, ResolveNoCaseFindsTheRealSpelling)
+{
+    const QString folder = MakeFolder();
+    ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/a.frm"), "x"));  // beside A.frm
+    const struct {
+        const char* asked;
+        const char* found;
+    } cases[] = {
+        {"t1.myi", "T1.MYI"}, {"T1.MYI", "T1.MYI"}, {"a.frm", "a.frm"},   {"A.frm", "A.frm"}, {"A.FRM", "A.frm"},
+        {"zdir", "Zdir"},     {"LINK.FRM", "link.frm"}, {"t1.myd", "t1.myd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ResolveNoCase(folder, QLatin1String(c.asked)), folder + QLatin1Char('/') + QLatin1String(c.found)) << c.asked;
+        EXPECT_EQ(platform::ResolveNoCase(folder + QStringLiteral("//"), QLatin1String(c.asked)),
+                  folder + QLatin1Char('/') + QLatin1String(c.found))
+            << c.asked;
+    }
+    EXPECT_EQ(platform::FindEntryNoCase(folder, QStringLiteral("t1.myd")), QString());
+    EXPECT_EQ(platform::FindEntryNoCase(folder, QString()), QString());
+}
+
+TEST(Paths, FolderAndFileChecksAndSafeNames)
+{
+    const QString folder = MakeFolder();
+    EXPECT_TRUE(platform::IsFolder(folder + QStringLiteral("/Zdir")));
+    EXPECT_FALSE(platform::IsFolder(folder + QStringLiteral("/b.frm")));
+    EXPECT_FALSE(platform::IsFolder(folder + QStringLiteral("/none")));
+    EXPECT_TRUE(platform::IsReadableFile(folder + QStringLiteral("/b.frm")));
+    EXPECT_FALSE(platform::IsReadableFile(folder + QStringLiteral("/Zdir")));
+    EXPECT_FALSE(platform::IsReadableFile(folder + QStringLiteral("/pipe.frm")));
+    EXPECT_FALSE(platform::IsReadableFile(folder + QStringLiteral("/none")));
+
+    const struct {
+        const char* name;
+        const char* safe;
+    } names[] = {{"t1", "t1"}, {"a/b", "a_b"}, {"..", "_"}, {".", "_"}, {"", "_"}, {"a\\b\tc", "a_b_c"}, {"...", "..."}, {"caf\u00e9", "caf\u00e9"}};
+    for (const auto& n : names)
+        EXPECT_EQ(platform::SafeFileName(QString::fromUtf8(n.name)), QString::fromUtf8(n.safe)) << n.name;
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+#include "tests/support/MariaDbServer.h"
+
+#include "engine/SqlText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+// Generous: under ctest -j many servers start and stop at once on a loaded machine.
+constexpr int kInstallTimeoutMs = 180000;
+constexpr int kReadyTimeoutMs = 180000;
+constexpr int kClientTimeoutMs = 600000;
+constexpr int kShutdownTimeoutMs = 600000;
+constexpr int kPollIntervalMs = 100;
+constexpr int kMaxStartAttempts = 5;   // a port taken between our probe and the server's bind
+constexpr qsizetype kMaxSocketPath = 100;  // sun_path holds 108 bytes
+
+QString FindProgram(const QString& name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
+                                                     QStringLiteral("/sbin")});
+    return path;
+}
+
+QString ServerProgram() { return FindProgram(QStringLiteral("mariadbd")); }
+QString InstallProgram() { return FindProgram(QStringLiteral("mariadb-install-db")); }
+QString ClientProgram() { return FindProgram(QStringLiteral("mariadb")); }
+QString AdminProgram() { return FindProgram(QStringLiteral("mariadb-admin")); }
+
+// A port on 127.0.0.1 that nothing listens on right now (the kernel's choice of a free one).
+quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    quint16 port = 0;
+    socklen_t length = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+QString Option(const QString& option) { return option.startsWith(QLatin1String("--")) ? option : QStringLiteral("--") + option; }
+
+// What Debian's own configuration would give, and small files so that many servers fit at once.
+QStringList DefaultOptions()
+{
+    return {QStringLiteral("--character-set-server=utf8mb4"), QStringLiteral("--collation-server=utf8mb4_general_ci"),
+            QStringLiteral("--innodb-log-file-size=8M"), QStringLiteral("--innodb-buffer-pool-size=32M")};
+}
+
+QStringList UserOption()
+{
+    // The server refuses to run as root unless told to.
+    if (::geteuid() == 0)
+        return {QStringLiteral("--user=root")};
+    return {};
+}
+
+// A folder-name part that says which test made the server.
+QString TestTag()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString tag = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
+                       : QStringLiteral("server");
+    for (QChar& c : tag)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    return tag.right(48);
+}
+
+void SetReason(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+MariaDbServer::MariaDbServer(const QStringList& options) { AddOptions(options); }
+
+MariaDbServer::~MariaDbServer()
+{
+    if (IsRunning())
+        Terminate();
+    m_process.reset();
+    if (m_work)
+        m_work->setAutoRemove(!m_keepFiles);
+}
+
+bool MariaDbServer::Installed(QString* why)
+{
+    for (const QString& name : {QStringLiteral("mariadbd"), QStringLiteral("mariadb-install-db"), QStringLiteral("mariadb"),
+                                QStringLiteral("mariadb-admin")}) {
+        if (FindProgram(name).isEmpty()) {
+            SetReason(why, name + QStringLiteral(" is not installed (Debian packages mariadb-server and mariadb-client; "
+                                                 "tools/setup installs them)"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void MariaDbServer::AddOptions(const QStringList& options)
+{
+    for (const QString& o : options)
+        m_options << Option(o);
+}
+
+bool MariaDbServer::IsRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+QString MariaDbServer::WorkDir() const { return m_work ? m_work->path() : QString(); }
+
+qint64 MariaDbServer::ProcessId() const { return m_process ? m_process->processId() : 0; }
+
+QString MariaDbServer::ErrorLogTail(int lines) const
+{
+    QFile log(m_errorLog);
+    if (m_errorLog.isEmpty() || !log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList all = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (all.size() > lines)
+        all = all.mid(all.size() - lines);
+    return all.join(QLatin1Char('\n'));
+}
+
+bool MariaDbServer::Start(QString* why)
+{
+    if (IsRunning()) {
+        SetReason(why, QStringLiteral("the server already runs"));
+        return false;
+    }
+    if (!Installed(why))
+        return false;
+    for (int attempt = 0; attempt < kMaxStartAttempts; ++attempt) {
+        bool portTaken = false;
+        if (StartOnce(why, &portTaken))
+            return true;
+        if (!portTaken)
+            return false;
+    }
+    return false;
+}
+
+bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
+{
+    *portTaken = false;
+    m_process.reset();
+    const QString root = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/mariadb");
+    QDir().mkpath(root);
+    m_work = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + TestTag() + QStringLiteral("-XXXXXX"));
+    if (!m_work->isValid()) {
+        SetReason(why, QStringLiteral("cannot make a work folder under ") + root);
+        return false;
+    }
+    const QString work = m_work->path();
+    m_dataDir = work + QStringLiteral("/data");
+    m_errorLog = work + QStringLiteral("/error.log");
+    m_socket = work + QStringLiteral("/mysqld.sock");
+    m_socketDir.reset();
+    if (QFile::encodeName(m_socket).size() > kMaxSocketPath) {
+        m_socketDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumivault-db-XXXXXX"));
+        m_socket = m_socketDir->path() + QStringLiteral("/mysqld.sock");
+    }
+    m_port = FreePort();
+    if (m_port == 0) {
+        SetReason(why, QStringLiteral("no free port on 127.0.0.1"));
+        return false;
+    }
+
+    // The server's options that shape the files (page size, name case, row format) must be the
+    // same when the folder is made as when it is used, so both get the same list.
+    // A private temporary folder too: servers bootstrapped side by side otherwise meet in /tmp.
+    QDir().mkpath(work + QStringLiteral("/tmp"));
+    const QStringList shared = UserOption() + DefaultOptions() + m_options
+                               + QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
+
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.setStandardOutputFile(work + QStringLiteral("/install.log"));
+    install.start(InstallProgram(), QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
+                                                QStringLiteral("--auth-root-authentication-method=normal"),
+                                                QStringLiteral("--skip-test-db")}
+                                        + shared);
+    if (!install.waitForFinished(kInstallTimeoutMs) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+        install.kill();
+        install.waitForFinished();
+        QFile log(work + QStringLiteral("/install.log"));
+        log.open(QIODevice::ReadOnly);
+        SetReason(why, QStringLiteral("mariadb-install-db failed: ") + QString::fromUtf8(log.readAll().right(2000)));
+        return false;
+    }
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(work + QStringLiteral("/mariadbd.out"));
+    // A test that crashes must not leave its server behind.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process->start(ServerProgram(),
+                     QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
+                                 QStringLiteral("--socket=") + m_socket, QStringLiteral("--port=") + QString::number(m_port),
+                                 QStringLiteral("--bind-address=127.0.0.1"),
+                                 QStringLiteral("--pid-file=") + work + QStringLiteral("/mysqld.pid"),
+                                 QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")}
+                         + shared);
+    if (!m_process->waitForStarted()) {
+        SetReason(why, QStringLiteral("cannot start mariadbd: ") + m_process->errorString());
+        return false;
+    }
+
+    for (int waited = 0; waited < kReadyTimeoutMs; waited += kPollIntervalMs) {
+        if (m_process->state() == QProcess::NotRunning) {
+            const QString log = ErrorLogTail(40);
+            *portTaken = log.contains(QLatin1String("Address already in use")) || log.contains(QLatin1String("Bind on TCP/IP port"));
+            SetReason(why, QStringLiteral("mariadbd ended at start-up:\n") + log);
+            return false;
+        }
+        QProcess ping;
+        ping.start(AdminProgram(), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
+                                    QStringLiteral("--user=root"), QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")});
+        if (ping.waitForFinished(30000) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
+            return true;
+        QThread::msleep(kPollIntervalMs);
+    }
+    SetReason(why, QStringLiteral("mariadbd did not answer in time:\n") + ErrorLogTail(40));
+    Terminate();
+    return false;
+}
+
+QStringList MariaDbServer::ClientArguments() const
+{
+    return {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket, QStringLiteral("--user=root"),
+            QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
+            QStringLiteral("--binary-mode")};
+}
+
+bool MariaDbServer::RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile,
+                              QByteArray* output, QString* why) const
+{
+    if (!IsRunning()) {
+        SetReason(why, QStringLiteral("the server does not run"));
+        return false;
+    }
+    QProcess client;
+    if (!inputFile.isEmpty())
+        client.setStandardInputFile(inputFile);
+    client.start(ClientProgram(), arguments);
+    if (!client.waitForStarted()) {
+        SetReason(why, QStringLiteral("cannot start the client: ") + client.errorString());
+        return false;
+    }
+    if (inputFile.isEmpty()) {
+        client.write(input);
+        client.closeWriteChannel();
+    }
+    if (!client.waitForFinished(kClientTimeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+        SetReason(why, QStringLiteral("the client did not finish in time"));
+        return false;
+    }
+    if (output)
+        *output = client.readAllStandardOutput();
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        SetReason(why, QString::fromUtf8(client.readAllStandardError()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+bool MariaDbServer::Exec(const QString& sql, QString* why)
+{
+    return RunClient(ClientArguments(), sql.toUtf8(), {}, nullptr, why);
+}
+
+QByteArray MariaDbServer::QueryBytes(const QString& sql, QString* why)
+{
+    QByteArray out;
+    if (!RunClient(ClientArguments(), sql.toUtf8(), {}, &out, why))
+        return {};
+    return out;
+}
+
+QString MariaDbServer::Query(const QString& sql, QString* why) { return QString::fromUtf8(QueryBytes(sql, why)); }
+
+bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why)
+{
+    if (!QFileInfo(sqlPath).isFile()) {
+        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
+        return false;
+    }
+    return RunClient(ClientArguments(), {}, sqlPath, nullptr, why);
+}
+
+QString MariaDbServer::UnescapeField(const QString& field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != QLatin1Char('\\') || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const QChar next = field[++i];
+        if (next == QLatin1Char('t'))
+            out += QLatin1Char('\t');
+        else if (next == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (next == QLatin1Char('0'))
+            out += QChar(0);
+        else
+            out += next;  // "\\" and anything else the client escaped
+    }
+    return out;
+}
+
+QString MariaDbServer::ShowCreateTable(const QString& database, const QString& table)
+{
+    QString text = Query(QStringLiteral("SHOW CREATE TABLE ") + QuoteIdentifier(database) + QLatin1Char('.') + QuoteIdentifier(table));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QStringList fields = text.split(QLatin1Char('\t'));
+    return fields.size() >= 2 ? UnescapeField(fields[1]) : QString();
+}
+
+QStringList MariaDbServer::TableRows(const QString& database, const QString& table)
+{
+    const int columns = Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ")
+                              + QuoteString(database) + QStringLiteral(" AND TABLE_NAME = ") + QuoteString(table))
+                            .trimmed()
+                            .toInt();
+    if (columns <= 0)
+        return {};
+    QStringList order;
+    for (int i = 1; i <= columns; ++i)
+        order << QString::number(i);
+    QString text = Query(QStringLiteral("SELECT * FROM ") + QuoteIdentifier(database) + QLatin1Char('.') + QuoteIdentifier(table)
+                         + QStringLiteral(" ORDER BY ") + order.join(QLatin1Char(',')));
+    if (text.isEmpty())
+        return {};
+    // Every row ends with a newline; a row of one empty value is an empty line.
+    text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+QStringList MariaDbServer::Databases()
+{
+    return Query(QStringLiteral("SHOW DATABASES")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool MariaDbServer::Terminate()
+{
+    const qint64 pid = m_process->processId();
+    if (pid <= 0)
+        return true;
+    ::kill(pid_t(pid), SIGTERM);
+    if (m_process->waitForFinished(kShutdownTimeoutMs))
+        return true;
+    ::kill(pid_t(pid), SIGKILL);
+    m_process->waitForFinished(30000);
+    return false;
+}
+
+bool MariaDbServer::StopClean(QString* why)
+{
+    if (!m_process) {
+        SetReason(why, QStringLiteral("the server was never started"));
+        return false;
+    }
+    if (!IsRunning()) {
+        SetReason(why, QStringLiteral("the server had already ended:\n") + ErrorLogTail());
+        return false;
+    }
+    QString reason;
+    // A slow shutdown: purge and the change-buffer merge complete, so the pages hold what the
+    // server would show.
+    const bool slow = Exec(QStringLiteral("SET GLOBAL innodb_fast_shutdown = 0"), &reason);
+    const bool killed = !Terminate();
+    if (!slow) {
+        SetReason(why, QStringLiteral("cannot ask for a slow shutdown: ") + reason);
+        return false;
+    }
+    if (killed) {
+        SetReason(why, QStringLiteral("the server did not stop in time and was killed"));
+        return false;
+    }
+    const QString log = ErrorLogTail(10);
+    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0
+        || !log.contains(QLatin1String("Shutdown complete"))) {
+        SetReason(why, QStringLiteral("the server did not end cleanly:\n") + log);
+        return false;
+    }
+    return true;
+}
+
+} // namespace testsupport

@@ -1,0 +1,108 @@
+#pragma once
+// A private MariaDB server for tests: a fresh data folder under the build tree's test-work folder,
+// listening on 127.0.0.1 only, with its own free port, socket and pid file, so that tests running
+// in parallel never meet. Tests load SQL into it, record what the server returns, stop it with a
+// slow shutdown (so that every page of the data folder is complete) and then read its data folder.
+//
+//     testsupport::MariaDbServer server({"--innodb-page-size=4k"});
+//     LUMIVAULT_REQUIRE_MARIADB(server);
+//     ASSERT_TRUE(server.Exec("CREATE DATABASE d; CREATE TABLE d.t (i INT PRIMARY KEY)"));
+//     ASSERT_TRUE(server.StopClean());
+//     ... read server.DataDir() ...
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace testsupport {
+
+class MariaDbServer {
+public:
+    // options: further server options ("--innodb-page-size=4k", "lower_case_table_names=1", ...),
+    // given to mariadb-install-db and mariadbd alike; they override the defaults of this class
+    // (utf8mb4, a small redo log and buffer pool).
+    explicit MariaDbServer(const QStringList& options = {});
+    ~MariaDbServer();  // stops the server if it still runs and removes its folder
+    MariaDbServer(const MariaDbServer&) = delete;
+    MariaDbServer& operator=(const MariaDbServer&) = delete;
+
+    // True when mariadbd, mariadb-install-db and the client are installed; else the reason.
+    static bool Installed(QString* why = nullptr);
+
+    // Further options for the next Start (same form as the constructor's).
+    void AddOptions(const QStringList& options);
+    // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
+    void SetKeepFiles(bool keep) { m_keepFiles = keep; }
+
+    // Makes a fresh data folder, starts the server and waits until it answers. False with the
+    // reason (and the end of the server's error log) in *why.
+    bool Start(QString* why = nullptr);
+    bool IsRunning() const;
+
+    // Runs SQL text (one or more statements) with the command-line client as root.
+    bool Exec(const QString& sql, QString* why = nullptr);
+    // The client's batch output: rows only (no header line), fields separated by tabs, with the
+    // client's escaping (\t \n \\ \0, NULL for NULL). Empty on failure, with the reason in *why.
+    QString Query(const QString& sql, QString* why = nullptr);
+    // The same output as raw bytes, for values that are not UTF-8.
+    QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
+    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes).
+    bool LoadFile(const QString& sqlPath, QString* why = nullptr);
+
+    // What the server says about its own objects.
+    QString ShowCreateTable(const QString& database, const QString& table);  // the statement text
+    // Every row as one batch-format line, ordered by all columns in turn.
+    QStringList TableRows(const QString& database, const QString& table);
+    QStringList Databases();  // SHOW DATABASES, system schemas included
+
+    // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
+    // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
+    // error log reports a complete shutdown.
+    bool StopClean(QString* why = nullptr);
+
+    QString DataDir() const { return m_dataDir; }
+    quint16 Port() const { return m_port; }
+    QString Socket() const { return m_socket; }
+    QString WorkDir() const;
+    QString ErrorLogTail(int lines = 20) const;
+    qint64 ProcessId() const;
+
+    // One field of the client's batch output as the value it stands for.
+    static QString UnescapeField(const QString& field);
+
+private:
+    bool StartOnce(QString* why, bool* portTaken);
+    bool RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile,
+                   QByteArray* output, QString* why) const;
+    QStringList ClientArguments() const;
+    bool Terminate();  // SIGTERM, wait; SIGKILL as a last resort (then false)
+
+    QStringList m_options;
+    bool m_keepFiles = false;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_socketDir;  // only when the work path is too long for a socket
+    std::unique_ptr<QProcess> m_process;
+    QString m_dataDir;
+    QString m_socket;
+    QString m_errorLog;
+    quint16 m_port = 0;
+};
+
+} // namespace testsupport
+
+// Starts server (a testsupport::MariaDbServer); skips the test with the reason when MariaDB is not
+// installed, fails it when an installed server does not start.
+#define LUMIVAULT_REQUIRE_MARIADB(server)                                                          \
+    do {                                                                                           \
+        QString why_;                                                                              \
+        if (!testsupport::MariaDbServer::Installed(&why_))                                         \
+            GTEST_SKIP() << why_.toStdString();                                                    \
+        if (!(server).Start(&why_))                                                                \
+            FAIL() << "private MariaDB server did not start: " << why_.toStdString();             \
+    } while (0)
