@@ -80,6 +80,16 @@ QStringList Column(QTableWidget* grid, int column)
     return out;
 }
 
+// A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
+void Shoot(QWidget* window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+}
+
 TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
@@ -89,6 +99,8 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     SetJobDialogs(&dialogs);
     theApp.m_pRepair->ResetRecoveredData();
     auto frame = std::make_unique<CMainFrame>();
+    frame->resize(1400, 900);
+    frame->show();
     theApp.m_pMainWnd = frame->Target();
     theApp.m_pRepair->m_hWndMain = frame->Target();
     theApp.m_bSaveRequested = 0;
@@ -120,6 +132,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pDataGrid);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
+    Shoot(frame.get(), "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
@@ -141,12 +154,14 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         CRecoveryThread::WaitForAll();
     }
     EXPECT_EQ(Column(view->m_pDataGrid, 0), firstPage);
+    Shoot(frame.get(), "paging");
 
     // A view's and a trigger's definition.
     if (QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View)) {
         tree->OnLabelClick(v);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
+        Shoot(frame.get(), "view");
     } else {
         ADD_FAILURE() << "no view in the tree";
     }
@@ -154,6 +169,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         tree->OnLabelClick(t);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
+        Shoot(frame.get(), "trigger");
     } else {
         ADD_FAILURE() << "no trigger in the tree";
     }
