@@ -133,11 +133,13 @@ CMainFrame::CMainFrame()
     m_pIdleTimer = new QTimer(this);
     connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
     m_pIdleTimer->start(150);
+    CRecoveryThread::SetFinishedHook([this] { UpdateCommandUI(); });
     UpdateCommandUI();
 }
 
 CMainFrame::~CMainFrame()
 {
+    CRecoveryThread::SetFinishedHook({});
     delete m_pTarget;
 }
 

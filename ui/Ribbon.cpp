@@ -47,11 +47,11 @@ CMYRibbonBar::CMYRibbonBar(QWidget* parent) : QWidget(parent)
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(0);
     m_pMainButton = new QToolButton(top);
-    m_pMainButton->setText(QStringLiteral("File"));
+    m_pMainButton->setToolTip(QStringLiteral("Lumivault"));
     const int side = fontMetrics().height();
     m_pMainButton->setIcon(RibbonIcon(QStringLiteral("main"), side));
     m_pMainButton->setIconSize(QSize(side, side));
-    m_pMainButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_pMainButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_pMainButton->setPopupMode(QToolButton::InstantPopup);
     m_pMainButton->setStyleSheet(QStringLiteral(
         "QToolButton{background:%1;color:white;border:none;padding:%2px %3px;font-weight:bold;}"

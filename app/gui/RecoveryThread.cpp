@@ -13,6 +13,19 @@
 std::atomic<int> CRecoveryThread::s_running{0};
 
 namespace {
+std::function<void()>& FinishedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void CRecoveryThread::SetFinishedHook(std::function<void()> hook)
+{
+    FinishedHook() = std::move(hook);
+}
+
+namespace {
 
 MySqlRepair& Repair()
 {
@@ -47,6 +60,8 @@ CRecoveryThread* CRecoveryThread::Create()
             theApp.m_pRecoveryThread = nullptr;
         --s_running;
         thread->deleteLater();
+        if (FinishedHook())
+            FinishedHook()();
     });
     return thread;
 }

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 struct TableInformation;
 
@@ -25,6 +26,8 @@ public:
     static int RunningCount();
     // On the GUI thread: handles events until every worker has finished and been deleted.
     static void WaitForAll();
+    // Called on the GUI thread after each worker has ended (the window refreshes its commands).
+    static void SetFinishedHook(std::function<void()> hook);
 
     HWND m_hWndTarget = nullptr;
     qint32 m_bTableJob = 0;
