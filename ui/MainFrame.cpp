@@ -15,6 +15,8 @@
 #include "ui/Ribbon.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -135,6 +137,23 @@ CMainFrame::CMainFrame()
     m_pIdleTimer->start(150);
     CRecoveryThread::SetFinishedHook([this] { UpdateCommandUI(); });
     UpdateCommandUI();
+    qApp->installEventFilter(this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setMinimumSize(screen->availableSize() / 2);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (widget && widget->window() == this
+            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 CMainFrame::~CMainFrame()

@@ -98,6 +98,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Enter and Escape do nothing anywhere in the window: the find bar and the views included.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateRibbon();

@@ -30,6 +30,8 @@ public:
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override
     {
         EXPECT_TRUE(OnGuiThread());
+        if (onMessage)
+            onMessage(msg, w, l);
         switch (msg) {
         case WM_RECOVERY_LOG: lines << QStringLiteral("LOG ") + theApp.m_strMessage; break;
         case WM_RECOVERY_RESET: lines << QStringLiteral("RESET"); break;
@@ -60,8 +62,6 @@ public:
             break;
         default: lines << QStringLiteral("MSG %1").arg(msg); break;
         }
-        if (onMessage)
-            onMessage(msg, w, l);
         return 0;
     }
     // The log lines only, time stamps cut off after "on ".
@@ -205,8 +205,28 @@ public:
         m_running = 0;
     }
     void ReadInnoDbPageFiles(quint32 page, TableInformation* table) override { ReadInnoDbPage(page, table); }
-    void RecoverMyIsamTable(TableInformation* table) override { calls << QStringLiteral("MyIsam ") + table->strName; }
-    void ReadMyIsamRecords(qint64, TableInformation*, qint64) override {}
+    // A MyISAM table of myisamRecords records, each 10 bytes long in the data file.
+    void RecoverMyIsamTable(TableInformation* table) override
+    {
+        calls << QStringLiteral("MyIsam ") + table->strName;
+        if (theApp.m_bSaveRequested)
+            return;
+        theApp.m_nPreviewRecordsLeft = myisamRecords;
+        theApp.m_nRecordTotal = myisamRecords;
+        const qint64 first = myisamRecords > 100 ? 100 : myisamRecords;
+        if (myisamRecords > 100)
+            theApp.m_pRepair->m_arrLeafPages << 0;
+        ReadMyIsamRecords(first, table, 0);
+    }
+    void ReadMyIsamRecords(qint64 count, TableInformation*, qint64 position) override
+    {
+        MySqlRepair& r = *theApp.m_pRepair;
+        r.m_listPreviewCells.clear();
+        const qint64 firstRecord = position / 10;
+        for (qint64 i = 0; i < count && firstRecord + i < myisamRecords; ++i)
+            r.m_listPreviewCells << DataInformation{QStringLiteral("id"), QString::number(firstRecord + i)};
+        theApp.m_nMyIsamNextPos = position + count * 10;
+    }
     void SaveDatabaseAsScript(MySqlInfo* database) override
     {
         calls << QStringLiteral("Script ") + database->strName;
@@ -248,6 +268,7 @@ public:
     int serverResult = 1;
     std::vector<std::pair<QString, QStringList>> databases{{QStringLiteral("shop"), {QStringLiteral("orders"), QStringLiteral("items")}}};
     QList<int> leafRecords{10};
+    qint64 myisamRecords = 0;
     std::function<void(int)> onRead;
     std::function<void(MySqlInfo*)> onScript;
 

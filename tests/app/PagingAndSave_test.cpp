@@ -48,6 +48,35 @@ TEST_F(JobTest, PreviousAndNextNeitherRepeatNorSkipRowsWhateverTheReaderMerged)
     EXPECT_EQ(theApp.m_bReady.load(), 1);
 }
 
+TEST_F(JobTest, MyIsamWindowsOfAHundredRecords)
+{
+    engine.myisamRecords = 250;
+    engine.MakeDatabases();
+    TableInformation* table = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();
+    table->strEngine = QStringLiteral("MyISAM");
+    CLumivaultView view;
+    view.CreateTableTabs();
+    QList<QPair<int, QString>> shown;  // rows and first record of each window
+    target.onMessage = [&](platform::UINT msg, platform::WPARAM, platform::LPARAM l) {
+        if (msg == WM_RECOVERY_SHOW_PAGE && l == 0) {
+            shown << qMakePair(int(theApp.m_pRepair->m_listPreviewCells.size()),
+                               theApp.m_pRepair->m_listPreviewCells.value(0).strValue);
+            view.UpdateNextButton();
+        }
+    };
+    RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
+    view.OnNext();
+    CRecoveryThread::WaitForAll();
+    view.OnNext();
+    CRecoveryThread::WaitForAll();
+    EXPECT_FALSE(view.m_btnNext->isEnabled());
+    view.OnPrevious();
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view.m_btnNext->isEnabled());
+    using P = QPair<int, QString>;
+    EXPECT_EQ(shown, (QList<P>{P(100, "0"), P(100, "100"), P(50, "200"), P(100, "100")}));
+}
+
 TEST_F(JobTest, PagingIsIgnoredWhileAJobRuns)
 {
     CLumivaultView view;
