@@ -276,6 +276,8 @@ platform::LRESULT CMainFrame::OnReset()
         m_pPreview->ShowIdlePicture();
     }
     m_pLeftView->ClearBelowRoot();
+    // The records the preview pointed at are about to go.
+    theApp.m_pPreviewTable = nullptr;
     SetRootItem(1);
     m_pPreview->m_btnNext->setEnabled(false);
     m_pPreview->m_btnPrevious->setEnabled(false);
