@@ -72,6 +72,9 @@ bool CLumivaultApp::InitInstance()
     m_pMainWnd = g_mainFrame->Target();
     SetMainWidget(g_mainFrame);
     g_mainFrame->setWindowTitle(QStringLiteral("Lumivault"));
+    // Maximised; without a window manager to do it, the window still covers the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        g_mainFrame->setGeometry(screen->availableGeometry());
     g_mainFrame->showMaximized();
 
     m_strIbdataPath.clear();
