@@ -13,7 +13,9 @@
 #include "ui/LeftView.h"
 #include "ui/MainFrame.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QRadioButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -24,6 +26,16 @@
 
 namespace {
 
+void Shoot(QWidget* window, const char* name);
+
+// The folder browser answers with the folders the test names, in turn.
+class RoadShell : public ShellServices {
+public:
+    QString BrowseForFolder(QWidget*, const QString&) override { return answers.isEmpty() ? QString() : answers.takeFirst(); }
+    void Open(const QString&) override {}
+    QStringList answers;
+};
+
 class RoadDialogs : public JobDialogs {
 public:
     void ShowUserMessage() override { shown << QStringLiteral("UserMessage ") + theApp.m_strMessage; }
@@ -31,30 +43,40 @@ public:
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
     void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
+    // The real dialogs, with the user's clicks made by the test.
     int RunDataFolderDialog() override
     {
-        // What the dialog decides for the folder the user browsed to.
-        theApp.m_strDataFolder = dataFolder;
-        theApp.m_strIbdataPath = dataFolder + QStringLiteral("ibdata1");
-        theApp.m_strMysqlIbdPath = dataFolder + QStringLiteral("mysql.ibd");
-        theApp.m_nServerKind = CMySQLVersion::RoadOf(dataFolder);
-        theApp.m_bFolderMode = 1;
-        return IDOK;
+        CMySQLVersion dialog;
+        dialog.show();
+        shell.answers = {dataFolder};
+        dialog.OnBrowse();
+        Shoot(&dialog, "dlg-datafolder");
+        EXPECT_TRUE(dialog.m_btnOk->isEnabled());
+        dialog.OnOK();
+        return dialog.result();
     }
     int RunDatabaseListDialog() override
     {
         CDatabaseListDlg dialog;
+        dialog.show();
+        Shoot(&dialog, "dlg-databases");
         dialog.OnRepair();
-        return IDOK;
+        return dialog.result();
     }
     int RunSaveDialog(SaveDialogResult&) override
     {
-        theApp.m_nSaveTarget = kSaveScript;
-        theApp.m_bOpenFolderAfterSave = 0;
-        theApp.m_strDestFolder = destination;
-        QDir().mkpath(destination);
-        return IDOK;
+        CSaveAsDlg dialog;
+        dialog.show();
+        dialog.m_radScript->setChecked(true);
+        dialog.OnFileTarget();
+        shell.answers = {destination};
+        dialog.OnBrowse();
+        dialog.m_chkOpenFolder->setChecked(false);
+        Shoot(&dialog, "dlg-save");
+        dialog.OnSave();
+        return dialog.result();
     }
+    RoadShell shell;
     QString dataFolder;
     QString destination;
     QStringList shown;
@@ -95,8 +117,11 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
     RoadDialogs dialogs;
     dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
-    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+    QDir().mkpath(dialogs.destination);
     SetJobDialogs(&dialogs);
+    SetShellServices(&dialogs.shell);
+    theApp.m_bEnableServerTarget = 0;
     theApp.m_pRepair->ResetRecoveredData();
     auto frame = std::make_unique<CMainFrame>();
     frame->resize(1400, 900);
@@ -112,6 +137,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
             theApp.m_pRepair->m_hWndMain = nullptr;
             theApp.m_pRepair->ResetRecoveredData();
             SetJobDialogs(nullptr);
+            SetShellServices(nullptr);
         }
     } cleanup;
 
@@ -187,12 +213,14 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     if (!testsupport::MariaDbServer::Installed(&why))
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(server.Start(&why)) << why.toStdString();
-    const QString dbFolder = QDir(dialogs.destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
-    ASSERT_FALSE(dbFolder.isEmpty());
+    // The save made its time-stamped folder under the destination the user browsed to.
+    const QString saveFolder = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+    ASSERT_FALSE(saveFolder.isEmpty());
+    const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder;
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE IF NOT EXISTS fixdb"), &why)) << why.toStdString();
     QStringList tableFiles;
     QStringList sideFiles;
-    QDirIterator files(dialogs.destination + dbFolder, {QStringLiteral("*.sql")}, QDir::Files);
+    QDirIterator files(scripts, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         (path.contains(QLatin1String("_foreignkey")) || path.contains(QLatin1String("_views"))
