@@ -278,6 +278,13 @@ TEST_F(MainWindow, CommandRulesWhileAJobRunsAndWhileNoneDoes)
     EXPECT_FALSE(frame->m_actSave->isEnabled());
     EXPECT_TRUE(frame->m_actStop->isEnabled());
     EXPECT_FALSE(frame->m_actUpdate->isEnabled());
+    for (QAction* always : {frame->m_actHelp, frame->m_actSupport, frame->m_actKnowledgebase, frame->m_actAbout,
+                            frame->m_actStatusBar, frame->m_actSaveLog})
+        EXPECT_TRUE(always->isEnabled()) << always->text().toStdString();
+    EXPECT_TRUE(frame->m_actStatusBar->isChecked());
+    frame->OnViewStatusBar();
+    EXPECT_FALSE(frame->m_actStatusBar->isChecked());
+    frame->OnViewStatusBar();
     theApp.m_bReady = 1;
 
     tree->OnCheckBoxClick(tree->m_hRoot);
@@ -308,6 +315,25 @@ TEST_F(MainWindow, StopAsksThenStopsOnlyARunningJob)
     EXPECT_EQ(dialogs.shown, QStringList{"Confirm Stop"});
     EXPECT_EQ(LogLines().size(), lines);
     theApp.m_bStopRequested = 0;
+}
+
+TEST_F(MainWindow, ClosingIsRefusedWhileAJobRunsAndAskedOtherwise)
+{
+    theApp.m_bReady = 0;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(dialogs.shown, QStringList{"Message Exit"});
+    EXPECT_EQ(theApp.m_strDialogText2, QStringLiteral("\nCan't exit!\nPlease stop the current process before exiting Lumivault."));
+    theApp.m_bReady = 1;
+    dialogs.shown.clear();
+    dialogs.yes = false;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(dialogs.shown, QStringList{"Confirm Exit"});
+    AddTable(AddDatabase(QStringLiteral("shop")), QStringLiteral("a"));
+    frame->OnScanDone();
+    dialogs.yes = true;
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(theApp.m_pRepair->m_listDatabases.empty());
+    EXPECT_EQ(tree->m_hRoot->childCount(), 0);
 }
 
 TEST_F(MainWindow, SaveLogWritesUtf16LittleEndianLinesWithCrLf)
