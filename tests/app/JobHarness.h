@@ -246,10 +246,10 @@ public:
 
     void MakeDatabases()
     {
-        for (const auto& spec : databases) {
+        for (const auto& wanted : databases) {
             auto db = std::make_unique<MySqlInfo>();
-            db->strName = spec.first;
-            for (const QString& name : spec.second) {
+            db->strName = wanted.first;
+            for (const QString& name : wanted.second) {
                 auto table = std::make_unique<TableInformation>();
                 table->strName = name;
                 table->strEngine = QStringLiteral("innodb");
