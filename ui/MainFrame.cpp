@@ -745,9 +745,9 @@ void CMainFrame::OnStop()
         return;
     theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
     Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
-    theApp.m_strMessage = QStringLiteral("\nCurrent process stopped by user. ")
-        + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy  hh:mm:ss  AP"));
-    OnLogMessage();
+    // The worker may be writing its own log text right now: this line goes to the pane directly.
+    m_pLogWindow->AddLine(QStringLiteral("\nCurrent process stopped by user. ")
+                          + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy  hh:mm:ss  AP")));
     if (theApp.m_bServerConnected)
         Repair().CloseServerConnection();
 }
@@ -780,9 +780,11 @@ void CMainFrame::OnSaveLog()
         }
         QString why;
         if (!m_pLogWindow->SaveLog(target, &why)) {
-            theApp.m_strMessage = QStringLiteral("\nThe log could not be saved to %1: %2").arg(target, why);
-            theApp.m_dlgUserMessage.strCaption = strings::kError;
-            Dialogs()->ShowUserMessage();
+            // Shown with its own text: a running job may be using the shared message text.
+            CFamilyDialog failed(this, strings::kError, QStringLiteral("\nThe log could not be saved to %1: %2").arg(target, why),
+                                 CFamilyDialog::Picture::Error, 300, 83);
+            failed.AddButton(QStringLiteral("OK"), IDOK);
+            failed.exec();
         }
         return;
     }
