@@ -194,13 +194,10 @@ void CLeftView::ClearBelowRoot()
 
 void CLeftView::mousePressEvent(QMouseEvent* event)
 {
-    theApp.m_bPageRequest = 0;
-    theApp.m_nPageIndex = 0;
-    theApp.m_nPreviewRecordsLeft = 0;
-    theApp.m_nPreviewRows = 0;
-
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     m_hClicked = item;
+    // The paging state is left alone here: the job a label click starts resets it, and a press on
+    // a check box or an expand button must not move the pages of the table still shown.
     if (!theApp.m_bReady) {
         // While a job runs the selection stays where it is.
         event->accept();
