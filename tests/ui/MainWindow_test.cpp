@@ -13,6 +13,8 @@
 #include "ui/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <QLabel>
 #include <QProgressBar>
 #include <QFile>
@@ -201,6 +203,29 @@ TEST_F(MainWindow, CheckBoxesFollowItemKindsNotLabels)
         EXPECT_EQ(CLeftView::StateImage(tables->child(i)), 2);
     EXPECT_EQ(CLeftView::StateImage(Group(0, ItemKind::ViewsGroup)), 0);
     EXPECT_EQ(CLeftView::StateImage(Group(0, ItemKind::ViewsGroup)->child(0)), 0);
+}
+
+TEST_F(MainWindow, APressOnACheckBoxTicksAndAPressOnALabelPreviews)
+{
+    MySqlInfo* db = AddDatabase(QStringLiteral("shop"));
+    AddTable(db, QStringLiteral("orders"));
+    frame->resize(1000, 700);
+    frame->show();
+    frame->OnScanDone();
+    QApplication::processEvents();
+    QTreeWidgetItem* table = Group(0, ItemKind::TablesGroup)->child(0);
+    const QRect row = tree->visualItemRect(table);
+    // The check box comes first in the row, the label after the picture.
+    const int side = tree->iconSize().width();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + side / 2, row.center().y()));
+    EXPECT_EQ(CLeftView::StateImage(table), 1);
+    EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + side * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("ord")), row.center().y()));
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(tree->m_hLastItem, table);
+    EXPECT_TRUE(frame->GetPreview()->m_pDataGrid);
+    EXPECT_EQ(CLeftView::StateImage(table), 1);
 }
 
 TEST_F(MainWindow, SaveSelectionAndUntickingGoByRecordReference)
