@@ -2,6 +2,7 @@
 
 #include "app/core/LumivaultApp.h"
 #include "app/gui/JobServices.h"
+#include "platform/Settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,4 +139,29 @@ CMyExitStopDialog::CMyExitStopDialog(QWidget* parent, const QString& title)
 {
     AddButton(QStringLiteral("No"), IDCANCEL);
     AddButton(QStringLiteral("Yes"), IDOK);
+}
+
+CMessage::CMessage(QWidget* parent)
+    : CFamilyDialog(parent, strings::kProductName, theApp.m_strDialogText, Picture::Information, 300, 95)
+{
+    AddButton(QStringLiteral("OK"), 429);
+}
+
+CconnectionMsg::CconnectionMsg(QWidget* parent, const QString& title, const QString& knowMoreUrl)
+    : CFamilyDialog(parent, title, theApp.m_strMessage, Picture::Error, 300, 103), m_strKnowMoreUrl(knowMoreUrl)
+{
+    auto* link = new QLabel(QStringLiteral("<a href=\"more\" style=\"color:#0000ff\">Know more</a>"), this);
+    link->setObjectName(QStringLiteral("knowMore"));
+    link->setCursor(Qt::PointingHandCursor);
+    connect(link, &QLabel::linkActivated, this, [this] { OnKnowMore(); });
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->count() - 1, link, 0, Qt::AlignLeft);
+    AddButton(QStringLiteral("OK"), IDOK);
+}
+
+void CconnectionMsg::OnKnowMore()
+{
+    const QString setting = platform::ProductSettings::Value(platform::kSettingKnowMoreUrl);
+    if (!setting.isNull() && !setting.isEmpty())
+        m_strKnowMoreUrl = setting;
+    Shell()->Open(m_strKnowMoreUrl);
 }

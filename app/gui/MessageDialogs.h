@@ -69,6 +69,23 @@ public:
     static QString NoticeText();
 };
 
+// theApp.m_strDialogText under "Lumivault"; OK answers 429.
+class CMessage : public CFamilyDialog {
+    Q_OBJECT
+public:
+    explicit CMessage(QWidget* parent);
+};
+
+// A failed connection: theApp.m_strMessage under title, with a "Know more" link to an article.
+class CconnectionMsg : public CFamilyDialog {
+    Q_OBJECT
+public:
+    CconnectionMsg(QWidget* parent, const QString& title, const QString& knowMoreUrl);
+    // The product setting KnowMore, when present, wins over the address the caller gave.
+    void OnKnowMore();
+    QString m_strKnowMoreUrl;
+};
+
 // The Yes/No question: theApp.m_strDialogText under title; Yes answers IDOK, No IDCANCEL.
 class CMyExitStopDialog : public CFamilyDialog {
     Q_OBJECT
