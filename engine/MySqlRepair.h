@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+namespace frm {
+struct FrmImage;
+}
+
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
 
@@ -92,7 +96,22 @@ public:
     QString GetMariaDbCollationName(quint64 collationId);
     QString GetCollationCharsetInfo(quint64 collationId);
     QString GetCollationCharset(quint64 collationId);
-    // (frm family: further declarations here)
+    // Reads one table .frm of database into a new TableInformation appended to database; false
+    // (with the reason logged) when the file is not a readable table definition.
+    bool ReadFrmTable(const QString& frmPath, MySqlInfo* database);
+    // The same for the bytes of a .frm that lies at frmPath.
+    bool ReadFrmTableBytes(const QByteArray& bytes, const QString& frmPath, MySqlInfo* database);
+    // Fills table's columns from a decoded .frm (engine/FrmColumns.cpp).
+    void ReadFrmColumns(const frm::FrmImage& image, TableInformation* table);
+    // Fills table's keys, key names, engine, partitions and data files (engine/FrmKeys.cpp).
+    void ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString& frmPath, TableInformation* table);
+    // Type name and program type code of a .frm field type; *typeCode may be rewritten to one of
+    // the program's own codes 161 to 175 (engine/FrmTypes.cpp).
+    QString FrmTypeName(quint8* typeCode, quint8 collationLow);
+    // Bytes per character of a column's collation, from the catalogue (1 when unknown).
+    int CollationMaxBytes(quint16 collationId);
+    // Code page of a column's collation for its values (UTF-8 when unknown).
+    int CollationCodePage(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
     // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"
@@ -142,6 +161,29 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Decoding plan of the table prepared last (innodb/InnoDbLayout.h): how each entry of
+    // m_arrColumns is stored, and for partitioned tables which file each leaf page lies in (the
+    // entries of m_arrLeafPages are then positions in that list). Defined in innodb/.
+    struct InnoDbPlan;
+    std::shared_ptr<InnoDbPlan> m_pInnoDbPlan;
+    // Builds m_arrColumns, m_arrKeyColumns and the plan from the table's definition.
+    void BuildInnoDbColumnList(TableInformation* table);
+    // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
+    QString InnoDbDataFilePath(const TableInformation* table) const;
+    // Collects the leaf pages below root in the open data file; false when the root is unusable.
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
+    // table's records cannot be mapped to its definition.
+    bool PrepareInstantLayout(const QString& file, quint32 root);
+    // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
+    // number of records met (deleted ones included).
+    int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
+    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
+    // once per table (the column list changes only with a new preparation).
+    QString m_strInsertPrefix;
+    const TableInformation* m_pInsertPrefixTable = nullptr;
+    QString m_strInsertPrefixName;
+    qsizetype m_nInsertPrefixColumns = -1;
     // (InnoDB family: further declarations here)
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
