@@ -189,7 +189,10 @@ public:
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
     void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
-    // (MyISAM family: further declarations here)
+    // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
+    // windows; m_nMyIsamPos is the start of the window being read.
+    std::shared_ptr<struct MyIsamTableState> m_pMyIsam;
+    qint64 m_nMyIsamPos = 0;
 
     // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
     void SaveDatabaseAsScript(MySqlInfo* database);
