@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz harnesses with clang, AddressSanitizer and libFuzzer, seeds them with real
+# Builds the fuzz harnesses with clang (apt-get install clang; not needed by the tests), AddressSanitizer and libFuzzer, seeds them with real
 # files, and runs each for RUNS inputs (default one million).
 # Usage: tools/fuzz/run.sh [RUNS]
 set -eu
