@@ -185,6 +185,20 @@ TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReporte
     EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
 }
 
+TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    SimpleTable(QStringLiteral("t1"));
+    QDir().mkpath(Folder());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Folder() + QStringLiteral("/my@002ddb_t1.sql")));
+    Save();
+    EXPECT_GE(repair.m_nScriptFailures, 1);
+    EXPECT_EQ(window.log.filter(QStringLiteral("Cannot write file ")).size(), 1) << window.log.join('\n').toStdString();
+    EXPECT_TRUE(window.log.contains(QStringLiteral("Table t1 was not saved whole")));
+    EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
+}
+
 TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
 {
     AddTable(db, QStringLiteral("empty"));
