@@ -63,6 +63,7 @@ tempColInfo EntryOf(const ColumnInformation& c)
 }
 
 // A key part that holds only the start of its column, so the record also stores the whole column.
+// Lengths of CHAR and VARCHAR columns and of their key parts count characters.
 bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
 {
     if (innodb::IsBlobOrTextCode(c.nTypeCode) || c.nTypeCode == 245)
@@ -72,11 +73,8 @@ bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
     case 253:
     case 254:
     case 161:
-    case 162: {
-        // Key lengths count bytes; utf8 (collation 33) column lengths count characters.
-        const int columnBytes = (c.nCollationId ? c.nCollationId : c.nCollation) == 33 ? c.nLength * 3 : c.nLength;
-        return part.nPrefixLength != 0 && part.nPrefixLength < columnBytes;
-    }
+    case 162:
+        return part.nPrefixLength != 0 && part.nPrefixLength < c.nLength;
     default:
         return false;  // only strings can be indexed by a prefix
     }

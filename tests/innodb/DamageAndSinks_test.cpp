@@ -26,13 +26,13 @@ std::unique_ptr<TableInformation> SmallTypesTable(const QString& file)
                         {"c_small", 2, 6}, {"c_med", 9, 9}, {"c_big", 8, 20}, {"c_ubig", 8, 20, 0, true, "unsigned"},
                         {"c_dec", 246, 20, 6}, {"c_float", 4, 12}, {"c_double", 5, 22}, {"c_bit", 16, 13},
                         {"c_date", 14, 10}, {"c_time", 19, 14}, {"c_dt", 18, 26}, {"c_ts", 17, 19}, {"c_year", 13, 4},
-                        {"c_char", 254, 40, 0, true, "", kUtf8mb4}, {"c_vchar", 15, 1200, 0, true, "", kUtf8mb4},
+                        {"c_char", 254, 10, 0, true, "", kUtf8mb4}, {"c_vchar", 15, 300, 0, true, "", kUtf8mb4},
                         {"c_bin", 161, 4, 0, true, "", 63}, {"c_vbin", 162, 100, 0, true, "", 63},
                         {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
                         {"c_set", 248, 1, 0, true, "", kUtf8mb4, {"a", "b", "c", "d"}},
                         {"c_text", 252, 65535, 0, true, "", kUtf8mb4}, {"c_blob", 166, 0, 0, true, "", 63},
                         {"c_json", 251, 0, 0, true, "", 46}, {"c_latin1", 15, 20, 0, true, "", 8},
-                        {"c_stored", 15, 160, 0, true, "", kUtf8mb4}});
+                        {"c_stored", 15, 40, 0, true, "", kUtf8mb4}});
     AddKey(t.get(), "Primary Key", {{1, 4}});
     return t;
 }
@@ -122,7 +122,7 @@ TEST_F(Sinks, PreviewPullsInLeavesUntilAHundredRowsAndShowsNullAsNull)
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     MySqlRepair& engine = *theApp.m_pRepair;
     auto table = MakeTable(QStringLiteral("t_many_nopk"), root + QStringLiteral("/datadir/fixdb/t_many_nopk.ibd"), 3,
-                           {{"n", 3, 11, 0, false}, {"s", 15, 800, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
+                           {{"n", 3, 11, 0, false}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveScript;  // left over from an earlier save: the preview must not care
     theApp.m_nPageIndex = 0;
@@ -153,7 +153,7 @@ TEST_F(Sinks, StatementQuotesNamesAndValuesByTheirKind)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     auto table = MakeTable(QStringLiteral("t@0060x"), root + QStringLiteral("/datadir/fixdb/t_in_ibdata1.ibd"), 52,
-                           {{"id", 3, 11, 0, false}, {"v`q", 15, 120, 0, true, "", kUtf8mb4}});
+                           {{"id", 3, 11, 0, false}, {"v`q", 15, 30, 0, true, "", kUtf8mb4}});
     table->strDataFile = root + QStringLiteral("/datadir/ibdata1");
     AddKey(table.get(), "Primary Key", {{1, 4}});
     QByteArray script;

@@ -41,7 +41,7 @@ using Row = std::vector<Cell>;
 struct ColSpec {
     const char* name;
     quint8 code;
-    quint16 length;
+    quint16 length;  // as the definitions give it: characters for CHAR and VARCHAR, else bytes or digits
     quint16 scale = 0;
     bool nullable = true;
     const char* sign = "";
