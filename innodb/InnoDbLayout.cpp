@@ -82,9 +82,12 @@ QString CommonCollationCharset(quint64 id)
 
 bool IsUnsignedSign(const QString& sign) { return sign.startsWith(QLatin1String("unsigned")); }
 
-// fsp of a temporal column from its display width (base width, a point and the digits).
-int FspFromWidth(int length, int baseWidth)
+// Fractional-second digits of a temporal column: its decimals when the definition gives them,
+// else from its display width (base width, a point and the digits).
+int TemporalFsp(int scale, int length, int baseWidth)
 {
+    if (scale >= 1 && scale <= 6)
+        return scale;
     const int fsp = length - baseWidth - 1;
     return fsp >= 1 && fsp <= 6 ? fsp : 0;
 }
@@ -161,15 +164,15 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     case 12: fixed(FieldKind::OldDatetime, 8); break;
     case 7: fixed(FieldKind::OldTimestamp, 4); break;
     case 19:
-        f.fsp = FspFromWidth(length, 10);
+        f.fsp = TemporalFsp(entry.nScale, length, 10);
         fixed(FieldKind::Time2, 3 + FractionBytes(f.fsp));
         break;
     case 18:
-        f.fsp = FspFromWidth(length, 19);
+        f.fsp = TemporalFsp(entry.nScale, length, 19);
         fixed(FieldKind::Datetime2, 5 + FractionBytes(f.fsp));
         break;
     case 17:
-        f.fsp = FspFromWidth(length, 19);
+        f.fsp = TemporalFsp(entry.nScale, length, 19);
         fixed(FieldKind::Timestamp2, 4 + FractionBytes(f.fsp));
         break;
     case 13:

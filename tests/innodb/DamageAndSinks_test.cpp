@@ -194,6 +194,22 @@ TEST(ColumnList, KeyPrefixIsStoredButTheWholeColumnCarriesTheValue)
         order << c.strName;
     EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("z y x"));
     EXPECT_EQ(engine.m_pInnoDbPlan->layout.fields[0].fixedWidth, 8);  // DATETIME(6): 5 bytes and 3 of fraction
+
+    // Widths: fractions from the decimals or the display width; CHAR lengths in characters.
+    auto widths = MakeTable(QStringLiteral("t3"), QString(), 3,
+                            {{"id", 3, 11, 0, false}, {"t", 19, 10, 3}, {"ts", 17, 26}, {"l", 254, 10, 0, true, "", 8},
+                             {"u", 254, 4, 0, true, "", 35}, {"m", 254, 10, 0, true, "", 45}, {"v", 15, 64, 0, true, "", 45},
+                             {"w", 15, 85, 0, true, "", 33}});
+    AddKey(widths.get(), "Primary Key", {{1, 4}});
+    engine.BuildInnoDbColumnList(widths.get());
+    const auto& f = engine.m_pInnoDbPlan->layout.fields;
+    EXPECT_EQ(f[1].fixedWidth, 5);  // TIME(3)
+    EXPECT_EQ(f[2].fixedWidth, 7);  // TIMESTAMP(6)
+    EXPECT_EQ(f[3].fixedWidth, 10);  // latin1 CHAR(10)
+    EXPECT_EQ(f[4].fixedWidth, 8);  // ucs2 CHAR(4)
+    EXPECT_TRUE(f[5].variable);     // utf8mb4 CHAR(10): a length byte
+    EXPECT_TRUE(f[6].twoByteLength);  // VARCHAR(64) of up to 256 bytes
+    EXPECT_FALSE(f[7].twoByteLength); // utf8mb3 VARCHAR(85): 255 bytes
 }
 
 } // namespace
