@@ -91,6 +91,36 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
     ExpectSameRows(mine, VisibleColumns(), server, header, "n");
 }
 
+struct SmallTable {
+    const char* name;
+    std::vector<ColSpec> columns;
+    std::vector<std::pair<int, int>> primaryKey;
+};
+
+// Tables with foreign keys, triggers' rows, a spatial column and a full-text index (whose hidden
+// document id follows the columns).
+TEST_F(MariaDb1011Fixture, OtherTablesOfTheFolderEqualTheServersRows)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const std::vector<SmallTable> tables = {
+        {"t_parent", {{"id", 3, 11, 0, false}, {"code", 254, 3, 0, false, "", kUtf8mb4}, {"name", 15, 50, 0, true, "", kUtf8mb4}}, {{1, 4}}},
+        {"t_child", {{"id", 3, 11, 0, false}, {"parent_id", 3, 11}, {"code", 254, 3, 0, true, "", kUtf8mb4}, {"qty", 3, 11}}, {{1, 4}}},
+        {"t_audit", {{"id", 3, 11, 0, false}, {"msg", 15, 100, 0, true, "", kUtf8mb4}, {"at", 18, 19}}, {{1, 4}}},
+        {"t_fulltext", {{"id", 3, 11, 0, false}, {"body", 252, 65535, 0, true, "", kUtf8mb4}}, {{1, 4}}},
+        {"t_geo", {{"id", 3, 11, 0, false}, {"g", 168, 0, 0, false, "", kBinary}}, {{1, 4}}},
+    };
+    for (const SmallTable& t : tables) {
+        SCOPED_TRACE(t.name);
+        const QString name = QString::fromLatin1(t.name);
+        auto table = MakeTable(name, root + QStringLiteral("/datadir/fixdb/") + name + QStringLiteral(".ibd"), 3, t.columns);
+        AddKey(table.get(), "Primary Key", t.primaryKey);
+        const std::vector<Row> mine = SaveRowsAsScript(table.get());
+        QList<QByteArray> header;
+        ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"), &header),
+                       header, "id");
+    }
+}
+
 TEST_F(MariaDb1011Fixture, PartitionedTablesAreReadFromEveryPartitionFile)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
