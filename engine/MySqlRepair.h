@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+namespace frm {
+struct FrmImage;
+}
+
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
 
@@ -92,7 +96,22 @@ public:
     QString GetMariaDbCollationName(quint64 collationId);
     QString GetCollationCharsetInfo(quint64 collationId);
     QString GetCollationCharset(quint64 collationId);
-    // (frm family: further declarations here)
+    // Reads one table .frm of database into a new TableInformation appended to database; false
+    // (with the reason logged) when the file is not a readable table definition.
+    bool ReadFrmTable(const QString& frmPath, MySqlInfo* database);
+    // The same for the bytes of a .frm that lies at frmPath.
+    bool ReadFrmTableBytes(const QByteArray& bytes, const QString& frmPath, MySqlInfo* database);
+    // Fills table's columns from a decoded .frm (engine/FrmColumns.cpp).
+    void ReadFrmColumns(const frm::FrmImage& image, TableInformation* table);
+    // Fills table's keys, key names, engine, partitions and data files (engine/FrmKeys.cpp).
+    void ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString& frmPath, TableInformation* table);
+    // Type name and program type code of a .frm field type; *typeCode may be rewritten to one of
+    // the program's own codes 161 to 175 (engine/FrmTypes.cpp).
+    QString FrmTypeName(quint8* typeCode, quint8 collationLow);
+    // Bytes per character of a column's collation, from the catalogue (1 when unknown).
+    int CollationMaxBytes(quint16 collationId);
+    // Code page of a column's collation for its values (UTF-8 when unknown).
+    int CollationCodePage(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
     // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"

@@ -37,18 +37,29 @@ struct ColumnInformation {
     quint8 nPackFlagHigh = 0;
     qint32 bAutoIncrement = 0;
     qint32 bInstantAdded = 0;
+    // How strDefault reads: 0 no DEFAULT clause, 1 NULL ("NULL"), 2 a literal value (unquoted text;
+    // abDefault holds its bytes for string columns), 3 an SQL expression to be written as it stands
+    // (CURRENT_TIMESTAMP, b'101', a MariaDB DEFAULT expression).
+    qint32 nDefaultKind = 0;
+    QByteArray abDefault;
+    QString strOnUpdate;      // "CURRENT_TIMESTAMP" or "CURRENT_TIMESTAMP(n)", else empty
+    QString strGenerated;     // expression of a generated column
+    qint32 bStoredGenerated = 0;
+    QString strCheck;         // the column's CHECK constraint expression (MariaDB)
     std::unique_ptr<ColumnInformation> pNext;
 };
 
 // One key part.
 struct KeysInformation {
-    quint8 nColumnOrdinal = 0;  // ColumnInformation::nOrdinal of the part's column (low byte)
+    quint16 nColumnOrdinal = 0;  // ColumnInformation::nOrdinal of the part's column
     quint8 nKeyPartCount = 0;
     QString strKeyType;         // "Primary Key", "Unique Key", "Key", "FULLTEXT Key", ...
     QString strIndexName;
     quint16 nPrefixLength = 0;
     quint64 nColumnId = 0;
     qint32 bPrefixable = 0;
+    QString strComment;         // the key's COMMENT (on every part of the key)
+    quint8 nAlgorithm = 0;      // USING: 0 not given, 1 BTREE, 2 RTREE, 3 HASH
 };
 
 // One foreign key.
@@ -130,6 +141,17 @@ struct TableInformation {
     quint64 nDictId = 0;
     std::array<quint8, 7> abRowTag{};
     quint64 nCollationId = 0;
+    // Table options as the definition holds them.
+    QString strComment;
+    QString strEngineName;      // the engine as the server names it ("InnoDB", "MyISAM", "Aria", ...)
+    quint8 nRowFormat = 0;      // 0 default, 1 FIXED, 2 DYNAMIC, 3 COMPRESSED, 4 REDUNDANT, 5 COMPACT, 6 PAGE
+    quint32 nKeyBlockSize = 0;
+    quint32 nCreateOptions = 0; // HA_OPTION_* bits (PACK_KEYS, CHECKSUM, DELAY_KEY_WRITE, ...)
+    quint64 nMaxRows = 0;
+    quint64 nMinRows = 0;
+    quint64 nAvgRowLength = 0;
+    QStringList arrCheckNames;  // table CHECK constraints (MariaDB), names and expressions in step
+    QStringList arrCheckExprs;
 };
 
 // One recovered database.

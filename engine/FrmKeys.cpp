@@ -1,0 +1,215 @@
+// Keys, storage engine, partitions and data files of a .frm table.
+
+#include "engine/FrmFormat.h"
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "platform/DataFile.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Engines by the legacy code of the .frm header, for files that do not name theirs.
+QString LegacyEngineName(quint8 code)
+{
+    switch (code) {
+    case 6: return QStringLiteral("MEMORY");
+    case 9: return QStringLiteral("MyISAM");
+    case 10: return QStringLiteral("MRG_MyISAM");
+    case 12: return QStringLiteral("InnoDB");
+    case 16: return QStringLiteral("ARCHIVE");
+    case 17: return QStringLiteral("CSV");
+    case 18: return QStringLiteral("FEDERATED");
+    case 19: return QStringLiteral("BLACKHOLE");
+    case 20: return QStringLiteral("partition");
+    default: return {};
+    }
+}
+
+QString KeyKind(const frm::KeyEntry& key, const QString& name)
+{
+    if (key.flags & frm::kKeyFulltext)
+        return QStringLiteral("FULLTEXT Key");
+    if (key.flags & frm::kKeySpatial)
+        return QStringLiteral("SPATIAL Key");
+    if (!(key.flags & frm::kKeyNotUnique))
+        return name == QLatin1String("PRIMARY") ? QStringLiteral("Primary Key") : QStringLiteral("Unique Key");
+    if (key.flags & frm::kKeyGenerated)
+        return QStringLiteral("Foreign Key");  // made by the server for a foreign key's columns
+    return QStringLiteral("Key");
+}
+
+// Partition names of a .par file, in partition order (sub-partition names for sub-partitioned
+// tables). Empty when the file is missing or damaged.
+QStringList ReadParNames(const QString& parPath)
+{
+    platform::DataFile par;
+    if (!par.Open(parPath))
+        return {};
+    const QByteArray bytes = par.ReadAt(0, qMin<qint64>(par.Size(), 16 * 1024 * 1024));
+    const frm::ByteView view(bytes);
+    constexpr qint64 PAR_PARTITION_COUNT = 8;
+    constexpr qint64 PAR_ENGINES = 12;
+    const qint64 count = view.LE32(PAR_PARTITION_COUNT);
+    if (count <= 0 || count > 8192)
+        return {};
+    const qint64 namesLengthPos = PAR_ENGINES + ((count + 3) / 4) * 4;
+    const qint64 namesLength = view.LE32(namesLengthPos);
+    const frm::ByteView names = view.Sub(namesLengthPos + 4, qMin<qint64>(namesLength, view.Size() - namesLengthPos - 4));
+    QStringList out;
+    qint64 start = 0;
+    for (qint64 i = 0; i < names.Size() && out.size() < count; ++i) {
+        if (names.U8(i) == 0) {
+            out.append(QString::fromUtf8(names.Bytes(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Partition data files of table base in folder with extension ext, ordered as the .par lists
+// them; without a usable .par (MySQL 5.7 InnoDB keeps none) in name order.
+QStringList PartitionFiles(const QString& folder, const QString& base, const QStringList& parNames, const QString& ext)
+{
+    const QStringList entries =
+        platform::ListFolder(folder, platform::EntryKind::Files, {base + QStringLiteral("#P#*") + ext});
+    QStringList out;
+    for (const QString& part : parNames) {
+        for (const QString& e : entries) {
+            const QString stem = e.left(e.size() - ext.size());
+            const QString prefix = base + QStringLiteral("#P#");
+            if (stem.compare(prefix + part, Qt::CaseInsensitive) == 0 ||
+                (stem.startsWith(prefix, Qt::CaseInsensitive) &&
+                 stem.endsWith(QStringLiteral("#SP#") + part, Qt::CaseInsensitive))) {
+                if (!out.contains(folder + e))
+                    out.append(folder + e);
+                break;
+            }
+        }
+    }
+    if (out.isEmpty())
+        for (const QString& e : entries)
+            out.append(folder + e);
+    return out;
+}
+
+} // namespace
+
+void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString& frmPath, TableInformation* table)
+{
+    // Keys: one record per key part, in key order.
+    std::vector<const ColumnInformation*> columns;
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
+        columns.push_back(c);
+    for (const frm::KeyEntry& key : image.keys) {
+        if (theApp.m_bStopRequested)
+            break;
+        const QString name = QString::fromUtf8(key.name);
+        const QString kind = KeyKind(key, name);
+        table->arrKeyNames.append(name);
+        for (const frm::KeyPartEntry& part : key.parts) {
+            KeysInformation k;
+            k.nColumnOrdinal = part.fieldNr;
+            k.nKeyPartCount = quint8(qMin<qsizetype>(key.parts.size(), 255));
+            k.strKeyType = kind;
+            k.strComment = QString::fromUtf8(key.comment);
+            k.nAlgorithm = key.algorithm <= 3 ? key.algorithm : 0;
+            k.nPrefixLength = part.length;
+            if (part.fieldNr >= 1 && part.fieldNr <= image.fields.size()) {
+                const frm::FieldEntry& f = image.fields[part.fieldNr - 1];
+                const quint8 type = frm::RealFieldType(f);
+                const bool text = type == 254 || type == 253 || type == 15;
+                const bool blob = type >= 249 && type <= 252;
+                const quint16 collation = type == 255 ? 63 : f.charsetId;
+                if (text || blob) {
+                    // Prefix lengths count characters of the column's own character set.
+                    k.nPrefixLength = quint16(part.length / qMax(1, CollationMaxBytes(collation)));
+                    const bool whole = text && part.length >= f.length;
+                    k.bPrefixable = !whole && !(key.flags & (frm::kKeyFulltext | frm::kKeySpatial)) ? 1 : 0;
+                }
+            }
+            table->arrKeys.append(k);
+        }
+    }
+
+    // Table options.
+    table->strComment = QString::fromUtf8(image.comment);
+    table->nRowFormat = image.rowType;
+    table->nKeyBlockSize = image.keyBlockSize;
+    table->nCreateOptions = image.createOptions;
+    table->nMaxRows = image.maxRows;
+    table->nMinRows = image.minRows;
+    table->nAvgRowLength = image.avgRowLength;
+    for (const frm::TableCheck& check : image.checks) {
+        table->arrCheckNames.append(QString::fromUtf8(check.name));
+        table->arrCheckExprs.append(QString::fromUtf8(check.expr));
+    }
+
+    // Engine: the one the definition names; a partitioned table's is its partitions'.
+    QString engine = QString::fromUtf8(image.engineName);
+    if (engine.isEmpty())
+        engine = LegacyEngineName(image.legacyDbType);
+    const bool partitioned = !image.partitionText.isEmpty();
+    if (partitioned || engine.compare(QLatin1String("partition"), Qt::CaseInsensitive) == 0) {
+        QString partEngine = QString::fromUtf8(image.partitionEngine);
+        if (partEngine.isEmpty())
+            partEngine = LegacyEngineName(image.defaultPartDbType);
+        if (!partEngine.isEmpty() && partEngine.compare(QLatin1String("partition"), Qt::CaseInsensitive) != 0)
+            engine = partEngine;
+    }
+    table->strEngineName = engine;
+
+    // Data files sit beside the .frm under the same base name; only the extension changes.
+    const int slash = frmPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = frmPath.left(slash + 1);
+    QString base = frmPath.mid(slash + 1);
+    if (base.endsWith(QLatin1String(".frm"), Qt::CaseInsensitive))
+        base.chop(4);
+    auto existing = [&](const QString& ext) {
+        const QString found = platform::FindEntryNoCase(folder, base + ext);
+        return found.isEmpty() ? QString() : folder + found;
+    };
+    const bool isInnoDb = engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
+    const bool isMyIsam = engine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0;
+
+    if (partitioned) {
+        table->strPartitionText = QString::fromUtf8(image.partitionText);
+        if (!theApp.m_arrPartitionedTables.contains(base))
+            theApp.m_arrPartitionedTables.append(base);
+        const QString par = existing(QStringLiteral(".par"));
+        const QStringList names = par.isEmpty() ? QStringList() : ReadParNames(par);
+        QStringList files = PartitionFiles(folder, base, names, QStringLiteral(".ibd"));
+        if (!files.isEmpty() && !isMyIsam) {
+            table->strEngine = QStringLiteral("innodb");
+        } else {
+            files = PartitionFiles(folder, base, names, QStringLiteral(".MYD"));
+            if (!files.isEmpty())
+                table->strEngine = QStringLiteral("myisam");
+        }
+        table->arrDataFiles = files;
+        if (table->strEngine == QLatin1String("innodb"))
+            FindClusteredIndexRoot(table);
+        else if (table->strEngine.isEmpty() && !isInnoDb && !isMyIsam)
+            table->strEngine = engine.toLower();
+        return;
+    }
+
+    const QString ibd = existing(QStringLiteral(".ibd"));
+    const QString myd = existing(QStringLiteral(".MYD"));
+    if (!ibd.isEmpty() && !isMyIsam) {
+        table->strEngine = QStringLiteral("innodb");
+        table->strDataFile = ibd;
+        FindClusteredIndexRoot(table);
+    } else if (!myd.isEmpty() && (isMyIsam || engine.isEmpty())) {
+        table->strEngine = QStringLiteral("myisam");
+        table->strDataFile = myd;
+    } else if (isInnoDb || engine.isEmpty()) {
+        // A table of the system tablespace.
+        table->strEngine = QStringLiteral("innodb");
+        table->strDataFile = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+        FindClusteredIndexRoot(table);
+    } else {
+        // Another engine (Aria, MEMORY, CSV, ...): listed with its definition, no rows to read.
+        table->strEngine = engine.toLower();
+    }
+}

@@ -1,0 +1,166 @@
+// Table definitions of MySQL 5.x and MariaDB data folders: the walk over the selected database
+// folders, their .frm and .TRG files, and the reading of one table .frm into the engine's records.
+
+#include "engine/FrmFormat.h"
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// A .frm is a few kilobytes; anything far larger is not a table definition.
+constexpr qint64 kMaxFrmSize = 64 * 1024 * 1024;
+constexpr quint32 kFirstMariaDbVersion = 100000;
+constexpr int FRM_SERVER_VERSION = 51;
+
+QString LastComponent(QString path)
+{
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Base name of a file path: between the last "/" and the last ".".
+QString BaseName(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+// Names of the files of folder matching pattern, hidden files (dot files) left out.
+QStringList VisibleFiles(const QString& folder, const QString& pattern)
+{
+    QStringList names = platform::ListFolder(folder, platform::EntryKind::Files, {pattern});
+    names.removeIf([](const QString& n) { return n.startsWith(QLatin1Char('.')); });
+    return names;
+}
+
+} // namespace
+
+bool MySqlRepair::ReadFrmTable(const QString& frmPath, MySqlInfo* database)
+{
+    return ReadFrmTableBytes(m_fileText.ReadAt(0, qMin(m_fileText.Size(), kMaxFrmSize)), frmPath, database);
+}
+
+bool MySqlRepair::ReadFrmTableBytes(const QByteArray& bytes, const QString& frmPath, MySqlInfo* database)
+{
+    frm::FrmImage image;
+    QString why;
+    if (!frm::ParseFrm(bytes, &image, &why)) {
+        LogMessage(QStringLiteral("Table definition %1 could not be read: %2.").arg(frmPath, why));
+        return false;
+    }
+
+    auto table = std::make_unique<TableInformation>();
+    table->strName = BaseName(frmPath);
+    table->strDatabase = database->strName;
+    table->nFrmVersion = image.version;
+    table->bDynamicRowFormat = image.rowType == 2 ? 1 : 0;
+    table->nCollationId = image.tableCollation;
+    table->nMaxBytesPerChar = quint32(CollationMaxBytes(image.tableCollation));
+    if (theApp.m_bSourceMariaDb)
+        GetMariaDbCollationName(image.tableCollation);
+    else
+        GetMySqlCollationName(image.tableCollation);
+
+    ReadFrmColumns(image, table.get());
+    ReadFrmKeysAndEngine(image, frmPath, table.get());
+    database->listTables.push_back(std::move(table));
+    return true;
+}
+
+void MySqlRepair::ReadFrmDefinitions()
+{
+    m_arrSysTablesPages.clear();
+    m_strDataDir.clear();
+    theApp.m_strMessage.clear();
+    if (theApp.m_arrSelectedDatabases.isEmpty()) {
+        m_pWorkBuffer.clear();
+        return;
+    }
+
+    const int databaseCount = int(theApp.m_arrSelectedDatabases.size());
+    for (const QString& selected : std::as_const(theApp.m_arrSelectedDatabases)) {
+        if (theApp.m_bStopRequested)
+            break;
+        const QString dbName = LastComponent(selected);
+        if (dbName == QLatin1String("mysql"))
+            continue;
+        QString folder = selected;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+
+        QStringList definitionFiles;
+        QStringList triggerFiles;
+        for (int pass = 0; pass < 2 && !theApp.m_bStopRequested; ++pass) {
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, databaseCount);
+            const QStringList names = VisibleFiles(folder, pass == 0 ? QStringLiteral("*.frm") : QStringLiteral("*.TRG"));
+            for (const QString& name : names) {
+                if (theApp.m_bStopRequested)
+                    break;
+                if (pass == 0)
+                    definitionFiles.append(name);
+                else
+                    triggerFiles.append(folder + name);
+                platform::SendMessage(m_hWndNotify, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+            }
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+        }
+
+        auto info = std::make_unique<MySqlInfo>();
+        info->strName = dbName;
+        QStringList tableFiles;
+        QStringList viewFiles;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, definitionFiles.size());
+        for (const QString& name : std::as_const(definitionFiles)) {
+            if (theApp.m_bStopRequested)
+                break;
+            m_nDefaultCursorState = 0;
+            m_wNullFlagIndex = 0;
+            m_pWorkBuffer.clear();
+            m_nNullableColumns = 0;
+            m_bBitFields = 0;
+            m_arrBitLengths.clear();
+            theApp.m_bTablesFound = 1;
+            const QString path = folder + name;
+            if (!m_fileText.Open(path)) {
+                LogMessage(QStringLiteral("Table definition %1 could not be opened.").arg(path));
+                platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+                continue;
+            }
+            theApp.m_bSourceMariaDb = 0;
+            const QByteArray head = m_fileText.ReadAt(0, 64);
+            if (frm::IsViewFile(head)) {
+                viewFiles.append(path);
+            } else {
+                const quint32 versionId = frm::ByteView(head).LE24(FRM_SERVER_VERSION);
+                theApp.m_nFrmVersionId = qint32(versionId);
+                theApp.m_strFrmVersionHex = QString::number(versionId, 16).left(2);
+                theApp.m_bSourceMariaDb = versionId >= kFirstMariaDbVersion ? 1 : 0;
+                if (ReadFrmTable(path, info.get()))
+                    tableFiles.append(path);
+            }
+            m_fileText.Close();
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        }
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+
+        for (const QString& path : std::as_const(tableFiles))
+            info->arrTableNames.append(BaseName(path));
+        info->arrTriggerFiles = triggerFiles;
+        info->arrViewFiles = viewFiles;
+        if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty())
+            m_listDatabases.push_back(std::move(info));
+    }
+
+    theApp.m_bOldVersionTables = 0;
+    if (!theApp.m_bTablesFound) {
+        m_listDatabases.clear();
+        theApp.m_strMessage = QStringLiteral("\n\nEither incorrect path or no tables in the databases.");
+        theApp.m_dlgUserMessage.strCaption = QStringLiteral("Incorrect Path");
+    }
+    m_pWorkBuffer.clear();
+}
