@@ -73,7 +73,7 @@ struct FieldLayout {
     QStringList members;         // ENUM and SET
     bool hidden = false;         // a key prefix: stored but never handed to a sink
     bool dropped = false;        // a column dropped instantly: stored in older records, never shown
-    int ordinal = 0;             // 1-based position of the column in its table
+    int ordinal = 0;             // 1-based position of the column among the table's stored columns
 };
 
 // MariaDB's instant ADD, DROP and reorder of columns: records hold only the fields that existed

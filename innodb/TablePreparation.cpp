@@ -140,6 +140,16 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
         }
     }
 
+    // Virtual columns are computed by the server and have no field in the record. The others are
+    // numbered as the server numbers its stored columns (instant ALTER's column map uses that).
+    std::vector<bool> virtualColumn(columns.size(), false);
+    std::vector<int> storedOrdinal(columns.size(), 0);
+    for (size_t i = 0, stored = 0; i < columns.size(); ++i) {
+        virtualColumn[i] = !columns[i]->strGenerated.isEmpty() && !columns[i]->bStoredGenerated;
+        if (!virtualColumn[i])
+            storedOrdinal[i] = int(++stored);
+    }
+
     std::vector<bool> wholeInKey(columns.size(), false);
     std::vector<const ColumnInformation*> entryColumns;
     std::vector<int> entryOrdinals;
@@ -161,20 +171,20 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
                 wholeInKey[ordinal - 1] = true;
             m_arrColumns.append(e);
             entryColumns.push_back(&c);
-            entryOrdinals.push_back(ordinal);
+            entryOrdinals.push_back(storedOrdinal[size_t(ordinal - 1)]);
         }
     }
     layout.keyFields = int(m_arrColumns.size());
 
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (wholeInKey[i])
+        if (wholeInKey[i] || virtualColumn[i])
             continue;
         tempColInfo e = EntryOf(*columns[i]);
         if (e.strNull == QLatin1String("null"))
             e.nNullIndex = theApp.m_nNullableCount++;
         m_arrColumns.append(e);
         entryColumns.push_back(columns[i]);
-        entryOrdinals.push_back(int(i) + 1);
+        entryOrdinals.push_back(storedOrdinal[i]);
     }
     for (int k = 0; k < layout.keyFields; ++k)
         m_arrKeyColumns.append(m_arrColumns[k]);
