@@ -164,6 +164,9 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
         "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
         "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
+        "CREATE TABLE generated (id INT PRIMARY KEY, a INT, v INT AS (a * 2) VIRTUAL, s VARCHAR(20) AS (CONCAT('s', a)) "
+        "  STORED, b VARCHAR(10));"
+        "INSERT INTO generated (id, a, b) VALUES (1, 5, 'x'), (2, NULL, NULL);"
         "SET GLOBAL innodb_file_per_table = OFF;"
         "CREATE TABLE in_ibdata (id INT PRIMARY KEY, v VARCHAR(30), t TEXT) ROW_FORMAT=DYNAMIC;"
         "INSERT INTO in_ibdata VALUES (1, 'in system tablespace', REPEAT('x', 30000)), (2, 'second', NULL);"
@@ -221,6 +224,17 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         serverRows[t.name] = server.QueryBytes(SelectOrdered(t), &why);
         createStatements[t.name] = server.ShowCreateTable(QStringLiteral("rt"), t.name);
     }
+    // Every column the server shows, for the pass with the folder's own definitions.
+    std::map<QString, QByteArray> allColumns;
+    QStringList allNames;
+    for (const RoundTripTable& t : tables)
+        allNames << t.name;
+    allNames << QStringLiteral("generated");
+    for (const QString& name : allNames)
+        allColumns[name] = server.QueryBytes(QStringLiteral("SET time_zone='+00:00'; SELECT * FROM rt.%1").arg(name), &why);
+    const QString generatedHeader = server.Query(
+        QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION SEPARATOR ',') FROM information_schema.COLUMNS "
+                       "WHERE TABLE_SCHEMA = 'rt' AND TABLE_NAME = 'generated'")).trimmed();
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
 
     const QString folder = server.DataDir() + QStringLiteral("/rt/");
@@ -248,6 +262,43 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         ExpectSameRows(mine, VisibleColumns(), expected, header, t.keyColumns, t.bits);
     }
     EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
+    // The same tables with the definitions read from the folder's .frm files and ibdata1.
+    {
+        MySqlRepair& engine = *theApp.m_pRepair;
+        engine.ResetRecoveredData();
+        theApp.m_bFolderMode = 0;
+        theApp.m_arrPartitionedTables.clear();
+        theApp.m_arrSelectedDatabases = {folder};
+        engine.m_hWndNotify = engine.m_hWndMain;
+        engine.ReadFrmDefinitions();
+        ASSERT_EQ(engine.m_listDatabases.size(), 1u);
+        int compared = 0;
+        for (const auto& t : engine.m_listDatabases.front()->listTables) {
+            SCOPED_TRACE("own definitions: " + t->strName.toStdString());
+            if (!allColumns.count(t->strName))
+                continue;
+            const std::vector<Row> mine = SaveRowsAsScript(t.get());
+            QList<QByteArray> header;
+            std::map<QString, int> bits;
+            for (const ColumnInformation* c = t->pFirstColumn.get(); c; c = c->pNext.get()) {
+                header << c->strName.toUtf8();
+                if (c->nTypeCode == 16)
+                    bits[c->strName] = c->nLength;
+            }
+            QStringList key;
+            for (const tempColInfo& c : engine.m_arrColumns)
+                if (c.bKeyColumn && !c.bPrefixCopy)
+                    key << c.strName;
+            if (key.isEmpty() || t->strName == QLatin1String("prefix_pk"))
+                key = QStringList{t->strName == QLatin1String("prefix_pk") ? QStringLiteral("a") : QStringLiteral("n")};
+            ExpectSameRows(mine, VisibleColumns(), ParseBatch(allColumns[t->strName]), header,
+                           key.join(QLatin1Char(',')).toLatin1().constData(), bits);
+            ++compared;
+        }
+        EXPECT_EQ(compared, int(allColumns.size()));
+        EXPECT_EQ(generatedHeader, QStringLiteral("id,a,v,s,b"));
+        engine.ResetRecoveredData();
+    }
     theApp.m_pRepair->m_strIbdataPath.clear();
 
     // The statements load into a fresh server and give the same rows back.
