@@ -40,7 +40,7 @@ enum class FieldKind {
     Varbinary,
     Blob,
     Geometry,
-    Json,  // MySQL's binary JSON: not decoded here
+    Json,  // MySQL's binary JSON
     Uuid,
     Unknown,
 };
@@ -99,7 +99,6 @@ struct TableLayout {
     bool readable = false;            // the format is one this reader decodes
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
-    bool jsonNoted = false;           // the "not decoded" note for binary JSON was logged
     InstantLayout instant;
 };
 

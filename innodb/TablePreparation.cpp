@@ -201,11 +201,6 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
         } else if (f.nullable) {
             f.nullBit = m_arrColumns[i].nNullIndex;
         }
-        if (f.kind == innodb::FieldKind::Json && !layout.jsonNoted) {
-            layout.jsonNoted = true;
-            LogMessage(QStringLiteral("Table %1: JSON column %2 is written as its stored binary form; JSON text is not decoded yet.")
-                           .arg(table->strName, m_arrColumns[i].strName));
-        }
         if (f.kind == innodb::FieldKind::Unknown) {
             LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
                            .arg(table->strName, m_arrColumns[i].strName)
