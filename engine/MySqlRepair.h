@@ -185,6 +185,7 @@ public:
     const TableInformation* m_pInsertPrefixTable = nullptr;
     QString m_strInsertPrefixName;
     qsizetype m_nInsertPrefixColumns = -1;
+    QList<bool> m_arrInsertSkips;  // per entry of m_arrColumns: not in the statement
     // (InnoDB family: further declarations here)
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------

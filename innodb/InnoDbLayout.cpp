@@ -10,8 +10,6 @@ namespace {
 // Fields longer than this are stored like variable-length ones, even when their type has a fixed
 // width (InnoDB's DICT_MAX_FIXED_COL_LEN).
 constexpr int kMaxFixedFieldBytes = 768;
-// utf8 (utf8mb3_general_ci) lengths of CHAR and VARCHAR come from the definitions in characters.
-constexpr quint64 kUtf8GeneralCollation = 33;
 
 struct CharsetRange {
     quint64 first;
@@ -84,9 +82,12 @@ QString CommonCollationCharset(quint64 id)
 
 bool IsUnsignedSign(const QString& sign) { return sign.startsWith(QLatin1String("unsigned")); }
 
-// fsp of a temporal column from its display width (base width, a point and the digits).
-int FspFromWidth(int length, int baseWidth)
+// Fractional-second digits of a temporal column: its decimals when the definition gives them,
+// else from its display width (base width, a point and the digits).
+int TemporalFsp(int scale, int length, int baseWidth)
 {
+    if (scale >= 1 && scale <= 6)
+        return scale;
     const int fsp = length - baseWidth - 1;
     return fsp >= 1 && fsp <= 6 ? fsp : 0;
 }
@@ -142,7 +143,8 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
         if (f.charset.name.isEmpty())
             f.charset = CharsetOfCollation(engine, tableCollationId, mariaDb);
     };
-    const int maxBytes = (collation & 0xFF) == kUtf8GeneralCollation ? length * 3 : length;
+    // CHAR and VARCHAR lengths count characters; the record's limits count bytes.
+    auto maxBytes = [&]() { return length * qMax(1, f.charset.maxBytes); };
 
     switch (code) {
     case 1: fixed(FieldKind::Integer, 1); break;
@@ -162,15 +164,15 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     case 12: fixed(FieldKind::OldDatetime, 8); break;
     case 7: fixed(FieldKind::OldTimestamp, 4); break;
     case 19:
-        f.fsp = FspFromWidth(length, 10);
+        f.fsp = TemporalFsp(entry.nScale, length, 10);
         fixed(FieldKind::Time2, 3 + FractionBytes(f.fsp));
         break;
     case 18:
-        f.fsp = FspFromWidth(length, 19);
+        f.fsp = TemporalFsp(entry.nScale, length, 19);
         fixed(FieldKind::Datetime2, 5 + FractionBytes(f.fsp));
         break;
     case 17:
-        f.fsp = FspFromWidth(length, 19);
+        f.fsp = TemporalFsp(entry.nScale, length, 19);
         fixed(FieldKind::Timestamp2, 4 + FractionBytes(f.fsp));
         break;
     case 13:
@@ -221,21 +223,24 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     case 15:
     case 253:
         textCharset();
-        variable(FieldKind::Varchar, maxBytes > 255);
+        variable(FieldKind::Varchar, maxBytes() > 255);
         break;
     case 254:
         textCharset();
         if (f.charset.minBytes != f.charset.maxBytes)
-            variable(FieldKind::Char, maxBytes > 255);
+            variable(FieldKind::Char, maxBytes() > 255);
         else
-            fixed(FieldKind::Char, length);
+            fixed(FieldKind::Char, maxBytes());
         break;
     default: f.kind = FieldKind::Unknown; break;
     }
-    // A key prefix of a fixed-width column is stored with the prefix's width.
-    if (entry.bKeyColumn && entry.nKeyLength && !f.variable && f.fixedWidth > entry.nKeyLength
-        && (f.kind == FieldKind::Char || f.kind == FieldKind::Binary))
-        f.fixedWidth = entry.nKeyLength;
+    // A key prefix of a fixed-width column is stored with the prefix's width (characters of a
+    // CHAR, bytes of a BINARY).
+    if (entry.bKeyColumn && entry.bPrefixCopy && !f.variable) {
+        const int prefixBytes = f.kind == FieldKind::Char ? entry.nKeyLength * qMax(1, f.charset.maxBytes) : entry.nKeyLength;
+        if (prefixBytes > 0 && prefixBytes < f.fixedWidth)
+            f.fixedWidth = prefixBytes;
+    }
     if (!f.variable && f.fixedWidth > kMaxFixedFieldBytes) {
         f.variable = true;
         f.twoByteLength = true;

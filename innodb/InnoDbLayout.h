@@ -40,7 +40,7 @@ enum class FieldKind {
     Varbinary,
     Blob,
     Geometry,
-    Json,  // MySQL's binary JSON: not decoded here
+    Json,  // MySQL's binary JSON
     Uuid,
     Unknown,
 };
@@ -73,7 +73,7 @@ struct FieldLayout {
     QStringList members;         // ENUM and SET
     bool hidden = false;         // a key prefix: stored but never handed to a sink
     bool dropped = false;        // a column dropped instantly: stored in older records, never shown
-    int ordinal = 0;             // 1-based position of the column in its table
+    int ordinal = 0;             // 1-based position of the column among the table's stored columns
 };
 
 // MariaDB's instant ADD, DROP and reorder of columns: records hold only the fields that existed
@@ -99,7 +99,6 @@ struct TableLayout {
     bool readable = false;            // the format is one this reader decodes
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
-    bool jsonNoted = false;           // the "not decoded" note for binary JSON was logged
     InstantLayout instant;
 };
 

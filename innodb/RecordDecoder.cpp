@@ -1,6 +1,7 @@
 #include "innodb/RecordDecoder.h"
 
 #include "innodb/InnoDbValues.h"
+#include "innodb/JsonBinary.h"
 #include "platform/ByteOrder.h"
 #include "platform/CodePage.h"
 #include "platform/DataFile.h"
@@ -106,11 +107,17 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
     case FieldKind::Varchar:
     case FieldKind::Text:
         return RowValue::MakeText(ConvertText(field, bytes));
+    case FieldKind::Json: {
+        // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
+        QString text;
+        if (json::BinaryJsonToText(bytes, &text))
+            return RowValue::MakeText(text);
+        return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
+    }
     case FieldKind::Binary:
     case FieldKind::Varbinary:
     case FieldKind::Blob:
     case FieldKind::Geometry:
-    case FieldKind::Json:
         // A deep copy: the bytes may still point into the page being walked. The readable form
         // is made by the sinks that show it.
         return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());

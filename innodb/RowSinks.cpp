@@ -81,9 +81,17 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     case kSaveScript: {
         if (m_pInsertPrefixTable != table || m_strInsertPrefixName != table->strName
             || m_nInsertPrefixColumns != m_arrColumns.size()) {
+            // Generated columns are left out: the server computes them and refuses given values.
+            QStringList generated;
+            for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
+                if (!c->strGenerated.isEmpty())
+                    generated << c->strName;
+            m_arrInsertSkips.clear();
             QString names;
             for (const tempColInfo& c : m_arrColumns) {
-                if (c.bPrefixCopy)
+                const bool skip = c.bPrefixCopy || generated.contains(c.strName);
+                m_arrInsertSkips.append(skip);
+                if (skip)
                     continue;
                 if (!names.isEmpty())
                     names += QStringLiteral(", ");
@@ -101,7 +109,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         statement += m_strInsertPrefix;
         bool first = true;
         for (qsizetype i = 0; i < count; ++i) {
-            if (m_arrColumns[i].bPrefixCopy)
+            if (m_arrInsertSkips.value(i, true))
                 continue;
             if (!first)
                 statement += QStringLiteral(" ,");

@@ -63,6 +63,7 @@ tempColInfo EntryOf(const ColumnInformation& c)
 }
 
 // A key part that holds only the start of its column, so the record also stores the whole column.
+// Lengths of CHAR and VARCHAR columns and of their key parts count characters.
 bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
 {
     if (innodb::IsBlobOrTextCode(c.nTypeCode) || c.nTypeCode == 245)
@@ -72,11 +73,8 @@ bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
     case 253:
     case 254:
     case 161:
-    case 162: {
-        // Key lengths count bytes; utf8 (collation 33) column lengths count characters.
-        const int columnBytes = (c.nCollationId ? c.nCollationId : c.nCollation) == 33 ? c.nLength * 3 : c.nLength;
-        return part.nPrefixLength != 0 && part.nPrefixLength < columnBytes;
-    }
+    case 162:
+        return part.nPrefixLength != 0 && part.nPrefixLength < c.nLength;
     default:
         return false;  // only strings can be indexed by a prefix
     }
@@ -142,6 +140,16 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
         }
     }
 
+    // Virtual columns are computed by the server and have no field in the record. The others are
+    // numbered as the server numbers its stored columns (instant ALTER's column map uses that).
+    std::vector<bool> virtualColumn(columns.size(), false);
+    std::vector<int> storedOrdinal(columns.size(), 0);
+    for (size_t i = 0, stored = 0; i < columns.size(); ++i) {
+        virtualColumn[i] = !columns[i]->strGenerated.isEmpty() && !columns[i]->bStoredGenerated;
+        if (!virtualColumn[i])
+            storedOrdinal[i] = int(++stored);
+    }
+
     std::vector<bool> wholeInKey(columns.size(), false);
     std::vector<const ColumnInformation*> entryColumns;
     std::vector<int> entryOrdinals;
@@ -163,20 +171,20 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
                 wholeInKey[ordinal - 1] = true;
             m_arrColumns.append(e);
             entryColumns.push_back(&c);
-            entryOrdinals.push_back(ordinal);
+            entryOrdinals.push_back(storedOrdinal[size_t(ordinal - 1)]);
         }
     }
     layout.keyFields = int(m_arrColumns.size());
 
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (wholeInKey[i])
+        if (wholeInKey[i] || virtualColumn[i])
             continue;
         tempColInfo e = EntryOf(*columns[i]);
         if (e.strNull == QLatin1String("null"))
             e.nNullIndex = theApp.m_nNullableCount++;
         m_arrColumns.append(e);
         entryColumns.push_back(columns[i]);
-        entryOrdinals.push_back(int(i) + 1);
+        entryOrdinals.push_back(storedOrdinal[i]);
     }
     for (int k = 0; k < layout.keyFields; ++k)
         m_arrKeyColumns.append(m_arrColumns[k]);
@@ -192,11 +200,6 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             f.hidden = m_arrColumns[i].bPrefixCopy != 0;
         } else if (f.nullable) {
             f.nullBit = m_arrColumns[i].nNullIndex;
-        }
-        if (f.kind == innodb::FieldKind::Json && !layout.jsonNoted) {
-            layout.jsonNoted = true;
-            LogMessage(QStringLiteral("Table %1: JSON column %2 is written as its stored binary form; JSON text is not decoded yet.")
-                           .arg(table->strName, m_arrColumns[i].strName));
         }
         if (f.kind == innodb::FieldKind::Unknown) {
             LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")

@@ -151,6 +151,47 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRows)
     EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
 }
 
+// The same with the definitions read from the folder's .frm files.
+TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QString::fromLatin1(GetParam()), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QFile file(root + QStringLiteral("/mysqlsampledatabase.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray sql = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(sql);
+    if (utf8.hasError())
+        sql = QString::fromLatin1(sql).toUtf8();
+    MySqlRepair& engine = *theApp.m_pRepair;
+    engine.ResetRecoveredData();
+    theApp.m_bFolderMode = 0;
+    theApp.m_arrPartitionedTables.clear();
+    theApp.m_arrSelectedDatabases = {root + QStringLiteral("/datadir/classicmodels/")};
+    engine.m_hWndNotify = engine.m_hWndMain;
+    engine.ReadFrmDefinitions();
+    ASSERT_EQ(engine.m_listDatabases.size(), 1u);
+    int tables = 0;
+    for (const auto& t : engine.m_listDatabases.front()->listTables) {
+        SCOPED_TRACE(t->strName.toStdString());
+        QList<QByteArray> header;
+        const std::vector<Row> expected = SampleRows(sql, t->strName.toLatin1().constData(), &header);
+        ASSERT_FALSE(expected.empty());
+        const std::vector<Row> mine = SaveRowsAsScript(t.get());
+        QStringList key;
+        for (const tempColInfo& c : engine.m_arrColumns)
+            if (c.bKeyColumn)
+                key << c.strName;
+        ExpectSameRows(mine, VisibleColumns(), expected, header, key.join(QLatin1Char(',')).toLatin1().constData());
+        ++tables;
+    }
+    EXPECT_EQ(tables, 8);
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
+    engine.ResetRecoveredData();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          ::testing::Values("mysql-5.6.34-hhorak-classicmodels", "mysql-5.7.17-hhorak-classicmodels",
                                            "mariadb-10.0.28-hhorak-classicmodels", "mariadb-10.1.21-hhorak-classicmodels"),

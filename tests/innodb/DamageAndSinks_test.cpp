@@ -26,13 +26,13 @@ std::unique_ptr<TableInformation> SmallTypesTable(const QString& file)
                         {"c_small", 2, 6}, {"c_med", 9, 9}, {"c_big", 8, 20}, {"c_ubig", 8, 20, 0, true, "unsigned"},
                         {"c_dec", 246, 20, 6}, {"c_float", 4, 12}, {"c_double", 5, 22}, {"c_bit", 16, 13},
                         {"c_date", 14, 10}, {"c_time", 19, 14}, {"c_dt", 18, 26}, {"c_ts", 17, 19}, {"c_year", 13, 4},
-                        {"c_char", 254, 40, 0, true, "", kUtf8mb4}, {"c_vchar", 15, 1200, 0, true, "", kUtf8mb4},
+                        {"c_char", 254, 10, 0, true, "", kUtf8mb4}, {"c_vchar", 15, 300, 0, true, "", kUtf8mb4},
                         {"c_bin", 161, 4, 0, true, "", 63}, {"c_vbin", 162, 100, 0, true, "", 63},
                         {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
                         {"c_set", 248, 1, 0, true, "", kUtf8mb4, {"a", "b", "c", "d"}},
                         {"c_text", 252, 65535, 0, true, "", kUtf8mb4}, {"c_blob", 166, 0, 0, true, "", 63},
                         {"c_json", 251, 0, 0, true, "", 46}, {"c_latin1", 15, 20, 0, true, "", 8},
-                        {"c_stored", 15, 160, 0, true, "", kUtf8mb4}});
+                        {"c_stored", 15, 40, 0, true, "", kUtf8mb4}});
     AddKey(t.get(), "Primary Key", {{1, 4}});
     return t;
 }
@@ -122,7 +122,7 @@ TEST_F(Sinks, PreviewPullsInLeavesUntilAHundredRowsAndShowsNullAsNull)
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     MySqlRepair& engine = *theApp.m_pRepair;
     auto table = MakeTable(QStringLiteral("t_many_nopk"), root + QStringLiteral("/datadir/fixdb/t_many_nopk.ibd"), 3,
-                           {{"n", 3, 11, 0, false}, {"s", 15, 800, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
+                           {{"n", 3, 11, 0, false}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveScript;  // left over from an earlier save: the preview must not care
     theApp.m_nPageIndex = 0;
@@ -153,7 +153,7 @@ TEST_F(Sinks, StatementQuotesNamesAndValuesByTheirKind)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     auto table = MakeTable(QStringLiteral("t@0060x"), root + QStringLiteral("/datadir/fixdb/t_in_ibdata1.ibd"), 52,
-                           {{"id", 3, 11, 0, false}, {"v`q", 15, 120, 0, true, "", kUtf8mb4}});
+                           {{"id", 3, 11, 0, false}, {"v`q", 15, 30, 0, true, "", kUtf8mb4}});
     table->strDataFile = root + QStringLiteral("/datadir/ibdata1");
     AddKey(table.get(), "Primary Key", {{1, 4}});
     QByteArray script;
@@ -194,6 +194,22 @@ TEST(ColumnList, KeyPrefixIsStoredButTheWholeColumnCarriesTheValue)
         order << c.strName;
     EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("z y x"));
     EXPECT_EQ(engine.m_pInnoDbPlan->layout.fields[0].fixedWidth, 8);  // DATETIME(6): 5 bytes and 3 of fraction
+
+    // Widths: fractions from the decimals or the display width; CHAR lengths in characters.
+    auto widths = MakeTable(QStringLiteral("t3"), QString(), 3,
+                            {{"id", 3, 11, 0, false}, {"t", 19, 10, 3}, {"ts", 17, 26}, {"l", 254, 10, 0, true, "", 8},
+                             {"u", 254, 4, 0, true, "", 35}, {"m", 254, 10, 0, true, "", 45}, {"v", 15, 64, 0, true, "", 45},
+                             {"w", 15, 85, 0, true, "", 33}});
+    AddKey(widths.get(), "Primary Key", {{1, 4}});
+    engine.BuildInnoDbColumnList(widths.get());
+    const auto& f = engine.m_pInnoDbPlan->layout.fields;
+    EXPECT_EQ(f[1].fixedWidth, 5);  // TIME(3)
+    EXPECT_EQ(f[2].fixedWidth, 7);  // TIMESTAMP(6)
+    EXPECT_EQ(f[3].fixedWidth, 10);  // latin1 CHAR(10)
+    EXPECT_EQ(f[4].fixedWidth, 8);  // ucs2 CHAR(4)
+    EXPECT_TRUE(f[5].variable);     // utf8mb4 CHAR(10): a length byte
+    EXPECT_TRUE(f[6].twoByteLength);  // VARCHAR(64) of up to 256 bytes
+    EXPECT_FALSE(f[7].twoByteLength); // utf8mb3 VARCHAR(85): 255 bytes
 }
 
 } // namespace

@@ -35,8 +35,8 @@ std::vector<ColSpec> TypesColumns()
         {"c_dt", 18, 26},
         {"c_ts", 17, 19},
         {"c_year", 13, 4},
-        {"c_char", 254, 40, 0, true, "", kUtf8mb4},
-        {"c_vchar", 15, 1200, 0, true, "", kUtf8mb4},
+        {"c_char", 254, 10, 0, true, "", kUtf8mb4},
+        {"c_vchar", 15, 300, 0, true, "", kUtf8mb4},
         {"c_bin", 161, 4, 0, true, "", kBinary},
         {"c_vbin", 162, 100, 0, true, "", kBinary},
         {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
@@ -45,7 +45,7 @@ std::vector<ColSpec> TypesColumns()
         {"c_blob", 166, 0, 0, true, "", kBinary},
         {"c_json", 251, 0, 0, true, "", kUtf8mb4Bin},
         {"c_latin1", 15, 20, 0, true, "", kLatin1},
-        {"c_stored", 15, 160, 0, true, "", kUtf8mb4},
+        {"c_stored", 15, 40, 0, true, "", kUtf8mb4},
     };
 }
 
@@ -81,7 +81,7 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     auto table = MakeTable(QStringLiteral("t_many_nopk"), root + QStringLiteral("/datadir/fixdb/t_many_nopk.ibd"), 3,
-                           {{"n", 3, 11, 0, false}, {"s", 15, 800, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
+                           {{"n", 3, 11, 0, false}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
     AddKey(table.get(), "Key", {{1, 4}});
     const std::vector<Row> mine = SaveRowsAsScript(table.get());
     EXPECT_GT(theApp.m_pRepair->m_arrLeafPages.size(), 1);
@@ -91,12 +91,42 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
     ExpectSameRows(mine, VisibleColumns(), server, header, "n");
 }
 
+struct SmallTable {
+    const char* name;
+    std::vector<ColSpec> columns;
+    std::vector<std::pair<int, int>> primaryKey;
+};
+
+// Tables with foreign keys, triggers' rows, a spatial column and a full-text index (whose hidden
+// document id follows the columns).
+TEST_F(MariaDb1011Fixture, OtherTablesOfTheFolderEqualTheServersRows)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const std::vector<SmallTable> tables = {
+        {"t_parent", {{"id", 3, 11, 0, false}, {"code", 254, 3, 0, false, "", kUtf8mb4}, {"name", 15, 50, 0, true, "", kUtf8mb4}}, {{1, 4}}},
+        {"t_child", {{"id", 3, 11, 0, false}, {"parent_id", 3, 11}, {"code", 254, 3, 0, true, "", kUtf8mb4}, {"qty", 3, 11}}, {{1, 4}}},
+        {"t_audit", {{"id", 3, 11, 0, false}, {"msg", 15, 100, 0, true, "", kUtf8mb4}, {"at", 18, 19}}, {{1, 4}}},
+        {"t_fulltext", {{"id", 3, 11, 0, false}, {"body", 252, 65535, 0, true, "", kUtf8mb4}}, {{1, 4}}},
+        {"t_geo", {{"id", 3, 11, 0, false}, {"g", 168, 0, 0, false, "", kBinary}}, {{1, 4}}},
+    };
+    for (const SmallTable& t : tables) {
+        SCOPED_TRACE(t.name);
+        const QString name = QString::fromLatin1(t.name);
+        auto table = MakeTable(name, root + QStringLiteral("/datadir/fixdb/") + name + QStringLiteral(".ibd"), 3, t.columns);
+        AddKey(table.get(), "Primary Key", t.primaryKey);
+        const std::vector<Row> mine = SaveRowsAsScript(table.get());
+        QList<QByteArray> header;
+        ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"), &header),
+                       header, "id");
+    }
+}
+
 TEST_F(MariaDb1011Fixture, PartitionedTablesAreReadFromEveryPartitionFile)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     const QString folder = root + QStringLiteral("/datadir/fixdb/");
     auto range = MakeTable(QStringLiteral("t_part_range"), folder + QStringLiteral("t_part_range.ibd"), 3,
-                           {{"id", 3, 11, 0, false}, {"d", 14, 10, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}});
+                           {{"id", 3, 11, 0, false}, {"d", 14, 10, 0, false}, {"v", 15, 20, 0, true, "", kUtf8mb4}});
     AddKey(range.get(), "Primary Key", {{1, 4}, {2, 3}});
     for (const char* p : {"p2019", "p2020", "pmax"})
         range->arrDataFiles << folder + QStringLiteral("t_part_range#P#") + QString::fromLatin1(p) + QStringLiteral(".ibd");
@@ -124,7 +154,7 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     const QString ibdata = root + QStringLiteral("/datadir/ibdata1");
     theApp.m_pRepair->m_strIbdataPath = ibdata;
     auto table = MakeTable(QStringLiteral("t_in_ibdata1"), ibdata, 52,
-                           {{"id", 3, 11, 0, false}, {"v", 15, 120, 0, true, "", kUtf8mb4}});
+                           {{"id", 3, 11, 0, false}, {"v", 15, 30, 0, true, "", kUtf8mb4}});
     AddKey(table.get(), "Primary Key", {{1, 4}});
     QList<QByteArray> header;
     const std::vector<Row> mine = SaveRowsAsScript(table.get());
@@ -148,7 +178,7 @@ TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefault
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     // Rows written before ADD b, before ADD c FIRST, between, and after DROP a.
     auto instant = MakeTable(QStringLiteral("t_instant"), root + QStringLiteral("/datadir/fixdb/t_instant.ibd"), 3,
-                             {{"c", 15, 40, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
+                             {{"c", 15, 10, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
     AddKey(instant.get(), "Primary Key", {{2, 4}});
     const std::vector<Row> mine = SaveRowsAsScript(instant.get());
     QList<QByteArray> header;

@@ -41,7 +41,7 @@ using Row = std::vector<Cell>;
 struct ColSpec {
     const char* name;
     quint8 code;
-    quint16 length;
+    quint16 length;  // as the definitions give it: characters for CHAR and VARCHAR, else bytes or digits
     quint16 scale = 0;
     bool nullable = true;
     const char* sign = "";
@@ -247,10 +247,14 @@ inline std::string Show(const Cell& c)
 // Names of the columns the sinks write, in their order.
 inline QStringList VisibleColumns()
 {
+    const MySqlRepair& engine = *theApp.m_pRepair;
     QStringList names;
-    for (const tempColInfo& c : theApp.m_pRepair->m_arrColumns)
-        if (!c.bPrefixCopy)
-            names << c.strName;
+    for (qsizetype i = 0; i < engine.m_arrColumns.size(); ++i) {
+        const bool skipped = engine.m_arrInsertSkips.size() == engine.m_arrColumns.size() ? engine.m_arrInsertSkips[i]
+                                                                                           : engine.m_arrColumns[i].bPrefixCopy != 0;
+        if (!skipped)
+            names << engine.m_arrColumns[i].strName;
+    }
     return names;
 }
 

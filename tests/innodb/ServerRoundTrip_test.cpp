@@ -37,15 +37,15 @@ std::vector<ColSpec> TypesSpecs()
         {"ui", 3, 10, 0, true, "unsigned"}, {"bi", 8, 20}, {"ubi", 8, 20, 0, true, "unsigned"}, {"d1", 246, 65, 30},
         {"d2", 246, 10, 0, true, "unsigned"}, {"f", 4, 12}, {"db", 5, 22}, {"b1", 16, 1}, {"b64", 16, 64},
         {"dt", 14, 10}, {"tm", 19, 10}, {"tm6", 19, 17}, {"dtt", 18, 26}, {"dt0", 18, 19}, {"ts", 17, 23}, {"yr", 13, 4},
-        {"ch", 254, 5, 0, true, "", kLatin1}, {"chu", 254, 80, 0, true, "", kUtf8mb4},
-        {"vc", 15, 1020, 0, true, "", kUtf8mb4}, {"vlong", 15, 40000, 0, true, "", kUtf8mb4},
+        {"ch", 254, 5, 0, true, "", kLatin1}, {"chu", 254, 20, 0, true, "", kUtf8mb4},
+        {"vc", 15, 255, 0, true, "", kUtf8mb4}, {"vlong", 15, 10000, 0, true, "", kUtf8mb4},
         {"bn", 161, 3, 0, true, "", kBinary}, {"vb", 162, 300, 0, true, "", kBinary},
         {"e", 247, 1, 0, true, "", kUtf8mb4, {"x", "y"}}, {"st", 248, 1, 0, true, "", kUtf8mb4, {"p", "q", "r"}},
         {"tt", 249, 255, 0, true, "", kUtf8mb4}, {"tx", 252, 65535, 0, true, "", kUtf8mb4},
         {"mt", 250, 0, 0, true, "", kUtf8mb4}, {"lt", 251, 0, 0, true, "", kUtf8mb4}, {"tb", 164, 255, 0, true, "", kBinary},
         {"bl", 163, 65535, 0, true, "", kBinary}, {"mb", 165, 0, 0, true, "", kBinary}, {"lb", 166, 0, 0, true, "", kBinary},
         {"g", 167, 0, 0, true, "", kBinary}, {"js", 251, 0, 0, true, "", kUtf8mb4Bin},
-        {"u8", 15, 20, 0, true, "", kUtf8mb3}, {"uc", 254, 8, 0, true, "", kUcs2}, {"u16", 15, 40, 0, true, "", kUtf16},
+        {"u8", 15, 20, 0, true, "", kUtf8mb3}, {"uc", 254, 4, 0, true, "", kUcs2}, {"u16", 15, 10, 0, true, "", kUtf16},
     };
 }
 
@@ -164,6 +164,9 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
         "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
         "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
+        "CREATE TABLE generated (id INT PRIMARY KEY, a INT, v INT AS (a * 2) VIRTUAL, s VARCHAR(20) AS (CONCAT('s', a)) "
+        "  STORED, b VARCHAR(10));"
+        "INSERT INTO generated (id, a, b) VALUES (1, 5, 'x'), (2, NULL, NULL);"
         "SET GLOBAL innodb_file_per_table = OFF;"
         "CREATE TABLE in_ibdata (id INT PRIMARY KEY, v VARCHAR(30), t TEXT) ROW_FORMAT=DYNAMIC;"
         "INSERT INTO in_ibdata VALUES (1, 'in system tablespace', REPEAT('x', 30000)), (2, 'second', NULL);"
@@ -175,41 +178,41 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         tables.push_back({QString::fromLatin1(format), TypesSpecs(), {{"Primary Key", {{1, 4}}}}, "id",
                           {{QStringLiteral("b1"), 1}, {QStringLiteral("b64"), 64}}});
     tables.push_back({QStringLiteral("prefix_pk"),
-                      {{"name", 15, 400, 0, false, "", kUtf8mb4}, {"a", 3, 11}, {"body", 252, 65535, 0, false, "", kUtf8mb4},
-                       {"tail", 15, 20, 0, true, "", kUtf8mb4}},
-                      {{"Primary Key", {{1, 40}, {3, 48}}}},
+                      {{"name", 15, 100, 0, false, "", kUtf8mb4}, {"a", 3, 11}, {"body", 252, 65535, 0, false, "", kUtf8mb4},
+                       {"tail", 15, 5, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{1, 10}, {3, 12}}}},
                       "a"});
     tables.push_back({QStringLiteral("no_pk"), {{"n", 3, 11}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}}, {}, "n"});
     tables.push_back({QStringLiteral("uniq"),
-                      {{"a", 3, 11, 0, false}, {"b", 15, 40, 0, false, "", kUtf8mb4}, {"c", 3, 11}},
-                      {{"Unique Key", {{2, 40}, {1, 4}}}},
+                      {{"a", 3, 11, 0, false}, {"b", 15, 10, 0, false, "", kUtf8mb4}, {"c", 3, 11}},
+                      {{"Unique Key", {{2, 10}, {1, 4}}}},
                       "a,b"});
     tables.push_back({QStringLiteral("composite"),
-                      {{"k", 15, 80, 0, false, "", kUtf8mb4}, {"t", 18, 26, 0, false}, {"v", 3, 11}},
-                      {{"Primary Key", {{1, 80}, {2, 8}}}},
+                      {{"k", 15, 20, 0, false, "", kUtf8mb4}, {"t", 18, 26, 0, false}, {"v", 3, 11}},
+                      {{"Primary Key", {{1, 20}, {2, 8}}}},
                       "k,t"});
     tables.push_back({QStringLiteral("deep"),
-                      {{"k", 15, 800, 0, false, "", kUtf8mb4}, {"n", 3, 11, 0, false}, {"pad", 15, 800, 0, true, "", kUtf8mb4}},
-                      {{"Primary Key", {{1, 800}}}},
+                      {{"k", 15, 200, 0, false, "", kUtf8mb4}, {"n", 3, 11, 0, false}, {"pad", 15, 200, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{1, 200}}}},
                       "n"});
     tables.push_back({QStringLiteral("inst_add"),
-                      {{"id", 3, 11, 0, false}, {"a", 15, 40, 0, true, "", kUtf8mb4}, {"n", 3, 11},
+                      {{"id", 3, 11, 0, false}, {"a", 15, 10, 0, true, "", kUtf8mb4}, {"n", 3, 11},
                        {"t", 252, 65535, 0, true, "", kUtf8mb4}, {"d", 18, 26, 0, false}},
                       {{"Primary Key", {{1, 4}}}},
                       "id"});
     tables.push_back({QStringLiteral("inst_drop"),
-                      {{"e", 15, 20, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
-                       {"c", 254, 12, 0, true, "", kUtf8mb4}},
+                      {{"e", 15, 5, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
+                       {"c", 254, 3, 0, true, "", kUtf8mb4}},
                       {{"Primary Key", {{2, 4}}}},
                       "id"});
     RoundTripTable part{QStringLiteral("part"),
-                        {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}},
+                        {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}, {"v", 15, 20, 0, true, "", kUtf8mb4}},
                         {{"Primary Key", {{1, 4}, {2, 4}}}},
                         "id,k"};
     part.partitions = {"p0#SP#p0sp0", "p0#SP#p0sp1", "p1#SP#p1sp0", "p1#SP#p1sp1"};
     tables.push_back(part);
     RoundTripTable ibdata{QStringLiteral("in_ibdata"),
-                          {{"id", 3, 11, 0, false}, {"v", 15, 120, 0, true, "", kUtf8mb4}, {"t", 252, 65535, 0, true, "", kUtf8mb4}},
+                          {{"id", 3, 11, 0, false}, {"v", 15, 30, 0, true, "", kUtf8mb4}, {"t", 252, 65535, 0, true, "", kUtf8mb4}},
                           {{"Primary Key", {{1, 4}}}},
                           "id"};
     ibdata.ibdata = true;
@@ -221,6 +224,17 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         serverRows[t.name] = server.QueryBytes(SelectOrdered(t), &why);
         createStatements[t.name] = server.ShowCreateTable(QStringLiteral("rt"), t.name);
     }
+    // Every column the server shows, for the pass with the folder's own definitions.
+    std::map<QString, QByteArray> allColumns;
+    QStringList allNames;
+    for (const RoundTripTable& t : tables)
+        allNames << t.name;
+    allNames << QStringLiteral("generated");
+    for (const QString& name : allNames)
+        allColumns[name] = server.QueryBytes(QStringLiteral("SET time_zone='+00:00'; SELECT * FROM rt.%1").arg(name), &why);
+    const QString generatedHeader = server.Query(
+        QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION SEPARATOR ',') FROM information_schema.COLUMNS "
+                       "WHERE TABLE_SCHEMA = 'rt' AND TABLE_NAME = 'generated'")).trimmed();
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
 
     const QString folder = server.DataDir() + QStringLiteral("/rt/");
@@ -248,6 +262,43 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         ExpectSameRows(mine, VisibleColumns(), expected, header, t.keyColumns, t.bits);
     }
     EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
+    // The same tables with the definitions read from the folder's .frm files and ibdata1.
+    {
+        MySqlRepair& engine = *theApp.m_pRepair;
+        engine.ResetRecoveredData();
+        theApp.m_bFolderMode = 0;
+        theApp.m_arrPartitionedTables.clear();
+        theApp.m_arrSelectedDatabases = {folder};
+        engine.m_hWndNotify = engine.m_hWndMain;
+        engine.ReadFrmDefinitions();
+        ASSERT_EQ(engine.m_listDatabases.size(), 1u);
+        int compared = 0;
+        for (const auto& t : engine.m_listDatabases.front()->listTables) {
+            SCOPED_TRACE("own definitions: " + t->strName.toStdString());
+            if (!allColumns.count(t->strName))
+                continue;
+            const std::vector<Row> mine = SaveRowsAsScript(t.get());
+            QList<QByteArray> header;
+            std::map<QString, int> bits;
+            for (const ColumnInformation* c = t->pFirstColumn.get(); c; c = c->pNext.get()) {
+                header << c->strName.toUtf8();
+                if (c->nTypeCode == 16)
+                    bits[c->strName] = c->nLength;
+            }
+            QStringList key;
+            for (const tempColInfo& c : engine.m_arrColumns)
+                if (c.bKeyColumn && !c.bPrefixCopy)
+                    key << c.strName;
+            if (key.isEmpty() || t->strName == QLatin1String("prefix_pk"))
+                key = QStringList{t->strName == QLatin1String("prefix_pk") ? QStringLiteral("a") : QStringLiteral("n")};
+            ExpectSameRows(mine, VisibleColumns(), ParseBatch(allColumns[t->strName]), header,
+                           key.join(QLatin1Char(',')).toLatin1().constData(), bits);
+            ++compared;
+        }
+        EXPECT_EQ(compared, int(allColumns.size()));
+        EXPECT_EQ(generatedHeader, QStringLiteral("id,a,v,s,b"));
+        engine.ResetRecoveredData();
+    }
     theApp.m_pRepair->m_strIbdataPath.clear();
 
     // The statements load into a fresh server and give the same rows back.

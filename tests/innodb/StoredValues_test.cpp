@@ -195,4 +195,19 @@ TEST(Characters, CharDropsItsPaddingAndWideSetsKeepTheirByteOrder)
     EXPECT_EQ(blob.bytes, Hex("00ff"));
 }
 
+TEST(Json, BinaryDocumentsBecomeTheServersTextAndDamageKeepsTheBytes)
+{
+    FieldLayout f;
+    f.kind = FieldKind::Json;
+    f.variable = true;
+    const RowValue literal = ValueFromBytes(f, Hex("0401"));  // the literal true
+    EXPECT_EQ(literal.kind, RowValue::Kind::Text);
+    EXPECT_EQ(literal.text.toStdString(), "true");
+    const RowValue small = ValueFromBytes(f, Hex("052a00"));  // int16 42
+    EXPECT_EQ(small.text.toStdString(), "42");
+    const RowValue damaged = ValueFromBytes(f, Hex("00ff"));  // an object claiming 255 members
+    EXPECT_EQ(damaged.kind, RowValue::Kind::Bytes);
+    EXPECT_EQ(damaged.bytes, Hex("00ff"));
+}
+
 } // namespace

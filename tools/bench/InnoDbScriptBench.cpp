@@ -165,8 +165,8 @@ int main(int argc, char** argv)
     const QString folder = server.DataDir() + QStringLiteral("/bench/");
     auto mixed = Table(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"),
                        {{"id", 3, 11, 0, false, "", 0}, {"i", 8, 20, 0, true, "", 0}, {"d", 246, 12, 2, true, "", 0},
-                        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 256, 0, true, "", 45},
-                        {"c", 254, 32, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}});
+                        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 64, 0, true, "", 45},
+                        {"c", 254, 8, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}});
     mixed->pFirstColumn->pNext->pNext->pNext->pNext->pNext->pNext->pNext->pNext->arrValues = QStringList{"a", "b", "c"};
     auto offpage = Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
                          {{"id", 3, 11, 0, false, "", 0}, {"t", 252, 65535, 0, true, "", 45}});
