@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -15,10 +14,6 @@ namespace {
 // Bytes that hold 0 to 9 decimal digits in MySQL's binary DECIMAL.
 constexpr int kDigitBytes[10] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
 constexpr int kDigitsPerGroup = 9;
-
-// Display widths the server lays FLOAT and DOUBLE values out in (FLT_DIG + 6, DBL_DIG + 7).
-constexpr int kFloatDisplayWidth = 12;
-constexpr int kDoubleDisplayWidth = 22;
 
 // value in decimal with leading zeros up to digits characters (a sign first when negative).
 QString Pad(qint64 value, int digits)
@@ -47,59 +42,6 @@ QString FractionText(qint64 micros, int fsp)
     for (int i = fsp; i < 6; ++i)
         scaled /= 10;
     return QLatin1Char('.') + Pad(scaled, fsp);
-}
-
-// Shortest round-trip digits of a value in scientific form: "d.ddde[+-]x" -> digits, point.
-QString LayOutDigits(const char* sci, int width)
-{
-    QString out;
-    const char* p = sci;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    if (std::strncmp(p, "inf", 3) == 0 || std::strncmp(p, "nan", 3) == 0)
-        return QString::fromLatin1(sci);
-    QByteArray digits;
-    while (*p && *p != 'e') {
-        if (*p != '.')
-            digits += *p;
-        ++p;
-    }
-    const int exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
-    const int len = int(digits.size());
-    const int decpt = exponent + 1;
-    if (negative)
-        --width;
-    const int fixedLength = decpt <= 0 ? len - decpt + 2 : (decpt < len ? len + 1 : decpt);
-    if (negative)
-        out += QLatin1Char('-');
-    if (fixedLength <= width) {
-        if (decpt <= 0) {
-            out += QStringLiteral("0.");
-            out += QString(-decpt, QLatin1Char('0'));
-            out += QString::fromLatin1(digits);
-        } else if (decpt < len) {
-            out += QString::fromLatin1(digits.left(decpt));
-            out += QLatin1Char('.');
-            out += QString::fromLatin1(digits.mid(decpt));
-        } else {
-            out += QString::fromLatin1(digits);
-            out += QString(decpt - len, QLatin1Char('0'));
-        }
-        return out;
-    }
-    out += QLatin1Char(digits[0]);
-    if (len > 1) {
-        out += QLatin1Char('.');
-        out += QString::fromLatin1(digits.mid(1));
-    }
-    out += QLatin1Char('e');
-    out += QString::number(decpt - 1);
-    return out;
 }
 
 } // namespace
@@ -176,22 +118,6 @@ QString FormatStoredDecimal(const quint8* stored, int precision, int scale)
     if (scale > 0)
         out += QLatin1Char('.') + fraction;
     return out;
-}
-
-QString FormatDouble(double value)
-{
-    char buf[64] = {};
-    auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-    *res.ptr = 0;
-    return LayOutDigits(buf, kDoubleDisplayWidth);
-}
-
-QString FormatFloat(float value)
-{
-    char buf[64] = {};
-    auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-    *res.ptr = 0;
-    return LayOutDigits(buf, kFloatDisplayWidth);
 }
 
 int FractionBytes(int fsp)

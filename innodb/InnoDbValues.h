@@ -15,12 +15,6 @@ QString FormatStoredInteger(const quint8* p, int width, bool isUnsigned);
 int DecimalStorageBytes(int precision, int scale);
 QString FormatStoredDecimal(const quint8* p, int precision, int scale);
 
-// The shortest digits that read back to the same value, laid out as the server lays out FLOAT
-// and DOUBLE columns: plain notation while the digits fit the column's display width, else
-// d.ddde[-]x.
-QString FormatDouble(double value);
-QString FormatFloat(float value);
-
 // Fractional-second digits (0 to 6) of a temporal column and the bytes they take.
 int FractionBytes(int fsp);
 // 3-byte DATE (codes 10, 14).

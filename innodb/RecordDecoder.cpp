@@ -1,5 +1,6 @@
 #include "innodb/RecordDecoder.h"
 
+#include "engine/NumberText.h"
 #include "innodb/InnoDbValues.h"
 #include "innodb/JsonBinary.h"
 #include "platform/ByteOrder.h"
@@ -63,7 +64,7 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
         float v;
         const quint32 bits = platform::ReadLE32(p);
         std::memcpy(&v, &bits, 4);
-        return RowValue::MakeNumber(FormatFloat(v));
+        return RowValue::MakeNumber(numbertext::FloatText(v));
     }
     case FieldKind::Double: {
         if (!need(8))
@@ -71,7 +72,7 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
         double v;
         const quint64 bits = platform::ReadLE64(p);
         std::memcpy(&v, &bits, 8);
-        return RowValue::MakeNumber(FormatDouble(v));
+        return RowValue::MakeNumber(numbertext::DoubleText(v));
     }
     case FieldKind::Decimal:
         return need(field.fixedWidth) ? RowValue::MakeNumber(FormatStoredDecimal(p, field.precision, field.scale))

@@ -1,5 +1,6 @@
 #include "myisam/MyIsamFormat.h"
 
+#include "engine/NumberText.h"
 #include "innodb/JsonBinary.h"
 #include "myisam/ValueText.h"
 #include "platform/ByteOrder.h"
@@ -851,14 +852,14 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         float f;
         std::memcpy(&f, &bits, sizeof f);
         return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale)
-                                                        : FloatColumnText(f, true));
+                                                        : numbertext::FloatText(f));
     }
     case Kind::Double: {
         const quint64 bits = platform::ReadLE64(p);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale)
-                                                        : FloatColumnText(d, false));
+                                                        : numbertext::DoubleText(d));
     }
     case Kind::OldDecimal: {
         const QString t = QString::fromLatin1(reinterpret_cast<const char*>(p), len).trimmed();

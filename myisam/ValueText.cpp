@@ -26,40 +26,12 @@ QString Pad(quint64 v, int width)
     return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
 }
 
-// The server writes a FLOAT or DOUBLE without exponent while its decimal point lies within
-// these places (1e15 and 1e-16 take an exponent, 1e14 and 1e-15 do not).
-constexpr int kMaxDecptFixed = 15;
-constexpr int kMinDecptFixed = -14;
 // The server's JSON text writes a double in fixed notation when it fits this many characters.
 constexpr int kJsonDoubleWidth = 310;
 
 bool IsLeap(int y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-// Tidies an exponent written by to_chars ("1e+20" -> "1e20", "1e-05" -> "1e-5").
-QString TidyExponent(QString s)
-{
-    const qsizetype e = s.indexOf(QLatin1Char('e'));
-    if (e < 0)
-        return s;
-    QString mant = s.left(e);
-    QString exp = s.mid(e + 1);
-    bool neg = exp.startsWith(QLatin1Char('-'));
-    if (exp.startsWith(QLatin1Char('+')) || neg)
-        exp.remove(0, 1);
-    while (exp.size() > 1 && exp.startsWith(QLatin1Char('0')))
-        exp.remove(0, 1);
-    return mant + QLatin1Char('e') + (neg ? QStringLiteral("-") : QString()) + exp;
-}
-
-QString Shortest(double value, bool single)
-{
-    char buf[64];
-    std::to_chars_result r =
-        single ? std::to_chars(buf, buf + sizeof buf, float(value)) : std::to_chars(buf, buf + sizeof buf, value);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
 } // namespace
@@ -152,44 +124,6 @@ QString JsonDoubleText(double value)
         out = QStringLiteral("0.") + QString(-decpt, QLatin1Char('0')) + digits;
     } else if (decpt >= len) {
         out = digits + QString(decpt - len, QLatin1Char('0'));
-    } else {
-        out = digits.left(decpt) + QLatin1Char('.') + digits.mid(decpt);
-    }
-    return negative ? QLatin1Char('-') + out : out;
-}
-
-QString FloatColumnText(double value, bool singlePrecision)
-{
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    if (value == 0)
-        return QStringLiteral("0");
-    // Significant digits and the decimal exponent: shortest round trip for DOUBLE, six
-    // correctly rounded digits for FLOAT, as the server's conversion gives them.
-    char buf[64];
-    std::to_chars_result r = singlePrecision
-                                 ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 5)
-                                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const QString sci = QString::fromLatin1(buf, int(r.ptr - buf));
-    const bool negative = sci.startsWith(QLatin1Char('-'));
-    const qsizetype e = sci.indexOf(QLatin1Char('e'));
-    QString digits = sci.mid(negative ? 1 : 0, e - (negative ? 1 : 0)).remove(QLatin1Char('.'));
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
-    const int exp10 = sci.mid(e + 1).toInt();
-    const int decpt = exp10 + 1; // value = 0.DIGITS x 10^decpt
-    QString out;
-    if (decpt > kMaxDecptFixed || decpt < kMinDecptFixed) {
-        out = digits.left(1);
-        if (digits.size() > 1)
-            out += QLatin1Char('.') + digits.mid(1);
-        out += QLatin1Char('e') + QString::number(exp10);
-    } else if (decpt <= 0) {
-        out = QStringLiteral("0.") + QString(-decpt, QLatin1Char('0')) + digits;
-    } else if (decpt >= digits.size()) {
-        out = digits + QString(decpt - digits.size(), QLatin1Char('0'));
     } else {
         out = digits.left(decpt) + QLatin1Char('.') + digits.mid(decpt);
     }

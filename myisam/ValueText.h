@@ -19,9 +19,6 @@ std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, 
 // A double the way the server's JSON text gives it: shortest round-trip digits, fixed notation
 // unless that runs past the server's conversion width ("1", "0.5", "2.2250738585072014e-308").
 QString JsonDoubleText(double value);
-// A FLOAT or DOUBLE column value the way SELECT shows it: shortest round-trip digits
-// (FLOAT at single precision), exponent form as the server writes it.
-QString FloatColumnText(double value, bool singlePrecision);
 
 // "YYYY-MM-DD" with four-digit years, zero dates included.
 QString DateText(int year, int month, int day);

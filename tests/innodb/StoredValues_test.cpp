@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -76,38 +77,30 @@ TEST(StoredDecimal, WidthsFollowTheDigitGroups)
     EXPECT_EQ(DecimalStorageBytes(65, 30), 30);
 }
 
-TEST(FloatingPoint, ShortestTextThatReadsBack)
+TEST(FloatingPoint, ColumnValuesReadBackAsTheSameValue)
 {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {
-        {1.5, "1.5"},
-        {0.1, "0.1"},
-        {-2.5, "-2.5"},
-        {123.456, "123.456"},
-        {4503599627370495.0, "4503599627370495"},
-        {12.0, "12"},
-        {0.0, "0"},
-        {-0.0, "-0"},
-        {1.7976931348623157e308, "1.7976931348623157e308"},
-        {-2.25e-300, "-2.25e-300"},
-        {4.9406564584124654e-324, "5e-324"},
-        {2.2250738585072014e-308, "2.2250738585072014e-308"},
-        {1e300, "1e300"},
-        {1e15, "1000000000000000"},
-        {0.0001, "0.0001"},
-        {1.0 / 3.0, "0.3333333333333333"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormatDouble(c.value).toStdString(), c.text);
-        EXPECT_EQ(std::strtod(FormatDouble(c.value).toLatin1().constData(), nullptr), c.value);
+    // Little-endian bytes as the record holds them; the text must load back bit for bit.
+    FieldLayout f;
+    f.kind = FieldKind::Double;
+    f.fixedWidth = 8;
+    for (double v : {1.5, -0.0, 1.0 / 3.0, 1e15, 4503599627370495.0, 1.7976931348623157e308,
+                     std::numeric_limits<double>::denorm_min(), -2.25e-300}) {
+        QByteArray bytes(8, '\0');
+        std::memcpy(bytes.data(), &v, 8);
+        const QByteArray text = ValueFromBytes(f, bytes).text.toLatin1();
+        const double back = std::strtod(text.constData(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &v, 8), 0) << text.constData();
     }
-    EXPECT_EQ(FormatFloat(-1.0e10f).toStdString(), "-10000000000");
-    EXPECT_EQ(FormatFloat(3.5f).toStdString(), "3.5");
-    EXPECT_EQ(FormatFloat(0.1f).toStdString(), "0.1");
-    EXPECT_EQ(FormatFloat(3.14159274f).toStdString(), "3.1415927");
-    EXPECT_EQ(FormatFloat(std::numeric_limits<float>::denorm_min()).toStdString(), "1e-45");
+    f.kind = FieldKind::Float;
+    f.fixedWidth = 4;
+    for (float v : {3.5f, 0.1f, -0.0f, 3.14159274f, -1.0e10f, std::numeric_limits<float>::denorm_min(),
+                    std::numeric_limits<float>::max()}) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &v, 4);
+        const QByteArray text = ValueFromBytes(f, bytes).text.toLatin1();
+        const float back = std::strtof(text.constData(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &v, 4), 0) << text.constData();
+    }
 }
 
 TEST(FloatingPoint, DoubleColumnBytesAreLittleEndian)

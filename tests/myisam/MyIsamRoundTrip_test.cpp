@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QMap>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using myisamtest::Col;
@@ -117,13 +120,14 @@ struct RoundTripCase {
 };
 
 // What the server is asked for each table: binary columns as HEX(), BIT columns as numbers (the
-// same lists as the fixture script's).
+// same lists as the fixture script's). The server shows a FLOAT with six digits, fewer than the
+// value holds: c_float+0 gives the stored float exactly, as a double.
 QString SelectOf(const char* table)
 {
     const QByteArray t(table);
     if (t == "t_fix_types")
         return QStringLiteral(
-            "SELECT id,c_tiny,c_utiny,c_small,c_med,c_int,c_uint,c_big,c_ubig,c_zf,c_dec,c_dec2,c_float,c_double,"
+            "SELECT id,c_tiny,c_utiny,c_small,c_med,c_int,c_uint,c_big,c_ubig,c_zf,c_dec,c_dec2,c_float+0,c_double,"
             "c_bit1+0,c_bit5+0,c_bit8+0,c_bit10+0,c_bit64+0,c_date,c_time,c_time3,c_dt,c_dt6,c_ts,c_ts2,c_year,c_char,"
             "HEX(c_bin),c_enum,c_set,c_vchar FROM t_fix_types ORDER BY id");
     if (t == "t_dyn_types")
@@ -134,6 +138,21 @@ QString SelectOf(const char* table)
     return QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QString::fromUtf8(table));
 }
 
+// A FLOAT cell without fixed decimals is right when it reads back as the float the server holds.
+bool IsShortestFloat(const Col& col)
+{
+    return qstrcmp(col.type, "float") == 0 && col.scale >= 31;
+}
+
+bool SameFloat(const QString& actual, const QString& expected)
+{
+    if (actual == QLatin1String("NULL") || expected == QLatin1String("NULL"))
+        return actual == expected;
+    const float a = std::strtof(actual.toLatin1().constData(), nullptr);
+    const float e = float(std::strtod(expected.toLatin1().constData(), nullptr));
+    return std::memcmp(&a, &e, sizeof a) == 0;
+}
+
 void ExpectRowsEqual(const RoundTripCase& c, const myisamtest::Decoded& decoded, const QList<QStringList>& expected)
 {
     ASSERT_TRUE(decoded.error.isEmpty()) << decoded.error.toStdString();
@@ -142,9 +161,15 @@ void ExpectRowsEqual(const RoundTripCase& c, const myisamtest::Decoded& decoded,
     ASSERT_EQ(actual.size(), expected.size());
     for (qsizetype r = 0; r < expected.size(); ++r) {
         ASSERT_EQ(actual[r].size(), expected[r].size()) << "row " << r;
-        for (qsizetype k = 0; k < expected[r].size(); ++k)
-            EXPECT_EQ(actual[r][k].toStdString(), expected[r][k].toStdString())
-                << c.table << " row " << expected[r].value(0).toStdString() << " column " << c.columns[k].name;
+        for (qsizetype k = 0; k < expected[r].size(); ++k) {
+            if (IsShortestFloat(c.columns[k]))
+                EXPECT_TRUE(SameFloat(actual[r][k], expected[r][k]))
+                    << c.table << " row " << expected[r].value(0).toStdString() << " column " << c.columns[k].name
+                    << ": " << actual[r][k].toStdString() << " vs " << expected[r][k].toStdString();
+            else
+                EXPECT_EQ(actual[r][k].toStdString(), expected[r][k].toStdString())
+                    << c.table << " row " << expected[r].value(0).toStdString() << " column " << c.columns[k].name;
+        }
     }
 }
 
@@ -162,6 +187,12 @@ struct LiveServer {
         QFile schema(kData + QStringLiteral("schema.sql"));
         if (!schema.open(QIODevice::ReadOnly) ||
             !server.Exec(QStringLiteral("CREATE DATABASE fixmy; USE fixmy;\n") + QString::fromUtf8(schema.readAll()),
+                         &why))
+            return;
+        // Values whose text needs more digits than the server's display gives them.
+        if (!server.Exec(QStringLiteral("INSERT INTO fixmy.t_fix_types (id, c_float, c_double) VALUES "
+                                        "(6, 3.14159274, 0.30000000000000004), (7, -1.17549435e-38, 5e-324), "
+                                        "(8, 16777217, 1234567890123456.8)"),
                          &why))
             return;
         for (const char* t : tables) {

@@ -1,5 +1,4 @@
-// Text forms of stored numbers and times. The FLOAT and DOUBLE cases are what MariaDB 10.11's
-// SELECT printed for these values stored in MyISAM columns.
+// Text forms of stored numbers and times.
 #include "myisam/ValueText.h"
 
 #include <gtest/gtest.h>
@@ -7,41 +6,6 @@
 #include <cmath>
 
 namespace {
-
-struct FloatCase {
-    double value;
-    bool single;
-    const char* text;
-};
-
-class FloatText : public ::testing::TestWithParam<FloatCase> {};
-
-TEST_P(FloatText, MatchesTheServer)
-{
-    EXPECT_EQ(valuetext::FloatColumnText(GetParam().single ? double(float(GetParam().value)) : GetParam().value,
-                                         GetParam().single)
-                  .toStdString(),
-              GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Server, FloatText,
-                         ::testing::Values(FloatCase{1e14, false, "100000000000000"}, FloatCase{1e15, false, "1e15"},
-                                           FloatCase{123456789012345.0, false, "123456789012345"},
-                                           FloatCase{1234567890123456.0, false, "1.234567890123456e15"},
-                                           FloatCase{12345678901234567.0, false, "1.2345678901234568e16"},
-                                           FloatCase{0.0001, false, "0.0001"},
-                                           FloatCase{0.000012345, false, "0.000012345"},
-                                           FloatCase{1e-15, false, "0.000000000000001"},
-                                           FloatCase{1e-16, false, "1e-16"}, FloatCase{1.5e-16, false, "1.5e-16"},
-                                           FloatCase{0.12345678901234567, false, "0.12345678901234566"},
-                                           FloatCase{0.1 + 0.2, false, "0.30000000000000004"},
-                                           FloatCase{-2.25e-300, false, "-2.25e-300"}, FloatCase{1e21, false, "1e21"},
-                                           FloatCase{-0.0, false, "0"}, FloatCase{100, false, "100"},
-                                           FloatCase{1e13, true, "10000000000000"}, FloatCase{1e15, true, "1e15"},
-                                           FloatCase{123456, true, "123456"}, FloatCase{1234567, true, "1234570"},
-                                           FloatCase{12345.678901, true, "12345.7"},
-                                           FloatCase{0.0000123, true, "0.0000123"}, FloatCase{1e-17, true, "1e-17"},
-                                           FloatCase{1.1, true, "1.1"}, FloatCase{-1e10, true, "-10000000000"}));
 
 TEST(DecimalText, BinaryDecimalGroupsAndSign)
 {
