@@ -73,6 +73,9 @@ struct FKeyTempInformation {
     QString strRefDatabaseName;
     QString strRefColumns;
     QString strColumns;
+    // The same columns one name each: a name may itself hold a comma.
+    QStringList arrRefColumns;
+    QStringList arrColumns;
     QString strOnUpdate;
     QString strOnDelete;
 };

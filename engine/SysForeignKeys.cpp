@@ -144,6 +144,8 @@ void MySqlRepair::ReadSysForeignCols(const QList<SysForeignRow>& rows)
             }
             key.strColumns = forColumns.join(QLatin1Char(','));
             key.strRefColumns = refColumns.join(QLatin1Char(','));
+            key.arrColumns = forColumns;
+            key.arrRefColumns = refColumns;
             m_arrForeignKeys.append(key);
             platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         }

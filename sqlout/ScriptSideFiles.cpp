@@ -57,16 +57,11 @@ QString ClauseText(const QString& clause, const char* action)
     return QLatin1Char(' ') + c.toUpper();
 }
 
-QString ColumnListText(const QString& columns)
+QString ColumnListText(const QStringList& columns)
 {
     QStringList out;
-    for (QString name : columns.split(QLatin1Char(','))) {
-        name = name.trimmed();
-        if (name.size() >= 2 && name.startsWith(QLatin1Char('`')) && name.endsWith(QLatin1Char('`')))
-            name = name.mid(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
-        if (!name.isEmpty())
-            out.append(QuoteIdentifier(name));
-    }
+    for (const QString& name : columns)
+        out.append(QuoteIdentifier(name));
     return out.join(QStringLiteral(", "));
 }
 
@@ -213,10 +208,10 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
         m_strForeignKeyText = QStringLiteral("\nALTER TABLE ") + QuoteIdentifier(DecodeMySqlFileName(key.strDatabaseName))
             + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")
-            + ColumnListText(key.strColumns) + QStringLiteral(") REFERENCES ")
+            + ColumnListText(key.arrColumns) + QStringLiteral(") REFERENCES ")
             + QuoteIdentifier(DecodeMySqlFileName(refDatabase)) + QLatin1Char('.')
             + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
-            + ColumnListText(key.strRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
+            + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
             + ClauseText(key.strOnUpdate, "UPDATE") + QStringLiteral(";\n");
         WriteSideStatement(m_strForeignKeyText);
         m_strForeignKeyText.clear();

@@ -4,6 +4,7 @@
 
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
 #include "platform/ByteOrder.h"
 
 #include <QFile>
@@ -79,7 +80,8 @@ inline std::optional<quint32> ClusteredRootFromPages(const QString& ibdPath)
 }
 
 // One foreign key as one line, so that whole lists compare at once and a difference reads well.
-// Table and database names in file-name form, as the engine keeps them.
+// Table and database names in file-name form, as the engine keeps them; column lists as
+// backquoted names ("`a`,`b,c`"), since a name may hold a comma.
 inline QString Describe(const QString& db, const QString& table, const QString& name, const QString& columns,
                         const QString& refDb, const QString& refTable, const QString& refColumns,
                         const QString& onDelete, const QString& onUpdate)
@@ -88,24 +90,33 @@ inline QString Describe(const QString& db, const QString& table, const QString& 
         .arg(db, table, name, columns, refDb, refTable, refColumns, onDelete, onUpdate);
 }
 
+inline QString QuotedList(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QuoteIdentifier(name));
+    return quoted.join(QLatin1Char(','));
+}
+
 inline QStringList Describe(const QList<FKeyTempInformation>& keys)
 {
     QStringList lines;
     for (const FKeyTempInformation& k : keys)
-        lines.append(Describe(k.strDatabaseName, k.strTableName, k.strConstraintName, k.strColumns,
-                              k.strRefDatabaseName, k.strRefTableName, k.strRefColumns, k.strOnDelete, k.strOnUpdate));
+        lines.append(Describe(k.strDatabaseName, k.strTableName, k.strConstraintName, QuotedList(k.arrColumns),
+                              k.strRefDatabaseName, k.strRefTableName, QuotedList(k.arrRefColumns), k.strOnDelete,
+                              k.strOnUpdate));
     lines.sort();
     return lines;
 }
 
-// "`a`, `b`" -> "a,b"
-inline QString UnquoteList(const QString& list)
+// "`a`, `b`" -> "`a`,`b`"
+inline QString RequoteList(const QString& list)
 {
     QStringList names;
     static const QRegularExpression ident(QStringLiteral("`((?:[^`]|``)*)`"));
     for (auto it = ident.globalMatch(list); it.hasNext();)
         names.append(it.next().captured(1).replace(QStringLiteral("``"), QStringLiteral("`")));
-    return names.join(QLatin1Char(','));
+    return QuotedList(names);
 }
 
 // The foreign keys of a dump written by the server's own dump tool.
@@ -133,8 +144,8 @@ inline QStringList ForeignKeysOfDump(const QString& dumpPath)
             if (onUpdate.endsWith(QLatin1String("RESTRICT")))
                 onUpdate.clear();
             lines.append(Describe(EncodeMySqlFileName(database), EncodeMySqlFileName(table), m.captured(1),
-                                  UnquoteList(m.captured(2)), EncodeMySqlFileName(refDb),
-                                  EncodeMySqlFileName(m.captured(4)), UnquoteList(m.captured(5)), onDelete, onUpdate));
+                                  RequoteList(m.captured(2)), EncodeMySqlFileName(refDb),
+                                  EncodeMySqlFileName(m.captured(4)), RequoteList(m.captured(5)), onDelete, onUpdate));
         }
     }
     lines.sort();

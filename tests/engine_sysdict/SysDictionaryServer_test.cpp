@@ -34,7 +34,7 @@ QString Rule(const QString& clause, const QString& rule)
     return rule == QLatin1String("RESTRICT") ? QString() : clause + QLatin1Char(' ') + rule;
 }
 
-// Every kind of rule, keys over several columns, references across databases both ways, names that
+// Every kind of rule, keys over several columns, column names holding a comma, references across databases both ways, names that
 // need the file-name encoding (a dash, a space, non-ASCII letters), a constraint name holding "/",
 // a 64-character name, a generated name, and tables in the system tablespace. The bulk tables make
 // SYS_TABLES, SYS_INDEXES, SYS_FOREIGN and SYS_FOREIGN_COLS grow past one page each.
@@ -42,10 +42,13 @@ QString SchemaSql(int bulkTables)
 {
     QString sql = QString::fromUtf8(
         "CREATE DATABASE shop; CREATE DATABASE `other-db`; CREATE DATABASE `Größe`;\n"
-        "CREATE TABLE shop.parent (id INT PRIMARY KEY, a INT, b INT, UNIQUE KEY (a, b)) ENGINE=InnoDB;\n"
+        "CREATE TABLE shop.parent (id INT PRIMARY KEY, a INT, b INT, `a,b` INT, UNIQUE KEY (a, b),\n"
+        "  UNIQUE KEY (`a,b`, id)) ENGINE=InnoDB;\n"
         "CREATE TABLE `other-db`.`ref table` (x INT, y VARCHAR(20), PRIMARY KEY (x, y)) ENGINE=InnoDB;\n"
         "CREATE TABLE `Größe`.`übersicht` (`schlüssel` INT PRIMARY KEY) ENGINE=InnoDB;\n"
         "CREATE TABLE shop.child (id INT PRIMARY KEY, p INT, a INT, b INT, x INT, y VARCHAR(20), s INT, q INT,\n"
+        "  `c,d` INT, e INT,\n"
+        "  CONSTRAINT `fk,comma` FOREIGN KEY (`c,d`, e) REFERENCES parent (`a,b`, id),\n"
         "  CONSTRAINT fk_cascade FOREIGN KEY (p) REFERENCES parent (id) ON DELETE CASCADE ON UPDATE CASCADE,\n"
         "  CONSTRAINT fk_setnull FOREIGN KEY (a, b) REFERENCES parent (a, b) ON DELETE SET NULL ON UPDATE SET NULL,\n"
         "  CONSTRAINT `fk cross/db` FOREIGN KEY (x, y) REFERENCES `other-db`.`ref table` (x, y)\n"
@@ -98,8 +101,10 @@ TEST(SysDictionaryServer, RootsAndForeignKeysEqualWhatTheServerReports)
              server, QStringLiteral(
                          "SELECT r.CONSTRAINT_SCHEMA, r.TABLE_NAME, r.CONSTRAINT_NAME, r.UNIQUE_CONSTRAINT_SCHEMA, "
                          "r.REFERENCED_TABLE_NAME, r.DELETE_RULE, r.UPDATE_RULE, "
-                         "GROUP_CONCAT(k.COLUMN_NAME ORDER BY k.ORDINAL_POSITION SEPARATOR ','), "
-                         "GROUP_CONCAT(k.REFERENCED_COLUMN_NAME ORDER BY k.ORDINAL_POSITION SEPARATOR ',') "
+                         "GROUP_CONCAT(CONCAT('`', REPLACE(k.COLUMN_NAME, '`', '``'), '`') "
+                         "ORDER BY k.ORDINAL_POSITION SEPARATOR ','), "
+                         "GROUP_CONCAT(CONCAT('`', REPLACE(k.REFERENCED_COLUMN_NAME, '`', '``'), '`') "
+                         "ORDER BY k.ORDINAL_POSITION SEPARATOR ',') "
                          "FROM information_schema.REFERENTIAL_CONSTRAINTS r JOIN information_schema.KEY_COLUMN_USAGE k "
                          "ON k.CONSTRAINT_SCHEMA = r.CONSTRAINT_SCHEMA AND k.TABLE_NAME = r.TABLE_NAME "
                          "AND k.CONSTRAINT_NAME = r.CONSTRAINT_NAME AND k.REFERENCED_TABLE_NAME IS NOT NULL "
@@ -110,8 +115,8 @@ TEST(SysDictionaryServer, RootsAndForeignKeysEqualWhatTheServerReports)
                                                Rule(QStringLiteral("ON UPDATE"), r[6])));
     }
     expectedKeys.sort();
-    // A SYS_FOREIGN record of a bulk key takes some 170 bytes: 328 keys fill several pages.
-    ASSERT_EQ(expectedKeys.size(), 320 + 8);
+    // A SYS_FOREIGN record of a bulk key takes some 170 bytes: 329 keys fill several pages.
+    ASSERT_EQ(expectedKeys.size(), 320 + 9);
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
 
     const QString ibdata = server.DataDir() + QStringLiteral("/ibdata1");

@@ -345,7 +345,7 @@ TEST_F(DamagedIbdata, NextRecordCyclesEndTheWalk)
     LookUpOn(bytes);
     ASSERT_EQ(repair.m_arrForeignKeys.size(), 1);
     EXPECT_EQ(repair.m_arrForeignKeys[0].strConstraintName, QStringLiteral("fk_child_composite"));
-    EXPECT_EQ(repair.m_arrForeignKeys[0].strColumns, QStringLiteral("parent_id,code"));
+    EXPECT_EQ(repair.m_arrForeignKeys[0].arrColumns, (QStringList{QStringLiteral("parent_id"), QStringLiteral("code")}));
 }
 
 // A dropped table or key keeps its delete-marked record until purge removes it.
@@ -387,7 +387,7 @@ TEST_F(DamagedIbdata, RandomDamageToDictionaryPagesNeverCrashes)
         SCOPED_TRACE(round);
         LookUpOn(bytes, false);
         for (const FKeyTempInformation& key : repair.m_arrForeignKeys)
-            EXPECT_EQ(key.strColumns.count(QLatin1Char(',')), key.strRefColumns.count(QLatin1Char(',')));
+            EXPECT_EQ(key.arrColumns.size(), key.arrRefColumns.size());
     }
 }
 

@@ -68,6 +68,11 @@ CREATE TABLE child (id INT NOT NULL PRIMARY KEY, pa INT DEFAULT NULL, pb VARCHAR
   KEY k_parent (pa, pb), CONSTRAINT fk_parent FOREIGN KEY (pa, pb) REFERENCES parent (a, b) ON DELETE CASCADE) ENGINE=InnoDB;
 INSERT INTO parent VALUES (1,'one','DE'),(2,'two',NULL),(3,'three','JP');
 INSERT INTO child VALUES (10,1,'one','x'),(11,3,'three',NULL),(12,NULL,NULL,'orphan');
+CREATE TABLE comma_parent (`a,b` INT NOT NULL PRIMARY KEY) ENGINE=InnoDB;
+CREATE TABLE comma_child (id INT NOT NULL PRIMARY KEY, `c,d` INT DEFAULT NULL, KEY k_cd (`c,d`),
+  CONSTRAINT fk_comma FOREIGN KEY (`c,d`) REFERENCES comma_parent (`a,b`) ON DELETE CASCADE) ENGINE=InnoDB;
+INSERT INTO comma_parent VALUES (1),(2);
+INSERT INTO comma_child VALUES (1,1),(2,NULL);
 CREATE TRIGGER child_bi BEFORE INSERT ON child FOR EACH ROW SET NEW.note = CONCAT(IFNULL(NEW.note, ''), '\\n;');
 DELIMITER ;;
 CREATE DEFINER=`app`@`%` TRIGGER child_au AFTER UPDATE ON child FOR EACH ROW
@@ -184,7 +189,7 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     QString why;
     ASSERT_TRUE(original.Exec(QString::fromUtf8(kSchema), &why)) << why.toStdString();
     const ServerState before = Record(original);
-    ASSERT_EQ(before.tables.size(), 13);
+    ASSERT_EQ(before.tables.size(), 15);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
     // The repair job: list the folder, tick our databases, read their definitions.
@@ -348,22 +353,26 @@ SET SESSION sql_mode=DEFAULT;
         db.arrTriggerFiles << folder + QLatin1Char('/') + file;
     ASSERT_EQ(db.arrViewFiles.size(), 4);
     theApp.m_bSourceMariaDb = 1;
-    auto key = [&](const char* name, const char* table, const char* refDb, const char* refTable, const char* cols,
-                   const char* refCols, const char* onDelete, const char* onUpdate) {
+    auto key = [&](const char* name, const char* table, const char* refDb, const char* refTable, const QStringList& cols,
+                   const QStringList& refCols, const char* onDelete, const char* onUpdate) {
         FKeyTempInformation fk;
         fk.strConstraintName = QString::fromUtf8(name);
         fk.strDatabaseName = db.strName;
         fk.strTableName = EncodeMySqlFileName(QString::fromUtf8(table));
         fk.strRefDatabaseName = EncodeMySqlFileName(QString::fromUtf8(refDb));
         fk.strRefTableName = EncodeMySqlFileName(QString::fromUtf8(refTable));
-        fk.strColumns = QString::fromUtf8(cols);
-        fk.strRefColumns = QString::fromUtf8(refCols);
+        fk.strColumns = cols.join(QLatin1Char(','));
+        fk.strRefColumns = refCols.join(QLatin1Char(','));
+        fk.arrColumns = cols;
+        fk.arrRefColumns = refCols;
         fk.strOnDelete = QString::fromUtf8(onDelete);
         fk.strOnUpdate = QString::fromUtf8(onUpdate);
         repair.m_arrForeignKeys.append(fk);
     };
-    key("fk_country", "pa rent", "rt_ref", "country", "country", "code", "ON DELETE SET NULL", "ON UPDATE CASCADE");
-    key("fk pa-rent", "child", "rt odd-db.x", "pa rent", "pa,pb", "a,b`q", "ON DELETE CASCADE", "");
+    key("fk_country", "pa rent", "rt_ref", "country", {QStringLiteral("country")}, {QStringLiteral("code")},
+        "ON DELETE SET NULL", "ON UPDATE CASCADE");
+    key("fk pa-rent", "child", "rt odd-db.x", "pa rent", {QStringLiteral("pa"), QStringLiteral("pb")},
+        {QStringLiteral("a"), QStringLiteral("b`q")}, "ON DELETE CASCADE", "");
     repair.m_strCurrentDatabase = db.strName;
     repair.SaveDatabaseAsScript(&db);
     EXPECT_EQ(repair.m_nScriptFailures, 0) << window.log.join(QLatin1Char('\n')).toStdString();

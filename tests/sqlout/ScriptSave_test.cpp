@@ -134,6 +134,8 @@ TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)
     fk.strRefTableName = QStringLiteral("par`ent");
     fk.strColumns = QStringLiteral("a,b");
     fk.strRefColumns = QStringLiteral("x,y");
+    fk.arrColumns = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    fk.arrRefColumns = QStringList{QStringLiteral("x"), QStringLiteral("y")};
     fk.strOnDelete = QStringLiteral("ON DELETE CASCADE");
     fk.strOnUpdate = QStringLiteral("ON UPDATE SET NULL; DROP TABLE t");
     repair.m_arrForeignKeys.append(fk);
