@@ -44,6 +44,25 @@ bool IsEngine(const TableInformation* table, const char* engine)
     return table && table->strEngine.compare(QLatin1String(engine), Qt::CaseInsensitive) == 0;
 }
 
+bool PrepareInnoDbLeafPages(TableInformation* table)
+{
+    const bool partitioned = theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
+    Repair().m_arrLeafPages.clear();
+    if (partitioned)
+        Engine()->PrepareInnoDbTableFiles(table);
+    else
+        Engine()->PrepareInnoDbTable(table);
+    return partitioned;
+}
+
+void ReadInnoDbLeafPage(quint32 page, TableInformation* table, bool partitioned)
+{
+    if (partitioned)
+        Engine()->ReadInnoDbPageFiles(page, table);
+    else
+        Engine()->ReadInnoDbPage(page, table);
+}
+
 CRecoveryThread::CRecoveryThread()
 {
     Repair().m_bDatabasesFound = 0;
@@ -242,7 +261,7 @@ void CRecoveryThread::RunPageJob()
     Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
 }
 
-void CRecoveryThread::RunTableJob()
+void CRecoveryThread::ResetPreview()
 {
     theApp.m_strStatus = QStringLiteral("Processing");
     theApp.m_bPageRequest = 0;
@@ -256,28 +275,24 @@ void CRecoveryThread::RunTableJob()
     Repair().m_listPreviewCells.clear();
     Repair().m_arrLeafPages.clear();
     theApp.m_arrPageParts.clear();
+}
+
+void CRecoveryThread::RunTableJob()
+{
+    ResetPreview();
 
     TableInformation* table = m_posTable;
     theApp.m_pPreviewTable = table;
     if (!table)
         return;
     if (IsEngine(table, "innodb")) {
-        const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
-        Repair().m_arrLeafPages.clear();
-        if (multiFile)
-            Engine()->PrepareInnoDbTableFiles(table);
-        else
-            Engine()->PrepareInnoDbTable(table);
+        const bool multiFile = PrepareInnoDbLeafPages(table);
         theApp.m_nPageCount = qint32(Repair().m_arrLeafPages.size());
         Send(WM_RECOVERY_CLEAR_PREVIEW, 0, 1);
         Send(WM_RECOVERY_SHOW_PAGE, 0, 1);
         if (theApp.m_nPageCount != 0) {
             theApp.m_bPageSplit = 0;
-            const quint32 first = quint32(Repair().m_arrLeafPages.at(0));
-            if (multiFile)
-                Engine()->ReadInnoDbPageFiles(first, table);
-            else
-                Engine()->ReadInnoDbPage(first, table);
+            ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.at(0)), table, multiFile);
             Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
         }
     }
@@ -291,18 +306,7 @@ void CRecoveryThread::RunTableJob()
 
 void CRecoveryThread::RunTextJob(bool view)
 {
-    theApp.m_strStatus = QStringLiteral("Processing");
-    theApp.m_bPageRequest = 0;
-    theApp.m_nPreviewRecordsLeft = 0;
-    theApp.m_nPageCount = 0;
-    theApp.m_bPageSplit = 0;
-    theApp.m_nPagePart = 0;
-    theApp.m_nPageIndex = 0;
-    theApp.m_pPreviewTable = nullptr;
-    theApp.m_arrPageStarts.clear();
-    Repair().m_listPreviewCells.clear();
-    Repair().m_arrLeafPages.clear();
-    theApp.m_arrPageParts.clear();
+    ResetPreview();
 
     if (theApp.m_nServerKind == 5) {
         if (view) {

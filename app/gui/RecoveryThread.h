@@ -53,6 +53,10 @@ private:
     void RunPageJob();
     void RunTableJob();
     void RunTextJob(bool view);
+    // Forgets the preview of the last table or text before the next one is shown.
+    void ResetPreview();
+    // The opening of a file or script save; false when the destination folder is missing.
+    bool BeginSave();
 
     void Refuse();  // ready again, then the data-folder dialog on the GUI thread
     platform::LRESULT Send(platform::UINT msg, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
@@ -66,3 +70,7 @@ private:
 QString LogTimeStamp();
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);
+// Lists an InnoDB table's leaf pages, from its partition files when it is partitioned; true when
+// it is, and ReadInnoDbLeafPage must then read from those files.
+bool PrepareInnoDbLeafPages(TableInformation* table);
+void ReadInnoDbLeafPage(quint32 page, TableInformation* table, bool partitioned);

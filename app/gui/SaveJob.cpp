@@ -101,7 +101,7 @@ void CRecoveryThread::RunServerSave()
     theApp.m_nSaveTarget = kSaveNone;
 }
 
-void CRecoveryThread::RunFileSave()
+bool CRecoveryThread::BeginSave()
 {
     theApp.m_strMessage.clear();
     theApp.m_strStatus = QStringLiteral("Processing");
@@ -110,10 +110,15 @@ void CRecoveryThread::RunFileSave()
     LogEmpty();
     Send(WM_RECOVERY_COLLECT_SELECTION);
     Repair().m_strCurrentDatabase.clear();
-
     const bool destinationReady = QDir(theApp.m_strDestFolder).exists();
     if (!destinationReady)
         Log(QStringLiteral("The destination folder could not be created: ") + theApp.m_strDestFolder);
+    return destinationReady;
+}
+
+void CRecoveryThread::RunFileSave()
+{
+    const bool destinationReady = BeginSave();
 
     const quint8 target = theApp.m_nSaveTarget;
     for (MySqlInfo* database : Repair().m_listSelected) {
@@ -142,23 +147,14 @@ void CRecoveryThread::RunFileSave()
                 Engine()->RecoverMyIsamTable(table);
                 saved = true;
             } else if (IsEngine(table, "innodb")) {
-                const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
-                Repair().m_arrLeafPages.clear();
-                if (multiFile)
-                    Engine()->PrepareInnoDbTableFiles(table);
-                else
-                    Engine()->PrepareInnoDbTable(table);
+                const bool multiFile = PrepareInnoDbLeafPages(table);
                 qsizetype pages = Repair().m_arrLeafPages.size();
                 if (multiFile && Repair().m_nRootPageLevel == 0)
                     pages = qMin<qsizetype>(pages, 1);
                 const bool opened = Engine()->OpenExport(target, table);
                 Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(theApp.m_nRecordTotal));
                 for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
-                    const quint32 page = quint32(Repair().m_arrLeafPages.value(i));
-                    if (multiFile)
-                        Engine()->ReadInnoDbPageFiles(page, table);
-                    else
-                        Engine()->ReadInnoDbPage(page, table);
+                    ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(i)), table, multiFile);
                 }
                 if (opened)
                     Engine()->CloseExport(target, table);
@@ -188,16 +184,7 @@ void CRecoveryThread::RunFileSave()
 
 void CRecoveryThread::RunScriptSave()
 {
-    theApp.m_strMessage.clear();
-    theApp.m_strStatus = QStringLiteral("Processing");
-    Send(WM_RECOVERY_LOG);
-    Log(QStringLiteral("Saving process started on ") + LogTimeStamp());
-    LogEmpty();
-    Send(WM_RECOVERY_COLLECT_SELECTION);
-    Repair().m_strCurrentDatabase.clear();
-    const bool destinationReady = QDir(theApp.m_strDestFolder).exists();
-    if (!destinationReady)
-        Log(QStringLiteral("The destination folder could not be created: ") + theApp.m_strDestFolder);
+    const bool destinationReady = BeginSave();
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
     for (MySqlInfo* database : Repair().m_listSelected) {
         if (!destinationReady) {
