@@ -8,6 +8,7 @@
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,16 +20,7 @@
 
 namespace {
 
-class RecordingWindow : public platform::WindowTarget {
-  public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            logs.append(theApp.m_strMessage);
-        return 0;
-    }
-    QStringList logs;
-};
+using testsupport::RecordingWindow;
 
 class SysDictTest : public ::testing::Test {
   protected:

@@ -111,6 +111,19 @@ std::vector<Row> SampleRows(const QByteArray& sql, const char* name, QList<QByte
     return rows;
 }
 
+// The fixture's sample SQL as UTF-8 (empty when unreadable).
+QByteArray SampleSql(const QString& root)
+{
+    QFile file(root + QStringLiteral("/mysqlsampledatabase.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray sql = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(sql);
+    // The sample's SQL file is Latin-1.
+    return utf8.hasError() ? QString::fromLatin1(sql).toUtf8() : sql;
+}
+
 class ClassicModels : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -128,13 +141,8 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRows)
     const QString root = testsupport::UnpackFixture(QString::fromLatin1(GetParam()), &why);
     if (root.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    QFile file(root + QStringLiteral("/mysqlsampledatabase.sql"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray sql = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(sql);
-    if (utf8.hasError())
-        sql = QString::fromLatin1(sql).toUtf8();  // the sample's SQL file is Latin-1
+    const QByteArray sql = SampleSql(root);
+    ASSERT_FALSE(sql.isEmpty());
     for (const TableCase& c : Tables()) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
@@ -158,13 +166,8 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
     const QString root = testsupport::UnpackFixture(QString::fromLatin1(GetParam()), &why);
     if (root.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    QFile file(root + QStringLiteral("/mysqlsampledatabase.sql"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray sql = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(sql);
-    if (utf8.hasError())
-        sql = QString::fromLatin1(sql).toUtf8();
+    const QByteArray sql = SampleSql(root);
+    ASSERT_FALSE(sql.isEmpty());
     MySqlRepair& engine = *theApp.m_pRepair;
     engine.ResetRecoveredData();
     theApp.m_bFolderMode = 0;

@@ -58,16 +58,7 @@ std::vector<QByteArray> Ids(const std::vector<Row>& rows)
     return ids;
 }
 
-class Damage : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        theApp.m_nServerKind = 5;
-        theApp.m_bSourceMariaDb = 1;
-        theApp.m_bStopRequested = 0;
-    }
-    LogRecorder log;
-};
+class Damage : public MariaDbRowsTest {};
 
 TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
 {
@@ -94,7 +85,7 @@ TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
         {{{kRow2 - 12, QByteArray::fromHex("ffbf")}}, "runs past the page"},
     };
     for (const auto& c : cases) {
-        log.lines.clear();
+        log.logs.clear();
         auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, c.patch));
         EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << c.logged;
         EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(c.logged)))

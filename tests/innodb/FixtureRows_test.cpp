@@ -49,16 +49,7 @@ std::vector<ColSpec> TypesColumns()
     };
 }
 
-class MariaDb1011Fixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        theApp.m_nServerKind = 5;
-        theApp.m_bSourceMariaDb = 1;
-        theApp.m_bStopRequested = 0;
-    }
-    LogRecorder log;
-};
+class MariaDb1011Fixture : public MariaDbRowsTest {};
 
 class TypesTable : public MariaDb1011Fixture, public ::testing::WithParamInterface<const char*> {};
 

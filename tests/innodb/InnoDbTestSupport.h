@@ -7,6 +7,8 @@
 #include "app/core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/TableBuilder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,18 +23,23 @@
 namespace innodbtest {
 
 // Stands in for the main frame: keeps the log lines the engine sends.
-class LogRecorder : public platform::WindowTarget {
+class LogRecorder : public testsupport::RecordingWindow {
 public:
     LogRecorder() { theApp.m_pRepair->m_hWndMain = this; }
     ~LogRecorder() override { theApp.m_pRepair->m_hWndMain = nullptr; }
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
+    QString All() const { return logs.join(QLatin1Char('\n')); }
+};
+
+// Rows of a MariaDB folder, read as the repair job reads them, with the engine's log kept.
+class MariaDbRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        if (msg == WM_RECOVERY_LOG)
-            lines << theApp.m_strMessage;
-        return 0;
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 1;
+        theApp.m_bStopRequested = 0;
     }
-    QString All() const { return lines.join(QLatin1Char('\n')); }
-    QStringList lines;
+    LogRecorder log;
 };
 
 using Cell = std::optional<QByteArray>;  // nullopt: SQL NULL
@@ -60,17 +67,9 @@ inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QS
     t->nCollationId = tableCollation;
     quint32 ordinal = 0;
     for (const ColSpec& c : cols) {
-        t->AddColumn();
-        ColumnInformation* ci = t->pLastColumn;
-        ci->strName = QString::fromUtf8(c.name);
-        ci->nTypeCode = c.code;
-        ci->nLength = c.length;
-        ci->nDecimals = c.scale;
-        ci->strNull = c.nullable ? QStringLiteral("null") : QStringLiteral("not null");
-        ci->strSign = QString::fromLatin1(c.sign);
+        ColumnInformation* ci = testsupport::AppendColumn(*t, QString::fromUtf8(c.name), c.code, c.length, c.scale,
+                                                          c.nullable, QString::fromLatin1(c.sign), c.collation, c.values);
         ci->nCollation = quint8(c.collation);
-        ci->nCollationId = c.collation;
-        ci->arrValues = c.values;
         ci->nOrdinal = ++ordinal;
         if (c.nullable)
             ++t->nNullableCount;

@@ -108,16 +108,7 @@ QString SelectOrdered(const RoundTripTable& t)
         .arg(Columns(t.specs), t.name, QString::fromLatin1(t.keyColumns));
 }
 
-class ServerRoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        theApp.m_nServerKind = 5;
-        theApp.m_bSourceMariaDb = 1;
-        theApp.m_bStopRequested = 0;
-    }
-    LogRecorder log;
-};
+class ServerRoundTrip : public MariaDbRowsTest {};
 
 TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
 {

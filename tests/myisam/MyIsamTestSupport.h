@@ -6,6 +6,7 @@
 #include "engine/RowValue.h"
 #include "myisam/MyIsamFormat.h"
 #include "platform/DataFile.h"
+#include "tests/support/TableBuilder.h"
 
 #include <QFile>
 #include <QList>
@@ -39,17 +40,9 @@ inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QS
     table->strDataFile = dataFile;
     table->nCollationId = collation;
     for (const Col& c : cols) {
-        table->AddColumn();
-        ColumnInformation* ci = table->pLastColumn;
-        ci->strName = QString::fromUtf8(c.name);
+        ColumnInformation* ci = testsupport::AppendColumn(*table, QString::fromUtf8(c.name), c.code, c.length, c.scale,
+                                                          c.nullable, QString::fromUtf8(c.sign), collation, c.values);
         ci->strTypeName = QString::fromUtf8(c.type);
-        ci->nTypeCode = c.code;
-        ci->nLength = c.length;
-        ci->nDecimals = c.scale;
-        ci->strNull = c.nullable ? QStringLiteral("null") : QStringLiteral("not null");
-        ci->strSign = QString::fromUtf8(c.sign);
-        ci->arrValues = c.values;
-        ci->nCollationId = collation;
         ++table->nColumnCount;
         if (c.nullable)
             ++table->nNullableCount;

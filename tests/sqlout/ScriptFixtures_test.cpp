@@ -11,7 +11,6 @@
 #include "tests/support/MariaDbServer.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -92,21 +91,6 @@ SavedFiles RecoverAndSave(const QString& dataDir, const QStringList& onlyDatabas
     return saved;
 }
 
-QString Normalized(QString text)
-{
-    text.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    QStringList constraints;
-    QStringList rest;
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char(',')))
-            line.chop(1);
-        (line.trimmed().startsWith(QLatin1String("CONSTRAINT")) ? constraints : rest).append(line);
-    }
-    constraints.sort();
-    return (rest + constraints).join(QLatin1Char('\n'));
-}
-
 TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
@@ -117,7 +101,7 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
         GTEST_SKIP() << why.toStdString();
     if (!saved.innodbRows || !saved.myisamRows)
         GTEST_SKIP() << "a row reader wrote no row at all (still a placeholder in this build)";
-    EXPECT_EQ(theApp.m_pRepair->m_nScriptFailures, 0) << window.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(theApp.m_pRepair->m_nScriptFailures, 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
@@ -137,7 +121,8 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
         if (expected.contains(QLatin1String("ENGINE=Aria")) || !expected.startsWith(QLatin1String("CREATE TABLE")))
             continue;  // Aria tables have no reader; views are compared by the server's own objects
         SCOPED_TRACE(table.toStdString());
-        EXPECT_EQ(Normalized(server.ShowCreateTable(QStringLiteral("fixdb"), table)).toStdString(), Normalized(expected).toStdString());
+        EXPECT_EQ(NormalizedCreateTable(server.ShowCreateTable(QStringLiteral("fixdb"), table)).toStdString(),
+                  NormalizedCreateTable(expected).toStdString());
         QFile tsv(fixture + QStringLiteral("/expected/") + table + QStringLiteral(".tsv"));
         if (tsv.open(QIODevice::ReadOnly)) {
             QStringList rows = QString::fromUtf8(tsv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

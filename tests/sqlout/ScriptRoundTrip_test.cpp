@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -120,23 +119,6 @@ QString InList()
     return QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-// SHOW CREATE TABLE up to formatting: no AUTO_INCREMENT counter, constraints in name order.
-QString Normalized(const QString& text)
-{
-    QString t = text;
-    t.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
-    QStringList lines = t.split(QLatin1Char('\n'));
-    QStringList constraints;
-    QStringList rest;
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char(',')))
-            line.chop(1);
-        (line.trimmed().startsWith(QLatin1String("CONSTRAINT")) ? constraints : rest).append(line);
-    }
-    constraints.sort();
-    return (rest + constraints).join(QLatin1Char('\n'));
-}
-
 struct ServerState {
     QMap<QString, QString> tables;      // "db.table" -> normalized SHOW CREATE TABLE
     QMap<QString, QStringList> rows;    // "db.table" -> rows
@@ -163,7 +145,7 @@ ServerState Record(testsupport::MariaDbServer& server)
                                       .split(QLatin1Char('\t'));
             state.views[key] = v.size() > 1 ? testsupport::MariaDbServer::UnescapeField(v[1]) : QString();
         } else {
-            state.tables[key] = Normalized(server.ShowCreateTable(db, name));
+            state.tables[key] = NormalizedCreateTable(server.ShowCreateTable(db, name));
             state.rows[key] = server.TableRows(db, name);
         }
     }
@@ -235,7 +217,7 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     }
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
-    EXPECT_EQ(repair.m_nScriptFailures, 0) << window.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(repair.m_nScriptFailures, 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
     // Which readers this build has: a table of rows with no row in its file means none yet.
     QStringList tableFiles;
@@ -375,7 +357,7 @@ SET SESSION sql_mode=DEFAULT;
         {QStringLiteral("a"), QStringLiteral("b`q")}, "ON DELETE CASCADE", "");
     repair.m_strCurrentDatabase = db.strName;
     repair.SaveDatabaseAsScript(&db);
-    EXPECT_EQ(repair.m_nScriptFailures, 0) << window.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(repair.m_nScriptFailures, 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
     testsupport::MariaDbServer restored;
     LUMIVAULT_REQUIRE_MARIADB(restored);

@@ -71,9 +71,9 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     EXPECT_TRUE(text.contains(QStringLiteral("DROP TABLE IF EXISTS `a b`;\nCREATE TABLE `a b` (")));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
     EXPECT_EQ(repair.m_nScriptFailures, 0);
-    EXPECT_TRUE(window.log.contains(QStringLiteral("Saving Table: a b")));
-    EXPECT_TRUE(window.log.contains(QStringLiteral("Total records saved: 0")));
-    EXPECT_TRUE(window.log.contains(QString(62, QLatin1Char('-'))));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Saving Table: a b")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Total records saved: 0")));
+    EXPECT_TRUE(window.logs.contains(QString(62, QLatin1Char('-'))));
     EXPECT_EQ(window.saved, (QStringList{"a@0020b", "c@002dd"}));
     EXPECT_FALSE(theApp.m_fileScript.isOpen());
 }
@@ -181,10 +181,10 @@ TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReporte
     QDir().mkpath(Folder() + QStringLiteral("/my@002ddb_t1.sql"));
     Save();
     EXPECT_GE(repair.m_nScriptFailures, 1);
-    EXPECT_TRUE(window.log.filter(QStringLiteral("Cannot create file ")).size() == 1) << window.log.join('\n').toStdString();
-    EXPECT_TRUE(window.log.filter(QStringLiteral("my@002ddb_t1.sql")).size() >= 1);
-    EXPECT_TRUE(window.log.contains(QStringLiteral("Corrupted Table")));
-    EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("Cannot create file ")).size() == 1) << window.logs.join('\n').toStdString();
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("my@002ddb_t1.sql")).size() >= 1);
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Corrupted Table")));
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("Total records saved")).isEmpty());
 }
 
 TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved)
@@ -196,9 +196,9 @@ TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Folder() + QStringLiteral("/my@002ddb_t1.sql")));
     Save();
     EXPECT_GE(repair.m_nScriptFailures, 1);
-    EXPECT_EQ(window.log.filter(QStringLiteral("Cannot write file ")).size(), 1) << window.log.join('\n').toStdString();
-    EXPECT_TRUE(window.log.contains(QStringLiteral("Table t1 was not saved whole")));
-    EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
+    EXPECT_EQ(window.logs.filter(QStringLiteral("Cannot write file ")).size(), 1) << window.logs.join('\n').toStdString();
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Table t1 was not saved whole")));
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("Total records saved")).isEmpty());
 }
 
 TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
@@ -207,7 +207,7 @@ TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
     SimpleTable(QStringLiteral("t1"));
     Save();
     EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql"}));
-    EXPECT_EQ(window.log.count(QStringLiteral("Corrupted Table")), 1);
+    EXPECT_EQ(window.logs.count(QStringLiteral("Corrupted Table")), 1);
 }
 
 TEST_F(ScriptSaveTest, RowsAreReadOnlyForAWrittenDefinition)

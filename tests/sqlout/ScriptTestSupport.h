@@ -4,8 +4,10 @@
 #include "app/core/LumivaultApp.h"
 #include "app/core/Messages.h"
 #include "engine/MySqlRepair.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -104,19 +106,22 @@ inline TableInformation* AddTable(MySqlInfo& db, const QString& storedName, cons
     return db.listTables.back().get();
 }
 
-class RecordingWindow : public platform::WindowTarget {
-public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            log.append(theApp.m_strMessage);
-        if (msg == WM_RECOVERY_ITEM_SAVED)
-            saved.append(theApp.m_strSaveTable);
-        return 0;
+using testsupport::RecordingWindow;
+
+// SHOW CREATE TABLE up to formatting: no AUTO_INCREMENT counter, constraints in name order.
+inline QString NormalizedCreateTable(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
+    QStringList constraints;
+    QStringList rest;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char(',')))
+            line.chop(1);
+        (line.trimmed().startsWith(QLatin1String("CONSTRAINT")) ? constraints : rest).append(line);
     }
-    QStringList log;
-    QStringList saved;
-};
+    constraints.sort();
+    return (rest + constraints).join(QLatin1Char('\n'));
+}
 
 inline QString ReadText(const QString& path)
 {

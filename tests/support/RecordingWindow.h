@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in main frame for tests: records every message the engine or the worker sends, with the
-// log text of each WM_RECOVERY_LOG.
+// log text of each WM_RECOVERY_LOG and the table named by each WM_RECOVERY_ITEM_SAVED.
 
 #include "app/core/LumivaultApp.h"
 #include "app/core/Messages.h"
@@ -24,6 +24,8 @@ public:
         messages.append({msg, wParam, lParam});
         if (msg == WM_RECOVERY_LOG)
             logs.append(theApp.m_strMessage);
+        if (msg == WM_RECOVERY_ITEM_SAVED)
+            saved.append(theApp.m_strSaveTable);
         return 0;
     }
 
@@ -37,6 +39,7 @@ public:
 
     QList<Message> messages;
     QStringList logs;
+    QStringList saved;
 };
 
 } // namespace testsupport

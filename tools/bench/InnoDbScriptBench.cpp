@@ -7,6 +7,7 @@
 #include "app/core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/TableBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,16 +42,9 @@ std::unique_ptr<TableInformation> Table(const QString& file, const QString& name
     t->nCollationId = 45;
     quint32 ordinal = 0;
     for (const Column& c : columns) {
-        t->AddColumn();
-        ColumnInformation* ci = t->pLastColumn;
-        ci->strName = QString::fromLatin1(c.name);
-        ci->nTypeCode = c.code;
-        ci->nLength = c.length;
-        ci->nDecimals = c.scale;
-        ci->strNull = c.nullable ? QStringLiteral("null") : QStringLiteral("not null");
-        ci->strSign = QString::fromLatin1(c.sign);
+        ColumnInformation* ci = testsupport::AppendColumn(*t, QString::fromLatin1(c.name), c.code, c.length, c.scale,
+                                                          c.nullable, QString::fromLatin1(c.sign), c.collation);
         ci->nCollation = quint8(c.collation);
-        ci->nCollationId = c.collation;
         ci->nOrdinal = ++ordinal;
     }
     KeysInformation key;
