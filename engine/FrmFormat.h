@@ -191,3 +191,7 @@ int CharsetMaxBytes(const QString& charset);
 bool CharsetHasWideUnits(const QString& charset);
 
 } // namespace frm
+
+// Sign text of a numeric field from its type code and pack flag: "unsigned", "unsigned zerofill",
+// "signed", or empty for a field that is not a number.
+QString FrmSignText(quint8 typeCode, quint32 packFlag);

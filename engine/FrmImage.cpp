@@ -196,7 +196,7 @@ void ParseExtra2(const ByteView& file, qint64 length, FrmImage* image, QByteArra
     }
 }
 
-bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, QString* error)
+bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, bool* longComment, QString* error)
 {
     const ByteView form = file.Sub(formPos, FORMINFO_SIZE);
     if (form.Size() != FORMINFO_SIZE) {
@@ -213,6 +213,7 @@ bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, QString*
     image->nullFields = form.LE16(FORMINFO_NULL_FIELDS);
 
     const quint8 commentLength = form.U8(FORMINFO_COMMENT_LENGTH);
+    *longComment = commentLength == 255;  // kept in the extra segment
     if (commentLength != 255)
         image->comment = form.Bytes(FORMINFO_COMMENT, qMin<int>(commentLength, FORMINFO_SIZE - FORMINFO_COMMENT));
 
@@ -368,15 +369,8 @@ bool ParseKeys(const ByteView& file, qint64 keyPos, qint64 keyEnd, FrmImage* ima
         *error = QStringLiteral("key information at %1 lies past the end of the file").arg(keyPos);
         return false;
     }
-    int keyCount = 0;
-    int partCount = 0;
-    if (keys.U8(0) & 0x80) {
-        keyCount = (keys.U8(1) << 7) | (keys.U8(0) & 0x7F);
-        partCount = keys.LE16(2);
-    } else {
-        keyCount = keys.U8(0);
-        partCount = keys.U8(1);
-    }
+    // More than 127 keys: the count takes 15 bits of the first two bytes.
+    const int keyCount = (keys.U8(0) & 0x80) ? (keys.U8(1) << 7) | (keys.U8(0) & 0x7F) : keys.U8(0);
     qint64 p = 6;
     const bool longHeaders = image->version >= 9;
     for (int k = 0; k < keyCount; ++k) {
@@ -413,7 +407,6 @@ bool ParseKeys(const ByteView& file, qint64 keyPos, qint64 keyEnd, FrmImage* ima
         }
         image->keys.append(key);
     }
-    Q_UNUSED(partCount);
 
     QList<QByteArray> names;
     p = SplitTypeList(keys, p, &names);
@@ -477,8 +470,6 @@ void ParseExtraSegment(const ByteView& seg, FrmImage* image, bool longComment)
         const qint64 len = seg.LE16(p);
         image->comment = seg.Bytes(p + 2, len);
     }
-    if (image->engineName.isEmpty() && seg.Overrun())
-        image->engineName.clear();
 }
 
 } // namespace
@@ -523,7 +514,8 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
         return false;
     }
 
-    if (!ParseFields(file, formPos, &image, error))
+    bool longComment = false;
+    if (!ParseFields(file, formPos, &image, &longComment, error))
         return false;
 
     QByteArray partEngine;
@@ -544,8 +536,7 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
 
     const qint64 extraPos = image.recordOffset + image.recordLength;
     if (extraSize > 0 && extraPos < file.Size())
-        ParseExtraSegment(file.Sub(extraPos, qMin<qint64>(extraSize, file.Size() - extraPos)), &image,
-                          ByteView(bytes).Sub(formPos, FORMINFO_SIZE).U8(FORMINFO_COMMENT_LENGTH) == 255);
+        ParseExtraSegment(file.Sub(extraPos, qMin<qint64>(extraSize, file.Size() - extraPos)), &image, longComment);
     image.partitionEngine = partEngine;
     return true;
 }

@@ -64,8 +64,10 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
         if (!comment.isEmpty())
             EXPECT_EQ(table->strComment.toStdString(),
                       comment.chopped(1).replace(QLatin1String("''"), QLatin1String("'")).toStdString());
-        if (it.value().contains(QLatin1String("PARTITION BY")))
-            EXPECT_FALSE(table->strPartitionText.isEmpty());
+        const qsizetype partition = it.value().indexOf(QStringLiteral(" PARTITION BY "));
+        if (partition > 0) {
+            EXPECT_EQ(table->strPartitionText.toStdString(), it.value().mid(partition).toStdString());
+        }
     }
 
     // Collations of every column, by the catalogue's name for the recorded id.
