@@ -61,9 +61,10 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
         const QString engine = it.value().section(QStringLiteral("ENGINE="), 1).section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(table->strEngineName.toStdString(), engine.section(QLatin1Char('\n'), 0, 0).toStdString());
         const QString comment = it.value().section(QStringLiteral(" COMMENT='"), 1);
-        if (!comment.isEmpty())
+        if (!comment.isEmpty()) {
             EXPECT_EQ(table->strComment.toStdString(),
                       comment.chopped(1).replace(QLatin1String("''"), QLatin1String("'")).toStdString());
+        }
         const qsizetype partition = it.value().indexOf(QStringLiteral(" PARTITION BY "));
         if (partition > 0) {
             EXPECT_EQ(table->strPartitionText.toStdString(), it.value().mid(partition).toStdString());
