@@ -115,6 +115,8 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
         c->strGenerated = QString::fromUtf8(f.generated);
         c->bStoredGenerated = f.stored ? 1 : 0;
         c->strCheck = QString::fromUtf8(f.check);
+        c->bCompressed = f.unireg == frm::kUniregCompressed ? 1 : 0;
+        c->nInvisible = f.visibility;
 
         // Working values the row readers of this table use.
         if (nullable)

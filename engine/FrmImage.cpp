@@ -104,7 +104,12 @@ constexpr quint8 kTypeVirtualOld = 245;     // MariaDB 5.2 to 10.1: virtual colu
 constexpr int kVcolBaseSize = 16;           // header of the MariaDB 10.2+ expression section
 constexpr int kVcolEntryHeader = 6;         // kind, field number (2), expression length (2), name length
 constexpr quint8 kExtra2DefaultPartEngine = 1;
+constexpr quint8 kExtra2PeriodForSystemTime = 4;
+constexpr quint8 kExtra2IndexFlags = 5;
+constexpr quint8 kExtra2FieldFlags = 129;
 constexpr quint8 kExtra2FieldDataTypeInfo = 130;
+constexpr quint8 kFieldVisibilityMask = 3;
+constexpr quint8 kIndexIgnored = 1;
 constexpr quint32 kFirstMariaDbVersion = 100000;
 
 // Splits a list written as SEP v1 SEP v2 SEP 0 (the servers' name and value lists) starting at
@@ -179,6 +184,13 @@ void ParseExtra2(const ByteView& file, qint64 length, FrmImage* image, QByteArra
         const ByteView value = block.Sub(pos, len);
         if (type == kExtra2DefaultPartEngine) {
             *partEngine = value.Bytes(0, len);
+        } else if (type == kExtra2PeriodForSystemTime) {
+            image->systemVersioned = true;
+        } else if (type == kExtra2IndexFlags) {
+            image->indexFlags = value.Bytes(0, len);
+        } else if (type == kExtra2FieldFlags) {
+            for (qint64 i = 0; i < len && i < image->fields.size(); ++i)
+                image->fields[int(i)].visibility = value.U8(i) & kFieldVisibilityMask;
         } else if (type == kExtra2FieldDataTypeInfo) {
             qint64 p = 0;
             while (p < value.Size()) {
@@ -318,7 +330,7 @@ bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, bool* lo
                 image->checks.append(TableCheck{name, expr});
                 break;
             default:
-                break;  // hash keys of long UNIQUE constraints and later kinds carry no definition text
+                break;  // later kinds carry no column definition
             }
         }
     } else if (vcolLength > 0) {
@@ -524,6 +536,9 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
 
     if (!ParseKeys(file, keyPos, qMin<qint64>(image.recordOffset, file.Size()), &image, error))
         return false;
+
+    for (int k = 0; k < image.keys.size() && k < image.indexFlags.size(); ++k)
+        image.keys[k].ignored = quint8(image.indexFlags[k]) & kIndexIgnored;
 
     // The default record: zero-filled where the file is short, so a truncated file costs defaults,
     // not the table.

@@ -129,6 +129,24 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
         EXPECT_EQ(c->strOnUpdate.toStdString(), k.onUpdate) << k.table << "." << k.column;
     }
 
+    // Hidden columns the server made: the long UNIQUE hash (virtual) and the versioning period.
+    const TableInformation* longUnique = frmtest::FrmWalk::Table(db, QStringLiteral("t_long_unique"));
+    ASSERT_NE(longUnique, nullptr);
+    ASSERT_EQ(longUnique->nColumnCount, 4);
+    EXPECT_EQ(longUnique->pLastColumn->nInvisible, 3);
+    // The server keeps the hashed key last: PRIMARY, ut (an ordinary unique key), ub.
+    EXPECT_EQ(longUnique->arrKeys[1].nAlgorithm, 0);
+    EXPECT_EQ(longUnique->arrKeys.last().nAlgorithm, 5);
+    const TableInformation* versioned = frmtest::FrmWalk::Table(db, QStringLiteral("t_versioned"));
+    ASSERT_NE(versioned, nullptr);
+    EXPECT_EQ(versioned->bSystemVersioned, 1);
+    EXPECT_EQ(versioned->pLastColumn->nInvisible, 2);
+    const TableInformation* options = frmtest::FrmWalk::Table(db, QStringLiteral("t_options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->nMaxRows, 100u);
+    EXPECT_EQ(options->nMinRows, 2u);
+    EXPECT_EQ(options->nAvgRowLength, 50u);
+
     // Data files of the engines the row readers know.
     const TableInformation* part = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_sub"));
     ASSERT_NE(part, nullptr);
