@@ -264,7 +264,9 @@ TEST(FrmFixtures, MySql57EveryTableAndSystemTableSamples)
         const QString text = QString(s.value()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         EXPECT_EQ(frmtest::ShowCreateLines(*table, true).join(QLatin1Char('\n')).toStdString(),
                   frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(table->strComment.toStdString(), text.section(QStringLiteral("COMMENT='"), 1).chopped(1).toStdString());
+        QString comment = text.section(QStringLiteral("COMMENT='"), 1);
+        comment.chop(1);
+        EXPECT_EQ(table->strComment.toStdString(), comment.toStdString());
     }
 }
 

@@ -60,10 +60,10 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
             EXPECT_EQ(got[i].toStdString(), expected[i].toStdString());
         const QString engine = it.value().section(QStringLiteral("ENGINE="), 1).section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(table->strEngineName.toStdString(), engine.section(QLatin1Char('\n'), 0, 0).toStdString());
-        const QString comment = it.value().section(QStringLiteral(" COMMENT='"), 1);
+        QString comment = it.value().section(QStringLiteral(" COMMENT='"), 1);
         if (!comment.isEmpty()) {
-            EXPECT_EQ(table->strComment.toStdString(),
-                      comment.chopped(1).replace(QLatin1String("''"), QLatin1String("'")).toStdString());
+            comment.chop(1);
+            EXPECT_EQ(table->strComment.toStdString(), comment.replace(QLatin1String("''"), QLatin1String("'")).toStdString());
         }
         const qsizetype partition = it.value().indexOf(QStringLiteral(" PARTITION BY "));
         if (partition > 0) {
