@@ -32,7 +32,6 @@ int CDiskObject::HasNoWildcards(const QString& text)
 
 int CDiskObject::NormaliseFolderPath(QString& path)
 {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return NormaliseFilePath(path);
@@ -40,17 +39,17 @@ int CDiskObject::NormaliseFolderPath(QString& path)
 
 int CDiskObject::NormaliseFilePath(QString& path)
 {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "\" and ":" are ordinary characters of Linux names, so only the wildcards make a path
+    // unusable; the separator is "/" alone.
+    if (path.isEmpty() || path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'))) {
+        Fail(QString::fromLatin1(kInternalError));
+        return 0;
+    }
     const bool folder = path.endsWith(QLatin1Char('/'));
     // Relative paths are taken against the current directory, which is only read, never changed.
     QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
     if (folder && !absolute.endsWith(QLatin1Char('/')))
         absolute += QLatin1Char('/');
-    // ":" is an ordinary character in Linux names; only the wildcards make a path unusable.
-    if (absolute.contains(QLatin1Char('*')) || absolute.contains(QLatin1Char('?'))) {
-        Fail(QString::fromLatin1(kInternalError));
-        return 0;
-    }
     path = absolute;
     return 1;
 }

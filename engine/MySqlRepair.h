@@ -161,12 +161,38 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Decoding plan of the table prepared last (innodb/InnoDbLayout.h): how each entry of
+    // m_arrColumns is stored, and for partitioned tables which file each leaf page lies in (the
+    // entries of m_arrLeafPages are then positions in that list). Defined in innodb/.
+    struct InnoDbPlan;
+    std::shared_ptr<InnoDbPlan> m_pInnoDbPlan;
+    // Builds m_arrColumns, m_arrKeyColumns and the plan from the table's definition.
+    void BuildInnoDbColumnList(TableInformation* table);
+    // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
+    QString InnoDbDataFilePath(const TableInformation* table) const;
+    // Collects the leaf pages below root in the open data file; false when the root is unusable.
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
+    // table's records cannot be mapped to its definition.
+    bool PrepareInstantLayout(const QString& file, quint32 root);
+    // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
+    // number of records met (deleted ones included).
+    int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
+    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
+    // once per table (the column list changes only with a new preparation).
+    QString m_strInsertPrefix;
+    const TableInformation* m_pInsertPrefixTable = nullptr;
+    QString m_strInsertPrefixName;
+    qsizetype m_nInsertPrefixColumns = -1;
     // (InnoDB family: further declarations here)
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
     void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
-    // (MyISAM family: further declarations here)
+    // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
+    // windows; m_nMyIsamPos is the start of the window being read.
+    std::shared_ptr<struct MyIsamTableState> m_pMyIsam;
+    qint64 m_nMyIsamPos = 0;
 
     // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
     void SaveDatabaseAsScript(MySqlInfo* database);

@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -164,8 +165,11 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
     if (length == 0)
         return {};
     if (codePage == 65001) {
-        // Qt's decoder already turns every invalid sequence into U+FFFD.
-        return QString::fromUtf8(bytes.constData(), length);
+        // Qt's decoder turns every invalid sequence into U+FFFD. A leading byte-order mark is a
+        // character of the value and must stay (fromUtf8 would drop it).
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(bytes.constData(), length));
     }
     if (codePage == kKamenickyPage)
         return DecodeKamenicky(bytes.constData(), length);

@@ -9,6 +9,7 @@
 // This header and app/core/LumivaultApp.cpp hold the window-free half; the methods that open
 // windows (InitInstance, ExitInstance, StartRecovery, ...) are defined in the GUI library.
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,7 @@ public:
     QString m_strSaveTrigger;
     QStringList m_arrRowValues;
     QString m_strRowText;
+    QFile m_fileScript;  // the open script file of the current table; the row walkers append to it
 
     // ---- Preview paging ------------------------------------------------------------------------
     TableInformation* m_pPreviewTable = nullptr;

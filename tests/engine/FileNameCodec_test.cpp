@@ -1,11 +1,17 @@
 #include "engine/FileNameCodec.h"
 
+#include "engine/SqlText.h"
+#include "tests/support/MariaDbServer.h"
+#include "tests/support/QtPrint.h"
+
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct CodecCase {
-    const char* identifier;  // UTF-8
+    const char* identifier; // UTF-8
     const char* fileName;
 };
 
@@ -25,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameCodecTest,
                                            CodecCase{"50%", "50@0025"}, CodecCase{"a@b", "a@0040b"},
                                            CodecCase{"x y@z", "x@0020y@0040z"}, CodecCase{"tbl_1", "tbl_1"},
                                            CodecCase{"", ""}, CodecCase{"café", "caf@0p"},
-                                           CodecCase{"Ölçü @x", "@1Il@0n@1o@0020@0040x"}, CodecCase{"日本", "@65e5@672c"},
-                                           CodecCase{"€", "@20ac"}));
+                                           CodecCase{"Ölçü @x", "@1Il@0n@1o@0020@0040x"},
+                                           CodecCase{"日本", "@65e5@672c"}, CodecCase{"€", "@20ac"}));
 
 TEST(FileNameCodec, DecodesLeftToRightInOnePass)
 {
@@ -38,6 +44,77 @@ TEST(FileNameCodec, KeepsWhatIsNotACode)
 {
     for (const char* s : {"A@002Ab", "trailing@", "@00", "@!!", "@@"})
         EXPECT_EQ(DecodeMySqlFileName(QString::fromLatin1(s)), QString::fromLatin1(s)) << s;
+}
+
+// Identifiers whose file names the server itself wrote: the codec must give exactly those names,
+// and read them back, for every script and path built from a recovered name.
+TEST(FileNameCodec, MatchesTheNamesARealServerWrites)
+{
+    const char* const tables[] = {"caf\u00e9",
+                                  "\u00d6l\u00e7\u00fc @x",
+                                  "\u65e5\u672c",
+                                  "\u20acuro",
+                                  "x y@z",
+                                  "a-b]",
+                                  "\u30c7\u30fc\u30bf",
+                                  "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+                                  "tab$le",
+                                  "my.table",
+                                  "50%",
+                                  "Stra\u00dfe",
+                                  "na\u00efve r\u00e9sum\u00e9",
+                                  "\u4e2d\u6587\u8868",
+                                  "a@0040b",
+                                  "\u00c0\u00ff\u0100\u017f",
+                                  "\u0416\u0436",
+                                  "x\\y/z",
+                                  "\u05e9\u05dc\u05d5\u05dd",
+                                  "\uac00\ud7a3",
+                                  "\u0e01",
+                                  "back`quote",
+                                  "\u00a0nbsp",
+                                  "\u2028sep"};
+    const char* const databases[] = {"caf\u00e9-db", "\u65e5\u672c", "\u00e5\u00e4\u00f6 @0040", "My.DB",
+                                     "\u00dfp\u00e4\u00df"};
+
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString sql = QStringLiteral("CREATE DATABASE names;");
+    QStringList expectedTables;
+    for (const char* t : tables) {
+        const QString name = QString::fromUtf8(t);
+        sql +=
+            QStringLiteral("CREATE TABLE names.") + QuoteIdentifier(name) + QStringLiteral(" (i INT) ENGINE=MyISAM;");
+        expectedTables << EncodeMySqlFileName(name) + QStringLiteral(".frm");
+    }
+    QStringList expectedFolders{QStringLiteral("names")};
+    for (const char* d : databases) {
+        const QString name = QString::fromUtf8(d);
+        sql += QStringLiteral("CREATE DATABASE ") + QuoteIdentifier(name) + QLatin1Char(';');
+        expectedFolders << EncodeMySqlFileName(name);
+    }
+    QString why;
+    ASSERT_TRUE(server.Exec(sql, &why)) << why.toStdString();
+
+    QStringList written =
+        QDir(server.DataDir() + QStringLiteral("/names")).entryList({QStringLiteral("*.frm")}, QDir::Files);
+    expectedTables.sort();
+    written.sort();
+    EXPECT_EQ(written, expectedTables);
+    for (const QString& file : written) {
+        const QString decoded = DecodeMySqlFileName(file.chopped(4));
+        EXPECT_EQ(EncodeMySqlFileName(decoded), file.chopped(4));
+        EXPECT_TRUE(std::any_of(std::begin(tables), std::end(tables), [&](const char* t) {
+            return QString::fromUtf8(t) == decoded;
+        })) << file.toStdString();
+    }
+
+    QStringList folders = QDir(server.DataDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const char* system : {"mysql", "performance_schema", "sys"})
+        folders.removeAll(QLatin1String(system));
+    folders.sort();
+    expectedFolders.sort();
+    EXPECT_EQ(folders, expectedFolders);
 }
 
 } // namespace

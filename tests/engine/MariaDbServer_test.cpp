@@ -20,10 +20,11 @@ TEST(MariaDbServer, StartsLoadsRecordsAndStopsCleanly)
     EXPECT_TRUE(QFileInfo(server.DataDir() + QStringLiteral("/ibdata1")).isFile());
 
     QString why;
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE d1;"
-                                           "CREATE TABLE d1.t (id INT PRIMARY KEY, v VARCHAR(20), b BLOB) ENGINE=InnoDB;"
-                                           "INSERT INTO d1.t VALUES (2, 'tab\\there', NULL), (1, 'caf\u00e9', 'x\\ny');"),
-                            &why))
+    ASSERT_TRUE(
+        server.Exec(QStringLiteral("CREATE DATABASE d1;"
+                                   "CREATE TABLE d1.t (id INT PRIMARY KEY, v VARCHAR(20), b BLOB) ENGINE=InnoDB;"
+                                   "INSERT INTO d1.t VALUES (2, 'tab\\there', NULL), (1, 'caf\u00e9', 'x\\ny');"),
+                    &why))
         << why.toStdString();
     EXPECT_FALSE(server.Exec(QStringLiteral("SELECT * FROM d1.missing"), &why));
     EXPECT_TRUE(why.contains(QLatin1String("missing"))) << why.toStdString();
@@ -47,16 +48,19 @@ TEST(MariaDbServer, StartsLoadsRecordsAndStopsCleanly)
 
 TEST(MariaDbServer, LoadsAFileAndTakesServerOptions)
 {
-    testsupport::MariaDbServer server({QStringLiteral("--innodb-page-size=4k"), QStringLiteral("lower_case_table_names=1")});
+    testsupport::MariaDbServer server(
+        {QStringLiteral("--innodb-page-size=4k"), QStringLiteral("lower_case_table_names=1")});
     LUMIVAULT_REQUIRE_MARIADB(server);
-    EXPECT_EQ(server.Query(QStringLiteral("SELECT @@innodb_page_size, @@lower_case_table_names")), QStringLiteral("4096\t1\n"));
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT @@innodb_page_size, @@lower_case_table_names")),
+              QStringLiteral("4096\t1\n"));
 
     const QString sqlPath = server.WorkDir() + QStringLiteral("/load.sql");
     QFile sql(sqlPath);
     ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
     // A trigger body needs the client's DELIMITER, which a loaded file may use.
     sql.write("CREATE DATABASE Mixed;\nCREATE TABLE Mixed.T1 (a INT);\n"
-              "DELIMITER //\nCREATE TRIGGER Mixed.tr BEFORE INSERT ON Mixed.T1 FOR EACH ROW BEGIN SET NEW.a = NEW.a + 1; END//\n"
+              "DELIMITER //\nCREATE TRIGGER Mixed.tr BEFORE INSERT ON Mixed.T1 FOR EACH ROW BEGIN SET NEW.a = NEW.a + "
+              "1; END//\n"
               "DELIMITER ;\nINSERT INTO Mixed.T1 VALUES (1), (1), (5);\n");
     sql.close();
     QString why;

@@ -3,8 +3,8 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "tests/support/MariaDbServer.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QFile>
 #include <QSet>
@@ -20,33 +20,25 @@ struct ServerCollation {
     qint32 maxBytes;
 };
 
-QList<ServerCollation> LoadServerCollations()
+// Lines of "id, collation, character set, MAXLEN", tab-separated; '#' starts a comment.
+QList<ServerCollation> ParseCollations(const QString& text)
 {
     QList<ServerCollation> rows;
-    QFile file(QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/mariadb-10.11-collations.tsv"));
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        const QStringList f = line.split(QLatin1Char('\t'));
+        const QStringList f = line.trimmed().split(QLatin1Char('\t'));
         if (f.size() == 4)
             rows.append({f[0].toULongLong(), f[1], f[2], f[3].toInt()});
     }
     return rows;
 }
 
-class LogRecorder : public platform::WindowTarget {
-public:
-    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
-    {
-        if (msg == WM_RECOVERY_LOG)
-            lines.append(theApp.m_strMessage);
-        return 0;
-    }
-    QStringList lines;
-};
+QList<ServerCollation> LoadServerCollations()
+{
+    QFile file(QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/mariadb-10.11-collations.tsv"));
+    return file.open(QIODevice::ReadOnly) ? ParseCollations(QString::fromUtf8(file.readAll())) : QList<ServerCollation>();
+}
 
 TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
 {
@@ -68,6 +60,29 @@ TEST(CollationCatalogue, MariaDbNumberingMatchesEveryCollationOfTheServer)
             continue;
         EXPECT_EQ(engine.GetMariaDbCollationName(id), QString()) << id;
         EXPECT_EQ(engine.GetCollationCharset(id), QString()) << id;
+    }
+}
+
+TEST(CollationCatalogue, MariaDbNumberingMatchesTheInstalledServer)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // Servers since 10.10 list each collation once per character set here, with its full name
+    // (the uca1400 ones); older ones only in COLLATIONS.
+    QList<ServerCollation> rows = ParseCollations(server.Query(QStringLiteral(
+        "SELECT a.ID, a.FULL_COLLATION_NAME, a.CHARACTER_SET_NAME, s.MAXLEN "
+        "FROM information_schema.COLLATION_CHARACTER_SET_APPLICABILITY a "
+        "JOIN information_schema.CHARACTER_SETS s USING (CHARACTER_SET_NAME)")));
+    if (rows.isEmpty())
+        rows = ParseCollations(server.Query(QStringLiteral(
+            "SELECT c.ID, c.COLLATION_NAME, c.CHARACTER_SET_NAME, s.MAXLEN FROM information_schema.COLLATIONS c "
+            "JOIN information_schema.CHARACTER_SETS s USING (CHARACTER_SET_NAME)")));
+    ASSERT_GT(rows.size(), 200);
+    MySqlRepair engine;
+    for (const ServerCollation& row : rows) {
+        EXPECT_EQ(engine.GetMariaDbCollationName(row.id), row.name) << row.id;
+        EXPECT_EQ(engine.m_nMaxBytesPerChar, row.maxBytes) << row.id;
+        EXPECT_EQ(engine.GetCollationCharset(row.id), row.charset) << row.id;
     }
 }
 
@@ -160,7 +175,7 @@ TEST(CollationCatalogue, MySqlOnlyIds)
 
 TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
 {
-    LogRecorder log;
+    testsupport::RecordingWindow log;
     MySqlRepair engine;
     engine.m_hWndMain = &log;
 
@@ -174,11 +189,11 @@ TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
     EXPECT_EQ(engine.GetMariaDbCollationName(76), QString());
     EXPECT_EQ(engine.m_strCharset, QString());
 
-    EXPECT_EQ(log.lines, QStringList({QStringLiteral("Unknown collation id 100"), QStringLiteral("Unknown collation id 76")}));
+    EXPECT_EQ(log.logs, QStringList({QStringLiteral("Unknown collation id 100"), QStringLiteral("Unknown collation id 76")}));
 
     // The row walkers ask for the character set of every page: they clear but do not repeat the
     // report. Id 0 (no collation stored) is not a fault.
-    log.lines.clear();
+    log.logs.clear();
     engine.GetCollationCharset(45);
     EXPECT_EQ(engine.GetCollationCharset(5000), QString());
     EXPECT_EQ(engine.m_nMaxBytesPerChar, 0);
@@ -186,7 +201,7 @@ TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
     EXPECT_EQ(engine.GetCollationCharsetInfo(17), QString());
     EXPECT_EQ(engine.GetMySqlCollationName(0), QString());
     EXPECT_EQ(engine.GetMariaDbCollationName(0), QString());
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(log.logs.isEmpty()) << log.logs.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(CollationCatalogue, CharacterSetLookupsLeaveTheCollationName)

@@ -7,6 +7,7 @@
 
 #include "app/core/Messages.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,6 +232,47 @@ TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
     h.engine.m_strDefinitionText = QStringLiteral("previous");
     h.engine.ReadTriggerDefinition(dir + QStringLiteral("/absent.TRG"));
     EXPECT_EQ(h.pane.shown, QStringList({QString()}));
+}
+
+// The same kinds of statements given to the installed server: its files must give back what it
+// reports, trigger for trigger, and the view text as it was sent.
+TEST(TriggerDefinition, FilesOfTheInstalledServerGiveWhatItReports)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QString viewText = QStringLiteral(
+        "SELECT 'it''s \\\\ \\n', 'h\u00e9llo \u65e5\u672c', 'source=x' AS `a b`, s FROM t\n  WHERE s <> 'CREATE DEFINER'");
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral(
+        "CREATE DATABASE vt; USE vt;\n"
+        "CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(100), n INT);\n"
+        "CREATE TABLE log (msg VARCHAR(200));\n"
+        "CREATE VIEW v AS ") + viewText + QStringLiteral(";\n"
+        "DELIMITER $$\n"
+        "CREATE TRIGGER t_one BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n"
+        "  INSERT INTO log VALUES (CONCAT('CREATE ', 'it''s \\\\', '\\n', '\u00e9\u65e5\U0001d11e', NEW.s));\n"
+        "  SET NEW.n = IFNULL(NEW.n, 0);\nEND$$\n"
+        "CREATE TRIGGER t_two AFTER INSERT ON t FOR EACH ROW INSERT INTO log VALUES ('sql_mode CREATE')$$\n"
+        "DELIMITER ;\n"), &why)) << why.toStdString();
+    // A client that sends latin1: the file keeps its bytes and names the character set.
+    const QString latin1File = testsupport::FreshWorkFolder() + QStringLiteral("/latin1.sql");
+    ASSERT_TRUE(testsupport::WriteFile(latin1File, "\\C latin1\nUSE vt;\n"
+                                                   "CREATE TRIGGER t_three BEFORE DELETE ON t FOR EACH ROW SET @x = 'caf\xe9';\n"));
+    ASSERT_TRUE(server.LoadFile(latin1File, &why)) << why.toStdString();
+
+    QStringList reported;
+    for (const char* name : {"t_one", "t_two", "t_three"}) {
+        const QStringList fields = server.Query(QStringLiteral("SHOW CREATE TRIGGER vt.") + QLatin1String(name)).split(QLatin1Char('\t'));
+        ASSERT_GE(fields.size(), 3) << name;
+        reported.append(testsupport::MariaDbServer::UnescapeField(fields[2]));
+    }
+    EXPECT_TRUE(reported[2].endsWith(QStringLiteral("'caf\u00e9'")));
+
+    Harness h;
+    h.engine.ReadTriggerDefinition(server.DataDir() + QStringLiteral("/vt/t.TRG"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, Framed(reported));
+    h.engine.ReadViewDefinition(server.DataDir() + QStringLiteral("/vt/v.frm"));
+    EXPECT_EQ(h.engine.m_strDefinitionText, viewText);
 }
 
 } // namespace

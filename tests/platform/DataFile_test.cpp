@@ -20,9 +20,12 @@ namespace {
 
 using platform::DataFile;
 
-constexpr qint64 kFileSize = 2 * DataFile::kBlockSize + 7000;  // two whole blocks and a part
+constexpr qint64 kFileSize = 2 * DataFile::kBlockSize + 7000; // two whole blocks and a part
 
-quint8 PatternByte(qint64 pos) { return quint8((pos * 7 + pos / 251) & 0xFF); }
+quint8 PatternByte(qint64 pos)
+{
+    return quint8((pos * 7 + pos / 251) & 0xFF);
+}
 
 QByteArray Pattern(qint64 from, qint64 n, qint64 fileSize)
 {
@@ -44,7 +47,7 @@ struct ReadCase {
     const char* name;
     qint64 pos;
     qint64 n;
-    qint64 inside;  // bytes of the read that lie in the file
+    qint64 inside; // bytes of the read that lie in the file
 };
 
 class DataFileReads : public ::testing::TestWithParam<ReadCase> {};
@@ -55,7 +58,7 @@ TEST_P(DataFileReads, GiveTheFileBytesAndZerosOutsideIt)
     DataFile file;
     ASSERT_TRUE(file.Open(MakePatternFile(testsupport::FreshWorkFolder())));
     EXPECT_EQ(file.Size(), kFileSize);
-    QByteArray buffer(c.n, '\x5a');  // garbage that must be overwritten everywhere
+    QByteArray buffer(c.n, '\x5a'); // garbage that must be overwritten everywhere
     EXPECT_EQ(file.ReadAt(c.pos, buffer.data(), c.n), c.inside);
     const QByteArray expected = c.pos < 0 ? QByteArray(c.n, '\0') : Pattern(c.pos, c.n, kFileSize);
     EXPECT_EQ(buffer, expected);
@@ -71,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"LastBytes", kFileSize - 8, 8, 8}, ReadCase{"OverTheEnd", kFileSize - 2, 8, 2},
                       ReadCase{"AtTheEnd", kFileSize, 4, 0}, ReadCase{"FarPastTheEnd", qint64(1) << 40, 4, 0},
                       ReadCase{"NearTheLargestPosition", std::numeric_limits<qint64>::max() - 2, 8, 0},
-                      ReadCase{"BeforeTheStart", -2, 8, 0}, ReadCase{"WholeFileAndMore", 0, kFileSize + 100, kFileSize}),
+                      ReadCase{"BeforeTheStart", -2, 8, 0},
+                      ReadCase{"WholeFileAndMore", 0, kFileSize + 100, kFileSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFile, CursorMovesByTheBytesThatWereThere)
@@ -99,12 +103,13 @@ TEST(DataFile, CursorMovesByTheBytesThatWereThere)
 TEST(DataFile, ReadsBeyondFourGibibytes)
 {
     const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/sparse.ibd");
-    const qint64 far = (qint64(1) << 32) + 100;  // the low 32 bits alone would point at byte 100
+    const qint64 far = (qint64(1) << 32) + 100; // the low 32 bits alone would point at byte 100
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         const bool sparse = ::ftruncate(fd, far + DataFile::kBlockSize) == 0;
-        const bool written = ::pwrite(fd, "\x01\x02\x03\x04", 4, far) == 4 && ::pwrite(fd, "\x09\x09\x09\x09", 4, 100) == 4;
+        const bool written =
+            ::pwrite(fd, "\x01\x02\x03\x04", 4, far) == 4 && ::pwrite(fd, "\x09\x09\x09\x09", 4, 100) == 4;
         ::close(fd);
         if (!sparse || !written)
             GTEST_SKIP() << "this file system cannot hold a sparse file beyond 4 GiB";

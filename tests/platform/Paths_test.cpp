@@ -34,8 +34,8 @@ TEST(Paths, ListFolderSortsWithoutCaseAndLeavesLinksOut)
 {
     const QString folder = MakeFolder();
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files),
-              (QStringList{QStringLiteral("A.frm"), QStringLiteral("a.TRG"), QStringLiteral("b.frm"), QStringLiteral("C.FRM"),
-                           QStringLiteral("T1.MYI")}));
+              (QStringList{QStringLiteral("A.frm"), QStringLiteral("a.TRG"), QStringLiteral("b.frm"),
+                           QStringLiteral("C.FRM"), QStringLiteral("T1.MYI")}));
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files, {QStringLiteral("*.frm")}),
               (QStringList{QStringLiteral("A.frm"), QStringLiteral("b.frm"), QStringLiteral("C.FRM")}));
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Folders), QStringList{QStringLiteral("Zdir")});
@@ -50,22 +50,25 @@ TEST(Paths, NamesThatDifferOnlyInCaseKeepOneOrder)
     for (const char* name : {"ab", "AB", "Ab", "aB", "a"})
         ASSERT_TRUE(testsupport::WriteFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files),
-              (QStringList{QStringLiteral("a"), QStringLiteral("AB"), QStringLiteral("Ab"), QStringLiteral("aB"), QStringLiteral("ab")}));
+              (QStringList{QStringLiteral("a"), QStringLiteral("AB"), QStringLiteral("Ab"), QStringLiteral("aB"),
+                           QStringLiteral("ab")}));
 }
 
 TEST(Paths, ResolveNoCaseFindsTheRealSpelling)
 {
     const QString folder = MakeFolder();
-    ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/a.frm"), "x"));  // beside A.frm
+    ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/a.frm"), "x")); // beside A.frm
     const struct {
         const char* asked;
         const char* found;
     } cases[] = {
-        {"t1.myi", "T1.MYI"}, {"T1.MYI", "T1.MYI"}, {"a.frm", "a.frm"},   {"A.frm", "A.frm"}, {"A.FRM", "A.frm"},
-        {"zdir", "Zdir"},     {"LINK.FRM", "link.frm"}, {"t1.myd", "t1.myd"},
+        {"t1.myi", "T1.MYI"}, {"T1.MYI", "T1.MYI"}, {"a.frm", "a.frm"},       {"A.frm", "A.frm"},
+        {"A.FRM", "A.frm"},   {"zdir", "Zdir"},     {"LINK.FRM", "link.frm"}, {"t1.myd", "t1.myd"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::ResolveNoCase(folder, QLatin1String(c.asked)), folder + QLatin1Char('/') + QLatin1String(c.found)) << c.asked;
+        EXPECT_EQ(platform::ResolveNoCase(folder, QLatin1String(c.asked)),
+                  folder + QLatin1Char('/') + QLatin1String(c.found))
+            << c.asked;
         EXPECT_EQ(platform::ResolveNoCase(folder + QStringLiteral("//"), QLatin1String(c.asked)),
                   folder + QLatin1Char('/') + QLatin1String(c.found))
             << c.asked;
@@ -88,7 +91,8 @@ TEST(Paths, FolderAndFileChecksAndSafeNames)
     const struct {
         const char* name;
         const char* safe;
-    } names[] = {{"t1", "t1"}, {"a/b", "a_b"}, {"..", "_"}, {".", "_"}, {"", "_"}, {"a\\b\tc", "a_b_c"}, {"...", "..."}, {"caf\u00e9", "caf\u00e9"}};
+    } names[] = {{"t1", "t1"}, {"a/b", "a_b"},       {"..", "_"},    {".", "_"},
+                 {"", "_"},    {"a\\b\tc", "a_b_c"}, {"...", "..."}, {"caf\u00e9", "caf\u00e9"}};
     for (const auto& n : names)
         EXPECT_EQ(platform::SafeFileName(QString::fromUtf8(n.name)), QString::fromUtf8(n.safe)) << n.name;
 }

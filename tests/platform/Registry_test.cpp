@@ -19,7 +19,7 @@ using platform::Hive;
 using platform::Registry;
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         m_folder = testsupport::FreshWorkFolder() + QStringLiteral("/hives");
@@ -33,8 +33,9 @@ const QString kServiceKey = QStringLiteral("SYSTEM\\CurrentControlSet\\Services\
 TEST_F(RegistryTest, KeysAndNamesIgnoreCaseAndValuesKeepTheirType)
 {
     EXPECT_EQ(Registry::Folder(), m_folder);
-    ASSERT_TRUE(Registry::SetString(Hive::LocalMachine, kServiceKey, QStringLiteral("ImagePath"),
-                                    QStringLiteral("\"C:\\Program Files\\MySQL\\bin\\mysqld.exe\" --defaults-file=\"x.ini\"\nline2")));
+    ASSERT_TRUE(Registry::SetString(
+        Hive::LocalMachine, kServiceKey, QStringLiteral("ImagePath"),
+        QStringLiteral("\"C:\\Program Files\\MySQL\\bin\\mysqld.exe\" --defaults-file=\"x.ini\"\nline2")));
     ASSERT_TRUE(Registry::SetDword(Hive::LocalMachine, kServiceKey, QStringLiteral("Start"), 0xFFFFFFFFu));
 
     const QString otherCase = QStringLiteral("system/currentcontrolset\\SERVICES\\mysql80\\");
@@ -42,16 +43,19 @@ TEST_F(RegistryTest, KeysAndNamesIgnoreCaseAndValuesKeepTheirType)
     EXPECT_EQ(Registry::QueryString(Hive::LocalMachine, otherCase, QStringLiteral("IMAGEPATH")),
               QStringLiteral("\"C:\\Program Files\\MySQL\\bin\\mysqld.exe\" --defaults-file=\"x.ini\"\nline2"));
     EXPECT_EQ(Registry::QueryDword(Hive::LocalMachine, otherCase, QStringLiteral("start")), 0xFFFFFFFFu);
-    EXPECT_EQ(Registry::QueryString(Hive::LocalMachine, kServiceKey, QStringLiteral("Start")), QStringLiteral("4294967295"))
+    EXPECT_EQ(Registry::QueryString(Hive::LocalMachine, kServiceKey, QStringLiteral("Start")),
+              QStringLiteral("4294967295"))
         << "a DWORD read as a string is its decimal text";
     EXPECT_EQ(Registry::QueryDword(Hive::LocalMachine, kServiceKey, QStringLiteral("ImagePath")), std::nullopt)
         << "a string read as a DWORD is a type mismatch";
     EXPECT_EQ(Registry::QueryString(Hive::LocalMachine, kServiceKey, QStringLiteral("Missing")), std::nullopt);
-    EXPECT_EQ(Registry::QueryString(Hive::CurrentUser, kServiceKey, QStringLiteral("Start")), std::nullopt) << "hives are apart";
+    EXPECT_EQ(Registry::QueryString(Hive::CurrentUser, kServiceKey, QStringLiteral("Start")), std::nullopt)
+        << "hives are apart";
 
     // A value written again under another spelling replaces the first and takes its new type.
     ASSERT_TRUE(Registry::SetString(Hive::LocalMachine, kServiceKey, QStringLiteral("START"), QStringLiteral("2")));
-    EXPECT_EQ(Registry::ValueNames(Hive::LocalMachine, kServiceKey), (QStringList{QStringLiteral("ImagePath"), QStringLiteral("START")}));
+    EXPECT_EQ(Registry::ValueNames(Hive::LocalMachine, kServiceKey),
+              (QStringList{QStringLiteral("ImagePath"), QStringLiteral("START")}));
     EXPECT_EQ(Registry::QueryDword(Hive::LocalMachine, kServiceKey, QStringLiteral("Start")), std::nullopt);
 }
 
@@ -62,21 +66,24 @@ TEST_F(RegistryTest, EnumeratesDirectSubKeysInNameOrder)
         ASSERT_TRUE(Registry::CreateKey(Hive::LocalMachine, services + QLatin1Char('\\') + QLatin1String(name)));
     EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, services),
               (QStringList{QStringLiteral("Apache2"), QStringLiteral("mariadb"), QStringLiteral("MySQL80")}));
-    EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, QStringLiteral("system")), QStringList{QStringLiteral("CurrentControlSet")})
+    EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, QStringLiteral("system")),
+              QStringList{QStringLiteral("CurrentControlSet")})
         << "parents exist once a child is made";
     EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, QString()), QStringList{QStringLiteral("SYSTEM")});
     EXPECT_TRUE(Registry::SubKeys(Hive::LocalMachine, QStringLiteral("Nowhere")).isEmpty());
 
     EXPECT_TRUE(Registry::DeleteKey(Hive::LocalMachine, services + QStringLiteral("\\mysql80")));
     EXPECT_FALSE(Registry::KeyExists(Hive::LocalMachine, services + QStringLiteral("\\MySQL80\\Parameters")));
-    EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, services), (QStringList{QStringLiteral("Apache2"), QStringLiteral("mariadb")}));
+    EXPECT_EQ(Registry::SubKeys(Hive::LocalMachine, services),
+              (QStringList{QStringLiteral("Apache2"), QStringLiteral("mariadb")}));
     EXPECT_FALSE(Registry::DeleteKey(Hive::LocalMachine, services + QStringLiteral("\\MySQL80")));
 }
 
 TEST_F(RegistryTest, ValuesOnTheHiveRootAndDeletedValues)
 {
     ASSERT_TRUE(Registry::SetString(Hive::CurrentUser, QString(), QStringLiteral("RootValue"), QStringLiteral("r")));
-    EXPECT_EQ(Registry::QueryString(Hive::CurrentUser, QStringLiteral("\\"), QStringLiteral("rootvalue")), QStringLiteral("r"));
+    EXPECT_EQ(Registry::QueryString(Hive::CurrentUser, QStringLiteral("\\"), QStringLiteral("rootvalue")),
+              QStringLiteral("r"));
     EXPECT_TRUE(Registry::DeleteValue(Hive::CurrentUser, QString(), QStringLiteral("ROOTVALUE")));
     EXPECT_FALSE(Registry::DeleteValue(Hive::CurrentUser, QString(), QStringLiteral("RootValue")));
     EXPECT_EQ(Registry::QueryString(Hive::CurrentUser, QString(), QStringLiteral("RootValue")), std::nullopt);
@@ -120,7 +127,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoChange)
     constexpr int kWrites = 40;
     auto writer = [](const QString& prefix) {
         for (int i = 0; i < kWrites; ++i)
-            Registry::SetDword(Hive::CurrentUser, QStringLiteral("Software\\Test"), prefix + QString::number(i), quint32(i));
+            Registry::SetDword(Hive::CurrentUser, QStringLiteral("Software\\Test"), prefix + QString::number(i),
+                               quint32(i));
     };
     QThread* a = QThread::create(writer, QStringLiteral("a"));
     QThread* b = QThread::create(writer, QStringLiteral("b"));

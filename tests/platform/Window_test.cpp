@@ -13,7 +13,7 @@
 namespace {
 
 class RecordingTarget : public platform::WindowTarget {
-public:
+  public:
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         ranOn = QThread::currentThread();

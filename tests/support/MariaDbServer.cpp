@@ -30,22 +30,34 @@ constexpr int kReadyTimeoutMs = 180000;
 constexpr int kClientTimeoutMs = 600000;
 constexpr int kShutdownTimeoutMs = 600000;
 constexpr int kPollIntervalMs = 100;
-constexpr int kMaxStartAttempts = 5;   // a port taken between our probe and the server's bind
-constexpr qsizetype kMaxSocketPath = 100;  // sun_path holds 108 bytes
+constexpr int kMaxStartAttempts = 5;      // a port taken between our probe and the server's bind
+constexpr qsizetype kMaxSocketPath = 100; // sun_path holds 108 bytes
 
 QString FindProgram(const QString& name)
 {
     QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
-                                                     QStringLiteral("/sbin")});
+        path = QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin")});
     return path;
 }
 
-QString ServerProgram() { return FindProgram(QStringLiteral("mariadbd")); }
-QString InstallProgram() { return FindProgram(QStringLiteral("mariadb-install-db")); }
-QString ClientProgram() { return FindProgram(QStringLiteral("mariadb")); }
-QString AdminProgram() { return FindProgram(QStringLiteral("mariadb-admin")); }
+QString ServerProgram()
+{
+    return FindProgram(QStringLiteral("mariadbd"));
+}
+QString InstallProgram()
+{
+    return FindProgram(QStringLiteral("mariadb-install-db"));
+}
+QString ClientProgram()
+{
+    return FindProgram(QStringLiteral("mariadb"));
+}
+QString AdminProgram()
+{
+    return FindProgram(QStringLiteral("mariadb-admin"));
+}
 
 // A port on 127.0.0.1 that nothing listens on right now (the kernel's choice of a free one).
 quint16 FreePort()
@@ -59,14 +71,17 @@ quint16 FreePort()
     addr.sin_port = 0;
     quint16 port = 0;
     socklen_t length = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
 }
 
-QString Option(const QString& option) { return option.startsWith(QLatin1String("--")) ? option : QStringLiteral("--") + option; }
+QString Option(const QString& option)
+{
+    return option.startsWith(QLatin1String("--")) ? option : QStringLiteral("--") + option;
+}
 
 // What Debian's own configuration would give, and small files so that many servers fit at once.
 QStringList DefaultOptions()
@@ -87,8 +102,9 @@ QStringList UserOption()
 QString TestTag()
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QString tag = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
-                       : QStringLiteral("server");
+    QString tag =
+        info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
+             : QStringLiteral("server");
     for (QChar& c : tag)
         if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_') && c != QLatin1Char('-'))
             c = QLatin1Char('_');
@@ -103,7 +119,10 @@ void SetReason(QString* why, const QString& text)
 
 } // namespace
 
-MariaDbServer::MariaDbServer(const QStringList& options) { AddOptions(options); }
+MariaDbServer::MariaDbServer(const QStringList& options)
+{
+    AddOptions(options);
+}
 
 MariaDbServer::~MariaDbServer()
 {
@@ -116,11 +135,12 @@ MariaDbServer::~MariaDbServer()
 
 bool MariaDbServer::Installed(QString* why)
 {
-    for (const QString& name : {QStringLiteral("mariadbd"), QStringLiteral("mariadb-install-db"), QStringLiteral("mariadb"),
-                                QStringLiteral("mariadb-admin")}) {
+    for (const QString& name : {QStringLiteral("mariadbd"), QStringLiteral("mariadb-install-db"),
+                                QStringLiteral("mariadb"), QStringLiteral("mariadb-admin")}) {
         if (FindProgram(name).isEmpty()) {
-            SetReason(why, name + QStringLiteral(" is not installed (Debian packages mariadb-server and mariadb-client; "
-                                                 "tools/setup installs them)"));
+            SetReason(why,
+                      name + QStringLiteral(" is not installed (Debian packages mariadb-server and mariadb-client; "
+                                            "tools/setup installs them)"));
             return false;
         }
     }
@@ -133,11 +153,20 @@ void MariaDbServer::AddOptions(const QStringList& options)
         m_options << Option(o);
 }
 
-bool MariaDbServer::IsRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+bool MariaDbServer::IsRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
 
-QString MariaDbServer::WorkDir() const { return m_work ? m_work->path() : QString(); }
+QString MariaDbServer::WorkDir() const
+{
+    return m_work ? m_work->path() : QString();
+}
 
-qint64 MariaDbServer::ProcessId() const { return m_process ? m_process->processId() : 0; }
+qint64 MariaDbServer::ProcessId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
 
 QString MariaDbServer::ErrorLogTail(int lines) const
 {
@@ -198,17 +227,19 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     // same when the folder is made as when it is used, so both get the same list.
     // A private temporary folder too: servers bootstrapped side by side otherwise meet in /tmp.
     QDir().mkpath(work + QStringLiteral("/tmp"));
-    const QStringList shared = UserOption() + DefaultOptions() + m_options
-                               + QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
+    const QStringList shared = UserOption() + DefaultOptions() + m_options +
+                               QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
 
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.setStandardOutputFile(work + QStringLiteral("/install.log"));
-    install.start(InstallProgram(), QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
-                                                QStringLiteral("--auth-root-authentication-method=normal"),
-                                                QStringLiteral("--skip-test-db")}
-                                        + shared);
-    if (!install.waitForFinished(kInstallTimeoutMs) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+    install.start(InstallProgram(),
+                  QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
+                              QStringLiteral("--auth-root-authentication-method=normal"),
+                              QStringLiteral("--skip-test-db")} +
+                      shared);
+    if (!install.waitForFinished(kInstallTimeoutMs) || install.exitStatus() != QProcess::NormalExit ||
+        install.exitCode() != 0) {
         install.kill();
         install.waitForFinished();
         QFile log(work + QStringLiteral("/install.log"));
@@ -224,11 +255,12 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(ServerProgram(),
                      QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
-                                 QStringLiteral("--socket=") + m_socket, QStringLiteral("--port=") + QString::number(m_port),
+                                 QStringLiteral("--socket=") + m_socket,
+                                 QStringLiteral("--port=") + QString::number(m_port),
                                  QStringLiteral("--bind-address=127.0.0.1"),
                                  QStringLiteral("--pid-file=") + work + QStringLiteral("/mysqld.pid"),
-                                 QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")}
-                         + shared);
+                                 QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")} +
+                         shared);
     if (!m_process->waitForStarted()) {
         SetReason(why, QStringLiteral("cannot start mariadbd: ") + m_process->errorString());
         return false;
@@ -237,13 +269,15 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     for (int waited = 0; waited < kReadyTimeoutMs; waited += kPollIntervalMs) {
         if (m_process->state() == QProcess::NotRunning) {
             const QString log = ErrorLogTail(40);
-            *portTaken = log.contains(QLatin1String("Address already in use")) || log.contains(QLatin1String("Bind on TCP/IP port"));
+            *portTaken = log.contains(QLatin1String("Address already in use")) ||
+                         log.contains(QLatin1String("Bind on TCP/IP port"));
             SetReason(why, QStringLiteral("mariadbd ended at start-up:\n") + log);
             return false;
         }
         QProcess ping;
-        ping.start(AdminProgram(), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
-                                    QStringLiteral("--user=root"), QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")});
+        ping.start(AdminProgram(),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
+                    QStringLiteral("--user=root"), QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")});
         if (ping.waitForFinished(30000) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
             return true;
         QThread::msleep(kPollIntervalMs);
@@ -255,8 +289,9 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
 
 QStringList MariaDbServer::ClientArguments() const
 {
-    return {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket, QStringLiteral("--user=root"),
-            QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
+    return {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
+            QStringLiteral("--user=root"),   QStringLiteral("--default-character-set=utf8mb4"),
+            QStringLiteral("--batch"),       QStringLiteral("--skip-column-names"),
             QStringLiteral("--binary-mode")};
 }
 
@@ -307,7 +342,10 @@ QByteArray MariaDbServer::QueryBytes(const QString& sql, QString* why)
     return out;
 }
 
-QString MariaDbServer::Query(const QString& sql, QString* why) { return QString::fromUtf8(QueryBytes(sql, why)); }
+QString MariaDbServer::Query(const QString& sql, QString* why)
+{
+    return QString::fromUtf8(QueryBytes(sql, why));
+}
 
 bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why)
 {
@@ -335,14 +373,15 @@ QString MariaDbServer::UnescapeField(const QString& field)
         else if (next == QLatin1Char('0'))
             out += QChar(0);
         else
-            out += next;  // "\\" and anything else the client escaped
+            out += next; // "\\" and anything else the client escaped
     }
     return out;
 }
 
 QString MariaDbServer::ShowCreateTable(const QString& database, const QString& table)
 {
-    QString text = Query(QStringLiteral("SHOW CREATE TABLE ") + QuoteIdentifier(database) + QLatin1Char('.') + QuoteIdentifier(table));
+    QString text = Query(QStringLiteral("SHOW CREATE TABLE ") + QuoteIdentifier(database) + QLatin1Char('.') +
+                         QuoteIdentifier(table));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     const QStringList fields = text.split(QLatin1Char('\t'));
@@ -351,8 +390,8 @@ QString MariaDbServer::ShowCreateTable(const QString& database, const QString& t
 
 QStringList MariaDbServer::TableRows(const QString& database, const QString& table)
 {
-    const int columns = Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ")
-                              + QuoteString(database) + QStringLiteral(" AND TABLE_NAME = ") + QuoteString(table))
+    const int columns = Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ") +
+                              QuoteString(database) + QStringLiteral(" AND TABLE_NAME = ") + QuoteString(table))
                             .trimmed()
                             .toInt();
     if (columns <= 0)
@@ -360,8 +399,8 @@ QStringList MariaDbServer::TableRows(const QString& database, const QString& tab
     QStringList order;
     for (int i = 1; i <= columns; ++i)
         order << QString::number(i);
-    QString text = Query(QStringLiteral("SELECT * FROM ") + QuoteIdentifier(database) + QLatin1Char('.') + QuoteIdentifier(table)
-                         + QStringLiteral(" ORDER BY ") + order.join(QLatin1Char(',')));
+    QString text = Query(QStringLiteral("SELECT * FROM ") + QuoteIdentifier(database) + QLatin1Char('.') +
+                         QuoteIdentifier(table) + QStringLiteral(" ORDER BY ") + order.join(QLatin1Char(',')));
     if (text.isEmpty())
         return {};
     // Every row ends with a newline; a row of one empty value is an empty line.
@@ -411,8 +450,8 @@ bool MariaDbServer::StopClean(QString* why)
         return false;
     }
     const QString log = ErrorLogTail(10);
-    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0
-        || !log.contains(QLatin1String("Shutdown complete"))) {
+    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0 ||
+        !log.contains(QLatin1String("Shutdown complete"))) {
         SetReason(why, QStringLiteral("the server did not end cleanly:\n") + log);
         return false;
     }

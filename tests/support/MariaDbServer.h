@@ -23,12 +23,12 @@ class QTemporaryDir;
 namespace testsupport {
 
 class MariaDbServer {
-public:
+  public:
     // options: further server options ("--innodb-page-size=4k", "lower_case_table_names=1", ...),
     // given to mariadb-install-db and mariadbd alike; they override the defaults of this class
     // (utf8mb4, a small redo log and buffer pool).
     explicit MariaDbServer(const QStringList& options = {});
-    ~MariaDbServer();  // stops the server if it still runs and removes its folder
+    ~MariaDbServer(); // stops the server if it still runs and removes its folder
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
 
@@ -41,7 +41,9 @@ public:
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
 
     // Makes a fresh data folder, starts the server and waits until it answers. False with the
-    // reason (and the end of the server's error log) in *why.
+    // reason (and the end of the server's error log) in *why. The server is killed when the
+    // thread that started it ends (so a crashed test leaves no server behind): start it on the
+    // test's own thread.
     bool Start(QString* why = nullptr);
     bool IsRunning() const;
 
@@ -56,10 +58,10 @@ public:
     bool LoadFile(const QString& sqlPath, QString* why = nullptr);
 
     // What the server says about its own objects.
-    QString ShowCreateTable(const QString& database, const QString& table);  // the statement text
+    QString ShowCreateTable(const QString& database, const QString& table); // the statement text
     // Every row as one batch-format line, ordered by all columns in turn.
     QStringList TableRows(const QString& database, const QString& table);
-    QStringList Databases();  // SHOW DATABASES, system schemas included
+    QStringList Databases(); // SHOW DATABASES, system schemas included
 
     // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
     // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
@@ -76,17 +78,17 @@ public:
     // One field of the client's batch output as the value it stands for.
     static QString UnescapeField(const QString& field);
 
-private:
+  private:
     bool StartOnce(QString* why, bool* portTaken);
-    bool RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile,
-                   QByteArray* output, QString* why) const;
+    bool RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile, QByteArray* output,
+                   QString* why) const;
     QStringList ClientArguments() const;
-    bool Terminate();  // SIGTERM, wait; SIGKILL as a last resort (then false)
+    bool Terminate(); // SIGTERM, wait; SIGKILL as a last resort (then false)
 
     QStringList m_options;
     bool m_keepFiles = false;
     std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<QTemporaryDir> m_socketDir;  // only when the work path is too long for a socket
+    std::unique_ptr<QTemporaryDir> m_socketDir; // only when the work path is too long for a socket
     std::unique_ptr<QProcess> m_process;
     QString m_dataDir;
     QString m_socket;
@@ -98,11 +100,11 @@ private:
 
 // Starts server (a testsupport::MariaDbServer); skips the test with the reason when MariaDB is not
 // installed, fails it when an installed server does not start.
-#define LUMIVAULT_REQUIRE_MARIADB(server)                                                          \
-    do {                                                                                           \
-        QString why_;                                                                              \
-        if (!testsupport::MariaDbServer::Installed(&why_))                                         \
-            GTEST_SKIP() << why_.toStdString();                                                    \
-        if (!(server).Start(&why_))                                                                \
-            FAIL() << "private MariaDB server did not start: " << why_.toStdString();             \
+#define LUMIVAULT_REQUIRE_MARIADB(server)                                                                              \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        if (!testsupport::MariaDbServer::Installed(&why_))                                                             \
+            GTEST_SKIP() << why_.toStdString();                                                                        \
+        if (!(server).Start(&why_))                                                                                    \
+            FAIL() << "private MariaDB server did not start: " << why_.toStdString();                                  \
     } while (0)

@@ -1,0 +1,156 @@
+// Leaf-page record walker: follows the record chain of a COMPACT/DYNAMIC leaf page from the
+// infimum to the supremum and hands every record to the row sinks.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "innodb/InnoDbPlan.h"
+#include "innodb/RecordDecoder.h"
+#include "platform/ByteOrder.h"
+
+#include <bitset>
+
+namespace {
+
+// Rows a preview page gathers before it stops pulling in the following leaf pages.
+constexpr qint32 kPreviewRows = 100;
+
+QString Where(const QString& file, quint32 page, int offset)
+{
+    return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
+}
+
+} // namespace
+
+int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInformation* table)
+{
+    innodb::TableLayout& layout = m_pInnoDbPlan->layout;
+    if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
+        if (!OpenDataFile(file)) {
+            LogMessage(file + QStringLiteral(" cannot be opened"));
+            return 0;
+        }
+    }
+    const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+    if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
+        || (platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
+            && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
+        || platform::ReadBE16(page + PAGE_LEVEL) != 0 || (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) {
+        LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
+        return 0;
+    }
+    const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
+    const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
+    if (previewing)
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::ReadBE16(page + PAGE_N_RECS));
+
+    auto fetch = [this](const quint8* reference, QString* why) { return innodb::ReadBlobChain(m_hDataFile, reference, why); };
+    std::bitset<kInnoDbPageSize> visited;
+    int records = 0;
+    int origin = innodb::PAGE_NEW_INFIMUM;
+    innodb::DecodedRecord record;
+    while (!theApp.m_bStopRequested) {
+        const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
+        if (next == innodb::PAGE_NEW_SUPREMUM)
+            break;
+        if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= heapTop || visited.test(size_t(next))) {
+            LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
+                           .arg(Where(file, pageNo, origin))
+                           .arg(next));
+            break;
+        }
+        visited.set(size_t(next));
+        origin = next;
+        ++records;
+        if (previewing)
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
+        const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
+        if (layout.instant.active) {
+            if (info & innodb::REC_INFO_MIN_REC_FLAG)
+                continue;  // the metadata record: defaults, not a row
+            if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
+                LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+                continue;
+            }
+            HandRowToSinks(table, record.values, record.deleteMarked);
+            continue;
+        }
+        if (info & innodb::REC_INFO_MIN_REC_FLAG || status == innodb::REC_STATUS_INSTANT) {
+            // MariaDB's instant ALTER metadata: rows of different shapes follow, which this reader
+            // does not decode yet; reading them with today's shape would give wrong values.
+            LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
+                           .arg(table->strName));
+            layout.readable = false;
+            m_arrLeafPages.clear();
+            break;
+        }
+        if (status != innodb::REC_STATUS_ORDINARY) {
+            LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
+            continue;
+        }
+        if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
+            LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+            continue;
+        }
+        HandRowToSinks(table, record.values, record.deleteMarked);
+    }
+    if (previewing)
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    return records;
+}
+
+// Walks the leaf page of one entry of m_arrLeafPages (for a partitioned table a position in the
+// plan's list of partition leaves) and, for a preview, the following ones until the page is full.
+static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* table)
+{
+    theApp.m_arrRowValues.clear();
+    if (!engine.m_pInnoDbPlan || !engine.m_pInnoDbPlan->layout.readable)
+        return;
+    const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+    auto locate = [&](quint64 value, QString* file, quint32* page) {
+        if (!layout.partitionLeaves.empty()) {
+            if (value >= layout.partitionLeaves.size())
+                return false;
+            const innodb::PartitionLeaf& leaf = layout.partitionLeaves[size_t(value)];
+            *file = layout.files[leaf.file];
+            *page = leaf.page;
+            return true;
+        }
+        if (layout.files.isEmpty())
+            return false;
+        *file = layout.files.first();
+        *page = quint32(value);
+        return true;
+    };
+    int pulledIn = 0;
+    quint64 value = entry;
+    for (;;) {
+        QString file;
+        quint32 page = 0;
+        if (!locate(value, &file, &page))
+            break;
+        const int records = engine.WalkInnoDbLeaf(file, page, table);
+        theApp.m_nPageCount = int(engine.m_arrLeafPages.size());
+        theApp.m_nPreviewRowsRead += records;
+        if (theApp.m_bSaveRequested || theApp.m_nPreviewRowsRead >= kPreviewRows || theApp.m_bStopRequested)
+            break;
+        const int t = theApp.m_nPageIndex + theApp.m_bPageSplit + 1;
+        if (t >= theApp.m_nPageCount)
+            break;
+        ++theApp.m_bPageSplit;
+        ++pulledIn;
+        value = engine.m_arrLeafPages[t];
+    }
+    // Each walk of the preview page (the first and every one pulled in) records the split, as
+    // the Previous and Next commands expect.
+    for (int i = 0; i <= pulledIn; ++i)
+        if (theApp.m_bPageSplit != 0)
+            theApp.m_arrPageParts.append(theApp.m_bPageSplit);
+    theApp.m_nPreviewRowsRead = 0;
+}
+
+void MySqlRepair::ReadInnoDbPage(quint32 page, TableInformation* table) { WalkPages(*this, page, table); }
+
+void MySqlRepair::ReadInnoDbPageFiles(quint32 page, TableInformation* table) { WalkPages(*this, page, table); }

@@ -1,0 +1,124 @@
+// Row sinks shared by the InnoDB and MyISAM walkers: preview cells, export row, script INSERT.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/FileNameCodec.h"
+#include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
+
+namespace {
+
+// Dates, times, ENUM and SET keep the blank before their quoted value in the statement.
+bool IsQuotedWithBlank(quint8 code)
+{
+    if (theApp.m_nServerKind == 8) {
+        switch (code) {
+        case 15: case 18: case 19: case 20: case 22: case 23: return true;
+        default: return false;
+        }
+    }
+    switch (code) {
+    case 7: case 10: case 11: case 12: case 14: case 17: case 18: case 19: case 247: case 248: return true;
+    default: return false;
+    }
+}
+
+// What a person sees: the value, "null" for NULL, binary values as 0x and their hex digits.
+QString PreviewText(const RowValue& v)
+{
+    switch (v.kind) {
+    case RowValue::Kind::Null:
+        return QStringLiteral("null");
+    case RowValue::Kind::Bytes:
+        return v.text.isEmpty() ? QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper()) : v.text;
+    default:
+        return v.text;
+    }
+}
+
+QString SqlLiteral(const RowValue& v, quint8 code)
+{
+    switch (v.kind) {
+    case RowValue::Kind::Null:
+        return QStringLiteral("null");
+    case RowValue::Kind::Number:
+        return v.text.isEmpty() ? QStringLiteral("''") : v.text;
+    case RowValue::Kind::Text:
+        return IsQuotedWithBlank(code) ? QLatin1Char(' ') + QuoteString(v.text) : QuoteString(v.text);
+    case RowValue::Kind::Bytes:
+        return HexLiteral(v.bytes);
+    }
+    return QStringLiteral("null");
+}
+
+} // namespace
+
+void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
+{
+    // A delete-marked record is no row of the table, for any sink.
+    if (deleteMarked)
+        return;
+    const qsizetype count = qMin(values.size(), m_arrColumns.size());
+
+    if (!theApp.m_bSaveRequested) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (!m_arrColumns[i].bPrefixCopy)
+                m_listPreviewCells.append({m_arrColumns[i].strName, PreviewText(values[i])});
+        return;
+    }
+
+    switch (theApp.m_nSaveTarget) {
+    case kSaveCsv:
+    case kSaveHtml:
+    case kSaveXls:
+        for (qsizetype i = 0; i < count; ++i)
+            if (!m_arrColumns[i].bPrefixCopy)
+                theApp.m_arrRowValues.append(PreviewText(values[i]));
+        ++m_nRecordCount;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        ExportRow(table);
+        break;
+    case kSaveScript: {
+        if (m_pInsertPrefixTable != table || m_strInsertPrefixName != table->strName
+            || m_nInsertPrefixColumns != m_arrColumns.size()) {
+            QString names;
+            for (const tempColInfo& c : m_arrColumns) {
+                if (c.bPrefixCopy)
+                    continue;
+                if (!names.isEmpty())
+                    names += QStringLiteral(", ");
+                names += QuoteIdentifier(c.strName);
+            }
+            m_strInsertPrefix = QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+                                + QStringLiteral(" (") + names + QStringLiteral(") values(");
+            m_pInsertPrefixTable = table;
+            m_strInsertPrefixName = table->strName;
+            m_nInsertPrefixColumns = m_arrColumns.size();
+        }
+        QString& statement = m_strScriptText;
+        statement.clear();
+        statement.reserve(m_strInsertPrefix.size() + 16 * count + 64);
+        statement += m_strInsertPrefix;
+        bool first = true;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (m_arrColumns[i].bPrefixCopy)
+                continue;
+            if (!first)
+                statement += QStringLiteral(" ,");
+            first = false;
+            statement += SqlLiteral(values[i], m_arrColumns[i].nTypeCode);
+        }
+        statement += QStringLiteral(");\n");
+        ++m_nRecordCount;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.write(statement.toUtf8());
+        break;
+    }
+    case kSaveServer:
+        // Rows for a live server are sent by the server writer, which is not part of this reader yet.
+        break;
+    default:
+        break;
+    }
+}

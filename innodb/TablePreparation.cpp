@@ -1,0 +1,523 @@
+// InnoDB table preparation: the clustered-index column list, the decoding plan and the leaf pages.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "innodb/InnoDbPlan.h"
+#include "innodb/RecordDecoder.h"
+#include "platform/ByteOrder.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using innodb::FieldLayout;
+
+// Enough for any real B-tree (InnoDB refuses more than BTR_MAX_LEVELS = 100).
+constexpr int kMaxTreeLevels = 64;
+// Smallest COMPACT record: 5 header bytes and 1 data byte; bounds the records of one page.
+constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
+// Leaf pages whose record counts are summed for a preview; beyond, the count waits for a save.
+constexpr int kPreviewCountLimit = 1024;
+// Page of the first index (the clustered one) of a file-per-table tablespace.
+constexpr quint32 kFirstIndexRootPage = 3;
+
+struct KeyGroup {
+    QString kind;
+    QList<KeysInformation> parts;
+};
+
+bool IsKind(const QString& kind, const char* wanted) { return kind.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0; }
+
+std::vector<KeyGroup> GroupKeys(const QList<KeysInformation>& parts)
+{
+    std::vector<KeyGroup> keys;
+    for (qsizetype i = 0; i < parts.size();) {
+        const int count = qMax<int>(1, parts[i].nKeyPartCount);
+        KeyGroup key;
+        key.kind = parts[i].strKeyType;
+        for (int k = 0; k < count && i < parts.size(); ++k, ++i)
+            key.parts.append(parts[i]);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+tempColInfo EntryOf(const ColumnInformation& c)
+{
+    tempColInfo e;
+    e.strName = c.strName;
+    e.strType = c.strTypeName;
+    e.strNull = c.strNull == QLatin1String("null") ? QStringLiteral("null") : QStringLiteral("not null");
+    e.strSign = c.strSign;
+    e.nTypeCode = c.nTypeCode;
+    e.nCollation = c.nCollation;
+    e.nLength = c.nLength;
+    e.nScale = c.nDecimals;
+    return e;
+}
+
+// A key part that holds only the start of its column, so the record also stores the whole column.
+bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
+{
+    if (innodb::IsBlobOrTextCode(c.nTypeCode) || c.nTypeCode == 245)
+        return true;
+    switch (c.nTypeCode) {
+    case 15:
+    case 253:
+    case 254:
+    case 161:
+    case 162: {
+        // Key lengths count bytes; utf8 (collation 33) column lengths count characters.
+        const int columnBytes = (c.nCollationId ? c.nCollationId : c.nCollation) == 33 ? c.nLength * 3 : c.nLength;
+        return part.nPrefixLength != 0 && part.nPrefixLength < columnBytes;
+    }
+    default:
+        return false;  // only strings can be indexed by a prefix
+    }
+}
+
+QString PageLabel(const QString& file, quint32 page) { return QStringLiteral("%1 page %2").arg(file).arg(page); }
+
+} // namespace
+
+QString MySqlRepair::InnoDbDataFilePath(const TableInformation* table) const
+{
+    const QString ibdata = !m_strIbdataPath.isEmpty() ? m_strIbdataPath : theApp.m_strIbdataPath;
+    const QString path = table->strDataFile;
+    if (path.isEmpty() || path == ibdata
+        || QFileInfo(path).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) == 0)
+        return ibdata.isEmpty() ? path : ibdata;
+    const QFileInfo info(path);
+    return platform::ResolveNoCase(info.path(), info.fileName());
+}
+
+void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
+{
+    m_arrColumns.clear();
+    m_arrKeyColumns.clear();
+    m_bPrimaryKeyFound = 0;
+    m_nInstantColumnCount = 0;
+    theApp.m_nNullableCount = 0;
+    m_pInnoDbPlan = std::make_shared<InnoDbPlan>();
+    m_pInsertPrefixTable = nullptr;
+    innodb::TableLayout& layout = m_pInnoDbPlan->layout;
+    const bool mariaDb = theApp.m_bSourceMariaDb != 0;
+
+    std::vector<const ColumnInformation*> columns;
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c && columns.size() < size_t(kMaxColumnsPerRecord);
+         c = c->pNext.get())
+        columns.push_back(c);
+
+    // The clustered key: the primary key, else the first unique key on whole NOT NULL columns;
+    // without either InnoDB clusters on a hidden row id.
+    const std::vector<KeyGroup> keys = GroupKeys(table->arrKeys);
+    const KeyGroup* clustered = nullptr;
+    for (const KeyGroup& key : keys)
+        if (IsKind(key.kind, "Primary Key")) {
+            clustered = &key;
+            m_bPrimaryKeyFound = 1;
+            break;
+        }
+    if (!clustered) {
+        for (const KeyGroup& key : keys) {
+            if (!IsKind(key.kind, "Unique Key"))
+                continue;
+            bool usable = true;
+            for (const KeysInformation& part : key.parts) {
+                const int ordinal = part.nColumnOrdinal;
+                if (ordinal < 1 || ordinal > int(columns.size()) || columns[ordinal - 1]->strNull == QLatin1String("null")
+                    || IsPrefixPart(part, *columns[ordinal - 1]))
+                    usable = false;
+            }
+            if (usable) {
+                clustered = &key;
+                break;
+            }
+        }
+    }
+
+    std::vector<bool> wholeInKey(columns.size(), false);
+    std::vector<const ColumnInformation*> entryColumns;
+    std::vector<int> entryOrdinals;
+    if (clustered) {
+        for (const KeysInformation& part : clustered->parts) {
+            const int ordinal = part.nColumnOrdinal;
+            if (ordinal < 1 || ordinal > int(columns.size()))
+                continue;
+            const ColumnInformation& c = *columns[ordinal - 1];
+            tempColInfo e = EntryOf(c);
+            e.bKeyColumn = 1;
+            e.nKeyLength = part.nPrefixLength;
+            e.nNullIndex = ordinal;
+            // The record keeps a key prefix and, among the other fields, the whole column; the
+            // whole column carries the value.
+            if (IsPrefixPart(part, c))
+                e.bPrefixCopy = 1;
+            else
+                wholeInKey[ordinal - 1] = true;
+            m_arrColumns.append(e);
+            entryColumns.push_back(&c);
+            entryOrdinals.push_back(ordinal);
+        }
+    }
+    layout.keyFields = int(m_arrColumns.size());
+
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (wholeInKey[i])
+            continue;
+        tempColInfo e = EntryOf(*columns[i]);
+        if (e.strNull == QLatin1String("null"))
+            e.nNullIndex = theApp.m_nNullableCount++;
+        m_arrColumns.append(e);
+        entryColumns.push_back(columns[i]);
+        entryOrdinals.push_back(int(i) + 1);
+    }
+    for (int k = 0; k < layout.keyFields; ++k)
+        m_arrKeyColumns.append(m_arrColumns[k]);
+
+    layout.nullBytes = (theApp.m_nNullableCount + 7) / 8;
+    layout.readable = true;
+    for (qsizetype i = 0; i < m_arrColumns.size(); ++i) {
+        FieldLayout f = innodb::BuildFieldLayout(*this, m_arrColumns[i], *entryColumns[size_t(i)], table->nCollationId,
+                                                 mariaDb);
+        f.ordinal = entryOrdinals[size_t(i)];
+        if (i < layout.keyFields) {
+            f.nullable = false;
+            f.hidden = m_arrColumns[i].bPrefixCopy != 0;
+        } else if (f.nullable) {
+            f.nullBit = m_arrColumns[i].nNullIndex;
+        }
+        if (f.kind == innodb::FieldKind::Json && !layout.jsonNoted) {
+            layout.jsonNoted = true;
+            LogMessage(QStringLiteral("Table %1: JSON column %2 is written as its stored binary form; JSON text is not decoded yet.")
+                           .arg(table->strName, m_arrColumns[i].strName));
+        }
+        if (f.kind == innodb::FieldKind::Unknown) {
+            LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
+                           .arg(table->strName, m_arrColumns[i].strName)
+                           .arg(m_arrColumns[i].nTypeCode));
+            layout.readable = false;
+        }
+        layout.fields.push_back(f);
+    }
+}
+
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves)
+{
+    const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
+    const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
+    QSet<quint32> visited;
+    QList<quint32> level{root};
+    visited.insert(root);
+    for (int depth = 0; depth <= kMaxTreeLevels && !level.isEmpty(); ++depth) {
+        QList<quint32> children;
+        bool leafLevel = false;
+        for (quint32 pageNo : level) {
+            if (theApp.m_bStopRequested)
+                return !leaves->isEmpty();
+            const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
+            const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+            const quint16 type = platform::ReadBE16(page + innodb::FIL_PAGE_TYPE);
+            if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
+                || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))) {
+                LogMessage(QStringLiteral("%1: not an index page; skipped.").arg(PageLabel(file, pageNo)));
+                continue;
+            }
+            const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
+            if (pageLevel == 0) {
+                leafLevel = true;
+                leaves->append(pageNo);
+                continue;
+            }
+            // Node-pointer records: the key fields, then the child page number.
+            int origin = innodb::PAGE_NEW_INFIMUM;
+            for (int hops = 0; hops < kMaxRecordsPerPage; ++hops) {
+                const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
+                if (next == innodb::PAGE_NEW_SUPREMUM)
+                    break;
+                if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
+                    LogMessage(QStringLiteral("%1: record chain leaves the page at offset %2; rest of the page skipped.")
+                                   .arg(PageLabel(file, pageNo))
+                                   .arg(origin));
+                    break;
+                }
+                origin = next;
+                int lens = origin - innodb::REC_N_NEW_EXTRA_BYTES - 1 - layout.nullBytes;
+                int data = origin;
+                if (layout.keyFields == 0)
+                    data += 6;  // DB_ROW_ID
+                for (int k = 0; k < layout.keyFields; ++k) {
+                    const FieldLayout& f = layout.fields[size_t(k)];
+                    int width = f.fixedWidth;
+                    if (f.variable) {
+                        // Length bytes never lie below the first record's header.
+                        const bool twoBytes = f.twoByteLength && lens >= innodb::PAGE_NEW_SUPREMUM_END && (page[lens] & 0x80);
+                        if (lens - (twoBytes ? 1 : 0) < innodb::PAGE_NEW_SUPREMUM_END) {
+                            data = kInnoDbPageSize;
+                            break;
+                        }
+                        const quint8 first = page[lens--];
+                        width = twoBytes ? ((first & 0x3F) << 8) | page[lens--] : first;
+                    }
+                    data += width;
+                }
+                if (data + 4 > kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
+                    LogMessage(QStringLiteral("%1: node pointer at offset %2 runs past the page; skipped.")
+                                   .arg(PageLabel(file, pageNo))
+                                   .arg(origin));
+                    continue;
+                }
+                const quint32 child = platform::ReadBE32(page + data);
+                if (qint64(child) >= pagesInFile || visited.contains(child)) {
+                    LogMessage(QStringLiteral("%1: node pointer at offset %2 names page %3, which cannot be a child; skipped.")
+                                   .arg(PageLabel(file, pageNo))
+                                   .arg(origin)
+                                   .arg(child));
+                    continue;
+                }
+                visited.insert(child);
+                children.append(child);
+            }
+        }
+        if (leafLevel && children.isEmpty())
+            break;
+        level = children;
+    }
+    return !leaves->isEmpty();
+}
+
+namespace {
+
+// Opens a table's data file as the engine's current data file and finds its clustered root.
+// Returns the root page, or FIL_NULL when the file holds no usable root.
+quint32 FindRoot(MySqlRepair& engine, const QString& file, quint64 rootFromDictionary, bool filePerTable, bool* redundant,
+                 bool* instant)
+{
+    auto isRoot = [&](quint64 root) {
+        if (root == 0 || root >= quint64(FIL_NULL))
+            return false;
+        const QByteArray bytes = engine.m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
+        const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+        const quint16 type = platform::ReadBE16(page + innodb::FIL_PAGE_TYPE);
+        if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != root
+            || (type != innodb::FIL_PAGE_INDEX && type != innodb::FIL_PAGE_TYPE_INSTANT))
+            return false;
+        *redundant = (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0;
+        *instant = type == innodb::FIL_PAGE_TYPE_INSTANT;
+        return true;
+    };
+    if (isRoot(rootFromDictionary))
+        return quint32(rootFromDictionary);
+    if (filePerTable && isRoot(kFirstIndexRootPage))
+        return kFirstIndexRootPage;
+    return FIL_NULL;
+}
+
+} // namespace
+
+bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
+{
+    innodb::TableLayout& layout = m_pInnoDbPlan->layout;
+    innodb::InstantLayout& in = layout.instant;
+    in = innodb::InstantLayout();
+    const QByteArray rootBytes = m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* rootPage = reinterpret_cast<const quint8*>(rootBytes.constData());
+    // PAGE_INSTANT: the top 13 bits of the 2-byte PAGE_DIRECTION field.
+    in.coreFields = platform::ReadBE16(rootPage + PAGE_HEADER + 12) >> 3;
+    const int keyCount = layout.keyFields > 0 ? layout.keyFields : 1;
+    const int coreOthers = in.coreFields - keyCount - 2;
+    if (coreOthers < 0)
+        return false;
+    // After a drop or reorder the server zeroes the infimum and supremum texts and keeps the size
+    // of the old records' null bitmap in the supremum's last byte.
+    bool zeroed = true;
+    for (int i = 0; i < 8; ++i)
+        zeroed = zeroed && rootPage[innodb::PAGE_NEW_INFIMUM + i] == 0 && (i == 7 || rootPage[innodb::PAGE_NEW_SUPREMUM + i] == 0);
+    std::vector<int> others;  // entries of m_arrColumns that are not key fields, in table order
+    for (int k = layout.keyFields; k < int(layout.fields.size()); ++k)
+        others.push_back(k);
+    if (zeroed) {
+        in.coreNullBytes = rootPage[innodb::PAGE_NEW_SUPREMUM + 7];
+    } else {
+        int nullable = 0;
+        for (int i = 0; i < coreOthers && i < int(others.size()); ++i)
+            nullable += layout.fields[size_t(others[size_t(i)])].nullable ? 1 : 0;
+        in.coreNullBytes = (nullable + 7) / 8;
+    }
+    // The metadata record is the first record of the leftmost leaf.
+    const int savedNullBytes = layout.nullBytes;
+    layout.nullBytes = in.coreNullBytes;  // node pointers size their bitmap like the old records
+    QList<quint32> leaves;
+    CollectInnoDbLeaves(file, root, &leaves);
+    if (leaves.isEmpty())
+        return false;
+    const QByteArray leafBytes = m_hDataFile.ReadAt(qint64(leaves.first()) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* leaf = reinterpret_cast<const quint8*>(leafBytes.constData());
+    const int origin = (innodb::PAGE_NEW_INFIMUM + platform::ReadBE16(leaf + innodb::PAGE_NEW_INFIMUM - innodb::REC_NEXT)) & 0x3FFF;
+    if (origin < innodb::PAGE_NEW_SUPREMUM_END || origin >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END)
+        return false;
+    const quint8 info = leaf[origin - innodb::REC_NEW_INFO_BITS];
+    if (!(info & innodb::REC_INFO_MIN_REC_FLAG) || (leaf[origin - innodb::REC_NEW_STATUS] & 7) != innodb::REC_STATUS_INSTANT)
+        return false;
+    auto fetch = [this](const quint8* reference, QString* why) { return innodb::ReadBlobChain(m_hDataFile, reference, why); };
+    if (info & innodb::REC_INFO_DELETED_FLAG) {
+        // Column map: 4-byte count, then per field 2 bytes: 0x8000 dropped (0x4000 NOT NULL, low
+        // bits 0 short variable, 1 long variable, n fixed n - 1 bytes), else the column's
+        // position in the table. Key fields of the metadata record are stored with no bytes when
+        // variable, so the map's reference follows the fixed ones and the system fields.
+        int at = origin;
+        for (int k = 0; k < layout.keyFields; ++k)
+            at += layout.fields[size_t(k)].variable ? 0 : layout.fields[size_t(k)].fixedWidth;
+        at += (layout.keyFields == 0 ? 6 : 0) + 13;
+        if (at + innodb::BTR_EXTERN_FIELD_REF_SIZE > kInnoDbPageSize)
+            return false;
+        QString why;
+        const QByteArray map = innodb::ReadBlobChain(m_hDataFile, leaf + at, &why);
+        if (!why.isEmpty() || map.size() < 4)
+            return false;
+        const quint32 count = platform::ReadBE32(reinterpret_cast<const quint8*>(map.constData()));
+        if (count > 4096 || map.size() < qsizetype(4 + 2 * count))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            const quint16 e = platform::ReadBE16(reinterpret_cast<const quint8*>(map.constData()) + 4 + 2 * i);
+            const int ind = e & 0x3FFF;
+            if (e & 0x8000) {
+                FieldLayout d;
+                d.kind = innodb::FieldKind::Binary;
+                d.dropped = true;
+                d.nullable = !(e & 0x4000);
+                d.variable = ind <= 1;
+                d.twoByteLength = ind == 1;
+                d.fixedWidth = ind > 1 ? ind - 1 : 0;
+                in.fields.push_back(d);
+                in.entryOf.push_back(-1);
+                continue;
+            }
+            int entry = -1;
+            for (int k : others)
+                if (layout.fields[size_t(k)].ordinal == ind + 1)
+                    entry = k;
+            if (entry < 0)
+                return false;
+            in.fields.push_back(layout.fields[size_t(entry)]);
+            in.entryOf.push_back(entry);
+        }
+    } else {
+        for (int k : others) {
+            in.fields.push_back(layout.fields[size_t(k)]);
+            in.entryOf.push_back(k);
+        }
+    }
+    // Every column of the definition must have its field.
+    for (int k : others)
+        if (std::find(in.entryOf.begin(), in.entryOf.end(), k) == in.entryOf.end())
+            return false;
+    in.active = true;
+    QList<RowValue> keys;
+    std::vector<RowValue> defaults;
+    QString why;
+    if (!innodb::DecodeInstantFields(leafBytes, origin, layout, fetch, &keys, &defaults, &why)) {
+        in.active = false;
+        layout.nullBytes = savedNullBytes;
+        return false;
+    }
+    in.defaults = defaults;
+    return true;
+}
+
+static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
+{
+    theApp.m_bPageSplit = 0;
+    theApp.m_nPagePart = 0;
+    theApp.m_arrPageParts.clear();
+    engine.m_arrLeafPages.clear();
+    engine.m_bRedundantFormat = 0;
+    engine.CloseDataFile();
+    engine.BuildInnoDbColumnList(table);
+    innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+
+    if (!table->arrDataFiles.isEmpty()) {
+        for (const QString& f : table->arrDataFiles) {
+            const QFileInfo info(f);
+            layout.files.append(platform::ResolveNoCase(info.path(), info.fileName()));
+        }
+    } else {
+        layout.files.append(engine.InnoDbDataFilePath(table));
+    }
+
+    theApp.m_nRecordTotal = 0;
+    for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
+        const QString& file = layout.files[i];
+        if (theApp.m_bStopRequested)
+            break;
+        if (!platform::IsReadableFile(file)) {
+            engine.LogMessage(file + QStringLiteral(" is not present"));
+            continue;
+        }
+        if (!engine.OpenDataFile(file)) {
+            engine.LogMessage(file + QStringLiteral(" cannot be opened"));
+            continue;
+        }
+        const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
+        bool redundant = false;
+        bool instant = false;
+        const quint32 root = FindRoot(engine, file, table->nRootPage, filePerTable, &redundant, &instant);
+        if (root == FIL_NULL) {
+            engine.LogMessage(QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
+                                  .arg(file)
+                                  .arg(table->nRootPage));
+            continue;
+        }
+        if (redundant) {
+            engine.m_bRedundantFormat = 1;
+            layout.readable = false;
+            engine.LogMessage(QStringLiteral("Table %1 uses the REDUNDANT row format, which cannot be read yet; no rows read.")
+                                  .arg(table->strName));
+            break;
+        }
+        if (instant && !engine.PrepareInstantLayout(file, root)) {
+            layout.readable = false;
+            engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
+                                  .arg(table->strName));
+            break;
+        }
+        QList<quint32> leaves;
+        engine.CollectInnoDbLeaves(file, root, &leaves);
+        for (quint32 leaf : leaves) {
+            if (partitioned || !table->arrDataFiles.isEmpty()) {
+                layout.partitionLeaves.push_back({i, leaf});
+                engine.m_arrLeafPages.append(quint64(layout.partitionLeaves.size() - 1));
+            } else {
+                engine.m_arrLeafPages.append(leaf);
+            }
+        }
+        // Record total for the progress range: every leaf's PAGE_N_RECS. A preview of a large
+        // table does not read every leaf just to count.
+        if (theApp.m_bSaveRequested || leaves.size() <= kPreviewCountLimit) {
+            for (quint32 leaf : leaves) {
+                quint8 n[2] = {};
+                engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
+                theApp.m_nRecordTotal += platform::ReadBE16(n);
+            }
+        }
+        engine.CloseDataFile();
+    }
+    // Callers walk every entry of m_arrLeafPages when the root level is not 0.
+    engine.m_nRootPageLevel = engine.m_arrLeafPages.isEmpty() ? 0 : 1;
+    if (!layout.readable)
+        engine.m_arrLeafPages.clear();
+    if (theApp.m_nSaveTarget != kSaveNone)
+        engine.LogMessage(QStringLiteral("Total records present: %1").arg(theApp.m_nRecordTotal));
+    theApp.m_szRecordCount = QString::number(theApp.m_nRecordTotal);
+    engine.CloseDataFile();
+}
+
+void MySqlRepair::PrepareInnoDbTable(TableInformation* table) { PrepareInnoDb(*this, table, false); }
+
+void MySqlRepair::PrepareInnoDbTableFiles(TableInformation* table) { PrepareInnoDb(*this, table, true); }

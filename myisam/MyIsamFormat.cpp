@@ -1,0 +1,1072 @@
+#include "myisam/MyIsamFormat.h"
+
+#include "innodb/JsonBinary.h"
+#include "myisam/ValueText.h"
+#include "platform/ByteOrder.h"
+#include "platform/CodePage.h"
+#include "platform/DataFile.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <cstring>
+
+namespace myisam {
+
+namespace {
+
+// ".MYI" state header (MI_STATE_INFO), offsets from the file's start.
+constexpr int MI_STATE_OPTIONS = 4;
+constexpr int MI_STATE_HEADER_LENGTH = 6;
+constexpr int MI_STATE_BASE_INFO_LENGTH = 10;
+constexpr int MI_STATE_BASE_POS = 12;
+constexpr int MI_STATE_RECORDS = 28;
+constexpr int MI_STATE_DEL = 36;
+constexpr int MI_STATE_DATA_FILE_LENGTH = 68;
+// Base information (MI_BASE_INFO), offsets from the base position.
+constexpr int MI_BASE_RECLENGTH = 44;
+constexpr int MI_BASE_MIN_PACK_LENGTH = 52;
+constexpr int MI_BASE_FIELDS = 64;
+constexpr int MI_BASE_PACK_BITS = 76;
+constexpr int MI_BASE_INFO_MIN_SIZE = 78;
+// One column definition (MI_COLUMNDEF).
+constexpr int MI_COLUMNDEF_SIZE = 7;
+constexpr quint8 kMyIsamMagic[4] = {0xFE, 0xFE, 0x07, 0x01};
+// Generous bound on a record's columns (the server allows 4096) and its length.
+constexpr quint32 kMaxDefs = 8192;
+constexpr quint32 kMaxRecLength = 16 * 1024 * 1024;
+
+// Dynamic-record block headers (_mi_get_block_info).
+constexpr int MI_BLOCK_INFO_HEADER_LENGTH = 20;
+constexpr quint32 MI_MIN_BLOCK_LENGTH = 20;
+constexpr qint64 MI_DYN_ALIGN_SIZE = 4;
+constexpr quint64 HA_OFFSET_ERROR = ~0ULL;
+
+struct BlockInfo {
+    quint8 type = 0;
+    quint64 recLen = 0;   // whole packed record (first blocks)
+    quint64 dataLen = 0;  // record bytes in this block
+    quint64 blockLen = 0; // data plus unused space
+    qint64 dataStart = 0;
+    quint64 next = HA_OFFSET_ERROR;
+    bool first = false;
+    bool last = false;
+    bool deleted = false;
+};
+
+// Decodes the header of the block at pos; false for a byte that starts no block.
+bool ReadBlockInfo(platform::DataFile& file, qint64 pos, BlockInfo* b)
+{
+    quint8 h[MI_BLOCK_INFO_HEADER_LENGTH] = {};
+    file.ReadAt(pos, h, sizeof h);
+    using platform::ReadBE16;
+    using platform::ReadBE24;
+    using platform::ReadBE32;
+    using platform::ReadBE64;
+    *b = BlockInfo{};
+    b->type = h[0];
+    switch (h[0]) {
+    case 0:
+        b->deleted = true;
+        b->blockLen = ReadBE24(h + 1);
+        b->dataStart = pos;
+        return b->blockLen >= MI_MIN_BLOCK_LENGTH && b->blockLen % MI_DYN_ALIGN_SIZE == 0;
+    case 1:
+        b->recLen = b->dataLen = b->blockLen = ReadBE16(h + 1);
+        b->dataStart = pos + 3;
+        b->first = b->last = true;
+        return true;
+    case 2:
+        b->recLen = b->dataLen = b->blockLen = ReadBE24(h + 1);
+        b->dataStart = pos + 4;
+        b->first = b->last = true;
+        return true;
+    case 3:
+        b->recLen = b->dataLen = ReadBE16(h + 1);
+        b->blockLen = b->dataLen + h[3];
+        b->dataStart = pos + 4;
+        b->first = b->last = true;
+        return true;
+    case 4:
+        b->recLen = b->dataLen = ReadBE24(h + 1);
+        b->blockLen = b->dataLen + h[4];
+        b->dataStart = pos + 5;
+        b->first = b->last = true;
+        return true;
+    case 5:
+        b->recLen = ReadBE16(h + 1);
+        b->dataLen = b->blockLen = ReadBE16(h + 3);
+        b->next = ReadBE64(h + 5);
+        b->dataStart = pos + 13;
+        b->first = true;
+        return true;
+    case 6:
+        b->recLen = ReadBE24(h + 1);
+        b->dataLen = b->blockLen = ReadBE24(h + 4);
+        b->next = ReadBE64(h + 7);
+        b->dataStart = pos + 15;
+        b->first = true;
+        return true;
+    case 7:
+        b->dataLen = b->blockLen = ReadBE16(h + 1);
+        b->dataStart = pos + 3;
+        b->last = true;
+        return true;
+    case 8:
+        b->dataLen = b->blockLen = ReadBE24(h + 1);
+        b->dataStart = pos + 4;
+        b->last = true;
+        return true;
+    case 9:
+        b->dataLen = ReadBE16(h + 1);
+        b->blockLen = b->dataLen + h[3];
+        b->dataStart = pos + 4;
+        b->last = true;
+        return true;
+    case 10:
+        b->dataLen = ReadBE24(h + 1);
+        b->blockLen = b->dataLen + h[4];
+        b->dataStart = pos + 5;
+        b->last = true;
+        return true;
+    case 11:
+        b->dataLen = b->blockLen = ReadBE16(h + 1);
+        b->next = ReadBE64(h + 3);
+        b->dataStart = pos + 11;
+        return true;
+    case 12:
+        b->dataLen = b->blockLen = ReadBE24(h + 1);
+        b->next = ReadBE64(h + 4);
+        b->dataStart = pos + 12;
+        return true;
+    case 13:
+        b->recLen = ReadBE32(h + 1);
+        b->dataLen = b->blockLen = ReadBE24(h + 5);
+        b->next = ReadBE64(h + 8);
+        b->dataStart = pos + 16;
+        b->first = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 AlignUp(qint64 pos)
+{
+    return (pos + MI_DYN_ALIGN_SIZE - 1) / MI_DYN_ALIGN_SIZE * MI_DYN_ALIGN_SIZE;
+}
+
+QString At(qint64 pos)
+{
+    return QStringLiteral("offset %1").arg(pos);
+}
+
+} // namespace
+
+// ---- Header ------------------------------------------------------------------------------------
+
+quint32 IndexHeaderLength(const QByteArray& head)
+{
+    if (head.size() < kIndexStateHeadBytes)
+        return 0;
+    return platform::ReadBE16(reinterpret_cast<const quint8*>(head.constData()) + MI_STATE_HEADER_LENGTH);
+}
+
+bool ParseIndexHeader(const QByteArray& header, IndexHeader* out, QString* error)
+{
+    const auto* p = reinterpret_cast<const quint8*>(header.constData());
+    const qsizetype size = header.size();
+    if (size < kIndexStateHeadBytes || std::memcmp(p, kMyIsamMagic, sizeof kMyIsamMagic) != 0) {
+        *error = QStringLiteral("not a MyISAM index header");
+        return false;
+    }
+    const quint32 headerLength = platform::ReadBE16(p + MI_STATE_HEADER_LENGTH);
+    const quint32 baseLength = platform::ReadBE16(p + MI_STATE_BASE_INFO_LENGTH);
+    const quint32 basePos = platform::ReadBE16(p + MI_STATE_BASE_POS);
+    if (headerLength > size || baseLength < MI_BASE_INFO_MIN_SIZE || basePos < MI_STATE_DATA_FILE_LENGTH + 8 ||
+        basePos + baseLength > headerLength) {
+        *error = QStringLiteral("index header lengths out of range (header %1, base %2 at %3)")
+                     .arg(headerLength)
+                     .arg(baseLength)
+                     .arg(basePos);
+        return false;
+    }
+    IndexHeader h;
+    h.options = platform::ReadBE16(p + MI_STATE_OPTIONS);
+    h.records = platform::ReadBE64(p + MI_STATE_RECORDS);
+    h.deleted = platform::ReadBE64(p + MI_STATE_DEL);
+    h.dataFileLength = platform::ReadBE64(p + MI_STATE_DATA_FILE_LENGTH);
+    const quint8* base = p + basePos;
+    h.reclength = platform::ReadBE32(base + MI_BASE_RECLENGTH);
+    h.minPackLength = platform::ReadBE32(base + MI_BASE_MIN_PACK_LENGTH);
+    const quint32 fields = platform::ReadBE32(base + MI_BASE_FIELDS);
+    h.packBytes = platform::ReadBE16(base + MI_BASE_PACK_BITS);
+    if (fields == 0 || fields > kMaxDefs || h.reclength == 0 || h.reclength > kMaxRecLength) {
+        *error = QStringLiteral("index header gives %1 columns and records of %2 bytes").arg(fields).arg(h.reclength);
+        return false;
+    }
+    // The column definitions close the header.
+    const quint64 defsAt = quint64(headerLength) - quint64(fields) * MI_COLUMNDEF_SIZE;
+    if (quint64(headerLength) < quint64(fields) * MI_COLUMNDEF_SIZE || defsAt < basePos + baseLength) {
+        *error = QStringLiteral("column definitions do not fit the index header");
+        return false;
+    }
+    quint64 total = 0;
+    for (quint32 i = 0; i < fields; ++i) {
+        const quint8* d = p + defsAt + quint64(i) * MI_COLUMNDEF_SIZE;
+        ColumnDef def{platform::ReadBE16(d), platform::ReadBE16(d + 2), d[4], platform::ReadBE16(d + 5)};
+        total += def.length;
+        h.defs.append(def);
+    }
+    if (total != h.reclength) {
+        *error = QStringLiteral("column definitions cover %1 bytes of a %2-byte record").arg(total).arg(h.reclength);
+        return false;
+    }
+    *out = std::move(h);
+    return true;
+}
+
+// ---- Column kinds and the record layout ----------------------------------------------------------
+
+Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
+{
+    if (code >= 167 && code <= 174)
+        return Kind::Spatial;
+    switch (code) {
+    case 161:
+        return Kind::Binary;
+    case 162:
+        return Kind::Varbinary;
+    case 163:
+    case 164:
+    case 165:
+    case 166:
+        return Kind::Blob;
+    default:
+        break;
+    }
+    if (mysql8Codes) {
+        switch (code) {
+        case 1:
+            return Kind::OldDecimal;
+        case 2:
+            return Kind::Tiny;
+        case 3:
+            return Kind::Short;
+        case 4:
+            return Kind::Long;
+        case 5:
+            return Kind::Float;
+        case 6:
+            return Kind::Double;
+        case 8:
+            return Kind::Timestamp;
+        case 9:
+            return Kind::LongLong;
+        case 10:
+            return Kind::Int24;
+        case 11:
+            return Kind::OldDate;
+        case 12:
+            return Kind::Time;
+        case 13:
+            return Kind::DateTime;
+        case 14:
+            return Kind::Year;
+        case 15:
+            return Kind::Date;
+        case 16:
+            return Kind::Varchar;
+        case 17:
+            return Kind::Bit;
+        case 18:
+            return Kind::Timestamp2;
+        case 19:
+            return Kind::DateTime2;
+        case 20:
+            return Kind::Time2;
+        case 21:
+            return Kind::NewDecimal;
+        case 22:
+            return Kind::Enum;
+        case 23:
+            return Kind::Set;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 249:
+            return Kind::Text;
+        case 28:
+        case 29:
+            return Kind::Char;
+        case 30:
+            return Kind::Spatial;
+        case 31:
+            return Kind::Json;
+        default:
+            return Kind::Unknown;
+        }
+    }
+    switch (code) {
+    case 0:
+        return Kind::OldDecimal;
+    case 1:
+        return Kind::Tiny;
+    case 2:
+        return Kind::Short;
+    case 3:
+        return Kind::Long;
+    case 4:
+        return Kind::Float;
+    case 5:
+        return Kind::Double;
+    case 7:
+        return Kind::Timestamp;
+    case 8:
+        return Kind::LongLong;
+    case 9:
+        return Kind::Int24;
+    case 10:
+        return Kind::OldDate;
+    case 11:
+        return Kind::Time;
+    case 12:
+        return Kind::DateTime;
+    case 13:
+        return Kind::Year;
+    case 14:
+        return Kind::Date;
+    case 15:
+        return Kind::Varchar;
+    case 16:
+        return Kind::Bit;
+    case 17:
+        return Kind::Timestamp2;
+    case 18:
+        return Kind::DateTime2;
+    case 19:
+        return Kind::Time2;
+    case 175:
+        return Kind::Uuid;
+    case 245:
+        return Kind::Json;
+    case 246:
+        return Kind::NewDecimal;
+    case 247:
+        return Kind::Enum;
+    case 248:
+        return Kind::Set;
+    case 249:
+    case 250:
+    case 251:
+    case 252:
+        return Kind::Text;
+    case 253:
+        return Kind::Char; // the pre-5.0 VARCHAR, stored like CHAR
+    case 254:
+        return typeName.compare(QLatin1String("binary"), Qt::CaseInsensitive) == 0 ? Kind::Binary : Kind::Char;
+    case 255:
+        return Kind::Spatial;
+    default:
+        return Kind::Unknown;
+    }
+}
+
+namespace {
+
+bool IsNullable(const ColumnInformation* c)
+{
+    return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+}
+
+// Bytes the column takes in the record image, or -1 when only the definition can tell.
+int ExpectedLength(Kind kind, const ColumnInformation* c)
+{
+    switch (kind) {
+    case Kind::Tiny:
+    case Kind::Year:
+        return 1;
+    case Kind::Short:
+        return 2;
+    case Kind::Int24:
+    case Kind::Date:
+        return 3;
+    case Kind::Long:
+    case Kind::Float:
+        return 4;
+    case Kind::LongLong:
+    case Kind::Double:
+        return 8;
+    case Kind::Bit:
+        return c->nLength / 8;
+    default:
+        return -1;
+    }
+}
+
+bool IsBlobKind(Kind k)
+{
+    return k == Kind::Text || k == Kind::Blob || k == Kind::Spatial || k == Kind::Json;
+}
+
+} // namespace
+
+bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformation*>& columns, bool mysql8Codes,
+                     QList<FieldPlan>* plans, QString* error)
+{
+    plans->clear();
+    // Null flags are numbered in column order; a record in fixed format keeps bit 0 of its first
+    // byte as the mark of a live record. A BIT column keeps its odd high bits there too.
+    int bit = header.Dynamic() ? 0 : 1;
+    QList<FieldPlan> out;
+    for (const ColumnInformation* c : columns) {
+        FieldPlan plan;
+        if (IsNullable(c)) {
+            plan.nullByte = bit / 8;
+            plan.nullMask = quint8(1u << (bit % 8));
+            ++bit;
+        }
+        const Kind kind = KindOf(c->nTypeCode, c->strTypeName, mysql8Codes);
+        if (kind == Kind::Bit && c->nLength % 8) {
+            plan.bitPos = bit;
+            plan.bitCount = c->nLength % 8;
+            bit += plan.bitCount;
+        }
+        out.append(plan);
+    }
+    const int nullBytes = (bit + 7) / 8;
+
+    qsizetype def = 0;
+    qint32 offset = 0;
+    if (nullBytes > 0) {
+        if (header.defs.isEmpty() || header.defs[0].length != nullBytes) {
+            *error = QStringLiteral("the index gives %1 null-flag bytes, the definition %2")
+                         .arg(header.defs.isEmpty() ? 0 : header.defs[0].length)
+                         .arg(nullBytes);
+            return false;
+        }
+        offset = nullBytes;
+        def = 1;
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const ColumnInformation* c = columns[i];
+        const Kind kind = KindOf(c->nTypeCode, c->strTypeName, mysql8Codes);
+        // BIT(1) to BIT(7) live in the null area only; CHAR(0) has no bytes at all.
+        const bool stored = !((kind == Kind::Bit && c->nLength < 8) ||
+                              ((kind == Kind::Char || kind == Kind::Binary) && c->nLength == 0));
+        if (!stored)
+            continue;
+        if (def >= header.defs.size()) {
+            *error = QStringLiteral("the index describes fewer fields than the table has (column %1)").arg(c->strName);
+            return false;
+        }
+        const ColumnDef& d = header.defs[def];
+        const int expected = ExpectedLength(kind, c);
+        const bool blobDef = d.type == FIELD_BLOB;
+        if ((expected >= 0 && d.length != expected) || IsBlobKind(kind) != blobDef ||
+            (blobDef && (d.length <= kBlobPointerBytes || d.length > kBlobPointerBytes + 4))) {
+            *error = QStringLiteral("column %1 does not match its stored field (%2 bytes, kind %3)")
+                         .arg(c->strName)
+                         .arg(d.length)
+                         .arg(d.type);
+            return false;
+        }
+        out[i].def = int(def);
+        out[i].offset = offset;
+        out[i].length = d.length;
+        offset += d.length;
+        ++def;
+    }
+    *plans = out;
+    return true;
+}
+
+// ---- Records -------------------------------------------------------------------------------------
+
+RecordWalker::Step RecordWalker::Next(qint64* pos, Record* record, QString* damage)
+{
+    return m_header.Dynamic() ? NextDynamic(pos, record, damage) : NextFixed(pos, record, damage);
+}
+
+RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString* damage)
+{
+    const qint64 len = m_header.reclength;
+    while (*pos < m_file.Size()) {
+        const qint64 start = *pos;
+        if (m_file.Size() - start < len) {
+            *pos = m_file.Size();
+            *damage = QStringLiteral("incomplete record of %1 bytes at %2").arg(m_file.Size() - start).arg(At(start));
+            return Step::Damaged;
+        }
+        *pos = start + len;
+        QByteArray image = m_file.ReadAt(start, len);
+        // A deleted record starts with 0; a live one always has bit 0 of its first byte set.
+        if (image.at(0) == 0)
+            continue;
+        record->image = std::move(image);
+        record->blobs = QList<QByteArray>(m_header.defs.size());
+        return Step::Record;
+    }
+    return Step::End;
+}
+
+RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QString* damage)
+{
+    const qint64 fileSize = m_file.Size();
+    while (*pos < fileSize) {
+        const qint64 start = *pos;
+        BlockInfo b;
+        const bool known = ReadBlockInfo(m_file, start, &b);
+        const qint64 end = b.dataStart + qint64(b.blockLen);
+        if (!known || b.dataStart > fileSize || qint64(b.blockLen) > fileSize - b.dataStart) {
+            *pos = AlignUp(start + 1);
+            *damage = QStringLiteral("unreadable block (type %1) at %2").arg(b.type).arg(At(start));
+            return Step::Damaged;
+        }
+        *pos = end;
+        if (b.deleted || !b.first)
+            continue;
+        // A record with its blobs may be far longer than the record image, never longer than the file.
+        if (b.recLen < b.dataLen || b.recLen > quint64(fileSize) || (b.last && b.recLen != b.dataLen)) {
+            *damage =
+                QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b.recLen).arg(b.dataLen).arg(At(start));
+            return Step::Damaged;
+        }
+        QByteArray packed;
+        if (!Gather(start, b.recLen, m_file.ReadAt(b.dataStart, qint64(b.dataLen)), qint64(b.next), &packed, damage))
+            return Step::Damaged;
+        if (!Unpack(packed, record, damage)) {
+            *damage += QStringLiteral(" (record at %1)").arg(At(start));
+            return Step::Damaged;
+        }
+        return Step::Record;
+    }
+    return Step::End;
+}
+
+bool RecordWalker::Gather(qint64 start, quint64 recordLength, QByteArray firstPart, qint64 next, QByteArray* packed,
+                          QString* damage)
+{
+    *packed = std::move(firstPart);
+    QSet<qint64> visited{start};
+    const qint64 fileSize = m_file.Size();
+    while (quint64(packed->size()) < recordLength) {
+        if (quint64(next) == HA_OFFSET_ERROR || next < 0 || next >= fileSize) {
+            *damage = QStringLiteral("split record at %1 breaks off after %2 of %3 bytes")
+                          .arg(At(start))
+                          .arg(packed->size())
+                          .arg(recordLength);
+            return false;
+        }
+        if (visited.contains(next)) {
+            *damage = QStringLiteral("split record at %1 loops back to %2").arg(At(start)).arg(next);
+            return false;
+        }
+        visited.insert(next);
+        BlockInfo b;
+        if (!ReadBlockInfo(m_file, next, &b) || b.first || b.deleted || b.dataStart > fileSize ||
+            qint64(b.dataLen) > fileSize - b.dataStart || b.dataLen > recordLength - quint64(packed->size())) {
+            *damage = QStringLiteral("split record at %1 continues in a damaged block at %2").arg(At(start)).arg(next);
+            return false;
+        }
+        packed->append(m_file.ReadAt(b.dataStart, qint64(b.dataLen)));
+        if (b.last && quint64(packed->size()) < recordLength) {
+            *damage = QStringLiteral("split record at %1 ends early at %2").arg(At(start)).arg(next);
+            return false;
+        }
+        next = qint64(b.next);
+    }
+    return true;
+}
+
+bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* damage) const
+{
+    const auto* from = reinterpret_cast<const quint8*>(packed.constData());
+    const qsizetype size = packed.size();
+    qsizetype at = m_header.packBytes;
+    if (size < at || size < qsizetype(m_header.minPackLength)) {
+        *damage = QStringLiteral("record of %1 bytes is shorter than its least length").arg(size);
+        return false;
+    }
+    QByteArray image(m_header.reclength, '\0');
+    auto* to = reinterpret_cast<quint8*>(image.data());
+    QList<QByteArray> blobs(m_header.defs.size());
+    int flagBit = 0; // next bit of the empty-field bitmap
+    qint32 out = 0;
+    auto fail = [&](const QString& why) {
+        *damage = why + QStringLiteral(" at record byte %1").arg(at);
+        return false;
+    };
+    auto flagged = [&]() {
+        const bool set = from[flagBit / 8] & (1u << (flagBit % 8));
+        ++flagBit;
+        return set;
+    };
+    for (qsizetype i = 0; i < m_header.defs.size(); ++i) {
+        const ColumnDef& d = m_header.defs[i];
+        const qsizetype left = size - at;
+        switch (d.type) {
+        case FIELD_NORMAL:
+        case FIELD_CHECK:
+            if (left < d.length)
+                return fail(QStringLiteral("field runs past the record"));
+            std::memcpy(to + out, from + at, d.length);
+            at += d.length;
+            break;
+        case FIELD_VARCHAR: {
+            const int prefix = d.length - 1 > 255 ? 2 : 1;
+            quint32 len = 0;
+            if (prefix == 1) {
+                if (left < 1)
+                    return fail(QStringLiteral("missing length"));
+                len = from[at++];
+            } else {
+                if (left < 1)
+                    return fail(QStringLiteral("missing length"));
+                if (from[at] != 255) {
+                    len = from[at++];
+                } else {
+                    if (left < 3)
+                        return fail(QStringLiteral("missing length"));
+                    len = platform::ReadBE16(from + at + 1);
+                    at += 3;
+                }
+            }
+            if (len > quint32(d.length - prefix) || qsizetype(len) > size - at)
+                return fail(QStringLiteral("VARCHAR length %1 out of range").arg(len));
+            if (prefix == 1)
+                to[out] = quint8(len);
+            else {
+                to[out] = quint8(len);
+                to[out + 1] = quint8(len >> 8);
+            }
+            std::memcpy(to + out + prefix, from + at, len);
+            at += len;
+            break;
+        }
+        case FIELD_SKIP_ZERO:
+        case FIELD_BLOB:
+        case FIELD_SKIP_ENDSPACE:
+        case FIELD_SKIP_PRESPACE: {
+            if (flagBit / 8 >= m_header.packBytes)
+                return fail(QStringLiteral("more packed fields than flag bits"));
+            const bool empty = flagged();
+            if (d.type == FIELD_BLOB) {
+                if (empty)
+                    break; // an empty blob: length 0 in the image
+                const int lenBytes = d.length - kBlobPointerBytes;
+                if (left < lenBytes)
+                    return fail(QStringLiteral("missing blob length"));
+                const quint64 blen = platform::ReadLEN(from + at, lenBytes);
+                if (blen > quint64(size - at - lenBytes))
+                    return fail(QStringLiteral("blob of %1 bytes runs past the record").arg(blen));
+                std::memcpy(to + out, from + at, lenBytes);
+                at += lenBytes;
+                blobs[i] = QByteArray(reinterpret_cast<const char*>(from + at), qsizetype(blen));
+                at += qsizetype(blen);
+            } else if (d.type == FIELD_SKIP_ZERO) {
+                if (empty)
+                    break;
+                if (left < d.length)
+                    return fail(QStringLiteral("field runs past the record"));
+                std::memcpy(to + out, from + at, d.length);
+                at += d.length;
+            } else if (!empty) {
+                if (left < d.length)
+                    return fail(QStringLiteral("field runs past the record"));
+                std::memcpy(to + out, from + at, d.length);
+                at += d.length;
+            } else {
+                // Spaces were cut: the length of what is left, two bytes when long.
+                quint32 len = 0;
+                if (left < 1)
+                    return fail(QStringLiteral("missing length"));
+                if (d.length > 255 && (from[at] & 128)) {
+                    if (left < 2)
+                        return fail(QStringLiteral("missing length"));
+                    len = (from[at] & 127) + (quint32(from[at + 1]) << 7);
+                    at += 2;
+                } else {
+                    len = from[at++];
+                }
+                if (len >= d.length || qsizetype(len) > size - at)
+                    return fail(QStringLiteral("packed length %1 out of range").arg(len));
+                if (d.type == FIELD_SKIP_ENDSPACE) {
+                    std::memcpy(to + out, from + at, len);
+                    std::memset(to + out + len, ' ', d.length - len);
+                } else {
+                    std::memset(to + out, ' ', d.length - len);
+                    std::memcpy(to + out + d.length - len, from + at, len);
+                }
+                at += len;
+            }
+            break;
+        }
+        default:
+            return fail(QStringLiteral("field kind %1 of a compressed table").arg(d.type));
+        }
+        out += d.length;
+    }
+    const qsizetype rest = size - at;
+    if (rest != 0 && !(rest == 1 && m_header.Checksum()))
+        return fail(QStringLiteral("%1 bytes left over").arg(rest));
+    record->image = std::move(image);
+    record->blobs = std::move(blobs);
+    return true;
+}
+
+// ---- Values --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr qsizetype kPreviewLongValue = 256;
+constexpr quint64 DATETIMEF_INT_OFS = 0x8000000000ULL;
+constexpr qint64 TIMEF_INT_OFS = 0x800000;
+constexpr qint64 TIMEF_OFS = 0x800000000000LL;
+
+qint64 Pow10(int n)
+{
+    qint64 v = 1;
+    while (n-- > 0)
+        v *= 10;
+    return v;
+}
+
+// Stored bytes of the temporal forms by fraction digits (0 to 6).
+constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
+constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};      // the older high-resolution TIME
+constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};  // ... DATETIME
+constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7}; // ... TIMESTAMP
+
+// Fraction digits of a temporal column: its declared precision (the scale, else what its display
+// width tells) when the stored bytes agree with it, else the most those bytes hold.
+int FractionDigits(const tempColInfo& info, int baseWidth, int storedBytes, const int (&bytesByDigits)[7])
+{
+    const int fromWidth = info.nLength > baseWidth ? info.nLength - baseWidth - 1 : 0;
+    for (int declared : {int(info.nScale), fromWidth})
+        if (declared >= 0 && declared <= 6 && bytesByDigits[declared] == storedBytes)
+            return declared;
+    for (int d = 6; d >= 0; --d)
+        if (bytesByDigits[d] == storedBytes)
+            return d;
+    return 0;
+}
+
+// Fraction of the 5.6 TIMESTAMP form, in microseconds, from its big-endian bytes.
+qint64 Fraction56(const quint8* p, int bytes)
+{
+    switch (bytes) {
+    case 1:
+        return qint64(p[0]) * 10000;
+    case 2:
+        return qint64(platform::ReadBE16(p)) * 100;
+    case 3:
+        return qint64(platform::ReadBE24(p));
+    default:
+        return 0;
+    }
+}
+
+// FLOAT(M,D) and DOUBLE(M,D) print D decimals; a plain FLOAT or DOUBLE carries the scale 31.
+constexpr int NOT_FIXED_DEC = 31;
+bool FixedDecimals(const tempColInfo& info)
+{
+    return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
+}
+
+QString ConvertText(int codePage, const QByteArray& bytes)
+{
+    return platform::MultiByteToWide(codePage, bytes);
+}
+
+QString StripTrailingSpaces(QString s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    s.truncate(n);
+    return s;
+}
+
+QString IntegerText(quint64 raw, int bytes, const tempColInfo& info)
+{
+    const bool isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
+    QString text;
+    if (isUnsigned) {
+        text = QString::number(raw);
+    } else {
+        const int shift = 64 - 8 * bytes;
+        text = QString::number(qint64(raw << shift) >> shift);
+    }
+    if (info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive) && text.size() < info.nLength)
+        text = QString(info.nLength - text.size(), QLatin1Char('0')) + text;
+    return text;
+}
+
+std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempColInfo& info)
+{
+    const int scale = info.nScale;
+    int precision = info.nLength;
+    if (valuetext::DecimalBinarySize(precision, scale) != len) {
+        // Precisions with the same byte count read the same bytes alike; take the widest.
+        precision = 0;
+        for (int cand = 65; cand >= 1; --cand)
+            if (valuetext::DecimalBinarySize(cand, scale) == len) {
+                precision = cand;
+                break;
+            }
+    }
+    return valuetext::DecimalBinaryToText(p, len, precision, scale);
+}
+
+QString LongValueMessage(int lengthBytes)
+{
+    return lengthBytes == 3 ? QStringLiteral("Large data of Medium Text") : QStringLiteral("Large data of longblob");
+}
+
+} // namespace
+
+RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record)
+{
+    const tempColInfo& info = view.info;
+    const auto* img = reinterpret_cast<const quint8*>(record.image.constData());
+    if (plan.nullByte >= 0 && plan.nullByte < record.image.size() && (img[plan.nullByte] & plan.nullMask))
+        return RowValue::MakeNull();
+    if (plan.def >= 0 && qint64(plan.offset) + plan.length > record.image.size())
+        return RowValue::MakeNull();
+    const quint8* p = img + plan.offset;
+    const int len = plan.length;
+    using namespace valuetext;
+
+    switch (view.kind) {
+    case Kind::Tiny:
+    case Kind::Short:
+    case Kind::Int24:
+    case Kind::Long:
+    case Kind::LongLong:
+        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, info));
+    case Kind::Float: {
+        const quint32 bits = platform::ReadLE32(p);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale)
+                                                        : FloatColumnText(f, true));
+    }
+    case Kind::Double: {
+        const quint64 bits = platform::ReadLE64(p);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale)
+                                                        : FloatColumnText(d, false));
+    }
+    case Kind::OldDecimal: {
+        const QString t = QString::fromLatin1(reinterpret_cast<const char*>(p), len).trimmed();
+        return RowValue::MakeNumber(t.isEmpty() ? QStringLiteral("0") : t);
+    }
+    case Kind::NewDecimal: {
+        if (auto t = DecimalText(p, len, info))
+            return RowValue::MakeNumber(*t);
+        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                                   QStringLiteral("<damaged DECIMAL>"));
+    }
+    case Kind::Year: {
+        const int y = p[0];
+        if (info.nLength == 2)
+            return RowValue::MakeNumber(y == 0 ? QStringLiteral("00")
+                                               : QStringLiteral("%1").arg((1900 + y) % 100, 2, 10, QLatin1Char('0')));
+        return RowValue::MakeNumber(y == 0 ? QStringLiteral("0000") : QString::number(1900 + y));
+    }
+    case Kind::Date:
+    case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
+        if (len == 3) {
+            const quint32 v = platform::ReadLE24(p);
+            return RowValue::MakeText(DateText(int(v >> 9), int((v >> 5) & 15), int(v & 31)));
+        } else {
+            const quint32 v = platform::ReadLE32(p);
+            return RowValue::MakeText(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
+        }
+    case Kind::Timestamp: {
+        if (len == 4)
+            return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
+        // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
+        const int digits = FractionDigits(info, 19, len, kTimestampHires);
+        const quint32 secs = platform::ReadBE32(p);
+        const qint64 frac = qint64(platform::ReadBEN(p + 4, len - 4)) * Pow10(6 - digits);
+        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
+    }
+    case Kind::Time: {
+        if (len == 3) {
+            const qint32 v = qint32(platform::ReadLE24(p) << 8) >> 8;
+            const quint32 a = quint32(v < 0 ? -v : v);
+            return RowValue::MakeText(TimeText(v < 0, a / 10000, int(a / 100 % 100), int(a % 100)));
+        }
+        const int digits = FractionDigits(info, 10, len, kTimeHires);
+        const qint64 zero = (qint64(838) * 3600 + 59 * 60 + 59 + 1) * 1000000 / Pow10(6 - digits);
+        qint64 v = (qint64(platform::ReadBEN(p, len)) - zero) * Pow10(6 - digits);
+        const bool neg = v < 0;
+        v = neg ? -v : v;
+        const qint64 secs = v / 1000000;
+        return RowValue::MakeText(TimeText(neg, quint32(secs / 3600), int(secs / 60 % 60), int(secs % 60)) +
+                                  FractionText(quint32(v % 1000000), digits));
+    }
+    case Kind::DateTime: {
+        if (len == 8 && info.nLength <= 19) {
+            const quint64 v = platform::ReadLE64(p);
+            const quint64 d = v / 1000000, t = v % 1000000;
+            return RowValue::MakeText(DateText(int(d / 10000), int(d / 100 % 100), int(d % 100)) + QLatin1Char(' ') +
+                                      TimeText(false, quint32(t / 10000), int(t / 100 % 100), int(t % 100)));
+        }
+        const int digits = FractionDigits(info, 19, len, kDateTimeHires);
+        quint64 v = platform::ReadBEN(p, len) * quint64(Pow10(6 - digits));
+        const quint32 micro = quint32(v % 1000000);
+        v /= 1000000;
+        const int sec = int(v % 60), min = int(v / 60 % 60);
+        v /= 3600;
+        const int hour = int(v % 24);
+        v /= 24;
+        const int day = int(v % 32);
+        v /= 32;
+        return RowValue::MakeText(DateText(int(v / 13), int(v % 13), day) + QLatin1Char(' ') +
+                                  TimeText(false, quint32(hour), min, sec) + FractionText(micro, digits));
+    }
+    case Kind::Timestamp2: {
+        const int fb = len - 4;
+        const int digits = FractionDigits(info, 19, fb, kBytes56);
+        const quint32 secs = platform::ReadBE32(p);
+        const qint64 frac = Fraction56(p + 4, fb);
+        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
+    }
+    case Kind::DateTime2: {
+        const int fb = len - 5;
+        const int digits = FractionDigits(info, 19, fb, kBytes56);
+        const qint64 intpart = qint64(platform::ReadBEN(p, 5)) - qint64(DATETIMEF_INT_OFS);
+        qint64 frac = 0;
+        if (fb == 1)
+            frac = qint64(qint8(p[5])) * 10000;
+        else if (fb == 2)
+            frac = qint64(qint16(platform::ReadBE16(p + 5))) * 100;
+        else if (fb == 3)
+            frac = qint64(qint32(platform::ReadBE24(p + 5) << 8) >> 8);
+        return RowValue::MakeText(PackedDateTimeText(intpart * (1LL << 24) + frac, digits));
+    }
+    case Kind::Time2: {
+        const int fb = len - 3;
+        const int digits = FractionDigits(info, 10, fb, kBytes56);
+        qint64 packed = 0;
+        if (fb == 3) {
+            packed = qint64(platform::ReadBEN(p, 6)) - TIMEF_OFS;
+        } else {
+            qint64 intpart = qint64(platform::ReadBE24(p)) - TIMEF_INT_OFS;
+            qint64 frac = 0;
+            if (fb == 1) {
+                frac = p[3];
+                if (intpart < 0 && frac) {
+                    ++intpart;
+                    frac -= 0x100;
+                }
+                frac *= 10000;
+            } else if (fb == 2) {
+                frac = platform::ReadBE16(p + 3);
+                if (intpart < 0 && frac) {
+                    ++intpart;
+                    frac -= 0x10000;
+                }
+                frac *= 100;
+            }
+            packed = intpart * (1LL << 24) + frac;
+        }
+        return RowValue::MakeText(PackedTimeText(packed, digits));
+    }
+    case Kind::Bit: {
+        quint64 v = platform::ReadBEN(p, qMin(len, 8));
+        if (plan.bitCount > 0) {
+            const int byte = plan.bitPos / 8, shift = plan.bitPos % 8;
+            quint32 word = img[byte];
+            if (byte + 1 < record.image.size())
+                word |= quint32(img[byte + 1]) << 8;
+            const quint64 high = (word >> shift) & ((1u << plan.bitCount) - 1);
+            v |= high << (8 * len);
+        }
+        return RowValue::MakeNumber(QString::number(v));
+    }
+    case Kind::Enum: {
+        const quint64 n = platform::ReadLEN(p, qMin(len, 8));
+        if (view.column && n >= 1 && n <= quint64(view.column->arrValues.size()))
+            return RowValue::MakeText(view.column->arrValues.at(qsizetype(n - 1)));
+        return RowValue::MakeText(QString()); // index 0: the server's empty error value
+    }
+    case Kind::Set: {
+        const quint64 v = platform::ReadLEN(p, qMin(len, 8));
+        QStringList parts;
+        for (int k = 0; k < 64; ++k)
+            if ((v >> k) & 1 && view.column && k < view.column->arrValues.size())
+                parts.append(view.column->arrValues.at(k));
+        return RowValue::MakeText(parts.join(QLatin1Char(',')));
+    }
+    case Kind::Char:
+        return RowValue::MakeText(
+            StripTrailingSpaces(ConvertText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
+    case Kind::Binary:
+        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
+    case Kind::Uuid: {
+        // MariaDB keeps an RFC 4122 UUID of versions 1 to 5 with its groups in reverse order, so
+        // that time-based values sort by time; any other value as it stands.
+        QByteArray mem(reinterpret_cast<const char*>(p), len);
+        if (len == 16 && (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60)
+            mem = QByteArray(reinterpret_cast<const char*>(p) + 12, 4) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 10, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 8, 2) +
+                  QByteArray(reinterpret_cast<const char*>(p) + 6, 2) + QByteArray(reinterpret_cast<const char*>(p), 6);
+        const QByteArray hex = mem.toHex();
+        return RowValue::MakeText(QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' +
+                                                      hex.mid(16, 4) + '-' + hex.mid(20)));
+    }
+    case Kind::Varchar:
+    case Kind::Varbinary: {
+        QByteArray bytes;
+        if (len == info.nLength && len > 0) {
+            bytes = QByteArray(reinterpret_cast<const char*>(p), len); // stored like CHAR
+        } else {
+            const int prefix = len - 1 > 255 ? 2 : 1;
+            const quint32 n = prefix == 1 ? p[0] : platform::ReadLE16(p);
+            if (n > quint32(len - prefix))
+                return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                                           QStringLiteral("<damaged VARCHAR>"));
+            bytes = QByteArray(reinterpret_cast<const char*>(p + prefix), qsizetype(n));
+        }
+        if (view.kind == Kind::Varbinary)
+            return RowValue::MakeBytes(bytes, QStringLiteral("<Varbinary Data>"));
+        return RowValue::MakeText(ConvertText(view.codePage, bytes));
+    }
+    case Kind::Text:
+    case Kind::Blob:
+    case Kind::Spatial:
+    case Kind::Json: {
+        const int lenBytes = len - kBlobPointerBytes;
+        const quint64 blen = platform::ReadLEN(p, qBound(0, lenBytes, 4));
+        const QByteArray bytes =
+            plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
+        if (quint64(bytes.size()) != blen)
+            return RowValue::MakeBytes(bytes, QStringLiteral("<damaged value>"));
+        const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
+        if (view.kind == Kind::Json) {
+            QString text, error;
+            if (!json::BinaryJsonToText(bytes, &text, &error))
+                return RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
+            return RowValue::MakeText(text);
+        }
+        if (view.kind == Kind::Spatial)
+            return RowValue::MakeBytes(bytes, QStringLiteral("<Spatial Data type>"));
+        if (view.kind == Kind::Blob)
+            return RowValue::MakeBytes(bytes, longMessage ? LongValueMessage(lenBytes) : QStringLiteral("<Blob Data>"));
+        return RowValue::MakeText(longMessage ? LongValueMessage(lenBytes) : ConvertText(view.codePage, bytes));
+    }
+    case Kind::Unknown:
+        break;
+    }
+    return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
+                               QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
+}
+
+} // namespace myisam

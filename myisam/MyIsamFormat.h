@@ -1,0 +1,170 @@
+#pragma once
+// MyISAM files as read: the ".MYI" header (record layout, counts, the column definitions of the
+// record), the ".MYD" records in fixed (static) and dynamic (packed, possibly split) format, and
+// the mapping of a table's columns onto the record. No engine state: every piece takes bytes or
+// a read-only file and returns values, so each is tested on its own.
+
+#include "engine/Records.h"
+#include "engine/RowValue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace platform {
+class DataFile;
+}
+
+namespace myisam {
+
+// Field kinds of a ".MYI" column definition (en_fieldtype).
+enum FieldType : quint16 {
+    FIELD_NORMAL = 0,
+    FIELD_SKIP_ENDSPACE = 1,
+    FIELD_SKIP_PRESPACE = 2,
+    FIELD_SKIP_ZERO = 3,
+    FIELD_BLOB = 4,
+    FIELD_CONSTANT = 5,
+    FIELD_INTERVALL = 6,
+    FIELD_ZERO = 7,
+    FIELD_VARCHAR = 8,
+    FIELD_CHECK = 9,
+};
+
+// Table options of the ".MYI" header.
+inline constexpr quint16 HA_OPTION_PACK_RECORD = 1;
+inline constexpr quint16 HA_OPTION_COMPRESS_RECORD = 4;
+inline constexpr quint16 HA_OPTION_CHECKSUM = 32;
+
+// Bytes of a blob pointer in the unpacked record (portable_sizeof_char_ptr).
+inline constexpr int kBlobPointerBytes = 8;
+
+// One ".MYI" column definition (MI_COLUMNDEF): a piece of the record image.
+struct ColumnDef {
+    quint16 type = FIELD_NORMAL;
+    quint16 length = 0;
+    quint8 nullBit = 0;
+    quint16 nullPos = 0;
+};
+
+// What the header tells about the records.
+struct IndexHeader {
+    quint16 options = 0;
+    quint64 records = 0; // live records as last written; stale after a crash
+    quint64 deleted = 0;
+    quint64 dataFileLength = 0;
+    quint32 reclength = 0; // bytes of the unpacked record image
+    quint32 minPackLength = 0;
+    quint16 packBytes = 0; // bytes of the empty-field bitmap of a dynamic record
+    QList<ColumnDef> defs;
+
+    bool Dynamic() const { return options & HA_OPTION_PACK_RECORD; }
+    bool Compressed() const { return options & HA_OPTION_COMPRESS_RECORD; }
+    bool Checksum() const { return options & HA_OPTION_CHECKSUM; }
+};
+
+// Header bytes needed before ParseIndexHeader can work: the header's own length field.
+inline constexpr int kIndexStateHeadBytes = 24;
+// The whole header's length from its first kIndexStateHeadBytes bytes.
+quint32 IndexHeaderLength(const QByteArray& head);
+// Decodes the header; false with *error when it is not a MyISAM header or is damaged.
+[[nodiscard]] bool ParseIndexHeader(const QByteArray& header, IndexHeader* out, QString* error);
+
+// Where one column of the table lies in the record image.
+struct FieldPlan {
+    int def = -1;         // index into IndexHeader::defs, -1 for a column stored only in the null area
+    qint32 offset = 0;    // in the record image
+    quint16 length = 0;   // bytes in the record image
+    qint32 nullByte = -1; // -1: not nullable
+    quint8 nullMask = 0;
+    qint32 bitPos = -1; // BIT only: first bit number (from byte 0, bit 0) of its high bits in the null area
+    int bitCount = 0;
+};
+
+// Maps the table's columns onto the header's column definitions. columns and defs must agree:
+// false with *error when they do not (a definition from another table version).
+[[nodiscard]] bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformation*>& columns,
+                                   bool mysql8Codes, QList<FieldPlan>* plans, QString* error);
+
+// One record, unpacked: the record image as the server holds it in memory, with each blob's
+// bytes beside it (by definition index) instead of a pointer.
+struct Record {
+    QByteArray image;
+    QList<QByteArray> blobs;
+};
+
+// Walks the records of a ".MYD" in file order. Damage costs the damaged record only: it is
+// reported and the walk goes on at the next block it can recognise.
+class RecordWalker {
+  public:
+    RecordWalker(platform::DataFile& file, const IndexHeader& header) : m_file(file), m_header(header) {}
+
+    enum class Step { Record, Damaged, End };
+    // Reads the next live record at or after *pos; *pos then lies after the record's first block
+    // (the start of the next record or block). Damaged: *damage says what and where, *pos lies
+    // past the damage.
+    Step Next(qint64* pos, Record* record, QString* damage);
+
+    // Turns a dynamic record's packed bytes into the record image (exposed for tests and fuzzing).
+    bool Unpack(const QByteArray& packed, Record* record, QString* damage) const;
+
+  private:
+    Step NextFixed(qint64* pos, Record* record, QString* damage);
+    Step NextDynamic(qint64* pos, Record* record, QString* damage);
+    bool Gather(qint64 start, quint64 recordLength, QByteArray firstPart, qint64 next, QByteArray* packed,
+                QString* damage);
+
+    platform::DataFile& m_file;
+    const IndexHeader& m_header;
+};
+
+// Kinds of column value, one per stored form; both code sets map onto them.
+enum class Kind {
+    Unknown,
+    Tiny,
+    Short,
+    Int24,
+    Long,
+    LongLong,
+    Float,
+    Double,
+    OldDecimal,
+    NewDecimal,
+    Year,
+    Timestamp,
+    Date,
+    OldDate,
+    Time,
+    DateTime,
+    Timestamp2,
+    DateTime2,
+    Time2,
+    Bit,
+    Enum,
+    Set,
+    Char,
+    Binary,
+    Varchar,
+    Varbinary,
+    Text,
+    Blob,
+    Spatial,
+    Json,
+    Uuid,
+};
+Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
+
+// What a decoder needs of one column beside its place in the record.
+struct ColumnView {
+    tempColInfo info;
+    const ColumnInformation* column = nullptr; // ENUM and SET values
+    Kind kind = Kind::Unknown;
+    int codePage = 0;     // text columns
+    bool preview = false; // long values show a message instead
+};
+
+// One column of an unpacked record as a row value.
+RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record);
+
+} // namespace myisam

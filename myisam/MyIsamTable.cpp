@@ -1,0 +1,278 @@
+// MyISAM rows: the table reader (index headers, column list, data files) and the record walker
+// that hands each live record to the row sinks. A partitioned table is read partition after
+// partition; a walk position then carries the partition's number above its file offset.
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "myisam/MyIsamFormat.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+#include <bit>
+#include <limits>
+
+// One data file of the table (the table's own, or one partition's) and its layout.
+struct MyIsamPart {
+    QString dataPath;
+    myisam::IndexHeader header;
+    QList<myisam::FieldPlan> plans;
+};
+
+// What RecoverMyIsamTable learnt of the table, for every walk over its records.
+struct MyIsamTableState {
+    QList<MyIsamPart> parts;
+    QList<myisam::ColumnView> views;
+};
+
+namespace {
+
+constexpr qint64 kPreviewWindow = 100;
+constexpr int kPartShift = 48; // walk position: partition number above a 48-bit file offset
+constexpr qint64 kOffsetMask = (qint64(1) << kPartShift) - 1;
+const QString kMydSuffix = QStringLiteral(".MYD");
+
+qint64 PackPosition(qsizetype part, qint64 offset)
+{
+    return (qint64(part) << kPartShift) | offset;
+}
+
+// The ".MYI" beside a ".MYD", found without regard to case.
+QString IndexPathOf(const QString& dataPath)
+{
+    const QFileInfo fi(dataPath);
+    QString name = fi.fileName();
+    if (name.endsWith(kMydSuffix, Qt::CaseInsensitive))
+        name.chop(kMydSuffix.size());
+    return platform::ResolveNoCase(fi.absolutePath(), name + QStringLiteral(".MYI"));
+}
+
+QString ResolvedDataPath(const QString& path)
+{
+    const QFileInfo fi(path);
+    return platform::ResolveNoCase(fi.absolutePath(), fi.fileName());
+}
+
+QList<const ColumnInformation*> ColumnsOf(const TableInformation* table)
+{
+    QList<const ColumnInformation*> out;
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
+        out.append(c);
+    return out;
+}
+
+bool IsNullable(const ColumnInformation* c)
+{
+    return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+}
+
+// The next live record from *pos on, across the partitions; the data file follows the walk.
+myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableState& state, qint64* pos,
+                                      myisam::Record* record, QString* damage)
+{
+    qsizetype part = qsizetype(*pos >> kPartShift);
+    qint64 offset = *pos & kOffsetMask;
+    while (part < state.parts.size()) {
+        const MyIsamPart& p = state.parts[part];
+        if (repair.m_hDataFile.Path() != p.dataPath && !repair.OpenDataFile(p.dataPath)) {
+            *damage = p.dataPath + QStringLiteral(" cannot be opened");
+            *pos = PackPosition(part + 1, 0);
+            return myisam::RecordWalker::Step::Damaged;
+        }
+        myisam::RecordWalker walker(repair.m_hDataFile, p.header);
+        const myisam::RecordWalker::Step step = walker.Next(&offset, record, damage);
+        if (step != myisam::RecordWalker::Step::End) {
+            if (step == myisam::RecordWalker::Step::Damaged)
+                *damage = p.dataPath + QStringLiteral(": ") + *damage;
+            *pos = PackPosition(part, offset);
+            return step;
+        }
+        ++part;
+        offset = 0;
+    }
+    *pos = PackPosition(qMax<qsizetype>(part, 0), offset);
+    return myisam::RecordWalker::Step::End;
+}
+
+} // namespace
+
+void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
+{
+    CloseDataFile();
+    m_pMyIsam.reset();
+    m_arrLeafPages.clear();
+    m_arrColumns.clear();
+    m_listPreviewCells.clear();
+    theApp.m_arrRowValues.clear();
+    m_nMyIsamPos = 0;
+    theApp.m_nPreviewRecordsLeft = 0;
+    theApp.m_nMyIsamNextPos = 0;
+    theApp.m_nRecordTotal = 0;
+    if (!table)
+        return;
+
+    QStringList dataFiles;
+    if (!table->strDataFile.isEmpty())
+        dataFiles.append(table->strDataFile);
+    else
+        dataFiles = table->arrDataFiles; // the partitions' files
+    if (dataFiles.isEmpty()) {
+        LogMessage(table->strName + kMydSuffix + QStringLiteral(" is not present"));
+        return;
+    }
+
+    auto state = std::make_shared<MyIsamTableState>();
+    const bool mysql8 = theApp.m_nServerKind == 8;
+    const QList<const ColumnInformation*> columns = ColumnsOf(table);
+    quint64 records = 0;
+    for (const QString& file : dataFiles) {
+        // The index of each data file: its record count and the layout of its records.
+        const QString indexPath = IndexPathOf(file);
+        if (!platform::IsReadableFile(indexPath) || !OpenTextFile(indexPath)) {
+            LogMessage(indexPath + QStringLiteral(" is not present"));
+            continue;
+        }
+        const QByteArray head = m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
+        const QByteArray headerBytes = m_fileText.ReadAt(0, myisam::IndexHeaderLength(head));
+        CloseTextFile();
+        MyIsamPart part;
+        part.dataPath = ResolvedDataPath(file);
+        QString error;
+        if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
+            !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
+            LogMessage(QStringLiteral("%1: %2").arg(indexPath, error));
+            continue;
+        }
+        if (part.header.Compressed()) {
+            LogMessage(QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
+            continue;
+        }
+        if (!platform::IsReadableFile(part.dataPath)) {
+            LogMessage(part.dataPath + QStringLiteral(" is not present"));
+            continue;
+        }
+        records += part.header.records;
+        state->parts.append(part);
+    }
+    if (state->parts.isEmpty())
+        return;
+
+    theApp.m_nRecordTotal = qint64(records);
+    theApp.m_nPreviewRecordsLeft = qint64(records);
+    if (theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls)
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(records));
+
+    // The column list and each column's place in the record.
+    const MyIsamPart& first = state->parts.first();
+    int packIndex = 0;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const ColumnInformation* c = columns[i];
+        const myisam::FieldPlan& plan = first.plans[i];
+        tempColInfo info;
+        info.strName = c->strName;
+        info.strType = c->strTypeName;
+        info.strNull = IsNullable(c) ? QStringLiteral("null") : QStringLiteral("not null");
+        info.strSign = c->strSign;
+        info.nTypeCode = c->nTypeCode;
+        info.nCollation = quint8(c->nCollationId ? c->nCollationId : table->nCollationId);
+        info.nLength = c->nLength;
+        info.nScale = c->nDecimals;
+        info.nNullIndex = plan.nullByte >= 0 ? plan.nullByte * 8 + std::countr_zero(unsigned(plan.nullMask)) : 0;
+        if (plan.def >= 0) {
+            const quint16 type = first.header.defs[plan.def].type;
+            if (type != myisam::FIELD_NORMAL && type != myisam::FIELD_VARCHAR && type != myisam::FIELD_CHECK) {
+                info.bHasEmptyBit = 1;
+                info.nEmptyBitIndex = packIndex++;
+            }
+        }
+        m_arrColumns.append(info);
+
+        myisam::ColumnView view;
+        view.info = info;
+        view.column = c;
+        view.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, mysql8);
+        const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
+        const QString charset =
+            theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
+        view.codePage = CharsetToCodePage(charset);
+        state->views.append(view);
+    }
+
+    if (!OpenDataFile(first.dataPath)) {
+        LogMessage(first.dataPath + QStringLiteral(" cannot be opened"));
+        return;
+    }
+    m_pMyIsam = state;
+    LogMessage(QStringLiteral("Total records present: %1").arg(records));
+    theApp.m_szRecordCount = QString::number(records);
+
+    // The ".MYI" count may be stale or zeroed after a crash: a save walks every file to its end,
+    // and the preview's first window takes 100 records whatever the count says.
+    if (!theApp.m_bSaveRequested) {
+        ReadMyIsamRecords(kPreviewWindow, table, 0);
+        qint64 pos = theApp.m_nMyIsamNextPos;
+        myisam::Record probe;
+        QString damage;
+        myisam::RecordWalker::Step step;
+        while ((step = NextRecord(*this, *state, &pos, &probe, &damage)) == myisam::RecordWalker::Step::Damaged) {
+        }
+        if (step == myisam::RecordWalker::Step::Record)
+            m_arrLeafPages.append(0);
+    } else {
+        ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
+    }
+}
+
+void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
+{
+    theApp.m_arrRowValues.clear();
+    m_listPreviewCells.clear();
+    m_nMyIsamPos = position;
+    if (!m_pMyIsam || !table)
+        return;
+    MyIsamTableState& state = *m_pMyIsam;
+    // The column records may have been rebuilt since the table was opened: take them afresh.
+    const QList<const ColumnInformation*> columns = ColumnsOf(table);
+    if (columns.size() != state.views.size()) {
+        LogMessage(QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
+        return;
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        state.views[i].column = columns[i];
+        state.views[i].preview = !theApp.m_bSaveRequested;
+    }
+
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart,
+                          platform::LPARAM(qMin<qint64>(count, qMax<qint64>(theApp.m_nRecordTotal, 0))));
+    qint64 pos = position;
+    bool inDamage = false;
+    myisam::Record record;
+    QString damage;
+    QList<RowValue> values;
+    while (count > 0 && !theApp.m_bStopRequested) {
+        const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
+        if (step == myisam::RecordWalker::Step::End) {
+            theApp.m_nPreviewRows = 0;
+            break;
+        }
+        if (step == myisam::RecordWalker::Step::Damaged) {
+            // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
+            if (!inDamage)
+                LogMessage(damage + QStringLiteral("; record skipped"));
+            inDamage = true;
+            continue;
+        }
+        inDamage = false;
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        const QList<myisam::FieldPlan>& plans = state.parts[qsizetype(pos >> kPartShift)].plans;
+        const myisam::IndexHeader& header = state.parts[qsizetype(pos >> kPartShift)].header;
+        values.clear();
+        for (qsizetype i = 0; i < state.views.size(); ++i)
+            values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
+        HandRowToSinks(table, values, false);
+        --count;
+    }
+    theApp.m_nMyIsamNextPos = pos;
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+}

@@ -1,0 +1,159 @@
+// The engine's records and its per-run reset: every repair starts from empty lists, and what a
+// reset must keep (texts, counters, the open file) survives it.
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<MySqlInfo> MakeDatabase(const QString& name, int tables, int columns)
+{
+    auto db = std::make_unique<MySqlInfo>();
+    db->strName = name;
+    db->arrTableNames << QStringLiteral("t");
+    db->arrTriggerFiles << QStringLiteral("/x/t.TRG");
+    for (int t = 0; t < tables; ++t) {
+        auto table = std::make_unique<TableInformation>();
+        for (int c = 0; c < columns; ++c) {
+            table->AddColumn();
+            table->pLastColumn->arrValues << QStringLiteral("a") << QStringLiteral("b");
+        }
+        table->arrKeys.append(KeysInformation{});
+        db->listTables.push_back(std::move(table));
+    }
+    return db;
+}
+
+TEST(EngineRecords, AddColumnAppendsAtTheTail)
+{
+    TableInformation table;
+    table.AddColumn();
+    ColumnInformation* first = table.pFirstColumn.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(table.pLastColumn, first);
+    EXPECT_EQ(first->pNext, nullptr);
+    EXPECT_EQ(first->nLength, 0);
+    EXPECT_EQ(first->bAutoIncrement, 0);
+    table.AddColumn();
+    EXPECT_EQ(table.pFirstColumn.get(), first);
+    EXPECT_EQ(first->pNext.get(), table.pLastColumn);
+    EXPECT_EQ(table.pLastColumn->pNext, nullptr);
+}
+
+TEST(EngineRecords, AVeryLongColumnListIsFreedWithoutDeepRecursion)
+{
+    // Column counts come from damaged files too; freeing them must not run the stack out.
+    auto table = std::make_unique<TableInformation>();
+    for (int i = 0; i < 300000; ++i)
+        table->AddColumn();
+    table.reset();
+    SUCCEED();
+}
+
+class ResetTest : public ::testing::Test {
+  protected:
+    void TearDown() override { theApp.FreeDatabaseEntries(); }
+    MySqlRepair m_repair;
+};
+
+TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
+{
+    m_repair.m_listDatabases.push_back(MakeDatabase(QStringLiteral("db1"), 2, 3));
+    m_repair.m_listDatabases.push_back(MakeDatabase(QStringLiteral("db2"), 1, 1));
+    // The same database on both lists, as after a save selection.
+    m_repair.m_listSelected << m_repair.m_listDatabases[0].get() << m_repair.m_listDatabases[1].get();
+    m_repair.m_pCurrentDatabase = m_repair.m_listDatabases[0].get();
+    m_repair.m_pCurrentTable = m_repair.m_listDatabases[0]->listTables[0].get();
+    m_repair.m_pWorkBuffer = QByteArray(64, 'x');
+    m_repair.m_arrColumns.append(tempColInfo{});
+    m_repair.m_arrKeyColumns.append(tempColInfo{});
+    m_repair.m_arrLeafPages << 3 << 4;
+    m_repair.m_arrSysTablesPages << 8;
+    m_repair.m_arrDictPages << 9;
+    m_repair.m_arrLevelPages << 10;
+    m_repair.m_arrColWithType.append(ColWithType{});
+    m_repair.m_listServerStatements << QStringLiteral("INSERT");
+    m_repair.m_listPreviewCells.append(DataInformation{});
+    m_repair.m_arrBitLengths << 5;
+    FKeyTempInformation foreignKey;
+    foreignKey.strConstraintName = QStringLiteral("fk1");
+    m_repair.m_arrForeignKeys.append(foreignKey);
+    m_repair.m_arrIndexes.append(IndexTempInformation{});
+    m_repair.m_strDefinitionText = QStringLiteral("CREATE VIEW v");
+    m_repair.m_nRecordCount = 12;
+    theApp.AddDatabaseEntry()->arrFolders << QStringLiteral("/data/db1/");
+
+    m_repair.ResetRecoveredData();
+
+    EXPECT_TRUE(m_repair.m_listDatabases.empty());
+    EXPECT_TRUE(m_repair.m_listSelected.isEmpty());
+    EXPECT_EQ(m_repair.m_pCurrentDatabase, nullptr) << "nothing may point at a freed record";
+    EXPECT_EQ(m_repair.m_pCurrentTable, nullptr);
+    EXPECT_TRUE(m_repair.m_pWorkBuffer.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrColumns.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrKeyColumns.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrLeafPages.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrSysTablesPages.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrDictPages.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrLevelPages.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrColWithType.isEmpty());
+    EXPECT_TRUE(m_repair.m_listServerStatements.isEmpty());
+    EXPECT_TRUE(m_repair.m_listPreviewCells.isEmpty());
+    EXPECT_TRUE(m_repair.m_arrBitLengths.isEmpty());
+    EXPECT_EQ(theApp.m_pFirstDatabaseEntry, nullptr);
+    EXPECT_EQ(theApp.m_pLastDatabaseEntry, nullptr);
+
+    // The foreign keys belong to the folder they were read from; the next run reads its own.
+    EXPECT_TRUE(m_repair.m_arrForeignKeys.isEmpty());
+    EXPECT_EQ(m_repair.m_arrIndexes.size(), 1);
+    EXPECT_EQ(m_repair.m_strDefinitionText, QStringLiteral("CREATE VIEW v"));
+    EXPECT_EQ(m_repair.m_nRecordCount, 12);
+}
+
+TEST_F(ResetTest, ANewEngineHasNothingOpenAndResetsQuietly)
+{
+    EXPECT_FALSE(m_repair.m_hDataFile.IsOpen());
+    EXPECT_FALSE(m_repair.m_fileText.IsOpen());
+    EXPECT_EQ(m_repair.m_hWndMain, nullptr);
+    EXPECT_EQ(m_repair.ReadBigEndian(4, kReadData), 0u);
+    m_repair.ResetRecoveredData();
+    m_repair.ResetRecoveredData();
+    EXPECT_TRUE(m_repair.m_listDatabases.empty());
+}
+
+TEST_F(ResetTest, KeepsTheOpenDataFileAndItsPosition)
+{
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(path, QByteArray(2 * kInnoDbPageSize, '\x01')));
+    ASSERT_TRUE(m_repair.OpenDataFile(path));
+    m_repair.SeekPage(1, 10);
+    m_repair.ResetRecoveredData();
+    EXPECT_TRUE(m_repair.m_hDataFile.IsOpen());
+    EXPECT_EQ(m_repair.m_liFilePos, kInnoDbPageSize + 10);
+    EXPECT_EQ(m_repair.ReadBigEndian(2, kReadData), 0x0101u);
+}
+
+TEST(ApplicationObject, DatabaseEntriesAppendAtTheEndAndFreeFromTheFirst)
+{
+    EXPECT_NE(theApp.m_pRepair, nullptr) << "the engine exists from the start";
+    DatabaseEntry* first = theApp.AddDatabaseEntry();
+    EXPECT_EQ(theApp.m_pFirstDatabaseEntry.get(), first);
+    EXPECT_EQ(theApp.m_pLastDatabaseEntry, first);
+    EXPECT_TRUE(first->strName.isEmpty());
+    DatabaseEntry* second = theApp.AddDatabaseEntry();
+    EXPECT_EQ(first->pNext.get(), second);
+    EXPECT_EQ(theApp.m_pLastDatabaseEntry, second);
+    for (int i = 0; i < 200000; ++i) // a long list frees without deep recursion
+        theApp.AddDatabaseEntry();
+    theApp.FreeDatabaseEntries();
+    EXPECT_EQ(theApp.m_pFirstDatabaseEntry, nullptr);
+    EXPECT_EQ(theApp.m_pLastDatabaseEntry, nullptr);
+    DatabaseEntry* again = theApp.AddDatabaseEntry();
+    EXPECT_EQ(theApp.m_pFirstDatabaseEntry.get(), again) << "a list emptied starts again";
+    theApp.FreeDatabaseEntries();
+}
+
+} // namespace

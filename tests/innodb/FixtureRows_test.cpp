@@ -1,0 +1,159 @@
+// Rows recovered from real data folders equal the rows the server returned for them.
+
+#include "tests/innodb/InnoDbTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace innodbtest;
+
+namespace {
+
+constexpr quint64 kUtf8mb4 = 45;
+constexpr quint64 kUtf8mb4Bin = 46;
+constexpr quint64 kLatin1 = 8;
+constexpr quint64 kBinary = 63;
+
+std::vector<ColSpec> TypesColumns()
+{
+    return {
+        {"id", 3, 11, 0, false},
+        {"c_tiny", 1, 4},
+        {"c_utiny", 1, 3, 0, true, "unsigned"},
+        {"c_small", 2, 6},
+        {"c_med", 9, 9},
+        {"c_big", 8, 20},
+        {"c_ubig", 8, 20, 0, true, "unsigned"},
+        {"c_dec", 246, 20, 6},
+        {"c_float", 4, 12, 31},
+        {"c_double", 5, 22, 31},
+        {"c_bit", 16, 13},
+        {"c_date", 14, 10},
+        {"c_time", 19, 14},
+        {"c_dt", 18, 26},
+        {"c_ts", 17, 19},
+        {"c_year", 13, 4},
+        {"c_char", 254, 40, 0, true, "", kUtf8mb4},
+        {"c_vchar", 15, 1200, 0, true, "", kUtf8mb4},
+        {"c_bin", 161, 4, 0, true, "", kBinary},
+        {"c_vbin", 162, 100, 0, true, "", kBinary},
+        {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
+        {"c_set", 248, 1, 0, true, "", kUtf8mb4, {"a", "b", "c", "d"}},
+        {"c_text", 252, 65535, 0, true, "", kUtf8mb4},
+        {"c_blob", 166, 0, 0, true, "", kBinary},
+        {"c_json", 251, 0, 0, true, "", kUtf8mb4Bin},
+        {"c_latin1", 15, 20, 0, true, "", kLatin1},
+        {"c_stored", 15, 160, 0, true, "", kUtf8mb4},
+    };
+}
+
+class MariaDb1011Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 1;
+        theApp.m_bStopRequested = 0;
+    }
+    LogRecorder log;
+};
+
+class TypesTable : public MariaDb1011Fixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString name = QString::fromLatin1(GetParam());
+    auto table = MakeTable(name, root + QStringLiteral("/datadir/fixdb/") + name + QStringLiteral(".ibd"), 3, TypesColumns());
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    QList<QByteArray> header;
+    const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"), &header);
+    ExpectSameRows(mine, VisibleColumns(), server, header, "id", {{QStringLiteral("c_bit"), 13}});
+    EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact"));
+
+TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeepsNoDeletedOne)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    auto table = MakeTable(QStringLiteral("t_many_nopk"), root + QStringLiteral("/datadir/fixdb/t_many_nopk.ibd"), 3,
+                           {{"n", 3, 11, 0, false}, {"s", 15, 800, 0, true, "", kUtf8mb4}, {"d", 18, 19}});
+    AddKey(table.get(), "Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    EXPECT_GT(theApp.m_pRepair->m_arrLeafPages.size(), 1);
+    QList<QByteArray> header;
+    const std::vector<Row> server = ReadTsv(root + QStringLiteral("/expected/t_many_nopk.tsv"), &header);
+    EXPECT_EQ(server.size(), 4500u);
+    ExpectSameRows(mine, VisibleColumns(), server, header, "n");
+}
+
+TEST_F(MariaDb1011Fixture, PartitionedTablesAreReadFromEveryPartitionFile)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString folder = root + QStringLiteral("/datadir/fixdb/");
+    auto range = MakeTable(QStringLiteral("t_part_range"), folder + QStringLiteral("t_part_range.ibd"), 3,
+                           {{"id", 3, 11, 0, false}, {"d", 14, 10, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}});
+    AddKey(range.get(), "Primary Key", {{1, 4}, {2, 3}});
+    for (const char* p : {"p2019", "p2020", "pmax"})
+        range->arrDataFiles << folder + QStringLiteral("t_part_range#P#") + QString::fromLatin1(p) + QStringLiteral(".ibd");
+    QList<QByteArray> header;
+    std::vector<Row> mine = SaveRowsAsScript(range.get());
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_part_range.tsv"), &header), header,
+                   "id");
+
+    // Sub-partitions: rows share key values across files, so compare the whole rows in order.
+    auto hash = MakeTable(QStringLiteral("t_part_hash_sub"), folder + QStringLiteral("t_part_hash_sub.ibd"), 3,
+                          {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}});
+    AddKey(hash.get(), "Primary Key", {{1, 4}, {2, 4}});
+    for (const char* p : {"p0#SP#p0sp0", "p0#SP#p0sp1", "p1#SP#p1sp0", "p1#SP#p1sp1"})
+        hash->arrDataFiles << folder + QStringLiteral("t_part_hash_sub#P#") + QString::fromLatin1(p) + QStringLiteral(".ibd");
+    mine = SaveRowsAsScript(hash.get());
+    std::sort(mine.begin(), mine.end(), [](const Row& a, const Row& b) {
+        return std::make_pair(a[0]->toInt(), a[1]->toInt()) < std::make_pair(b[0]->toInt(), b[1]->toInt());
+    });
+    EXPECT_EQ(mine, ReadTsv(root + QStringLiteral("/expected/t_part_hash_sub.tsv")));
+}
+
+TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString ibdata = root + QStringLiteral("/datadir/ibdata1");
+    theApp.m_pRepair->m_strIbdataPath = ibdata;
+    auto table = MakeTable(QStringLiteral("t_in_ibdata1"), ibdata, 52,
+                           {{"id", 3, 11, 0, false}, {"v", 15, 120, 0, true, "", kUtf8mb4}});
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    QList<QByteArray> header;
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_in_ibdata1.tsv"), &header), header,
+                   "id");
+    theApp.m_pRepair->m_strIbdataPath.clear();
+}
+
+TEST_F(MariaDb1011Fixture, RedundantTableIsReportedNotMisread)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    auto redundant = MakeTable(QStringLiteral("t_types_redundant"),
+                               root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3, TypesColumns());
+    AddKey(redundant.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(redundant.get()).empty());
+    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
+}
+
+TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    // Rows written before ADD b, before ADD c FIRST, between, and after DROP a.
+    auto instant = MakeTable(QStringLiteral("t_instant"), root + QStringLiteral("/datadir/fixdb/t_instant.ibd"), 3,
+                             {{"c", 15, 40, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"b", 3, 11, 0, false}});
+    AddKey(instant.get(), "Primary Key", {{2, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(instant.get());
+    QList<QByteArray> header;
+    ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_instant.tsv"), &header), header, "id");
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
+}
+
+} // namespace

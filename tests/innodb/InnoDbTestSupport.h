@@ -1,0 +1,303 @@
+#pragma once
+// Helpers of the InnoDB row tests: hand-made table definitions, the rows of a table as the engine
+// writes them into an SQL script (parsed back into values), and the server's own rows from the
+// client's batch-format TSV files.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/Fixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace innodbtest {
+
+// Stands in for the main frame: keeps the log lines the engine sends.
+class LogRecorder : public platform::WindowTarget {
+public:
+    LogRecorder() { theApp.m_pRepair->m_hWndMain = this; }
+    ~LogRecorder() override { theApp.m_pRepair->m_hWndMain = nullptr; }
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
+    {
+        if (msg == WM_RECOVERY_LOG)
+            lines << theApp.m_strMessage;
+        return 0;
+    }
+    QString All() const { return lines.join(QLatin1Char('\n')); }
+    QStringList lines;
+};
+
+using Cell = std::optional<QByteArray>;  // nullopt: SQL NULL
+using Row = std::vector<Cell>;
+
+struct ColSpec {
+    const char* name;
+    quint8 code;
+    quint16 length;
+    quint16 scale = 0;
+    bool nullable = true;
+    const char* sign = "";
+    quint64 collation = 0;
+    QStringList values = {};
+};
+
+inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QString& dataFile, quint64 root,
+                                                   const std::vector<ColSpec>& cols, quint64 tableCollation = 45)
+{
+    auto t = std::make_unique<TableInformation>();
+    t->strName = name;
+    t->strEngine = QStringLiteral("innodb");
+    t->strDataFile = dataFile;
+    t->nRootPage = root;
+    t->nCollationId = tableCollation;
+    quint32 ordinal = 0;
+    for (const ColSpec& c : cols) {
+        t->AddColumn();
+        ColumnInformation* ci = t->pLastColumn;
+        ci->strName = QString::fromUtf8(c.name);
+        ci->nTypeCode = c.code;
+        ci->nLength = c.length;
+        ci->nDecimals = c.scale;
+        ci->strNull = c.nullable ? QStringLiteral("null") : QStringLiteral("not null");
+        ci->strSign = QString::fromLatin1(c.sign);
+        ci->nCollation = quint8(c.collation);
+        ci->nCollationId = c.collation;
+        ci->arrValues = c.values;
+        ci->nOrdinal = ++ordinal;
+        if (c.nullable)
+            ++t->nNullableCount;
+    }
+    t->nColumnCount = quint16(ordinal);
+    return t;
+}
+
+inline void AddKey(TableInformation* t, const char* kind, const std::vector<std::pair<int, int>>& parts)
+{
+    for (const auto& [ordinal, prefix] : parts) {
+        KeysInformation k;
+        k.nColumnOrdinal = quint8(ordinal);
+        k.nKeyPartCount = quint8(parts.size());
+        k.strKeyType = QString::fromLatin1(kind);
+        k.nPrefixLength = quint16(prefix);
+        t->arrKeys.append(k);
+    }
+}
+
+// Values of one "insert into ... values(...);" statement: NULL, numbers as their text, strings
+// unescaped (UTF-8), hex literals as their bytes.
+inline Row ParseInsertValues(const QByteArray& statement, bool* ok)
+{
+    Row row;
+    *ok = false;
+    qsizetype i = statement.indexOf(") values(");
+    if (i < 0)
+        return row;
+    i += 9;
+    const qsizetype n = statement.size();
+    while (i < n) {
+        while (i < n && (statement[i] == ' ' || statement[i] == ','))
+            ++i;
+        if (i >= n)
+            return row;
+        const char c = statement[i];
+        if (c == ')') {
+            *ok = true;
+            return row;
+        }
+        if (c == '\'') {
+            QByteArray v;
+            for (++i; i < n && statement[i] != '\''; ++i) {
+                if (statement[i] == '\\' && i + 1 < n) {
+                    const char e = statement[++i];
+                    v += e == '0' ? '\0' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 'Z' ? '\x1a' : e;
+                } else {
+                    v += statement[i];
+                }
+            }
+            ++i;
+            row.emplace_back(v);
+        } else if ((c == 'X' || c == 'x') && i + 1 < n && statement[i + 1] == '\'') {
+            const qsizetype end = statement.indexOf('\'', i + 2);
+            row.emplace_back(QByteArray::fromHex(statement.mid(i + 2, end - i - 2)));
+            i = end + 1;
+        } else {
+            qsizetype end = i;
+            while (end < n && statement[end] != ' ' && statement[end] != ',' && statement[end] != ')')
+                ++end;
+            const QByteArray token = statement.mid(i, end - i);
+            if (token == "null")
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(token);
+            i = end;
+        }
+    }
+    return row;
+}
+
+// The rows the engine writes for the table into an SQL script, in leaf order.
+inline std::vector<Row> SaveRowsAsScript(TableInformation* table, QByteArray* scriptText = nullptr)
+{
+    MySqlRepair& engine = *theApp.m_pRepair;
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/rows.sql");
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveScript;
+    theApp.m_fileScript.setFileName(path);
+    theApp.m_fileScript.open(QIODevice::WriteOnly);
+    engine.m_nRecordCount = 0;
+    engine.m_arrLeafPages.clear();
+    const bool partitioned = !table->arrDataFiles.isEmpty();
+    if (partitioned)
+        engine.PrepareInnoDbTableFiles(table);
+    else
+        engine.PrepareInnoDbTable(table);
+    const QList<quint64> leaves = engine.m_arrLeafPages;
+    for (quint64 leaf : leaves) {
+        if (partitioned)
+            engine.ReadInnoDbPageFiles(quint32(leaf), table);
+        else
+            engine.ReadInnoDbPage(quint32(leaf), table);
+    }
+    theApp.m_fileScript.close();
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray text = f.readAll();
+    if (scriptText)
+        *scriptText = text;
+    std::vector<Row> rows;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        bool ok = false;
+        rows.push_back(ParseInsertValues(line, &ok));
+        if (!ok)
+            rows.back().clear();
+    }
+    return rows;
+}
+
+// The server's rows from a batch-format TSV (header line skipped).
+inline std::vector<Row> ReadTsv(const QString& path, QList<QByteArray>* header = nullptr)
+{
+    QFile f(path);
+    std::vector<Row> rows;
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype li = 0; li < lines.size(); ++li) {
+        if (lines[li].isEmpty())
+            continue;
+        Row row;
+        for (const QByteArray& field : lines[li].split('\t')) {
+            if (field == "NULL") {
+                row.emplace_back(std::nullopt);
+                continue;
+            }
+            QByteArray v;
+            for (qsizetype i = 0; i < field.size(); ++i) {
+                if (field[i] == '\\' && i + 1 < field.size()) {
+                    const char e = field[++i];
+                    v += e == '0' ? '\0' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                } else {
+                    v += field[i];
+                }
+            }
+            row.emplace_back(v);
+        }
+        if (li == 0) {
+            if (header)
+                for (const Cell& c : row)
+                    header->append(c.value_or(QByteArray()));
+            continue;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A BIT value as the client shows it: ceil(bits / 8) big-endian bytes.
+inline QByteArray BitBytes(const QByteArray& number, int bits)
+{
+    quint64 v = number.toULongLong();
+    QByteArray out((bits + 7) / 8, '\0');
+    for (qsizetype i = out.size() - 1; i >= 0; --i, v >>= 8)
+        out[i] = char(v & 0xFF);
+    return out;
+}
+
+inline std::string Show(const Cell& c)
+{
+    if (!c)
+        return "NULL";
+    if (c->size() > 80)
+        return c->left(40).toStdString() + "...(" + std::to_string(c->size()) + " bytes)";
+    return c->toStdString();
+}
+
+// Names of the columns the sinks write, in their order.
+inline QStringList VisibleColumns()
+{
+    QStringList names;
+    for (const tempColInfo& c : theApp.m_pRepair->m_arrColumns)
+        if (!c.bPrefixCopy)
+            names << c.strName;
+    return names;
+}
+
+// Compares recovered rows with the server's, matching columns by name and rows by keyColumn.
+// bitColumns lists BIT columns with their widths (the client prints their bytes).
+inline void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myColumns, const std::vector<Row>& server,
+                           const QList<QByteArray>& header, const char* keyColumn,
+                           const std::map<QString, int>& bitColumns = {})
+{
+    ASSERT_EQ(mine.size(), server.size());
+    // keyColumn: one name, or several joined by commas.
+    std::vector<int> myKeys, serverKeys;
+    for (const QString& k : QString::fromLatin1(keyColumn).split(QLatin1Char(','))) {
+        myKeys.push_back(int(myColumns.indexOf(k)));
+        serverKeys.push_back(int(header.indexOf(k.toUtf8())));
+        ASSERT_GE(myKeys.back(), 0);
+        ASSERT_GE(serverKeys.back(), 0);
+    }
+    auto keyOf = [](const Row& r, const std::vector<int>& at) {
+        QByteArray key;
+        for (int i : at)
+            key += r[size_t(i)].value_or("NULL") + '\x1f';
+        return key;
+    };
+    std::map<QByteArray, const Row*> byKey;
+    for (const Row& r : mine) {
+        ASSERT_EQ(r.size(), size_t(myColumns.size()));
+        byKey[keyOf(r, myKeys)] = &r;
+    }
+    ASSERT_EQ(byKey.size(), mine.size()) << "a key value was recovered twice";
+    for (const Row& expected : server) {
+        const QByteArray key = keyOf(expected, serverKeys);
+        auto it = byKey.find(key);
+        ASSERT_NE(it, byKey.end()) << "row " << key.toStdString() << " not recovered";
+        const Row& got = *it->second;
+        for (int c = 0; c < myColumns.size(); ++c) {
+            const int e = int(header.indexOf(myColumns[c].toUtf8()));
+            ASSERT_GE(e, 0) << myColumns[c].toStdString();
+            Cell value = got[size_t(c)];
+            auto bit = bitColumns.find(myColumns[c]);
+            if (value && bit != bitColumns.end())
+                value = BitBytes(*value, bit->second);
+            EXPECT_EQ(value, expected[size_t(e)]) << "row " << key.toStdString() << " column "
+                                                   << myColumns[c].toStdString() << ": got " << Show(value)
+                                                   << ", server " << Show(expected[size_t(e)]);
+        }
+    }
+}
+
+} // namespace innodbtest

@@ -1,0 +1,266 @@
+// A real MariaDB 10.11 writes tables from known SQL; the rows decoded from its data folder equal
+// the rows it returns itself, and the INSERT statements written for them load into a fresh server
+// and give the same rows back.
+
+#include "tests/innodb/InnoDbTestSupport.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace innodbtest;
+
+namespace {
+
+constexpr quint64 kLatin1 = 8;
+constexpr quint64 kUtf8mb3 = 33;
+constexpr quint64 kUcs2 = 35;
+constexpr quint64 kUtf8mb4 = 45;
+constexpr quint64 kUtf8mb4Bin = 46;
+constexpr quint64 kUtf16 = 54;
+constexpr quint64 kBinary = 63;
+
+const char* const kTypesColumns =
+    "id INT NOT NULL PRIMARY KEY, ti TINYINT, uti TINYINT UNSIGNED, si SMALLINT, usi SMALLINT UNSIGNED, "
+    "mi MEDIUMINT, umi MEDIUMINT UNSIGNED, i INT, ui INT UNSIGNED, bi BIGINT, ubi BIGINT UNSIGNED, "
+    "d1 DECIMAL(65,30), d2 DECIMAL(10,0) UNSIGNED, f FLOAT, db DOUBLE, b1 BIT(1), b64 BIT(64), "
+    "dt DATE, tm TIME, tm6 TIME(6), dtt DATETIME(6), dt0 DATETIME, ts TIMESTAMP(3) NULL DEFAULT NULL, yr YEAR, "
+    "ch CHAR(5) CHARACTER SET latin1, chu CHAR(20), vc VARCHAR(255), vlong VARCHAR(10000), bn BINARY(3), "
+    "vb VARBINARY(300), e ENUM('x','y'), st SET('p','q','r'), tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, lt LONGTEXT, "
+    "tb TINYBLOB, bl BLOB, mb MEDIUMBLOB, lb LONGBLOB, g GEOMETRY, js JSON, u8 VARCHAR(20) CHARACTER SET utf8mb3, "
+    "uc CHAR(4) CHARACTER SET ucs2, u16 VARCHAR(10) CHARACTER SET utf16";
+
+std::vector<ColSpec> TypesSpecs()
+{
+    return {
+        {"id", 3, 11, 0, false}, {"ti", 1, 4}, {"uti", 1, 3, 0, true, "unsigned"}, {"si", 2, 6},
+        {"usi", 2, 5, 0, true, "unsigned"}, {"mi", 9, 9}, {"umi", 9, 8, 0, true, "unsigned"}, {"i", 3, 11},
+        {"ui", 3, 10, 0, true, "unsigned"}, {"bi", 8, 20}, {"ubi", 8, 20, 0, true, "unsigned"}, {"d1", 246, 65, 30},
+        {"d2", 246, 10, 0, true, "unsigned"}, {"f", 4, 12}, {"db", 5, 22}, {"b1", 16, 1}, {"b64", 16, 64},
+        {"dt", 14, 10}, {"tm", 19, 10}, {"tm6", 19, 17}, {"dtt", 18, 26}, {"dt0", 18, 19}, {"ts", 17, 23}, {"yr", 13, 4},
+        {"ch", 254, 5, 0, true, "", kLatin1}, {"chu", 254, 80, 0, true, "", kUtf8mb4},
+        {"vc", 15, 1020, 0, true, "", kUtf8mb4}, {"vlong", 15, 40000, 0, true, "", kUtf8mb4},
+        {"bn", 161, 3, 0, true, "", kBinary}, {"vb", 162, 300, 0, true, "", kBinary},
+        {"e", 247, 1, 0, true, "", kUtf8mb4, {"x", "y"}}, {"st", 248, 1, 0, true, "", kUtf8mb4, {"p", "q", "r"}},
+        {"tt", 249, 255, 0, true, "", kUtf8mb4}, {"tx", 252, 65535, 0, true, "", kUtf8mb4},
+        {"mt", 250, 0, 0, true, "", kUtf8mb4}, {"lt", 251, 0, 0, true, "", kUtf8mb4}, {"tb", 164, 255, 0, true, "", kBinary},
+        {"bl", 163, 65535, 0, true, "", kBinary}, {"mb", 165, 0, 0, true, "", kBinary}, {"lb", 166, 0, 0, true, "", kBinary},
+        {"g", 167, 0, 0, true, "", kBinary}, {"js", 251, 0, 0, true, "", kUtf8mb4Bin},
+        {"u8", 15, 20, 0, true, "", kUtf8mb3}, {"uc", 254, 8, 0, true, "", kUcs2}, {"u16", 15, 40, 0, true, "", kUtf16},
+    };
+}
+
+const char* const kTypesRows =
+    "(1, 127, 255, 32767, 65535, 8388607, 16777215, 2147483647, 4294967295, 9223372036854775807, "
+    " 18446744073709551615, 99999999999999999999999999999999999.999999999999999999999999999999, 9999999999, 1.5, "
+    " 1.7976931348623157e308, b'1', b'1111111111111111111111111111111111111111111111111111111111111111', "
+    " '9999-12-31', '838:59:59', '838:59:59.999999', '9999-12-31 23:59:59.999999', '9999-12-31 23:59:59', "
+    " '2038-01-19 03:14:07.999', 2155, 'abc\\'d', 'ünï😀', 'quote\" back\\\\ tab\\t nl\\n', REPEAT('ab', 4000), "
+    " x'000102', x'00ff00', 'y', 'p,q,r', 'tiny', 'text', 'medium', 'long', x'00', x'01', x'02', x'03', "
+    " ST_GeomFromText('POINT(1 2)'), '{\"a\": [1, 2]}', 'mb3 ü', 'ab', 'ü16'),"
+    "(2, -128, 0, -32768, 0, -8388608, 0, -2147483648, 0, -9223372036854775808, 0, "
+    " -99999999999999999999999999999999999.999999999999999999999999999999, 0, -1e10, -2.25e-300, b'0', b'0', "
+    " '1000-01-01', '-838:59:59', '-838:59:59.999999', '1000-01-01 00:00:00.000000', '0000-00-00 00:00:00', "
+    " '1970-01-01 00:00:01.000', 1901, '', '', '', '', x'000000', x'', 'x', '', '', '', '', '', x'', x'', x'', x'', "
+    " ST_GeomFromText('LINESTRING(0 0, 1 1, 2 2)'), '[]', '', '', ''),"
+    "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+    " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+    " NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+    "(4, 0, 1, -1, 1, -1, 1, -1, 1, -1, 1, 0.000000000000000000000000000001, 1, 0.00001, 0.1, b'1', b'101', "
+    " '2024-02-29', '-00:00:01', '-00:00:00.000001', '2024-02-29 12:34:56.5', '2000-01-01 00:00:00', "
+    " '2024-02-29 12:34:56.789', 0, 'a  ', 'x ', 'trailing  ', '日本語テキスト', x'616263', x'7a', NULL, 'q', "
+    " 'ünïcødé', 'ünï', 'x', 'y', x'ff', x'fe', x'fd', x'fc', NULL, '{}', 'mb3', 'Z', 'Zz'),"
+    "(5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 123.456, 7, -0.25, 123456789.123456789, b'0', b'1000000000000000000000000000000000000000000000000000000000000000', "
+    " '2000-02-29', '12:00:00', '01:02:03.000004', '2000-02-29 00:00:00.000001', '1999-12-31 23:59:59', "
+    " '2000-01-01 00:00:00.001', 1999, 'z', 'y', 'v', REPEAT('ünï😀', 2000), x'ffffff', REPEAT(x'aa', 300), 'x', 'p,r', "
+    " REPEAT('t', 255), REPEAT('Text off page. ', 4000), REPEAT('Medium ', 20000), REPEAT('Long ', 70000), "
+    " REPEAT(x'bb', 255), REPEAT(x'0123456789', 12000), REPEAT(x'fedcba', 40000), REPEAT(x'00ff', 150000), "
+    " ST_GeomFromText('POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))'), CONCAT('{\"big\": \"', REPEAT('j', 20000), '\"}'), "
+    " REPEAT('ü', 20), 'wxyz', REPEAT('ü', 10))";
+
+QString Columns(const std::vector<ColSpec>& specs)
+{
+    QStringList names;
+    for (const ColSpec& c : specs)
+        names << QString::fromUtf8(c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+std::vector<Row> ParseBatch(const QByteArray& text)
+{
+    const QString path = testsupport::FreshWorkFolder(QStringLiteral("batch")) + QStringLiteral("/rows.tsv");
+    testsupport::WriteFile(path, "header\n" + text);
+    return ReadTsv(path);
+}
+
+struct RoundTripTable {
+    QString name;
+    std::vector<ColSpec> specs;
+    std::vector<std::pair<const char*, std::vector<std::pair<int, int>>>> keys;
+    const char* keyColumns;  // for matching rows
+    std::map<QString, int> bits;
+    bool ibdata = false;
+    QStringList partitions;
+};
+
+QString SelectOrdered(const RoundTripTable& t)
+{
+    return QStringLiteral("SET time_zone='+00:00'; SELECT %1 FROM rt.%2 ORDER BY %3")
+        .arg(Columns(t.specs), t.name, QString::fromLatin1(t.keyColumns));
+}
+
+class ServerRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 1;
+        theApp.m_bStopRequested = 0;
+    }
+    LogRecorder log;
+};
+
+TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString why;
+    QStringList sql;
+    sql << QStringLiteral("SET sql_mode=''; SET innodb_strict_mode=OFF; SET time_zone='+00:00'; CREATE DATABASE rt; USE rt;");
+    for (const char* format : {"DYNAMIC", "COMPACT"})
+        sql << QStringLiteral("CREATE TABLE types_%1 (%2) ROW_FORMAT=%3; INSERT INTO types_%1 VALUES %4;")
+                   .arg(QString::fromLatin1(format).toLower(), QString::fromLatin1(kTypesColumns), QString::fromLatin1(format),
+                        QString::fromUtf8(kTypesRows));
+    sql << QStringLiteral(
+        "SET SESSION max_recursive_iterations = 1000000;"
+        "CREATE TABLE prefix_pk (name VARCHAR(100) NOT NULL, a INT, body TEXT NOT NULL, tail VARCHAR(5), "
+        "  PRIMARY KEY (name(10), body(12))) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO prefix_pk WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 300) "
+        "  SELECT CONCAT(LPAD(n, 10, '0'), REPEAT('-', n % 90)), n, CONCAT('body ', LPAD(n, 7, '0'), REPEAT('b', n * 37)), "
+        "  IF(n % 3 = 0, NULL, 'end') FROM s;"
+        "CREATE TABLE no_pk (n INT, s VARCHAR(50), d DECIMAL(8,3)) ROW_FORMAT=COMPACT;"
+        "INSERT INTO no_pk WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+        "  SELECT n, CONCAT('r', n), n / 7 FROM s; DELETE FROM no_pk WHERE n % 7 = 0;"
+        "CREATE TABLE uniq (a INT NOT NULL, b VARCHAR(10) NOT NULL, c INT, UNIQUE KEY u (b, a));"
+        "INSERT INTO uniq VALUES (1, 'x', 10), (2, 'x', 20), (1, 'y', NULL);"
+        "CREATE TABLE composite (k VARCHAR(20) NOT NULL, t DATETIME(6) NOT NULL, v INT, PRIMARY KEY (k, t));"
+        "INSERT INTO composite VALUES ('a', '2020-01-01 00:00:00.000001', 1), ('a', '2020-01-01 00:00:00.000002', 2), "
+        "  ('b', '1999-12-31 23:59:59.999999', 3);"
+        "CREATE TABLE deep (k VARCHAR(200) NOT NULL PRIMARY KEY, n INT NOT NULL, pad VARCHAR(200));"
+        "INSERT INTO deep WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 30000) "
+        "  SELECT CONCAT(REPEAT('k', 150), LPAD(n, 8, '0')), n, REPEAT('p', n % 200) FROM s;"
+        "DELETE FROM deep WHERE n % 1000 = 0;"
+        "CREATE TABLE part (id INT NOT NULL, k INT NOT NULL, v VARCHAR(20), PRIMARY KEY (id, k)) "
+        "  PARTITION BY RANGE (id) SUBPARTITION BY HASH (k) SUBPARTITIONS 2 "
+        "  (PARTITION p0 VALUES LESS THAN (100), PARTITION p1 VALUES LESS THAN MAXVALUE);"
+        "INSERT INTO part VALUES (1, 1, 'a'), (1, 2, 'b'), (150, 3, 'c'), (150, 4, NULL), (99, 5, 'e');"
+        "CREATE TABLE inst_add (id INT PRIMARY KEY, a VARCHAR(10)) ROW_FORMAT=COMPACT;"
+        "INSERT INTO inst_add VALUES (1, 'one'), (2, NULL);"
+        "ALTER TABLE inst_add ADD COLUMN n INT, ADD COLUMN t TEXT DEFAULT 'dflt text', "
+        "  ADD COLUMN d DATETIME(6) NOT NULL DEFAULT '2020-01-01 00:00:00.5', ALGORITHM=INSTANT;"
+        "INSERT INTO inst_add VALUES (3, 'three', 3, REPEAT('t', 20000), '2021-02-03 04:05:06.7');"
+        "CREATE TABLE inst_drop (id INT PRIMARY KEY, a INT, b VARCHAR(20), c CHAR(3)) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO inst_drop VALUES (1, 10, 'bee', 'cc1'), (2, NULL, NULL, NULL);"
+        "ALTER TABLE inst_drop DROP COLUMN b, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
+        "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
+        "SET GLOBAL innodb_file_per_table = OFF;"
+        "CREATE TABLE in_ibdata (id INT PRIMARY KEY, v VARCHAR(30), t TEXT) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO in_ibdata VALUES (1, 'in system tablespace', REPEAT('x', 30000)), (2, 'second', NULL);"
+        "SET GLOBAL innodb_file_per_table = ON;");
+    ASSERT_TRUE(server.Exec(sql.join(QLatin1Char('\n')), &why)) << why.toStdString();
+
+    std::vector<RoundTripTable> tables;
+    for (const char* format : {"types_dynamic", "types_compact"})
+        tables.push_back({QString::fromLatin1(format), TypesSpecs(), {{"Primary Key", {{1, 4}}}}, "id",
+                          {{QStringLiteral("b1"), 1}, {QStringLiteral("b64"), 64}}});
+    tables.push_back({QStringLiteral("prefix_pk"),
+                      {{"name", 15, 400, 0, false, "", kUtf8mb4}, {"a", 3, 11}, {"body", 252, 65535, 0, false, "", kUtf8mb4},
+                       {"tail", 15, 20, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{1, 40}, {3, 48}}}},
+                      "a"});
+    tables.push_back({QStringLiteral("no_pk"), {{"n", 3, 11}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}}, {}, "n"});
+    tables.push_back({QStringLiteral("uniq"),
+                      {{"a", 3, 11, 0, false}, {"b", 15, 40, 0, false, "", kUtf8mb4}, {"c", 3, 11}},
+                      {{"Unique Key", {{2, 40}, {1, 4}}}},
+                      "a,b"});
+    tables.push_back({QStringLiteral("composite"),
+                      {{"k", 15, 80, 0, false, "", kUtf8mb4}, {"t", 18, 26, 0, false}, {"v", 3, 11}},
+                      {{"Primary Key", {{1, 80}, {2, 8}}}},
+                      "k,t"});
+    tables.push_back({QStringLiteral("deep"),
+                      {{"k", 15, 800, 0, false, "", kUtf8mb4}, {"n", 3, 11, 0, false}, {"pad", 15, 800, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{1, 800}}}},
+                      "n"});
+    tables.push_back({QStringLiteral("inst_add"),
+                      {{"id", 3, 11, 0, false}, {"a", 15, 40, 0, true, "", kUtf8mb4}, {"n", 3, 11},
+                       {"t", 252, 65535, 0, true, "", kUtf8mb4}, {"d", 18, 26, 0, false}},
+                      {{"Primary Key", {{1, 4}}}},
+                      "id"});
+    tables.push_back({QStringLiteral("inst_drop"),
+                      {{"e", 15, 20, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
+                       {"c", 254, 12, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{2, 4}}}},
+                      "id"});
+    RoundTripTable part{QStringLiteral("part"),
+                        {{"id", 3, 11, 0, false}, {"k", 3, 11, 0, false}, {"v", 15, 80, 0, true, "", kUtf8mb4}},
+                        {{"Primary Key", {{1, 4}, {2, 4}}}},
+                        "id,k"};
+    part.partitions = {"p0#SP#p0sp0", "p0#SP#p0sp1", "p1#SP#p1sp0", "p1#SP#p1sp1"};
+    tables.push_back(part);
+    RoundTripTable ibdata{QStringLiteral("in_ibdata"),
+                          {{"id", 3, 11, 0, false}, {"v", 15, 120, 0, true, "", kUtf8mb4}, {"t", 252, 65535, 0, true, "", kUtf8mb4}},
+                          {{"Primary Key", {{1, 4}}}},
+                          "id"};
+    ibdata.ibdata = true;
+    tables.push_back(ibdata);
+
+    std::map<QString, QByteArray> serverRows;
+    std::map<QString, QString> createStatements;
+    for (const RoundTripTable& t : tables) {
+        serverRows[t.name] = server.QueryBytes(SelectOrdered(t), &why);
+        createStatements[t.name] = server.ShowCreateTable(QStringLiteral("rt"), t.name);
+    }
+    ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
+
+    const QString folder = server.DataDir() + QStringLiteral("/rt/");
+    const QString ibdataPath = server.DataDir() + QStringLiteral("/ibdata1");
+    theApp.m_pRepair->m_strIbdataPath = ibdataPath;
+    QByteArray allInserts;
+    for (const RoundTripTable& t : tables) {
+        SCOPED_TRACE(t.name.toStdString());
+        auto table = MakeTable(t.name, t.ibdata ? ibdataPath : folder + t.name + QStringLiteral(".ibd"), 3, t.specs);
+        table->strDatabase = QStringLiteral("rt");
+        for (const auto& [kind, parts] : t.keys)
+            AddKey(table.get(), kind, parts);
+        for (const QString& p : t.partitions)
+            table->arrDataFiles << folder + t.name + QStringLiteral("#P#") + p + QStringLiteral(".ibd");
+        if (t.ibdata)
+            ASSERT_NE(theApp.m_pRepair->FindClusteredIndexRoot(table.get()), 0u);
+        QByteArray script;
+        const std::vector<Row> mine = SaveRowsAsScript(table.get(), &script);
+        allInserts += script;
+        QList<QByteArray> header;
+        for (const ColSpec& c : t.specs)
+            header << QByteArray(c.name);
+        const std::vector<Row> expected = ParseBatch(serverRows[t.name]);
+        ASSERT_FALSE(expected.empty());
+        ExpectSameRows(mine, VisibleColumns(), expected, header, t.keyColumns, t.bits);
+    }
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
+    theApp.m_pRepair->m_strIbdataPath.clear();
+
+    // The statements load into a fresh server and give the same rows back.
+    testsupport::MariaDbServer fresh;
+    LUMIVAULT_REQUIRE_MARIADB(fresh);
+    QString load = QStringLiteral("SET sql_mode=''; SET innodb_strict_mode=OFF; SET time_zone='+00:00'; CREATE DATABASE rt; USE rt;\n");
+    for (const auto& [name, create] : createStatements)
+        load += create + QStringLiteral(";\n");
+    const QString scriptPath = testsupport::FreshWorkFolder(QStringLiteral("load")) + QStringLiteral("/load.sql");
+    testsupport::WriteFile(scriptPath, load.toUtf8() + allInserts);
+    ASSERT_TRUE(fresh.LoadFile(scriptPath, &why)) << why.toStdString();
+    for (const RoundTripTable& t : tables)
+        EXPECT_EQ(fresh.QueryBytes(SelectOrdered(t)), serverRows[t.name]) << t.name.toStdString();
+}
+
+} // namespace

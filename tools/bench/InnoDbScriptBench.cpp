@@ -1,0 +1,183 @@
+// How fast the engine writes the INSERT statements of an InnoDB table, next to mariadb-dump
+// dumping the same table from the running server. A private MariaDB writes two tables (mixed
+// types; off-page TEXT); mariadb-dump dumps each while the server runs; after a clean shutdown
+// the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
+// ratio. Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
+
+#include "app/core/LumivaultApp.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+struct Column {
+    const char* name;
+    quint8 code;
+    quint16 length;
+    quint16 scale;
+    bool nullable;
+    const char* sign;
+    quint64 collation;
+};
+
+std::unique_ptr<TableInformation> Table(const QString& file, const QString& name, const std::vector<Column>& columns)
+{
+    auto t = std::make_unique<TableInformation>();
+    t->strName = name;
+    t->strDatabase = QStringLiteral("bench");
+    t->strDataFile = file;
+    t->nRootPage = 3;
+    t->nCollationId = 45;
+    quint32 ordinal = 0;
+    for (const Column& c : columns) {
+        t->AddColumn();
+        ColumnInformation* ci = t->pLastColumn;
+        ci->strName = QString::fromLatin1(c.name);
+        ci->nTypeCode = c.code;
+        ci->nLength = c.length;
+        ci->nDecimals = c.scale;
+        ci->strNull = c.nullable ? QStringLiteral("null") : QStringLiteral("not null");
+        ci->strSign = QString::fromLatin1(c.sign);
+        ci->nCollation = quint8(c.collation);
+        ci->nCollationId = c.collation;
+        ci->nOrdinal = ++ordinal;
+    }
+    KeysInformation key;
+    key.nColumnOrdinal = 1;
+    key.nKeyPartCount = 1;
+    key.strKeyType = QStringLiteral("Primary Key");
+    key.nPrefixLength = 4;
+    t->arrKeys.append(key);
+    return t;
+}
+
+long PeakKilobytes(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Figures {
+    double seconds = 0;
+    qint64 bytes = 0;
+    long peakKb = 0;
+};
+
+// mariadb-dump under /usr/bin/time, which reports the dump's own peak memory.
+Figures Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out)
+{
+    const QString peakFile = out + QStringLiteral(".peak");
+    QElapsedTimer timer;
+    timer.start();
+    QProcess dump;
+    dump.setStandardOutputFile(out);
+    dump.start(QStringLiteral("/usr/bin/time"),
+               {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile, QStringLiteral("mariadb-dump"),
+                QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--socket=") + server.Socket(),
+                QStringLiteral("--skip-extended-insert"), QStringLiteral("--hex-blob"), QStringLiteral("--no-create-info"),
+                QStringLiteral("bench"), table});
+    dump.waitForFinished(-1);
+    Figures f{timer.elapsed() / 1000.0, QFileInfo(out).size(), 0};
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        f.peakKb = peak.readAll().trimmed().toLong();
+    return f;
+}
+
+Figures EngineScript(TableInformation* table, const QString& out)
+{
+    MySqlRepair& engine = *theApp.m_pRepair;
+    QElapsedTimer timer;
+    timer.start();
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveScript;
+    theApp.m_fileScript.setFileName(out);
+    theApp.m_fileScript.open(QIODevice::WriteOnly);
+    engine.m_nRecordCount = 0;
+    engine.PrepareInnoDbTable(table);
+    const QList<quint64> leaves = engine.m_arrLeafPages;
+    for (quint64 leaf : leaves)
+        engine.ReadInnoDbPage(quint32(leaf), table);
+    theApp.m_fileScript.close();
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    return {timer.elapsed() / 1000.0, QFileInfo(out).size(), PeakKilobytes(RUSAGE_SELF)};
+}
+
+void Print(const char* what, qint64 rows, const Figures& f)
+{
+    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s %8.1f MB/s  peak %ld MB\n", what, static_cast<long long>(rows),
+                f.seconds, rows / qMax(f.seconds, 1e-9), f.bytes / 1e6 / qMax(f.seconds, 1e-9), f.peakKb / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const qint64 offPageRows = argc > 2 ? QByteArray(argv[2]).toLongLong() : 100000;
+    theApp.m_nServerKind = 5;
+    theApp.m_bSourceMariaDb = 1;
+
+    testsupport::MariaDbServer server({QStringLiteral("--innodb-buffer-pool-size=256M")});
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why) || !server.Start(&why)) {
+        std::fprintf(stderr, "no server: %s\n", qPrintable(why));
+        return 1;
+    }
+    const QString load = QStringLiteral(
+        "SET SESSION max_recursive_iterations = 100000000; CREATE DATABASE bench; USE bench;"
+        "CREATE TABLE mixed (id INT NOT NULL PRIMARY KEY, i BIGINT, d DECIMAL(12,2), f DOUBLE, dt DATETIME(6), "
+        "  s VARCHAR(64), c CHAR(8), b VARBINARY(16), e ENUM('a','b','c')) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO mixed WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
+        "  SELECT n, n * 7919, n / 100, n / 3, '2020-01-01' + INTERVAL n SECOND, CONCAT('value ', n, ' ''q'''), "
+        "  LEFT(MD5(n), 8), UNHEX(LEFT(MD5(n), 16)), ELT(1 + n % 3, 'a', 'b', 'c') FROM q;"
+        "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
+        "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %2) "
+        "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;")
+                             .arg(rows)
+                             .arg(offPageRows);
+    std::printf("loading %lld + %lld rows...\n", static_cast<long long>(rows), static_cast<long long>(offPageRows));
+    if (!server.Exec(load, &why)) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
+        return 1;
+    }
+    QTemporaryDir out;
+    const Figures dumpMixed = Dump(server, QStringLiteral("mixed"), out.filePath(QStringLiteral("dump-mixed.sql")));
+    const Figures dumpOff = Dump(server, QStringLiteral("offpage"), out.filePath(QStringLiteral("dump-offpage.sql")));
+    if (!server.StopClean(&why)) {
+        std::fprintf(stderr, "stop failed: %s\n", qPrintable(why));
+        return 1;
+    }
+    const QString folder = server.DataDir() + QStringLiteral("/bench/");
+    auto mixed = Table(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"),
+                       {{"id", 3, 11, 0, false, "", 0}, {"i", 8, 20, 0, true, "", 0}, {"d", 246, 12, 2, true, "", 0},
+                        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 256, 0, true, "", 45},
+                        {"c", 254, 32, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}});
+    mixed->pFirstColumn->pNext->pNext->pNext->pNext->pNext->pNext->pNext->pNext->arrValues = QStringList{"a", "b", "c"};
+    auto offpage = Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
+                         {{"id", 3, 11, 0, false, "", 0}, {"t", 252, 65535, 0, true, "", 45}});
+    const Figures engineMixed = EngineScript(mixed.get(), out.filePath(QStringLiteral("engine-mixed.sql")));
+    const Figures engineOff = EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")));
+
+    Print("mariadb-dump, mixed", rows, dumpMixed);
+    Print("engine script, mixed", rows, engineMixed);
+    Print("mariadb-dump, off-page TEXT", offPageRows, dumpOff);
+    Print("engine script, off-page TEXT", offPageRows, engineOff);
+    std::printf("ratio engine/dump rows per second: mixed %.2f, off-page %.2f\n",
+                dumpMixed.seconds / qMax(engineMixed.seconds, 1e-9), dumpOff.seconds / qMax(engineOff.seconds, 1e-9));
+    return 0;
+}
