@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -197,6 +198,37 @@ public:
     // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
     void SaveDatabaseAsScript(MySqlInfo* database);
     // (script family: further declarations here)
+    // Deletes the views, trigger and foreign-key files of the database that stayed empty.
+    bool DeleteEmptyScriptFiles(MySqlInfo* database);
+    // Opens the file of m_strCurrentTable and writes its header and CREATE TABLE; the file stays
+    // open in theApp.m_fileScript for the rows.
+    bool WriteTableSchemaScript(MySqlInfo* database);
+    // Has the readers append the rows of m_strCurrentTable, then closes the table's file.
+    bool WriteTableDataScript(MySqlInfo* database);
+    void WriteViewScript(MySqlInfo* database);
+    bool WriteTriggerScript(MySqlInfo* database);
+    bool WriteForeignKeyScript(MySqlInfo* database);
+    // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted.
+    QString BuildCreateTableText(TableInformation* table);
+    // The folder of the current database under the destination, created when missing.
+    QString ScriptFolderPath();
+    // Opens path as theApp.m_fileScript, created new; logs and counts a failure.
+    bool OpenScriptFile(const QString& path);
+    // Writes text as UTF-8 to theApp.m_fileScript; logs and counts a failure.
+    bool WriteScriptText(const QString& text);
+    // Closes theApp.m_fileScript; a side file that received statements first gets its closing lines.
+    void CloseScriptFile();
+    qint32 m_nScriptFailures = 0;        // files of the save that could not be created or written
+    QString m_strForeignKeyText;
+    QSet<QString> m_setScriptFileNames;        // file names taken in the current database's folder
+    // The table's file name in the current database's folder: safe for the file system and apart
+    // from every name taken before in that folder.
+    QString ScriptTableFileName(TableInformation* table);
+    // Writes a side-file statement, preceded by the file's opening lines when it is the first.
+    bool WriteSideStatement(const QString& statement);
+    bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
+    bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
+    TableInformation* m_pScriptTable = nullptr;  // the table being saved, among equal decoded names
 
     // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------
     int SaveToServer();

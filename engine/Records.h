@@ -146,6 +146,7 @@ struct TableInformation {
     quint64 nDictId = 0;
     std::array<quint8, 7> abRowTag{};
     quint64 nCollationId = 0;
+    qint32 bCreated = 0;  // 1 once a save target has written or accepted the table's definition
     // Table options as the definition holds them.
     QString strComment;
     QString strEngineName;      // the engine as the server names it ("InnoDB", "MyISAM", "Aria", ...)

@@ -22,6 +22,9 @@
 class MySqlRepair;
 struct TableInformation;
 struct ColumnInformation;
+struct MySqlInfo;
+class CRecoveryThread;
+namespace platform { class WindowTarget; }
 
 // One entry of the "Select Database" dialog's input: a data folder and the folders below it.
 struct DatabaseEntry {
@@ -135,7 +138,7 @@ public:
     QString m_strSaveTrigger;
     QStringList m_arrRowValues;
     QString m_strRowText;
-    QFile m_fileScript;  // the open script file of the current table; the row walkers append to it
+    QFile m_fileScript;  // the one open file of an SQL script save; the row sinks append to it
 
     // ---- Preview paging ------------------------------------------------------------------------
     TableInformation* m_pPreviewTable = nullptr;
@@ -159,6 +162,21 @@ public:
     qint32 m_bUpdateCancelled = 0;
     qint32 m_bNoInstallerReady = 0;
     QString m_strInstallerPath;
+
+    // ==== Window half: jobs, main window, paging history (app/gui, ui) ==========================
+    // Asks before discarding earlier results, runs the data-folder dialog and starts a repair job.
+    // Always runs its dialogs on the GUI thread; a worker that refuses a folder calls it there.
+    void StartRecovery();
+    platform::WindowTarget* m_pMainWnd = nullptr;  // the main frame: receiver of every job message
+    CRecoveryThread* m_pRecoveryThread = nullptr;  // the latest worker; null once it has ended
+    // Start index of every preview page shown before the current one, newest last: Previous
+    // returns exactly to where the page before began, whatever number of leaf pages it merged.
+    QList<qint32> m_arrPageStarts;
+    // The records the save job is writing, so the tree unticks the very items that were saved.
+    MySqlInfo* m_pSaveDatabaseRef = nullptr;
+    TableInformation* m_pSaveTableRef = nullptr;
+    qint32 m_nTablesSaved = 0;
+    qint32 m_nTablesFailed = 0;
 };
 
 extern CLumivaultApp theApp;

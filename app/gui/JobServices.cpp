@@ -1,0 +1,78 @@
+#include "app/gui/JobServices.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/gui/JobDialogs.h"
+#include "engine/MySqlRepair.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace {
+
+JobDialogs* g_dialogs = nullptr;
+JobEngine* g_engine = nullptr;
+ShellServices* g_shell = nullptr;
+
+MySqlRepair& Repair()
+{
+    return *theApp.m_pRepair;
+}
+
+} // namespace
+
+JobDialogs* Dialogs()
+{
+    static QtJobDialogs own;
+    return g_dialogs ? g_dialogs : &own;
+}
+
+JobEngine* Engine()
+{
+    static JobEngine own;
+    return g_engine ? g_engine : &own;
+}
+
+ShellServices* Shell()
+{
+    static ShellServices own;
+    return g_shell ? g_shell : &own;
+}
+
+void SetJobDialogs(JobDialogs* dialogs) { g_dialogs = dialogs; }
+void SetJobEngine(JobEngine* engine) { g_engine = engine; }
+void SetShellServices(ShellServices* shell) { g_shell = shell; }
+
+void JobEngine::ResetRecoveredData() { Repair().ResetRecoveredData(); }
+void JobEngine::ListDatabaseFolders() { Repair().ListDatabaseFolders(); }
+void JobEngine::ReadFrmDefinitions() { Repair().ReadFrmDefinitions(); }
+void JobEngine::ReadMySql8Dictionary() { Repair().ReadMySql8Dictionary(); }
+void JobEngine::ReadViewDefinition(const QString& path) { Repair().ReadViewDefinition(path); }
+void JobEngine::ReadTriggerDefinition(const QString& path) { Repair().ReadTriggerDefinition(path); }
+void JobEngine::PrepareInnoDbTable(TableInformation* table) { Repair().PrepareInnoDbTable(table); }
+void JobEngine::PrepareInnoDbTableFiles(TableInformation* table) { Repair().PrepareInnoDbTableFiles(table); }
+void JobEngine::ReadInnoDbPage(quint32 page, TableInformation* table) { Repair().ReadInnoDbPage(page, table); }
+void JobEngine::ReadInnoDbPageFiles(quint32 page, TableInformation* table) { Repair().ReadInnoDbPageFiles(page, table); }
+void JobEngine::RecoverMyIsamTable(TableInformation* table) { Repair().RecoverMyIsamTable(table); }
+void JobEngine::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
+{
+    Repair().ReadMyIsamRecords(count, table, position);
+}
+void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
+int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
+bool JobEngine::OpenExport(quint8, TableInformation*) { return false; }
+void JobEngine::CloseExport(quint8, TableInformation*) {}
+
+QString ShellServices::BrowseForFolder(QWidget* owner, const QString& title)
+{
+    return QFileDialog::getExistingDirectory(owner, title, QString(),
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void ShellServices::Open(const QString& pathOrUrl)
+{
+    if (pathOrUrl.isEmpty())
+        return;
+    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The seams of the job worker: the dialogs it shows, the engine calls it makes and the shell
+// services of the dialogs. The program installs the real ones; tests install scripted dialogs,
+// a fake engine and a shell that never opens a window, and drive the worker headless.
+
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+struct MySqlInfo;
+struct TableInformation;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// What the save dialog leaves for the worker when it closes with IDOK and the server target.
+struct SaveDialogResult {
+    QString strHost;
+    QString strUser;
+    QString strPassword;
+};
+
+// Every dialog of the jobs. Each method is called on the GUI thread (the worker reaches them
+// through platform::RunOnGuiThread) and runs modally; texts come from theApp as their callers set.
+class JobDialogs {
+public:
+    virtual ~JobDialogs() = default;
+    // The application's message box: theApp.m_strMessage, caption theApp.m_dlgUserMessage.
+    virtual void ShowUserMessage() = 0;
+    // "File Already in Use": theApp.m_strMessage.
+    virtual void ShowFileInUse() = 0;
+    // Yes/No question: theApp.m_strDialogText; true for Yes.
+    virtual bool Confirm(const QString& title) = 0;
+    // The message dialog: theApp.m_strDialogText2 under caption.
+    virtual void ShowMessageDialog(const QString& caption) = 0;
+    // The instruction dialog: theApp.m_strDialogText; mode 0, 10 or any other (its caption).
+    virtual void ShowInstruction(int mode) = 0;
+    // "Select Data Folder": IDOK or IDCANCEL; leaves the folder and road in theApp.
+    virtual int RunDataFolderDialog() = 0;
+    // "Select Database": IDOK or IDCANCEL; leaves the ticked folders in theApp.
+    virtual int RunDatabaseListDialog() = 0;
+    // "Save Database": IDOK or IDCANCEL; leaves the target in theApp, the server login in result.
+    virtual int RunSaveDialog(SaveDialogResult& result) = 0;
+};
+
+// The engine calls of the jobs, forwarded to theApp.m_pRepair by default.
+class JobEngine {
+public:
+    virtual ~JobEngine() = default;
+    virtual void ResetRecoveredData();
+    virtual void ListDatabaseFolders();
+    virtual void ReadFrmDefinitions();
+    virtual void ReadMySql8Dictionary();
+    virtual void ReadViewDefinition(const QString& path);
+    virtual void ReadTriggerDefinition(const QString& path);
+    virtual void PrepareInnoDbTable(TableInformation* table);
+    virtual void PrepareInnoDbTableFiles(TableInformation* table);
+    virtual void ReadInnoDbPage(quint32 page, TableInformation* table);
+    virtual void ReadInnoDbPageFiles(quint32 page, TableInformation* table);
+    virtual void RecoverMyIsamTable(TableInformation* table);
+    virtual void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    virtual void SaveDatabaseAsScript(MySqlInfo* database);
+    virtual int SaveToServer();
+    // The tabular export's first file of a table (targets 2 to 4) and its close; false when no
+    // file could be opened. Completed with the export itself.
+    virtual bool OpenExport(quint8 target, TableInformation* table);
+    virtual void CloseExport(quint8 target, TableInformation* table);
+};
+
+// Shell services of the dialogs and the save job.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    // The folder chosen in a folder browser, or an empty text when cancelled.
+    virtual QString BrowseForFolder(QWidget* owner, const QString& title);
+    // Opens a folder or address in the desktop's file manager or browser.
+    virtual void Open(const QString& pathOrUrl);
+};
+
+JobDialogs* Dialogs();
+JobEngine* Engine();
+ShellServices* Shell();
+// Replace a service; null restores the program's own. The caller keeps ownership.
+void SetJobDialogs(JobDialogs* dialogs);
+void SetJobEngine(JobEngine* engine);
+void SetShellServices(ShellServices* shell);

@@ -1,0 +1,104 @@
+#pragma once
+// The program's message dialogs and its Yes/No question box. Each takes its text from theApp as
+// its caller set it just before; each closes only through its buttons.
+
+#include "app/gui/Look.h"
+
+#include <QString>
+
+class QLabel;
+
+// A picture on the left, the text beside it, a rule and the buttons at the bottom right.
+class CFamilyDialog : public CProgramDialog {
+    Q_OBJECT
+public:
+    enum class Picture { Information, Error, Question };
+    CFamilyDialog(QWidget* parent, const QString& caption, const QString& text, Picture picture,
+                  int widthDlu, int heightDlu);
+    // Adds a button that closes the dialog with result; the first added is the rightmost.
+    QPushButton* AddButton(const QString& text, int result);
+    QString Text() const;
+
+private:
+    QLabel* m_pText = nullptr;
+    class QHBoxLayout* m_pButtons = nullptr;
+};
+
+// The application's message box: theApp.m_strMessage; the error picture when the caption is
+// "Error" in any letter case.
+class UserMessage : public CFamilyDialog {
+    Q_OBJECT
+public:
+    UserMessage(QWidget* parent, const QString& caption);
+};
+
+// theApp.m_strDialogText2; its OK answers IDCANCEL.
+class CMessageDialog : public CFamilyDialog {
+    Q_OBJECT
+public:
+    CMessageDialog(QWidget* parent, const QString& caption);
+};
+
+// theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete".
+class CInstractionDlg : public CFamilyDialog {
+    Q_OBJECT
+public:
+    CInstractionDlg(QWidget* parent, int mode);
+    static QString CaptionForMode(int mode);
+};
+
+// theApp.m_strDialogText under "Error"; OK answers 428.
+class CMessageError : public CFamilyDialog {
+    Q_OBJECT
+public:
+    explicit CMessageError(QWidget* parent);
+};
+
+// "File Already in Use": theApp.m_strMessage.
+class CMessageIbda1 : public CFamilyDialog {
+    Q_OBJECT
+public:
+    explicit CMessageIbda1(QWidget* parent);
+};
+
+// The notice about tables of the MySQL 3.x format.
+class CVersionThreeMsg : public CFamilyDialog {
+    Q_OBJECT
+public:
+    explicit CVersionThreeMsg(QWidget* parent);
+    static QString NoticeText();
+};
+
+// theApp.m_strDialogText under "Lumivault"; OK answers 429.
+class CMessage : public CFamilyDialog {
+    Q_OBJECT
+public:
+    explicit CMessage(QWidget* parent);
+};
+
+// A failed connection: theApp.m_strMessage under title, with a "Know more" link to an article.
+class CconnectionMsg : public CFamilyDialog {
+    Q_OBJECT
+public:
+    CconnectionMsg(QWidget* parent, const QString& title, const QString& knowMoreUrl);
+    // The product setting KnowMore, when present, wins over the address the caller gave.
+    void OnKnowMore();
+    QString m_strKnowMoreUrl;
+};
+
+// The Yes/No question: theApp.m_strDialogText under title; Yes answers IDOK, No IDCANCEL.
+class CMyExitStopDialog : public CFamilyDialog {
+    Q_OBJECT
+public:
+    CMyExitStopDialog(QWidget* parent, const QString& title);
+};
+
+// The program's texts of the string table that several windows share.
+namespace strings {
+inline const QString kProductName = QStringLiteral("Lumivault");
+inline const QString kError = QStringLiteral("Error");
+inline const QString kProcessing = QStringLiteral("Processing");
+inline const QString kLogHeader = QStringLiteral("Lumivault v9.0.0.4... Repairs Corrupted MySQL database... Log Report");
+inline const QString kReady = QStringLiteral("Ready");
+inline const QString kFind = QStringLiteral("Find");
+} // namespace strings

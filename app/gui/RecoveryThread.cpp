@@ -1,0 +1,319 @@
+#include "app/gui/RecoveryThread.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/gui/JobServices.h"
+#include "engine/MySqlRepair.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLocale>
+
+std::atomic<int> CRecoveryThread::s_running{0};
+
+namespace {
+std::function<void()>& FinishedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void CRecoveryThread::SetFinishedHook(std::function<void()> hook)
+{
+    FinishedHook() = std::move(hook);
+}
+
+namespace {
+
+MySqlRepair& Repair()
+{
+    return *theApp.m_pRepair;
+}
+
+} // namespace
+
+QString LogTimeStamp()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
+}
+
+bool IsEngine(const TableInformation* table, const char* engine)
+{
+    return table && table->strEngine.compare(QLatin1String(engine), Qt::CaseInsensitive) == 0;
+}
+
+CRecoveryThread::CRecoveryThread()
+{
+    Repair().m_bDatabasesFound = 0;
+}
+
+CRecoveryThread* CRecoveryThread::Create()
+{
+    auto* thread = new CRecoveryThread;
+    if (QCoreApplication::instance())
+        thread->moveToThread(QCoreApplication::instance()->thread());
+    ++s_running;
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        if (theApp.m_pRecoveryThread == thread)
+            theApp.m_pRecoveryThread = nullptr;
+        --s_running;
+        thread->deleteLater();
+        if (FinishedHook())
+            FinishedHook()();
+    });
+    return thread;
+}
+
+void CRecoveryThread::Resume()
+{
+    start();
+}
+
+int CRecoveryThread::RunningCount()
+{
+    return s_running.load();
+}
+
+void CRecoveryThread::WaitForAll()
+{
+    while (s_running.load() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+platform::LRESULT CRecoveryThread::Send(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    return platform::SendMessage(m_hWndTarget, msg, wParam, lParam);
+}
+
+void CRecoveryThread::Log(const QString& text)
+{
+    theApp.m_strMessage = text;
+    Send(WM_RECOVERY_LOG);
+}
+
+void CRecoveryThread::LogEmpty()
+{
+    Log(QString());
+}
+
+void CRecoveryThread::Refuse()
+{
+    theApp.m_bReady = 1;
+    platform::RunOnGuiThread([] { theApp.StartRecovery(); });
+}
+
+void CRecoveryThread::run()
+{
+    theApp.m_strStatus.clear();
+    theApp.m_bTableShown = 0;
+    m_hWndTarget = theApp.m_pMainWnd;
+    theApp.m_bReady = 0;
+
+    if (Repair().m_listDatabases.empty()) {
+        if (!RunRepairJob())
+            return;
+    } else if (theApp.m_bSaveRequested) {
+        RunSaveJob();
+    } else if (theApp.m_bPageRequest) {
+        RunPageJob();
+    } else if (m_bTableJob) {
+        RunTableJob();
+    } else if (m_bViewJob) {
+        RunTextJob(true);
+    } else if (m_bTriggerJob) {
+        RunTextJob(false);
+    }
+    theApp.m_bStopRequested = 0;
+    theApp.m_bReady = 1;
+}
+
+// ---- Repair --------------------------------------------------------------------------------------
+
+bool CRecoveryThread::RunRepairJob()
+{
+    Send(WM_RECOVERY_RESET);
+    Send(WM_RECOVERY_ENABLE_FIND, 0, 0);
+    theApp.m_strStatus = QStringLiteral("Processing");
+    Engine()->ResetRecoveredData();
+    if (!Repair().m_hWndNotify)
+        Repair().m_hWndNotify = m_hWndTarget;
+
+    for (const QString& location : theApp.m_arrInstallerDataDirs) {
+        if (!location.isEmpty() && theApp.m_strDataFolder.contains(location, Qt::CaseSensitive)) {
+            theApp.m_strMessage = QStringLiteral(
+                "The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to "
+                "proceed:\n\n1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL "
+                "service.\n4. Restart the repair process.");
+            platform::RunOnGuiThread([] { Dialogs()->ShowFileInUse(); });
+            Refuse();
+            return false;
+        }
+    }
+
+    const QString wrongRoad = QStringLiteral(
+        "\nWrong database version selected or no data found in selected folder. Select correct version and data folder.");
+    const QString noDatabase = QStringLiteral("\nNo database present in data folder.");
+    auto showError = [](const QString& text) {
+        theApp.m_strMessage = text;
+        theApp.m_dlgUserMessage.strCaption = QStringLiteral("Error");
+        platform::RunOnGuiThread([] { Dialogs()->ShowUserMessage(); });
+    };
+    // Every probe of the data folder only reads it.
+    const bool hasMysqlIbd = platform::IsReadableFile(theApp.m_strMysqlIbdPath);
+
+    if (theApp.m_nServerKind == 5) {
+        if (hasMysqlIbd) {
+            showError(wrongRoad);
+            Refuse();
+            return false;
+        }
+        if (theApp.m_bFolderMode)
+            Engine()->ListDatabaseFolders();
+    } else if (theApp.m_nServerKind == 8) {
+        Engine()->ListDatabaseFolders();
+        if (!hasMysqlIbd) {
+            showError(Repair().m_bDatabasesFound ? wrongRoad : noDatabase);
+            Refuse();
+            return false;
+        }
+    } else {
+        return true;
+    }
+
+    if (!Repair().m_bDatabasesFound) {
+        theApp.FreeDatabaseEntries();
+        showError(noDatabase);
+        Send(WM_RECOVERY_LOG);
+        Refuse();
+        return false;
+    }
+    const int answer = platform::RunOnGuiThreadFor<int>([] { return Dialogs()->RunDatabaseListDialog(); });
+    if (answer != IDOK)
+        return true;
+    LogEmpty();
+    Log(QStringLiteral("Repairing process started on ") + LogTimeStamp());
+    if (theApp.m_nServerKind == 5)
+        Engine()->ReadFrmDefinitions();
+    else
+        Engine()->ReadMySql8Dictionary();
+    LogEmpty();
+    CompleteRepair();
+    return true;
+}
+
+void CRecoveryThread::CompleteRepair()
+{
+    if (!theApp.m_bSaveRequested)
+        Send(WM_RECOVERY_SCAN_DONE);
+    if (theApp.m_bTreeEmpty)
+        return;
+    LogEmpty();
+    if (!theApp.m_bStopRequested) {
+        Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
+        theApp.m_strDialogText = QStringLiteral("\nSelected databases repaired successfully.");
+        platform::RunOnGuiThread([] { Dialogs()->ShowInstruction(1); });
+    } else {
+        Log(QStringLiteral("Process stopped by user on ") + LogTimeStamp());
+    }
+}
+
+// ---- Preview -------------------------------------------------------------------------------------
+
+void CRecoveryThread::RunPageJob()
+{
+    theApp.m_strStatus = QStringLiteral("Processing");
+    theApp.m_bPageRequest = 0;
+    Repair().m_listPreviewCells.clear();
+    const qint32 index = theApp.m_nPageIndex;
+    TableInformation* table = theApp.m_pPreviewTable;
+    if (!table || index < 0 || index >= Repair().m_arrLeafPages.size())
+        return;
+    const quint64 entry = Repair().m_arrLeafPages.at(index);
+    if (IsEngine(table, "innodb")) {
+        // The reader counts the leaf pages it merges into this page from 0.
+        theApp.m_bPageSplit = 0;
+        Engine()->ReadInnoDbPage(quint32(entry), table);
+    } else if (IsEngine(table, "myisam")) {
+        Engine()->ReadMyIsamRecords(theApp.m_nPreviewRows, table, qint64(entry));
+    }
+    Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
+}
+
+void CRecoveryThread::RunTableJob()
+{
+    theApp.m_strStatus = QStringLiteral("Processing");
+    theApp.m_bPageRequest = 0;
+    theApp.m_nPreviewRecordsLeft = 0;
+    theApp.m_nPageCount = 0;
+    theApp.m_bPageSplit = 0;
+    theApp.m_nPagePart = 0;
+    theApp.m_nPageIndex = 0;
+    theApp.m_pPreviewTable = nullptr;
+    theApp.m_arrPageStarts.clear();
+    Repair().m_listPreviewCells.clear();
+    Repair().m_arrLeafPages.clear();
+    theApp.m_arrPageParts.clear();
+
+    TableInformation* table = m_posTable;
+    theApp.m_pPreviewTable = table;
+    if (!table)
+        return;
+    if (IsEngine(table, "innodb")) {
+        const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
+        Repair().m_arrLeafPages.clear();
+        if (multiFile)
+            Engine()->PrepareInnoDbTableFiles(table);
+        else
+            Engine()->PrepareInnoDbTable(table);
+        theApp.m_nPageCount = qint32(Repair().m_arrLeafPages.size());
+        Send(WM_RECOVERY_CLEAR_PREVIEW, 0, 1);
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 1);
+        if (theApp.m_nPageCount != 0) {
+            theApp.m_bPageSplit = 0;
+            const quint32 first = quint32(Repair().m_arrLeafPages.at(0));
+            if (multiFile)
+                Engine()->ReadInnoDbPageFiles(first, table);
+            else
+                Engine()->ReadInnoDbPage(first, table);
+            Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
+        }
+    }
+    if (IsEngine(table, "myisam")) {
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 1);
+        Engine()->RecoverMyIsamTable(table);
+        Send(WM_RECOVERY_CLEAR_PREVIEW, 0, 1);
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
+    }
+}
+
+void CRecoveryThread::RunTextJob(bool view)
+{
+    theApp.m_strStatus = QStringLiteral("Processing");
+    theApp.m_bPageRequest = 0;
+    theApp.m_nPreviewRecordsLeft = 0;
+    theApp.m_nPageCount = 0;
+    theApp.m_bPageSplit = 0;
+    theApp.m_nPagePart = 0;
+    theApp.m_nPageIndex = 0;
+    theApp.m_pPreviewTable = nullptr;
+    theApp.m_arrPageStarts.clear();
+    Repair().m_listPreviewCells.clear();
+    Repair().m_arrLeafPages.clear();
+    theApp.m_arrPageParts.clear();
+
+    if (theApp.m_nServerKind == 5) {
+        if (view) {
+            Engine()->ReadViewDefinition(m_strObject);
+            Send(WM_RECOVERY_SHOW_TEXT);
+        } else {
+            // The trigger reader shows its text itself.
+            Engine()->ReadTriggerDefinition(m_strObject);
+        }
+        return;
+    }
+    Repair().m_strDefinitionText = m_strObject;
+    Send(WM_RECOVERY_SHOW_TEXT);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// CRecoveryThread: the worker of every job. One new thread per job: a repair, a save, the first
+// page of a table's preview, another page of it, or the definition of a view or trigger. It
+// reports each step to the main frame with synchronous messages, shows its dialogs on the GUI
+// thread while it waits, marks the program ready at the end and then ends.
+
+#include "app/core/Messages.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+struct TableInformation;
+
+class CRecoveryThread : public QThread {
+    Q_OBJECT
+public:
+    // A new worker, suspended, owned by the GUI thread; it deletes itself after its job. Clears
+    // the engine's m_bDatabasesFound, as every new worker does.
+    static CRecoveryThread* Create();
+    void Resume();
+
+    // Workers created and not yet finished.
+    static int RunningCount();
+    // On the GUI thread: handles events until every worker has finished and been deleted.
+    static void WaitForAll();
+    // Called on the GUI thread after each worker has ended (the window refreshes its commands).
+    static void SetFinishedHook(std::function<void()> hook);
+
+    HWND m_hWndTarget = nullptr;
+    qint32 m_bTableJob = 0;
+    qint32 m_bViewJob = 0;
+    qint32 m_bTriggerJob = 0;
+    QString m_strObject;                    // road 5: the .frm or .TRG path; road 8: the text
+    TableInformation* m_posTable = nullptr; // the table of a table job
+
+protected:
+    void run() override;
+
+private:
+    CRecoveryThread();
+    // False when the repair refused the folder and handed over to a new data-folder dialog:
+    // the thread then ends without marking anything.
+    bool RunRepairJob();
+    void CompleteRepair();
+    void RunSaveJob();
+    void RunServerSave();
+    void RunFileSave();
+    void RunScriptSave();
+    void CompleteFileSave();
+    void RunPageJob();
+    void RunTableJob();
+    void RunTextJob(bool view);
+
+    void Refuse();  // ready again, then the data-folder dialog on the GUI thread
+    platform::LRESULT Send(platform::UINT msg, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
+    void Log(const QString& text);
+    void LogEmpty();
+
+    static std::atomic<int> s_running;
+};
+
+// The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
+QString LogTimeStamp();
+// Whether the table's engine text names InnoDB or MyISAM, in any letter case.
+bool IsEngine(const TableInformation* table, const char* engine);

@@ -1,4 +1,0 @@
-// Placeholder until the SQL script writer is built: writes nothing.
-#include "engine/MySqlRepair.h"
-
-void MySqlRepair::SaveDatabaseAsScript(MySqlInfo*) {}

@@ -1,0 +1,162 @@
+// The SQL script save of one database: one file per table (definition and rows), then the views,
+// triggers and foreign-keys files, of which those that stayed empty are deleted. Every file lies
+// in the database's folder under the destination folder, is UTF-8 and carries the SET lines that
+// make it load faithfully.
+
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "engine/FileNameCodec.h"
+#include "platform/Paths.h"
+#include "sqlout/ScriptText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr const char* kSideFiles[] = {"views", "trigger", "foreignkey"};
+
+QString SideFileName(const QString& database, const char* kind)
+{
+    return scripttext::SqlFileName(database + QLatin1Char('_') + QLatin1String(kind));
+}
+
+} // namespace
+
+QString MySqlRepair::ScriptFolderPath()
+{
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(m_strCurrentDatabase));
+    if (!QDir().mkpath(folder)) {
+        ++m_nScriptFailures;
+        LogMessage(QStringLiteral("Cannot create folder %1").arg(folder));
+        return {};
+    }
+    return folder;
+}
+
+QString MySqlRepair::ScriptTableFileName(TableInformation* table)
+{
+    // Names are compared without regard to case, so that the folder also stays whole when it is
+    // copied to a file system that ignores case.
+    const QString decoded = DecodeMySqlFileName(table->strName);
+    QStringList candidates = {scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + decoded),
+                              scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + table->strName)};
+    for (const QString& candidate : candidates) {
+        if (!m_setScriptFileNames.contains(candidate.toLower())) {
+            m_setScriptFileNames.insert(candidate.toLower());
+            return candidate;
+        }
+    }
+    for (int n = 2;; ++n) {
+        const QString candidate = scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + decoded + QLatin1Char('_')
+                                              + QString::number(n));
+        if (!m_setScriptFileNames.contains(candidate.toLower())) {
+            m_setScriptFileNames.insert(candidate.toLower());
+            return candidate;
+        }
+    }
+}
+
+bool MySqlRepair::OpenScriptFile(const QString& path)
+{
+    CloseScriptFile();
+    theApp.m_fileScript.setFileName(path);
+    m_bScriptFileFailed = false;
+    m_bScriptFooterDue = false;
+    if (!theApp.m_fileScript.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        ++m_nScriptFailures;
+        LogMessage(QStringLiteral("Cannot create file %1: %2").arg(path, theApp.m_fileScript.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool MySqlRepair::WriteScriptText(const QString& text)
+{
+    if (!theApp.m_fileScript.isOpen())
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (theApp.m_fileScript.write(bytes) == bytes.size())
+        return true;
+    if (!m_bScriptFileFailed) {
+        m_bScriptFileFailed = true;
+        ++m_nScriptFailures;
+        LogMessage(QStringLiteral("Cannot write file %1: %2")
+                       .arg(theApp.m_fileScript.fileName(), theApp.m_fileScript.errorString()));
+    }
+    return false;
+}
+
+void MySqlRepair::CloseScriptFile()
+{
+    if (!theApp.m_fileScript.isOpen())
+        return;
+    if (m_bScriptFooterDue)
+        WriteScriptText(scripttext::ClosingLines());
+    m_bScriptFooterDue = false;
+    // The row readers write to the file directly; a failure of theirs shows in the file's state.
+    if (!theApp.m_fileScript.flush() || theApp.m_fileScript.error() != QFileDevice::NoError) {
+        if (!m_bScriptFileFailed) {
+            ++m_nScriptFailures;
+            LogMessage(QStringLiteral("Cannot write file %1: %2")
+                           .arg(theApp.m_fileScript.fileName(), theApp.m_fileScript.errorString()));
+        }
+    }
+    theApp.m_fileScript.close();
+    m_bScriptFileFailed = false;
+}
+
+bool MySqlRepair::WriteSideStatement(const QString& statement)
+{
+    if (!theApp.m_fileScript.isOpen())
+        return false;
+    if (!m_bScriptFooterDue) {
+        if (!WriteScriptText(scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase))))
+            return false;
+        m_bScriptFooterDue = true;
+    }
+    return WriteScriptText(statement);
+}
+
+void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
+{
+    if (!database)
+        return;
+    if (m_strCurrentDatabase.isEmpty())
+        m_strCurrentDatabase = database->strName;
+    // The side files' names are taken first, so that no table (one named "views", say) takes them.
+    m_setScriptFileNames.clear();
+    for (const char* kind : kSideFiles)
+        m_setScriptFileNames.insert(SideFileName(m_strCurrentDatabase, kind).toLower());
+
+    for (const auto& table : database->listTables) {
+        if (theApp.m_nSaveTarget != kSaveScript || theApp.m_bStopRequested)
+            break;
+        m_pScriptTable = table.get();
+        m_strCurrentTable = DecodeMySqlFileName(table->strName);
+        WriteTableSchemaScript(database);
+        WriteTableDataScript(database);
+        m_strScriptText.clear();
+    }
+    m_pScriptTable = nullptr;
+    WriteViewScript(database);
+    WriteTriggerScript(database);
+    WriteForeignKeyScript(database);
+    DeleteEmptyScriptFiles(database);
+}
+
+bool MySqlRepair::DeleteEmptyScriptFiles(MySqlInfo* database)
+{
+    CloseScriptFile();
+    const QString folder = ScriptFolderPath();
+    if (folder.isEmpty())
+        return true;
+    for (const char* kind : {"trigger", "views", "foreignkey"}) {
+        const QString path = folder + QLatin1Char('/') + SideFileName(m_strCurrentDatabase, kind);
+        const QFileInfo info(path);
+        if (info.exists() && info.isFile() && info.size() == 0)
+            QFile::remove(path);
+    }
+    return true;
+}

@@ -1,0 +1,507 @@
+// The table schema script: opens the table's file, writes its opening lines and its DROP TABLE and
+// CREATE TABLE statements. The CREATE TABLE text reproduces the recovered definition: declared
+// types and lengths, defaults as recovered, every key with its own columns, engine, collation and
+// partition clause, every name and literal quoted.
+
+#include "engine/MySqlRepair.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
+#include "sqlout/ScriptText.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool IsOneOf(const QString& value, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (value == QLatin1String(name))
+            return true;
+    return false;
+}
+
+// The table options the user gave that the definition keeps as bits (the server's HA_OPTION_*).
+QString CreateOptionsText(quint32 options)
+{
+    constexpr quint32 kPackKeys = 2, kChecksum = 32, kDelayKeyWrite = 64, kNoPackKeys = 128;
+    constexpr quint32 kStatsPersistent = 4096, kNoStatsPersistent = 8192;
+    QString text;
+    if (options & kPackKeys)
+        text += QStringLiteral(" PACK_KEYS=1");
+    else if (options & kNoPackKeys)
+        text += QStringLiteral(" PACK_KEYS=0");
+    if (options & kStatsPersistent)
+        text += QStringLiteral(" STATS_PERSISTENT=1");
+    else if (options & kNoStatsPersistent)
+        text += QStringLiteral(" STATS_PERSISTENT=0");
+    if (options & kChecksum)
+        text += QStringLiteral(" CHECKSUM=1");
+    if (options & kDelayKeyWrite)
+        text += QStringLiteral(" DELAY_KEY_WRITE=1");
+    return text;
+}
+
+// An expression that can follow DEFAULT as it stands; anything else goes in parentheses.
+bool IsPlainDefaultExpression(const QString& e)
+{
+    static const QRegularExpression plain(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*\\(\\d*\\)|b'[01]*'|0x[0-9A-Fa-f]+|[+-]?\\d+(\\.\\d*)?([eE][+-]?\\d+)?|\\(.*\\))$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return plain.match(e.trimmed()).hasMatch();
+}
+
+bool IsIntegerType(const QString& t)
+{
+    return IsOneOf(t, {"tinyint", "smallint", "mediumint", "int", "bigint"});
+}
+
+bool IsNumericType(const QString& t)
+{
+    return IsIntegerType(t) || IsOneOf(t, {"decimal", "float", "double", "bit", "year", "bool"});
+}
+
+bool IsTextBlobType(const QString& t)
+{
+    return IsOneOf(t, {"tinytext", "text", "mediumtext", "longtext", "tinyblob", "blob", "mediumblob", "longblob"});
+}
+
+bool IsCharacterType(const QString& t)
+{
+    return IsOneOf(t, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"});
+}
+
+// Types whose empty recovered default, on a column that has one, is the empty string.
+bool TakesEmptyStringDefault(const QString& t)
+{
+    return IsOneOf(t, {"char", "varchar", "binary", "varbinary", "enum", "set"});
+}
+
+bool IsTemporalType(const QString& t)
+{
+    return IsOneOf(t, {"time", "datetime", "timestamp"});
+}
+
+// Fractional-second digits of a TIME, DATETIME or TIMESTAMP column: the decimals when the reader
+// gave them, else what the stored display width tells (19 or 10 characters, a point and the digits).
+int FractionDigits(const ColumnInformation& col)
+{
+    if (col.nDecimals >= 1 && col.nDecimals <= 6)
+        return col.nDecimals;
+    const int base = col.strTypeName == QLatin1String("time") ? 10 : 19;
+    const int extra = int(col.nLength) - base - 1;
+    return extra >= 1 && extra <= 6 ? extra : 0;
+}
+
+// Floating-point columns declared without precision carry 31 decimals in the field flags.
+bool IsFloatWithoutPrecision(const ColumnInformation& col)
+{
+    return (col.nPackFlagHigh & 0x3F) == 31 || col.nDecimals >= 31 || col.nLength == 0;
+}
+
+QString TypeText(const ColumnInformation& col)
+{
+    const QString& t = col.strTypeName;
+    if (t.isEmpty())
+        return QStringLiteral("longblob");  // a type this program cannot name still keeps its bytes
+    if (t == QLatin1String("enum") || t == QLatin1String("set")) {
+        QStringList values;
+        for (const QString& v : col.arrValues)
+            values.append(QuoteString(v));
+        if (values.isEmpty())
+            values.append(QStringLiteral("''"));
+        return t + QLatin1Char('(') + values.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    if (IsOneOf(t, {"char", "varchar", "binary", "varbinary", "bit"}))
+        return t + QStringLiteral("(%1)").arg(col.nLength);
+    if (IsIntegerType(t))
+        return col.nLength > 0 ? t + QStringLiteral("(%1)").arg(col.nLength) : t;
+    if (t == QLatin1String("bool"))
+        return QStringLiteral("tinyint(1)");
+    if (t == QLatin1String("year"))
+        return col.nLength == 2 || col.nLength == 4 ? t + QStringLiteral("(%1)").arg(col.nLength) : t;
+    if (t == QLatin1String("decimal"))
+        return QStringLiteral("decimal(%1,%2)").arg(col.nLength).arg(col.nDecimals);
+    if (t == QLatin1String("float") || t == QLatin1String("double")) {
+        if (IsFloatWithoutPrecision(col))
+            return t;
+        return t + QStringLiteral("(%1,%2)").arg(col.nLength).arg(col.nDecimals);
+    }
+    if (IsTemporalType(t)) {
+        const int digits = FractionDigits(col);
+        return digits ? t + QStringLiteral("(%1)").arg(digits) : t;
+    }
+    return t;
+}
+
+bool IsNumberLiteral(const QString& text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$|^b'[01]*'$|^0x[0-9A-Fa-f]+$"));
+    return number.match(text).hasMatch();
+}
+
+// CURRENT_TIMESTAMP, with an optional precision and an optional ON UPDATE part, or the ON UPDATE
+// part alone: the forms a temporal default is recovered in.
+bool IsTimestampExpression(const QString& text)
+{
+    static const QRegularExpression expression(
+        QStringLiteral("^(current_timestamp(\\(\\d?\\))?)?(\\s*on\\s+update\\s+current_timestamp(\\(\\d?\\))?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return !text.trimmed().isEmpty() && expression.match(text.trimmed()).hasMatch();
+}
+
+QString DefaultClause(const ColumnInformation& col)
+{
+    const QString& t = col.strTypeName;
+    const QString& d = col.strDefault;
+    const bool nullable = col.strNull == QLatin1String("null");
+    const bool hasDefault = (col.nPackFlagHigh & 0x40) == 0;
+    if (col.bAutoIncrement)
+        return {};
+    // The kind of the recovered default; a text that comes without a kind (from a reader that
+    // gives none) is judged by the text alone below.
+    switch (col.nDefaultKind) {
+    case 0:
+        if (d.isEmpty())
+            return {};
+        break;
+    case 1:
+        return nullable ? QStringLiteral(" DEFAULT NULL") : QString();
+    case 2: {
+        const QByteArray& bytes = col.abDefault;
+        if ((t == QLatin1String("binary") || t == QLatin1String("varbinary")) && !bytes.isEmpty())
+            return QStringLiteral(" DEFAULT ") + HexLiteral(bytes);
+        if (IsNumericType(t) && IsNumberLiteral(d))
+            return QStringLiteral(" DEFAULT ") + d;
+        return QStringLiteral(" DEFAULT ") + QuoteString(d);
+    }
+    case 3:
+        if (d.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(d, false))
+            return {};
+        return QStringLiteral(" DEFAULT ") + (IsPlainDefaultExpression(d) ? d.trimmed() : QLatin1Char('(') + d.trimmed() + QLatin1Char(')'));
+    default:
+        break;
+    }
+    if (d.isEmpty()) {
+        if (hasDefault && TakesEmptyStringDefault(t))
+            return QStringLiteral(" DEFAULT ''");
+        return {};
+    }
+    if (d == QLatin1String("NULL") || (d == QLatin1String("null") && t == QLatin1String("decimal")))
+        return nullable ? QStringLiteral(" DEFAULT NULL") : QString();
+    if ((IsTemporalType(t) || t == QLatin1String("date")) && IsTimestampExpression(d)) {
+        const QString e = d.trimmed();
+        if (e.startsWith(QLatin1String("on"), Qt::CaseInsensitive))
+            return QLatin1Char(' ') + e;
+        return QStringLiteral(" DEFAULT ") + e;
+    }
+    if (IsNumericType(t) && IsNumberLiteral(d))
+        return QStringLiteral(" DEFAULT ") + d;
+    return QStringLiteral(" DEFAULT ") + QuoteString(d);
+}
+
+const ColumnInformation* ColumnByOrdinal(const TableInformation& table, int ordinal)
+{
+    int n = 1;
+    for (const ColumnInformation* col = table.pFirstColumn.get(); col; col = col->pNext.get(), ++n)
+        if (n == ordinal)
+            return col;
+    return nullptr;
+}
+
+enum class KeyKind { Primary, Unique, Plain, Fulltext, Spatial, Skip };
+
+KeyKind KindOf(const QString& text, const QString& name)
+{
+    const QString k = text.trimmed().toLower();
+    if (k.startsWith(QLatin1String("primary")))
+        return KeyKind::Primary;
+    if (k.startsWith(QLatin1String("unique")))
+        return name == QLatin1String("PRIMARY") ? KeyKind::Primary : KeyKind::Unique;
+    if (k.startsWith(QLatin1String("fulltext")))
+        return KeyKind::Fulltext;
+    if (k.startsWith(QLatin1String("spatial")))
+        return KeyKind::Spatial;
+    // "Key", and the index a foreign key uses ("Foreign Key"): a plain key under its own name, so
+    // that the constraint added later finds it instead of making another.
+    if (k == QLatin1String("key") || k.startsWith(QLatin1String("foreign")))
+        return KeyKind::Plain;
+    return KeyKind::Skip;
+}
+
+// A part's prefix: only where the original key had one. BLOB and TEXT parts always have one;
+// string parts when the part is shorter than the column. Lengths count characters for character
+// types and bytes for binary ones, as the definitions reader gives both.
+QString PrefixText(const ColumnInformation& col, const KeysInformation& part, KeyKind kind)
+{
+    if (kind == KeyKind::Fulltext || kind == KeyKind::Spatial || part.nPrefixLength == 0)
+        return {};
+    const QString& t = col.strTypeName;
+    if (IsTextBlobType(t))
+        return QStringLiteral("(%1)").arg(part.nPrefixLength);
+    if (IsOneOf(t, {"char", "varchar", "binary", "varbinary"}) && part.nPrefixLength < col.nLength)
+        return QStringLiteral("(%1)").arg(part.nPrefixLength);
+    return {};
+}
+
+struct KeyGroup {
+    KeyKind kind = KeyKind::Skip;
+    QString name;
+    QList<const KeysInformation*> parts;
+};
+
+// Key parts grouped into keys: by the part count of each key's first part, or, where the parts
+// carry index names, by name.
+QList<KeyGroup> GroupKeys(const TableInformation& table)
+{
+    QList<KeyGroup> keys;
+    const QList<KeysInformation>& parts = table.arrKeys;
+    const bool named = std::any_of(parts.begin(), parts.end(), [](const KeysInformation& p) {
+        return !p.strIndexName.isEmpty();
+    });
+    if (named) {
+        for (const KeysInformation& part : parts) {
+            auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyGroup& k) { return k.name == part.strIndexName; });
+            if (it == keys.end()) {
+                keys.append({KindOf(part.strKeyType, part.strIndexName), part.strIndexName, {}});
+                it = keys.end() - 1;
+            }
+            it->parts.append(&part);
+        }
+        return keys;
+    }
+    int keyNumber = 0;
+    for (qsizetype i = 0; i < parts.size();) {
+        const int count = std::max<int>(1, parts[i].nKeyPartCount);
+        KeyGroup key;
+        key.name = keyNumber < table.arrKeyNames.size() ? table.arrKeyNames[keyNumber] : QString();
+        key.kind = KindOf(parts[i].strKeyType, key.name);
+        for (qsizetype j = i; j < parts.size() && j < i + count; ++j)
+            key.parts.append(&parts[j]);
+        keys.append(key);
+        i += count;
+        ++keyNumber;
+    }
+    return keys;
+}
+
+QString KeyClause(const TableInformation& table, const KeyGroup& key)
+{
+    QStringList columns;
+    for (const KeysInformation* part : key.parts) {
+        const ColumnInformation* col = ColumnByOrdinal(table, part->nColumnOrdinal);
+        if (!col)
+            continue;  // a part that names no column of the table cannot be written
+        columns.append(QuoteIdentifier(col->strName) + PrefixText(*col, *part, key.kind));
+    }
+    if (columns.isEmpty())
+        return {};
+    QString list = QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
+    const int algorithm = key.parts.isEmpty() ? 0 : key.parts.first()->nAlgorithm;
+    if (algorithm == 1)
+        list += QStringLiteral(" USING BTREE");
+    else if (algorithm == 3)
+        list += QStringLiteral(" USING HASH");
+    const QString keyComment = key.parts.isEmpty() ? QString() : key.parts.first()->strComment;
+    if (!keyComment.isEmpty())
+        list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
+    const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
+    switch (key.kind) {
+    case KeyKind::Primary: return QStringLiteral("PRIMARY KEY") + list;
+    case KeyKind::Unique: return QStringLiteral("UNIQUE KEY") + name + list;
+    case KeyKind::Plain: return QStringLiteral("KEY") + name + list;
+    case KeyKind::Fulltext: return QStringLiteral("FULLTEXT KEY") + name + list;
+    case KeyKind::Spatial: return QStringLiteral("SPATIAL KEY") + name + list;
+    case KeyKind::Skip: break;
+    }
+    return {};
+}
+
+QString EngineName(const QString& engine)
+{
+    const QString e = engine.toLower();
+    if (e == QLatin1String("innodb"))
+        return QStringLiteral("InnoDB");
+    if (e == QLatin1String("myisam"))
+        return QStringLiteral("MyISAM");
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return word.match(engine).hasMatch() ? engine : QString();
+}
+
+} // namespace
+
+// Collation and character set of an id, in the naming of the server that wrote the folder.
+static bool CollationOf(MySqlRepair& repair, quint64 id, QString* collation, QString* charset)
+{
+    if (id == 0)
+        return false;
+    repair.m_strCollation.clear();
+    repair.m_strCharset.clear();
+    QString name;
+    if (theApp.m_bSourceMariaDb)
+        name = repair.GetMariaDbCollationName(id);
+    if (name.isEmpty())
+        name = repair.GetMySqlCollationName(id);
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (name.isEmpty() || !word.match(name).hasMatch())
+        return false;
+    QString cs = repair.m_strCharset;
+    if (cs.isEmpty() || !word.match(cs).hasMatch())
+        cs = name == QLatin1String("binary") ? name : name.section(QLatin1Char('_'), 0, 0);
+    *collation = name;
+    *charset = cs;
+    return true;
+}
+
+QString MySqlRepair::BuildCreateTableText(TableInformation* table)
+{
+    const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
+    QString tableCollation;
+    QString tableCharset;
+    const bool tableCollationKnown = CollationOf(*this, table->nCollationId, &tableCollation, &tableCharset);
+
+    QString text = QStringLiteral("\n\nDROP TABLE IF EXISTS ") + name + QStringLiteral(";\nCREATE TABLE ") + name
+        + QStringLiteral(" (");
+    QStringList lines;
+    m_arrColWithType.clear();
+    for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
+        m_arrColWithType.append({col->strName, col->strTypeName});
+        QString line = QStringLiteral("\n  ") + QuoteIdentifier(col->strName) + QLatin1Char(' ') + TypeText(*col);
+        if (col->strSign == QLatin1String("unsigned") || col->strSign == QLatin1String("unsigned zerofill"))
+            line += QLatin1Char(' ') + col->strSign;
+        if (IsCharacterType(col->strTypeName) && col->nCollationId != 0
+            && (!tableCollationKnown || col->nCollationId != table->nCollationId)) {
+            QString collation;
+            QString charset;
+            if (CollationOf(*this, col->nCollationId, &collation, &charset))
+                line += QStringLiteral(" CHARACTER SET ") + charset + QStringLiteral(" COLLATE ") + collation;
+        }
+        const bool stored = col->bStoredGenerated != 0;
+        const QString& generated = col->strGenerated;
+        const QString& check = col->strCheck;
+        for (const QString* expression : {&generated, &check}) {
+            if (!expression->trimmed().isEmpty() && !scripttext::IsSafeSqlPiece(*expression, false)) {
+                ++m_nScriptFailures;
+                LogMessage(QStringLiteral("An expression of column %1 of table %2 left out: it is not one expression")
+                               .arg(col->strName, DecodeMySqlFileName(table->strName)));
+            }
+        }
+        if (!generated.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(generated, false)) {
+            // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
+            line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
+                + (stored ? QStringLiteral(") STORED") : QStringLiteral(") VIRTUAL"));
+        } else {
+            line += col->strNull == QLatin1String("null") ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
+            if (col->bAutoIncrement && !table->arrKeys.isEmpty())
+                line += QStringLiteral(" AUTO_INCREMENT");
+            line += DefaultClause(*col);
+            static const QRegularExpression onUpdate(QStringLiteral("^current_timestamp(\\(\\d?\\))?$"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+            const QString update = col->strOnUpdate.trimmed();
+            if (onUpdate.match(update).hasMatch())
+                line += QStringLiteral(" ON UPDATE ") + update;
+        }
+        if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
+            line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
+        if (!col->strComment.isEmpty())
+            line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+        lines.append(line);
+    }
+    for (const KeyGroup& key : GroupKeys(*table)) {
+        const QString clause = KeyClause(*table, key);
+        if (!clause.isEmpty())
+            lines.append(QStringLiteral("\n  ") + clause);
+    }
+    for (qsizetype i = 0; i < table->arrCheckExprs.size(); ++i) {
+        const QString checkName = table->arrCheckNames.value(i);
+        const QString& expression = table->arrCheckExprs[i];
+        if (expression.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(expression, false))
+            continue;
+        lines.append(QStringLiteral("\n  ") + (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
+                     + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')'));
+    }
+    m_arrColWithType.clear();
+    text += lines.join(QLatin1Char(','));
+    text += QStringLiteral("\n )");
+    QString engine = EngineName(table->strEngineName);
+    if (engine.isEmpty())
+        engine = EngineName(table->strEngine);
+    if (!engine.isEmpty())
+        text += QStringLiteral("ENGINE=") + engine;
+    if (tableCollationKnown)
+        text += QStringLiteral(" DEFAULT CHARSET=") + tableCharset + QStringLiteral(" COLLATE=") + tableCollation;
+    static const char* const kRowFormats[] = {"", "FIXED", "DYNAMIC", "COMPRESSED", "REDUNDANT", "COMPACT", "PAGE"};
+    const int rowFormat = table->nRowFormat ? table->nRowFormat : (table->bDynamicRowFormat ? 2 : 0);
+    if (rowFormat > 0 && rowFormat < 7)
+        text += QStringLiteral(" ROW_FORMAT=") + QLatin1String(kRowFormats[rowFormat]);
+    if (table->nMaxRows)
+        text += QStringLiteral(" MAX_ROWS=%1").arg(table->nMaxRows);
+    if (table->nMinRows)
+        text += QStringLiteral(" MIN_ROWS=%1").arg(table->nMinRows);
+    if (table->nAvgRowLength)
+        text += QStringLiteral(" AVG_ROW_LENGTH=%1").arg(table->nAvgRowLength);
+    if (table->nKeyBlockSize)
+        text += QStringLiteral(" KEY_BLOCK_SIZE=%1").arg(table->nKeyBlockSize);
+    text += CreateOptionsText(table->nCreateOptions);
+    const QString& tableComment = table->strComment;
+    if (!tableComment.isEmpty())
+        text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
+    if (!table->strPartitionText.trimmed().isEmpty()) {
+        if (scripttext::IsSafeSqlPiece(table->strPartitionText, false)) {
+            text += QLatin1Char('\n') + table->strPartitionText.trimmed();
+        } else {
+            ++m_nScriptFailures;
+            LogMessage(QStringLiteral("Partition clause of table %1 left out: it is not a partition clause alone")
+                           .arg(DecodeMySqlFileName(table->strName)));
+        }
+    }
+    text += QStringLiteral(";\n");
+    return text;
+}
+
+bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
+{
+    CloseScriptFile();
+    TableInformation* table = nullptr;
+    for (const auto& candidate : database->listTables) {
+        if (candidate.get() == m_pScriptTable) {
+            table = candidate.get();
+            break;
+        }
+    }
+    if (!table) {
+        for (const auto& candidate : database->listTables) {
+            if (DecodeMySqlFileName(candidate->strName) == m_strCurrentTable) {
+                table = candidate.get();
+                break;
+            }
+        }
+    }
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart,
+                          platform::LPARAM(database->listTables.size()));
+    if (!table || theApp.m_bStopRequested)
+        return true;
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+    // A table without columns has no definition that a server would take: it gets no file, and
+    // the row writer reports it as corrupted.
+    if (!table->pFirstColumn)
+        return true;
+
+    const QString folder = ScriptFolderPath();
+    if (folder.isEmpty())
+        return true;
+    const QString path = folder + QLatin1Char('/') + ScriptTableFileName(table);
+    m_nRecordCount = 0;
+    if (!OpenScriptFile(path))
+        return true;
+    m_strScriptText = scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase));
+    m_bScriptFooterDue = true;
+    m_strScriptText += BuildCreateTableText(table);
+    if (WriteScriptText(m_strScriptText))
+        table->bCreated = 1;
+    m_strScriptText.clear();
+    return true;
+}

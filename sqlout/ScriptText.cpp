@@ -1,0 +1,358 @@
+#include "sqlout/ScriptText.h"
+
+#include "engine/SqlText.h"
+#include "platform/Paths.h"
+
+#include <QCryptographicHash>
+
+#include <QList>
+#include <QRegularExpression>
+
+namespace scripttext {
+
+QString OpeningLines(const QString& databaseName)
+{
+    const QString db = QuoteIdentifier(databaseName);
+    return QStringLiteral("SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT;\n"
+                          "SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS;\n"
+                          "SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION;\n"
+                          "SET NAMES utf8mb4;\n"
+                          "SET @OLD_TIME_ZONE=@@TIME_ZONE;\n"
+                          "SET TIME_ZONE='+00:00';\n"
+                          "SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0;\n"
+                          "SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0;\n"
+                          "SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO';\n")
+        + QStringLiteral("\nCREATE  DATABASE IF NOT EXISTS\t") + db + QStringLiteral(" ;")
+        + QStringLiteral("\n use\t") + db + QStringLiteral(" ;\n");
+}
+
+QString SqlFileName(const QString& base)
+{
+    constexpr qsizetype kMaxFileNameBytes = 255;
+    QString name = platform::SafeFileName(base);
+    if ((name + QStringLiteral(".sql")).toUtf8().size() <= kMaxFileNameBytes)
+        return name + QStringLiteral(".sql");
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(base.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+    while (!name.isEmpty() && (name + QLatin1Char('~') + digest + QStringLiteral(".sql")).toUtf8().size() > kMaxFileNameBytes)
+        name.chop(1);
+    return name + QLatin1Char('~') + digest + QStringLiteral(".sql");
+}
+
+QString ClosingLines()
+{
+    return QStringLiteral("\n\nSET SQL_MODE=@OLD_SQL_MODE;\n"
+                          "SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS;\n"
+                          "SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS;\n"
+                          "SET TIME_ZONE=@OLD_TIME_ZONE;\n"
+                          "SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT;\n"
+                          "SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS;\n"
+                          "SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION;\n");
+}
+
+bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes)
+{
+    enum class State { Plain, Quoted, LineComment, BlockComment };
+    State state = State::Plain;
+    QChar quote;
+    bool lineStart = true;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != '\n' && u != '\r' && u != '\t' && state != State::Quoted)
+            return false;
+        switch (state) {
+        case State::Quoted:
+            if (c == QLatin1Char('\\') && quote != QLatin1Char('`') && backslashEscapes) {
+                ++i;  // the escaped character belongs to the string
+            } else if (c == quote) {
+                if (i + 1 < n && sql[i + 1] == quote)
+                    ++i;  // doubled quote
+                else
+                    state = State::Plain;
+            }
+            lineStart = false;
+            continue;
+        case State::LineComment:
+        case State::BlockComment:
+        case State::Plain:
+            break;
+        }
+        if (c == QLatin1Char('\\'))
+            return false;
+        if (c == QLatin1Char(';') && !allowSemicolon)
+            return false;
+        if (lineStart && state != State::BlockComment) {
+            qsizetype j = i;
+            while (j < n && (sql[j] == QLatin1Char(' ') || sql[j] == QLatin1Char('\t')))
+                ++j;
+            if (sql.mid(j, 9).compare(QLatin1String("delimiter"), Qt::CaseInsensitive) == 0)
+                return false;
+        }
+        lineStart = (u == '\n' || u == '\r');
+        if (state == State::LineComment) {
+            if (lineStart)
+                state = State::Plain;
+            continue;
+        }
+        if (state == State::BlockComment) {
+            if (c == QLatin1Char('*') && i + 1 < n && sql[i + 1] == QLatin1Char('/')) {
+                ++i;
+                state = State::Plain;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            state = State::Quoted;
+            quote = c;
+        } else if (c == QLatin1Char('#')) {
+            state = State::LineComment;
+        } else if (c == QLatin1Char('-') && i + 2 < n && sql[i + 1] == QLatin1Char('-') && sql[i + 2].isSpace()) {
+            state = State::LineComment;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            ++i;
+            state = State::BlockComment;
+        }
+    }
+    return state == State::Plain || state == State::LineComment;
+}
+
+QByteArray UnescapeDefinitionValue(const QByteArray& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            const char e = value[++i];
+            switch (e) {
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case '0': c = '\0'; break;
+            case 'z': c = 26; break;
+            default: c = e; break;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// The definition files are key=value lines; a value ends at its line's end.
+QList<QPair<QByteArray, QByteArray>> KeyValueLines(const QByteArray& bytes)
+{
+    QList<QPair<QByteArray, QByteArray>> lines;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        QByteArray value = line.mid(eq + 1);
+        if (value.endsWith('\r'))
+            value.chop(1);
+        lines.append({line.left(eq).trimmed(), value});
+    }
+    return lines;
+}
+
+QString Utf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// Quoted items of a list value: 'a' 'b' ... with backslash escapes inside.
+QList<QByteArray> QuotedItems(const QByteArray& value)
+{
+    QList<QByteArray> items;
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    while (i < n) {
+        while (i < n && value[i] != '\'')
+            ++i;
+        if (i >= n)
+            break;
+        ++i;
+        QByteArray raw;
+        bool closed = false;
+        while (i < n) {
+            const char c = value[i];
+            if (c == '\\' && i + 1 < n) {
+                raw += c;
+                raw += value[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '\'') {
+                closed = true;
+                ++i;
+                break;
+            }
+            raw += c;
+            ++i;
+        }
+        if (!closed)
+            break;  // a cut item is not a statement
+        items.append(UnescapeDefinitionValue(raw));
+    }
+    return items;
+}
+
+} // namespace
+
+ViewFile ParseViewFile(const QByteArray& bytes)
+{
+    ViewFile view;
+    QByteArray source;
+    QByteArray bodyUtf8;
+    QByteArray query;
+    bool haveSource = false;
+    int algorithm = 0;
+    bool mariaDb = false;
+    for (const auto& [key, value] : KeyValueLines(bytes)) {
+        if (key == "source") {
+            source = UnescapeDefinitionValue(value);
+            haveSource = true;
+        } else if (key == "view_body_utf8") {
+            bodyUtf8 = UnescapeDefinitionValue(value);
+        } else if (key == "query") {
+            query = UnescapeDefinitionValue(value);
+        } else if (key == "definer_user") {
+            view.definerUser = Utf8(UnescapeDefinitionValue(value));
+        } else if (key == "definer_host") {
+            view.definerHost = Utf8(UnescapeDefinitionValue(value));
+        } else if (key == "suid") {
+            view.suid = value.trimmed().toInt();
+        } else if (key == "algorithm") {
+            algorithm = value.trimmed().toInt();
+        } else if (key == "mariadb-version") {
+            mariaDb = true;
+        } else if (key == "with_check_option") {
+            view.checkOption = value.trimmed().toInt();
+        }
+    }
+    // MariaDB numbers the algorithms in its view files 1 MERGE, 2 TEMPTABLE; MySQL the other way.
+    if (algorithm == 1)
+        view.algorithm = mariaDb ? 2 : 1;
+    else if (algorithm == 2)
+        view.algorithm = mariaDb ? 1 : 2;
+    // The text as the user wrote it when it is readable as UTF-8, else the server's own form.
+    if (haveSource && !source.trimmed().isEmpty() && IsValidUtf8(source)) {
+        view.body = Utf8(source);
+    } else if (!bodyUtf8.trimmed().isEmpty()) {
+        view.body = Utf8(bodyUtf8);
+    } else {
+        view.body = Utf8(query);
+    }
+    view.body = view.body.trimmed();
+    static const QRegularExpression checkOptionAtEnd(QStringLiteral("\\bcheck\\s+option$"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+    view.bodyHasCheckOption = checkOptionAtEnd.match(view.body).hasMatch();
+    if (view.definerUser.isEmpty())
+        view.definerUser = QStringLiteral("root");
+    if (view.definerHost.isEmpty())
+        view.definerHost = QStringLiteral("localhost");
+    view.ok = !view.body.isEmpty();
+    return view;
+}
+
+QStringList ParseTriggerFile(const QByteArray& bytes)
+{
+    QList<QByteArray> statements;
+    QList<QByteArray> definers;
+    for (const auto& [key, value] : KeyValueLines(bytes)) {
+        if (key == "triggers")
+            statements = QuotedItems(value);
+        else if (key == "definers")
+            definers = QuotedItems(value);
+    }
+    static const QRegularExpression withDefiner(QStringLiteral("^\\s*create\\s+definer\\s*="),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createWord(QStringLiteral("^\\s*create\\s+"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        QString text = Utf8(statements[i]).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (!withDefiner.match(text).hasMatch() && i < definers.size()) {
+            // Old servers kept the definer apart from the statement: user@host.
+            const QString definer = Utf8(definers[i]);
+            const qsizetype at = definer.lastIndexOf(QLatin1Char('@'));
+            const auto m = createWord.match(text);
+            if (at > 0 && m.hasMatch())
+                text = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at)) + QLatin1Char('@')
+                    + QuoteIdentifier(definer.mid(at + 1)) + QLatin1Char(' ') + text.mid(m.capturedLength());
+        }
+        out.append(text);
+    }
+    return out;
+}
+
+QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
+{
+    QList<qint64> modes;
+    for (const auto& [key, value] : KeyValueLines(bytes)) {
+        if (key != "sql_modes")
+            continue;
+        for (const QByteArray& word : value.simplified().split(' ')) {
+            bool ok = false;
+            const qint64 mode = word.toLongLong(&ok);
+            modes.append(ok && mode >= 0 ? mode : -1);
+        }
+    }
+    return modes;
+}
+
+QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies)
+{
+    const qsizetype n = names.size();
+    // needs[i]: the views that view i names, as a backquoted name or as a plain word.
+    QList<QList<qsizetype>> needs(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (i == j || names[j].isEmpty())
+                continue;
+            const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9_$`])") + QRegularExpression::escape(names[j])
+                                              + QStringLiteral("($|[^A-Za-z0-9_$`])"),
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (bodies.value(i).contains(QuoteIdentifier(names[j]), Qt::CaseInsensitive) || bodies.value(i).contains(word))
+                needs[i].append(j);
+        }
+    }
+    QList<qsizetype> order;
+    QList<bool> placed(n, false);
+    // Each pass places every view whose views are placed; a pass that places none breaks a cycle
+    // by taking the first view left.
+    while (order.size() < n) {
+        bool progress = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (placed[i])
+                continue;
+            if (std::all_of(needs[i].begin(), needs[i].end(), [&](qsizetype j) { return placed[j]; })) {
+                placed[i] = true;
+                order.append(i);
+                progress = true;
+            }
+        }
+        if (!progress) {
+            for (qsizetype i = 0; i < n; ++i) {
+                if (!placed[i]) {
+                    placed[i] = true;
+                    order.append(i);
+                    break;
+                }
+            }
+        }
+    }
+    return order;
+}
+
+} // namespace scripttext

@@ -1,0 +1,64 @@
+#pragma once
+// Texts of the SQL script files that do not depend on the engine's state: the opening and closing
+// lines every file carries, the checks that keep recovered SQL text to one statement, and the
+// readers of the view and trigger definition files of a .frm data folder.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace scripttext {
+
+// SET lines that make a file load faithfully (UTF-8, UTC, no checks, no zero-to-auto-increment),
+// saving the old values, then CREATE DATABASE IF NOT EXISTS and USE of the decoded database name.
+QString OpeningLines(const QString& databaseName);
+// base + ".sql" made safe as one file name, shortened with a digest of base when it would be
+// longer than a file system takes.
+QString SqlFileName(const QString& base);
+
+// Restores the values that OpeningLines saved.
+QString ClosingLines();
+
+// True when a recovered piece of SQL (partition clause, view body, trigger statement) can be
+// written into a script as it stands: every quote is closed, and outside quoted text there is no
+// backslash (a client command), no control character, no line that starts with DELIMITER and,
+// unless allowSemicolon, no ";". Text that fails stays out of the script: it could run commands
+// that the recovered definition never held.
+// backslashEscapes: whether a backslash escapes the next character inside quotes, as it does
+// unless the SQL mode holds NO_BACKSLASH_ESCAPES.
+bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes = true);
+
+// MariaDB's SQL mode bit NO_BACKSLASH_ESCAPES.
+inline constexpr qint64 kSqlModeNoBackslashEscapes = 1 << 20;
+
+// One definition file of a view, as the server wrote it (key=value lines).
+struct ViewFile {
+    bool ok = false;
+    QString body;            // the SELECT text, unescaped
+    bool bodyHasCheckOption = false;
+    QString definerUser;
+    QString definerHost;
+    int suid = 2;            // 0 INVOKER, otherwise DEFINER
+    int algorithm = 0;       // 0 UNDEFINED, 1 TEMPTABLE, 2 MERGE, whatever server wrote the file
+    int checkOption = 0;     // 0 none, 1 LOCAL, 2 CASCADED
+};
+ViewFile ParseViewFile(const QByteArray& bytes);
+
+// The CREATE statements of a trigger file, unescaped, in file order; statements written without a
+// DEFINER get the one of the file's definers list.
+QStringList ParseTriggerFile(const QByteArray& bytes);
+
+// The SQL modes the file's triggers were created under, in file order (empty when it has none).
+QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
+
+// An order in which views can be created: a view that names another view of the list comes after
+// it. Views that name each other keep their given order.
+QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies);
+
+// The backslash escapes of the definition files: \\ \n \0 \z \' (and \r \t, which the server never
+// writes but may meet); any other escaped byte stands for itself.
+QByteArray UnescapeDefinitionValue(const QByteArray& value);
+
+} // namespace scripttext

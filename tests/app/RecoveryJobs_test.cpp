@@ -1,0 +1,189 @@
+// The job worker driven headless: the messages of every job in order, the dialogs it shows (each
+// on the GUI thread), and the flags it leaves.
+#include "JobHarness.h"
+
+#include "tests/support/Fixtures.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace jobtest;
+
+namespace {
+
+QString MakeDataFolder(bool withMysqlIbd)
+{
+    const QString folder = testsupport::FreshWorkFolder() + QStringLiteral("/");
+    testsupport::WriteFile(folder + QStringLiteral("ibdata1"), QByteArray(16384, '\0'));
+    if (withMysqlIbd)
+        testsupport::WriteFile(folder + QStringLiteral("mysql.ibd"), QByteArray(16384, '\0'));
+    QDir().mkpath(folder + QStringLiteral("shop"));
+    return folder;
+}
+
+const QString kStarted = QStringLiteral("Repairing process started on");
+const QString kCompleted = QStringLiteral("Repairing process completed on");
+
+} // namespace
+
+class RepairJob : public JobTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
+{
+    const int road = GetParam();
+    theApp.m_nServerKind = road;
+    theApp.m_strDataFolder = MakeDataFolder(road == 8);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    RunJob();
+
+    EXPECT_EQ(target.Kinds(), (QStringList{"RESET", "ENABLE_FIND", "LOG", "LOG", "LOG", "SCAN_DONE", "LOG", "LOG"}));
+    EXPECT_EQ(target.Logs(), (QStringList{"", kStarted, "", "", kCompleted}));
+    EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
+    EXPECT_EQ(engine.calls, (QStringList{"Reset", "List", road == 8 ? "Dict8" : "Frm"}));
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+    EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
+    EXPECT_EQ(theApp.m_pRepair->m_hWndNotify, &target);
+    EXPECT_EQ(theApp.m_pRecoveryThread, nullptr);  // the worker ended with its job
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8));
+
+TEST_F(JobTest, RepairStoppedByTheUserEndsWithTheStopLineAndNoDialog)
+{
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    target.onMessage = [](platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+        if (msg == WM_RECOVERY_SCAN_DONE)
+            theApp.m_bStopRequested = 1;
+    };
+    RunJob();
+    EXPECT_EQ(target.Logs().last(), QStringLiteral("Process stopped by user on"));
+    EXPECT_EQ(dialogs.shown, QStringList{"DatabaseList"});
+    EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+}
+
+TEST_F(JobTest, CancelledDatabaseListEndsWithAnEmptyTreeAndReady)
+{
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    dialogs.databaseListAnswer = IDCANCEL;
+    RunJob();
+    EXPECT_EQ(target.Kinds(), (QStringList{"RESET", "ENABLE_FIND"}));
+    EXPECT_EQ(engine.calls, (QStringList{"Reset", "List"}));
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+}
+
+struct Refusal {
+    const char* name;
+    int road;
+    bool mysqlIbd;
+    bool databases;
+    bool inUse;
+    QStringList dialogs;
+    QStringList kinds;
+};
+
+class RefusedFolder : public JobTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedFolder, ShowsItsNoticeAndReopensTheDataFolderDialog)
+{
+    const Refusal& c = GetParam();
+    theApp.m_nServerKind = c.road;
+    theApp.m_strDataFolder = MakeDataFolder(c.mysqlIbd);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    if (c.inUse)
+        theApp.m_arrInstallerDataDirs = QStringList{QString(), theApp.m_strDataFolder.left(8)};
+    engine.databasesFound = c.databases;
+    RunJob();
+    EXPECT_EQ(dialogs.shown, c.dialogs);
+    EXPECT_EQ(target.Kinds(), c.kinds);
+    EXPECT_EQ(theApp.m_bReady.load(), 1);  // the data-folder dialog was cancelled: the program waits
+    EXPECT_TRUE(theApp.m_pRepair->m_listDatabases.empty());
+}
+
+const QString kWrongRoad = QStringLiteral(
+    "UserMessage Error|\nWrong database version selected or no data found in selected folder. Select correct version and data folder.");
+const QString kNoDatabase = QStringLiteral("UserMessage Error|\nNo database present in data folder.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFolder,
+    ::testing::Values(
+        Refusal{"InUse", 5, false, true, true, {"FileInUse", "DataFolder"}, {"RESET", "ENABLE_FIND"}},
+        Refusal{"Road5WithMysqlIbd", 5, true, true, false, {kWrongRoad, "DataFolder"}, {"RESET", "ENABLE_FIND"}},
+        Refusal{"NoDatabase", 5, false, false, false, {kNoDatabase, "DataFolder"}, {"RESET", "ENABLE_FIND", "LOG"}},
+        Refusal{"Road8WithoutMysqlIbd", 8, false, true, false, {kWrongRoad, "DataFolder"}, {"RESET", "ENABLE_FIND"}},
+        Refusal{"Road8Empty", 8, false, false, false, {kNoDatabase, "DataFolder"}, {"RESET", "ENABLE_FIND"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, InstallerLocationMatchesOnlyWithItsOwnLetterCase)
+{
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    theApp.m_arrInstallerDataDirs = QStringList{theApp.m_strDataFolder.toUpper()};
+    RunJob();
+    EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
+}
+
+TEST_F(JobTest, AfterARefusalTheNewRepairRunsAndNothingMarksReadyBeforeItEnds)
+{
+    // No database: the notice, then the data-folder dialog confirms a folder that has one.
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    engine.databasesFound = false;
+    dialogs.dataFolderAnswers = {IDOK};
+    dialogs.onDataFolderOk = [this] { engine.databasesFound = true; };
+    QList<int> readyAtScanDone;
+    target.onMessage = [&](platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+        if (msg == WM_RECOVERY_SCAN_DONE)
+            readyAtScanDone << theApp.m_bReady.load();
+    };
+    RunJob();
+    EXPECT_EQ(dialogs.shown, (QStringList{kNoDatabase, "DataFolder", "DatabaseList", "Instruction 1"}));
+    EXPECT_EQ(readyAtScanDone, QList<int>{0});
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+    EXPECT_EQ(theApp.m_pRepair->m_listDatabases.size(), 1u);
+}
+
+TEST_F(JobTest, ViewAndTriggerTextOnBothRoads)
+{
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    engine.MakeDatabases();
+    theApp.m_nServerKind = 5;
+    RunJob([](CRecoveryThread* t) { t->m_bViewJob = 1; t->m_strObject = QStringLiteral("/data/shop/v1.frm"); });
+    RunJob([](CRecoveryThread* t) { t->m_bTriggerJob = 1; t->m_strObject = QStringLiteral("/data/shop/t1.TRG"); });
+    theApp.m_nServerKind = 8;
+    RunJob([](CRecoveryThread* t) { t->m_bViewJob = 1; t->m_strObject = QStringLiteral("select 2"); });
+    RunJob([](CRecoveryThread* t) { t->m_bTriggerJob = 1; t->m_strObject = QStringLiteral("create trigger x"); });
+    EXPECT_EQ(target.lines, (QStringList{"SHOW_TEXT select 1", "SHOW_TEXT begin\\nend", "SHOW_TEXT select 2",
+                                         "SHOW_TEXT create trigger x"}));
+    EXPECT_EQ(engine.calls, (QStringList{"View /data/shop/v1.frm", "Trigger /data/shop/t1.TRG"}));
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+}
+
+TEST_F(JobTest, TableJobWithEngineInAnyLetterCase)
+{
+    engine.MakeDatabases();
+    TableInformation* table = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();
+    for (const char* text : {"InnoDB", "INNODB", "Aria"}) {
+        target.lines.clear();
+        table->strEngine = QString::fromLatin1(text);
+        RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
+        if (QByteArray(text) == "Aria")
+            EXPECT_TRUE(target.lines.isEmpty());
+        else
+            EXPECT_EQ(target.lines, (QStringList{"CLEAR_PREVIEW 1", "SHOW_PAGE 1", "SHOW_PAGE 0"})) << text;
+    }
+}
+
+TEST_F(JobTest, PageRequestOutsideThePageListSendsNothing)
+{
+    engine.MakeDatabases();
+    theApp.m_pPreviewTable = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();
+    theApp.m_nPageIndex = 3;
+    theApp.m_bPageRequest = 1;
+    RunJob();
+    EXPECT_TRUE(target.lines.isEmpty());
+    EXPECT_EQ(theApp.m_bPageRequest, 0);
+    EXPECT_EQ(theApp.m_bReady.load(), 1);
+}

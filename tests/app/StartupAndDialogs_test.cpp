@@ -1,0 +1,238 @@
+// The single-instance lock, the start of a repair, and the job dialogs' decisions.
+#include "JobHarness.h"
+
+#include "app/gui/AppStartup.h"
+#include "app/gui/JobDialogs.h"
+#include "app/gui/MessageDialogs.h"
+#include "tests/support/Fixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLockFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSysInfo>
+#include <QTimer>
+
+using namespace jobtest;
+
+namespace {
+
+class ScriptedShell : public ShellServices {
+public:
+    QString BrowseForFolder(QWidget*, const QString& title) override
+    {
+        titles << title;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    void Open(const QString& what) override { opened << what; }
+    QStringList answers;
+    QStringList titles;
+    QStringList opened;
+};
+
+// Closes the next modal dialog that appears, as a user pressing its button would.
+void PressWhenShown(const QString& buttonText)
+{
+    QTimer::singleShot(0, [buttonText] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == buttonText) {
+                    b->click();
+                    return;
+                }
+        }
+    });
+}
+
+} // namespace
+
+TEST(SingleInstance, ASecondStartIsRefusedAndALeftOverLockIsTakenOver)
+{
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/Lumivault_APP70.lock");
+    std::unique_ptr<QLockFile> first;
+    std::unique_ptr<QLockFile> second;
+    EXPECT_EQ(AcquireSingleInstance(path, first), InstanceLock::Acquired);
+    EXPECT_EQ(AcquireSingleInstance(path, second), InstanceLock::HeldByAnother);
+    first.reset();
+    // A lock whose process is gone: this one names a process id that cannot exist.
+    testsupport::WriteFile(path, "2147483646\nlumivault\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    EXPECT_EQ(AcquireSingleInstance(path, second), InstanceLock::Acquired);
+    EXPECT_TRUE(SingleInstanceLockPath().endsWith(QLatin1String("/Lumivault_APP70.lock")));
+}
+
+TEST(MessageDialogs, CaptionsPicturesAndAnswers)
+{
+    theApp.m_strDialogText2 = QStringLiteral("\nSaving process completed.");
+    CMessageDialog message(nullptr, QStringLiteral("Save Complete"));
+    PressWhenShown(QStringLiteral("OK"));
+    EXPECT_EQ(message.exec(), IDCANCEL);
+    EXPECT_EQ(CInstractionDlg::CaptionForMode(10), QStringLiteral("Enter Connection Details"));
+    EXPECT_EQ(CInstractionDlg::CaptionForMode(1), QStringLiteral("Repair Complete"));
+    EXPECT_EQ(CInstractionDlg::CaptionForMode(0), QStringLiteral("Instruction"));
+    theApp.m_strDialogText = QStringLiteral("\nAre you sure you want to exit?");
+    CMyExitStopDialog question(nullptr, QStringLiteral("Exit"));
+    EXPECT_EQ(question.windowTitle(), QStringLiteral("Exit"));
+    PressWhenShown(QStringLiteral("Yes"));
+    EXPECT_EQ(question.exec(), IDOK);
+    // Enter and Escape leave the question open.
+    CMyExitStopDialog again(nullptr, QStringLiteral("Exit"));
+    again.show();
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&again, &press);
+    }
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(CMessageError(nullptr).windowTitle(), QStringLiteral("Error"));
+}
+
+class DataFolderDialog : public JobTest {
+protected:
+    void SetUp() override
+    {
+        JobTest::SetUp();
+        SetShellServices(&shell);
+        theApp.m_strDataFolder.clear();
+    }
+    void TearDown() override
+    {
+        SetShellServices(nullptr);
+        JobTest::TearDown();
+    }
+    ScriptedShell shell;
+};
+
+TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/r5/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/r8/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/r8/mysql.ibd"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/deep/a/b/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/deep/a/mysql.ibd"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/deep/a/ibdata1"), "x");
+    QDir().mkpath(root + QStringLiteral("/none/sub"));
+
+    CMySQLVersion dialog;
+    shell.answers = {root + QStringLiteral("/r5"), root + QStringLiteral("/r8"), root + QStringLiteral("/deep"),
+                     root + QStringLiteral("/none")};
+    dialog.OnBrowse();
+    EXPECT_EQ(theApp.m_nServerKind, 5);
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/r5/"));
+    EXPECT_TRUE(dialog.m_btnOk->isEnabled());
+    dialog.OnBrowse();
+    EXPECT_EQ(theApp.m_nServerKind, 8);
+    dialog.OnBrowse();
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/deep/a/"));
+    EXPECT_EQ(theApp.m_nServerKind, 8);
+    EXPECT_EQ(dialog.m_editPath->text(), root + QStringLiteral("/deep/a/"));
+    PressWhenShown(QStringLiteral("OK"));
+    dialog.OnBrowse();
+    EXPECT_FALSE(dialog.m_btnOk->isEnabled());
+    EXPECT_TRUE(dialog.m_editPath->text().isEmpty());
+    EXPECT_EQ(theApp.m_strMessage, QStringLiteral("\nInvalid data folder. Select a valid data folder."));
+    EXPECT_EQ(shell.titles.first(), QStringLiteral("Select a Folder"));
+}
+
+TEST_F(DataFolderDialog, AReadOnlyFolderIsAccepted)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/ro/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/ro/mysql.ibd"), "x");
+    QFile::setPermissions(root + QStringLiteral("/ro/mysql.ibd"), QFile::ReadOwner);
+    EXPECT_EQ(CMySQLVersion::RoadOf(root + QStringLiteral("/ro/")), 8);
+    QFile::setPermissions(root + QStringLiteral("/ro/mysql.ibd"), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(JobTest, DatabaseListLeavesOutMysqlAndTheProgramsOwnOutput)
+{
+    theApp.m_strDataFolder = QStringLiteral("/d/");
+    theApp.FreeDatabaseEntries();
+    DatabaseEntry* entry = theApp.AddDatabaseEntry();
+    entry->arrFolders = QStringList{"/d/shop/", "/d/MySQL/", "/d/Recovered_Script12-10-2026 at 20.51.35.42/",
+                                    "/d/Recovered_Script12-10-2026 at 20.51.35.42/shop/", "/d/Recovered_data_1/", "/d/x/"};
+    CDatabaseListDlg dialog;
+    ASSERT_EQ(dialog.m_list->count(), 2);
+    EXPECT_EQ(dialog.m_list->item(0)->text(), QStringLiteral("/d/shop/"));
+    EXPECT_TRUE(dialog.m_btnRepair->isEnabled());
+    dialog.m_list->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(dialog.m_chkAll->isChecked());
+    dialog.m_list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(dialog.m_chkAll->isChecked());
+    EXPECT_FALSE(dialog.m_btnRepair->isEnabled());
+    dialog.m_list->item(0)->setCheckState(Qt::Checked);
+    dialog.OnRepair();
+    EXPECT_EQ(theApp.m_arrSelectedDatabases, QStringList{"/d/shop/"});
+    EXPECT_FALSE(theApp.m_pFirstDatabaseEntry);
+}
+
+TEST_F(DataFolderDialog, SaveDialogMakesATimeStampedDestination)
+{
+    EXPECT_EQ(CSaveAsDlg::MakeTimeStamp(QDateTime(QDate(2026, 12, 10), QTime(20, 51, 35, 42))),
+              QStringLiteral("12-10-2026 at 20.51.35.42"));
+    EXPECT_EQ(CSaveAsDlg::MakeTimeStamp(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 7))),
+              QStringLiteral("01-02-2026 at 03.04.05.07"));
+    const QString data = testsupport::FreshWorkFolder() + QStringLiteral("/");
+    theApp.m_strDataFolder = data;
+    theApp.m_bEnableServerTarget = 0;
+    CSaveAsDlg dialog;
+    EXPECT_FALSE(dialog.m_radMySql->isEnabled());
+    EXPECT_TRUE(dialog.m_radCsv->isChecked());
+    dialog.m_radScript->setChecked(true);
+    dialog.OnSave();
+    EXPECT_EQ(theApp.m_nSaveTarget, kSaveScript);
+    EXPECT_TRUE(theApp.m_strDestFolder.startsWith(data + QStringLiteral("Recovered_Script")));
+    EXPECT_TRUE(QDir(theApp.m_strDestFolder).exists());
+    theApp.m_nSaveTarget = 0;
+}
+
+TEST_F(DataFolderDialog, SaveDialogAsksForConnectionDetails)
+{
+    theApp.m_bEnableServerTarget = 1;
+    theApp.m_bSourceMariaDb = 1;
+    CSaveAsDlg dialog;
+    EXPECT_TRUE(dialog.m_radMariaDb->isChecked());
+    EXPECT_EQ(dialog.m_editUser->text(), QStringLiteral("root"));
+    EXPECT_EQ(dialog.m_editHost->text(), QStringLiteral("localhost"));
+    dialog.m_editHost->clear();
+    PressWhenShown(QStringLiteral("OK"));
+    dialog.OnSave();
+    EXPECT_EQ(theApp.m_strDialogText,
+              QStringLiteral("\r\nEnter a valid database server host name along with the username and password to proceed."));
+    dialog.m_editHost->setText(QStringLiteral("db"));
+    dialog.m_editPassword->setText(QStringLiteral("pw"));
+    dialog.OnSave();
+    EXPECT_EQ(theApp.m_bTargetMariaDb, 1);
+    EXPECT_EQ(dialog.m_strPassword, QStringLiteral("pw"));
+    EXPECT_TRUE(dialog.m_editPassword->text().isEmpty());
+    EXPECT_TRUE(theApp.m_strDestFolder.isEmpty());
+    theApp.m_nSaveTarget = 0;
+    theApp.m_bSourceMariaDb = 0;
+    theApp.m_bEnableServerTarget = 0;
+}
+
+TEST_F(JobTest, StartRecoveryAsksBeforeDroppingResultsAndStartsARepair)
+{
+    engine.MakeDatabases();
+    dialogs.confirmAnswer = false;
+    theApp.StartRecovery();
+    EXPECT_EQ(dialogs.shown, QStringList{"Confirm Select Data Folder"});
+    EXPECT_EQ(theApp.m_pRepair->m_listDatabases.size(), 1u);
+
+    dialogs.confirmAnswer = true;
+    dialogs.shown.clear();
+    theApp.StartRecovery();  // Yes, then the data-folder dialog is cancelled: the results are gone
+    EXPECT_EQ(dialogs.shown, (QStringList{"Confirm Select Data Folder", "DataFolder"}));
+    EXPECT_TRUE(theApp.m_pRepair->m_listDatabases.empty());
+    EXPECT_EQ(target.lines, (QStringList{"RESET", "ENABLE_FIND 0"}));
+    EXPECT_EQ(CRecoveryThread::RunningCount(), 0);
+}

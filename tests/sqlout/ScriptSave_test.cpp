@@ -1,0 +1,209 @@
+// The files of a database's script save: folder and names, opening and closing lines, side files
+// and their deletion when empty, stop requests and files that cannot be created.
+
+#include "ScriptTestSupport.h"
+
+#include "sqlout/ScriptText.h"
+#include "tests/support/Fixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace scripttest;
+
+namespace {
+
+class ScriptSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dest = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script_2026-12-12_19-00-00");
+        QDir().mkpath(dest);
+        theApp.m_strDestFolder = dest;
+        theApp.m_nSaveTarget = kSaveScript;
+        theApp.m_nServerKind = 5;
+        theApp.m_bStopRequested = 0;
+        theApp.m_arrPartitionedTables.clear();
+        repair.m_hWndMain = &window;
+        db.strName = QStringLiteral("my@002ddb");
+    }
+    void TearDown() override
+    {
+        theApp.m_bStopRequested = 0;
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.close();
+    }
+    TableInformation* SimpleTable(const QString& name, const char* engine = "none")
+    {
+        TableInformation* table = AddTable(db, name, engine);
+        AddColumn(*table, {"id", "int", 11, 0, "", false, "0"});
+        return table;
+    }
+    void Save()
+    {
+        repair.m_strCurrentDatabase = db.strName;
+        repair.SaveDatabaseAsScript(&db);
+    }
+    QString Folder() const { return dest + QStringLiteral("/my@002ddb"); }
+    QStringList Files() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
+
+    QString dest;
+    RecordingWindow window;
+    MySqlRepair repair;
+    MySqlInfo db;
+};
+
+TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
+{
+    SimpleTable(QStringLiteral("a@0020b"));
+    SimpleTable(QStringLiteral("c@002dd"));
+    Save();
+    // Database in file-name form, table decoded; no side file stays for a database without any.
+    EXPECT_EQ(Files(), (QStringList{"my@002ddb_a b.sql", "my@002ddb_c-d.sql"}));
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_a b.sql"));
+    EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("SET NAMES utf8mb4;\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SET TIME_ZONE='+00:00';\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO';\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("CREATE  DATABASE IF NOT EXISTS\t`my-db` ;\n use\t`my-db` ;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("DROP TABLE IF EXISTS `a b`;\nCREATE TABLE `a b` (")));
+    EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
+    EXPECT_EQ(repair.m_nScriptFailures, 0);
+    EXPECT_TRUE(window.log.contains(QStringLiteral("Saving Table: a b")));
+    EXPECT_TRUE(window.log.contains(QStringLiteral("Total records saved: 0")));
+    EXPECT_TRUE(window.log.contains(QString(62, QLatin1Char('-'))));
+    EXPECT_EQ(window.saved, (QStringList{"a@0020b", "c@002dd"}));
+    EXPECT_FALSE(theApp.m_fileScript.isOpen());
+}
+
+TEST_F(ScriptSaveTest, NamesStayInsideTheFolderAndApart)
+{
+    // "a/b" and "a_b" would both become "a_b"; "views" would take the views file's name;
+    // "..": never the parent folder.
+    SimpleTable(QStringLiteral("a@002fb"));
+    SimpleTable(QStringLiteral("a_b"));
+    SimpleTable(QStringLiteral("views"));
+    SimpleTable(QStringLiteral("@002e@002e"));
+    SimpleTable(QString(60, QChar(0x65e5)));
+    Save();
+    const QStringList files = Files();
+    EXPECT_EQ(files.size(), 5) << files.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_a_b.sql")));
+    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_a_b_2.sql")));
+    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_views_2.sql")) || files.contains(QStringLiteral("my@002ddb_views.sql")));
+    for (const QString& f : files) {
+        EXPECT_LE(f.toUtf8().size(), 255);
+        EXPECT_FALSE(f.contains(QLatin1Char('/')));
+    }
+    // Every table has its own file holding its own definition.
+    int creates = 0;
+    for (const QString& f : files)
+        creates += ReadText(Folder() + QLatin1Char('/') + f).count(QStringLiteral("CREATE TABLE"));
+    EXPECT_EQ(creates, 5);
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
+{
+    SimpleTable(QStringLiteral("t1"));
+    const QString data = testsupport::FreshWorkFolder(QStringLiteral("data"));
+    const QString trg = data + QStringLiteral("/t1.TRG");
+    testsupport::WriteFile(trg, "TYPE=TRIGGERS\n"
+                                "triggers='CREATE DEFINER=`root`@`localhost` TRIGGER tr1 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.id = NEW.id + 1'\n"
+                                "sql_modes=1411383296\n"
+                                "definers='root@localhost'\n");
+    db.arrTriggerFiles = {trg};
+    Save();
+    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_trigger.sql"}));
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER tr1 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
+    EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
+    EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
+}
+
+TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)
+{
+    SimpleTable(QStringLiteral("child"));
+    FKeyTempInformation fk;
+    fk.strConstraintName = QStringLiteral("fk_1");
+    fk.strDatabaseName = db.strName;
+    fk.strTableName = QStringLiteral("child");
+    fk.strRefDatabaseName = QStringLiteral("other@0020db");
+    fk.strRefTableName = QStringLiteral("par`ent");
+    fk.strColumns = QStringLiteral("a,b");
+    fk.strRefColumns = QStringLiteral("x,y");
+    fk.strOnDelete = QStringLiteral("ON DELETE CASCADE");
+    fk.strOnUpdate = QStringLiteral("ON UPDATE SET NULL; DROP TABLE t");
+    repair.m_arrForeignKeys.append(fk);
+    FKeyTempInformation other = fk;
+    other.strDatabaseName = QStringLiteral("elsewhere");
+    other.strConstraintName = QStringLiteral("fk_other");
+    repair.m_arrForeignKeys.append(other);
+    Save();
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_foreignkey.sql"));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "\nALTER TABLE `my-db`.`child` ADD CONSTRAINT `fk_1` FOREIGN KEY (`a`, `b`) REFERENCES `other db`.`par``ent` (`x`, `y`) ON DELETE CASCADE;\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("fk_other")));
+    EXPECT_FALSE(text.contains(QStringLiteral("DROP")));
+}
+
+TEST_F(ScriptSaveTest, StopBeforeATableLeavesItWithoutAFileButWritesTheSideFiles)
+{
+    SimpleTable(QStringLiteral("t1"));
+    SimpleTable(QStringLiteral("t2"));
+    // The window stops the save when the first table is reported saved.
+    struct StoppingWindow : RecordingWindow {
+        platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override
+        {
+            if (msg == WM_RECOVERY_ITEM_SAVED)
+                theApp.m_bStopRequested = 1;
+            return RecordingWindow::OnMessage(msg, w, l);
+        }
+    } stopping;
+    repair.m_hWndMain = &stopping;
+    const QString data = testsupport::FreshWorkFolder(QStringLiteral("data"));
+    testsupport::WriteFile(data + QStringLiteral("/v.frm"), "TYPE=VIEW\nsource=select 1 AS `x`\ndefiner_user=root\ndefiner_host=localhost\nsuid=2\n");
+    db.arrViewFiles = {data + QStringLiteral("/v.frm")};
+    Save();
+    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_views.sql"}));
+}
+
+TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReportedCorrupted)
+{
+    SimpleTable(QStringLiteral("t1"));
+    QDir().mkpath(Folder());
+    // A folder in the way of the table's file.
+    QDir().mkpath(Folder() + QStringLiteral("/my@002ddb_t1.sql"));
+    Save();
+    EXPECT_GE(repair.m_nScriptFailures, 1);
+    EXPECT_TRUE(window.log.filter(QStringLiteral("Cannot create file ")).size() == 1) << window.log.join('\n').toStdString();
+    EXPECT_TRUE(window.log.filter(QStringLiteral("my@002ddb_t1.sql")).size() >= 1);
+    EXPECT_TRUE(window.log.contains(QStringLiteral("Corrupted Table")));
+    EXPECT_TRUE(window.log.filter(QStringLiteral("Total records saved")).isEmpty());
+}
+
+TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
+{
+    AddTable(db, QStringLiteral("empty"));
+    SimpleTable(QStringLiteral("t1"));
+    Save();
+    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql"}));
+    EXPECT_EQ(window.log.count(QStringLiteral("Corrupted Table")), 1);
+}
+
+TEST_F(ScriptSaveTest, RowsAreReadOnlyForAWrittenDefinition)
+{
+    // With the row readers still absent from this build, a MyISAM table's file still holds its
+    // definition and closing lines, and the log counts its rows.
+    TableInformation* table = SimpleTable(QStringLiteral("m"), "myisam");
+    Save();
+    EXPECT_EQ(table->bCreated, 1);
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_m.sql"));
+    EXPECT_TRUE(text.contains(QStringLiteral(")ENGINE=MyISAM;\n")));
+    EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
+}
+
+} // namespace

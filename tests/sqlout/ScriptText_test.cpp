@@ -1,0 +1,130 @@
+// The view and trigger definition files as the server writes them, and the check that keeps a
+// recovered piece of SQL to what it declares.
+
+#include "sqlout/ScriptText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PieceCase {
+    const char* sql;
+    bool allowSemicolon;
+    bool safe;
+};
+
+class SafePieceTest : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(SafePieceTest, Judges)
+{
+    EXPECT_EQ(scripttext::IsSafeSqlPiece(QString::fromUtf8(GetParam().sql), GetParam().allowSemicolon), GetParam().safe)
+        << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SafePieceTest,
+    ::testing::Values(PieceCase{"select 1 AS `x`", false, true},
+                      PieceCase{"select 'a;b', \"c\\\"d\", `e;f` from t", false, true},
+                      PieceCase{"select 'it''s' from t", false, true},
+                      PieceCase{"select 1; drop table t", false, false},
+                      PieceCase{"select 1 \\! rm -rf /", false, false},
+                      PieceCase{"select 'unterminated", false, false},
+                      PieceCase{"select 1 /* comment; */", false, false},
+                      PieceCase{"BEGIN SET NEW.a = 1; SET NEW.b = '\\\\'; END", true, true},
+                      PieceCase{"BEGIN SET NEW.a = 1;\ndelimiter ;\nDROP TABLE t; END", true, false},
+                      PieceCase{"select 1 -- note\n from t", false, true},
+                      PieceCase{"select char(0)\x01", false, false}));
+
+TEST(SafePieceWithoutEscapesTest, AQuoteEndsAtABackslashUnderNoBackslashEscapes)
+{
+    const QString body = QStringLiteral("SET NEW.a = 'x\\' ; DROP TABLE t; SELECT '");
+    EXPECT_TRUE(scripttext::IsSafeSqlPiece(body, true));
+    EXPECT_FALSE(scripttext::IsSafeSqlPiece(body, true, false));
+    EXPECT_TRUE(scripttext::IsSafeSqlPiece(QStringLiteral("SET NEW.a = 'x\\'"), true, false));
+}
+
+TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
+{
+    const QByteArray file = "TYPE=VIEW\n"
+                            "query=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
+                            "md5=0\n"
+                            "updatable=1\n"
+                            "algorithm=2\n"
+                            "definer_user=app\\'user\n"
+                            "definer_host=%\n"
+                            "suid=0\n"
+                            "with_check_option=2\n"
+                            "source=select a AS `a`,\\n\\\'x\\\\y\\\' AS `q` from t where a > 0\n"
+                            "client_cs_name=utf8mb4\n"
+                            "view_body_utf8=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
+                            "mariadb-version=101119\n";
+    const scripttext::ViewFile view = scripttext::ParseViewFile(file);
+    ASSERT_TRUE(view.ok);
+    EXPECT_EQ(view.body, QStringLiteral("select a AS `a`,\n'x\\y' AS `q` from t where a > 0"));
+    EXPECT_EQ(view.definerUser, QStringLiteral("app'user"));
+    EXPECT_EQ(view.definerHost, QStringLiteral("%"));
+    EXPECT_EQ(view.suid, 0);
+    EXPECT_EQ(view.algorithm, 1);  // MariaDB's 2 is TEMPTABLE
+    EXPECT_EQ(view.checkOption, 2);
+    EXPECT_EQ(scripttext::ParseViewFile("TYPE=VIEW\nsource=select 1\nalgorithm=2\n").algorithm, 2);  // MySQL's 2 is MERGE
+    EXPECT_FALSE(view.bodyHasCheckOption);
+}
+
+TEST(ViewFileTest, WithoutSourceTheServersTextIsUsed)
+{
+    const scripttext::ViewFile view =
+        scripttext::ParseViewFile("TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2` with cascaded check option\n");
+    EXPECT_EQ(view.body, QStringLiteral("select 2 AS `2` with cascaded check option"));
+    EXPECT_TRUE(view.bodyHasCheckOption);
+    EXPECT_FALSE(scripttext::ParseViewFile("TYPE=VIEW\nmd5=1\n").ok);
+}
+
+TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
+{
+    const QByteArray file =
+        "TYPE=TRIGGERS\n"
+        "triggers='CREATE DEFINER=`root`@`localhost` TRIGGER `a` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.s = CONCAT(\\'x\\\\\\\\n\\', \\'CREATE sql_mode\\')' "
+        "'CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\\n  DELETE FROM log;\\nEND'\n"
+        "sql_modes=1 2\n"
+        "definers='root@localhost' 'u@%'\n";
+    const QStringList triggers = scripttext::ParseTriggerFile(file);
+    ASSERT_EQ(triggers.size(), 2);
+    EXPECT_EQ(triggers[0], QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `a` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.s = CONCAT('x\\\\n', 'CREATE sql_mode')"));
+    EXPECT_EQ(triggers[1], QStringLiteral("CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\n  DELETE FROM log;\nEND"));
+}
+
+TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
+{
+    const QStringList triggers = scripttext::ParseTriggerFile(
+        "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
+        "definers='old@host'\n");
+    ASSERT_EQ(triggers.size(), 1);
+    EXPECT_EQ(triggers[0], QStringLiteral("CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"));
+}
+
+TEST(TriggerFileTest, SqlModesInFileOrder)
+{
+    EXPECT_EQ(scripttext::ParseTriggerSqlModes("TYPE=TRIGGERS\ntriggers='a' 'b'\nsql_modes=1411383296 3\n"),
+              (QList<qint64>{1411383296, 3}));
+}
+
+TEST(ViewOrderTest, AViewFollowsTheViewsItUses)
+{
+    EXPECT_EQ(scripttext::ViewCreationOrder({"a", "b x", "c"}, {"select * from `b x`", "select * from c", "select 1"}),
+              (QList<qsizetype>{2, 1, 0}));
+    EXPECT_EQ(scripttext::ViewCreationOrder({"v1", "v10"}, {"select * from v10", "select 1 AS v1x"}), (QList<qsizetype>{1, 0}));
+    // Views that name each other keep their order.
+    EXPECT_EQ(scripttext::ViewCreationOrder({"p", "q"}, {"select * from q", "select * from p"}), (QList<qsizetype>{0, 1}));
+}
+
+TEST(FileNameTest, LongNamesAreShortenedApart)
+{
+    const QString a = scripttext::SqlFileName(QString(200, QChar(0x65e5)) + QStringLiteral("a"));
+    const QString b = scripttext::SqlFileName(QString(200, QChar(0x65e5)) + QStringLiteral("b"));
+    EXPECT_NE(a, b);
+    EXPECT_LE(a.toUtf8().size(), 255);
+    EXPECT_TRUE(a.endsWith(QStringLiteral(".sql")));
+    EXPECT_EQ(scripttext::SqlFileName(QStringLiteral("../x")), QStringLiteral(".._x.sql"));
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// Whole-database SQL script save against mariadb-dump of the same database.
+//
+//     build/tools/bench/script_save_bench [rows]     (default 200000 rows per table)
+//
+// A private MariaDB server fills one InnoDB and one MyISAM table of mixed types; mariadb-dump
+// dumps the database from the running server; the server stops cleanly; the engine reads the data
+// folder and saves the database as script files, the way the save job does. Prints rows per
+// second, MB per second, peak memory and the engine's time against the dump's.
+
+#include "app/core/LumivaultApp.h"
+#include "engine/FileNameCodec.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+qint64 FolderBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Report(const char* what, double seconds, qint64 rows, qint64 bytes)
+{
+    std::printf("%-22s %9.2f s %12.0f rows/s %9.1f MB/s %10.1f MB written\n", what, seconds, rows / seconds,
+                bytes / seconds / 1e6, bytes / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 200000;
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why)) {
+        std::fprintf(stderr, "MariaDB is not installed: %s\n", qPrintable(why));
+        return 2;
+    }
+    testsupport::MariaDbServer server;
+    if (!server.Start(&why)) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(why));
+        return 2;
+    }
+    const QString columns = QStringLiteral(
+        "(id INT NOT NULL PRIMARY KEY, b BIGINT, v VARCHAR(100), d DECIMAL(12,3), dt DATETIME, t TEXT, f DOUBLE, e ENUM('x','y','z'))");
+    const QString select = QStringLiteral(
+        " SELECT seq, seq * 7919, CONCAT('name-', seq, '-', REPEAT('é', seq % 20)), seq / 1000, "
+        "'2020-01-01 00:00:00' + INTERVAL seq SECOND, REPEAT('t', 50 + seq % 200), seq / 3, ELT(1 + seq % 3, 'x', 'y', 'z') FROM seq_1_to_%1")
+                               .arg(rows);
+    if (!server.Exec(QStringLiteral("CREATE DATABASE bench; USE bench; CREATE TABLE inno ") + columns
+                         + QStringLiteral(" ENGINE=InnoDB; CREATE TABLE isam ") + columns + QStringLiteral(" ENGINE=MyISAM;")
+                         + QStringLiteral("INSERT INTO inno") + select + QStringLiteral("; INSERT INTO isam") + select + QLatin1Char(';'),
+                     &why)) {
+        std::fprintf(stderr, "filling the tables failed: %s\n", qPrintable(why));
+        return 2;
+    }
+
+    QTemporaryDir work;
+    const QString dumpPath = work.filePath(QStringLiteral("dump.sql"));
+    QProcess dump;
+    dump.setStandardOutputFile(dumpPath);
+    QElapsedTimer timer;
+    timer.start();
+    dump.start(QStandardPaths::findExecutable(QStringLiteral("mariadb-dump")),
+               {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + server.Socket(), QStringLiteral("--user=root"),
+                QStringLiteral("--skip-extended-insert"), QStringLiteral("bench")});
+    dump.waitForFinished(-1);
+    const double dumpSeconds = timer.nsecsElapsed() / 1e9;
+    if (dump.exitCode() != 0) {
+        std::fprintf(stderr, "mariadb-dump failed: %s\n", dump.readAllStandardError().constData());
+        return 2;
+    }
+    if (!server.StopClean(&why)) {
+        std::fprintf(stderr, "server did not stop cleanly: %s\n", qPrintable(why));
+        return 2;
+    }
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = server.DataDir() + QLatin1Char('/');
+    theApp.m_strIbdataPath = theApp.m_strDataFolder + QStringLiteral("ibdata1");
+    theApp.m_nServerKind = 5;
+    theApp.m_strDestFolder = work.filePath(QStringLiteral("Recovered_Script"));
+    QDir().mkpath(theApp.m_strDestFolder);
+    timer.restart();
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    theApp.m_arrSelectedDatabases = {theApp.m_strDataFolder + QStringLiteral("bench/")};
+    repair.ReadFrmDefinitions();
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveScript;
+    qint64 saved = 0;
+    for (const auto& db : repair.m_listDatabases) {
+        repair.m_strCurrentDatabase = db->strName;
+        repair.SaveDatabaseAsScript(db.get());
+        repair.m_strCurrentDatabase.clear();
+    }
+    const double saveSeconds = timer.nsecsElapsed() / 1e9;
+    QDirIterator files(theApp.m_strDestFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (f.open(QIODevice::ReadOnly))
+            while (!f.atEnd())
+                saved += f.readLine().startsWith("insert into") ? 1 : 0;
+    }
+
+    std::printf("rows per table: %lld (InnoDB and MyISAM), rows saved by the engine: %lld\n", rows, saved);
+    Report("mariadb-dump", dumpSeconds, 2 * rows, QFileInfo(dumpPath).size());
+    Report("engine script save", saveSeconds, saved, FolderBytes(theApp.m_strDestFolder));
+    std::printf("engine peak memory: %.1f MB; engine time / dump time: %.2f\n", PeakKilobytes() / 1024.0,
+                saveSeconds / dumpSeconds);
+    return 0;
+}

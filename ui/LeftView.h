@@ -1,0 +1,56 @@
+#pragma once
+// CLeftView: the database tree left of the preview. Root, databases, the groups "Tables",
+// "Views" and "Triggers", and their objects. Each item knows its kind and carries a reference to
+// its engine record, so clicks, check boxes and the save selection never go by labels or
+// positions. Check states: 0 no check box, 1 unchecked, 2 checked, 3 partly checked.
+
+#include <QTreeWidget>
+
+struct MySqlInfo;
+struct TableInformation;
+class CLumivaultView;
+
+enum class ItemKind { Root = 1, Database, TablesGroup, ViewsGroup, TriggersGroup, Table, View, Trigger };
+
+class CLeftView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CLeftView(QWidget* parent = nullptr);
+    void SetPreview(CLumivaultView* view) { m_pPreview = view; }
+
+    static ItemKind Kind(const QTreeWidgetItem* item);
+    static void SetKind(QTreeWidgetItem* item, ItemKind kind);
+    static int StateImage(const QTreeWidgetItem* item);
+    static void SetStateImage(QTreeWidgetItem* item, int state);
+    static MySqlInfo* DatabaseOf(const QTreeWidgetItem* item);
+    static TableInformation* TableOf(const QTreeWidgetItem* item);
+    // Road 5: the .frm or .TRG path; road 8: the definition text.
+    static QString ObjectOf(const QTreeWidgetItem* item);
+    static void SetRecord(QTreeWidgetItem* item, void* record);
+    static void SetObject(QTreeWidgetItem* item, const QString& object);
+
+    // A press on an item's check box.
+    void OnCheckBoxClick(QTreeWidgetItem* item);
+    // A press on an item's label while no job runs and no save is pending.
+    void OnLabelClick(QTreeWidgetItem* item);
+    void UpdateParentCheckStates(QTreeWidgetItem* item);
+    void SetChildrenCheckState(QTreeWidgetItem* item);
+    // Deletes every item below the root and forgets the remembered click.
+    void ClearBelowRoot();
+    QIcon PictureFor(ItemKind kind) const;
+
+    QTreeWidgetItem* m_hRoot = nullptr;
+    QTreeWidgetItem* m_hClicked = nullptr;
+    QTreeWidgetItem* m_hLastItem = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool TakesPartInChecks(const QTreeWidgetItem* item) const;
+    void StartTextJob(QTreeWidgetItem* item, bool view);
+    CLumivaultView* m_pPreview = nullptr;
+    class CheckDelegate* m_pDelegate = nullptr;
+};

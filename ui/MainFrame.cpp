@@ -1,0 +1,855 @@
+#include "ui/MainFrame.h"
+
+#include "app/core/LumivaultApp.h"
+#include "app/gui/JobServices.h"
+#include "app/gui/Look.h"
+#include "app/gui/LumivaultView.h"
+#include "app/gui/MessageDialogs.h"
+#include "app/gui/RecoveryThread.h"
+#include "app/gui/SaveSelection.h"
+#include "engine/FileNameCodec.h"
+#include "engine/MySqlRepair.h"
+#include "platform/Settings.h"
+#include "ui/LeftView.h"
+#include "ui/LogWindow.h"
+#include "ui/Ribbon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kSeparator(62, QLatin1Char('-'));
+
+class MainFrameTarget : public platform::WindowTarget {
+public:
+    explicit MainFrameTarget(CMainFrame* frame) : m_frame(frame) {}
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) override
+    {
+        return m_frame->OnMessage(msg, w, l);
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+MySqlRepair& Repair()
+{
+    return *theApp.m_pRepair;
+}
+
+QString StripSuffix(const QString& name, const QString& suffix)
+{
+    return name.endsWith(suffix, Qt::CaseInsensitive) ? name.left(name.size() - suffix.size()) : name;
+}
+
+QString FileNamePart(const QString& path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+} // namespace
+
+// ---- Find bar --------------------------------------------------------------------------------------
+
+CSearch::CSearch(QWidget* parent) : QWidget(parent)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(fontMetrics().height(), 0, 0, 0);
+    m_editFind = new QLineEdit(this);
+    m_editFind->setMinimumWidth(fontMetrics().averageCharWidth() * 28);
+    m_btnFind = new QPushButton(strings::kFind, this);
+    look::StyleButton(m_btnFind, look::ButtonKind::Filled);
+    m_chkMatchCase = new QCheckBox(QStringLiteral("Match Case"), this);
+    m_chkWholeWord = new QCheckBox(QStringLiteral("Match Whole Word"), this);
+    grid->addWidget(m_editFind, 0, 0);
+    grid->addWidget(m_btnFind, 0, 1);
+    grid->addWidget(m_chkMatchCase, 1, 0);
+    grid->addWidget(m_chkWholeWord, 2, 0);
+}
+
+// ---- Creation ----------------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame()
+{
+    m_pTarget = new MainFrameTarget(this);
+    setWindowTitle(strings::kProductName);
+    setWindowIcon(QIcon(look::Picture(QStringLiteral("main"), 64)));
+    CreateRibbon();
+
+    m_pSplitter = new QSplitter(Qt::Horizontal, this);
+    m_pLeftView = new CLeftView(m_pSplitter);
+    m_pPreview = new CLumivaultView(m_pSplitter);
+    m_pLeftView->SetPreview(m_pPreview);
+    m_pSplitter->addWidget(m_pLeftView);
+    m_pSplitter->addWidget(m_pPreview);
+    m_pSplitter->setStretchFactor(1, 1);
+    // The tree pane's width follows the font, as the screen's density does.
+    m_pSplitter->setSizes({fontMetrics().averageCharWidth() * 44, fontMetrics().averageCharWidth() * 120});
+    setCentralWidget(m_pSplitter);
+
+    m_pStatusPane = new QLabel(this);
+    m_pStatusPane->setMinimumWidth(fontMetrics().averageCharWidth() * 12);
+    statusBar()->addWidget(m_pStatusPane);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar{background:%1;color:white;} QLabel{color:white;}")
+                                   .arg(look::kDarkBlue.name()));
+
+    theApp.m_bReady = 1;
+    theApp.m_bStopRequested = 0;
+
+    m_pLogWindow = new CLogWindow(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_pLogWindow);
+    resizeDocks({m_pLogWindow}, {fontMetrics().height() * 9}, Qt::Vertical);
+    theApp.m_strMessage = strings::kLogHeader;
+    OnLogMessage();
+
+    if (theApp.m_arrSelectedDatabases.isEmpty())
+        OnEnableFind(0);
+
+    m_fnAskLogPath = [this] {
+        return QFileDialog::getSaveFileName(this, QString(), QStringLiteral("Lumivault.log"),
+                                            QStringLiteral("All Files(*.log) (*.log)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+
+    m_pIdleTimer = new QTimer(this);
+    connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+    m_pIdleTimer->start(150);
+    CRecoveryThread::SetFinishedHook([this] { UpdateCommandUI(); });
+    UpdateCommandUI();
+    qApp->installEventFilter(this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setMinimumSize(screen->availableSize() / 2);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (widget && widget->window() == this
+            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+CMainFrame::~CMainFrame()
+{
+    CRecoveryThread::SetFinishedHook({});
+    delete m_pTarget;
+}
+
+void CMainFrame::CreateRibbon()
+{
+    const int large = fontMetrics().height() * 2;
+    const int small = fontMetrics().height();
+    auto make = [&](const QString& text, const QString& tip, const char* picture, int side, void (CMainFrame::*handler)()) {
+        auto* action = new QAction(text, this);
+        action->setToolTip(tip);
+        if (picture)
+            action->setIcon(RibbonIcon(QString::fromLatin1(picture), side));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    m_actOpen = make(QStringLiteral("Select Database"), QStringLiteral("Select Database"), "cmd-open", large, &CMainFrame::OnOpen);
+    m_actSave = make(QStringLiteral("Save"), QStringLiteral("Save"), "cmd-save", large, &CMainFrame::OnStartRepair);
+    m_actStop = make(QStringLiteral("Stop"), QStringLiteral("Stop"), "cmd-stop", large, &CMainFrame::OnStop);
+    m_actSaveLog = make(QStringLiteral("Save Log"), QStringLiteral("Save Log"), "cmd-savelog", large, &CMainFrame::OnSaveLog);
+    m_actClearLog = make(QStringLiteral("Clear Log"), QStringLiteral("Clear Log"), "cmd-clearlog", large, &CMainFrame::OnClearLog);
+    m_actStatusBar = make(QStringLiteral("Status Bar"), QStringLiteral("Status Bar"), nullptr, small, &CMainFrame::OnViewStatusBar);
+    m_actLogWindow = make(QStringLiteral("Log Window"), QStringLiteral("Log Window"), nullptr, small, &CMainFrame::OnViewMessageWindow);
+    m_actStatusBar->setCheckable(true);
+    m_actLogWindow->setCheckable(true);
+    m_actUpdate = make(QStringLiteral("Update"), QStringLiteral("Update"), "cmd-update", large, &CMainFrame::OnCheckUpdate);
+    m_actHelp = make(QStringLiteral("Help Topics"), QStringLiteral("Help"), "cmd-help", small, &CMainFrame::OnHelpHelp);
+    m_actSupport = make(QStringLiteral("Support"), QStringLiteral("Support"), "cmd-support", large, &CMainFrame::OnHelpEnquiry);
+    m_actKnowledgebase = make(QStringLiteral("Knowledgebase"), QStringLiteral("Knowledgebase"), "cmd-knowledgebase", small, &CMainFrame::OnHelpKnowldge);
+    m_actAbout = make(QStringLiteral("About"), QStringLiteral("About Lumivault"), "cmd-about", small, &CMainFrame::OnHelpAbout);
+
+    m_pRibbon = new CMYRibbonBar(this);
+    const int file = m_pRibbon->AddCategory(QStringLiteral("File"));
+    QHBoxLayout* filePanel = m_pRibbon->AddPanel(file, QStringLiteral("File"));
+    m_pRibbon->AddLargeButton(filePanel, m_actOpen);
+    m_pRibbon->AddLargeButton(filePanel, m_actSave);
+    m_pRibbon->AddLargeButton(filePanel, m_actStop);
+    m_pSearch = new CSearch(m_pRibbon);
+    m_pRibbon->SetTrailingWidget(file, m_pSearch);
+
+    const int view = m_pRibbon->AddCategory(QStringLiteral("View"));
+    QHBoxLayout* logPanel = m_pRibbon->AddPanel(view, QStringLiteral("Log"));
+    m_pRibbon->AddLargeButton(logPanel, m_actSaveLog);
+    m_pRibbon->AddLargeButton(logPanel, m_actClearLog);
+    m_pRibbon->AddSmallButtons(m_pRibbon->AddPanel(view, QStringLiteral("View")), {m_actStatusBar, m_actLogWindow});
+
+    const int tools = m_pRibbon->AddCategory(QStringLiteral("Tools"));
+    m_pRibbon->AddLargeButton(m_pRibbon->AddPanel(tools, QStringLiteral("Update")), m_actUpdate);
+
+    const int help = m_pRibbon->AddCategory(QStringLiteral("Help"));
+    QHBoxLayout* helpPanel = m_pRibbon->AddPanel(help, QStringLiteral("Help"));
+    m_pRibbon->AddSmallButtons(helpPanel, {m_actHelp});
+    m_pRibbon->AddLargeButton(helpPanel, m_actSupport);
+    m_pRibbon->AddSmallButtons(helpPanel, {m_actKnowledgebase, m_actAbout});
+
+    QMenu* menu = m_pRibbon->MainMenu();
+    for (QAction* a : {m_actOpen, m_actSave, m_actStop, m_actSaveLog, m_actClearLog, m_actUpdate, m_actHelp,
+                       m_actSupport, m_actKnowledgebase, m_actAbout})
+        menu->addAction(a);
+
+    setMenuWidget(m_pRibbon);
+}
+
+// ---- Messages -------------------------------------------------------------------------------------------
+
+platform::LRESULT CMainFrame::OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    platform::LRESULT result = 0;
+    switch (msg) {
+    case WM_RECOVERY_LOG: result = OnLogMessage(); break;
+    case WM_RECOVERY_RESET: result = OnReset(); break;
+    case WM_RECOVERY_COLLECT_SELECTION: result = OnCollectSelection(); break;
+    case WM_RECOVERY_ITEM_SAVED: result = OnItemSaved(); break;
+    case WM_RECOVERY_ENABLE_FIND: result = OnEnableFind(lParam); break;
+    case WM_RECOVERY_SCAN_DONE: result = OnScanDone(); break;
+    case WM_RECOVERY_PROGRESS: result = OnProgress(wParam, lParam); break;
+    case WM_RECOVERY_CLEAR_PREVIEW: result = OnClearPreview(); break;
+    case WM_RECOVERY_SHOW_PAGE: result = OnShowPage(lParam); break;
+    case WM_RECOVERY_SHOW_TEXT: result = OnShowText(); break;
+    default: break;
+    }
+    UpdateCommandUI();
+    return result;
+}
+
+void CMainFrame::Log(const QString& line)
+{
+    theApp.m_strMessage = line;
+    m_pLogWindow->AddLine(line);
+}
+
+platform::LRESULT CMainFrame::OnLogMessage()
+{
+    m_pLogWindow->AddLine(theApp.m_strMessage);
+    return 0;
+}
+
+void CMainFrame::SetRootItem(int mode)
+{
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    if (mode == 1) {
+        root->setText(0, strings::kProductName);
+        CLeftView::SetStateImage(root, 0);
+    } else if (mode == 2) {
+        root->setText(0, theApp.m_strDataFolder);
+        CLeftView::SetStateImage(root, 2);
+    }
+}
+
+platform::LRESULT CMainFrame::OnReset()
+{
+    if (theApp.m_bTableShown && m_pPreview->m_pDataGrid && m_pPreview->m_pDataGrid->rowCount() > 0) {
+        m_pPreview->m_pDataGrid->setRowCount(0);
+        m_pPreview->m_pDataGrid->setColumnCount(0);
+        m_pPreview->DestroyTableTabs();
+        m_pPreview->ShowIdlePicture();
+    }
+    m_pLeftView->ClearBelowRoot();
+    // The records the preview pointed at are about to go.
+    theApp.m_pPreviewTable = nullptr;
+    SetRootItem(1);
+    m_pPreview->m_btnNext->setEnabled(false);
+    m_pPreview->m_btnPrevious->setEnabled(false);
+    m_pPreview->DestroyTableTabs();
+    m_pPreview->ShowIdlePicture();
+    return 1;
+}
+
+platform::LRESULT CMainFrame::OnCollectSelection()
+{
+    RestoreSelection();
+    MySqlRepair& repair = Repair();
+    repair.m_listSelected.clear();
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    QHash<const MySqlInfo*, QTreeWidgetItem*> itemOf;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (const MySqlInfo* db = CLeftView::DatabaseOf(root->child(i)))
+            itemOf.insert(db, root->child(i));
+    for (const auto& owned : repair.m_listDatabases) {
+        MySqlInfo* database = owned.get();
+        repair.m_pCurrentDatabase = database;
+        QTreeWidgetItem* item = itemOf.value(database);
+        const int state = item ? CLeftView::StateImage(item) : 2;
+        if (state == 1)
+            continue;
+        if (state == 3) {
+            QSet<const TableInformation*> unticked;
+            for (int g = 0; g < item->childCount(); ++g) {
+                QTreeWidgetItem* group = item->child(g);
+                if (CLeftView::Kind(group) != ItemKind::TablesGroup)
+                    continue;
+                for (int t = 0; t < group->childCount(); ++t) {
+                    QTreeWidgetItem* tableItem = group->child(t);
+                    repair.m_pCurrentTable = CLeftView::TableOf(tableItem);
+                    if (CLeftView::StateImage(tableItem) == 1 && repair.m_pCurrentTable)
+                        unticked.insert(repair.m_pCurrentTable);
+                }
+            }
+            DetachTables(database, unticked);
+        }
+        repair.m_listSelected.append(database);
+    }
+    return 1;
+}
+
+platform::LRESULT CMainFrame::OnItemSaved()
+{
+    theApp.m_strSaveTable = DecodeMySqlFileName(theApp.m_strSaveTable);
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    auto untick = [this](QTreeWidgetItem* tableItem) {
+        CLeftView::SetStateImage(tableItem, 1);
+        m_pLeftView->UpdateParentCheckStates(tableItem);
+    };
+    for (int d = 0; d < root->childCount(); ++d) {
+        QTreeWidgetItem* dbItem = root->child(d);
+        MySqlInfo* database = CLeftView::DatabaseOf(dbItem);
+        const bool byReference = theApp.m_pSaveTableRef || theApp.m_pSaveDatabaseRef;
+        if (byReference && database != theApp.m_pSaveDatabaseRef && !theApp.m_pSaveTableRef)
+            continue;
+        if (!byReference && (theApp.m_strSaveDatabase.isEmpty() || dbItem->text(0) != theApp.m_strSaveDatabase))
+            continue;
+        for (int g = 0; g < dbItem->childCount(); ++g) {
+            QTreeWidgetItem* group = dbItem->child(g);
+            if (CLeftView::Kind(group) != ItemKind::TablesGroup)
+                continue;
+            for (int t = 0; t < group->childCount(); ++t) {
+                QTreeWidgetItem* tableItem = group->child(t);
+                TableInformation* table = CLeftView::TableOf(tableItem);
+                if (theApp.m_pSaveTableRef) {
+                    if (table == theApp.m_pSaveTableRef) {
+                        untick(tableItem);
+                        return 0;
+                    }
+                } else if (theApp.m_pSaveDatabaseRef) {
+                    // A whole database was written: every table it held for the save.
+                    for (const auto& saved : database->listTables)
+                        if (saved.get() == table)
+                            untick(tableItem);
+                } else if (tableItem->text(0) == theApp.m_strSaveTable) {
+                    untick(tableItem);
+                    break;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+platform::LRESULT CMainFrame::OnEnableFind(platform::LPARAM lParam)
+{
+    m_pSearch->m_btnFind->setText(strings::kFind);
+    const bool enable = lParam == 1;
+    m_pSearch->m_editFind->setEnabled(enable);
+    m_pSearch->m_btnFind->setEnabled(enable);
+    m_pSearch->m_chkMatchCase->setEnabled(enable);
+    m_pSearch->m_chkWholeWord->setEnabled(enable);
+    return 0;
+}
+
+QTreeWidgetItem* CMainFrame::AddItem(QTreeWidgetItem* parent, const QString& label, int kind, int state)
+{
+    auto* item = new QTreeWidgetItem(parent, QStringList{label});
+    CLeftView::SetKind(item, ItemKind(kind));
+    item->setIcon(0, m_pLeftView->PictureFor(ItemKind(kind)));
+    CLeftView::SetStateImage(item, state);
+    return item;
+}
+
+platform::LRESULT CMainFrame::OnScanDone()
+{
+    m_pSearch->m_editFind->clear();
+    OnEnableFind(1);
+    OnReset();
+    SetRootItem(1);
+
+    MySqlRepair& repair = Repair();
+    const auto n = repair.m_listDatabases.size();
+    int version = theApp.m_nServerKind;
+    if (theApp.m_bSourceMariaDb)
+        version = theApp.m_nFrmVersionId == 110001 ? 11 : 10;
+    Log(QStringLiteral("Selected database version: %1.x").arg(version));
+    Log(QStringLiteral("Database type:") + (theApp.m_bSourceMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL")));
+
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    if (n == 0) {
+        theApp.m_bTreeEmpty = 1;
+        root->setExpanded(true);
+        theApp.FreeDatabaseEntries();
+        theApp.m_strMessage.clear();
+        // An empty result is said, not left as an empty tree.
+        Log(QStringLiteral("Either incorrect path or no tables in the databases."));
+        theApp.m_strMessage = QStringLiteral("\n\nEither incorrect path or no tables in the databases.");
+        theApp.m_dlgUserMessage.strCaption = QStringLiteral("Incorrect Path");
+        Dialogs()->ShowUserMessage();
+        Log(kSeparator);
+        return 0;
+    }
+    SetRootItem(2);
+    theApp.m_bTreeEmpty = 0;
+    const bool road5 = theApp.m_nServerKind == 5;
+    for (const auto& owned : repair.m_listDatabases) {
+        MySqlInfo* database = owned.get();
+        database->strName = DecodeMySqlFileName(database->strName);
+        if (database->strName.isEmpty())
+            continue;
+        Log(kSeparator);
+        QTreeWidgetItem* dbItem = AddItem(root, database->strName, int(ItemKind::Database), 0);
+        CLeftView::SetRecord(dbItem, database);
+        Log(QStringLiteral("Database: ") + database->strName);
+        const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
+        const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
+        const qsizetype triggers = road5 ? database->arrTriggerFiles.size() : database->listTriggers.size();
+        Log(QStringLiteral("Total tables present: %1").arg(tables));
+        Log(QStringLiteral("Total views present: %1").arg(views));
+        Log(QStringLiteral("Total triggers present: %1").arg(triggers));
+        CLeftView::SetStateImage(dbItem, 2);
+        // Items are made from the table records themselves, so each refers to its own table.
+        if (!database->listTables.empty()) {
+            QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Tables"), int(ItemKind::TablesGroup), 2);
+            dbItem->setExpanded(true);
+            for (const auto& table : database->listTables) {
+                QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(table->strName), int(ItemKind::Table), 2);
+                CLeftView::SetRecord(item, table.get());
+            }
+            group->setExpanded(true);
+        }
+        if (views) {
+            QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Views"), int(ItemKind::ViewsGroup), 0);
+            dbItem->setExpanded(true);
+            if (road5) {
+                for (const QString& path : database->arrViewFiles) {
+                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
+                                                    int(ItemKind::View), 0);
+                    CLeftView::SetObject(item, path);
+                }
+            } else {
+                for (const ViewVersion8Info& view : database->listViews) {
+                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(view.strName), int(ItemKind::View), 0);
+                    CLeftView::SetObject(item, view.strDefinition);
+                }
+            }
+            group->setExpanded(true);
+        }
+        if (triggers) {
+            QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Triggers"), int(ItemKind::TriggersGroup), 0);
+            dbItem->setExpanded(true);
+            if (road5) {
+                for (const QString& path : database->arrTriggerFiles) {
+                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".TRG"))),
+                                                    int(ItemKind::Trigger), 0);
+                    CLeftView::SetObject(item, path);
+                }
+            } else {
+                for (const TRGVersion8Info& trigger : database->listTriggers) {
+                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(trigger.strName), int(ItemKind::Trigger), 0);
+                    CLeftView::SetObject(item, trigger.strStatement);
+                }
+            }
+            group->setExpanded(true);
+        }
+    }
+    root->setExpanded(true);
+    if (theApp.m_bOldVersionTables) {
+        CVersionThreeMsg(this).exec();
+        theApp.m_bOldVersionTables = 0;
+    }
+    if (!theApp.m_bSearchStarted) {
+        m_pSearch->m_chkMatchCase->setChecked(false);
+        m_pSearch->m_chkWholeWord->setChecked(false);
+    }
+    Log(kSeparator);
+    return 0;
+}
+
+// ---- Progress and preview -----------------------------------------------------------------------------
+
+platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    auto step = [this] {
+        m_pProgressBar->show();
+        const int value = m_pProgressBar->value() < m_pProgressBar->minimum() ? m_pProgressBar->minimum()
+                                                                               : m_pProgressBar->value() + 1;
+        m_pProgressBar->setValue(qMin(value, m_pProgressBar->maximum()));
+    };
+    if (wParam == kProgressStart) {
+        delete m_pProgressBar;
+        m_pProgressBar = new QProgressBar(statusBar());
+        m_pProgressBar->setTextVisible(false);
+        m_pProgressBar->setStyleSheet(QStringLiteral(
+            "QProgressBar{background:white;border:1px solid #9a9a9a;}QProgressBar::chunk{background:rgb(0,255,0);}"));
+        m_pProgressBar->setMaximumHeight(fontMetrics().height());
+        m_pStatusPane->setText(theApp.m_strStatus);
+        statusBar()->addWidget(m_pProgressBar, 1);
+        m_pProgressBar->setRange(1, int(qBound<platform::LPARAM>(platform::LPARAM(1), lParam, platform::LPARAM(INT_MAX))));
+        step();
+    } else if (wParam == kProgressStep) {
+        if (m_pProgressBar)
+            step();
+    } else if (wParam == kProgressEnd) {
+        if (m_pProgressBar) {
+            m_pProgressBar->hide();
+            m_pStatusPane->setText(strings::kReady);
+            delete m_pProgressBar;
+            m_pProgressBar = nullptr;
+        }
+    }
+    return 0;
+}
+
+platform::LRESULT CMainFrame::OnClearPreview()
+{
+    if (theApp.m_nPageIndex == 0) {
+        m_pPreview->m_btnNext->setEnabled(false);
+        m_pPreview->m_btnPrevious->setEnabled(false);
+    }
+    QTableWidget* grid = m_pPreview->m_pDataGrid;
+    if (!grid)
+        return 0;
+    grid->setRowCount(0);
+    grid->setColumnCount(0);
+    const QList<tempColInfo>& columns = Repair().m_arrColumns;
+    const int n = int(columns.size());
+    const int w = width();
+    const int share = (n >= 1 && n <= 14) ? (w - w / 4) / n : 80;
+    int sum = 0;
+    QStringList headers;
+    QList<int> widths;
+    for (int i = 0; i < n; ++i) {
+        int cw = share;
+        if (i == n - 1) {
+            cw = w - sum;
+            if (cw <= 0)
+                cw = 50;
+        }
+        sum += cw;
+        // A prefix copy of a key column is decoded but never shown.
+        if (!columns.at(i).bPrefixCopy) {
+            headers << columns.at(i).strName;
+            widths << cw;
+        }
+    }
+    grid->setColumnCount(int(headers.size()));
+    grid->setHorizontalHeaderLabels(headers);
+    for (int i = 0; i < widths.size(); ++i)
+        grid->setColumnWidth(i, widths.at(i));
+    return 0;
+}
+
+platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
+{
+    if (lParam == 1) {
+        FillColumnProperties();
+        return 0;
+    }
+    QTableWidget* grid = m_pPreview->m_pDataGrid;
+    QList<DataInformation>& cells = Repair().m_listPreviewCells;
+    if (grid) {
+        grid->setRowCount(0);
+        const int c = grid->columnCount();
+        if (c > 0) {
+            const int rows = int((cells.size() + c - 1) / c);
+            grid->setRowCount(rows);
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                grid->setItem(int(i / c), int(i % c), new QTableWidgetItem(cells.at(i).strValue));
+        }
+    }
+    cells.clear();
+    const bool further = qint64(theApp.m_nPageIndex) + theApp.m_bPageSplit + 1 < theApp.m_nPageCount
+        || theApp.m_nPreviewRecordsLeft >= 101;
+    const bool next = theApp.m_bPageRequest == 0 && further;
+    m_pPreview->m_btnNext->setEnabled(next);
+    if (next)
+        m_pPreview->m_btnNext->setFocus();
+    if (theApp.m_bStopRequested) {
+        m_pPreview->m_btnNext->setEnabled(false);
+        m_pPreview->m_btnPrevious->setEnabled(false);
+    }
+    return 0;
+}
+
+void CMainFrame::FillColumnProperties()
+{
+    TableInformation* table = theApp.m_pPreviewTable;
+    QTableWidget* grid = m_pPreview->m_pPropertiesGrid;
+    if (!table)
+        return;
+    if (grid)
+        grid->setRowCount(0);
+    Log(kSeparator);
+    Log(QStringLiteral("Selected database: ") + table->strDatabase);
+    Log(QStringLiteral("Selected table: ") + DecodeMySqlFileName(table->strName));
+    int k = 0;
+    for (const ColumnInformation* column = table->pFirstColumn.get(); column; column = column->pNext.get()) {
+        theApp.m_pPreviewColumn = const_cast<ColumnInformation*>(column);
+        QString type = column->strTypeName;
+        if (type == QLatin1String("enum") || type == QLatin1String("set"))
+            type += QLatin1Char('(') + column->arrValues.join(QLatin1Char(',')) + QLatin1Char(')');
+        QString size = QString::number(column->nLength);
+        for (const char* decimal : {"float", "double", "decimal"})
+            if (column->strTypeName.compare(QLatin1String(decimal), Qt::CaseInsensitive) == 0)
+                size += QStringLiteral(",%1").arg(column->nDecimals);
+        const QString nulls = column->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("Yes") : QStringLiteral("No");
+        ++k;
+        QString key;
+        if (theApp.m_nServerKind == 5) {
+            for (const KeysInformation& part : table->arrKeys)
+                if (part.nColumnOrdinal == k) {
+                    key = part.strKeyType;
+                    break;
+                }
+        } else {
+            key = column->strKey;
+        }
+        if (grid) {
+            const int row = grid->rowCount();
+            grid->insertRow(row);
+            const QStringList texts{column->strName, type, size, nulls, key};
+            for (int c = 0; c < texts.size(); ++c)
+                grid->setItem(row, c, new QTableWidgetItem(texts.at(c)));
+        }
+    }
+    theApp.m_pPreviewColumn = nullptr;
+    Log(QStringLiteral("Total columns present: %1").arg(k));
+    if (table->strEngine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0 && theApp.m_nSaveTarget == kSaveNone) {
+        Log(QStringLiteral("Total records present: ") + theApp.m_szRecordCount);
+        theApp.m_szRecordCount.clear();
+    }
+}
+
+platform::LRESULT CMainFrame::OnShowText()
+{
+    QString& text = Repair().m_strDefinitionText;
+    const QString escapedBreak = QStringLiteral("\\n");
+    bool hadBreak = false;
+    qsizetype at;
+    while ((at = text.indexOf(escapedBreak)) >= 0) {
+        m_pPreview->AppendText(text.left(at));
+        text = text.mid(at + 2);
+        hadBreak = true;
+    }
+    m_pPreview->AppendText(text);
+    if (hadBreak)
+        m_pPreview->AppendText(QString());
+    if (m_pLeftView->m_hClicked)
+        m_pLeftView->setCurrentItem(m_pLeftView->m_hClicked);
+    return 0;
+}
+
+// ---- Commands -----------------------------------------------------------------------------------------
+
+void CMainFrame::UpdateCommandUI()
+{
+    const bool ready = theApp.m_bReady != 0;
+    m_actOpen->setEnabled(ready);
+    QTreeWidgetItem* root = m_pLeftView ? m_pLeftView->m_hRoot : nullptr;
+    m_actSave->setEnabled(root && CLeftView::StateImage(root) != 1 && root->childCount() > 0 && ready);
+    m_actStop->setEnabled(!ready);
+    m_actStatusBar->setChecked(m_bStatusBarVisible != 0);
+    m_actLogWindow->setEnabled(m_pLogWindow != nullptr);
+    m_actLogWindow->setChecked(m_pLogWindow && m_pLogWindow->isVisible());
+    qsizetype length = 0;
+    for (int i = 0; m_pLogWindow && i < m_pLogWindow->m_wndList.count() && length < 100; ++i)
+        length += m_pLogWindow->m_wndList.item(i)->text().size() + 2;
+    m_actSaveLog->setEnabled(length >= 100);
+    m_actClearLog->setEnabled(length >= 100);
+    m_actUpdate->setEnabled(ready);
+}
+
+void CMainFrame::OnOpen()
+{
+    if (!theApp.m_bReady)
+        return;
+    theApp.m_bSaveRequested = 0;
+    theApp.m_bSourceMariaDb = 0;
+    theApp.StartRecovery();
+    m_pSearch->m_chkMatchCase->setChecked(false);
+    m_pSearch->m_chkWholeWord->setChecked(false);
+    m_pSearch->m_editFind->clear();
+}
+
+void CMainFrame::OnStartRepair()
+{
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    if (!theApp.m_bReady || root->childCount() == 0)
+        return;
+    auto nothingTicked = [] {
+        theApp.m_strMessage = QStringLiteral("\nPlease select at least one table from left view.");
+        theApp.m_dlgUserMessage.strCaption = strings::kError;
+        Dialogs()->ShowUserMessage();
+    };
+    if (CLeftView::StateImage(root) == 1) {
+        nothingTicked();
+        return;
+    }
+    theApp.m_arrServices.clear();
+    m_pSearch->m_chkMatchCase->setChecked(false);
+    m_pSearch->m_chkWholeWord->setChecked(false);
+    theApp.m_bSaveRequested = 1;
+    const int state = CLeftView::StateImage(root);
+    if (state == 1) {
+        nothingTicked();
+        return;
+    }
+    if (state != 2 && state != 3)
+        return;
+    theApp.m_bTablesFound = 0;
+    CRecoveryThread* thread = CRecoveryThread::Create();
+    theApp.m_pRecoveryThread = thread;
+    thread->m_hWndTarget = m_pTarget;
+    theApp.m_bReady = 0;
+    theApp.m_bStopRequested = 0;
+    thread->Resume();
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnStop()
+{
+    theApp.m_strDialogText = QStringLiteral(
+        "\nThis process can not be resumed from the current stage.\n\n Do you want to stop the current process?");
+    if (!Dialogs()->Confirm(QStringLiteral("Stop")))
+        return;
+    theApp.m_bStopRequested = 1;
+    if (theApp.m_bReady)
+        return;
+    theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
+    Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
+    // The worker may be writing its own log text right now: this line goes to the pane directly.
+    m_pLogWindow->AddLine(QStringLiteral("\nCurrent process stopped by user. ")
+                          + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy  hh:mm:ss  AP")));
+    if (theApp.m_bServerConnected)
+        Repair().CloseServerConnection();
+}
+
+void CMainFrame::OnViewStatusBar()
+{
+    m_bStatusBarVisible = !m_bStatusBarVisible;
+    statusBar()->setVisible(m_bStatusBarVisible != 0);
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnViewMessageWindow()
+{
+    m_pLogWindow->setVisible(!m_pLogWindow->isVisible());
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnSaveLog()
+{
+    for (;;) {
+        QString target = m_fnAskLogPath ? m_fnAskLogPath() : QString();
+        if (target.isEmpty())
+            return;
+        if (target.right(4).compare(QLatin1String(".log"), Qt::CaseInsensitive) != 0)
+            target += QStringLiteral(".log");
+        if (QFileInfo::exists(target)) {
+            theApp.m_strDialogText = QStringLiteral("\nFile already exists. Do you want to overwrite ?");
+            if (!Dialogs()->Confirm(QStringLiteral("Overwrite File")))
+                continue;
+        }
+        QString why;
+        if (!m_pLogWindow->SaveLog(target, &why)) {
+            // Shown with its own text: a running job may be using the shared message text.
+            CFamilyDialog failed(this, strings::kError, QStringLiteral("\nThe log could not be saved to %1: %2").arg(target, why),
+                                 CFamilyDialog::Picture::Error, 300, 83);
+            failed.AddButton(QStringLiteral("OK"), IDOK);
+            failed.exec();
+        }
+        return;
+    }
+}
+
+void CMainFrame::OnClearLog()
+{
+    theApp.m_strDialogText = QStringLiteral("\nAre you sure you want to clear log?");
+    theApp.m_strDialogText2.clear();
+    if (Dialogs()->Confirm(QStringLiteral("Clear Log")))
+        m_pLogWindow->ClearLog();
+}
+
+void CMainFrame::OnCheckUpdate()
+{
+    // The update check arrives with the online update.
+}
+
+void CMainFrame::OnHelpHelp()
+{
+    // The help page arrives with the help commands.
+}
+
+void CMainFrame::OnHelpEnquiry()
+{
+    Shell()->Open(platform::ProductSettings::Value(platform::kSettingSupportUrl));
+}
+
+void CMainFrame::OnHelpKnowldge()
+{
+    Shell()->Open(platform::ProductSettings::Value(platform::kSettingKnowledgebaseUrl));
+}
+
+void CMainFrame::OnHelpAbout()
+{
+    // The About box arrives with its own feature.
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!theApp.m_bReady) {
+        theApp.m_strDialogText2 = QStringLiteral("\nCan't exit!\nPlease stop the current process before exiting Lumivault.");
+        Dialogs()->ShowMessageDialog(QStringLiteral("Exit"));
+        event->ignore();
+        return;
+    }
+    theApp.m_strDialogText = QStringLiteral("\nAre you sure you want to exit?");
+    theApp.m_strDialogText2.clear();
+    if (!Dialogs()->Confirm(QStringLiteral("Exit"))) {
+        event->ignore();
+        return;
+    }
+    if (!theApp.m_bSaveRequested)
+        Repair().StartServerService();
+    OnReset();
+    RestoreSelection();
+    Repair().ResetRecoveredData();
+    event->accept();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

@@ -1,0 +1,174 @@
+#include "ui/Ribbon.h"
+
+#include "app/gui/Look.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QIcon RibbonIcon(const QString& name, int side)
+{
+    QIcon icon;
+    icon.addPixmap(look::Picture(name, side));
+    // A greyed variant for disabled commands.
+    QPixmap disabled = look::Picture(name, side);
+    {
+        QPainter p(&disabled);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(disabled.rect(), QColor(180, 180, 180));
+    }
+    icon.addPixmap(disabled, QIcon::Disabled);
+    return icon;
+}
+
+CMYRibbonBar::CMYRibbonBar(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, look::kRibbonGrey);
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* top = new QWidget(this);
+    top->setAutoFillBackground(true);
+    QPalette topPal = top->palette();
+    topPal.setColor(QPalette::Window, look::kDarkBlue);
+    top->setPalette(topPal);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    topRow->setSpacing(0);
+    m_pMainButton = new QToolButton(top);
+    m_pMainButton->setToolTip(QStringLiteral("Lumivault"));
+    const int side = fontMetrics().height();
+    m_pMainButton->setIcon(RibbonIcon(QStringLiteral("main"), side));
+    m_pMainButton->setIconSize(QSize(side, side));
+    m_pMainButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_pMainButton->setPopupMode(QToolButton::InstantPopup);
+    m_pMainButton->setStyleSheet(QStringLiteral(
+        "QToolButton{background:%1;color:white;border:none;padding:%2px %3px;font-weight:bold;}"
+        "QToolButton::menu-indicator{image:none;}"
+        "QToolButton:hover{background:#1f8bff;}").arg(look::kAccent.name()).arg(side / 4).arg(side));
+    m_pMainMenu = new QMenu(m_pMainButton);
+    m_pMainButton->setMenu(m_pMainMenu);
+    topRow->addWidget(m_pMainButton);
+    m_pTabs = new QTabBar(top);
+    m_pTabs->setDrawBase(false);
+    m_pTabs->setExpanding(false);
+    m_pTabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab{background:transparent;color:white;padding:%1px %2px;border:none;}"
+        "QTabBar::tab:selected{background:%3;color:black;}"
+        "QTabBar::tab:hover:!selected{background:#3a6bc0;}").arg(side / 4).arg(side).arg(look::kRibbonGrey.name()));
+    topRow->addWidget(m_pTabs);
+    topRow->addStretch(1);
+    outer->addWidget(top);
+
+    m_pPages = new QStackedWidget(this);
+    outer->addWidget(m_pPages);
+    connect(m_pTabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_pPages->setCurrentIndex(index);
+        emit CategoryChanged(index);
+    });
+}
+
+int CMYRibbonBar::AddCategory(const QString& name)
+{
+    auto* page = new QWidget(m_pPages);
+    auto* row = new QHBoxLayout(page);
+    const int m = fontMetrics().height() / 4;
+    row->setContentsMargins(m, m, m, m);
+    row->setSpacing(m);
+    row->addStretch(1);
+    m_pPages->addWidget(page);
+    return m_pTabs->addTab(name);
+}
+
+QHBoxLayout* CMYRibbonBar::AddPanel(int category, const QString& title)
+{
+    QWidget* page = m_pPages->widget(category);
+    auto* row = static_cast<QHBoxLayout*>(page->layout());
+    auto* panel = new QWidget(page);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* elements = new QHBoxLayout;
+    elements->setSpacing(0);
+    column->addLayout(elements, 1);
+    auto* caption = new QLabel(title, panel);
+    caption->setAlignment(Qt::AlignCenter);
+    QPalette pal = caption->palette();
+    pal.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    caption->setPalette(pal);
+    column->addWidget(caption);
+    // Panels stand before the stretch, each followed by a thin separator.
+    const int at = row->count() - 1;
+    row->insertWidget(at, panel);
+    auto* line = new QWidget(page);
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette linePal = line->palette();
+    linePal.setColor(QPalette::Window, QColor(205, 205, 205));
+    line->setPalette(linePal);
+    row->insertWidget(at + 1, line);
+    return elements;
+}
+
+QToolButton* CMYRibbonBar::AddLargeButton(QHBoxLayout* panel, QAction* action)
+{
+    auto* button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const int side = fontMetrics().height() * 2;
+    button->setIconSize(QSize(side, side));
+    button->setAutoRaise(true);
+    button->setMinimumWidth(fontMetrics().averageCharWidth() * 11);
+    panel->addWidget(button);
+    return button;
+}
+
+void CMYRibbonBar::AddSmallButtons(QHBoxLayout* panel, const QList<QAction*>& actions)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    const int side = fontMetrics().height();
+    for (QAction* action : actions) {
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+        button->setIconSize(QSize(side, side));
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    panel->addLayout(column);
+}
+
+QString CMYRibbonBar::ActiveCategoryName() const
+{
+    return m_pTabs->tabText(m_pTabs->currentIndex());
+}
+
+void CMYRibbonBar::SetTrailingWidget(int category, QWidget* widget)
+{
+    QWidget* page = m_pPages->widget(category);
+    auto* row = static_cast<QHBoxLayout*>(page->layout());
+    widget->setParent(page);
+    row->insertWidget(row->count() - 1, widget, 0, Qt::AlignBottom);
+}
+
+void CMYRibbonBar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QColor(205, 205, 205));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
