@@ -8,8 +8,6 @@
 #include "app/core/LumivaultApp.h"
 #include "platform/CodePage.h"
 
-QString FrmSignText(quint8 typeCode, quint32 packFlag);
-
 namespace {
 
 constexpr quint16 kBinaryCollation = 63;
@@ -60,7 +58,8 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
         c->nCollation = geometry ? f.geomType : quint8(f.charsetId & 0xFF);
         c->nCollationId = collation;
         quint8 code = type;
-        const quint8 nameKey = geometry ? f.geomType : (collation == kBinaryCollation ? quint8(63) : quint8(collation == 0 ? 0 : 1));
+        // The type naming tells binary strings by collation 63 and spatial kinds by their number.
+        const quint8 nameKey = geometry ? f.geomType : (collation == kBinaryCollation ? quint8(kBinaryCollation) : quint8(0));
         c->strTypeName = FrmTypeName(&code, nameKey);
         if (!f.dataTypeName.isEmpty()) {
             // A MariaDB data-type plugin (uuid, inet6, inet4): the name the server shows.
@@ -116,6 +115,8 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
         c->strGenerated = QString::fromUtf8(f.generated);
         c->bStoredGenerated = f.stored ? 1 : 0;
         c->strCheck = QString::fromUtf8(f.check);
+        c->bCompressed = f.unireg == frm::kUniregCompressed ? 1 : 0;
+        c->nInvisible = f.visibility;
 
         // Working values the row readers of this table use.
         if (nullable)

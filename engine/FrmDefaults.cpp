@@ -428,6 +428,15 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         const int lengthBytes = f.length < 256 ? 1 : 2;
         const qint64 n = qMin<qint64>(slot.LEN(0, lengthBytes), f.length);
         d.bytes = slot.Bytes(lengthBytes, n);
+        if (f.unireg == kUniregCompressed && !d.bytes.isEmpty()) {
+            // A COMPRESSED column's value starts with a header byte; a default is short enough
+            // to be kept as it is (top bit clear), else it is left unread.
+            if (quint8(d.bytes[0]) & 0x80) {
+                d = DefaultValue();
+                break;
+            }
+            d.bytes.remove(0, 1);
+        }
         d.text = platform::MultiByteToWide(codePage, d.bytes);
         break;
     }

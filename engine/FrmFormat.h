@@ -62,6 +62,7 @@ inline constexpr quint8 kUniregTimestampOld = 18;   // 4.0 TIMESTAMP: DEFAULT an
 inline constexpr quint8 kUniregTimestampDn = 21;    // DEFAULT CURRENT_TIMESTAMP
 inline constexpr quint8 kUniregTimestampUn = 22;    // ON UPDATE CURRENT_TIMESTAMP
 inline constexpr quint8 kUniregTimestampDnUn = 23;  // both
+inline constexpr quint8 kUniregCompressed = 24;     // MariaDB COMPRESSED column (a header byte before the data)
 inline constexpr quint8 kUniregGenerated = 128;     // MySQL 5.7 generated column
 
 // Key flags as stored (the unique bit is inverted on disk).
@@ -74,7 +75,7 @@ inline constexpr quint16 kKeyUsesParser = 0x4000;
 inline constexpr quint16 kKeyUsesBlockSize = 0x8000;
 
 // Kinds of an expression of the MariaDB expression section.
-enum class ExprKind : quint8 { Virtual = 0, Stored = 1, Default = 2, CheckField = 3, CheckTable = 4, Unknown = 255 };
+enum class ExprKind : quint8 { Virtual = 0, Stored = 1, Default = 2, CheckField = 3, CheckTable = 4, UsingHash = 5 };
 
 struct FieldEntry {
     QByteArray name;        // raw bytes (the server's system charset, UTF-8)
@@ -95,6 +96,7 @@ struct FieldEntry {
     QByteArray dataTypeName;  // MariaDB data-type plugin name ("uuid", "inet6", ...)
     quint8 vcolType = 0;    // real type of a MariaDB 5.2-10.1 virtual column (field type 245)
     bool shortEntry = false;  // read from an 11-byte entry of the oldest files
+    quint8 visibility = 0;    // MariaDB: 0 visible, 1 INVISIBLE, 2 system-invisible, 3 fully hidden
 };
 
 struct KeyPartEntry {
@@ -105,12 +107,13 @@ struct KeyPartEntry {
 
 struct KeyEntry {
     quint16 flags = 0;      // as stored (kKey*)
-    quint8 algorithm = 0;   // 0 default, 1 BTREE, 2 RTREE, 3 HASH, 4 FULLTEXT
+    quint8 algorithm = 0;   // 0 default, 1 BTREE, 2 RTREE, 3 HASH, 4 FULLTEXT, 5 long UNIQUE hash (MariaDB)
     quint16 blockSize = 0;
     QList<KeyPartEntry> parts;
     QByteArray name;
     QByteArray comment;
     QByteArray parser;      // fulltext parser name
+    bool ignored = false;   // MariaDB IGNORED index
 };
 
 struct TableCheck {
@@ -144,6 +147,8 @@ struct FrmImage {
     QByteArray comment;         // table comment
     QByteArray connectString;
     QList<TableCheck> checks;   // table CHECK constraints
+    QByteArray indexFlags;      // MariaDB: one byte per key (bit 0: IGNORED)
+    bool systemVersioned = false;  // MariaDB WITH SYSTEM VERSIONING
 };
 
 // Decodes a .frm file's bytes. False with a reason in *error when the file is not a table
@@ -191,3 +196,7 @@ int CharsetMaxBytes(const QString& charset);
 bool CharsetHasWideUnits(const QString& charset);
 
 } // namespace frm
+
+// Sign text of a numeric field from its type code and pack flag: "unsigned", "unsigned zerofill",
+// "signed", or empty for a field that is not a number.
+QString FrmSignText(quint8 typeCode, quint32 packFlag);

@@ -104,7 +104,12 @@ constexpr quint8 kTypeVirtualOld = 245;     // MariaDB 5.2 to 10.1: virtual colu
 constexpr int kVcolBaseSize = 16;           // header of the MariaDB 10.2+ expression section
 constexpr int kVcolEntryHeader = 6;         // kind, field number (2), expression length (2), name length
 constexpr quint8 kExtra2DefaultPartEngine = 1;
+constexpr quint8 kExtra2PeriodForSystemTime = 4;
+constexpr quint8 kExtra2IndexFlags = 5;
+constexpr quint8 kExtra2FieldFlags = 129;
 constexpr quint8 kExtra2FieldDataTypeInfo = 130;
+constexpr quint8 kFieldVisibilityMask = 3;
+constexpr quint8 kIndexIgnored = 1;
 constexpr quint32 kFirstMariaDbVersion = 100000;
 
 // Splits a list written as SEP v1 SEP v2 SEP 0 (the servers' name and value lists) starting at
@@ -179,6 +184,13 @@ void ParseExtra2(const ByteView& file, qint64 length, FrmImage* image, QByteArra
         const ByteView value = block.Sub(pos, len);
         if (type == kExtra2DefaultPartEngine) {
             *partEngine = value.Bytes(0, len);
+        } else if (type == kExtra2PeriodForSystemTime) {
+            image->systemVersioned = true;
+        } else if (type == kExtra2IndexFlags) {
+            image->indexFlags = value.Bytes(0, len);
+        } else if (type == kExtra2FieldFlags) {
+            for (qint64 i = 0; i < len && i < image->fields.size(); ++i)
+                image->fields[int(i)].visibility = value.U8(i) & kFieldVisibilityMask;
         } else if (type == kExtra2FieldDataTypeInfo) {
             qint64 p = 0;
             while (p < value.Size()) {
@@ -196,7 +208,7 @@ void ParseExtra2(const ByteView& file, qint64 length, FrmImage* image, QByteArra
     }
 }
 
-bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, QString* error)
+bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, bool* longComment, QString* error)
 {
     const ByteView form = file.Sub(formPos, FORMINFO_SIZE);
     if (form.Size() != FORMINFO_SIZE) {
@@ -213,6 +225,7 @@ bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, QString*
     image->nullFields = form.LE16(FORMINFO_NULL_FIELDS);
 
     const quint8 commentLength = form.U8(FORMINFO_COMMENT_LENGTH);
+    *longComment = commentLength == 255;  // kept in the extra segment
     if (commentLength != 255)
         image->comment = form.Bytes(FORMINFO_COMMENT, qMin<int>(commentLength, FORMINFO_SIZE - FORMINFO_COMMENT));
 
@@ -317,7 +330,7 @@ bool ParseFields(const ByteView& file, qint64 formPos, FrmImage* image, QString*
                 image->checks.append(TableCheck{name, expr});
                 break;
             default:
-                break;  // hash keys of long UNIQUE constraints and later kinds carry no definition text
+                break;  // later kinds carry no column definition
             }
         }
     } else if (vcolLength > 0) {
@@ -368,15 +381,8 @@ bool ParseKeys(const ByteView& file, qint64 keyPos, qint64 keyEnd, FrmImage* ima
         *error = QStringLiteral("key information at %1 lies past the end of the file").arg(keyPos);
         return false;
     }
-    int keyCount = 0;
-    int partCount = 0;
-    if (keys.U8(0) & 0x80) {
-        keyCount = (keys.U8(1) << 7) | (keys.U8(0) & 0x7F);
-        partCount = keys.LE16(2);
-    } else {
-        keyCount = keys.U8(0);
-        partCount = keys.U8(1);
-    }
+    // More than 127 keys: the count takes 15 bits of the first two bytes.
+    const int keyCount = (keys.U8(0) & 0x80) ? (keys.U8(1) << 7) | (keys.U8(0) & 0x7F) : keys.U8(0);
     qint64 p = 6;
     const bool longHeaders = image->version >= 9;
     for (int k = 0; k < keyCount; ++k) {
@@ -413,7 +419,6 @@ bool ParseKeys(const ByteView& file, qint64 keyPos, qint64 keyEnd, FrmImage* ima
         }
         image->keys.append(key);
     }
-    Q_UNUSED(partCount);
 
     QList<QByteArray> names;
     p = SplitTypeList(keys, p, &names);
@@ -477,8 +482,6 @@ void ParseExtraSegment(const ByteView& seg, FrmImage* image, bool longComment)
         const qint64 len = seg.LE16(p);
         image->comment = seg.Bytes(p + 2, len);
     }
-    if (image->engineName.isEmpty() && seg.Overrun())
-        image->engineName.clear();
 }
 
 } // namespace
@@ -523,7 +526,8 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
         return false;
     }
 
-    if (!ParseFields(file, formPos, &image, error))
+    bool longComment = false;
+    if (!ParseFields(file, formPos, &image, &longComment, error))
         return false;
 
     QByteArray partEngine;
@@ -532,6 +536,9 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
 
     if (!ParseKeys(file, keyPos, qMin<qint64>(image.recordOffset, file.Size()), &image, error))
         return false;
+
+    for (int k = 0; k < image.keys.size() && k < image.indexFlags.size(); ++k)
+        image.keys[k].ignored = quint8(image.indexFlags[k]) & kIndexIgnored;
 
     // The default record: zero-filled where the file is short, so a truncated file costs defaults,
     // not the table.
@@ -544,8 +551,7 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
 
     const qint64 extraPos = image.recordOffset + image.recordLength;
     if (extraSize > 0 && extraPos < file.Size())
-        ParseExtraSegment(file.Sub(extraPos, qMin<qint64>(extraSize, file.Size() - extraPos)), &image,
-                          ByteView(bytes).Sub(formPos, FORMINFO_SIZE).U8(FORMINFO_COMMENT_LENGTH) == 255);
+        ParseExtraSegment(file.Sub(extraPos, qMin<qint64>(extraSize, file.Size() - extraPos)), &image, longComment);
     image.partitionEngine = partEngine;
     return true;
 }

@@ -113,7 +113,8 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
             k.nKeyPartCount = quint8(qMin<qsizetype>(key.parts.size(), 255));
             k.strKeyType = kind;
             k.strComment = QString::fromUtf8(key.comment);
-            k.nAlgorithm = key.algorithm <= 3 ? key.algorithm : 0;
+            k.nAlgorithm = key.algorithm <= 5 ? key.algorithm : 0;
+            k.bIgnored = key.ignored ? 1 : 0;
             k.nPrefixLength = part.length;
             if (part.fieldNr >= 1 && part.fieldNr <= image.fields.size()) {
                 const frm::FieldEntry& f = image.fields[part.fieldNr - 1];
@@ -124,7 +125,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
                 if (text || blob) {
                     // Prefix lengths count characters of the column's own character set.
                     k.nPrefixLength = quint16(part.length / qMax(1, CollationMaxBytes(collation)));
-                    const bool whole = text && part.length >= f.length;
+                    const bool whole = (text && part.length >= f.length) || part.length == 0;
                     k.bPrefixable = !whole && !(key.flags & (frm::kKeyFulltext | frm::kKeySpatial)) ? 1 : 0;
                 }
             }
@@ -140,6 +141,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     table->nMaxRows = image.maxRows;
     table->nMinRows = image.minRows;
     table->nAvgRowLength = image.avgRowLength;
+    table->bSystemVersioned = image.systemVersioned ? 1 : 0;
     for (const frm::TableCheck& check : image.checks) {
         table->arrCheckNames.append(QString::fromUtf8(check.name));
         table->arrCheckExprs.append(QString::fromUtf8(check.expr));

@@ -93,8 +93,6 @@ bool CharsetHasWideUnits(const QString& charset)
 
 } // namespace frm
 
-// Sign text of a numeric field: "unsigned", "unsigned zerofill", "signed", or empty for a
-// field that is not a number.
 QString FrmSignText(quint8 typeCode, quint32 packFlag)
 {
     switch (typeCode) {

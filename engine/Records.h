@@ -46,6 +46,10 @@ struct ColumnInformation {
     QString strGenerated;     // expression of a generated column
     qint32 bStoredGenerated = 0;
     QString strCheck;         // the column's CHECK constraint expression (MariaDB)
+    qint32 bCompressed = 0;   // MariaDB COMPRESSED column: every stored value has a header byte
+    // MariaDB: 1 INVISIBLE; 2 a system-versioning period column; 3 the hidden hash column of a long
+    // UNIQUE key, which is virtual (never stored in a row).
+    quint8 nInvisible = 0;
     std::unique_ptr<ColumnInformation> pNext;
 };
 
@@ -59,7 +63,8 @@ struct KeysInformation {
     quint64 nColumnId = 0;
     qint32 bPrefixable = 0;
     QString strComment;         // the key's COMMENT (on every part of the key)
-    quint8 nAlgorithm = 0;      // USING: 0 not given, 1 BTREE, 2 RTREE, 3 HASH
+    quint8 nAlgorithm = 0;      // USING: 0 not given, 1 BTREE, 2 RTREE, 3 HASH, 4 FULLTEXT, 5 HASH of a long UNIQUE
+    qint32 bIgnored = 0;        // MariaDB IGNORED index
 };
 
 // One foreign key.
@@ -154,6 +159,7 @@ struct TableInformation {
     quint64 nMaxRows = 0;
     quint64 nMinRows = 0;
     quint64 nAvgRowLength = 0;
+    qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
     QStringList arrCheckNames;  // table CHECK constraints (MariaDB), names and expressions in step
     QStringList arrCheckExprs;
 };

@@ -41,9 +41,10 @@ TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
                   frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
         const QString engine = text.section(QStringLiteral("ENGINE="), 1).section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(table->strEngineName.toStdString(), engine.toStdString());
-        const QString partition = text.section(QStringLiteral(")\n PARTITION BY "), 1);
-        if (!partition.isEmpty())
-            EXPECT_FALSE(table->strPartitionText.isEmpty());
+        const qsizetype partition = text.indexOf(QStringLiteral(" PARTITION BY "));
+        if (partition > 0) {
+            EXPECT_EQ(table->strPartitionText.toStdString(), text.mid(partition).toStdString());
+        }
     }
 }
 
@@ -263,7 +264,9 @@ TEST(FrmFixtures, MySql57EveryTableAndSystemTableSamples)
         const QString text = QString(s.value()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         EXPECT_EQ(frmtest::ShowCreateLines(*table, true).join(QLatin1Char('\n')).toStdString(),
                   frmtest::ServerLines(text).join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(table->strComment.toStdString(), text.section(QStringLiteral("COMMENT='"), 1).chopped(1).toStdString());
+        QString comment = text.section(QStringLiteral("COMMENT='"), 1);
+        comment.chop(1);
+        EXPECT_EQ(table->strComment.toStdString(), comment.toStdString());
     }
 }
 

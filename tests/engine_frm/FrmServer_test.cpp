@@ -60,12 +60,15 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
             EXPECT_EQ(got[i].toStdString(), expected[i].toStdString());
         const QString engine = it.value().section(QStringLiteral("ENGINE="), 1).section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(table->strEngineName.toStdString(), engine.section(QLatin1Char('\n'), 0, 0).toStdString());
-        const QString comment = it.value().section(QStringLiteral(" COMMENT='"), 1);
-        if (!comment.isEmpty())
-            EXPECT_EQ(table->strComment.toStdString(),
-                      comment.chopped(1).replace(QLatin1String("''"), QLatin1String("'")).toStdString());
-        if (it.value().contains(QLatin1String("PARTITION BY")))
-            EXPECT_FALSE(table->strPartitionText.isEmpty());
+        QString comment = it.value().section(QStringLiteral(" COMMENT='"), 1);
+        if (!comment.isEmpty()) {
+            comment.chop(1);
+            EXPECT_EQ(table->strComment.toStdString(), comment.replace(QLatin1String("''"), QLatin1String("'")).toStdString());
+        }
+        const qsizetype partition = it.value().indexOf(QStringLiteral(" PARTITION BY "));
+        if (partition > 0) {
+            EXPECT_EQ(table->strPartitionText.toStdString(), it.value().mid(partition).toStdString());
+        }
     }
 
     // Collations of every column, by the catalogue's name for the recorded id.
@@ -125,6 +128,24 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
         EXPECT_EQ(c->strDefault.toStdString(), k.text) << k.table << "." << k.column;
         EXPECT_EQ(c->strOnUpdate.toStdString(), k.onUpdate) << k.table << "." << k.column;
     }
+
+    // Hidden columns the server made: the long UNIQUE hash (virtual) and the versioning period.
+    const TableInformation* longUnique = frmtest::FrmWalk::Table(db, QStringLiteral("t_long_unique"));
+    ASSERT_NE(longUnique, nullptr);
+    ASSERT_EQ(longUnique->nColumnCount, 4);
+    EXPECT_EQ(longUnique->pLastColumn->nInvisible, 3);
+    // The server keeps the hashed key last: PRIMARY, ut (an ordinary unique key), ub.
+    EXPECT_EQ(longUnique->arrKeys[1].nAlgorithm, 0);
+    EXPECT_EQ(longUnique->arrKeys.last().nAlgorithm, 5);
+    const TableInformation* versioned = frmtest::FrmWalk::Table(db, QStringLiteral("t_versioned"));
+    ASSERT_NE(versioned, nullptr);
+    EXPECT_EQ(versioned->bSystemVersioned, 1);
+    EXPECT_EQ(versioned->pLastColumn->nInvisible, 2);
+    const TableInformation* options = frmtest::FrmWalk::Table(db, QStringLiteral("t_options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->nMaxRows, 100u);
+    EXPECT_EQ(options->nMinRows, 2u);
+    EXPECT_EQ(options->nAvgRowLength, 50u);
 
     // Data files of the engines the row readers know.
     const TableInformation* part = frmtest::FrmWalk::Table(db, QStringLiteral("t_part_sub"));

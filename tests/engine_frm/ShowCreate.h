@@ -120,12 +120,18 @@ inline QStringList ShowCreateLines(const TableInformation& table, bool mysqlStyl
     for (const ColumnInformation* c = table.pFirstColumn.get(); c; c = c->pNext.get())
         cols.push_back(c);
     for (const ColumnInformation* c : cols) {
+        if (c->nInvisible >= 2)
+            continue;  // columns the server made for itself are not shown
         QString s = QStringLiteral("  ") + Q(c->strName) + QLatin1Char(' ') + TypeText(*c);
+        if (c->bCompressed)
+            s += QStringLiteral(" /*M!100301 COMPRESSED*/");
         const bool nullable = c->strNull == QLatin1String("null");
         if (!c->strGenerated.isEmpty()) {
             s += QStringLiteral(" GENERATED ALWAYS AS (") + c->strGenerated +
                  (c->bStoredGenerated ? QStringLiteral(") STORED") : QStringLiteral(") VIRTUAL"));
         } else {
+            if (c->nInvisible == 1)
+                s += QStringLiteral(" INVISIBLE");
             if (!nullable)
                 s += QStringLiteral(" NOT NULL");
             else if (c->nTypeCode == 7 || c->nTypeCode == 17)
@@ -187,10 +193,12 @@ inline QStringList ShowCreateLines(const TableInformation& table, bool mysqlStyl
         s += QStringLiteral(" (") + parts.join(QLatin1Char(',')) + QLatin1Char(')');
         if (first.nAlgorithm == 1)
             s += QStringLiteral(" USING BTREE");
-        else if (first.nAlgorithm == 3)
+        else if (first.nAlgorithm == 3 || first.nAlgorithm == 5)
             s += QStringLiteral(" USING HASH");
         if (!first.strComment.isEmpty())
             s += QStringLiteral(" COMMENT ") + Lit(first.strComment);
+        if (first.bIgnored)
+            s += QStringLiteral(" IGNORED");
         lines.append(s);
         i += n;
         ++keyNo;
