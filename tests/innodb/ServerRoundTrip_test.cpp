@@ -29,7 +29,7 @@ const char* const kTypesColumns =
     "tb TINYBLOB, bl BLOB, mb MEDIUMBLOB, lb LONGBLOB, g GEOMETRY, js JSON, u8 VARCHAR(20) CHARACTER SET utf8mb3, "
     "uc CHAR(4) CHARACTER SET ucs2, u16 VARCHAR(10) CHARACTER SET utf16";
 
-std::vector<ColSpec> TypesSpecs()
+std::vector<ColumnDef> TypesSpecs()
 {
     return {
         {"id", 3, 11, 0, false}, {"ti", 1, 4}, {"uti", 1, 3, 0, true, "unsigned"}, {"si", 2, 6},
@@ -77,10 +77,10 @@ const char* const kTypesRows =
     " ST_GeomFromText('POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))'), CONCAT('{\"big\": \"', REPEAT('j', 20000), '\"}'), "
     " REPEAT('ü', 20), 'wxyz', REPEAT('ü', 10))";
 
-QString Columns(const std::vector<ColSpec>& specs)
+QString Columns(const std::vector<ColumnDef>& columnDefs)
 {
     QStringList names;
-    for (const ColSpec& c : specs)
+    for (const ColumnDef& c : columnDefs)
         names << QString::fromUtf8(c.name);
     return names.join(QStringLiteral(", "));
 }
@@ -94,7 +94,7 @@ std::vector<Row> ParseBatch(const QByteArray& text)
 
 struct RoundTripTable {
     QString name;
-    std::vector<ColSpec> specs;
+    std::vector<ColumnDef> columnDefs;
     std::vector<std::pair<const char*, std::vector<std::pair<int, int>>>> keys;
     const char* keyColumns;  // for matching rows
     std::map<QString, int> bits;
@@ -105,7 +105,7 @@ struct RoundTripTable {
 QString SelectOrdered(const RoundTripTable& t)
 {
     return QStringLiteral("SET time_zone='+00:00'; SELECT %1 FROM rt.%2 ORDER BY %3")
-        .arg(Columns(t.specs), t.name, QString::fromLatin1(t.keyColumns));
+        .arg(Columns(t.columnDefs), t.name, QString::fromLatin1(t.keyColumns));
 }
 
 class ServerRoundTrip : public MariaDbRowsTest {};
@@ -234,7 +234,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     QByteArray allInserts;
     for (const RoundTripTable& t : tables) {
         SCOPED_TRACE(t.name.toStdString());
-        auto table = MakeTable(t.name, t.ibdata ? ibdataPath : folder + t.name + QStringLiteral(".ibd"), 3, t.specs);
+        auto table = MakeTable(t.name, t.ibdata ? ibdataPath : folder + t.name + QStringLiteral(".ibd"), 3, t.columnDefs);
         table->strDatabase = QStringLiteral("rt");
         for (const auto& [kind, parts] : t.keys)
             AddKey(table.get(), kind, parts);
@@ -246,7 +246,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         const std::vector<Row> mine = SaveRowsAsScript(table.get(), &script);
         allInserts += script;
         QList<QByteArray> header;
-        for (const ColSpec& c : t.specs)
+        for (const ColumnDef& c : t.columnDefs)
             header << QByteArray(c.name);
         const std::vector<Row> expected = ParseBatch(serverRows[t.name]);
         ASSERT_FALSE(expected.empty());

@@ -93,7 +93,7 @@ QList<Col> DynTypesColumns()
 
 QList<Col> IntsAndChars(const QList<QByteArray>& ints, const QList<QByteArray>& chars, int charLength)
 {
-    static QList<QByteArray> names; // keeps the names alive for the column specs
+    static QList<QByteArray> names; // keeps the names alive for the column definitions
     QList<Col> cols{{"id", "int", 3, 11, 0, false}};
     for (const QByteArray& n : ints) {
         names.append(n);
