@@ -15,7 +15,7 @@ constexpr quint64 kLatin1 = 8;
 
 struct TableCase {
     const char* name;
-    std::vector<ColSpec> columns;
+    std::vector<ColumnDef> columns;
     std::vector<std::pair<int, int>> primaryKey;  // (ordinal, key length)
     const char* keyNames;
 };

@@ -16,7 +16,7 @@ constexpr quint64 kUtf8mb4Bin = 46;
 constexpr quint64 kLatin1 = 8;
 constexpr quint64 kBinary = 63;
 
-std::vector<ColSpec> TypesColumns()
+std::vector<ColumnDef> TypesColumns()
 {
     return {
         {"id", 3, 11, 0, false},
@@ -84,7 +84,7 @@ TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeep
 
 struct SmallTable {
     const char* name;
-    std::vector<ColSpec> columns;
+    std::vector<ColumnDef> columns;
     std::vector<std::pair<int, int>> primaryKey;
 };
 

@@ -45,7 +45,7 @@ protected:
 using Cell = std::optional<QByteArray>;  // nullopt: SQL NULL
 using Row = std::vector<Cell>;
 
-struct ColSpec {
+struct ColumnDef {
     const char* name;
     quint8 code;
     quint16 length;  // as the definitions give it: characters for CHAR and VARCHAR, else bytes or digits
@@ -57,7 +57,7 @@ struct ColSpec {
 };
 
 inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QString& dataFile, quint64 root,
-                                                   const std::vector<ColSpec>& cols, quint64 tableCollation = 45)
+                                                   const std::vector<ColumnDef>& cols, quint64 tableCollation = 45)
 {
     auto t = std::make_unique<TableInformation>();
     t->strName = name;
@@ -66,7 +66,7 @@ inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QS
     t->nRootPage = root;
     t->nCollationId = tableCollation;
     quint32 ordinal = 0;
-    for (const ColSpec& c : cols) {
+    for (const ColumnDef& c : cols) {
         ColumnInformation* ci = testsupport::AppendColumn(*t, QString::fromUtf8(c.name), c.code, c.length, c.scale,
                                                           c.nullable, QString::fromLatin1(c.sign), c.collation, c.values);
         ci->nCollation = quint8(c.collation);
