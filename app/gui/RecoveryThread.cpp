@@ -44,9 +44,15 @@ bool IsEngine(const TableInformation* table, const char* engine)
     return table && table->strEngine.compare(QLatin1String(engine), Qt::CaseInsensitive) == 0;
 }
 
+// A table stored in several files: its leaf list names positions in those files.
+bool IsPartitioned(const TableInformation* table)
+{
+    return theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
+}
+
 bool PrepareInnoDbLeafPages(TableInformation* table)
 {
-    const bool partitioned = theApp.m_arrPartitionedTables.contains(table->strName, Qt::CaseInsensitive);
+    const bool partitioned = IsPartitioned(table);
     Repair().m_arrLeafPages.clear();
     if (partitioned)
         Engine()->PrepareInnoDbTableFiles(table);
@@ -254,7 +260,7 @@ void CRecoveryThread::RunPageJob()
     if (IsEngine(table, "innodb")) {
         // The reader counts the leaf pages it merges into this page from 0.
         theApp.m_bPageSplit = 0;
-        Engine()->ReadInnoDbPage(quint32(entry), table);
+        ReadInnoDbLeafPage(quint32(entry), table, IsPartitioned(table));
     } else if (IsEngine(table, "myisam")) {
         Engine()->ReadMyIsamRecords(theApp.m_nPreviewRows, table, qint64(entry));
     }

@@ -204,7 +204,11 @@ public:
             theApp.m_arrPageParts << theApp.m_bPageSplit;
         m_running = 0;
     }
-    void ReadInnoDbPageFiles(quint32 page, TableInformation* table) override { ReadInnoDbPage(page, table); }
+    void ReadInnoDbPageFiles(quint32 page, TableInformation* table) override
+    {
+        calls << QStringLiteral("PageFiles ") + QString::number(int(page) - 100);
+        ReadInnoDbPage(page, table);
+    }
     // A MyISAM table of myisamRecords records, each 10 bytes long in the data file.
     void RecoverMyIsamTable(TableInformation* table) override
     {

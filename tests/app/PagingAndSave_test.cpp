@@ -48,6 +48,30 @@ TEST_F(JobTest, PreviousAndNextNeitherRepeatNorSkipRowsWhateverTheReaderMerged)
     EXPECT_EQ(theApp.m_bReady.load(), 1);
 }
 
+TEST_F(JobTest, PagesOfAPartitionedTableAreReadThroughItsFiles)
+{
+    // The leaf list of a table stored in several files names positions in those files, so every
+    // page of its preview, the first and the ones Next asks for, goes through the multi-file reader.
+    engine.leafRecords = {120, 120, 120};
+    engine.MakeDatabases();
+    TableInformation* table = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();
+    theApp.m_arrPartitionedTables = QStringList{table->strName};
+    CLumivaultView view;
+    view.CreateTableTabs();
+    target.onMessage = [&](platform::UINT msg, platform::WPARAM, platform::LPARAM l) {
+        if (msg == WM_RECOVERY_SHOW_PAGE && l == 0)
+            view.UpdateNextButton();
+    };
+    RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
+    for (int i = 0; i < 2; ++i) {
+        view.OnNext();
+        CRecoveryThread::WaitForAll();
+    }
+    theApp.m_arrPartitionedTables.clear();
+    EXPECT_EQ(engine.calls.filter(QStringLiteral("PageFiles ")),
+              (QStringList{QStringLiteral("PageFiles 0"), QStringLiteral("PageFiles 1"), QStringLiteral("PageFiles 2")}));
+}
+
 TEST_F(JobTest, MyIsamWindowsOfAHundredRecords)
 {
     engine.myisamRecords = 250;
