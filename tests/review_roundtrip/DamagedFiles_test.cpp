@@ -76,6 +76,9 @@ TEST(DamagedFilesTest, SaveGoesOnAndWritesOnlyRowsTheServerHeld)
         EXPECT_TRUE(InsertLines(out + QLatin1String(t) + QStringLiteral(".sql")).isEmpty()) << t;
         EXPECT_TRUE(log.contains(QLatin1String(t))) << t;
     }
+    // The missing file is named, not a page of ibdata1 read in its place.
+    EXPECT_TRUE(log.contains(QStringLiteral("gone_i.ibd is not present"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ibdata1:"))) << log.toStdString();
 
     // A file cut short: what is written is rows the server held, fewer than it held, and the
     // damage is logged.
