@@ -17,8 +17,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 namespace reviewrt {
@@ -109,7 +107,7 @@ struct RecoveryRun {
 };
 
 // Reads dataDir's databases dbs (their names as the server knows them) and saves them as scripts
-// under a fresh folder. prepare runs on the data folder before the engine reads it.
+// under a fresh folder; REVIEW_RT_VERBOSE=1 prints the log and the start of every file written.
 inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, RecoveryRun& run)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
