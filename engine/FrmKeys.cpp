@@ -210,6 +210,10 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         table->strEngine = QStringLiteral("innodb");
         table->strDataFile = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
         FindClusteredIndexRoot(table);
+        // The dictionary puts it in a file of its own, which is missing: ibdata1's page of that
+        // number belongs to something else.
+        if (table->nSpaceId != 0)
+            table->strDataFile = folder + base + QStringLiteral(".ibd");
     } else {
         // Another engine (Aria, MEMORY, CSV, ...): listed with its definition, no rows to read.
         table->strEngine = engine.toLower();

@@ -37,6 +37,7 @@ void MySqlRepair::ResetRecoveredData()
     m_mapSysTableIds.clear();
     m_mapSysTableIdsNoCase.clear();
     m_mapClusteredRoots.clear();
+    m_mapClusteredSpaces.clear();
     m_bIbdataMissingLogged = 0;
 
     theApp.FreeDatabaseEntries();

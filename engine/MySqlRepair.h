@@ -148,6 +148,7 @@ public:
     QHash<QString, quint64> m_mapSysTableIds;        // SYS_TABLES.NAME -> ID
     QHash<QString, quint64> m_mapSysTableIdsNoCase;  // lower-case NAME -> ID of its first holder
     QHash<quint64, quint32> m_mapClusteredRoots;     // table ID -> PAGE_NO of its clustered index
+    QHash<quint64, quint32> m_mapClusteredSpaces;    // table ID -> SPACE of its clustered index
     qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------

@@ -51,6 +51,10 @@ struct ColumnInformation {
     // UNIQUE key, which is virtual (never stored in a row).
     quint8 nInvisible = 0;
     std::unique_ptr<ColumnInformation> pNext;
+
+    // The server computes the column; a row keeps at most its null flag, and neither a CREATE
+    // TABLE nor an INSERT may name it as a plain column.
+    bool IsComputedOnly() const { return (!strGenerated.isEmpty() && !bStoredGenerated) || nInvisible == 3; }
 };
 
 // One key part.

@@ -40,7 +40,17 @@ quint64 MySqlRepair::FindClusteredIndexRoot(TableInformation* table)
     QString database = table->strDatabase;
     if (database.isEmpty() && m_pCurrentDatabase)
         database = m_pCurrentDatabase->strName;
-    quint64 root = FindTableInSysTables(database + QLatin1Char('/') + table->strName);
+    const QString name = database + QLatin1Char('/') + table->strName;
+    quint64 root = FindTableInSysTables(name);
+    // The tablespace the dictionary gives the table: not 0 means a file of its own, which must not
+    // be looked for in ibdata1 when it is missing.
+    if (root != 0) {
+        auto id = m_mapSysTableIds.constFind(name);
+        if (id == m_mapSysTableIds.constEnd())
+            id = m_mapSysTableIdsNoCase.constFind(name.toLower());
+        if (id != m_mapSysTableIds.constEnd() && id != m_mapSysTableIdsNoCase.constEnd())
+            table->nSpaceId = m_mapClusteredSpaces.value(*id, 0);
+    }
     const bool ownFiles =
         !table->arrDataFiles.isEmpty() || table->strDataFile.endsWith(QLatin1String(".ibd"), Qt::CaseInsensitive);
     if (root == 0 && ownFiles)
@@ -129,19 +139,23 @@ bool MySqlRepair::LoadSysDictionary()
     // in records written since MySQL 5.7 and MariaDB 10.2, MERGE_THRESHOLD.
     complete =
         complete && sysdict::ForEachLeafRecord(m_hDataFile, indexesLeaves, stop, [this](const sysdict::DictRecord& r) {
-            quint64 tableId = 0, type = 0, pageNo = 0;
+            quint64 tableId = 0, type = 0, pageNo = 0, space = 0;
             if (r.FieldCount() < 9 || !r.Unsigned(0, 8, &tableId) || !r.Unsigned(6, 4, &type) ||
                 !r.Unsigned(8, 4, &pageNo))
                 return true;
             // FIL_NULL marks an index whose tree is gone (a discarded tablespace): no root to offer.
-            if ((type & sysdict::DICT_CLUSTERED) && pageNo != FIL_NULL && !m_mapClusteredRoots.contains(tableId))
+            if ((type & sysdict::DICT_CLUSTERED) && pageNo != FIL_NULL && !m_mapClusteredRoots.contains(tableId)) {
                 m_mapClusteredRoots.insert(tableId, quint32(pageNo));
+                if (r.Unsigned(7, 4, &space))
+                    m_mapClusteredSpaces.insert(tableId, quint32(space));
+            }
             return true;
         });
     if (!complete) {
         m_mapSysTableIds.clear();
         m_mapSysTableIdsNoCase.clear();
         m_mapClusteredRoots.clear();
+        m_mapClusteredSpaces.clear();
         return false;
     }
     m_arrSysTablesPages = tablesLeaves;

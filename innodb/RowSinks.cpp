@@ -84,7 +84,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
             // Generated columns are left out: the server computes them and refuses given values.
             QStringList generated;
             for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
-                if (!c->strGenerated.isEmpty())
+                if (!c->strGenerated.isEmpty() || c->IsComputedOnly())
                     generated << c->strName;
             m_arrInsertSkips.clear();
             QString names;

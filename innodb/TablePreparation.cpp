@@ -145,7 +145,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     std::vector<bool> virtualColumn(columns.size(), false);
     std::vector<int> storedOrdinal(columns.size(), 0);
     for (size_t i = 0, stored = 0; i < columns.size(); ++i) {
-        virtualColumn[i] = !columns[i]->strGenerated.isEmpty() && !columns[i]->bStoredGenerated;
+        virtualColumn[i] = columns[i]->IsComputedOnly();
         if (!virtualColumn[i])
             storedOrdinal[i] = int(++stored);
     }

@@ -453,6 +453,11 @@ bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformat
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const ColumnInformation* c = columns[i];
         const Kind kind = KindOf(c->nTypeCode, c->strTypeName, mysql8Codes);
+        // A VIRTUAL generated column (or a long key's hidden hash) has only its null flag in the record.
+        if (c->IsComputedOnly()) {
+            out[i].computed = true;
+            continue;
+        }
         // BIT(1) to BIT(7) live in the null area only; CHAR(0) has no bytes at all.
         const bool stored = !((kind == Kind::Bit && c->nLength < 8) ||
                               ((kind == Kind::Char || kind == Kind::Binary) && c->nLength == 0));
@@ -834,7 +839,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     const auto* img = reinterpret_cast<const quint8*>(record.image.constData());
     if (plan.nullByte >= 0 && plan.nullByte < record.image.size() && (img[plan.nullByte] & plan.nullMask))
         return RowValue::MakeNull();
-    if (plan.def >= 0 && qint64(plan.offset) + plan.length > record.image.size())
+    if (plan.computed || (plan.def >= 0 && qint64(plan.offset) + plan.length > record.image.size()))
         return RowValue::MakeNull();
     const quint8* p = img + plan.offset;
     const int len = plan.length;

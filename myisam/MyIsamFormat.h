@@ -80,6 +80,7 @@ struct FieldPlan {
     quint8 nullMask = 0;
     qint32 bitPos = -1; // BIT only: first bit number (from byte 0, bit 0) of its high bits in the null area
     int bitCount = 0;
+    bool computed = false; // the server computes the column: the record has no field for it
 };
 
 // Maps the table's columns onto the header's column definitions. columns and defs must agree:

@@ -368,6 +368,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     QStringList lines;
     m_arrColWithType.clear();
     for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
+        // A long UNIQUE key's hash: the loading server makes its own from the key.
+        if (col->nInvisible == 3)
+            continue;
         m_arrColWithType.append({col->strName, col->strTypeName});
         QString line = QStringLiteral("\n  ") + QuoteIdentifier(col->strName) + QLatin1Char(' ') + TypeText(*col);
         if (col->strSign == QLatin1String("unsigned") || col->strSign == QLatin1String("unsigned zerofill"))
@@ -404,6 +407,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (onUpdate.match(update).hasMatch())
                 line += QStringLiteral(" ON UPDATE ") + update;
         }
+        if (col->nInvisible == 1)
+            line += QStringLiteral(" INVISIBLE");
         if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
             line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
         if (!col->strComment.isEmpty())

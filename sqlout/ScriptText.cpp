@@ -55,6 +55,9 @@ bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscap
     enum class State { Plain, Quoted, LineComment, BlockComment };
     State state = State::Plain;
     QChar quote;
+    // Parentheses must pair up: a piece that closes more than it opens would break out of the
+    // "AS (...)", "DEFAULT (...)" or "CHECK (...)" it is written into.
+    qsizetype depth = 0;
     bool lineStart = true;
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -103,7 +106,12 @@ bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscap
             }
             continue;
         }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+        if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            if (--depth < 0)
+                return false;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
             state = State::Quoted;
             quote = c;
         } else if (c == QLatin1Char('#')) {
@@ -115,7 +123,7 @@ bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscap
             state = State::BlockComment;
         }
     }
-    return state == State::Plain || state == State::LineComment;
+    return depth == 0 && (state == State::Plain || state == State::LineComment);
 }
 
 QByteArray UnescapeDefinitionValue(const QByteArray& value)

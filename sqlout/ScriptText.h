@@ -22,9 +22,9 @@ QString SqlFileName(const QString& base);
 QString ClosingLines();
 
 // True when a recovered piece of SQL (partition clause, view body, trigger statement) can be
-// written into a script as it stands: every quote is closed, and outside quoted text there is no
-// backslash (a client command), no control character, no line that starts with DELIMITER and,
-// unless allowSemicolon, no ";". Text that fails stays out of the script: it could run commands
+// written into a script as it stands: every quote is closed, parentheses pair up, and outside
+// quoted text there is no backslash (a client command), no control character, no line that starts
+// with DELIMITER and, unless allowSemicolon, no ";". Text that fails stays out of the script: it could run commands
 // that the recovered definition never held.
 // backslashEscapes: whether a backslash escapes the next character inside quotes, as it does
 // unless the SQL mode holds NO_BACKSLASH_ESCAPES.

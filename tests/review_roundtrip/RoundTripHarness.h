@@ -1,0 +1,184 @@
+#pragma once
+// Drives one whole recovery the way the save job does: a private server writes a data folder from
+// known SQL, the engine reads the folder and saves the chosen databases as scripts, a fresh server
+// loads them, and both servers' tables and rows are compared.
+
+#include "app/core/LumivaultApp.h"
+#include "app/core/Messages.h"
+#include "engine/FileNameCodec.h"
+#include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace reviewrt {
+
+class LogWindow : public platform::WindowTarget {
+  public:
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM, platform::LPARAM) override
+    {
+        if (msg == WM_RECOVERY_LOG)
+            log.append(theApp.m_strMessage);
+        if (msg == WM_RECOVERY_ITEM_SAVED)
+            saved.append(theApp.m_strSaveTable);
+        return 0;
+    }
+    QStringList log;
+    QStringList saved;
+};
+
+inline QString Normalized(const QString& text)
+{
+    QString t = text;
+    t.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
+    return t;
+}
+
+struct State {
+    QMap<QString, QString> tables; // "db\ttable" -> SHOW CREATE TABLE
+    QMap<QString, QStringList> rows;
+};
+
+inline QString InList(const QStringList& dbs)
+{
+    QStringList quoted;
+    for (const QString& db : dbs)
+        quoted << QuoteString(db);
+    return QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+inline State Record(testsupport::MariaDbServer& server, const QStringList& dbs)
+{
+    State state;
+    const QStringList lines = server.Query(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_TYPE <> 'VIEW' AND TABLE_SCHEMA IN ")
+                                           + InList(dbs) + QStringLiteral(" ORDER BY 1, 2"))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 2)
+            continue;
+        const QString db = testsupport::MariaDbServer::UnescapeField(f[0]);
+        const QString name = testsupport::MariaDbServer::UnescapeField(f[1]);
+        const QString key = db + QLatin1Char('\t') + name;
+        state.tables[key] = Normalized(server.ShowCreateTable(db, name));
+        // Invisible and hidden columns too: name every column of the table.
+        const QStringList cols = server.Query(QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ")
+                                              + QuoteString(db) + QStringLiteral(" AND TABLE_NAME = ") + QuoteString(name)
+                                              + QStringLiteral(" ORDER BY ORDINAL_POSITION"))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList quoted;
+        for (const QString& c : cols)
+            quoted << QuoteIdentifier(testsupport::MariaDbServer::UnescapeField(c));
+        const QString list = quoted.join(QLatin1Char(','));
+        QString select = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + QuoteIdentifier(db) + QLatin1Char('.')
+            + QuoteIdentifier(name);
+        if (state.tables[key].contains(QLatin1String("WITH SYSTEM VERSIONING")))
+            select += QStringLiteral(" FOR SYSTEM_TIME ALL");
+        QStringList rows = server.Query(select + QStringLiteral(" ORDER BY ") + list).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        state.rows[key] = rows;
+    }
+    return state;
+}
+
+// Rows compared one by one, each shown short: a long value would drown the report.
+inline void ExpectSameRows(const QStringList& after, const QStringList& before)
+{
+    EXPECT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < qMin(after.size(), before.size()); ++i)
+        if (after[i] != before[i]) {
+            ADD_FAILURE() << "row " << i << " restored: " << after[i].left(160).toStdString() << "\n   held: " << before[i].left(160).toStdString();
+            return;
+        }
+}
+
+struct RecoveryRun {
+    LogWindow window;
+    QString dest;          // the destination folder of the save
+    QStringList files;     // every file the save wrote, anywhere under dest's parent
+    int failures = 0;
+};
+
+// Reads dataDir's databases dbs (their names as the server knows them) and saves them as scripts
+// under a fresh folder; REVIEW_RT_VERBOSE=1 prints the log and the start of every file written.
+inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, RecoveryRun& run)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &run.window;
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir + QLatin1Char('/');
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("/ibdata1");
+    theApp.m_nServerKind = 5;
+    theApp.m_bSourceMariaDb = 1;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : dbs)
+        theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
+    repair.ReadFrmDefinitions();
+
+    const QString work = testsupport::FreshWorkFolder();
+    run.dest = work + QStringLiteral("/out/Recovered_Script/");
+    QDir().mkpath(run.dest);
+    theApp.m_strDestFolder = run.dest;
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveScript;
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    repair.m_nScriptFailures = 0;
+    for (MySqlInfo* db : repair.m_listSelected) {
+        repair.m_strCurrentDatabase = db->strName;
+        theApp.m_strSaveDatabase = db->strName;
+        repair.SaveDatabaseAsScript(db);
+        repair.m_strCurrentDatabase.clear();
+    }
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    run.failures = repair.m_nScriptFailures;
+    repair.m_hWndMain = nullptr;
+    QDirIterator it(work, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        run.files << it.next();
+    run.files.sort();
+    if (qEnvironmentVariableIsSet("REVIEW_RT_VERBOSE")) {
+        for (const QString& line : run.window.log)
+            fprintf(stderr, "log: %s\n", qPrintable(line.left(300)));
+        for (const QString& f : run.files) {
+            QFile file(f);
+            file.open(QIODevice::ReadOnly);
+            fprintf(stderr, "== %s\n%s\n", qPrintable(f), file.read(2500).constData());
+        }
+    }
+}
+
+// Table files first, then the side files (foreign keys, views, triggers).
+inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& run, QString* why)
+{
+    QStringList tables, sides;
+    for (const QString& f : run.files) {
+        if (!f.startsWith(run.dest))
+            continue;
+        const QString dir = QFileInfo(f).dir().dirName();
+        const QString name = QFileInfo(f).fileName();
+        const bool side = name == dir + QLatin1String("_foreignkey.sql") || name == dir + QLatin1String("_views.sql")
+            || name == dir + QLatin1String("_trigger.sql");
+        (side ? sides : tables) << f;
+    }
+    for (const QString& f : tables + sides)
+        if (!server.LoadFile(f, why)) {
+            *why = f + QStringLiteral(": ") + *why;
+            return false;
+        }
+    return true;
+}
+
+} // namespace reviewrt
