@@ -181,8 +181,9 @@ public:
     // number of records met (deleted ones included).
     int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
     // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
-    // once per table (the column list changes only with a new preparation).
-    QString m_strInsertPrefix;
+    // once per table (the column list changes only with a new preparation), kept as UTF-8.
+    QByteArray m_bytesInsertPrefix;
+    QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
     const TableInformation* m_pInsertPrefixTable = nullptr;
     QString m_strInsertPrefixName;
     qsizetype m_nInsertPrefixColumns = -1;

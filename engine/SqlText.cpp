@@ -1,5 +1,62 @@
 #include "engine/SqlText.h"
 
+namespace {
+
+// The escape written for a character of a quoted string, or nullptr when it stands as it is.
+// Both the text and the byte forms read this, so they cannot drift apart.
+const char* StringEscape(char16_t c)
+{
+    switch (c) {
+    case 0: return "\\0";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case 0x1A: return "\\Z";
+    case '\\': return "\\\\";
+    case '\'': return "\\'";
+    case '"': return "\\\"";
+    default: return nullptr;
+    }
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// UTF-8 of text, escaped by StringEscape when escape is set. Characters outside the basic plane
+// and unpaired surrogates go through Qt's encoder so the bytes equal QString::toUtf8().
+void AppendUtf8(QByteArray& out, QStringView text, bool escape)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            const char* esc = escape ? StringEscape(c) : nullptr;
+            if (esc)
+                out.append(esc, 2);
+            else
+                out.append(char(c));
+            ++p;
+        } else if (c < 0x800) {
+            const char bytes[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+            out.append(bytes, 2);
+            ++p;
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            const char bytes[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            out.append(bytes, 3);
+            ++p;
+        } else {
+            // Surrogates: hand the whole run up to the next ASCII character to Qt (no escape
+            // applies inside it, and pairs are never split at an ASCII character).
+            const char16_t* q = p;
+            while (q < end && *q >= 0x80)
+                ++q;
+            out.append(QStringView(p, q - p).toUtf8());
+            p = q;
+        }
+    }
+}
+
+} // namespace
+
 QString QuoteIdentifier(const QString& name)
 {
     QString out;
@@ -20,31 +77,10 @@ QString QuoteString(const QString& text)
     out.reserve(text.size() + 2);
     out += QLatin1Char('\'');
     for (QChar c : text) {
-        switch (c.unicode()) {
-        case 0:
-            out += QLatin1String("\\0");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case 0x1A:
-            out += QLatin1String("\\Z");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\'':
-            out += QLatin1String("\\'");
-            break;
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        default:
+        if (const char* esc = StringEscape(c.unicode()))
+            out += QLatin1String(esc, 2);
+        else
             out += c;
-        }
     }
     out += QLatin1Char('\'');
     return out;
@@ -53,4 +89,29 @@ QString QuoteString(const QString& text)
 QString HexLiteral(const QByteArray& bytes)
 {
     return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex().toUpper()) + QLatin1Char('\'');
+}
+
+void AppendQuotedString(QByteArray& out, QStringView text)
+{
+    out.append('\'');
+    AppendUtf8(out, text, true);
+    out.append('\'');
+}
+
+void AppendHexLiteral(QByteArray& out, const QByteArray& bytes)
+{
+    out.append("X'", 2);
+    const qsizetype start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* dst = out.data() + start;
+    for (const char b : bytes) {
+        *dst++ = kHexDigits[quint8(b) >> 4];
+        *dst++ = kHexDigits[quint8(b) & 0x0F];
+    }
+    out.append('\'');
+}
+
+void AppendUtf8Text(QByteArray& out, QStringView text)
+{
+    AppendUtf8(out, text, false);
 }

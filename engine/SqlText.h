@@ -10,3 +10,10 @@ QString QuoteIdentifier(const QString& name);
 QString QuoteString(const QString& text);
 // X'0A1B...' of exactly these bytes; X'' for none.
 QString HexLiteral(const QByteArray& bytes);
+
+// Byte forms for statements built straight as UTF-8: each appends to out exactly the UTF-8 of the
+// text form above (QuoteString(text).toUtf8(), HexLiteral(bytes).toUtf8()) without temporaries.
+void AppendQuotedString(QByteArray& out, QStringView text);
+void AppendHexLiteral(QByteArray& out, const QByteArray& bytes);
+// text as UTF-8, unescaped (numbers and other bare words of a statement).
+void AppendUtf8Text(QByteArray& out, QStringView text);

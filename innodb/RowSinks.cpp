@@ -36,19 +36,29 @@ QString PreviewText(const RowValue& v)
     }
 }
 
-QString SqlLiteral(const RowValue& v, quint8 code)
+// The statement form of one value, appended as UTF-8 to the statement being built.
+void AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
-        return QStringLiteral("null");
+        out.append("null", 4);
+        return;
     case RowValue::Kind::Number:
-        return v.text.isEmpty() ? QStringLiteral("''") : v.text;
+        if (v.text.isEmpty())
+            out.append("''", 2);
+        else
+            AppendUtf8Text(out, v.text);
+        return;
     case RowValue::Kind::Text:
-        return IsQuotedWithBlank(code) ? QLatin1Char(' ') + QuoteString(v.text) : QuoteString(v.text);
+        if (IsQuotedWithBlank(code))
+            out.append(' ');
+        AppendQuotedString(out, v.text);
+        return;
     case RowValue::Kind::Bytes:
-        return HexLiteral(v.bytes);
+        AppendHexLiteral(out, v.bytes);
+        return;
     }
-    return QStringLiteral("null");
+    out.append("null", 4);
 }
 
 } // namespace
@@ -97,30 +107,30 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
                     names += QStringLiteral(", ");
                 names += QuoteIdentifier(c.strName);
             }
-            m_strInsertPrefix = QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
-                                + QStringLiteral(" (") + names + QStringLiteral(") values(");
+            m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+                                   + QStringLiteral(" (") + names + QStringLiteral(") values("))
+                                      .toUtf8();
             m_pInsertPrefixTable = table;
             m_strInsertPrefixName = table->strName;
             m_nInsertPrefixColumns = m_arrColumns.size();
         }
-        QString& statement = m_strScriptText;
-        statement.clear();
-        statement.reserve(m_strInsertPrefix.size() + 16 * count + 64);
-        statement += m_strInsertPrefix;
+        QByteArray& statement = m_bytesInsertRow;
+        statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
+        statement.append(QByteArrayView(m_bytesInsertPrefix));
         bool first = true;
         for (qsizetype i = 0; i < count; ++i) {
             if (m_arrInsertSkips.value(i, true))
                 continue;
             if (!first)
-                statement += QStringLiteral(" ,");
+                statement.append(" ,", 2);
             first = false;
-            statement += SqlLiteral(values[i], m_arrColumns[i].nTypeCode);
+            AppendSqlLiteral(statement, values[i], m_arrColumns[i].nTypeCode);
         }
-        statement += QStringLiteral(");\n");
+        statement.append(");\n", 3);
         ++m_nRecordCount;
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(statement.toUtf8());
+            theApp.m_fileScript.write(statement);
         break;
     }
     case kSaveServer:
