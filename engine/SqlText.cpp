@@ -1,5 +1,7 @@
 #include "engine/SqlText.h"
 
+#include <cstring>
+
 namespace {
 
 // The escape written for a character of a quoted string, or nullptr when it stands as it is.
@@ -24,24 +26,33 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // and unpaired surrogates go through Qt's encoder so the bytes equal QString::toUtf8().
 void AppendUtf8(QByteArray& out, QStringView text, bool escape)
 {
+    // No unit of UTF-16 grows past three bytes (an escape is two, a pair four for two units), so
+    // one resize makes room and the bytes are written in place.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size());
+    char* const base = out.data();
+    char* d = base + start;
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
     while (p < end) {
         const char16_t c = *p;
         if (c < 0x80) {
             const char* esc = escape ? StringEscape(c) : nullptr;
-            if (esc)
-                out.append(esc, 2);
-            else
-                out.append(char(c));
+            if (esc) {
+                *d++ = esc[0];
+                *d++ = esc[1];
+            } else {
+                *d++ = char(c);
+            }
             ++p;
         } else if (c < 0x800) {
-            const char bytes[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-            out.append(bytes, 2);
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
             ++p;
         } else if (c < 0xD800 || c > 0xDFFF) {
-            const char bytes[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            out.append(bytes, 3);
+            *d++ = char(0xE0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
             ++p;
         } else {
             // Surrogates: hand the whole run up to the next ASCII character to Qt (no escape
@@ -49,10 +60,14 @@ void AppendUtf8(QByteArray& out, QStringView text, bool escape)
             const char16_t* q = p;
             while (q < end && *q >= 0x80)
                 ++q;
-            out.append(QStringView(p, q - p).toUtf8());
+            const QByteArray run = QStringView(p, q - p).toUtf8();
+            Q_ASSERT(run.size() <= 3 * (q - p));
+            memcpy(d, run.constData(), size_t(run.size()));
+            d += run.size();
             p = q;
         }
     }
+    out.truncate(d - base);
 }
 
 } // namespace

@@ -21,9 +21,21 @@ int PartBytes(int digits)
     return (digits / kDigitsPerGroup) * kGroupBytes + kPartialBytes[digits % kDigitsPerGroup];
 }
 
+// v in decimal, zero-filled on the left to width; runs once per date and time part of every row,
+// so it writes the digits itself rather than parse a format.
 QString Pad(quint64 v, int width)
 {
-    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    QString out(qMax(n, width), QLatin1Char('0'));
+    QChar* d = out.data() + out.size();
+    for (int i = 0; i < n; ++i)
+        *--d = QLatin1Char(digits[i]);
+    return out;
 }
 
 // The server's JSON text writes a double in fixed notation when it fits this many characters.
