@@ -34,6 +34,22 @@ QString Pad(qint64 value, int digits)
     return QString::fromLatin1(p, end - p);
 }
 
+// v in decimal, zero-filled to width, written at d (which moves past it). For the parts of
+// values formatted once per row, where a string per part would cost more than the digits.
+void PutDigits(char*& d, quint64 v, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int i = n; i < width; ++i)
+        *d++ = '0';
+    while (n)
+        *d++ = digits[--n];
+}
+
 QString FractionText(qint64 micros, int fsp)
 {
     if (fsp <= 0)
@@ -204,9 +220,27 @@ QString FormatDatetime2(const quint8* p, int fsp)
     const qint64 ymd = intpart >> 17;
     const qint64 ym = ymd >> 5;
     const qint64 hms = intpart & 0x1FFFF;
-    return Pad(ym / 13, 4) + QLatin1Char('-') + Pad(ym % 13, 2) + QLatin1Char('-') + Pad(ymd & 31, 2)
-           + QLatin1Char(' ') + Pad(hms >> 12, 2) + QLatin1Char(':') + Pad((hms >> 6) & 63, 2) + QLatin1Char(':')
-           + Pad(hms & 63, 2) + FractionText(micros, fsp);
+    char text[96];
+    char* d = text;
+    PutDigits(d, quint64(ym / 13), 4);
+    *d++ = '-';
+    PutDigits(d, quint64(ym % 13), 2);
+    *d++ = '-';
+    PutDigits(d, quint64(ymd & 31), 2);
+    *d++ = ' ';
+    PutDigits(d, quint64(hms >> 12), 2);
+    *d++ = ':';
+    PutDigits(d, quint64((hms >> 6) & 63), 2);
+    *d++ = ':';
+    PutDigits(d, quint64(hms & 63), 2);
+    if (fsp > 0) {
+        qint64 scaled = micros;
+        for (int i = fsp; i < 6; ++i)
+            scaled /= 10;
+        *d++ = '.';
+        PutDigits(d, quint64(scaled), qMin(fsp, 31));  // Pad's most, for a damaged precision
+    }
+    return QString::fromLatin1(text, d - text);
 }
 
 QString FormatUtcSeconds(quint32 seconds)
