@@ -21,8 +21,22 @@ int PartBytes(int digits)
     return (digits / kDigitsPerGroup) * kGroupBytes + kPartialBytes[digits % kDigitsPerGroup];
 }
 
-// v in decimal, zero-filled on the left to width; runs once per date and time part of every row,
-// so it writes the digits itself rather than parse a format.
+// v in decimal, zero-filled on the left to width, written at d (which moves past it); runs for
+// every date and time part of every row, so it writes the digits itself rather than parse a format.
+void PutDigits(char*& d, quint64 v, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int i = n; i < width; ++i)
+        *d++ = '0';
+    while (n)
+        *d++ = digits[--n];
+}
+
 QString Pad(quint64 v, int width)
 {
     char digits[20];
@@ -144,14 +158,28 @@ QString JsonDoubleText(double value)
 
 QString DateText(int year, int month, int day)
 {
-    return Pad(quint64(qMax(year, 0)), 4) + QLatin1Char('-') + Pad(quint64(month), 2) + QLatin1Char('-') +
-           Pad(quint64(day), 2);
+    char text[72];
+    char* d = text;
+    PutDigits(d, quint64(qMax(year, 0)), 4);
+    *d++ = '-';
+    PutDigits(d, quint64(month), 2);
+    *d++ = '-';
+    PutDigits(d, quint64(day), 2);
+    return QString::fromLatin1(text, d - text);
 }
 
 QString TimeText(bool negative, quint32 hours, int minutes, int seconds)
 {
-    return (negative ? QStringLiteral("-") : QString()) + Pad(hours, 2) + QLatin1Char(':') + Pad(quint64(minutes), 2) +
-           QLatin1Char(':') + Pad(quint64(seconds), 2);
+    char text[72];
+    char* d = text;
+    if (negative)
+        *d++ = '-';
+    PutDigits(d, hours, 2);
+    *d++ = ':';
+    PutDigits(d, quint64(minutes), 2);
+    *d++ = ':';
+    PutDigits(d, quint64(seconds), 2);
+    return QString::fromLatin1(text, d - text);
 }
 
 QString FractionText(quint32 micro, int digits)
