@@ -30,8 +30,11 @@ quint8 PatternByte(qint64 pos)
 QByteArray Pattern(qint64 from, qint64 n, qint64 fileSize)
 {
     QByteArray out(n, '\0');
-    for (qint64 i = 0; i < n; ++i)
-        if (from + i >= 0 && from + i < fileSize)
+    if (from >= fileSize)
+        return out;
+    // Bounded by the file's end first, so from + i cannot overflow near the largest position.
+    for (qint64 i = 0; i < n && i < fileSize - from; ++i)
+        if (from + i >= 0)
             out[i] = char(PatternByte(from + i));
     return out;
 }
