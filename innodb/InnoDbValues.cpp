@@ -1,5 +1,6 @@
 #include "innodb/InnoDbValues.h"
 
+#include "engine/NumberText.h"
 #include "platform/ByteOrder.h"
 
 #include <QStringList>
@@ -32,22 +33,6 @@ QString Pad(qint64 value, int digits)
     if (negative)
         *--p = '-';
     return QString::fromLatin1(p, end - p);
-}
-
-// v in decimal, zero-filled to width, written at d (which moves past it). For the parts of
-// values formatted once per row, where a string per part would cost more than the digits.
-void PutDigits(char*& d, quint64 v, int width)
-{
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    for (int i = n; i < width; ++i)
-        *d++ = '0';
-    while (n)
-        *d++ = digits[--n];
 }
 
 QString FractionText(qint64 micros, int fsp)
@@ -222,23 +207,23 @@ QString FormatDatetime2(const quint8* p, int fsp)
     const qint64 hms = intpart & 0x1FFFF;
     char text[96];
     char* d = text;
-    PutDigits(d, quint64(ym / 13), 4);
+    numbertext::PutDigits(d, quint64(ym / 13), 4);
     *d++ = '-';
-    PutDigits(d, quint64(ym % 13), 2);
+    numbertext::PutDigits(d, quint64(ym % 13), 2);
     *d++ = '-';
-    PutDigits(d, quint64(ymd & 31), 2);
+    numbertext::PutDigits(d, quint64(ymd & 31), 2);
     *d++ = ' ';
-    PutDigits(d, quint64(hms >> 12), 2);
+    numbertext::PutDigits(d, quint64(hms >> 12), 2);
     *d++ = ':';
-    PutDigits(d, quint64((hms >> 6) & 63), 2);
+    numbertext::PutDigits(d, quint64((hms >> 6) & 63), 2);
     *d++ = ':';
-    PutDigits(d, quint64(hms & 63), 2);
+    numbertext::PutDigits(d, quint64(hms & 63), 2);
     if (fsp > 0) {
         qint64 scaled = micros;
         for (int i = fsp; i < 6; ++i)
             scaled /= 10;
         *d++ = '.';
-        PutDigits(d, quint64(scaled), qMin(fsp, 31));  // Pad's most, for a damaged precision
+        numbertext::PutDigits(d, quint64(scaled), qMin(fsp, 31));  // Pad's most, for a damaged precision
     }
     return QString::fromLatin1(text, d - text);
 }

@@ -1,5 +1,6 @@
 #include "myisam/ValueText.h"
 
+#include "engine/NumberText.h"
 #include "platform/ByteOrder.h"
 
 #include <charconv>
@@ -19,22 +20,6 @@ constexpr quint32 kGroupLimit = 1000000000;
 int PartBytes(int digits)
 {
     return (digits / kDigitsPerGroup) * kGroupBytes + kPartialBytes[digits % kDigitsPerGroup];
-}
-
-// v in decimal, zero-filled on the left to width, written at d (which moves past it); runs for
-// every date and time part of every row, so it writes the digits itself rather than parse a format.
-void PutDigits(char*& d, quint64 v, int width)
-{
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    for (int i = n; i < width; ++i)
-        *d++ = '0';
-    while (n)
-        *d++ = digits[--n];
 }
 
 QString Pad(quint64 v, int width)
@@ -160,11 +145,11 @@ QString DateText(int year, int month, int day)
 {
     char text[72];
     char* d = text;
-    PutDigits(d, quint64(qMax(year, 0)), 4);
+    numbertext::PutDigits(d, quint64(qMax(year, 0)), 4);
     *d++ = '-';
-    PutDigits(d, quint64(month), 2);
+    numbertext::PutDigits(d, quint64(month), 2);
     *d++ = '-';
-    PutDigits(d, quint64(day), 2);
+    numbertext::PutDigits(d, quint64(day), 2);
     return QString::fromLatin1(text, d - text);
 }
 
@@ -174,11 +159,11 @@ QString TimeText(bool negative, quint32 hours, int minutes, int seconds)
     char* d = text;
     if (negative)
         *d++ = '-';
-    PutDigits(d, hours, 2);
+    numbertext::PutDigits(d, hours, 2);
     *d++ = ':';
-    PutDigits(d, quint64(minutes), 2);
+    numbertext::PutDigits(d, quint64(minutes), 2);
     *d++ = ':';
-    PutDigits(d, quint64(seconds), 2);
+    numbertext::PutDigits(d, quint64(seconds), 2);
     return QString::fromLatin1(text, d - text);
 }
 
