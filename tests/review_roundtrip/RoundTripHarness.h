@@ -9,6 +9,7 @@
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScriptSave.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QDir>
@@ -128,22 +129,7 @@ inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, Rec
     const QString work = testsupport::FreshWorkFolder();
     run.dest = work + QStringLiteral("/out/Recovered_Script/");
     QDir().mkpath(run.dest);
-    theApp.m_strDestFolder = run.dest;
-    theApp.m_bSaveRequested = 1;
-    theApp.m_nSaveTarget = kSaveScript;
-    repair.m_listSelected.clear();
-    for (const auto& db : repair.m_listDatabases)
-        repair.m_listSelected.append(db.get());
-    repair.m_nScriptFailures = 0;
-    for (MySqlInfo* db : repair.m_listSelected) {
-        repair.m_strCurrentDatabase = db->strName;
-        theApp.m_strSaveDatabase = db->strName;
-        repair.SaveDatabaseAsScript(db);
-        repair.m_strCurrentDatabase.clear();
-    }
-    theApp.m_bSaveRequested = 0;
-    theApp.m_nSaveTarget = kSaveNone;
-    run.failures = repair.m_nScriptFailures;
+    run.failures = testsupport::SaveAllAsScripts(repair, run.dest);
     repair.m_hWndMain = nullptr;
     QDirIterator it(work, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())

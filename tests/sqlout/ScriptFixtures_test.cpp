@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScriptSave.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -55,19 +56,7 @@ SavedFiles RecoverAndSave(const QString& dataDir, const QStringList& onlyDatabas
     }
     theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script12-12-2026 at 19.00.00.000/");
     QDir().mkpath(theApp.m_strDestFolder);
-    theApp.m_bSaveRequested = 1;
-    theApp.m_nSaveTarget = kSaveScript;
-    repair.m_nScriptFailures = 0;
-    repair.m_listSelected.clear();
-    for (const auto& db : repair.m_listDatabases)
-        repair.m_listSelected.append(db.get());
-    for (MySqlInfo* db : repair.m_listSelected) {
-        repair.m_strCurrentDatabase = db->strName;
-        repair.SaveDatabaseAsScript(db);
-        repair.m_strCurrentDatabase.clear();
-    }
-    theApp.m_bSaveRequested = 0;
-    theApp.m_nSaveTarget = kSaveNone;
+    testsupport::SaveAllAsScripts(repair, theApp.m_strDestFolder);
     repair.m_hWndMain = nullptr;
 
     QStringList sideKinds = {QStringLiteral("_foreignkey.sql"), QStringLiteral("_views.sql"), QStringLiteral("_trigger.sql")};

@@ -10,6 +10,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScriptSave.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -203,21 +204,7 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script")
         + now.toString(QStringLiteral("MM-dd-yyyy 'at' HH.mm.ss.zzz")) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(theApp.m_strDestFolder));
-    theApp.m_bSaveRequested = 1;
-    theApp.m_nSaveTarget = kSaveScript;
-    repair.m_listSelected.clear();
-    for (const auto& db : repair.m_listDatabases)
-        repair.m_listSelected.append(db.get());
-    repair.m_nScriptFailures = 0;
-    for (MySqlInfo* db : repair.m_listSelected) {
-        repair.m_strCurrentDatabase = db->strName;
-        theApp.m_strSaveDatabase = db->strName;
-        repair.SaveDatabaseAsScript(db);
-        repair.m_strCurrentDatabase.clear();
-    }
-    theApp.m_bSaveRequested = 0;
-    theApp.m_nSaveTarget = kSaveNone;
-    EXPECT_EQ(repair.m_nScriptFailures, 0) << window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, theApp.m_strDestFolder), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
     // Which readers this build has: a table of rows with no row in its file means none yet.
     QStringList tableFiles;
