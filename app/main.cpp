@@ -1,4 +1,4 @@
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 
 #include <QApplication>
 

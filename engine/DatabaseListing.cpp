@@ -1,6 +1,6 @@
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "platform/CodePage.h"
 
 namespace {

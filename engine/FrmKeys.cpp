@@ -3,7 +3,7 @@
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 

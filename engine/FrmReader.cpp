@@ -4,8 +4,8 @@
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "platform/Paths.h"
 
 namespace {

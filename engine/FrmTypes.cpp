@@ -4,7 +4,7 @@
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 
 namespace frm {
 

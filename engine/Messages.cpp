@@ -1,7 +1,7 @@
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 
 void MySqlRepair::LogMessage(const QString& text)
 {

@@ -159,10 +159,6 @@ public:
     void PrepareInnoDbTableFiles(TableInformation* table);
     void ReadInnoDbPage(quint32 page, TableInformation* table);
     void ReadInnoDbPageFiles(quint32 page, TableInformation* table);
-    // Hands one decoded record to the active sink: preview cells, export row values, the INSERT
-    // statement of the script, or the live server. values line up with m_arrColumns (prefix
-    // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
-    void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
     // Decoding plan of the table prepared last (innodb/InnoDbLayout.h): how each entry of
     // m_arrColumns is stored, and for partitioned tables which file each leaf page lies in (the
     // entries of m_arrLeafPages are then positions in that list). Defined in innodb/.
@@ -180,15 +176,13 @@ public:
     // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
     // number of records met (deleted ones included).
     int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
-    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
-    // once per table (the column list changes only with a new preparation), kept as UTF-8.
-    QByteArray m_bytesInsertPrefix;
-    QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
-    const TableInformation* m_pInsertPrefixTable = nullptr;
-    QString m_strInsertPrefixName;
-    qsizetype m_nInsertPrefixColumns = -1;
-    QList<bool> m_arrInsertSkips;  // per entry of m_arrColumns: not in the statement
     // (InnoDB family: further declarations here)
+
+    // ---- Row hand-off (rows/RowSinks.cpp) ------------------------------------------------------
+    // Hands one decoded record to the active sink: preview cells, export row values, the INSERT
+    // statement of the script, or the live server. values line up with m_arrColumns (prefix
+    // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
+    void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
@@ -199,6 +193,17 @@ public:
     qint64 m_nMyIsamPos = 0;
 
     // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
+    // Writes one row's INSERT statement to the open script (sqlout/ScriptInsert.cpp); count is the
+    // number of entries of values that line up with m_arrColumns.
+    void WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
+    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
+    // once per table (the column list changes only with a new preparation), kept as UTF-8.
+    QByteArray m_bytesInsertPrefix;
+    QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
+    const TableInformation* m_pInsertPrefixTable = nullptr;
+    QString m_strInsertPrefixName;
+    qsizetype m_nInsertPrefixColumns = -1;
+    QList<bool> m_arrInsertSkips;  // per entry of m_arrColumns: not in the statement
     void SaveDatabaseAsScript(MySqlInfo* database);
     // (script family: further declarations here)
     // Deletes the views, trigger and foreign-key files of the database that stayed empty.

@@ -4,8 +4,8 @@
 #include "engine/MySqlRepair.h"
 #include "engine/SysDictPage.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "platform/CodePage.h"
 
 namespace {

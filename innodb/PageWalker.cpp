@@ -1,8 +1,8 @@
 // Leaf-page record walker: follows the record chain of a COMPACT/DYNAMIC leaf page from the
 // infimum to the supremum and hands every record to the row sinks.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"

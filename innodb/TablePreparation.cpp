@@ -1,7 +1,7 @@
 // InnoDB table preparation: the clustered-index column list, the decoding plan and the leaf pages.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"

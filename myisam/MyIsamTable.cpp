@@ -3,8 +3,8 @@
 // partition; a walk position then carries the partition's number above its file offset.
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "myisam/MyIsamFormat.h"
 #include "platform/Paths.h"
 

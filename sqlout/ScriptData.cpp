@@ -3,8 +3,8 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 
 bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)

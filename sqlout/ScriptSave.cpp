@@ -5,7 +5,7 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"

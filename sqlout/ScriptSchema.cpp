@@ -5,8 +5,8 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "sqlout/ScriptText.h"

@@ -1,9 +1,9 @@
 #include "ui/LeftView.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/Look.h"
-#include "app/gui/LumivaultView.h"
-#include "app/gui/RecoveryThread.h"
+#include "core/LumivaultApp.h"
+#include "ui/Look.h"
+#include "ui/LumivaultView.h"
+#include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 
 #include <QHeaderView>

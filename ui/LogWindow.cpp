@@ -1,6 +1,6 @@
 #include "ui/LogWindow.h"
 
-#include "app/gui/MessageDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QSaveFile>
 

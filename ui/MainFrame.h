@@ -3,7 +3,7 @@
 // preview side by side, the log pane along the bottom and the status bar. It handles every
 // message of the workers (through its WindowTarget) and the ribbon's commands.
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 
 #include <QMainWindow>
 

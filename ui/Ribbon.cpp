@@ -1,6 +1,6 @@
 #include "ui/Ribbon.h"
 
-#include "app/gui/Look.h"
+#include "ui/Look.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
 // Placeholder until the tabular export is built: rows are dropped.
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 
 void MySqlRepair::ExportRow(TableInformation*) { theApp.m_arrRowValues.clear(); }

@@ -1,7 +1,7 @@
 // Listing the database folders of a data folder: what the "Select Database" dialog offers.
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"

@@ -2,7 +2,7 @@
 // reset must keep (texts, counters, the open file) survives it.
 #include "engine/MySqlRepair.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>

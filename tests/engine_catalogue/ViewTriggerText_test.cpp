@@ -5,7 +5,7 @@
 
 #include "engine/MySqlRepair.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 

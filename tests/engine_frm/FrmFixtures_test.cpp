@@ -6,8 +6,8 @@
 
 #include "engine/FrmFormat.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Test helper: runs the engine's .frm walk over database folders with a recording main window.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 
 #include <QStringList>

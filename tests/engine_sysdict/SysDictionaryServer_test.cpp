@@ -3,7 +3,7 @@
 
 #include "tests/engine_sysdict/DictTestHelpers.h"
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"

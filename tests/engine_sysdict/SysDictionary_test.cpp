@@ -3,8 +3,8 @@
 
 #include "tests/engine_sysdict/DictTestHelpers.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"

@@ -3,8 +3,8 @@
 // writes them into an SQL script (parsed back into values), and the server's own rows from the
 // client's batch-format TSV files.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RecordingWindow.h"

@@ -1,7 +1,7 @@
 // From the folder to the rows: the .frm reader's definitions of the kept MariaDB tables, then
 // their records, equal to what the server returned.
 #include "MyIsamTestSupport.h"
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/RecordingWindow.h"
 

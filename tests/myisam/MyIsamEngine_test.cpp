@@ -1,8 +1,8 @@
 // The engine's MyISAM entry points: preview windows, stale record counts, missing files, and
 // damaged data files that cost only the damaged record.
 #include "MyIsamTestSupport.h"
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RecordingWindow.h"

@@ -3,8 +3,8 @@
 // known SQL, the engine reads the folder and saves the chosen databases as scripts, a fresh server
 // loads them, and both servers' tables and rows are compared.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"

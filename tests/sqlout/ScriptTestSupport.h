@@ -1,8 +1,8 @@
 #pragma once
 // Hand-built table records and a recording main window for the script writer's tests.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/RecordingWindow.h"
 

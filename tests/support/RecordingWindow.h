@@ -2,8 +2,8 @@
 // A stand-in main frame for tests: records every message the engine or the worker sends, with the
 // log text of each WM_RECOVERY_LOG and the table named by each WM_RECOVERY_ITEM_SAVED.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
 #include "platform/Window.h"
 
 #include <QList>

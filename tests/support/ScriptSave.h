@@ -2,7 +2,7 @@
 // Saves every database the engine recovered as SQL scripts under destFolder, the way the save job
 // drives the engine for target 5: all databases selected, one SaveDatabaseAsScript call each.
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 
 #include <QString>

@@ -2,11 +2,11 @@
 // dialogs (scripted), builds the tree, previews tables and pages through one, shows a view's and a
 // trigger's text, and saves the databases as SQL scripts that a fresh server loads with the same
 // rows. Skips while the fixture, the server or the definition readers are missing.
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobDialogs.h"
-#include "app/gui/JobServices.h"
-#include "app/gui/LumivaultView.h"
-#include "app/gui/RecoveryThread.h"
+#include "core/LumivaultApp.h"
+#include "ui/JobDialogs.h"
+#include "jobs/JobServices.h"
+#include "ui/LumivaultView.h"
+#include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"

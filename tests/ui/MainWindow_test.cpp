@@ -1,11 +1,11 @@
 // The main window headless: the tree built from engine records of both roads, check boxes by
 // item kind, the save selection and the unticking by record reference, the command rules, Stop,
 // the log pane and its file, and the preview's handlers.
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobServices.h"
-#include "app/gui/LumivaultView.h"
-#include "app/gui/RecoveryThread.h"
-#include "app/gui/SaveSelection.h"
+#include "core/LumivaultApp.h"
+#include "jobs/JobServices.h"
+#include "ui/LumivaultView.h"
+#include "jobs/RecoveryThread.h"
+#include "jobs/SaveSelection.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 #include "ui/LeftView.h"

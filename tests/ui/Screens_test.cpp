@@ -1,9 +1,9 @@
 // Pictures of the windows for a person to look at: written only when LUMIVAULT_SCREENSHOT_DIR
 // names a folder (run once with QT_SCALE_FACTOR=2 for high density). Not a pass/fail check.
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobDialogs.h"
-#include "app/gui/LumivaultView.h"
-#include "app/gui/MessageDialogs.h"
+#include "core/LumivaultApp.h"
+#include "ui/JobDialogs.h"
+#include "ui/LumivaultView.h"
+#include "ui/MessageDialogs.h"
 #include "engine/MySqlRepair.h"
 #include "ui/LeftView.h"
 #include "ui/MainFrame.h"

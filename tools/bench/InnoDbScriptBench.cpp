@@ -4,7 +4,7 @@
 // the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
 // ratio. Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/TableBuilder.h"

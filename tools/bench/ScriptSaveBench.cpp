@@ -7,7 +7,7 @@
 // folder and saves the database as script files, the way the save job does. Prints rows per
 // second, MB per second, peak memory and the engine's time against the dump's.
 
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"

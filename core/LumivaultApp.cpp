@@ -1,24 +1,6 @@
-#include "app/core/LumivaultApp.h"
-
-#include "engine/MySqlRepair.h"
+#include "core/LumivaultApp.h"
 
 #include <QDir>
-
-CLumivaultApp theApp;
-
-CLumivaultApp::CLumivaultApp()
-{
-    // The engine exists from the first moment of the program, before any window.
-    m_repair = std::make_unique<MySqlRepair>();
-    m_pRepair = m_repair.get();
-}
-
-CLumivaultApp::~CLumivaultApp()
-{
-    FreeDatabaseEntries();
-    if (m_repair)
-        m_repair->ResetRecoveredData();
-}
 
 DatabaseEntry* CLumivaultApp::AddDatabaseEntry()
 {

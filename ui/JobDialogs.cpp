@@ -1,15 +1,17 @@
-#include "app/gui/JobDialogs.h"
+#include "ui/JobDialogs.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/MessageDialogs.h"
+#include "core/LumivaultApp.h"
+#include "ui/MessageDialogs.h"
 #include "engine/DiskObject.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -549,4 +552,24 @@ int QtJobDialogs::RunSaveDialog(SaveDialogResult& result)
     result.strPassword = dialog.m_strPassword;
     dialog.m_strPassword.clear();
     return answer;
+}
+
+JobDialogs* OwnJobDialogs()
+{
+    static QtJobDialogs own;
+    return &own;
+}
+
+QString ShellServices::BrowseForFolder(QWidget* owner, const QString& title)
+{
+    return QFileDialog::getExistingDirectory(owner, title, QString(),
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void ShellServices::Open(const QString& pathOrUrl)
+{
+    if (pathOrUrl.isEmpty())
+        return;
+    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
+    QDesktopServices::openUrl(url);
 }

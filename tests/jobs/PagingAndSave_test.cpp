@@ -2,7 +2,7 @@
 // targets, its stop and its failures.
 #include "JobHarness.h"
 
-#include "app/gui/LumivaultView.h"
+#include "ui/LumivaultView.h"
 #include "tests/support/Fixtures.h"
 
 #include <QPushButton>

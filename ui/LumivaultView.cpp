@@ -1,8 +1,8 @@
-#include "app/gui/LumivaultView.h"
+#include "ui/LumivaultView.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/Look.h"
-#include "app/gui/RecoveryThread.h"
+#include "core/LumivaultApp.h"
+#include "ui/Look.h"
+#include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 // Start-up and shutdown of the application, the single-instance lock and the start of a repair.
-#include "app/core/LumivaultApp.h"
+#include "core/LumivaultApp.h"
 
-#include "app/gui/AppStartup.h"
-#include "app/gui/JobDialogs.h"
-#include "app/gui/JobServices.h"
-#include "app/gui/MessageDialogs.h"
-#include "app/gui/RecoveryThread.h"
-#include "app/gui/SaveSelection.h"
+#include "ui/AppStartup.h"
+#include "ui/JobDialogs.h"
+#include "jobs/JobServices.h"
+#include "ui/MessageDialogs.h"
+#include "jobs/RecoveryThread.h"
+#include "jobs/SaveSelection.h"
 #include "engine/MySqlRepair.h"
 #include "ui/MainFrame.h"
 

@@ -4,7 +4,7 @@
 // reports each step to the main frame with synchronous messages, shows its dialogs on the GUI
 // thread while it waits, marks the program ready at the end and then ends.
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 
 #include <QString>
 #include <QThread>

@@ -2,7 +2,7 @@
 // The program's message dialogs and its Yes/No question box. Each takes its text from theApp as
 // its caller set it just before; each closes only through its buttons.
 
-#include "app/gui/Look.h"
+#include "ui/Look.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/gui/SaveSelection.h"
+#include "jobs/SaveSelection.h"
 
 #include "engine/Records.h"
 

@@ -6,8 +6,9 @@
 // SendMessage; while a job runs the window thread writes only m_bStopRequested, which the loops
 // poll. The three job flags are atomic because both threads touch them.
 //
-// This header and app/core/LumivaultApp.cpp hold the window-free half; the methods that open
-// windows (InitInstance, ExitInstance, StartRecovery, ...) are defined in the GUI library.
+// This header and core/LumivaultApp.cpp hold the window-free half (engine/TheApp.cpp builds it with
+// its engine); the methods that open windows (InitInstance, ExitInstance, StartRecovery, ...) are
+// defined in the GUI library.
 
 #include <QFile>
 #include <QList>
@@ -163,7 +164,7 @@ public:
     qint32 m_bNoInstallerReady = 0;
     QString m_strInstallerPath;
 
-    // ==== Window half: jobs, main window, paging history (app/gui, ui) ==========================
+    // ==== Window half: jobs, main window, paging history (jobs, ui) ==========================
     // Asks before discarding earlier results, runs the data-folder dialog and starts a repair job.
     // Always runs its dialogs on the GUI thread; a worker that refuses a folder calls it there.
     void StartRecovery();

@@ -1,7 +1,7 @@
-#include "app/gui/MessageDialogs.h"
+#include "ui/MessageDialogs.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobServices.h"
+#include "core/LumivaultApp.h"
+#include "jobs/JobServices.h"
 #include "platform/Settings.h"
 
 #include <QHBoxLayout>

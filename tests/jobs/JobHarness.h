@@ -2,10 +2,10 @@
 // A headless stand-in for the main window, scripted dialogs and a fake engine, to drive the job
 // worker and check what it sends, in which order, and which dialogs it shows on which thread.
 
-#include "app/core/LumivaultApp.h"
-#include "app/core/Messages.h"
-#include "app/gui/JobServices.h"
-#include "app/gui/RecoveryThread.h"
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
+#include "jobs/JobServices.h"
+#include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 
 #include <QCoreApplication>

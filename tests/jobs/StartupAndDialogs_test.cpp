@@ -1,9 +1,9 @@
 // The single-instance lock, the start of a repair, and the job dialogs' decisions.
 #include "JobHarness.h"
 
-#include "app/gui/AppStartup.h"
-#include "app/gui/JobDialogs.h"
-#include "app/gui/MessageDialogs.h"
+#include "ui/AppStartup.h"
+#include "ui/JobDialogs.h"
+#include "ui/MessageDialogs.h"
 #include "tests/support/Fixtures.h"
 
 #include <QApplication>

@@ -67,7 +67,7 @@ public:
     virtual void CloseExport(quint8 target, TableInformation* table);
 };
 
-// Shell services of the dialogs and the save job.
+// Shell services of the dialogs and the save job; the program's own are defined with the windows.
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
@@ -78,6 +78,8 @@ public:
 };
 
 JobDialogs* Dialogs();
+// The program's own dialogs, defined with the windows; the jobs reach them only through Dialogs().
+JobDialogs* OwnJobDialogs();
 JobEngine* Engine();
 ShellServices* Shell();
 // Replace a service; null restores the program's own. The caller keeps ownership.

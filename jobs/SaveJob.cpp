@@ -1,9 +1,9 @@
 // The save job: the save dialog, then the ticked databases written to a live server (target 1),
 // CSV, HTML or XLS files (2 to 4, table by table) or SQL script files (5, database by database).
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobServices.h"
-#include "app/gui/RecoveryThread.h"
-#include "app/gui/SaveSelection.h"
+#include "core/LumivaultApp.h"
+#include "jobs/JobServices.h"
+#include "jobs/RecoveryThread.h"
+#include "jobs/SaveSelection.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 

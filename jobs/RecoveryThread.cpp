@@ -1,7 +1,7 @@
-#include "app/gui/RecoveryThread.h"
+#include "jobs/RecoveryThread.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobServices.h"
+#include "core/LumivaultApp.h"
+#include "jobs/JobServices.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 

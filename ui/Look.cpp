@@ -1,6 +1,6 @@
-#include "app/gui/Look.h"
+#include "ui/Look.h"
 
-#include "app/gui/JobServices.h"
+#include "jobs/JobServices.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 #pragma once
 // The three dialogs that set a job up: "Select Data Folder", "Select Database" and "Save Database".
 
-#include "app/gui/JobServices.h"
-#include "app/gui/Look.h"
+#include "jobs/JobServices.h"
+#include "ui/Look.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,8 @@
-#include "app/gui/JobServices.h"
+#include "jobs/JobServices.h"
 
-#include "app/core/LumivaultApp.h"
-#include "app/gui/JobDialogs.h"
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QUrl>
 
 namespace {
 
@@ -23,8 +19,7 @@ MySqlRepair& Repair()
 
 JobDialogs* Dialogs()
 {
-    static QtJobDialogs own;
-    return g_dialogs ? g_dialogs : &own;
+    return g_dialogs ? g_dialogs : OwnJobDialogs();
 }
 
 JobEngine* Engine()
@@ -62,17 +57,3 @@ void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabas
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
 bool JobEngine::OpenExport(quint8, TableInformation*) { return false; }
 void JobEngine::CloseExport(quint8, TableInformation*) {}
-
-QString ShellServices::BrowseForFolder(QWidget* owner, const QString& title)
-{
-    return QFileDialog::getExistingDirectory(owner, title, QString(),
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-}
-
-void ShellServices::Open(const QString& pathOrUrl)
-{
-    if (pathOrUrl.isEmpty())
-        return;
-    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
-    QDesktopServices::openUrl(url);
-}
