@@ -18,3 +18,13 @@ void TableInformation::ClearColumns()
         head = std::move(head->pNext);
     pLastColumn = nullptr;
 }
+
+void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason)
+{
+    if (!table)
+        return;
+    if (outcome > table->nSaveOutcome)
+        table->nSaveOutcome = outcome;
+    if (!reason.isEmpty() && !table->arrSaveProblems.contains(reason))
+        table->arrSaveProblems.append(reason);
+}

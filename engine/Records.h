@@ -119,6 +119,14 @@ struct DataInformation {
     QString strValue;
 };
 
+// What became of a table in the save under way, worst first kept: readers and writers lower it
+// when rows could not all be read or written; the save job counts and names tables by it.
+enum class TableOutcome : quint8 {
+    Whole,    // every row the files hold was read and written
+    Damaged,  // saved, but something was skipped or repaired on the way (a warning)
+    Failed,   // not saved, or saved without rows it has
+};
+
 // One table.
 struct TableInformation {
     TableInformation() = default;
@@ -166,7 +174,15 @@ struct TableInformation {
     qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
     QStringList arrCheckNames;  // table CHECK constraints (MariaDB), names and expressions in step
     QStringList arrCheckExprs;
+    // The outcome of the save under way and why it is not Whole; reset by the save job before the
+    // table is saved, lowered through NoteTableProblem.
+    TableOutcome nSaveOutcome = TableOutcome::Whole;
+    QStringList arrSaveProblems;
 };
+
+// Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
+// result and the log.
+void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
 
 // One recovered database.
 struct MySqlInfo {
