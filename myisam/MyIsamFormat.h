@@ -5,7 +5,7 @@
 // a read-only file and returns values, so each is tested on its own.
 
 #include "engine/Records.h"
-#include "engine/RowValue.h"
+#include "values/RowValue.h"
 
 #include <QByteArray>
 #include <QList>

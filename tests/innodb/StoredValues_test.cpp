@@ -1,6 +1,10 @@
 // Stored InnoDB bytes of each type become the text the server shows for them.
 
-#include "innodb/InnoDbValues.h"
+#include "values/Decimal.h"
+#include "values/EnumSet.h"
+#include "values/Integers.h"
+#include "values/Temporal.h"
+#include "values/Text.h"
 #include "innodb/RecordDecoder.h"
 
 #include <QStringList>
@@ -13,6 +17,7 @@
 #include <limits>
 
 using namespace innodb;
+using namespace values;
 
 namespace {
 
@@ -55,8 +60,9 @@ class StoredDecimal : public ::testing::TestWithParam<DecimalCase> {};
 TEST_P(StoredDecimal, IsExact)
 {
     const QByteArray b = Hex(GetParam().stored);
-    ASSERT_EQ(b.size(), DecimalStorageBytes(GetParam().precision, GetParam().scale));
-    EXPECT_EQ(FormatStoredDecimal(P(b), GetParam().precision, GetParam().scale).toStdString(), GetParam().text);
+    ASSERT_EQ(b.size(), DecimalBinarySize(GetParam().precision, GetParam().scale));
+    EXPECT_EQ(DecimalBinaryToText(P(b), b.size(), GetParam().precision, GetParam().scale).value_or(QString()).toStdString(),
+              GetParam().text);
 }
 
 // DECIMAL(10,2): 4 bytes for 8 integer digits, 1 for 2 decimals.
@@ -71,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredDecimal,
 
 TEST(StoredDecimal, WidthsFollowTheDigitGroups)
 {
-    EXPECT_EQ(DecimalStorageBytes(10, 2), 5);
-    EXPECT_EQ(DecimalStorageBytes(18, 9), 8);
-    EXPECT_EQ(DecimalStorageBytes(20, 6), 10);
-    EXPECT_EQ(DecimalStorageBytes(65, 30), 30);
+    EXPECT_EQ(DecimalBinarySize(10, 2), 5);
+    EXPECT_EQ(DecimalBinarySize(18, 9), 8);
+    EXPECT_EQ(DecimalBinarySize(20, 6), 10);
+    EXPECT_EQ(DecimalBinarySize(65, 30), 30);
 }
 
 TEST(FloatingPoint, ColumnValuesReadBackAsTheSameValue)
@@ -131,8 +137,8 @@ TEST(Temporal, DatesAndTimesWithFractions)
     EXPECT_EQ(FormatTimestamp2(P(Hex("0000000000")), 2).toStdString(), "0000-00-00 00:00:00.00");
     EXPECT_EQ(FormatTimestamp2(P(Hex("00000001")), 0).toStdString(), "1970-01-01 00:00:01");
     EXPECT_EQ(FormatTimestamp2(P(Hex("7fffffff0f423f")), 6).toStdString(), "2038-01-19 03:14:07.999999");
-    EXPECT_EQ(FormatUtcSeconds(1582920000).toStdString(), "2020-02-28 20:00:00");
-    EXPECT_EQ(FormatUtcSeconds(4294967295u).toStdString(), "2106-02-07 06:28:15");
+    EXPECT_EQ(UtcTimestampText(1582920000).toStdString(), "2020-02-28 20:00:00");
+    EXPECT_EQ(UtcTimestampText(4294967295u).toStdString(), "2106-02-07 06:28:15");
     EXPECT_EQ(FormatOldDatetime(P(Hex("8000125d232a5777"))).toStdString(), "2019-12-31 23:59:59");
     EXPECT_EQ(FormatOldTime(P(Hex("7fffff"))).toStdString(), "-00:00:01");
     EXPECT_EQ(FractionBytes(0), 0);
@@ -166,7 +172,7 @@ TEST(Members, EnumAndSetUseEveryBit)
     bit.fixedWidth = 8;
     EXPECT_EQ(ValueFromBytes(bit, Hex("ffffffffffffffff")).text.toStdString(), "18446744073709551615");
     EXPECT_EQ(ValueFromBytes(bit, Hex("0201")).text.toStdString(), "513");
-    EXPECT_EQ(FormatUuid(P(Hex("00112233445566778899aabbccddeeff"))).toStdString(),
+    EXPECT_EQ(UuidText(P(Hex("00112233445566778899aabbccddeeff"))).toStdString(),
               "00112233-4455-6677-8899-aabbccddeeff");
 }
 
