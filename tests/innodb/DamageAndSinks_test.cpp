@@ -93,6 +93,29 @@ TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
     }
 }
 
+TEST_F(Damage, CorruptOffPageReferenceCostsOneRecordAndIsNeverFollowed)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString source = root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd");
+    const struct {
+        std::vector<std::pair<int, QByteArray>> patch;
+        const char* logged;
+    } cases[] = {
+        // An offset whose part header would end past 2^32: a check made in 32 bits wraps and passes.
+        {{{kRow2BlobPageNo + 4, QByteArray::fromHex("fffffff8")}}, "lies outside the page"},
+        // A length of a gibibyte and more: refused before any memory is set aside for it.
+        {{{kRow2BlobPageNo + 8, QByteArray::fromHex("3fffffffffffffff")}}, "larger than the file"},
+        {{{kRow2BlobPageNo + 8, QByteArray::fromHex("0000000040000000")}}, "larger than the file"},
+    };
+    for (const auto& c : cases) {
+        log.logs.clear();
+        auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, c.patch));
+        EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << c.logged;
+        EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(c.logged)))
+            << log.All().toStdString();
+    }
+}
+
 TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
