@@ -236,6 +236,8 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
 {
     if (code >= 167 && code <= 174)
         return Kind::Spatial;
+    if ((code == 161 || code == 254) && typeName == QLatin1String("inet6"))
+        return Kind::Inet6;
     switch (code) {
     case 161:
         return Kind::Binary;
@@ -731,6 +733,7 @@ namespace {
 
 constexpr qsizetype kPreviewLongValue = 256;
 constexpr int kUuidBytes = 16;
+constexpr int kInet6Bytes = 16;
 
 qint64 Pow10(int n)
 {
@@ -915,6 +918,10 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
             TrimTrailingBlanks(CodePageText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
+    case Kind::Inet6:
+        if (len != kInet6Bytes)
+            return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged INET6>"));
+        return RowValue::MakeText(Inet6Text(p));
     case Kind::Uuid:
         if (len != kUuidBytes)
             return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged UUID>"));

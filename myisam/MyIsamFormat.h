@@ -153,6 +153,7 @@ enum class Kind {
     Spatial,
     Json,
     Uuid,
+    Inet6,  // MariaDB's INET6: 16 bytes shown as an address
 };
 Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
 

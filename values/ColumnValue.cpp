@@ -16,6 +16,7 @@ namespace values {
 namespace {
 
 constexpr int kUuidBytes = 16;
+constexpr int kInet6Bytes = 16;
 constexpr int kUtf8CodePage = 65001;
 
 // Fractional-second digits of a temporal column: its decimals when the definition gives them,
@@ -73,6 +74,12 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
         t.kind = kind;
         t.charset = c.charset;
     };
+    // MariaDB's INET6 is defined by its name: the definition gives the text length (39), the
+    // record keeps the 16 address bytes.
+    if (c.typeName == QLatin1String("inet6")) {
+        fixed(ValueKind::Inet6, kInet6Bytes);
+        return t;
+    }
     switch (c.typeCode) {
     case 1: fixed(ValueKind::Integer, 1); break;
     case 2: fixed(ValueKind::Integer, 2); break;
@@ -108,11 +115,7 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
     case 247: fixed(ValueKind::Enum, EnumWidth(c.length, c.members.size())); break;
     case 248: fixed(ValueKind::Set, SetWidth(c.length, c.members.size())); break;
     case 175: fixed(ValueKind::Uuid, kUuidBytes); break;
-    case 161:
-        fixed(ValueKind::Binary, c.length);
-        if (c.typeName == QLatin1String("inet6") && c.length == kUuidBytes)
-            t.kind = ValueKind::Inet6;
-        break;
+    case 161: fixed(ValueKind::Binary, c.length); break;
     case 162: t.kind = ValueKind::Varbinary; break;
     case 163:
     case 164:
@@ -203,7 +206,7 @@ RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
     case ValueKind::Uuid:
         return need(kUuidBytes) ? RowValue::MakeText(UuidText(p)) : RowValue::MakeNull();
     case ValueKind::Inet6:
-        return need(kUuidBytes) ? RowValue::MakeText(Inet6Text(p)) : RowValue::MakeNull();
+        return need(kInet6Bytes) ? RowValue::MakeText(Inet6Text(p)) : RowValue::MakeNull();
     case ValueKind::Char:
         return RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
     case ValueKind::Varchar:
