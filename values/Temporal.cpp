@@ -63,6 +63,33 @@ void CivilFromDays(qint64 days, qint64* year, qint64* month, qint64* day)
     *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+// The fields of a packed temporal number: microseconds in the low 24 bits, then seconds (6 bits),
+// minutes (6), hours (5 in a DATETIME, 10 in a TIME), day (5), and year * 13 + month.
+struct PackedParts {
+    bool negative;
+    quint32 micro;
+    quint64 seconds, minutes, hours, timeHours, day, month, year;
+};
+
+PackedParts Unpack(qint64 packed)
+{
+    PackedParts p;
+    p.negative = packed < 0;
+    const quint64 v = p.negative ? quint64(-packed) : quint64(packed);
+    p.micro = quint32(v % (1ULL << kPackedFractionBits));
+    const quint64 ymdhms = v >> kPackedFractionBits;
+    const quint64 hms = ymdhms % (1 << 17);
+    p.seconds = hms % 64;
+    p.minutes = (hms >> 6) % 64;
+    p.hours = hms >> 12;
+    p.timeHours = (ymdhms >> 12) % (1 << 10);
+    const quint64 ymd = ymdhms >> 17;
+    p.day = ymd % 32;
+    p.month = (ymd >> 5) % 13;
+    p.year = (ymd >> 5) / 13;
+    return p;
+}
+
 QString Text(const char* begin, const char* end)
 {
     return QString::fromLatin1(begin, end - begin);
@@ -129,47 +156,37 @@ QString UtcTimestampText(quint32 seconds, quint32 micro, int digits)
 
 QString PackedDateTimeText(qint64 packed, int fractionDigits)
 {
-    const bool negative = packed < 0;
-    const quint64 v = negative ? quint64(-packed) : quint64(packed);
-    const quint32 micro = quint32(v % (1ULL << kPackedFractionBits));
-    const quint64 ymdhms = v >> kPackedFractionBits;
-    const quint64 ymd = ymdhms >> 17;
-    const quint64 ym = ymd >> 5;
-    const quint64 hms = ymdhms % (1 << 17);
+    const PackedParts v = Unpack(packed);
     char text[kTextRoom];
     char* d = text;
-    if (negative)
+    if (v.negative)
         *d++ = '-';
-    PutDate(d, ym / 13, ym % 13, ymd % 32);
+    PutDate(d, v.year, v.month, v.day);
     *d++ = ' ';
-    PutTime(d, hms >> 12, (hms >> 6) % 64, hms % 64);
-    PutFraction(d, micro, fractionDigits);
+    PutTime(d, v.hours, v.minutes, v.seconds);
+    PutFraction(d, v.micro, fractionDigits);
     return Text(text, d);
 }
 
 QString PackedDateText(qint64 packed)
 {
-    const quint64 v = packed < 0 ? quint64(-packed) : quint64(packed);
-    const quint64 ymd = (v >> kPackedFractionBits) >> 17;
-    const quint64 ym = ymd >> 5;
+    const PackedParts v = Unpack(packed);
     char text[kTextRoom];
     char* d = text;
-    PutDate(d, ym / 13, ym % 13, ymd % 32);
+    PutDate(d, v.year, v.month, v.day);
     return Text(text, d);
 }
 
 QString PackedTimeText(qint64 packed, int fractionDigits)
 {
-    const bool negative = packed < 0;
-    const quint64 v = negative ? quint64(-packed) : quint64(packed);
-    const quint32 micro = quint32(v % (1ULL << kPackedFractionBits));
-    const quint64 hms = v >> kPackedFractionBits;
+    // A TIME's hours take all ten bits above the minutes (up to 838), not the day's five.
+    const PackedParts v = Unpack(packed);
     char text[kTextRoom];
     char* d = text;
-    if (negative)
+    if (v.negative)
         *d++ = '-';
-    PutTime(d, (hms >> 12) % (1 << 10), (hms >> 6) % 64, hms % 64);
-    PutFraction(d, micro, fractionDigits);
+    PutTime(d, v.timeHours, v.minutes, v.seconds);
+    PutFraction(d, v.micro, fractionDigits);
     return Text(text, d);
 }
 
