@@ -106,18 +106,11 @@ TEST_F(Damage, CorruptOffPageReferenceCostsOneRecordAndIsNeverFollowed)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     const QString source = root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd");
-    const struct {
-        Patch patch;
-        const char* logged;
-    } cases[] = {
-        // An offset whose part header would end past 2^32: a check made in 32 bits wraps and passes.
-        {{{kRow2BlobPageNo + 4, QByteArray::fromHex("fffffff8")}}, "lies outside the page"},
-        // A length of a gibibyte and more: refused before any memory is set aside for it.
-        {{{kRow2BlobPageNo + 8, QByteArray::fromHex("3fffffffffffffff")}}, "larger than the file"},
-        {{{kRow2BlobPageNo + 8, QByteArray::fromHex("0000000040000000")}}, "larger than the file"},
-    };
-    for (const auto& c : cases)
-        ExpectRow2LostOnly(source, c.patch, c.logged);
+    // An offset whose part header would end past 2^32: a check made in 32 bits wraps and passes.
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 4, QByteArray::fromHex("fffffff8")}}, "lies outside the page");
+    // Lengths of a gibibyte and more: refused before any memory is set aside for them.
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("3fffffffffffffff")}}, "larger than the file");
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("0000000040000000")}}, "larger than the file");
 }
 
 TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)
