@@ -735,14 +735,6 @@ constexpr qsizetype kPreviewLongValue = 256;
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Bytes = 16;
 
-qint64 Pow10(int n)
-{
-    qint64 v = 1;
-    while (n-- > 0)
-        v *= 10;
-    return v;
-}
-
 // Stored bytes of the temporal forms by fraction digits (0 to 6).
 constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
 constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};      // the older high-resolution TIME
@@ -847,37 +839,17 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         if (len == 4)
             return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
-        const int digits = FractionDigits(info, 19, len, kTimestampHires);
-        const qint64 frac = qint64(platform::ReadBEN(p + 4, len - 4)) * Pow10(6 - digits);
-        return RowValue::MakeText(UtcTimestampText(platform::ReadBE32(p), quint32(frac), digits));
+        return RowValue::MakeText(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
     }
     case Kind::Time: {
         if (len == 3)
             return RowValue::MakeText(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
-        const int digits = FractionDigits(info, 10, len, kTimeHires);
-        const qint64 zero = (qint64(838) * 3600 + 59 * 60 + 59 + 1) * 1000000 / Pow10(6 - digits);
-        qint64 v = (qint64(platform::ReadBEN(p, len)) - zero) * Pow10(6 - digits);
-        const bool neg = v < 0;
-        v = neg ? -v : v;
-        const qint64 secs = v / 1000000;
-        return RowValue::MakeText(TimeText(neg, quint32(secs / 3600), int(secs / 60 % 60), int(secs % 60)) +
-                                  FractionText(quint32(v % 1000000), digits));
+        return RowValue::MakeText(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
     }
     case Kind::DateTime: {
         if (len == 8 && info.nLength <= 19)
             return RowValue::MakeText(OldDatetimeText(platform::ReadLE64(p)));
-        const int digits = FractionDigits(info, 19, len, kDateTimeHires);
-        quint64 v = platform::ReadBEN(p, len) * quint64(Pow10(6 - digits));
-        const quint32 micro = quint32(v % 1000000);
-        v /= 1000000;
-        const int sec = int(v % 60), min = int(v / 60 % 60);
-        v /= 3600;
-        const int hour = int(v % 24);
-        v /= 24;
-        const int day = int(v % 32);
-        v /= 32;
-        return RowValue::MakeText(DateText(int(v / 13), int(v % 13), day) + QLatin1Char(' ') +
-                                  TimeText(false, quint32(hour), min, sec) + FractionText(micro, digits));
+        return RowValue::MakeText(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
     }
     case Kind::Timestamp2: {
         const int fb = len - 4;

@@ -15,6 +15,18 @@ constexpr quint64 kSignBit64 = quint64(1) << 63;
 constexpr int kPackedFractionBits = 24;
 constexpr const char kZeroTimestamp[] = "0000-00-00 00:00:00";
 
+constexpr qint64 kMicro = 1000000;
+// The high-resolution TIME's zero: one second past -838:59:59.
+constexpr qint64 kMaxTimeSeconds = qint64(838) * 3600 + 59 * 60 + 59 + 1;
+
+qint64 Pow10(int n)
+{
+    qint64 v = 1;
+    while (n-- > 0)
+        v *= 10;
+    return v;
+}
+
 // Room for the longest text: a sign, a date and time of damaged, over-wide fields, a fraction.
 constexpr int kTextRoom = 96;
 
@@ -301,6 +313,49 @@ QString FormatOldDatetime(const quint8* p)
 QString FormatOldTimestamp(const quint8* p)
 {
     return UtcTimestampText(platform::ReadBE32(p));
+}
+
+QString HiresTimeText(const quint8* p, int size, int digits)
+{
+    const qint64 unit = Pow10(6 - digits);
+    const qint64 zero = kMaxTimeSeconds * kMicro / unit;
+    qint64 v = (qint64(platform::ReadBEN(p, size)) - zero) * unit;
+    const bool negative = v < 0;
+    v = negative ? -v : v;
+    const qint64 seconds = v / kMicro;
+    char text[kTextRoom];
+    char* d = text;
+    if (negative)
+        *d++ = '-';
+    PutTime(d, quint64(seconds / 3600), quint64(seconds / 60 % 60), quint64(seconds % 60));
+    PutFraction(d, quint32(v % kMicro), digits);
+    return Text(text, d);
+}
+
+QString HiresDatetimeText(const quint8* p, int size, int digits)
+{
+    quint64 v = platform::ReadBEN(p, size) * quint64(Pow10(6 - digits));
+    const quint32 micro = quint32(v % kMicro);
+    v /= kMicro;
+    const quint64 seconds = v % 60, minutes = v / 60 % 60;
+    v /= 3600;
+    const quint64 hours = v % 24;
+    v /= 24;
+    const quint64 day = v % 32;
+    v /= 32;
+    char text[kTextRoom];
+    char* d = text;
+    PutDate(d, v / 13, v % 13, day);
+    *d++ = ' ';
+    PutTime(d, hours, minutes, seconds);
+    PutFraction(d, micro, digits);
+    return Text(text, d);
+}
+
+QString HiresTimestampText(const quint8* p, int size, int digits)
+{
+    const qint64 fraction = qint64(platform::ReadBEN(p + 4, size - 4)) * Pow10(6 - digits);
+    return UtcTimestampText(platform::ReadBE32(p), quint32(fraction), digits);
 }
 
 QString FormatYear(quint8 stored, int displayWidth)

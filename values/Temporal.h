@@ -55,6 +55,14 @@ QString FormatOldTime(const quint8* p);
 QString FormatOldDatetime(const quint8* p);
 QString FormatOldTimestamp(const quint8* p);
 
+// MariaDB's older high-resolution forms (TIME(n), DATETIME(n), TIMESTAMP(n) before the 5.6 forms):
+// one big-endian number of size bytes in units of the column's digits. TIME counts from
+// -838:59:59; DATETIME packs year * 13 + month, day, hours, minutes and seconds; TIMESTAMP is
+// four bytes of seconds since 1970 followed by the fraction.
+QString HiresTimeText(const quint8* p, int size, int digits);
+QString HiresDatetimeText(const quint8* p, int size, int digits);
+QString HiresTimestampText(const quint8* p, int size, int digits);
+
 // YEAR: one byte, 0 the zero year; displayWidth 2 or 4.
 QString FormatYear(quint8 stored, int displayWidth);
 
