@@ -180,7 +180,7 @@ RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
         return RowValue::MakeBytes(QByteArray(bytes.constData(), n), QStringLiteral("<damaged DECIMAL>"));
     }
     case ValueKind::OldDecimal:
-        return RowValue::MakeNumber(QString::fromLatin1(bytes).trimmed());
+        return RowValue::MakeNumber(OldDecimalText(p, n));
     case ValueKind::Date:
         return need(3) ? RowValue::MakeText(FormatDate3(p)) : RowValue::MakeNull();
     case ValueKind::OldTime:
