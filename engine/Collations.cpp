@@ -174,21 +174,6 @@ constexpr const char* kUca1400Variants[8] = {
     "ai_ci", "ai_cs", "as_ci", "as_cs", "nopad_ai_ci", "nopad_ai_cs", "nopad_as_ci", "nopad_as_cs",
 };
 
-struct CharsetWidth {
-    const char* charset;
-    qint32 maxBytes;
-};
-// information_schema.CHARACTER_SETS.MAXLEN of every character set.
-constexpr CharsetWidth kCharsetWidths[] = {
-    {"armscii8", 1}, {"ascii", 1},   {"big5", 2},     {"binary", 1},  {"cp1250", 1},  {"cp1251", 1},
-    {"cp1256", 1},   {"cp1257", 1},  {"cp850", 1},    {"cp852", 1},   {"cp866", 1},   {"cp932", 2},
-    {"dec8", 1},     {"eucjpms", 3}, {"euckr", 2},    {"gb18030", 4}, {"gb2312", 2},  {"gbk", 2},
-    {"geostd8", 1},  {"greek", 1},   {"hebrew", 1},   {"hp8", 1},     {"keybcs2", 1}, {"koi8r", 1},
-    {"koi8u", 1},    {"latin1", 1},  {"latin2", 1},   {"latin5", 1},  {"latin7", 1},  {"macce", 1},
-    {"macroman", 1}, {"sjis", 2},    {"swe7", 1},     {"tis620", 1},  {"ucs2", 2},    {"ujis", 3},
-    {"utf16", 4},    {"utf16le", 4}, {"utf32", 4},    {"utf8", 3},    {"utf8mb3", 3}, {"utf8mb4", 4},
-};
-
 const char* FindNamedId(const NamedId* first, const NamedId* last, quint64 id)
 {
     const NamedId* it = std::lower_bound(first, last, id, [](const NamedId& e, quint64 v) { return e.id < v; });
@@ -270,10 +255,8 @@ QString CharsetOfCollation(const QString& collation)
 
 qint32 MaxBytesOfCharset(const QString& charset)
 {
-    for (const CharsetWidth& entry : kCharsetWidths)
-        if (charset == QLatin1String(entry.charset))
-            return entry.maxBytes;
-    return 0;
+    const values::CharsetProperties* c = values::FindCharset(charset);
+    return c ? c->maxBytes : 0;
 }
 
 // Leaves one lookup's result in the engine. The naming lookups also set the collation name and

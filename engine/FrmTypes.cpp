@@ -71,24 +71,14 @@ int DecimalPrecision(const FieldEntry& f)
 
 int CharsetMaxBytes(const QString& charset)
 {
-    static const struct {
-        const char* name;
-        int bytes;
-    } kWide[] = {{"big5", 2},    {"ujis", 3},    {"sjis", 2},  {"euckr", 2},   {"gb2312", 2}, {"gbk", 2},
-                 {"utf8", 3},    {"utf8mb3", 3}, {"ucs2", 2},  {"utf8mb4", 4}, {"utf16", 4},  {"utf16le", 4},
-                 {"utf32", 4},   {"cp932", 2},   {"eucjpms", 3}, {"gb18030", 4}};
-    for (const auto& w : kWide)
-        if (charset.compare(QLatin1String(w.name), Qt::CaseInsensitive) == 0)
-            return w.bytes;
-    return 1;
+    const values::CharsetProperties* c = values::FindCharset(charset.toLower());
+    return c ? c->maxBytes : 1;
 }
 
 bool CharsetHasWideUnits(const QString& charset)
 {
-    for (const char* name : {"ucs2", "utf16", "utf16le", "utf32"})
-        if (charset.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    const values::CharsetProperties* c = values::FindCharset(charset.toLower());
+    return c && c->minBytes > 1;
 }
 
 } // namespace frm

@@ -10,9 +10,10 @@
 
 #include "engine/DiskObject.h"
 #include "engine/Records.h"
-#include "engine/RowValue.h"
 #include "platform/DataFile.h"
 #include "platform/Window.h"
+#include "values/Charsets.h"
+#include "values/RowValue.h"
 
 #include <QHash>
 #include <QList>
@@ -32,8 +33,6 @@ struct FrmImage;
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
 
-// Windows code page of a MySQL character-set name; 0 for none.
-qint32 CharsetToCodePage(const QString& charsetName);
 
 // Sources of MySqlRepair::ReadBigEndian.
 inline constexpr quint8 kReadText = 1;  // m_fileText

@@ -4,7 +4,8 @@
 // become a value. Built once by the table preparation, read by the page walker for every record.
 
 #include "engine/Records.h"
-#include "engine/RowValue.h"
+#include "values/ColumnValue.h"
+#include "values/RowValue.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,61 +17,21 @@ class MySqlRepair;
 
 namespace innodb {
 
-enum class FieldKind {
-    Integer,
-    Float,
-    Double,
-    Decimal,     // binary DECIMAL
-    OldDecimal,  // digits as characters
-    Date,
-    OldTime,
-    Time2,
-    OldDatetime,
-    Datetime2,
-    OldTimestamp,
-    Timestamp2,
-    Year,
-    Bit,
-    Enum,
-    Set,
-    Char,
-    Varchar,
-    Text,
-    Binary,
-    Varbinary,
-    Blob,
-    Geometry,
-    Json,  // MySQL's binary JSON
-    Uuid,
-    Unknown,
-};
-
-// What a collation id tells the decoder.
-struct CharsetInfo {
-    QString name;      // "utf8mb4", "latin1", ... ; empty when unknown
-    int codePage = 0;  // Windows code page of the text; 0 when unknown or binary
-    int minBytes = 1;  // bytes of the shortest character
-    int maxBytes = 1;  // bytes of the longest character
-};
+// What a field's bytes mean is the column's value type (values/ColumnValue.h); the layout adds
+// where and how the record keeps them.
+using FieldKind = values::ValueKind;
+using CharsetInfo = values::CharsetInfo;
 
 // Character set of a collation id (MariaDB numbering when mariaDb, else MySQL's). Asks the
 // engine's collation catalogue first; knows the common ids itself when the catalogue cannot say.
 CharsetInfo CharsetOfCollation(MySqlRepair& engine, quint64 collationId, bool mariaDb);
 
-struct FieldLayout {
-    FieldKind kind = FieldKind::Unknown;
+struct FieldLayout : values::ValueType {
     bool variable = false;       // COMPACT record holds length bytes for it
     bool twoByteLength = false;  // a first length byte of 128 or more starts a two-byte length
-    int fixedWidth = 0;          // bytes of a fixed-width field
-    bool isUnsigned = false;
+    int fixedWidth = 0;          // bytes of a fixed-width field (a key prefix's own width)
     bool nullable = false;
     int nullBit = -1;            // bit in the record's null bitmap
-    int fsp = 0;                 // fractional-second digits
-    int precision = 0;
-    int scale = 0;
-    int displayWidth = 0;        // YEAR(2) or YEAR(4)
-    CharsetInfo charset;
-    QStringList members;         // ENUM and SET
     bool hidden = false;         // a key prefix: stored but never handed to a sink
     bool dropped = false;        // a column dropped instantly: stored in older records, never shown
     int ordinal = 0;             // 1-based position of the column among the table's stored columns

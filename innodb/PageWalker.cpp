@@ -45,7 +45,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     if (previewing)
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::ReadBE16(page + PAGE_N_RECS));
 
-    auto fetch = [this](const quint8* reference, QString* why) { return innodb::ReadBlobChain(m_hDataFile, reference, why); };
+    const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
     std::bitset<kInnoDbPageSize> visited;
     int records = 0;
     int origin = innodb::PAGE_NEW_INFIMUM;

@@ -1,13 +1,6 @@
 #include "innodb/RecordDecoder.h"
 
-#include "engine/NumberText.h"
-#include "innodb/InnoDbValues.h"
-#include "innodb/JsonBinary.h"
-#include "platform/ByteOrder.h"
-#include "platform/CodePage.h"
-#include "platform/DataFile.h"
-
-#include <QSet>
+#include "values/ExternalValue.h"
 
 namespace innodb {
 
@@ -17,115 +10,12 @@ namespace {
 constexpr int DATA_ROW_ID_LEN = 6;
 constexpr int DATA_TRX_ID_LEN = 6;
 constexpr int DATA_ROLL_PTR_LEN = 7;
-// External reference fields.
-constexpr int BTR_EXTERN_PAGE_NO = 4;
-constexpr int BTR_EXTERN_OFFSET = 8;
-constexpr int BTR_EXTERN_LEN = 12;  // 8 bytes; the top two bits are ownership flags
-// Old-style BLOB page fields, relative to the part's offset.
-constexpr int BTR_BLOB_HDR_PART_LEN = 0;
-constexpr int BTR_BLOB_HDR_NEXT_PAGE_NO = 4;
-constexpr int BTR_BLOB_HDR_SIZE = 8;
-// A value larger than this is not gathered into memory.
-constexpr quint64 kMaxOffPageBytes = quint64(1) << 30;
-
-QString TrimTrailingBlanks(QString text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
-    return text;
-}
-
-QString ConvertText(const FieldLayout& field, const QByteArray& bytes)
-{
-    const int codePage = field.charset.codePage ? field.charset.codePage : 65001;
-    // Most text is UTF-8: converted in place, without setting up a converter for every value.
-    // Invalid sequences become U+FFFD either way.
-    if (codePage == 65001)
-        return QString::fromUtf8(bytes);
-    return platform::MultiByteToWide(codePage, bytes);
-}
 
 } // namespace
 
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes)
 {
-    const quint8* p = reinterpret_cast<const quint8*>(bytes.constData());
-    const int n = int(bytes.size());
-    auto need = [&](int width) { return n >= width; };
-    switch (field.kind) {
-    case FieldKind::Integer:
-        return need(field.fixedWidth) ? RowValue::MakeNumber(FormatStoredInteger(p, field.fixedWidth, field.isUnsigned))
-                                      : RowValue::MakeNull();
-    case FieldKind::Float: {
-        if (!need(4))
-            return RowValue::MakeNull();
-        float v;
-        const quint32 bits = platform::ReadLE32(p);
-        std::memcpy(&v, &bits, 4);
-        return RowValue::MakeNumber(numbertext::FloatText(v));
-    }
-    case FieldKind::Double: {
-        if (!need(8))
-            return RowValue::MakeNull();
-        double v;
-        const quint64 bits = platform::ReadLE64(p);
-        std::memcpy(&v, &bits, 8);
-        return RowValue::MakeNumber(numbertext::DoubleText(v));
-    }
-    case FieldKind::Decimal:
-        return need(field.fixedWidth) ? RowValue::MakeNumber(FormatStoredDecimal(p, field.precision, field.scale))
-                                      : RowValue::MakeNull();
-    case FieldKind::OldDecimal:
-        return RowValue::MakeNumber(QString::fromLatin1(bytes).trimmed());
-    case FieldKind::Date:
-        return need(3) ? RowValue::MakeText(FormatDate3(p)) : RowValue::MakeNull();
-    case FieldKind::OldTime:
-        return need(3) ? RowValue::MakeText(FormatOldTime(p)) : RowValue::MakeNull();
-    case FieldKind::Time2:
-        return need(field.fixedWidth) ? RowValue::MakeText(FormatTime2(p, field.fsp)) : RowValue::MakeNull();
-    case FieldKind::OldDatetime:
-        return need(8) ? RowValue::MakeText(FormatOldDatetime(p)) : RowValue::MakeNull();
-    case FieldKind::Datetime2:
-        return need(field.fixedWidth) ? RowValue::MakeText(FormatDatetime2(p, field.fsp)) : RowValue::MakeNull();
-    case FieldKind::OldTimestamp:
-        return need(4) ? RowValue::MakeText(FormatOldTimestamp(p)) : RowValue::MakeNull();
-    case FieldKind::Timestamp2:
-        return need(field.fixedWidth) ? RowValue::MakeText(FormatTimestamp2(p, field.fsp)) : RowValue::MakeNull();
-    case FieldKind::Year:
-        return need(1) ? RowValue::MakeNumber(FormatYear(p[0], field.displayWidth)) : RowValue::MakeNull();
-    case FieldKind::Bit:
-        return RowValue::MakeNumber(QString::number(platform::ReadBEN(p, qMin(n, 8))));
-    case FieldKind::Enum:
-        return RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), field.members));
-    case FieldKind::Set:
-        return RowValue::MakeText(SetText(platform::ReadBEN(p, qMin(n, 8)), field.members));
-    case FieldKind::Uuid:
-        return need(16) ? RowValue::MakeText(FormatUuid(p)) : RowValue::MakeNull();
-    case FieldKind::Char:
-        return RowValue::MakeText(TrimTrailingBlanks(ConvertText(field, bytes)));
-    case FieldKind::Varchar:
-    case FieldKind::Text:
-        return RowValue::MakeText(ConvertText(field, bytes));
-    case FieldKind::Json: {
-        // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
-        QString text;
-        if (json::BinaryJsonToText(bytes, &text))
-            return RowValue::MakeText(text);
-        return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
-    }
-    case FieldKind::Binary:
-    case FieldKind::Varbinary:
-    case FieldKind::Blob:
-    case FieldKind::Geometry:
-        // A deep copy: the bytes may still point into the page being walked. The readable form
-        // is made by the sinks that show it.
-        return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
-    case FieldKind::Unknown:
-        break;
-    }
-    return RowValue::MakeNull();
+    return values::DecodeValue(field, bytes);
 }
 
 namespace {
@@ -173,12 +63,12 @@ bool ReadFieldBytes(FieldCursor& c, const FieldLayout& f, const ExternalFetch& f
     c.data += length;
     if (!external)
         return true;
-    if (length < BTR_EXTERN_FIELD_REF_SIZE) {
+    if (length < values::kExternalReferenceBytes) {
         *error = QStringLiteral("field %1: off-page reference too short").arg(fieldNo);
         return false;
     }
-    const quint8* ref = c.page + c.data - BTR_EXTERN_FIELD_REF_SIZE;
-    QByteArray whole(bytes->constData(), length - BTR_EXTERN_FIELD_REF_SIZE);
+    const quint8* ref = c.page + c.data - values::kExternalReferenceBytes;
+    QByteArray whole(bytes->constData(), length - values::kExternalReferenceBytes);
     QString why;
     whole += fetch ? fetch(ref, &why) : QByteArray();
     if (!why.isEmpty()) {
@@ -283,7 +173,7 @@ bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLay
             return false;
         keys->append(ValueFromBytes(f, bytes));
     }
-    c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN + (metadataBlob ? BTR_EXTERN_FIELD_REF_SIZE : 0);
+    c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN + (metadataBlob ? values::kExternalReferenceBytes : 0);
     others->assign(in.fields.size(), RowValue::MakeNull());
     int nullBit = 0;
     for (int i = 0; i < int(in.fields.size()); ++i) {
@@ -327,51 +217,20 @@ bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLay
     return true;
 }
 
-QByteArray ReadBlobChain(platform::DataFile& file, const quint8* reference, QString* error)
+bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error)
 {
-    quint32 page = platform::ReadBE32(reference + BTR_EXTERN_PAGE_NO);
-    quint32 offset = platform::ReadBE32(reference + BTR_EXTERN_OFFSET);
-    const quint64 wanted = platform::ReadBE64(reference + BTR_EXTERN_LEN) & 0x3FFFFFFFFFFFFFFFULL;
-    if (wanted > kMaxOffPageBytes) {
-        *error = QStringLiteral("off-page value of %1 bytes is too large").arg(wanted);
-        return {};
-    }
-    QByteArray value;
-    value.reserve(qsizetype(wanted));
-    QSet<quint32> visited;
-    const qint64 pagesInFile = file.Size() / kInnoDbPageSize;
-    while (quint64(value.size()) < wanted) {
-        if (page == FIL_NULL || qint64(page) >= pagesInFile || visited.contains(page)) {
-            *error = QStringLiteral("BLOB page chain broken at page %1").arg(page);
-            return {};
-        }
-        visited.insert(page);
-        const QByteArray bytes = file.ReadAt(qint64(page) * kInnoDbPageSize, kInnoDbPageSize);
-        const quint8* p = reinterpret_cast<const quint8*>(bytes.constData());
-        if (platform::ReadBE32(p + FIL_PAGE_OFFSET) != page || platform::ReadBE16(p + FIL_PAGE_TYPE) != FIL_PAGE_TYPE_BLOB
-            || offset < FIL_PAGE_DATA || offset + BTR_BLOB_HDR_SIZE > kInnoDbPageSize - FIL_PAGE_DATA_END) {
-            *error = QStringLiteral("page %1 is not a BLOB page").arg(page);
-            return {};
-        }
-        const quint32 partLength = platform::ReadBE32(p + offset + BTR_BLOB_HDR_PART_LEN);
-        const quint32 next = platform::ReadBE32(p + offset + BTR_BLOB_HDR_NEXT_PAGE_NO);
-        const quint32 room = quint32(kInnoDbPageSize - FIL_PAGE_DATA_END) - offset - BTR_BLOB_HDR_SIZE;
-        if (partLength > room) {
-            *error = QStringLiteral("BLOB page %1 claims %2 bytes").arg(page).arg(partLength);
-            return {};
-        }
-        const quint64 take = qMin<quint64>(partLength, wanted - quint64(value.size()));
-        value.append(bytes.constData() + offset + BTR_BLOB_HDR_SIZE, qsizetype(take));
-        page = next;
-        offset = FIL_PAGE_DATA;
-        if (partLength == 0)
-            break;
-    }
-    if (quint64(value.size()) < wanted) {
-        *error = QStringLiteral("BLOB page chain ended after %1 of %2 bytes").arg(value.size()).arg(wanted);
-        return {};
-    }
-    return value;
+    return values::ReadExternalValue(file, kInnoDbPageSize, values::ExternalReference::DecodeFrom(reference), value,
+                                     error);
+}
+
+ExternalFetch FetchFrom(platform::DataFile& file)
+{
+    return [&file](const quint8* reference, QString* error) {
+        QByteArray value;
+        if (!ReadExternal(file, reference, &value, error))
+            value.clear();
+        return value;
+    };
 }
 
 } // namespace innodb

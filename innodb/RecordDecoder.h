@@ -4,7 +4,7 @@
 // record is reported, never read past.
 
 #include "engine/MySqlRepair.h"
-#include "engine/RowValue.h"
+#include "values/RowValue.h"
 #include "innodb/InnoDbLayout.h"
 
 #include <QByteArray>
@@ -41,7 +41,6 @@ inline constexpr quint16 FIL_PAGE_INDEX = 17855;
 inline constexpr quint16 FIL_PAGE_TYPE_BLOB = 10;
 inline constexpr quint16 FIL_PAGE_TYPE_INSTANT = 18;  // MariaDB: root of a table altered instantly
 inline constexpr int PAGE_N_HEAP = PAGE_HEADER + 4;  // heap record count; top bit set: COMPACT records
-inline constexpr int BTR_EXTERN_FIELD_REF_SIZE = 20;
 
 // Reads the whole value of an off-page column from its 20-byte external reference.
 using ExternalFetch = std::function<QByteArray(const quint8* reference, QString* error)>;
@@ -67,8 +66,10 @@ bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& 
 // The value of one field from its complete stored bytes.
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);
 
-// Off-page value of the 5.x/MariaDB BLOB page chain starting at the reference; the chain is
-// walked with a visited set and stops at the reference's length.
-QByteArray ReadBlobChain(platform::DataFile& file, const quint8* reference, QString* error);
+// The off-page value whose 20-byte reference is at reference (values/ExternalValue.h); false with
+// the reason when the reference or its page chain is damaged.
+[[nodiscard]] bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error);
+// The fetch of the decoders, reading from file.
+ExternalFetch FetchFrom(platform::DataFile& file);
 
 } // namespace innodb

@@ -7,6 +7,7 @@
 #include "innodb/RecordDecoder.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
+#include "values/ExternalValue.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -368,7 +369,7 @@ bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
     const quint8 info = leaf[origin - innodb::REC_NEW_INFO_BITS];
     if (!(info & innodb::REC_INFO_MIN_REC_FLAG) || (leaf[origin - innodb::REC_NEW_STATUS] & 7) != innodb::REC_STATUS_INSTANT)
         return false;
-    auto fetch = [this](const quint8* reference, QString* why) { return innodb::ReadBlobChain(m_hDataFile, reference, why); };
+    const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
     if (info & innodb::REC_INFO_DELETED_FLAG) {
         // Column map: 4-byte count, then per field 2 bytes: 0x8000 dropped (0x4000 NOT NULL, low
         // bits 0 short variable, 1 long variable, n fixed n - 1 bytes), else the column's
@@ -378,11 +379,11 @@ bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
         for (int k = 0; k < layout.keyFields; ++k)
             at += layout.fields[size_t(k)].variable ? 0 : layout.fields[size_t(k)].fixedWidth;
         at += (layout.keyFields == 0 ? 6 : 0) + 13;
-        if (at + innodb::BTR_EXTERN_FIELD_REF_SIZE > kInnoDbPageSize)
+        if (at + values::kExternalReferenceBytes > kInnoDbPageSize)
             return false;
         QString why;
-        const QByteArray map = innodb::ReadBlobChain(m_hDataFile, leaf + at, &why);
-        if (!why.isEmpty() || map.size() < 4)
+        QByteArray map;
+        if (!innodb::ReadExternal(m_hDataFile, leaf + at, &map, &why) || map.size() < 4)
             return false;
         const quint32 count = platform::ReadBE32(reinterpret_cast<const quint8*>(map.constData()));
         if (count > 4096 || map.size() < qsizetype(4 + 2 * count))

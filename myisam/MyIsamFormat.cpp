@@ -1,11 +1,14 @@
 #include "myisam/MyIsamFormat.h"
 
-#include "engine/NumberText.h"
-#include "innodb/JsonBinary.h"
-#include "myisam/ValueText.h"
 #include "platform/ByteOrder.h"
-#include "platform/CodePage.h"
 #include "platform/DataFile.h"
+#include "values/Decimal.h"
+#include "values/EnumSet.h"
+#include "values/FloatText.h"
+#include "values/Integers.h"
+#include "values/JsonBinary.h"
+#include "values/Temporal.h"
+#include "values/Text.h"
 
 #include <QSet>
 
@@ -233,6 +236,8 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
 {
     if (code >= 167 && code <= 174)
         return Kind::Spatial;
+    if ((code == 161 || code == 254) && typeName == QLatin1String("inet6"))
+        return Kind::Inet6;
     switch (code) {
     case 161:
         return Kind::Binary;
@@ -727,17 +732,8 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
 namespace {
 
 constexpr qsizetype kPreviewLongValue = 256;
-constexpr quint64 DATETIMEF_INT_OFS = 0x8000000000ULL;
-constexpr qint64 TIMEF_INT_OFS = 0x800000;
-constexpr qint64 TIMEF_OFS = 0x800000000000LL;
-
-qint64 Pow10(int n)
-{
-    qint64 v = 1;
-    while (n-- > 0)
-        v *= 10;
-    return v;
-}
+constexpr int kUuidBytes = 16;
+constexpr int kInet6Bytes = 16;
 
 // Stored bytes of the temporal forms by fraction digits (0 to 6).
 constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
@@ -759,21 +755,6 @@ int FractionDigits(const tempColInfo& info, int baseWidth, int storedBytes, cons
     return 0;
 }
 
-// Fraction of the 5.6 TIMESTAMP form, in microseconds, from its big-endian bytes.
-qint64 Fraction56(const quint8* p, int bytes)
-{
-    switch (bytes) {
-    case 1:
-        return qint64(p[0]) * 10000;
-    case 2:
-        return qint64(platform::ReadBE16(p)) * 100;
-    case 3:
-        return qint64(platform::ReadBE24(p));
-    default:
-        return 0;
-    }
-}
-
 // FLOAT(M,D) and DOUBLE(M,D) print D decimals; a plain FLOAT or DOUBLE carries the scale 31.
 constexpr int NOT_FIXED_DEC = 31;
 bool FixedDecimals(const tempColInfo& info)
@@ -781,49 +762,21 @@ bool FixedDecimals(const tempColInfo& info)
     return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
 }
 
-QString ConvertText(int codePage, const QByteArray& bytes)
-{
-    return platform::MultiByteToWide(codePage, bytes);
-}
-
-QString StripTrailingSpaces(QString s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-        --n;
-    s.truncate(n);
-    return s;
-}
-
 QString IntegerText(quint64 raw, int bytes, const tempColInfo& info)
 {
     const bool isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
-    QString text;
-    if (isUnsigned) {
-        text = QString::number(raw);
-    } else {
-        const int shift = 64 - 8 * bytes;
-        text = QString::number(qint64(raw << shift) >> shift);
-    }
-    if (info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive) && text.size() < info.nLength)
-        text = QString(info.nLength - text.size(), QLatin1Char('0')) + text;
+    const QString text = values::IntegerText(raw, bytes, isUnsigned);
+    if (info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive))
+        return values::ZeroFilled(text, info.nLength);
     return text;
 }
 
 std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempColInfo& info)
 {
-    const int scale = info.nScale;
     int precision = info.nLength;
-    if (valuetext::DecimalBinarySize(precision, scale) != len) {
-        // Precisions with the same byte count read the same bytes alike; take the widest.
-        precision = 0;
-        for (int cand = 65; cand >= 1; --cand)
-            if (valuetext::DecimalBinarySize(cand, scale) == len) {
-                precision = cand;
-                break;
-            }
-    }
-    return valuetext::DecimalBinaryToText(p, len, precision, scale);
+    if (values::DecimalBinarySize(precision, info.nScale) != len)
+        precision = values::DecimalPrecisionForSize(len, info.nScale);
+    return values::DecimalBinaryToText(p, len, precision, info.nScale);
 }
 
 QString LongValueMessage(int lengthBytes)
@@ -843,7 +796,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeNull();
     const quint8* p = img + plan.offset;
     const int len = plan.length;
-    using namespace valuetext;
+    using namespace values;
 
     switch (view.kind) {
     case Kind::Tiny:
@@ -856,38 +809,28 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const quint32 bits = platform::ReadLE32(p);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(double(f), 'f', info.nScale)
-                                                        : numbertext::FloatText(f));
+        return RowValue::MakeNumber(FixedDecimals(info) ? FixedDecimalsText(f, info.nScale) : FloatText(f));
     }
     case Kind::Double: {
         const quint64 bits = platform::ReadLE64(p);
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        return RowValue::MakeNumber(FixedDecimals(info) ? QString::number(d, 'f', info.nScale)
-                                                        : numbertext::DoubleText(d));
+        return RowValue::MakeNumber(FixedDecimals(info) ? FixedDecimalsText(d, info.nScale) : DoubleText(d));
     }
-    case Kind::OldDecimal: {
-        const QString t = QString::fromLatin1(reinterpret_cast<const char*>(p), len).trimmed();
-        return RowValue::MakeNumber(t.isEmpty() ? QStringLiteral("0") : t);
-    }
+    case Kind::OldDecimal:
+        return RowValue::MakeNumber(OldDecimalText(p, len));
     case Kind::NewDecimal: {
         if (auto t = DecimalText(p, len, info))
             return RowValue::MakeNumber(*t);
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
                                    QStringLiteral("<damaged DECIMAL>"));
     }
-    case Kind::Year: {
-        const int y = p[0];
-        if (info.nLength == 2)
-            return RowValue::MakeNumber(y == 0 ? QStringLiteral("00")
-                                               : QStringLiteral("%1").arg((1900 + y) % 100, 2, 10, QLatin1Char('0')));
-        return RowValue::MakeNumber(y == 0 ? QStringLiteral("0000") : QString::number(1900 + y));
-    }
+    case Kind::Year:
+        return RowValue::MakeNumber(FormatYear(p[0], info.nLength == 2 ? 2 : 4));
     case Kind::Date:
     case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
         if (len == 3) {
-            const quint32 v = platform::ReadLE24(p);
-            return RowValue::MakeText(DateText(int(v >> 9), int((v >> 5) & 15), int(v & 31)));
+            return RowValue::MakeText(Date3Text(platform::ReadLE24(p)));
         } else {
             const quint32 v = platform::ReadLE32(p);
             return RowValue::MakeText(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
@@ -896,92 +839,32 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         if (len == 4)
             return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
-        const int digits = FractionDigits(info, 19, len, kTimestampHires);
-        const quint32 secs = platform::ReadBE32(p);
-        const qint64 frac = qint64(platform::ReadBEN(p + 4, len - 4)) * Pow10(6 - digits);
-        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
+        return RowValue::MakeText(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
     }
     case Kind::Time: {
-        if (len == 3) {
-            const qint32 v = qint32(platform::ReadLE24(p) << 8) >> 8;
-            const quint32 a = quint32(v < 0 ? -v : v);
-            return RowValue::MakeText(TimeText(v < 0, a / 10000, int(a / 100 % 100), int(a % 100)));
-        }
-        const int digits = FractionDigits(info, 10, len, kTimeHires);
-        const qint64 zero = (qint64(838) * 3600 + 59 * 60 + 59 + 1) * 1000000 / Pow10(6 - digits);
-        qint64 v = (qint64(platform::ReadBEN(p, len)) - zero) * Pow10(6 - digits);
-        const bool neg = v < 0;
-        v = neg ? -v : v;
-        const qint64 secs = v / 1000000;
-        return RowValue::MakeText(TimeText(neg, quint32(secs / 3600), int(secs / 60 % 60), int(secs % 60)) +
-                                  FractionText(quint32(v % 1000000), digits));
+        if (len == 3)
+            return RowValue::MakeText(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
+        return RowValue::MakeText(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
     }
     case Kind::DateTime: {
-        if (len == 8 && info.nLength <= 19) {
-            const quint64 v = platform::ReadLE64(p);
-            const quint64 d = v / 1000000, t = v % 1000000;
-            return RowValue::MakeText(DateText(int(d / 10000), int(d / 100 % 100), int(d % 100)) + QLatin1Char(' ') +
-                                      TimeText(false, quint32(t / 10000), int(t / 100 % 100), int(t % 100)));
-        }
-        const int digits = FractionDigits(info, 19, len, kDateTimeHires);
-        quint64 v = platform::ReadBEN(p, len) * quint64(Pow10(6 - digits));
-        const quint32 micro = quint32(v % 1000000);
-        v /= 1000000;
-        const int sec = int(v % 60), min = int(v / 60 % 60);
-        v /= 3600;
-        const int hour = int(v % 24);
-        v /= 24;
-        const int day = int(v % 32);
-        v /= 32;
-        return RowValue::MakeText(DateText(int(v / 13), int(v % 13), day) + QLatin1Char(' ') +
-                                  TimeText(false, quint32(hour), min, sec) + FractionText(micro, digits));
+        if (len == 8 && info.nLength <= 19)
+            return RowValue::MakeText(OldDatetimeText(platform::ReadLE64(p)));
+        return RowValue::MakeText(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
     }
     case Kind::Timestamp2: {
         const int fb = len - 4;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        const quint32 secs = platform::ReadBE32(p);
-        const qint64 frac = Fraction56(p + 4, fb);
-        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
+        return RowValue::MakeText(UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + 4, fb), digits));
     }
     case Kind::DateTime2: {
         const int fb = len - 5;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        const qint64 intpart = qint64(platform::ReadBEN(p, 5)) - qint64(DATETIMEF_INT_OFS);
-        qint64 frac = 0;
-        if (fb == 1)
-            frac = qint64(qint8(p[5])) * 10000;
-        else if (fb == 2)
-            frac = qint64(qint16(platform::ReadBE16(p + 5))) * 100;
-        else if (fb == 3)
-            frac = qint64(qint32(platform::ReadBE24(p + 5) << 8) >> 8);
-        return RowValue::MakeText(PackedDateTimeText(intpart * (1LL << 24) + frac, digits));
+        return RowValue::MakeText(PackedDateTimeText(Datetime2Packed(p, fb), digits));
     }
     case Kind::Time2: {
         const int fb = len - 3;
         const int digits = FractionDigits(info, 10, fb, kBytes56);
-        qint64 packed = 0;
-        if (fb == 3) {
-            packed = qint64(platform::ReadBEN(p, 6)) - TIMEF_OFS;
-        } else {
-            qint64 intpart = qint64(platform::ReadBE24(p)) - TIMEF_INT_OFS;
-            qint64 frac = 0;
-            if (fb == 1) {
-                frac = p[3];
-                if (intpart < 0 && frac) {
-                    ++intpart;
-                    frac -= 0x100;
-                }
-                frac *= 10000;
-            } else if (fb == 2) {
-                frac = platform::ReadBE16(p + 3);
-                if (intpart < 0 && frac) {
-                    ++intpart;
-                    frac -= 0x10000;
-                }
-                frac *= 100;
-            }
-            packed = intpart * (1LL << 24) + frac;
-        }
+        const qint64 packed = Time2Packed(p, fb);
         return RowValue::MakeText(PackedTimeText(packed, digits));
     }
     case Kind::Bit: {
@@ -996,38 +879,25 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         }
         return RowValue::MakeNumber(QString::number(v));
     }
-    case Kind::Enum: {
-        const quint64 n = platform::ReadLEN(p, qMin(len, 8));
-        if (view.column && n >= 1 && n <= quint64(view.column->arrValues.size()))
-            return RowValue::MakeText(view.column->arrValues.at(qsizetype(n - 1)));
-        return RowValue::MakeText(QString()); // index 0: the server's empty error value
-    }
-    case Kind::Set: {
-        const quint64 v = platform::ReadLEN(p, qMin(len, 8));
-        QStringList parts;
-        for (int k = 0; k < 64; ++k)
-            if ((v >> k) & 1 && view.column && k < view.column->arrValues.size())
-                parts.append(view.column->arrValues.at(k));
-        return RowValue::MakeText(parts.join(QLatin1Char(',')));
-    }
+    case Kind::Enum:
+        return RowValue::MakeText(
+            view.column ? EnumText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
+    case Kind::Set:
+        return RowValue::MakeText(
+            view.column ? SetText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
     case Kind::Char:
         return RowValue::MakeText(
-            StripTrailingSpaces(ConvertText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
+            TrimTrailingBlanks(CodePageText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
-    case Kind::Uuid: {
-        // MariaDB keeps an RFC 4122 UUID of versions 1 to 5 with its groups in reverse order, so
-        // that time-based values sort by time; any other value as it stands.
-        QByteArray mem(reinterpret_cast<const char*>(p), len);
-        if (len == 16 && (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60)
-            mem = QByteArray(reinterpret_cast<const char*>(p) + 12, 4) +
-                  QByteArray(reinterpret_cast<const char*>(p) + 10, 2) +
-                  QByteArray(reinterpret_cast<const char*>(p) + 8, 2) +
-                  QByteArray(reinterpret_cast<const char*>(p) + 6, 2) + QByteArray(reinterpret_cast<const char*>(p), 6);
-        const QByteArray hex = mem.toHex();
-        return RowValue::MakeText(QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' +
-                                                      hex.mid(16, 4) + '-' + hex.mid(20)));
-    }
+    case Kind::Inet6:
+        if (len != kInet6Bytes)
+            return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged INET6>"));
+        return RowValue::MakeText(Inet6Text(p));
+    case Kind::Uuid:
+        if (len != kUuidBytes)
+            return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged UUID>"));
+        return RowValue::MakeText(UuidText(p));
     case Kind::Varchar:
     case Kind::Varbinary: {
         QByteArray bytes;
@@ -1043,7 +913,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         }
         if (view.kind == Kind::Varbinary)
             return RowValue::MakeBytes(bytes, QStringLiteral("<Varbinary Data>"));
-        return RowValue::MakeText(ConvertText(view.codePage, bytes));
+        return RowValue::MakeText(CodePageText(view.codePage, bytes));
     }
     case Kind::Text:
     case Kind::Blob:
@@ -1058,7 +928,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
         if (view.kind == Kind::Json) {
             QString text, error;
-            if (!json::BinaryJsonToText(bytes, &text, &error))
+            if (!BinaryJsonToText(bytes, &text, &error))
                 return RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
             return RowValue::MakeText(text);
         }
@@ -1066,7 +936,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
             return RowValue::MakeBytes(bytes, QStringLiteral("<Spatial Data type>"));
         if (view.kind == Kind::Blob)
             return RowValue::MakeBytes(bytes, longMessage ? LongValueMessage(lenBytes) : QStringLiteral("<Blob Data>"));
-        return RowValue::MakeText(longMessage ? LongValueMessage(lenBytes) : ConvertText(view.codePage, bytes));
+        return RowValue::MakeText(longMessage ? LongValueMessage(lenBytes) : CodePageText(view.codePage, bytes));
     }
     case Kind::Unknown:
         break;

@@ -5,7 +5,7 @@
 // a read-only file and returns values, so each is tested on its own.
 
 #include "engine/Records.h"
-#include "engine/RowValue.h"
+#include "values/RowValue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -153,6 +153,7 @@ enum class Kind {
     Spatial,
     Json,
     Uuid,
+    Inet6,  // MariaDB's INET6: 16 bytes shown as an address
 };
 Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
 

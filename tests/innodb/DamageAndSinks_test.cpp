@@ -58,7 +58,21 @@ std::vector<QByteArray> Ids(const std::vector<Row>& rows)
     return ids;
 }
 
-class Damage : public MariaDbRowsTest {};
+using Patch = std::vector<std::pair<int, QByteArray>>;
+
+class Damage : public MariaDbRowsTest {
+protected:
+    // The fixture's leaf page patched: row 2 is lost, said in the log with its place and reason, and
+    // the rows around it are kept.
+    void ExpectRow2LostOnly(const QString& source, const Patch& patch, const char* logged)
+    {
+        log.logs.clear();
+        auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, patch));
+        EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << logged;
+        EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(logged)))
+            << log.All().toStdString();
+    }
+};
 
 TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
 {
@@ -76,7 +90,7 @@ TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
     const QString source = root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd");
     const struct {
-        std::vector<std::pair<int, QByteArray>> patch;
+        Patch patch;
         const char* logged;
     } cases[] = {
         {{{kRow2BlobPageNo, QByteArray::fromHex("00000001")}}, "page 1 is not a BLOB page"},
@@ -84,13 +98,19 @@ TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
         // The VARCHAR's two length bytes claim 16383 bytes.
         {{{kRow2 - 12, QByteArray::fromHex("ffbf")}}, "runs past the page"},
     };
-    for (const auto& c : cases) {
-        log.logs.clear();
-        auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, c.patch));
-        EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << c.logged;
-        EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(c.logged)))
-            << log.All().toStdString();
-    }
+    for (const auto& c : cases)
+        ExpectRow2LostOnly(source, c.patch, c.logged);
+}
+
+TEST_F(Damage, CorruptOffPageReferenceCostsOneRecordAndIsNeverFollowed)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString source = root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd");
+    // An offset whose part header would end past 2^32: a check made in 32 bits wraps and passes.
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 4, QByteArray::fromHex("fffffff8")}}, "lies outside the page");
+    // Lengths of a gibibyte and more: refused before any memory is set aside for them.
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("3fffffffffffffff")}}, "larger than the file");
+    ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("0000000040000000")}}, "larger than the file");
 }
 
 TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)

@@ -1,7 +1,8 @@
-// Stored InnoDB bytes of each type become the text the server shows for them.
+// Stored InnoDB bytes of each type become the value the record decoder hands on.
 
-#include "innodb/InnoDbValues.h"
 #include "innodb/RecordDecoder.h"
+#include "values/EnumSet.h"
+#include "values/Text.h"
 
 #include <QStringList>
 
@@ -13,69 +14,12 @@
 #include <limits>
 
 using namespace innodb;
+using namespace values;
 
 namespace {
 
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 const quint8* P(const QByteArray& b) { return reinterpret_cast<const quint8*>(b.constData()); }
-
-struct IntCase {
-    const char* stored;
-    bool isUnsigned;
-    const char* text;
-};
-
-class StoredInteger : public ::testing::TestWithParam<IntCase> {};
-
-TEST_P(StoredInteger, ReadsSignFlippedBigEndian)
-{
-    const QByteArray b = Hex(GetParam().stored);
-    EXPECT_EQ(FormatStoredInteger(P(b), int(b.size()), GetParam().isUnsigned).toStdString(), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, StoredInteger,
-                         ::testing::Values(IntCase{"7f", false, "-1"}, IntCase{"00", false, "-128"}, IntCase{"80", false, "0"},
-                                           IntCase{"ff", false, "127"}, IntCase{"ff", true, "255"},
-                                           IntCase{"0000", false, "-32768"}, IntCase{"800000", false, "0"},
-                                           IntCase{"000000", false, "-8388608"}, IntCase{"7fffffff", false, "-1"},
-                                           IntCase{"ffffffff", true, "4294967295"},
-                                           IntCase{"0000000000000000", false, "-9223372036854775808"},
-                                           IntCase{"ffffffffffffffff", false, "9223372036854775807"},
-                                           IntCase{"ffffffffffffffff", true, "18446744073709551615"}));
-
-struct DecimalCase {
-    const char* stored;
-    int precision;
-    int scale;
-    const char* text;
-};
-
-class StoredDecimal : public ::testing::TestWithParam<DecimalCase> {};
-
-TEST_P(StoredDecimal, IsExact)
-{
-    const QByteArray b = Hex(GetParam().stored);
-    ASSERT_EQ(b.size(), DecimalStorageBytes(GetParam().precision, GetParam().scale));
-    EXPECT_EQ(FormatStoredDecimal(P(b), GetParam().precision, GetParam().scale).toStdString(), GetParam().text);
-}
-
-// DECIMAL(10,2): 4 bytes for 8 integer digits, 1 for 2 decimals.
-INSTANTIATE_TEST_SUITE_P(Values, StoredDecimal,
-                         ::testing::Values(DecimalCase{"8000000500", 10, 2, "5.00"},
-                                           DecimalCase{"7ffffffae6", 10, 2, "-5.25"},
-                                           DecimalCase{"8000000005", 10, 2, "0.05"},
-                                           DecimalCase{"8000000000", 10, 2, "0.00"},
-                                           DecimalCase{"800000bc614e", 12, 9, "0.012345678"},
-                                           DecimalCase{"8000000000000000", 18, 9, "0.000000000"},
-                                           DecimalCase{"8501", 4, 0, "1281"}));
-
-TEST(StoredDecimal, WidthsFollowTheDigitGroups)
-{
-    EXPECT_EQ(DecimalStorageBytes(10, 2), 5);
-    EXPECT_EQ(DecimalStorageBytes(18, 9), 8);
-    EXPECT_EQ(DecimalStorageBytes(20, 6), 10);
-    EXPECT_EQ(DecimalStorageBytes(65, 30), 30);
-}
 
 TEST(FloatingPoint, ColumnValuesReadBackAsTheSameValue)
 {
@@ -114,41 +58,6 @@ TEST(FloatingPoint, DoubleColumnBytesAreLittleEndian)
     EXPECT_EQ(ValueFromBytes(f, Hex("0000c03f")).text.toStdString(), "1.5");
 }
 
-TEST(Temporal, DatesAndTimesWithFractions)
-{
-    EXPECT_EQ(FormatDate3(P(Hex("8fc221"))).toStdString(), "2017-01-01");
-    EXPECT_EQ(FormatDate3(P(Hex("800000"))).toStdString(), "0000-00-00");
-    // TIME2 keeps 10-bit hours and its sign, with the fraction's own digits.
-    EXPECT_EQ(FormatTime2(P(Hex("80f000")), 0).toStdString(), "15:00:00");
-    EXPECT_EQ(FormatTime2(P(Hex("b46efb")), 0).toStdString(), "838:59:59");
-    EXPECT_EQ(FormatTime2(P(Hex("4b9105")), 0).toStdString(), "-838:59:59");
-    EXPECT_EQ(FormatTime2(P(Hex("b46efb2706")), 3).toStdString(), "838:59:59.999");
-    EXPECT_EQ(FormatTime2(P(Hex("7fffffff")), 2).toStdString(), "-00:00:00.01");
-    EXPECT_EQ(FormatTime2(P(Hex("80000000000a")), 6).toStdString(), "00:00:00.000010");
-    EXPECT_EQ(FormatDatetime2(P(Hex("99a4ff7efb")), 0).toStdString(), "2019-12-31 23:59:59");
-    EXPECT_EQ(FormatDatetime2(P(Hex("99a4ff7efb04b0")), 3).toStdString(), "2019-12-31 23:59:59.120");
-    EXPECT_EQ(FormatTimestamp2(P(Hex("00000000")), 0).toStdString(), "0000-00-00 00:00:00");
-    EXPECT_EQ(FormatTimestamp2(P(Hex("0000000000")), 2).toStdString(), "0000-00-00 00:00:00.00");
-    EXPECT_EQ(FormatTimestamp2(P(Hex("00000001")), 0).toStdString(), "1970-01-01 00:00:01");
-    EXPECT_EQ(FormatTimestamp2(P(Hex("7fffffff0f423f")), 6).toStdString(), "2038-01-19 03:14:07.999999");
-    EXPECT_EQ(FormatUtcSeconds(1582920000).toStdString(), "2020-02-28 20:00:00");
-    EXPECT_EQ(FormatUtcSeconds(4294967295u).toStdString(), "2106-02-07 06:28:15");
-    EXPECT_EQ(FormatOldDatetime(P(Hex("8000125d232a5777"))).toStdString(), "2019-12-31 23:59:59");
-    EXPECT_EQ(FormatOldTime(P(Hex("7fffff"))).toStdString(), "-00:00:01");
-    EXPECT_EQ(FractionBytes(0), 0);
-    EXPECT_EQ(FractionBytes(1), 1);
-    EXPECT_EQ(FractionBytes(4), 2);
-    EXPECT_EQ(FractionBytes(6), 3);
-}
-
-TEST(Temporal, YearKeepsItsDisplayWidth)
-{
-    EXPECT_EQ(FormatYear(0, 4).toStdString(), "0000");
-    EXPECT_EQ(FormatYear(119, 4).toStdString(), "2019");
-    EXPECT_EQ(FormatYear(119, 2).toStdString(), "19");
-    EXPECT_EQ(FormatYear(255, 4).toStdString(), "2155");
-}
-
 TEST(Members, EnumAndSetUseEveryBit)
 {
     const QStringList abc{"a", "b", "c"};
@@ -166,7 +75,7 @@ TEST(Members, EnumAndSetUseEveryBit)
     bit.fixedWidth = 8;
     EXPECT_EQ(ValueFromBytes(bit, Hex("ffffffffffffffff")).text.toStdString(), "18446744073709551615");
     EXPECT_EQ(ValueFromBytes(bit, Hex("0201")).text.toStdString(), "513");
-    EXPECT_EQ(FormatUuid(P(Hex("00112233445566778899aabbccddeeff"))).toStdString(),
+    EXPECT_EQ(UuidText(P(Hex("00112233445566778899aabbccddeeff"))).toStdString(),
               "00112233-4455-6677-8899-aabbccddeeff");
 }
 

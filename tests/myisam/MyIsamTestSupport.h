@@ -3,7 +3,7 @@
 // them), the server's expected rows, and the decoded rows in the same text form.
 
 #include "engine/Records.h"
-#include "engine/RowValue.h"
+#include "values/RowValue.h"
 #include "myisam/MyIsamFormat.h"
 #include "platform/DataFile.h"
 #include "tests/support/TableBuilder.h"

@@ -1,6 +1,6 @@
 // Any bytes as a binary JSON document: the reader must answer with text or an error, never
 // crash, hang or read outside the document.
-#include "innodb/JsonBinary.h"
+#include "values/JsonBinary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray doc(reinterpret_cast<const char*>(data), qsizetype(size));
     QString text, error;
-    (void)json::BinaryJsonToText(doc, &text, &error);
+    (void)values::BinaryJsonToText(doc, &text, &error);
     return 0;
 }

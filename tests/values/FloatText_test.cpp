@@ -1,6 +1,6 @@
 // FLOAT and DOUBLE row values: the notation is what MariaDB 10.11's SELECT printed for these values;
 // the digits are always enough to read back the value held, which the server's FLOAT display is not.
-#include "engine/NumberText.h"
+#include "values/FloatText.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ bool SameBits(T a, T b)
 TEST(NumberText, DoublesAreShortestAndReadBack)
 {
     for (const DoubleCase& c : kDoubles) {
-        const QByteArray text = numbertext::DoubleText(c.value).toLatin1();
+        const QByteArray text = values::DoubleText(c.value).toLatin1();
         EXPECT_EQ(text.toStdString(), c.text);
         EXPECT_TRUE(SameBits(std::strtod(text.constData(), nullptr), c.value)) << c.text;
     }
@@ -93,7 +93,7 @@ TEST(NumberText, DoublesAreShortestAndReadBack)
 TEST(NumberText, FloatsReadBackAsTheSameFloat)
 {
     for (const FloatCase& c : kFloats) {
-        const QByteArray text = numbertext::FloatText(c.value).toLatin1();
+        const QByteArray text = values::FloatText(c.value).toLatin1();
         EXPECT_EQ(text.toStdString(), c.text);
         EXPECT_TRUE(SameBits(std::strtof(text.constData(), nullptr), c.value)) << c.text;
     }
@@ -101,9 +101,9 @@ TEST(NumberText, FloatsReadBackAsTheSameFloat)
 
 TEST(NumberText, NotANumberAndInfinity)
 {
-    EXPECT_EQ(numbertext::DoubleText(std::numeric_limits<double>::quiet_NaN()).toStdString(), "nan");
-    EXPECT_EQ(numbertext::DoubleText(-std::numeric_limits<double>::infinity()).toStdString(), "-inf");
-    EXPECT_EQ(numbertext::FloatText(std::numeric_limits<float>::infinity()).toStdString(), "inf");
+    EXPECT_EQ(values::DoubleText(std::numeric_limits<double>::quiet_NaN()).toStdString(), "nan");
+    EXPECT_EQ(values::DoubleText(-std::numeric_limits<double>::infinity()).toStdString(), "-inf");
+    EXPECT_EQ(values::FloatText(std::numeric_limits<float>::infinity()).toStdString(), "inf");
 }
 
 } // namespace

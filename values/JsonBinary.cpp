@@ -1,14 +1,13 @@
-#include "innodb/JsonBinary.h"
+#include "values/JsonBinary.h"
 
-#include "myisam/ValueText.h"
 #include "platform/ByteOrder.h"
-#include "platform/DataFile.h"
-
-#include <QSet>
+#include "values/Decimal.h"
+#include "values/FloatText.h"
+#include "values/Temporal.h"
 
 #include <cstring>
 
-namespace json {
+namespace values {
 
 namespace {
 
@@ -48,16 +47,20 @@ constexpr int kKeyLengthBytes = 2;
 constexpr int kPackedTemporalBytes = 8;
 constexpr int kFractionDigits = 6; // the server's JSON prints every datetime and time with six
 
-// Old-style BLOB page: the part header at the reference's offset (first page) or here.
-constexpr qint64 FIL_PAGE_DATA = 38;
-constexpr int BTR_BLOB_HDR_PART_LEN = 0;
-constexpr int BTR_BLOB_HDR_NEXT_PAGE_NO = 4;
-constexpr int BTR_BLOB_HDR_SIZE = 8;
-constexpr qint64 FIL_PAGE_DATA_END = 8; // page trailer
+// The text of a document may be this many times its stored size (a control character of a
+// string becomes six, an inlined literal in three bytes "false, "), plus a little for the smallest
+// documents. Entries that share a sub-container would expand past it: that is damage, and
+// stopping there keeps a few hundred bytes from becoming hundreds of megabytes.
+constexpr qsizetype kMaxTextPerByte = 8;
+constexpr qsizetype kTextAllowance = 64;
 
 class Reader {
   public:
-    Reader(const QByteArray& doc) : m_p(reinterpret_cast<const quint8*>(doc.constData())), m_size(doc.size()) {}
+    Reader(const QByteArray& doc)
+        : m_p(reinterpret_cast<const quint8*>(doc.constData())), m_size(doc.size()),
+          m_budget(doc.size() * kMaxTextPerByte + kTextAllowance)
+    {
+    }
 
     bool Document(QString* out)
     {
@@ -78,6 +81,15 @@ class Reader {
         return false;
     }
 
+    // Counts n characters of text against the document's budget.
+    bool Spend(qsizetype n, qsizetype at)
+    {
+        m_budget -= n;
+        if (m_budget < 0)
+            return Fail(QStringLiteral("text grows past %1 times the document's size").arg(kMaxTextPerByte), at);
+        return true;
+    }
+
     bool Has(qsizetype pos, qsizetype n, qsizetype end) const
     {
         return pos >= 0 && n >= 0 && pos <= end && n <= end - pos;
@@ -92,6 +104,14 @@ class Reader {
         case JSONB_TYPE_SMALL_ARRAY:
         case JSONB_TYPE_LARGE_ARRAY:
             return Container(type, pos, end, depth, out);
+        default:
+            return Scalar(type, pos, end, out) && Spend(out->size(), pos);
+        }
+    }
+
+    bool Scalar(quint8 type, qsizetype pos, qsizetype end, QString* out)
+    {
+        switch (type) {
         case JSONB_TYPE_LITERAL:
             if (!Has(pos, 1, end))
                 return Fail(QStringLiteral("truncated literal"), pos);
@@ -132,7 +152,7 @@ class Reader {
             const quint64 bits = platform::ReadLE64(m_p + pos);
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            *out = valuetext::JsonDoubleText(d);
+            *out = JsonDoubleText(d);
             return true;
         }
         case JSONB_TYPE_STRING: {
@@ -208,7 +228,7 @@ class Reader {
         switch (fieldType) {
         case MYSQL_TYPE_NEWDECIMAL:
             if (data.size() >= 2) {
-                if (auto text = valuetext::DecimalBinaryToText(d + 2, data.size() - 2, d[0], d[1])) {
+                if (auto text = DecimalBinaryToText(d + 2, data.size() - 2, d[0], d[1])) {
                     *out = *text;
                     return true;
                 }
@@ -227,11 +247,11 @@ class Reader {
             const qint64 packed = qint64(platform::ReadLE64(d));
             QString text;
             if (fieldType == MYSQL_TYPE_DATE || fieldType == MYSQL_TYPE_NEWDATE)
-                text = valuetext::PackedDateText(packed);
+                text = PackedDateText(packed);
             else if (fieldType == MYSQL_TYPE_TIME || fieldType == MYSQL_TYPE_TIME2)
-                text = valuetext::PackedTimeText(packed, kFractionDigits);
+                text = PackedTimeText(packed, kFractionDigits);
             else
-                text = valuetext::PackedDateTimeText(packed, kFractionDigits);
+                text = PackedDateTimeText(packed, kFractionDigits);
             *out = QLatin1Char('"') + text + QLatin1Char('"');
             return true;
         }
@@ -263,23 +283,31 @@ class Reader {
 
         const qsizetype valuesAt = start + 2 * w + (object ? qsizetype(count) * keyEntry : 0);
         QString text = object ? QStringLiteral("{") : QStringLiteral("[");
+        if (!Spend(2, start))  // the brackets
+            return false;
         for (quint64 i = 0; i < count; ++i) {
-            if (i)
+            if (i) {
                 text += QStringLiteral(", ");
+                if (!Spend(2, start))
+                    return false;
+            }
             if (object) {
                 const qsizetype ke = start + 2 * w + qsizetype(i) * keyEntry;
                 const quint64 keyOff = platform::ReadLEN(m_p + ke, w);
                 const quint16 keyLen = platform::ReadLE16(m_p + ke + w);
                 if (keyOff > size || !Has(start + qsizetype(keyOff), keyLen, cend))
                     return Fail(QStringLiteral("key %1 outside its object").arg(i), ke);
+                const qsizetype before = text.size();
                 text += JsonQuote(QString::fromUtf8(reinterpret_cast<const char*>(m_p + start + keyOff), keyLen));
                 text += QStringLiteral(": ");
+                if (!Spend(text.size() - before, ke))
+                    return false;
             }
             const qsizetype ve = valuesAt + qsizetype(i) * valueEntry;
             const quint8 vt = m_p[ve];
             QString value;
             if (IsInlined(vt, large)) {
-                if (!InlinedValue(vt, ve + 1, w, &value))
+                if (!InlinedValue(vt, ve + 1, w, &value) || !Spend(value.size(), ve))
                     return false;
             } else {
                 const quint64 off = platform::ReadLEN(m_p + ve + 1, w);
@@ -332,6 +360,7 @@ class Reader {
 
     const quint8* m_p;
     qsizetype m_size;
+    qsizetype m_budget;  // characters of text the rest of the document may still produce
 };
 
 } // namespace
@@ -388,45 +417,4 @@ bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error)
     return true;
 }
 
-bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
-                       quint64 length, QByteArray* out, QString* error)
-{
-    out->clear();
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (pageSize <= 0 || length > quint64(file.Size()))
-        return fail(QStringLiteral("off-page length %1 larger than the file").arg(length));
-    const qint64 pages = file.Size() / pageSize;
-    QSet<quint32> visited;
-    quint32 page = firstPage;
-    qint64 offset = headerOffset;
-    QByteArray pageBytes;
-    while (quint64(out->size()) < length) {
-        if (page == 0xFFFFFFFF)
-            return fail(QStringLiteral("off-page chain ends after %1 of %2 bytes").arg(out->size()).arg(length));
-        if (qint64(page) >= pages)
-            return fail(QStringLiteral("off-page chain points at page %1 beyond the file").arg(page));
-        if (visited.contains(page))
-            return fail(QStringLiteral("off-page chain loops at page %1").arg(page));
-        visited.insert(page);
-        if (offset < 0 || offset + BTR_BLOB_HDR_SIZE > pageSize - FIL_PAGE_DATA_END)
-            return fail(QStringLiteral("off-page header offset %1 out of range on page %2").arg(offset).arg(page));
-        pageBytes = file.ReadAt(qint64(page) * pageSize, pageSize);
-        const auto* p = reinterpret_cast<const quint8*>(pageBytes.constData());
-        const quint32 partLen = platform::ReadBE32(p + offset + BTR_BLOB_HDR_PART_LEN);
-        const quint32 next = platform::ReadBE32(p + offset + BTR_BLOB_HDR_NEXT_PAGE_NO);
-        const qint64 dataAt = offset + BTR_BLOB_HDR_SIZE;
-        if (qint64(partLen) > pageSize - FIL_PAGE_DATA_END - dataAt)
-            return fail(QStringLiteral("off-page part of %1 bytes does not fit page %2").arg(partLen).arg(page));
-        const qint64 take = qMin<qint64>(partLen, qint64(length - quint64(out->size())));
-        out->append(pageBytes.constData() + dataAt, take);
-        page = next;
-        offset = FIL_PAGE_DATA;
-    }
-    return true;
-}
-
-} // namespace json
+} // namespace values

@@ -1,9 +1,11 @@
 // The binary JSON reader against documents built here by the server's own rules, and the
 // off-page page-chain reader against hand-made pages.
-#include "innodb/JsonBinary.h"
+#include "values/ExternalValue.h"
+#include "values/JsonBinary.h"
 #include "platform/DataFile.h"
 #include "tests/support/Fixtures.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -276,7 +278,7 @@ class JsonText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(JsonText, ReadsAsTheServerPrintsIt)
 {
     QString text, error;
-    ASSERT_TRUE(json::BinaryJsonToText(GetParam().doc(), &text, &error)) << error.toStdString();
+    ASSERT_TRUE(values::BinaryJsonToText(GetParam().doc(), &text, &error)) << error.toStdString();
     EXPECT_EQ(text.toStdString(), GetParam().text.toStdString());
     // Whatever the layout, the text is JSON that reads back.
     QJsonParseError pe;
@@ -293,6 +295,25 @@ QByteArray Raw(std::initializer_list<int> bytes)
 }
 
 const QByteArray k20000(20000, 'x');
+
+// levels nested small arrays whose fanout entries all point at the one array below them: a few
+// hundred bytes that would read as fanout^levels empty arrays.
+QByteArray SharedSubContainers(int levels, int fanout)
+{
+    QByteArray container = Raw({0, 0, 4, 0}); // the empty array at the bottom
+    for (int level = 0; level < levels; ++level) {
+        const int header = 4 + 3 * fanout;
+        QByteArray up;
+        PutLE(&up, quint64(fanout), 2);
+        PutLE(&up, quint64(header + container.size()), 2);
+        for (int i = 0; i < fanout; ++i) {
+            up += char(0x02);
+            PutLE(&up, quint64(header), 2);
+        }
+        container = up + container;
+    }
+    return QByteArray(1, char(0x02)) + container;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, JsonText,
@@ -443,7 +464,7 @@ class JsonDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(JsonDamage, IsReportedNotFollowed)
 {
     QString text, error;
-    EXPECT_FALSE(json::BinaryJsonToText(GetParam().doc(), &text, &error));
+    EXPECT_FALSE(values::BinaryJsonToText(GetParam().doc(), &text, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -494,10 +515,12 @@ INSTANTIATE_TEST_SUITE_P(Documents, JsonDamage,
                                            DamageCase{"NestingTooDeep",
                                                       [] {
                                                           J j = Arr({});
-                                                          for (int i = 0; i < json::kMaxJsonDepth + 5; ++i)
+                                                          for (int i = 0; i < values::kMaxJsonDepth + 5; ++i)
                                                               j = Arr({j});
                                                           return Doc(j);
                                                       }},
+                                           DamageCase{"EntriesSharingOneSubContainer",
+                                                      [] { return SharedSubContainers(8, 9); }},
                                            DamageCase{"ContainerPointingAtItself",
                                                       [] {
                                                           // An array whose element is an array at offset 0: itself,
@@ -505,6 +528,35 @@ INSTANTIATE_TEST_SUITE_P(Documents, JsonDamage,
                                                           return Raw({0x02, 1, 0, 7, 0, 0x02, 0, 0});
                                                       }}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST(JsonDamage, SharedSubContainersStopEarlyAndLongTextStillReads)
+{
+    // 253 bytes that would read as 9^8 empty arrays (over 170 million characters) stop at a bound
+    // set by their size.
+    const QByteArray shared = SharedSubContainers(8, 9);
+    ASSERT_EQ(shared.size(), 253);
+    QElapsedTimer timer;
+    timer.start();
+    QString text, error;
+    EXPECT_FALSE(values::BinaryJsonToText(shared, &text, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("size"))) << error.toStdString();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(text.isEmpty());
+
+    // Documents whose text is rightly longer than their bytes stay within the bound.
+    QList<J> literals;
+    for (int i = 0; i < 300; ++i)
+        literals.append(Lit(J::False));
+    ASSERT_TRUE(values::BinaryJsonToText(Doc(Arr(literals)), &text, &error)) << error.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("false")), 300);
+    ASSERT_TRUE(values::BinaryJsonToText(Doc(Arr({Str(QByteArray(500, '\x01'))})), &text, &error))
+        << error.toStdString();
+    EXPECT_EQ(text.size(), 2 + 2 + 500 * 6);
+    QList<std::pair<QByteArray, J>> members;
+    for (int i = 0; i < 100; ++i)
+        members.append({QByteArray(), Lit(J::Null)});
+    EXPECT_TRUE(values::BinaryJsonToText(Doc(Obj(members)), &text, &error)) << error.toStdString();
+}
 
 // ---- Off-page chains -----------------------------------------------------------------------------
 
@@ -525,6 +577,7 @@ void Part(QByteArray* file, quint32 page, qint64 headerAt, const QByteArray& par
 {
     const qint64 base = page * kPage;
     PutBE32(file, base + 4, page);
+    (*file)[base + 25] = 10; // FIL_PAGE_TYPE_BLOB
     PutBE32(file, base + 34, 0xDEAD); // a space id the reader does not care about
     PutBE32(file, base + headerAt, quint32(part.size()));
     PutBE32(file, base + headerAt + 4, next);
@@ -545,11 +598,11 @@ TEST(JsonBlobChain, FollowsNextPagePointersAndBoundsEveryStep)
     ASSERT_TRUE(f.Open(path));
     QByteArray gathered;
     QString error;
-    ASSERT_TRUE(json::ReadBlobPageChain(f, kPage, 5, 38, quint64(doc.size()), &gathered, &error))
+    ASSERT_TRUE(values::ReadBlobPageChain(f, kPage, 5, 38, quint64(doc.size()), &gathered, &error))
         << error.toStdString();
     EXPECT_EQ(gathered, doc);
     QString text;
-    ASSERT_TRUE(json::BinaryJsonToText(gathered, &text));
+    ASSERT_TRUE(values::BinaryJsonToText(gathered, &text));
     EXPECT_TRUE(text.endsWith(QStringLiteral("\", 1]")));
 
     // A loop, a pointer past the file, an early end and a part larger than its page all fail.
@@ -558,7 +611,7 @@ TEST(JsonBlobChain, FollowsNextPagePointersAndBoundsEveryStep)
         EXPECT_TRUE(f.Open(path));
         QByteArray out;
         QString why;
-        EXPECT_FALSE(json::ReadBlobPageChain(f, kPage, 5, 38, quint64(doc.size()), &out, &why));
+        EXPECT_FALSE(values::ReadBlobPageChain(f, kPage, 5, 38, quint64(doc.size()), &out, &why));
         EXPECT_FALSE(why.isEmpty());
     };
     QByteArray loop = file;

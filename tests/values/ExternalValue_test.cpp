@@ -1,0 +1,142 @@
+// The reader of off-page values: a sound chain reads back whole; every damaged reference or page
+// header is reported, never followed outside the page or the file.
+#include "values/ExternalValue.h"
+
+#include "platform/DataFile.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr qint64 kPage = 16384;
+constexpr quint32 kFirstPage = 5;
+constexpr quint32 kFirstOffset = 200;
+constexpr quint32 kDataOffset = 38;  // FIL_PAGE_DATA: the part header on the next pages
+
+void PutBE(QByteArray* b, qint64 at, quint64 v, int n)
+{
+    for (int k = 0; k < n; ++k)
+        (*b)[at + k] = char((v >> (8 * (n - 1 - k))) & 0xFF);
+}
+
+// A BLOB page carrying its own number, with one part at headerAt.
+void Part(QByteArray* file, quint32 page, qint64 headerAt, const QByteArray& part, quint32 next)
+{
+    const qint64 base = page * kPage;
+    PutBE(file, base + 4, page, 4);
+    PutBE(file, base + 24, 10, 2);  // FIL_PAGE_TYPE_BLOB
+    PutBE(file, base + headerAt, quint64(part.size()), 4);
+    PutBE(file, base + headerAt + 4, next, 4);
+    file->replace(base + headerAt + 8, part.size(), part);
+}
+
+QByteArray Value()
+{
+    QByteArray v;
+    for (int i = 0; i < 30000; ++i)
+        v += char('a' + i % 26);
+    return v;
+}
+
+// Eight pages; the value's chain runs 5 -> 2 -> 6.
+QByteArray File()
+{
+    const QByteArray v = Value();
+    QByteArray file(8 * kPage, '\0');
+    Part(&file, kFirstPage, kFirstOffset, v.left(10000), 2);
+    Part(&file, 2, kDataOffset, v.mid(10000, 16000), 6);
+    Part(&file, 6, kDataOffset, v.mid(26000), 0xFFFFFFFF);
+    return file;
+}
+
+QByteArray Reference(quint32 page, quint32 offset, quint64 length)
+{
+    QByteArray r(values::kExternalReferenceBytes, '\0');
+    PutBE(&r, 0, 7, 4);  // space id
+    PutBE(&r, 4, page, 4);
+    PutBE(&r, 8, offset, 4);
+    PutBE(&r, 12, length, 8);
+    return r;
+}
+
+class ExternalValueTest : public ::testing::Test {
+  protected:
+    bool Read(const QByteArray& file, const QByteArray& reference, QByteArray* out, QString* error)
+    {
+        const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
+        EXPECT_TRUE(testsupport::WriteFile(path, file));
+        platform::DataFile f;
+        EXPECT_TRUE(f.Open(path));
+        const auto ref = values::ExternalReference::DecodeFrom(reinterpret_cast<const quint8*>(reference.constData()));
+        return values::ReadExternalValue(f, kPage, ref, out, error);
+    }
+};
+
+TEST_F(ExternalValueTest, ReadsTheWholeChainAndIgnoresTheOwnershipFlags)
+{
+    QByteArray out;
+    QString error;
+    const quint64 flags = quint64(3) << 62;
+    ASSERT_TRUE(Read(File(), Reference(kFirstPage, kFirstOffset, flags | 30000), &out, &error)) << error.toStdString();
+    EXPECT_EQ(out, Value());
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<QByteArray()> file;
+    QByteArray reference;
+};
+
+class ExternalDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(ExternalDamage, IsReportedNotFollowed)
+{
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(path, GetParam().file()));
+    platform::DataFile f;
+    ASSERT_TRUE(f.Open(path));
+    QByteArray out;
+    QString error;
+    const auto ref =
+        values::ExternalReference::DecodeFrom(reinterpret_cast<const quint8*>(GetParam().reference.constData()));
+    EXPECT_FALSE(values::ReadExternalValue(f, kPage, ref, &out, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // Nothing is set aside for bytes the file cannot hold.
+    EXPECT_LE(out.capacity(), f.Size());
+}
+
+QByteArray WithNext(quint32 page, qint64 headerAt, quint32 next)
+{
+    QByteArray file = File();
+    PutBE(&file, page * kPage + headerAt + 4, next, 4);
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, ExternalDamage,
+    ::testing::Values(
+        // 0xFFFFFFF8 + 8 wraps to 0 in 32 bits and would pass a check made in them.
+        DamageCase{"OffsetWrappingThirtyTwoBits", File, Reference(kFirstPage, 0xFFFFFFF8u, 30000)},
+        DamageCase{"OffsetInTheTrailer", File, Reference(kFirstPage, kPage - 12, 30000)},
+        DamageCase{"OffsetInThePageHeader", File, Reference(kFirstPage, 10, 30000)},
+        DamageCase{"LengthOfAGibibyte", File, Reference(kFirstPage, kFirstOffset, quint64(1) << 30)},
+        DamageCase{"LengthPastSixtyFourBitsOfFile", File, Reference(kFirstPage, kFirstOffset, quint64(1) << 61)},
+        DamageCase{"PageBeyondTheFile", File, Reference(4000, kFirstOffset, 30000)},
+        DamageCase{"NullPage", File, Reference(0xFFFFFFFF, kFirstOffset, 30000)},
+        DamageCase{"NotABlobPage", File, Reference(1, kFirstOffset, 30000)},
+        DamageCase{"ChainLoop", [] { return WithNext(2, kDataOffset, kFirstPage); }, Reference(kFirstPage, kFirstOffset, 30000)},
+        DamageCase{"ChainEndsEarly", [] { return WithNext(2, kDataOffset, 0xFFFFFFFF); },
+                   Reference(kFirstPage, kFirstOffset, 30000)},
+        DamageCase{"PartLargerThanItsPage",
+                   [] {
+                       QByteArray file = File();
+                       PutBE(&file, 2 * kPage + kDataOffset, 20000, 4);
+                       return file;
+                   },
+                   Reference(kFirstPage, kFirstOffset, 30000)}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "values/ColumnValue.h"
+
+#include "platform/ByteOrder.h"
+#include "values/Decimal.h"
+#include "values/EnumSet.h"
+#include "values/FloatText.h"
+#include "values/Integers.h"
+#include "values/JsonBinary.h"
+#include "values/Temporal.h"
+#include "values/Text.h"
+
+#include <cstring>
+
+namespace values {
+
+namespace {
+
+constexpr int kUuidBytes = 16;
+constexpr int kInet6Bytes = 16;
+constexpr int kUtf8CodePage = 65001;
+
+// Fractional-second digits of a temporal column: its decimals when the definition gives them,
+// else from its display width (base width, a point and the digits).
+int TemporalFsp(int scale, int length, int baseWidth)
+{
+    if (scale >= 1 && scale <= 6)
+        return scale;
+    const int fsp = length - baseWidth - 1;
+    return fsp >= 1 && fsp <= 6 ? fsp : 0;
+}
+
+int EnumWidth(int length, qsizetype members)
+{
+    if (length == 1 || length == 2)
+        return length;
+    return members > 255 ? 2 : 1;
+}
+
+int SetWidth(int length, qsizetype members)
+{
+    if (length == 1 || length == 2 || length == 3 || length == 4 || length == 8)
+        return length;
+    const int bytes = int(members + 7) / 8;
+    return bytes <= 4 ? qMax(bytes, 1) : 8;
+}
+
+// The bytes as a value of their own: a deep copy, since they may still point into the page being
+// walked. The readable form is made by the sinks that show it.
+RowValue OwnBytes(const QByteArray& bytes)
+{
+    return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
+}
+
+// Text of a character set without a code page of its own is read as UTF-8.
+int TextCodePage(const ValueType& t)
+{
+    return t.charset.codePage ? t.charset.codePage : kUtf8CodePage;
+}
+
+} // namespace
+
+ValueType ValueTypeOf(const ColumnAttributes& c)
+{
+    ValueType t;
+    t.isUnsigned = c.isUnsigned;
+    t.precision = c.length;
+    t.scale = c.scale;
+    t.members = c.members;
+    auto fixed = [&](ValueKind kind, int width) {
+        t.kind = kind;
+        t.width = width;
+    };
+    auto text = [&](ValueKind kind) {
+        t.kind = kind;
+        t.charset = c.charset;
+    };
+    // MariaDB's INET6 is defined by its name: the definition gives the text length (39), the
+    // record keeps the 16 address bytes.
+    if (c.typeName == QLatin1String("inet6")) {
+        fixed(ValueKind::Inet6, kInet6Bytes);
+        return t;
+    }
+    switch (c.typeCode) {
+    case 1: fixed(ValueKind::Integer, 1); break;
+    case 2: fixed(ValueKind::Integer, 2); break;
+    case 9: fixed(ValueKind::Integer, 3); break;
+    case 3: fixed(ValueKind::Integer, 4); break;
+    case 8: fixed(ValueKind::Integer, 8); break;
+    case 4: fixed(ValueKind::Float, 4); break;
+    case 5: fixed(ValueKind::Double, 8); break;
+    case 246: fixed(ValueKind::Decimal, DecimalBinarySize(c.length, c.scale)); break;
+    case 0: t.kind = ValueKind::OldDecimal; break;
+    case 10:
+    case 14: fixed(ValueKind::Date, 3); break;
+    case 11: fixed(ValueKind::OldTime, 3); break;
+    case 12: fixed(ValueKind::OldDatetime, 8); break;
+    case 7: fixed(ValueKind::OldTimestamp, 4); break;
+    case 19:
+        t.fsp = TemporalFsp(c.scale, c.length, 10);
+        fixed(ValueKind::Time2, 3 + FractionBytes(t.fsp));
+        break;
+    case 18:
+        t.fsp = TemporalFsp(c.scale, c.length, 19);
+        fixed(ValueKind::Datetime2, 5 + FractionBytes(t.fsp));
+        break;
+    case 17:
+        t.fsp = TemporalFsp(c.scale, c.length, 19);
+        fixed(ValueKind::Timestamp2, 4 + FractionBytes(t.fsp));
+        break;
+    case 13:
+        t.displayWidth = c.length == 2 ? 2 : 4;
+        fixed(ValueKind::Year, 1);
+        break;
+    case 16: fixed(ValueKind::Bit, (c.length + 7) / 8); break;
+    case 247: fixed(ValueKind::Enum, EnumWidth(c.length, c.members.size())); break;
+    case 248: fixed(ValueKind::Set, SetWidth(c.length, c.members.size())); break;
+    case 175: fixed(ValueKind::Uuid, kUuidBytes); break;
+    case 161: fixed(ValueKind::Binary, c.length); break;
+    case 162: t.kind = ValueKind::Varbinary; break;
+    case 163:
+    case 164:
+    case 165:
+    case 166: t.kind = ValueKind::Blob; break;
+    case 167:
+    case 168:
+    case 169:
+    case 170:
+    case 171:
+    case 172:
+    case 173:
+    case 174:
+    case 255: t.kind = ValueKind::Geometry; break;
+    case 245: t.kind = ValueKind::Json; break;
+    case 249:
+    case 250:
+    case 251:
+    case 252: text(ValueKind::Text); break;
+    case 15:
+    case 253: text(ValueKind::Varchar); break;
+    case 254:
+        text(ValueKind::Char);
+        // CHAR lengths count characters; a character set of one width stores exactly that many.
+        if (c.charset.minBytes == c.charset.maxBytes)
+            t.width = c.length * qMax(1, c.charset.maxBytes);
+        break;
+    default: t.kind = ValueKind::Unknown; break;
+    }
+    return t;
+}
+
+RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
+{
+    const quint8* p = reinterpret_cast<const quint8*>(bytes.constData());
+    const int n = int(bytes.size());
+    auto need = [&](int width) { return n >= width; };
+    switch (t.kind) {
+    case ValueKind::Integer:
+        return need(t.width) ? RowValue::MakeNumber(FormatStoredInteger(p, t.width, t.isUnsigned)) : RowValue::MakeNull();
+    case ValueKind::Float: {
+        if (!need(4))
+            return RowValue::MakeNull();
+        float v;
+        const quint32 bits = platform::ReadLE32(p);
+        std::memcpy(&v, &bits, 4);
+        return RowValue::MakeNumber(FloatText(v));
+    }
+    case ValueKind::Double: {
+        if (!need(8))
+            return RowValue::MakeNull();
+        double v;
+        const quint64 bits = platform::ReadLE64(p);
+        std::memcpy(&v, &bits, 8);
+        return RowValue::MakeNumber(DoubleText(v));
+    }
+    case ValueKind::Decimal: {
+        if (!need(t.width))
+            return RowValue::MakeNull();
+        if (auto text = DecimalBinaryToText(p, n, t.precision, t.scale))
+            return RowValue::MakeNumber(*text);
+        return RowValue::MakeBytes(QByteArray(bytes.constData(), n), QStringLiteral("<damaged DECIMAL>"));
+    }
+    case ValueKind::OldDecimal:
+        return RowValue::MakeNumber(OldDecimalText(p, n));
+    case ValueKind::Date:
+        return need(3) ? RowValue::MakeText(FormatDate3(p)) : RowValue::MakeNull();
+    case ValueKind::OldTime:
+        return need(3) ? RowValue::MakeText(FormatOldTime(p)) : RowValue::MakeNull();
+    case ValueKind::Time2:
+        return need(t.width) ? RowValue::MakeText(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
+    case ValueKind::OldDatetime:
+        return need(8) ? RowValue::MakeText(FormatOldDatetime(p)) : RowValue::MakeNull();
+    case ValueKind::Datetime2:
+        return need(t.width) ? RowValue::MakeText(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
+    case ValueKind::OldTimestamp:
+        return need(4) ? RowValue::MakeText(FormatOldTimestamp(p)) : RowValue::MakeNull();
+    case ValueKind::Timestamp2:
+        return need(t.width) ? RowValue::MakeText(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
+    case ValueKind::Year:
+        return need(1) ? RowValue::MakeNumber(FormatYear(p[0], t.displayWidth)) : RowValue::MakeNull();
+    case ValueKind::Bit:
+        return RowValue::MakeNumber(QString::number(platform::ReadBEN(p, qMin(n, 8))));
+    case ValueKind::Enum:
+        return RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+    case ValueKind::Set:
+        return RowValue::MakeText(SetText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+    case ValueKind::Uuid:
+        return need(kUuidBytes) ? RowValue::MakeText(UuidText(p)) : RowValue::MakeNull();
+    case ValueKind::Inet6:
+        return need(kInet6Bytes) ? RowValue::MakeText(Inet6Text(p)) : RowValue::MakeNull();
+    case ValueKind::Char:
+        return RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
+    case ValueKind::Varchar:
+    case ValueKind::Text:
+        return RowValue::MakeText(CodePageText(TextCodePage(t), bytes));
+    case ValueKind::Json: {
+        // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
+        QString text;
+        if (BinaryJsonToText(bytes, &text))
+            return RowValue::MakeText(text);
+        return OwnBytes(bytes);
+    }
+    case ValueKind::Binary:
+    case ValueKind::Varbinary:
+    case ValueKind::Blob:
+    case ValueKind::Geometry:
+        return OwnBytes(bytes);
+    case ValueKind::Unknown:
+        break;
+    }
+    return RowValue::MakeNull();
+}
+
+} // namespace values

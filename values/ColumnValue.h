@@ -1,0 +1,75 @@
+#pragma once
+// One column's stored bytes to the value the sinks write: the entry point of every row reader
+// that stores values in the InnoDB form (COMPACT, DYNAMIC and REDUNDANT records, MySQL 8.0
+// records). A reader finds where a field's bytes are and how many; the column's type says what
+// they mean. ValueTypeOf turns a column definition (type code and attributes) into that type.
+
+#include "values/Charsets.h"
+#include "values/RowValue.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace values {
+
+enum class ValueKind {
+    Integer,
+    Float,
+    Double,
+    Decimal,     // binary DECIMAL
+    OldDecimal,  // digits as characters
+    Date,
+    OldTime,
+    Time2,
+    OldDatetime,
+    Datetime2,
+    OldTimestamp,
+    Timestamp2,
+    Year,
+    Bit,
+    Enum,
+    Set,
+    Char,
+    Varchar,
+    Text,
+    Binary,
+    Varbinary,
+    Blob,
+    Geometry,
+    Json,  // MySQL's binary JSON
+    Uuid,
+    Inet6,
+    Unknown,
+};
+
+struct ValueType {
+    ValueKind kind = ValueKind::Unknown;
+    int width = 0;            // bytes of a fixed-width value; 0 for a variable-length one
+    bool isUnsigned = false;
+    int fsp = 0;              // fractional-second digits
+    int precision = 0;
+    int scale = 0;
+    int displayWidth = 0;     // YEAR(2) or YEAR(4)
+    CharsetInfo charset;      // of text
+    QStringList members;      // ENUM and SET
+};
+
+// What a column definition says about its values.
+struct ColumnAttributes {
+    quint8 typeCode = 0;      // the server's type code (MariaDB's and the program's own 161 to 175)
+    int length = 0;           // declared length: digits, characters, bits or display width
+    int scale = 0;
+    bool isUnsigned = false;
+    CharsetInfo charset;      // of a text column
+    QStringList members;
+    QString typeName;         // MariaDB data-type plugin name ("inet6"), when there is one
+};
+
+ValueType ValueTypeOf(const ColumnAttributes& column);
+
+// The value of one field from its complete stored bytes (off-page parts already gathered). Too
+// few bytes for a fixed-width type give NULL.
+RowValue DecodeValue(const ValueType& type, const QByteArray& bytes);
+
+} // namespace values

@@ -1,0 +1,147 @@
+#include "values/FloatText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace values {
+
+namespace {
+
+// The server writes a value without exponent while its decimal point lies within these places
+// (1e15 and 1e-16 take an exponent, 1e14 and 1e-15 do not), and also past the upper one while
+// the digits run beyond the point (1234567890123456.8).
+constexpr int kMaxDecptFixed = 15;
+constexpr int kMinDecptFixed = -14;
+// The server's JSON text writes a double in fixed notation when it fits this many characters.
+constexpr int kJsonDoubleWidth = 310;
+
+// The parts of to_chars' scientific form ("-1.25e-05"): sign, significant digits without the
+// point and trailing zeros, and the place of the point (value = 0.DIGITS x 10^decpt).
+struct Scientific {
+    bool negative = false;
+    char digits[32];
+    int length = 0;
+    int decpt = 0;
+};
+
+Scientific Split(const char* sci, const char* end)
+{
+    Scientific s;
+    const char* p = sci;
+    if (*p == '-') {
+        s.negative = true;
+        ++p;
+    }
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.' && s.length < int(sizeof s.digits))
+            s.digits[s.length++] = *p;
+    while (s.length > 1 && s.digits[s.length - 1] == '0')
+        --s.length;
+    int exp10 = 0;
+    if (p < end)
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp10);
+    s.decpt = exp10 + 1;
+    return s;
+}
+
+enum class Notation { Server, Json };
+
+bool UsesExponent(const Scientific& s, Notation notation)
+{
+    if (notation == Notation::Server)
+        return s.decpt < kMinDecptFixed || (s.decpt > kMaxDecptFixed && s.length <= s.decpt);
+    const int fixedLength = s.decpt <= 0 ? s.length - s.decpt + 2 : s.decpt < s.length ? s.length + 1 : s.decpt;
+    return fixedLength > kJsonDoubleWidth - (s.negative ? 1 : 0);
+}
+
+QString LayOut(const Scientific& s, Notation notation)
+{
+    char out[kJsonDoubleWidth + 48];
+    char* d = out;
+    if (s.negative)
+        *d++ = '-';
+    if (UsesExponent(s, notation)) {
+        *d++ = s.digits[0];
+        if (s.length > 1) {
+            *d++ = '.';
+            std::memcpy(d, s.digits + 1, size_t(s.length - 1));
+            d += s.length - 1;
+        }
+        *d++ = 'e';
+        d = std::to_chars(d, out + sizeof out, s.decpt - 1).ptr;
+    } else if (s.decpt <= 0) {
+        *d++ = '0';
+        *d++ = '.';
+        std::memset(d, '0', size_t(-s.decpt));
+        d += -s.decpt;
+        std::memcpy(d, s.digits, size_t(s.length));
+        d += s.length;
+    } else if (s.decpt >= s.length) {
+        std::memcpy(d, s.digits, size_t(s.length));
+        d += s.length;
+        std::memset(d, '0', size_t(s.decpt - s.length));
+        d += s.decpt - s.length;
+    } else {
+        std::memcpy(d, s.digits, size_t(s.decpt));
+        d += s.decpt;
+        *d++ = '.';
+        std::memcpy(d, s.digits + s.decpt, size_t(s.length - s.decpt));
+        d += s.length - s.decpt;
+    }
+    return QString::fromLatin1(out, d - out);
+}
+
+// precision < 0: the shortest digits that read back as value.
+template <typename T>
+QString ShortestText(T value, Notation notation, int precision = -1)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
+    char buf[64];
+    const std::to_chars_result r = precision < 0
+                                       ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific)
+                                       : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                                                       precision);
+    return LayOut(Split(buf, r.ptr), notation);
+}
+
+} // namespace
+
+QString DoubleText(double value)
+{
+    return ShortestText(value, Notation::Server);
+}
+
+QString FloatText(float value)
+{
+    return ShortestText(value, Notation::Server);
+}
+
+QString FloatSixDigitText(float value)
+{
+    return ShortestText(double(value), Notation::Server, 5);
+}
+
+QString FixedDecimalsText(double value, int decimals)
+{
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc())
+        return DoubleText(value);
+    return QString::fromLatin1(buf, int(res.ptr - buf));
+}
+
+QString JsonDoubleText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("null");
+    return ShortestText(value, Notation::Json);
+}
+
+} // namespace values

@@ -1,0 +1,26 @@
+#pragma once
+// Text of FLOAT and DOUBLE values. Column values get the shortest digits that read back as the
+// same value of the column's own type (a FLOAT as the same float), laid out in the server's
+// notation: plain digits while the decimal point lies within the places the server writes without
+// an exponent, else d.ddde[-]x. Never fewer digits than the value needs, so a script loads back
+// the value held.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace values {
+
+QString DoubleText(double value);
+QString FloatText(float value);
+
+// A FLOAT as the server shows it where it prints six significant digits (column defaults).
+QString FloatSixDigitText(float value);
+
+// FLOAT(M,D) and DOUBLE(M,D): exactly decimals places after the point.
+QString FixedDecimalsText(double value, int decimals);
+
+// A double the way the server's JSON text gives it: shortest round-trip digits, fixed notation
+// unless that runs past the server's conversion width ("1", "0.5", "2.2250738585072014e-308").
+QString JsonDoubleText(double value);
+
+} // namespace values

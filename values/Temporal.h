@@ -1,0 +1,69 @@
+#pragma once
+// Text of stored dates and times as the server prints them: the 5.6+ forms (big-endian, with
+// 0 to 6 fractional digits), the older forms, and the packed 8-byte numbers that binary JSON
+// and internal keys hold. Pure functions over bytes and numbers: each row reader and the .frm
+// defaults find the bytes, these give the text.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace values {
+
+// Bytes the fraction of a 5.6+ temporal value takes for fsp fractional digits (0 to 6).
+int FractionBytes(int fsp);
+
+// "YYYY-MM-DD" with four-digit years, zero dates included.
+QString DateText(int year, int month, int day);
+// "HH:MM:SS" with an optional sign; hours may exceed two digits.
+QString TimeText(bool negative, quint32 hours, int minutes, int seconds);
+// ".ffffff" cut to digits places (empty for 0 digits); micro is in microseconds.
+QString FractionText(quint32 micro, int digits);
+
+// Seconds since 1970 (UTC) to "YYYY-MM-DD HH:MM:SS"; 0 stays the zero timestamp.
+QString UtcTimestampText(quint32 seconds);
+// The same with a fraction of digits places; 0 seconds and 0 microseconds is the zero timestamp.
+QString UtcTimestampText(quint32 seconds, quint32 micro, int digits);
+
+// The server's packed temporal numbers: the date and time fields above bit 24, microseconds in
+// the low 24 bits (binary JSON's opaque values, and what the 5.6+ forms read into).
+QString PackedDateTimeText(qint64 packed, int fractionDigits);
+QString PackedDateText(qint64 packed);
+QString PackedTimeText(qint64 packed, int fractionDigits);
+
+// The 5.6+ stored forms read into packed numbers; fractionBytes is FractionBytes(fsp) (0 to 3).
+qint64 Time2Packed(const quint8* p, int fractionBytes);
+qint64 Datetime2Packed(const quint8* p, int fractionBytes);
+// Microseconds of a TIMESTAMP2's fraction bytes.
+quint32 Timestamp2Micro(const quint8* p, int fractionBytes);
+
+// The 5.6+ forms as text: TIME2 (3 bytes), DATETIME2 (5), TIMESTAMP2 (4), each followed by its
+// FractionBytes(fsp).
+QString FormatTime2(const quint8* p, int fsp);
+QString FormatDatetime2(const quint8* p, int fsp);
+QString FormatTimestamp2(const quint8* p, int fsp);
+
+// The older forms, from the number they hold: a 3-byte DATE's day | month << 5 | year << 9;
+// TIME as the signed number HHMMSS; DATETIME as YYYYMMDDHHMMSS.
+QString Date3Text(quint32 packed);
+QString OldTimeText(qint32 hhmmss);
+QString OldDatetimeText(quint64 number);
+
+// InnoDB keeps signed numbers big-endian with the sign bit inverted, so that bytes sort like
+// numbers; these read its 3-byte DATE, TIME (3 bytes), DATETIME (8) and TIMESTAMP (4).
+QString FormatDate3(const quint8* p);
+QString FormatOldTime(const quint8* p);
+QString FormatOldDatetime(const quint8* p);
+QString FormatOldTimestamp(const quint8* p);
+
+// MariaDB's older high-resolution forms (TIME(n), DATETIME(n), TIMESTAMP(n) before the 5.6 forms):
+// one big-endian number of size bytes in units of the column's digits. TIME counts from
+// -838:59:59; DATETIME packs year * 13 + month, day, hours, minutes and seconds; TIMESTAMP is
+// four bytes of seconds since 1970 followed by the fraction.
+QString HiresTimeText(const quint8* p, int size, int digits);
+QString HiresDatetimeText(const quint8* p, int size, int digits);
+QString HiresTimestampText(const quint8* p, int size, int digits);
+
+// YEAR: one byte, 0 the zero year; displayWidth 2 or 4.
+QString FormatYear(quint8 stored, int displayWidth);
+
+} // namespace values

@@ -1,0 +1,118 @@
+#include "values/Text.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/CodePage.h"
+
+#include <algorithm>
+
+namespace values {
+
+namespace {
+
+constexpr int kUuidBytes = 16;
+constexpr int kInet6Groups = 8;
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+void PutHex(char*& d, const quint8* p, int n)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < n; ++i) {
+        *d++ = kHex[p[i] >> 4];
+        *d++ = kHex[p[i] & 15];
+    }
+}
+
+// True when the stored bytes are a time-ordered UUID: the variant bits (10x) moved to byte 6
+// and a version of 1 to 5 to byte 8.
+bool IsSwappedUuid(const quint8* p)
+{
+    return (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60;
+}
+
+} // namespace
+
+QString CodePageText(int codePage, const QByteArray& bytes)
+{
+    // Most text is UTF-8: converted in place, without setting up a converter for every value. A
+    // leading byte-order mark is a character of the value, which the code-page conversion keeps.
+    if (codePage == 65001 && !bytes.startsWith(kUtf8Bom))
+        return QString::fromUtf8(bytes);
+    return platform::MultiByteToWide(codePage, bytes);
+}
+
+QString TrimTrailingBlanks(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+QString UuidText(const quint8* p)
+{
+    quint8 mem[kUuidBytes];
+    if (IsSwappedUuid(p)) {
+        // Stored as node (6 bytes), clock sequence, high, middle and low time parts.
+        std::copy(p + 12, p + 16, mem);
+        std::copy(p + 10, p + 12, mem + 4);
+        std::copy(p + 8, p + 10, mem + 6);
+        std::copy(p + 6, p + 8, mem + 8);
+        std::copy(p, p + 6, mem + 10);
+    } else {
+        std::copy(p, p + kUuidBytes, mem);
+    }
+    char text[40];
+    char* d = text;
+    PutHex(d, mem, 4);
+    *d++ = '-';
+    PutHex(d, mem + 4, 2);
+    *d++ = '-';
+    PutHex(d, mem + 6, 2);
+    *d++ = '-';
+    PutHex(d, mem + 8, 2);
+    *d++ = '-';
+    PutHex(d, mem + 10, 6);
+    return QString::fromLatin1(text, d - text);
+}
+
+QString Inet6Text(const quint8* p)
+{
+    quint16 groups[kInet6Groups];
+    for (int i = 0; i < kInet6Groups; ++i)
+        groups[i] = platform::ReadBE16(p + 2 * i);
+    const bool zeroPrefix = !groups[0] && !groups[1] && !groups[2] && !groups[3] && !groups[4];
+    const bool mapped = zeroPrefix && groups[5] == 0xFFFF;
+    const bool compatible = zeroPrefix && !groups[5] && (groups[6] || groups[7] > 1);
+    const int hexGroups = mapped || compatible ? 6 : kInet6Groups;
+    int runStart = -1, runLength = 0;
+    for (int i = 0; i < hexGroups;) {
+        int j = i;
+        while (j < hexGroups && groups[j] == 0)
+            ++j;
+        if (j - i > runLength && j - i >= 2) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    QString text;
+    for (int i = 0; i < hexGroups; ++i) {
+        if (i == runStart) {
+            text += QStringLiteral("::");
+            i += runLength - 1;
+            continue;
+        }
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(':')))
+            text += QLatin1Char(':');
+        text += QString::number(groups[i], 16);
+    }
+    if (hexGroups < kInet6Groups) {
+        if (!text.endsWith(QLatin1Char(':')))
+            text += QLatin1Char(':');
+        text += QStringLiteral("%1.%2.%3.%4").arg(p[12]).arg(p[13]).arg(p[14]).arg(p[15]);
+    }
+    return text;
+}
+
+} // namespace values

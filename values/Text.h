@@ -1,0 +1,26 @@
+#pragma once
+// Character and binary values: text in a code page, CHAR's trailing blanks, the readable forms of
+// MariaDB's UUID and INET6 types.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace values {
+
+// Stored text in a Windows code page; invalid sequences become U+FFFD.
+QString CodePageText(int codePage, const QByteArray& bytes);
+
+// CHAR values are stored blank-padded; the server shows them without the trailing blanks.
+QString TrimTrailingBlanks(QString text);
+
+// A UUID's 16 stored bytes as 8-4-4-4-12 lower-case hex. MariaDB keeps an RFC 4122 UUID of
+// versions 1 to 5 with its groups in reverse order, so that time-based values sort by time; any
+// other value is stored as it stands.
+QString UuidText(const quint8* p);
+
+// An INET6's 16 stored bytes as the server shows them: an IPv4-mapped or -compatible address
+// ends in dotted quads, the longest run of two or more zero groups becomes "::".
+QString Inet6Text(const quint8* p);
+
+} // namespace values
