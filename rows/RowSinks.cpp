@@ -43,13 +43,13 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
             if (!m_arrColumns[i].bPrefixCopy)
                 theApp.m_arrRowValues.append(PreviewText(values[i]));
         ++m_nRecordCount;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        m_rowProgress.Step();
         ExportRow(table);
         break;
     case kSaveScript:
         WriteScriptInsert(table, values, count);
         ++m_nRecordCount;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        m_rowProgress.Step();
         break;
     case kSaveServer:
         // Rows for a live server are sent by the server writer, which is not part of this reader yet.
