@@ -48,7 +48,8 @@ double EngineSave(const QString& dataFolder, const QString& destination)
 }
 
 // The window: Select Data Folder, Select Database and Repair first; then only the save timed.
-double WindowSave(const QString& dataFolder, const QString& destination)
+// messages: how many the window received during the save.
+double WindowSave(const QString& dataFolder, const QString& destination, qsizetype* messages)
 {
     testsupport::ScriptedRoad road;
     road.dataFolder = dataFolder;
@@ -58,8 +59,10 @@ double WindowSave(const QString& dataFolder, const QString& destination)
     window.Open();
     QElapsedTimer timer;
     timer.start();
+    const qsizetype before = window.tap->messages.size();
     const QString saved = window.SaveAll();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *messages = window.tap->messages.size() - before;
     if (saved.isEmpty() || !road.shown.last().startsWith(QStringLiteral("Save Complete")))
         std::fprintf(stderr, "the window's save did not complete: %s\n", qPrintable(road.shown.join(QLatin1Char(';'))));
     return seconds;
@@ -93,8 +96,10 @@ int main(int argc, char** argv)
     double bestWindow = 1e30;
     for (int round = 1; round <= rounds; ++round) {
         const double engine = EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
-        const double window = WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)));
-        std::printf("round %d: engine %.2f s, window %.2f s\n", round, engine, window);
+        qsizetype messages = 0;
+        const double window = WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &messages);
+        std::printf("round %d: engine %.2f s, window %.2f s (%lld window messages)\n", round, engine, window,
+                    static_cast<long long>(messages));
         bestEngine = qMin(bestEngine, engine);
         bestWindow = qMin(bestWindow, window);
     }
