@@ -103,6 +103,7 @@ TEST_F(WindowSaveAndPreview, SaveTellsProgressInAFewMessagesPerTableWithTheExact
     const qsizetype before = window->tap->messages.size();
     const QString scripts = window->SaveAll();
     ASSERT_FALSE(scripts.isEmpty()) << road.shown.join(QLatin1Char(';')).toStdString();
+    ASSERT_FALSE(road.shown.isEmpty());
     EXPECT_TRUE(road.shown.last().startsWith(QStringLiteral("Save Complete|"))) << road.shown.last().toStdString();
 
     // Each table's rows: one start, the exact count, one end; never a message per row.

@@ -63,7 +63,7 @@ double WindowSave(const QString& dataFolder, const QString& destination, qsizety
     const QString saved = window.SaveAll();
     const double seconds = timer.nsecsElapsed() / 1e9;
     *messages = window.tap->messages.size() - before;
-    if (saved.isEmpty() || !road.shown.last().startsWith(QStringLiteral("Save Complete")))
+    if (saved.isEmpty() || !road.shown.value(road.shown.size() - 1).startsWith(QStringLiteral("Save Complete")))
         std::fprintf(stderr, "the window's save did not complete: %s\n", qPrintable(road.shown.join(QLatin1Char(';'))));
     return seconds;
 }
