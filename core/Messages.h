@@ -8,7 +8,7 @@ using platform::WM_USER;
 inline constexpr platform::UINT WM_RECOVERY_SCAN_DONE = WM_USER + 101;
 inline constexpr platform::UINT WM_RECOVERY_SHOW_PAGE = WM_USER + 103;
 inline constexpr platform::UINT WM_RECOVERY_CLEAR_PREVIEW = WM_USER + 104;
-inline constexpr platform::UINT WM_RECOVERY_PROGRESS = WM_USER + 105;  // wParam 1 start (range lParam), 2 step, 3 end
+inline constexpr platform::UINT WM_RECOVERY_PROGRESS = WM_USER + 105;  // wParam 1 start (range lParam), 2 step, 3 end, 4 count
 inline constexpr platform::UINT WM_RECOVERY_LOG = WM_USER + 106;       // append theApp.m_strMessage
 inline constexpr platform::UINT WM_RECOVERY_RESET = WM_USER + 107;
 inline constexpr platform::UINT WM_RECOVERY_COLLECT_SELECTION = WM_USER + 108;
@@ -25,3 +25,5 @@ inline constexpr platform::UINT WM_UPDATE_AVAILABLE = WM_USER + 117;
 inline constexpr platform::WPARAM kProgressStart = 1;
 inline constexpr platform::WPARAM kProgressStep = 2;
 inline constexpr platform::WPARAM kProgressEnd = 3;
+// lParam: the steps done since the start; the bar stands where that many single steps would leave it.
+inline constexpr platform::WPARAM kProgressCount = 4;

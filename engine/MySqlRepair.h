@@ -8,6 +8,7 @@
 // reads the lists, records, preview cells and texts only while the worker waits in a synchronous
 // SendMessage, or between jobs. Nothing here is locked; the job protocol keeps the two apart.
 
+#include "core/ProgressPacer.h"
 #include "engine/DiskObject.h"
 #include "engine/Records.h"
 #include "platform/DataFile.h"
@@ -332,6 +333,8 @@ public:
     // .frm reader's progress target, set by the worker at its first repair.
     HWND m_hWndMain = nullptr;
     HWND m_hWndNotify = nullptr;
+    // The rows of the range being read or saved, told to the window at a pace it can follow.
+    ProgressPacer m_rowProgress;
 
     // 11. Export
     qint32 m_nExportPart = 0;

@@ -43,7 +43,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::ReadBE16(page + PAGE_N_RECS));
+        m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
 
     const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
     std::bitset<kInnoDbPageSize> visited;
@@ -64,7 +64,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         origin = next;
         ++records;
         if (previewing)
-            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+            m_rowProgress.Step();
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
         if (layout.instant.active) {
@@ -97,7 +97,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         HandRowToSinks(table, record.values, record.deleteMarked);
     }
     if (previewing)
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+        m_rowProgress.End(m_hWndMain);
     return records;
 }
 

@@ -152,7 +152,7 @@ void CRecoveryThread::RunFileSave()
                 if (multiFile && Repair().m_nRootPageLevel == 0)
                     pages = qMin<qsizetype>(pages, 1);
                 const bool opened = Engine()->OpenExport(target, table);
-                Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(theApp.m_nRecordTotal));
+                Repair().m_rowProgress.Start(m_hWndTarget, theApp.m_nRecordTotal);
                 for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
                     ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(i)), table, multiFile);
                 }
@@ -164,7 +164,7 @@ void CRecoveryThread::RunFileSave()
             } else {
                 why = QStringLiteral("its storage engine \"%1\" cannot be read").arg(table->strEngine);
             }
-            Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+            Repair().m_rowProgress.End(m_hWndTarget);
             if (saved) {
                 Log(QStringLiteral("Total records saved: ") + QString::number(Repair().m_nRecordCount));
                 Log(kSeparator);

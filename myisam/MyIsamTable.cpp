@@ -243,8 +243,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         state.views[i].preview = !theApp.m_bSaveRequested;
     }
 
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart,
-                          platform::LPARAM(qMin<qint64>(count, qMax<qint64>(theApp.m_nRecordTotal, 0))));
+    m_rowProgress.Start(m_hWndMain, qMin<qint64>(count, qMax<qint64>(theApp.m_nRecordTotal, 0)));
     qint64 pos = position;
     bool inDamage = false;
     myisam::Record record;
@@ -264,7 +263,9 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
             continue;
         }
         inDamage = false;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        // A save counts the rows its sink takes; a preview the records it reads.
+        if (!theApp.m_bSaveRequested)
+            m_rowProgress.Step();
         const QList<myisam::FieldPlan>& plans = state.parts[qsizetype(pos >> kPartShift)].plans;
         const myisam::IndexHeader& header = state.parts[qsizetype(pos >> kPartShift)].header;
         values.clear();
@@ -274,5 +275,5 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         --count;
     }
     theApp.m_nMyIsamNextPos = pos;
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    m_rowProgress.End(m_hWndMain);
 }

@@ -4,6 +4,8 @@
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 
+#include <QLocale>
+
 namespace {
 
 // What a person sees: the value, "null" for NULL, binary values as 0x and their hex digits.
@@ -19,6 +21,35 @@ QString PreviewText(const RowValue& v)
     }
 }
 
+// A grid cell holds the start of a long value and says how long the whole is: an off-page value
+// can be a gigabyte, and its hex form twice that. The save paths take the whole value.
+constexpr qsizetype kPreviewCellChars = 4096;
+
+QString WholeLength(qsizetype length, const char* unit)
+{
+    return QStringLiteral(" ... (%1 %2 in all)").arg(QLocale(QLocale::English).toString(qlonglong(length)), QLatin1String(unit));
+}
+
+QString PreviewCell(const RowValue& v)
+{
+    if (v.kind == RowValue::Kind::Bytes && v.text.isEmpty()) {
+        const qsizetype shownBytes = (kPreviewCellChars - 2) / 2;
+        if (v.bytes.size() <= shownBytes)
+            return PreviewText(v);
+        return QStringLiteral("0x") + QString::fromLatin1(v.bytes.left(shownBytes).toHex().toUpper())
+            + WholeLength(v.bytes.size(), "bytes");
+    }
+    if (v.kind == RowValue::Kind::Null || v.text.size() <= kPreviewCellChars)
+        return PreviewText(v);
+    qsizetype cut = kPreviewCellChars;
+    if (v.text.at(cut - 1).isHighSurrogate())
+        --cut;  // never half a character
+    qsizetype characters = 0;
+    for (const QChar c : v.text)
+        characters += c.isLowSurrogate() ? 0 : 1;
+    return v.text.left(cut) + WholeLength(characters, "characters");
+}
+
 } // namespace
 
 void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
@@ -31,7 +62,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     if (!theApp.m_bSaveRequested) {
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrColumns[i].bPrefixCopy)
-                m_listPreviewCells.append({m_arrColumns[i].strName, PreviewText(values[i])});
+                m_listPreviewCells.append({m_arrColumns[i].strName, PreviewCell(values[i])});
         return;
     }
 
@@ -43,13 +74,13 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
             if (!m_arrColumns[i].bPrefixCopy)
                 theApp.m_arrRowValues.append(PreviewText(values[i]));
         ++m_nRecordCount;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        m_rowProgress.Step();
         ExportRow(table);
         break;
     case kSaveScript:
         WriteScriptInsert(table, values, count);
         ++m_nRecordCount;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        m_rowProgress.Step();
         break;
     case kSaveServer:
         // Rows for a live server are sent by the server writer, which is not part of this reader yet.

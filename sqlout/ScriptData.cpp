@@ -59,15 +59,14 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
             qsizetype pages = m_arrLeafPages.size();
             if (multiFile && m_nRootPageLevel == 0 && pages > 1)
                 pages = 1;
-            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart,
-                                  platform::LPARAM(theApp.m_nRecordTotal));
+            m_rowProgress.Start(m_hWndMain, theApp.m_nRecordTotal);
             for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
                 if (multiFile)
                     ReadInnoDbPageFiles(quint32(m_arrLeafPages[i]), table);
                 else
                     ReadInnoDbPage(quint32(m_arrLeafPages[i]), table);
             }
-            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+            m_rowProgress.End(m_hWndMain);
         }
         // The file is complete only once its closing lines are written and it is flushed.
         const qint32 failuresBefore = m_nScriptFailures;

@@ -516,6 +516,12 @@ platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPAR
     } else if (wParam == kProgressStep) {
         if (m_pProgressBar)
             step();
+    } else if (wParam == kProgressCount) {
+        if (m_pProgressBar) {
+            m_pProgressBar->show();
+            const qint64 room = qint64(m_pProgressBar->maximum()) - m_pProgressBar->minimum();
+            m_pProgressBar->setValue(m_pProgressBar->minimum() + int(qBound<qint64>(0, qint64(lParam), room)));
+        }
     } else if (wParam == kProgressEnd) {
         if (m_pProgressBar) {
             m_pProgressBar->hide();

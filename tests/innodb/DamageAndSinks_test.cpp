@@ -157,7 +157,11 @@ TEST_F(Sinks, PreviewPullsInLeavesUntilAHundredRowsAndShowsNullAsNull)
     engine.ReadInnoDbPage(quint32(engine.m_arrLeafPages[0]), types.get());
     ASSERT_EQ(engine.m_listPreviewCells.size(), 4 * 27);
     EXPECT_EQ(engine.m_listPreviewCells[2 * 27 + 1].strValue, QStringLiteral("null"));  // row 3, c_tiny
-    EXPECT_EQ(engine.m_listPreviewCells[1 * 27 + 22].strValue.size(), 40000);          // row 2, whole off-page TEXT
+    // Row 2's off-page TEXT of 40,000 characters: its start and its whole length.
+    const QString& offPage = engine.m_listPreviewCells[1 * 27 + 22].strValue;
+    const QString length = QStringLiteral(" ... (40,000 characters in all)");
+    EXPECT_TRUE(offPage.endsWith(length)) << offPage.right(60).toStdString();
+    EXPECT_EQ(offPage.size(), 4096 + length.size());
 }
 
 TEST_F(Sinks, StatementQuotesNamesAndValuesByTheirKind)

@@ -477,6 +477,11 @@ TEST_F(MainWindow, ProgressBarLivesFromStartToEnd)
     ASSERT_TRUE(frame->ProgressBar());
     frame->OnProgress(kProgressStep, 0);
     EXPECT_EQ(frame->ProgressBar()->value(), 2);
+    // A count stands the bar where as many single steps from the start would.
+    frame->OnProgress(kProgressCount, 3);
+    EXPECT_EQ(frame->ProgressBar()->value(), 4);
+    frame->OnProgress(kProgressCount, 99);
+    EXPECT_EQ(frame->ProgressBar()->value(), 5);
     EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing"));
     frame->OnProgress(kProgressEnd, 0);
     EXPECT_EQ(frame->ProgressBar(), nullptr);

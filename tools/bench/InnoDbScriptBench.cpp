@@ -4,6 +4,7 @@
 // the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
 // ratio. Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
 
+#include "BenchServer.h"
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
@@ -126,24 +127,16 @@ int main(int argc, char** argv)
     theApp.m_nServerKind = 5;
     theApp.m_bSourceMariaDb = 1;
 
-    testsupport::MariaDbServer server({QStringLiteral("--innodb-buffer-pool-size=256M")});
-    QString why;
-    if (!testsupport::MariaDbServer::Installed(&why) || !server.Start(&why)) {
-        std::fprintf(stderr, "no server: %s\n", qPrintable(why));
+    testsupport::MariaDbServer server(bench::kServerOptions);
+    if (!bench::Start(server))
         return 1;
-    }
-    const QString load = QStringLiteral(
-        "SET SESSION max_recursive_iterations = 100000000; CREATE DATABASE bench; USE bench;"
-        "CREATE TABLE mixed (id INT NOT NULL PRIMARY KEY, i BIGINT, d DECIMAL(12,2), f DOUBLE, dt DATETIME(6), "
-        "  s VARCHAR(64), c CHAR(8), b VARBINARY(16), e ENUM('a','b','c')) ROW_FORMAT=DYNAMIC;"
-        "INSERT INTO mixed WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
-        "  SELECT n, n * 7919, n / 100, n / 3, '2020-01-01' + INTERVAL n SECOND, CONCAT('value ', n, ' ''q'''), "
-        "  LEFT(MD5(n), 8), UNHEX(LEFT(MD5(n), 16)), ELT(1 + n % 3, 'a', 'b', 'c') FROM q;"
-        "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
-        "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %2) "
-        "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;")
-                             .arg(rows)
-                             .arg(offPageRows);
+    QString why;
+    const QString load = QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows)
+        + QStringLiteral(
+              "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
+              "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
+              "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;")
+              .arg(offPageRows);
     std::printf("loading %lld + %lld rows...\n", static_cast<long long>(rows), static_cast<long long>(offPageRows));
     if (!server.Exec(load, &why)) {
         std::fprintf(stderr, "load failed: %s\n", qPrintable(why));

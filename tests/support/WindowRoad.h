@@ -1,0 +1,135 @@
+#pragma once
+// The user's road through the real main window and worker, for the programs that link the window
+// library (window tests, benchmarks): the real dialogs, clicked by script, open a data folder with
+// every database ticked and save everything ticked as SQL scripts under a destination. A tap
+// between the worker and the window records every message on the way.
+
+#include "core/LumivaultApp.h"
+#include "engine/MySqlRepair.h"
+#include "jobs/JobServices.h"
+#include "jobs/RecoveryThread.h"
+#include "jobs/SaveSelection.h"
+#include "tests/support/RecordingWindow.h"
+#include "ui/JobDialogs.h"
+#include "ui/MainFrame.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QRadioButton>
+
+#include <memory>
+
+namespace testsupport {
+
+// Answers the job dialogs; the folder browser answers with the folders named, in turn.
+class ScriptedRoad : public JobDialogs, public ShellServices {
+public:
+    void ShowUserMessage() override { shown << QStringLiteral("UserMessage ") + theApp.m_strMessage; }
+    void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
+    bool Confirm(const QString&) override { return true; }
+    void ShowMessageDialog(const QString& caption) override { shown << caption + QLatin1Char('|') + theApp.m_strDialogText2; }
+    void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
+    int RunDataFolderDialog() override
+    {
+        CMySQLVersion dialog;
+        m_browse = {dataFolder};
+        dialog.OnBrowse();
+        dialog.OnOK();
+        return dialog.result();
+    }
+    int RunDatabaseListDialog() override
+    {
+        CDatabaseListDlg dialog;
+        dialog.OnRepair();
+        return dialog.result();
+    }
+    int RunSaveDialog(SaveDialogResult&) override
+    {
+        CSaveAsDlg dialog;
+        dialog.m_radScript->setChecked(true);
+        dialog.OnFileTarget();
+        m_browse = {destination};
+        dialog.OnBrowse();
+        dialog.m_chkOpenFolder->setChecked(false);
+        dialog.OnSave();
+        return dialog.result();
+    }
+    QString BrowseForFolder(QWidget*, const QString&) override { return m_browse.isEmpty() ? QString() : m_browse.takeFirst(); }
+    void Open(const QString&) override {}
+
+    QString dataFolder;   // ends with '/'
+    QString destination;  // the folder the save's own time-stamped folder goes under
+    QStringList shown;    // the dialogs shown: caption|text for message dialogs
+
+private:
+    QStringList m_browse;
+};
+
+// Records each message and hands it on to the window.
+class WindowTap : public RecordingWindow {
+public:
+    explicit WindowTap(platform::WindowTarget* window) : m_window(window) {}
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        RecordingWindow::OnMessage(msg, wParam, lParam);
+        return m_window->OnMessage(msg, wParam, lParam);
+    }
+
+private:
+    platform::WindowTarget* m_window;
+};
+
+// The main window wired as the program wires it, with the road's answers; all undone at the end.
+class WindowRoad {
+public:
+    explicit WindowRoad(ScriptedRoad& road) : m_road(road)
+    {
+        SetJobDialogs(&road);
+        SetShellServices(&road);
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_bSaveRequested = 0;
+        theApp.m_pRepair->ResetRecoveredData();
+        frame = std::make_unique<CMainFrame>();
+        tap = std::make_unique<WindowTap>(frame->Target());
+        theApp.m_pMainWnd = tap.get();
+        theApp.m_pRepair->m_hWndMain = tap.get();
+    }
+    ~WindowRoad()
+    {
+        CRecoveryThread::WaitForAll();
+        RestoreSelection();
+        theApp.m_pMainWnd = nullptr;
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_pRepair->m_hWndNotify = nullptr;
+        theApp.m_pRepair->ResetRecoveredData();
+        frame.reset();
+        SetJobDialogs(nullptr);
+        SetShellServices(nullptr);
+    }
+
+    // Select Data Folder, Select Database, Repair: the tree of the folder's databases.
+    void Open()
+    {
+        theApp.StartRecovery();
+        CRecoveryThread::WaitForAll();
+    }
+
+    // Save with everything ticked; the folder the scripts went to, or an empty text.
+    QString SaveAll()
+    {
+        QDir().mkpath(m_road.destination);
+        frame->UpdateCommandUI();
+        frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        const QString made = QDir(m_road.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+        return made.isEmpty() ? QString() : m_road.destination + QLatin1Char('/') + made;
+    }
+
+    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<WindowTap> tap;
+
+private:
+    ScriptedRoad& m_road;
+};
+
+} // namespace testsupport
