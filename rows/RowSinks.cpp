@@ -24,8 +24,10 @@ QString PreviewText(const RowValue& v)
 void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
 {
     // A delete-marked record is no row of the table, for any sink.
-    if (deleteMarked)
+    if (deleteMarked) {
+        ++m_nDeleteMarkedRecords;
         return;
+    }
     const qsizetype count = qMin(values.size(), m_arrColumns.size());
 
     if (!theApp.m_bSaveRequested) {
