@@ -76,8 +76,10 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
         if (layout.instant.active) {
-            if (info & innodb::REC_INFO_MIN_REC_FLAG)
+            if (info & innodb::REC_INFO_MIN_REC_FLAG) {
+                ++m_nNonRowRecords;
                 continue;  // the metadata record: defaults, not a row
+            }
             if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
                 LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
                 NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);

@@ -242,7 +242,7 @@ void CRecoveryThread::RunFileSave()
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
-            Repair().m_nDeleteMarkedRecords = 0;
+            Repair().m_nNonRowRecords = 0;
             const bool myisam = IsEngine(table, "myisam");
             if (myisam || IsEngine(table, "innodb")) {
                 bool multiFile = false;
@@ -266,7 +266,7 @@ void CRecoveryThread::RunFileSave()
                             ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(read)), table, multiFile);
                     }
                     Engine()->CloseExport(target, table);
-                    found -= Repair().m_nDeleteMarkedRecords;
+                    found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
                     JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));
                 } else {

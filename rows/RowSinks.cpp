@@ -25,7 +25,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
 {
     // A delete-marked record is no row of the table, for any sink.
     if (deleteMarked) {
-        ++m_nDeleteMarkedRecords;
+        ++m_nNonRowRecords;
         return;
     }
     const qsizetype count = qMin(values.size(), m_arrColumns.size());

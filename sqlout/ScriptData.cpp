@@ -39,7 +39,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
             continue;
         }
         const QString engine = table->strEngine.toLower();
-        m_nDeleteMarkedRecords = 0;
+        m_nNonRowRecords = 0;
         qint64 found = 0;
         bool unwalked = false;  // pages or partitions left when a Stop ended the walk
         if (engine == QLatin1String("myisam")) {
@@ -84,7 +84,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         } else {
             LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
         }
-        found -= m_nDeleteMarkedRecords;
+        found -= m_nNonRowRecords;
         const bool stoppedEarly = theApp.m_bStopRequested && (unwalked || m_nRecordCount < found);
         JudgeSavedRows(table, found, m_nRecordCount, stoppedEarly);
         if (stoppedEarly) {

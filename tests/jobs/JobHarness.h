@@ -193,7 +193,7 @@ public:
             if (onRead)
                 onRead(index);
             r.m_nRecordCount += savedRecords.isEmpty() ? leafRecords.value(index) : savedRecords.value(index);
-            r.m_nDeleteMarkedRecords += deleteMarked.value(index);
+            r.m_nNonRowRecords += deleteMarked.value(index);
             return;
         }
         // A preview page: the pages the test says the reader merged from this one, reported as
