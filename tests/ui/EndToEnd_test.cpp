@@ -15,6 +15,7 @@
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
 #include "ui/LeftView.h"
+#include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
@@ -303,6 +304,9 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
     EXPECT_EQ(view->m_labelNotice->text(),
               QStringLiteral("No rows can be shown: it uses the REDUNDANT row format, which cannot be read yet."));
+    const QListWidget& log = road.frame->LogWindow()->m_wndList;
+    EXPECT_EQ(log.item(log.count() - 1)->text(),
+              QStringLiteral("Total records present: unknown (it uses the REDUNDANT row format, which cannot be read yet)"));
     Shoot(road.frame.get(), "unreadable");
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
