@@ -190,7 +190,7 @@ QString CRecoveryThread::SaveTargetProblem()
             Engine()->CloseExport(target, first);
         Repair().m_strCurrentDatabase.clear();
         if (!opened)
-            return QStringLiteral("%1 files cannot be written yet").arg(TargetName(target));
+            return QStringLiteral("%1 files could not be opened for writing").arg(TargetName(target));
         break;
     }
     return {};

@@ -230,7 +230,7 @@ TEST_F(SaveJob, ATargetThatCannotWriteSaysSoBeforeItStarts)
         QString destination;
         const char* why;
     } cases[] = {
-        {false, {}, "CSV files cannot be written yet"},
+        {false, {}, "CSV files could not be opened for writing"},
         {true, QStringLiteral("/proc/no-such-folder/out/"), "the destination folder could not be created: /proc/no-such-folder/out/"},
     };
     for (const auto& c : cases) {
