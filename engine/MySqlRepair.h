@@ -285,6 +285,9 @@ public:
     // 6. Per-table scalars of the readers and walkers
     quint16 m_wTypeInfoByte = 0;
     qint32 m_nRecordCount = 0;
+    // Records that are no rows (marked deleted, instant ALTER metadata) met since the save of a
+    // table began: the record counts of the files include them, the rows written do not.
+    qint64 m_nNonRowRecords = 0;
     quint32 m_dwBytesRead = 0;
     QList<quint16> m_arrBitLengths;
     qint32 m_bDatabasesFound = 0;

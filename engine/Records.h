@@ -175,7 +175,7 @@ struct TableInformation {
     QStringList arrCheckNames;  // table CHECK constraints (MariaDB), names and expressions in step
     QStringList arrCheckExprs;
     // The outcome of the save under way and why it is not Whole; reset by the save job before the
-    // table is saved, lowered through NoteTableProblem.
+    // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
 };
@@ -183,6 +183,17 @@ struct TableInformation {
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
 // result and the log.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
+// returns the reason.
+QString NoteUnreadableEngine(TableInformation* table);
+// The reason both row readers give once for the damaged records they skip; the log names each.
+inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// Back to Whole with no reasons: called as the save of the table begins.
+void ResetTableOutcome(TableInformation* table);
+// Judges the rows a save wrote for a table: found is what its files say they hold (records
+// marked deleted left out), written what the target took, stoppedEarly that the user's Stop cut
+// the walk short. No rows of a table that has some is a failure; some missing is a warning.
+void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly);
 
 // One recovered database.
 struct MySqlInfo {

@@ -15,6 +15,11 @@ namespace {
 // Rows a preview page gathers before it stops pulling in the following leaf pages.
 constexpr qint32 kPreviewRows = 100;
 
+// Reasons kept on the table once, whatever the number of pages or records they hit; the log names
+// each place.
+const QString kDamagedPages = QStringLiteral("damaged pages were skipped (the log names each)");
+const QString kDamagedRecords = QString::fromLatin1(kDamagedRecordsSkipped);
+
 QString Where(const QString& file, quint32 page, int offset)
 {
     return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
@@ -28,6 +33,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
         if (!OpenDataFile(file)) {
             LogMessage(file + QStringLiteral(" cannot be opened"));
+            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" cannot be opened"));
             return 0;
         }
     }
@@ -38,6 +44,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
         || platform::ReadBE16(page + PAGE_LEVEL) != 0 || (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) {
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
+        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
         return 0;
     }
     const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
@@ -58,6 +65,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
                            .arg(Where(file, pageNo, origin))
                            .arg(next));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
             break;
         }
         visited.set(size_t(next));
@@ -68,10 +76,13 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
         if (layout.instant.active) {
-            if (info & innodb::REC_INFO_MIN_REC_FLAG)
+            if (info & innodb::REC_INFO_MIN_REC_FLAG) {
+                ++m_nNonRowRecords;
                 continue;  // the metadata record: defaults, not a row
+            }
             if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
                 LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+                NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
                 continue;
             }
             HandRowToSinks(table, record.values, record.deleteMarked);
@@ -82,16 +93,20 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             // does not decode yet; reading them with today's shape would give wrong values.
             LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
                            .arg(table->strName));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"));
             layout.readable = false;
             m_arrLeafPages.clear();
             break;
         }
         if (status != innodb::REC_STATUS_ORDINARY) {
             LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
             continue;
         }
         if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
             LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
             continue;
         }
         HandRowToSinks(table, record.values, record.deleteMarked);

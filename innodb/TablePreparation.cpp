@@ -27,6 +27,31 @@ constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
 constexpr int kPreviewCountLimit = 1024;
 // Page of the first index (the clustered one) of a file-per-table tablespace.
 constexpr quint32 kFirstIndexRootPage = 3;
+// The tablespace flags in the FSP header of page 0: page size and compression of every page.
+constexpr int FSP_HEADER_OFFSET = 38;                     // FIL_PAGE_DATA
+constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SPACE_ID, FSP_NOT_USED, FSP_SIZE, FSP_FREE_LIMIT
+constexpr quint32 FSP_FLAGS_FCRC32_MARKER = 1u << 4;      // MariaDB full_crc32: page size in bits 0-3
+constexpr int FSP_FLAGS_POS_ZIP_SSIZE = 1;                // other layouts: compressed page size, 0 for none
+constexpr int FSP_FLAGS_POS_PAGE_SSIZE = 6;               // other layouts: page size, 0 for 16 KiB
+
+// Why the pages of a tablespace with these flags cannot be read yet; empty when they can.
+QString UnreadablePages(quint32 flags)
+{
+    quint32 pageSsize = 0;
+    if (flags & FSP_FLAGS_FCRC32_MARKER) {
+        pageSsize = flags & 0xF;
+    } else {
+        if ((flags >> FSP_FLAGS_POS_ZIP_SSIZE) & 0xF)
+            return QStringLiteral("it uses the COMPRESSED row format, which cannot be read yet");
+        pageSsize = (flags >> FSP_FLAGS_POS_PAGE_SSIZE) & 0xF;
+        if (pageSsize == 0)
+            return {};
+    }
+    const qint64 pageSize = qint64(512) << pageSsize;
+    if (pageSize == kInnoDbPageSize)
+        return {};
+    return QStringLiteral("its pages are %1 bytes long; only 16 KiB pages can be read yet").arg(pageSize);
+}
 
 struct KeyGroup {
     QString kind;
@@ -456,17 +481,28 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     }
 
     theApp.m_nRecordTotal = 0;
+    bool partCounted = false;
     for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
             break;
         if (!platform::IsReadableFile(file)) {
             engine.LogMessage(file + QStringLiteral(" is not present"));
+            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" is not present"));
             continue;
         }
         if (!engine.OpenDataFile(file)) {
             engine.LogMessage(file + QStringLiteral(" cannot be opened"));
+            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" cannot be opened"));
             continue;
+        }
+        quint8 flags[4] = {};
+        engine.m_hDataFile.ReadAt(FSP_SPACE_FLAGS, flags, 4);
+        if (const QString why = UnreadablePages(platform::ReadBE32(flags)); !why.isEmpty()) {
+            layout.readable = false;
+            engine.LogMessage(QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
+            NoteTableProblem(table, TableOutcome::Failed, why);
+            break;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
         bool redundant = false;
@@ -476,6 +512,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             engine.LogMessage(QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
                                   .arg(file)
                                   .arg(table->nRootPage));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("the root page of its rows was not found in %1").arg(file));
             continue;
         }
         if (redundant) {
@@ -483,12 +521,15 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 uses the REDUNDANT row format, which cannot be read yet; no rows read.")
                                   .arg(table->strName));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it uses the REDUNDANT row format, which cannot be read yet"));
             break;
         }
         if (instant && !engine.PrepareInstantLayout(file, root)) {
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"));
             break;
         }
         QList<quint32> leaves;
@@ -502,13 +543,13 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             }
         }
         // Record total for the progress range: every leaf's PAGE_N_RECS. A preview of a large
-        // table does not read every leaf just to count.
-        if (theApp.m_bSaveRequested || leaves.size() <= kPreviewCountLimit) {
-            for (quint32 leaf : leaves) {
-                quint8 n[2] = {};
-                engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
-                theApp.m_nRecordTotal += platform::ReadBE16(n);
-            }
+        // table counts its first leaves only and says the total is at least that.
+        const qsizetype counted = theApp.m_bSaveRequested ? leaves.size() : qMin<qsizetype>(leaves.size(), kPreviewCountLimit);
+        partCounted = partCounted || counted < leaves.size();
+        for (qsizetype k = 0; k < counted; ++k) {
+            quint8 n[2] = {};
+            engine.m_hDataFile.ReadAt(qint64(leaves[k]) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
+            theApp.m_nRecordTotal += platform::ReadBE16(n);
         }
         engine.CloseDataFile();
     }
@@ -518,7 +559,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         engine.m_arrLeafPages.clear();
     if (theApp.m_nSaveTarget != kSaveNone)
         engine.LogMessage(QStringLiteral("Total records present: %1").arg(theApp.m_nRecordTotal));
-    theApp.m_szRecordCount = QString::number(theApp.m_nRecordTotal);
+    theApp.m_szRecordCount = (partCounted ? QStringLiteral("at least ") : QString()) + QString::number(theApp.m_nRecordTotal);
     engine.CloseDataFile();
 }
 

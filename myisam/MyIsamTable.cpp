@@ -119,6 +119,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         dataFiles = table->arrDataFiles; // the partitions' files
     if (dataFiles.isEmpty()) {
         LogMessage(table->strName + kMydSuffix + QStringLiteral(" is not present"));
+        NoteTableProblem(table, TableOutcome::Failed, table->strName + kMydSuffix + QStringLiteral(" is not present"));
         return;
     }
 
@@ -131,6 +132,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         const QString indexPath = IndexPathOf(file);
         if (!platform::IsReadableFile(indexPath) || !OpenTextFile(indexPath)) {
             LogMessage(indexPath + QStringLiteral(" is not present"));
+            NoteTableProblem(table, TableOutcome::Failed, indexPath + QStringLiteral(" is not present"));
             continue;
         }
         const QByteArray head = m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
@@ -142,14 +144,17 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
             !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
             LogMessage(QStringLiteral("%1: %2").arg(indexPath, error));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
             continue;
         }
         if (part.header.Compressed()) {
             LogMessage(QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"));
             continue;
         }
         if (!platform::IsReadableFile(part.dataPath)) {
             LogMessage(part.dataPath + QStringLiteral(" is not present"));
+            NoteTableProblem(table, TableOutcome::Failed, part.dataPath + QStringLiteral(" is not present"));
             continue;
         }
         records += part.header.records;
@@ -201,6 +206,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
 
     if (!OpenDataFile(first.dataPath)) {
         LogMessage(first.dataPath + QStringLiteral(" cannot be opened"));
+        NoteTableProblem(table, TableOutcome::Failed, first.dataPath + QStringLiteral(" cannot be opened"));
         return;
     }
     m_pMyIsam = state;
@@ -236,6 +242,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         LogMessage(QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"));
         return;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -257,8 +264,10 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
             // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage)
+            if (!inDamage) {
                 LogMessage(damage + QStringLiteral("; record skipped"));
+                NoteTableProblem(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped));
+            }
             inDamage = true;
             continue;
         }

@@ -528,6 +528,14 @@ void QtJobDialogs::ShowMessageDialog(const QString& caption)
     CMessageDialog(MainWidget(), caption).exec();
 }
 
+void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
+{
+    theApp.m_strDialogText2 = text;
+    CMessageDialog(MainWidget(), QStringLiteral("Save Complete"),
+                   everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error)
+        .exec();
+}
+
 void QtJobDialogs::ShowInstruction(int mode)
 {
     CInstractionDlg(MainWidget(), mode).exec();

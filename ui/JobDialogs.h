@@ -104,6 +104,7 @@ public:
     int RunDataFolderDialog() override;
     int RunDatabaseListDialog() override;
     int RunSaveDialog(SaveDialogResult& result) override;
+    void ShowSaveResult(const QString& text, bool everythingSaved) override;
 };
 
 // The main window, owner of every dialog (null before it exists).

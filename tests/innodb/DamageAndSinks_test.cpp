@@ -69,6 +69,7 @@ protected:
         log.logs.clear();
         auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, patch));
         EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << logged;
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged) << logged;
         EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(logged)))
             << log.All().toStdString();
     }
@@ -83,6 +84,7 @@ TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
     EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "2"}));
     EXPECT_TRUE(log.All().contains(QStringLiteral("t_types_dynamic.ibd page 3 offset 342: record chain broken")))
         << log.All().toStdString();
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
 }
 
 TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
@@ -119,11 +121,13 @@ TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)
     auto missing = SmallTypesTable(root + QStringLiteral("/datadir/fixdb/no_such_table.ibd"));
     EXPECT_TRUE(SaveRowsAsScript(missing.get()).empty());
     EXPECT_TRUE(log.All().contains(QStringLiteral("no_such_table.ibd is not present")));
+    EXPECT_EQ(missing->nSaveOutcome, TableOutcome::Failed);
     // A root that names a page of another kind; page 3 (the first index) is not tried in ibdata1.
     auto wrongRoot = SmallTypesTable(root + QStringLiteral("/datadir/ibdata1"));
     wrongRoot->nRootPage = 5;
     EXPECT_TRUE(SaveRowsAsScript(wrongRoot.get()).empty());
     EXPECT_TRUE(log.All().contains(QStringLiteral("root page 5 was not found")));
+    EXPECT_EQ(wrongRoot->nSaveOutcome, TableOutcome::Failed);
 }
 
 class Sinks : public Damage {};

@@ -154,14 +154,21 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     theApp.m_pRepair->m_strIbdataPath.clear();
 }
 
-TEST_F(MariaDb1011Fixture, RedundantTableIsReportedNotMisread)
+TEST_F(MariaDb1011Fixture, FormatsThatCannotBeReadYetAreReportedAndFailTheTableNotMisread)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    auto redundant = MakeTable(QStringLiteral("t_types_redundant"),
-                               root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3, TypesColumns());
-    AddKey(redundant.get(), "Primary Key", {{1, 4}});
-    EXPECT_TRUE(SaveRowsAsScript(redundant.get()).empty());
-    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
+    for (const char* name : {"t_types_redundant", "t_types_compressed"}) {
+        SCOPED_TRACE(name);
+        const QString table = QString::fromLatin1(name);
+        auto unreadable = MakeTable(table, root + QStringLiteral("/datadir/fixdb/%1.ibd").arg(table), 3, TypesColumns());
+        AddKey(unreadable.get(), "Primary Key", {{1, 4}});
+        EXPECT_TRUE(SaveRowsAsScript(unreadable.get()).empty());
+        EXPECT_EQ(unreadable->nSaveOutcome, TableOutcome::Failed);
+        const QString reason = table.endsWith(QLatin1String("redundant")) ? QStringLiteral("REDUNDANT row format, which cannot be read yet")
+                                                                         : QStringLiteral("COMPRESSED row format, which cannot be read yet");
+        EXPECT_TRUE(unreadable->arrSaveProblems.join(QLatin1Char(';')).contains(reason)) << unreadable->arrSaveProblems.join(QLatin1Char(';')).toStdString();
+        EXPECT_TRUE(log.All().contains(reason));
+    }
 }
 
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)
