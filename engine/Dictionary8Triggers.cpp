@@ -21,10 +21,10 @@ void MySqlRepair::ReadDictTriggers()
     for (const Row& row : c.Rows(QStringLiteral("triggers")))
         if (c.tables.contains(r.UInt(row, QStringLiteral("table_id"))))
             rows.append(&row);
-    // By table, then timing and event, then the order the server fires them in.
+    // By table, then event and timing, then the order the server fires them in.
     const auto key = [&](const Row* row) {
-        return std::make_tuple(r.UInt(*row, QStringLiteral("table_id")), r.UInt(*row, QStringLiteral("action_timing")),
-                               r.UInt(*row, QStringLiteral("event_type")), r.UInt(*row, QStringLiteral("action_order")));
+        return std::make_tuple(r.UInt(*row, QStringLiteral("table_id")), r.UInt(*row, QStringLiteral("event_type")),
+                               r.UInt(*row, QStringLiteral("action_timing")), r.UInt(*row, QStringLiteral("action_order")));
     };
     std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) { return key(a) < key(b); });
     for (const Row* row : rows) {

@@ -7,8 +7,10 @@
 #include "engine/FileNameCodec.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptSave.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -182,5 +184,111 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"mysql-8.0.29-testsuite-wl131303_datadir", 2, 2},
                       FixtureCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", 7, 7},
                       FixtureCase{"mysql-9.7.4-generated", 19, 18}));
+
+} // namespace
+
+namespace {
+
+QString ReadText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Our CREATE TABLE in the server's SHOW CREATE TABLE form. The differences the script format
+// makes: NULL written out on nullable columns, numbers as bare DEFAULT literals, INVISIBLE without
+// its version comment, the closing parenthesis on a line of its own.
+QString AsServerShows(QString ours)
+{
+    ours = ours.mid(ours.indexOf(QLatin1String("CREATE TABLE")));
+    ours = ours.left(ours.indexOf(QLatin1String(";\n")));
+    ours.replace(QLatin1String("\n )"), QLatin1String("\n) "));
+    QStringList lines = ours.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (!line.contains(QLatin1String(" timestamp"))) {
+            line.replace(QRegularExpression(QStringLiteral("(?<!NOT) NULL DEFAULT ")), QStringLiteral(" DEFAULT "));
+            line.replace(QRegularExpression(QStringLiteral("(?<!DEFAULT)(?<!NOT) NULL(,?)$")), QStringLiteral("\\1"));
+        }
+        line.replace(QRegularExpression(QStringLiteral(" DEFAULT (-?\\d+)")), QStringLiteral(" DEFAULT '\\1'"));
+        line.replace(QLatin1String(" INVISIBLE"), QLatin1String(" /*!80023 INVISIBLE */"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The server's SHOW CREATE TABLE without what the table file does not carry: the AUTO_INCREMENT
+// counter, the foreign keys (saved in the database's foreign-key file) and the version comment
+// around the partition clause.
+QString WithoutCounterAndForeignKeys(QString server)
+{
+    server.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
+    server.remove(QRegularExpression(QStringLiteral(",\\n  CONSTRAINT `[^`]+` FOREIGN KEY[^\\n]*(?=,|\\n\\))")));
+    server.replace(QLatin1String("\n/*!50100 PARTITION"), QLatin1String("\nPARTITION"));
+    if (server.contains(QLatin1String("\nPARTITION")) && server.endsWith(QLatin1String(" */")))
+        server.chop(3);
+    return server;
+}
+
+TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+    const QString dest = testsupport::FreshWorkFolder();
+    ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, dest), 0);
+    const QString folder = dest + QStringLiteral("/fixdb/");
+
+    int tables = 0;
+    for (const QString& line : ReadText(root + QStringLiteral("/expected/show_create.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = line.section(QLatin1Char('\t'), 0, 0);
+        QString server = line.section(QLatin1Char('\t'), 1);
+        server.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        SCOPED_TRACE(name.toStdString());
+        const QString ours = ReadText(folder + QStringLiteral("fixdb_") + name + QStringLiteral(".sql"));
+        ASSERT_FALSE(ours.isEmpty());
+        EXPECT_EQ(AsServerShows(ours), WithoutCounterAndForeignKeys(server));
+        ++tables;
+    }
+    EXPECT_EQ(tables, 19);
+
+    // The view, the triggers and the foreign keys as the server's own dump has them; the view's
+    // tables stay qualified by their database, as the dictionary keeps them.
+    const QString dump = ReadText(root + QStringLiteral("/expected/dump.sql"));
+    const QString views = ReadText(folder + QStringLiteral("fixdb_views.sql"));
+    const auto view = QRegularExpression(QStringLiteral("VIEW `v_child_parent` AS (.*) \\*/;")).match(dump);
+    ASSERT_TRUE(view.hasMatch());
+    QString body = view.captured(1);
+    body.replace(QLatin1String("(`t_child`"), QLatin1String("(`fixdb`.`t_child`")).replace(QLatin1String("join `t_parent`"), QLatin1String("join `fixdb`.`t_parent`"));
+    EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE DEFINER=`root`@`localhost` SQL SECURITY INVOKER VIEW `v_child_parent` AS ")
+                               + body + QLatin1Char(';')))
+        << views.toStdString();
+
+    const QString triggers = ReadText(folder + QStringLiteral("fixdb_trigger.sql"));
+    QStringList serverTriggers;
+    const QRegularExpression trigger(QStringLiteral("/\\*!50003 TRIGGER (`[^`]+` .*) \\*/;;"));
+    for (auto it = trigger.globalMatch(dump); it.hasNext();)
+        serverTriggers.append(QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER ") + it.next().captured(1) + QStringLiteral(" $$"));
+    ASSERT_EQ(serverTriggers.size(), 2);
+    QStringList ourTriggers;
+    for (const QString& line : triggers.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String(" TRIGGER ")))
+            ourTriggers.append(line);
+    EXPECT_EQ(ourTriggers, serverTriggers);
+
+    const QString keys = ReadText(folder + QStringLiteral("fixdb_foreignkey.sql"));
+    QStringList ourKeys;
+    for (QString line : keys.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("ALTER TABLE `fixdb`.`t_child` ADD ")))
+            continue;
+        line.remove(0, int(qstrlen("ALTER TABLE `fixdb`.`t_child` ADD ")));
+        line.remove(QLatin1String("`fixdb`."));
+        line.chop(1);
+        ourKeys.append(line);
+    }
+    EXPECT_EQ(ourKeys, (QStringList{
+                           QStringLiteral("CONSTRAINT `fk_child_composite` FOREIGN KEY (`parent_id`, `code`) REFERENCES `t_parent` (`id`, `code`)"),
+                           QStringLiteral("CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`) REFERENCES `t_parent` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT")}));
+    for (const QString& key : ourKeys)
+        EXPECT_TRUE(ReadText(root + QStringLiteral("/expected/show_create.txt")).contains(key)) << key.toStdString();
+}
 
 } // namespace
