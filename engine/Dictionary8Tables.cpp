@@ -102,6 +102,7 @@ void MySqlRepair::ReadDictSchemata()
     // A folder matches its schema by the exact name first, then, as on servers that fold names,
     // without regard to case; each folder and each schema is taken once.
     QList<bool> taken(folders.size(), false);
+    QHash<const MySqlInfo*, qsizetype> order;  // the folder each database was chosen as
     for (Qt::CaseSensitivity sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
         for (const Row& row : rows) {
             if (theApp.m_bStopRequested)
@@ -119,6 +120,7 @@ void MySqlRepair::ReadDictSchemata()
                 database->strName = encoded;
                 database->nDictId = id;
                 c.schemata.insert(id, database.get());
+                order.insert(database.get(), i);
                 m_listDatabases.push_back(std::move(database));
                 break;
             }
@@ -126,7 +128,7 @@ void MySqlRepair::ReadDictSchemata()
     }
     // Databases in the order the user chose them.
     std::stable_sort(m_listDatabases.begin(), m_listDatabases.end(), [&](const auto& a, const auto& b) {
-        return folders.indexOf(a->strName) < folders.indexOf(b->strName);
+        return order.value(a.get()) < order.value(b.get());
     });
 }
 
