@@ -38,6 +38,7 @@ constexpr int REC_STATUS_ORDINARY = 0;
 constexpr int REC_STATUS_NODE_PTR = 1;
 constexpr int kFieldRefSize = 20;  // space id, page, offset, length of an off-page value
 constexpr int kMaxTreeLevel = 32;
+constexpr int kMaxFixedWidth = 255;  // CHAR(255) of a single-byte set is the widest fixed field
 constexpr qint64 kMaxValueSize = 64 * 1024 * 1024;  // no dictionary text comes near this
 
 // Off-page values: the LOB first page of 8.0 and the older BLOB page chain.
@@ -79,8 +80,9 @@ int FixedWidth(quint8 type, const QJsonObject& column)
     case 20: return 3 + (fsp + 1) / 2;
     case 21: {
         static const int kDigitBytes[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
-        const int precision = column.value(QLatin1String("numeric_precision")).toInt();
-        const int scale = column.value(QLatin1String("numeric_scale")).toInt();
+        constexpr int kMaxDigits = 65;
+        const int precision = qBound(0, column.value(QLatin1String("numeric_precision")).toInt(), kMaxDigits);
+        const int scale = qBound(0, column.value(QLatin1String("numeric_scale")).toInt(), precision);
         const int integral = qMax(0, precision - scale);
         return integral / 9 * 4 + kDigitBytes[integral % 9] + scale / 9 * 4 + kDigitBytes[scale % 9];
     }
@@ -473,6 +475,10 @@ TableLayout LayoutFromSdi(const QJsonObject& table)
         // The engine's own columns (transaction id, roll pointer, row id) are sized by their length.
         const bool engineColumn = column.value(QLatin1String("hidden")).toInt() == 2;
         f.fixedLength = engineColumn ? column.value(QLatin1String("char_length")).toInt() : FixedWidth(f.type, column);
+        if (f.fixedLength < 0 || f.fixedLength > kMaxFixedWidth) {
+            layout.root = 0;  // a definition this reader cannot lay out
+            return layout;
+        }
         f.variable = f.fixedLength == 0;
         f.longLength = IsBlobType(f.type) || column.value(QLatin1String("char_length")).toDouble() > 255;
         layout.nullableFields += f.nullable ? 1 : 0;
