@@ -23,6 +23,8 @@ using platform::ReadBE64;
 constexpr int PAGE_HEAP_TOP = 38 + 2;
 constexpr int PAGE_N_RECS = 38 + 16;
 constexpr int PAGE_LEVEL = 38 + 26;
+constexpr int PAGE_N_DIR_SLOTS = 38 + 0;
+constexpr int PAGE_DIR_SLOT_SIZE = 2;  // slots grow down from the page trailer
 constexpr int PAGE_NEW_INFIMUM = 99;    // origin of the COMPACT infimum
 constexpr int PAGE_NEW_SUPREMUM = 112;  // origin of the COMPACT supremum
 constexpr int PAGE_NEW_SUPREMUM_END = 120;
@@ -183,6 +185,8 @@ bool ParseRecord(const QByteArray& page, int origin, const TableLayout& layout, 
 }
 
 // The origins of the records of a COMPACT page in chain order, the infimum and supremum left out.
+// Where the chain breaks, the page directory, which names the last record of every group of up to
+// eight records, takes it up again: a broken link costs the rest of its group, not of the page.
 QList<int> RecordOrigins(const QByteArray& page, const DamageReport& damage, quint32 pageNo)
 {
     const quint8* p = Bytes(page);
@@ -190,23 +194,38 @@ QList<int> RecordOrigins(const QByteArray& page, const DamageReport& damage, qui
     const int heapTop = ReadBE16(p + PAGE_HEAP_TOP);
     QList<int> origins;
     QSet<int> seen;
-    int origin = PAGE_NEW_INFIMUM;
+    const auto inHeap = [&](int origin) {
+        return origin >= PAGE_NEW_SUPREMUM_END + REC_N_NEW_EXTRA_BYTES && origin < qMin(heapTop, size - FIL_PAGE_DATA_END);
+    };
     // Each record takes at least its header; the heap bounds the hops.
     const int maxHops = size / REC_N_NEW_EXTRA_BYTES;
-    for (int hops = 0; hops < maxHops; ++hops) {
-        const int next = (origin + qint16(ReadBE16(p + origin - REC_NEXT))) & (size - 1);
-        if (next == PAGE_NEW_SUPREMUM)
-            return origins;
-        if (next < PAGE_NEW_SUPREMUM_END + REC_N_NEW_EXTRA_BYTES || next >= qMin(heapTop, size - FIL_PAGE_DATA_END)
-            || seen.contains(next)) {
-            damage(pageNo, origin, QStringLiteral("record chain broken"));
-            return origins;
+    const auto follow = [&](int origin) {
+        for (int hops = 0; hops < maxHops; ++hops) {
+            const int next = (origin + qint16(ReadBE16(p + origin - REC_NEXT))) & (size - 1);
+            if (next == PAGE_NEW_SUPREMUM)
+                return true;
+            if (!inHeap(next) || seen.contains(next)) {
+                damage(pageNo, origin, QStringLiteral("record chain broken"));
+                return false;
+            }
+            seen.insert(next);
+            origins.append(next);
+            origin = next;
         }
-        seen.insert(next);
-        origins.append(next);
-        origin = next;
+        damage(pageNo, origin, QStringLiteral("record chain does not end"));
+        return false;
+    };
+    if (follow(PAGE_NEW_INFIMUM))
+        return origins;
+    const int slotCount = qMin(int(ReadBE16(p + PAGE_N_DIR_SLOTS)), (size - FIL_PAGE_DATA_END - heapTop) / PAGE_DIR_SLOT_SIZE);
+    for (int i = 0; i < slotCount; ++i) {
+        const int owner = ReadBE16(p + size - FIL_PAGE_DATA_END - PAGE_DIR_SLOT_SIZE * (i + 1));
+        if (!inHeap(owner) || seen.contains(owner))
+            continue;
+        seen.insert(owner);
+        origins.append(owner);
+        follow(owner);
     }
-    damage(pageNo, origin, QStringLiteral("record chain does not end"));
     return origins;
 }
 

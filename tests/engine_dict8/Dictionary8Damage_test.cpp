@@ -105,21 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                        b[p.columnsLeaf * kPage + first - 1] = 0;
                    },
                    "record chain broken", true},
-        // The only way down to the tables is through the root: it costs them, and says so.
+        // Damage in the root of the tables costs the table definitions its broken node pointers
+        // lead to; the page directory takes the root's chain up again after them.
         DamageCase{"RootRecordPointsToItself",
                    [](QByteArray& b, const Pages& p) {
                        const quint16 first = FirstRecord(b, p.tablesRoot);
                        b[p.tablesRoot * kPage + first - 2] = 0;
                        b[p.tablesRoot * kPage + first - 1] = 0;
                    },
-                   "record chain broken", false},
+                   "record chain broken", true},
         DamageCase{"RootRecordsOverwritten",
                    [](QByteArray& b, const Pages& p) {
                        const quint16 first = FirstRecord(b, p.tablesRoot);
                        for (int at = first - 5; at < first + 64; ++at)
                            b[p.tablesRoot * kPage + at] = char(0xFF);
                    },
-                   "mysql.ibd, page ", false},
+                   "mysql.ibd, page ", true},
         DamageCase{"ByteDamageOverTheDictionary",
                    [](QByteArray& b, const Pages&) {
                        // Every 97th byte of the dictionary tables' pages, headers included.
@@ -128,6 +129,35 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "mysql.ibd, page ", false}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A record whose link points to itself costs the records up to the end of its group on the page;
+// the page directory takes the chain up again after them.
+TEST(Dictionary8Files, ABrokenRecordChainCostsOnlyItsGroup)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString path = root + QStringLiteral("/datadir/mysql.ibd");
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    const dict8::TableLayout columns = DictionaryTable(path, "columns");
+    const quint32 leaf = FirstLeaf(bytes, columns.indexId);
+    const quint16 first = FirstRecord(bytes, leaf);
+    bytes[leaf * kPage + first - 2] = 0;
+    bytes[leaf * kPage + first - 1] = 0;
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    const auto count = [&](const QString& file) {
+        dict8::DictFile dict;
+        EXPECT_TRUE(dict.Open(file));
+        std::atomic<int> stop{0};
+        return dict8::ReadRows(dict, columns, stop, [](quint32, int, const QString&) {}).size();
+    };
+    const size_t whole = count(path);
+    const size_t damaged = count(copy);
+    EXPECT_LT(damaged, whole);
+    EXPECT_GE(damaged + 8, whole);
+}
 
 TEST(Dictionary8Files, MissingDictionaryIsSaid)
 {
