@@ -30,6 +30,9 @@
 namespace frm {
 struct FrmImage;
 }
+namespace dict8 {
+struct Catalog;
+}
 
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
@@ -152,7 +155,22 @@ public:
     qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
+    // Road 8 entry (engine/Dictionary8.cpp): reads the definitions of the selected databases from
+    // the dictionary tables of mysql.ibd into m_listDatabases and m_arrForeignKeys. The dictionary
+    // tables are found and laid out by the definitions mysql.ibd keeps of them; their rows are
+    // joined by their ids. A dictionary that cannot be read is said in the log; damaged pages and
+    // records are logged with file, page and offset and cost only themselves.
     void ReadMySql8Dictionary();
+    // The readers, in the order the entry runs them; each works on m_pDict8.
+    void ReadDictSchemata();     // engine/Dictionary8Tables.cpp: databases, tables, views,
+    void ReadDictTables();       //   partitions and data files
+    void ReadDictColumns();      // engine/Dictionary8Columns.cpp
+    void ReadDictIndexRoots();   // engine/Dictionary8Indexes.cpp: clustered roots and key parts
+    void ReadDictKeys();
+    void ReadDictTriggers();     // engine/Dictionary8Triggers.cpp
+    void ReadDictForeignKeys();  // engine/Dictionary8ForeignKeys.cpp
+    // What the readers of one run share (engine/Dictionary8Format.h); released by the entry.
+    std::shared_ptr<dict8::Catalog> m_pDict8;
 
     // ---- InnoDB rows (innodb/*.cpp) -------------------------------------------------------------
     void PrepareInnoDbTable(TableInformation* table);

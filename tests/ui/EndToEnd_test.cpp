@@ -453,3 +453,94 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
 }
 
 } // namespace
+
+namespace {
+
+// The MySQL 9.7.4 folder: the tree, the definition pane and the script save from the definitions
+// the data dictionary in mysql.ibd holds.
+TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    RoadDialogs dialogs;
+    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
+    dialogs.databases = {QStringLiteral("fixdb")};
+    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+    QDir().mkpath(dialogs.destination);
+    SetJobDialogs(&dialogs);
+    SetShellServices(&dialogs.shell);
+    theApp.m_bEnableServerTarget = 0;
+    theApp.m_pRepair->ResetRecoveredData();
+    auto frame = std::make_unique<CMainFrame>();
+    frame->resize(1400, 900);
+    frame->show();
+    theApp.m_pMainWnd = frame->Target();
+    theApp.m_pRepair->m_hWndMain = frame->Target();
+    theApp.m_bSaveRequested = 0;
+    struct Cleanup {
+        ~Cleanup()
+        {
+            CRecoveryThread::WaitForAll();
+            theApp.m_pMainWnd = nullptr;
+            theApp.m_pRepair->m_hWndMain = nullptr;
+            theApp.m_pRepair->m_hWndNotify = nullptr;  // the repair job aimed it at this frame
+            theApp.m_pRepair->ResetRecoveredData();
+            SetJobDialogs(nullptr);
+            SetShellServices(nullptr);
+        }
+    } cleanup;
+
+    theApp.StartRecovery();
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(theApp.m_nServerKind, 8);
+    CLeftView* tree = frame->GetLeftView();
+    QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    ASSERT_TRUE(fixdb) << dialogs.shown.join(QLatin1Char(';')).toStdString();
+    // Only the user's database: the server's own schemas stay out of the tree.
+    EXPECT_EQ(tree->m_hRoot->childCount(), 1);
+    QTreeWidgetItem* tables = FindItem(fixdb, ItemKind::TablesGroup);
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tables->childCount(), 19);
+    Shoot(frame.get(), "mysql8-tree");
+
+    // The column properties of a table come from the dictionary.
+    CLumivaultView* view = frame->GetPreview();
+    QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
+    ASSERT_TRUE(types);
+    tree->OnLabelClick(types);
+    CRecoveryThread::WaitForAll();
+    ASSERT_TRUE(view->m_pPropertiesGrid);
+    EXPECT_EQ(view->m_pPropertiesGrid->rowCount(), 30);
+    Shoot(frame.get(), "mysql8-table");
+
+    QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
+    ASSERT_TRUE(v);
+    tree->OnLabelClick(v);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("select `c`.`id` AS `id`")));
+    QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger, QStringLiteral("trg_child_ai"));
+    ASSERT_TRUE(t);
+    tree->OnLabelClick(t);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")));
+    Shoot(frame.get(), "mysql8-trigger");
+
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->m_actSave->isEnabled());
+    frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    const QString saveFolder = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+    ASSERT_FALSE(saveFolder.isEmpty());
+    const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder + QStringLiteral("/fixdb/");
+    QFile table(scripts + QStringLiteral("fixdb_t_types_dynamic.sql"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(table.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("KEY `k_func` (((`c_small` + 1)))"))) << text.toStdString();
+    QFile keys(scripts + QStringLiteral("fixdb_foreignkey.sql"));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(keys.readAll().contains("ADD CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`)"));
+    QFile triggers(scripts + QStringLiteral("fixdb_trigger.sql"));
+    ASSERT_TRUE(triggers.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(triggers.readAll().contains("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child`"));
+}
+
+} // namespace
