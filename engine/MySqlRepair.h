@@ -83,6 +83,9 @@ public:
     // ---- Messages to the main window (engine/Messages.cpp) -------------------------------------
     // Sets theApp.m_strMessage to text and sends WM_RECOVERY_LOG to the main frame.
     void LogMessage(const QString& text);
+    // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
+    // present" when it does not exist) and notes the table as not saved whole.
+    void LogUnreadableFile(TableInformation* table, const QString& path);
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -150,6 +153,8 @@ public:
     QHash<quint64, quint32> m_mapClusteredRoots;     // table ID -> PAGE_NO of its clustered index
     QHash<quint64, quint32> m_mapClusteredSpaces;    // table ID -> SPACE of its clustered index
     qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
+    // Says once per run that ibdata1 cannot be read, and what is lost with it.
+    void LogIbdataMissing();
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
     void ReadMySql8Dictionary();

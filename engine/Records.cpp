@@ -28,3 +28,11 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
     if (!reason.isEmpty() && !table->arrSaveProblems.contains(reason))
         table->arrSaveProblems.append(reason);
 }
+
+void NoteFileProblems(TableInformation* table)
+{
+    if (!table)
+        return;
+    for (const TableInformation::FileProblem& p : std::as_const(table->arrFileProblems))
+        NoteTableProblem(table, p.outcome, p.reason);
+}

@@ -178,11 +178,20 @@ struct TableInformation {
     // table is saved, lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
+    // Files of the table that were missing, damaged or unreadable when its definition was read
+    // (logged then); every read of its rows notes them again through NoteFileProblems.
+    struct FileProblem {
+        TableOutcome outcome = TableOutcome::Damaged;
+        QString reason;
+    };
+    QList<FileProblem> arrFileProblems;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
 // result and the log.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// Notes every entry of table->arrFileProblems in the outcome of the save under way.
+void NoteFileProblems(TableInformation* table);
 
 // One recovered database.
 struct MySqlInfo {

@@ -68,13 +68,7 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
     const QFileInfo info(configured);
     const QString path = configured.isEmpty() ? QString() : platform::ResolveNoCase(info.path(), info.fileName());
     if (path.isEmpty() || !OpenDataFile(path)) {
-        if (!m_bIbdataMissingLogged) {
-            m_bIbdataMissingLogged = 1;
-            LogMessage(
-                QStringLiteral("Cannot open ") + (configured.isEmpty() ? QStringLiteral("ibdata1") : configured) +
-                QStringLiteral(
-                    ": clustered-index roots and foreign keys of the InnoDB system dictionary are not available."));
-        }
+        LogIbdataMissing();
         return 0;
     }
     DataFileCloser closer(*this);
@@ -93,6 +87,20 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
     if (!m_bSysForeignRead)
         ReadSysForeign();
     return root;
+}
+
+void MySqlRepair::LogIbdataMissing()
+{
+    if (m_bIbdataMissingLogged)
+        return;
+    m_bIbdataMissingLogged = 1;
+    const QString configured = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    QString why = configured.isEmpty() ? QString() : platform::WhyUnreadable(configured);
+    if (why.isEmpty() || why == QLatin1String("it does not exist"))
+        why = QStringLiteral("it is not in the data folder");
+    LogMessage(QStringLiteral("ibdata1 cannot be read (%1): foreign keys and tables stored in ibdata1 are not available; "
+                              "every other table is read from its own files.")
+                   .arg(why));
 }
 
 bool MySqlRepair::LoadSysDictionary()

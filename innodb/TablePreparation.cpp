@@ -445,12 +445,15 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.BuildInnoDbColumnList(table);
     innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
 
+    NoteFileProblems(table);
     if (!table->arrDataFiles.isEmpty()) {
         for (const QString& f : table->arrDataFiles) {
             const QFileInfo info(f);
             layout.files.append(platform::ResolveNoCase(info.path(), info.fileName()));
         }
-    } else {
+    } else if (table->strPartitionText.isEmpty()) {
+        // A partitioned table without partition files has nothing to read: its rows are not in
+        // ibdata1.
         layout.files.append(engine.InnoDbDataFilePath(table));
     }
 
@@ -459,12 +462,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
             break;
-        if (!platform::IsReadableFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" is not present"));
-            continue;
-        }
         if (!engine.OpenDataFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" cannot be opened"));
+            engine.LogUnreadableFile(table, file);
             continue;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -37,7 +40,9 @@ QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList&
 {
     // No QDir::System: FIFOs, sockets and devices are neither data files nor folders.
     QDir::Filters filters = QDir::NoSymLinks;
-    if (kind == EntryKind::Files)
+    if (kind == EntryKind::Any)
+        filters = QDir::AllEntries | QDir::System;
+    else if (kind == EntryKind::Files)
         filters |= QDir::Files;
     else if (kind == EntryKind::Folders)
         filters |= QDir::Dirs;
@@ -102,6 +107,47 @@ bool IsReadableFile(const QString& path)
         return false;
     ::close(fd);
     return true;
+}
+
+QString WhyUnreadable(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(native.constData(), &link) != 0)
+        return errno == EACCES ? QStringLiteral("permission denied") : QStringLiteral("it does not exist");
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("it is a symbolic link loop");
+        if (errno == EACCES)
+            return QStringLiteral("permission denied");
+        return S_ISLNK(link.st_mode) ? QStringLiteral("it is a symbolic link to nothing")
+                                     : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISLNK(link.st_mode))
+            return QStringLiteral("it is a symbolic link to something that is not a file");
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("it is a folder");
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("it is a FIFO");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return QStringLiteral("it is a device");
+        return QStringLiteral("it is not a regular file");
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
+}
+
+QString LinkTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink() || !WhyUnreadable(path).isEmpty())
+        return {};
+    return info.canonicalFilePath();
 }
 
 QString SafeFileName(const QString& name)

@@ -37,7 +37,8 @@ public:
     QStringList opened;
 };
 
-// Closes the next modal dialog that appears, as a user pressing its button would.
+// Closes the next modal dialog that appears, as a user pressing its button would; waits for it
+// while other event loops run first.
 void PressWhenShown(const QString& buttonText)
 {
     QTimer::singleShot(0, [buttonText] {
@@ -51,6 +52,7 @@ void PressWhenShown(const QString& buttonText)
                     return;
                 }
         }
+        PressWhenShown(buttonText);
     });
 }
 
@@ -120,11 +122,12 @@ TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
     testsupport::WriteFile(root + QStringLiteral("/deep/a/b/ibdata1"), "x");
     testsupport::WriteFile(root + QStringLiteral("/deep/a/mysql.ibd"), "x");
     testsupport::WriteFile(root + QStringLiteral("/deep/a/ibdata1"), "x");
+    // Database folders without ibdata1: a copy of the databases alone, or a MyISAM-only server.
+    testsupport::WriteFile(root + QStringLiteral("/dbonly/shop/orders.frm"), "x");
     QDir().mkpath(root + QStringLiteral("/none/sub"));
 
     CMySQLVersion dialog;
-    shell.answers = {root + QStringLiteral("/r5"), root + QStringLiteral("/r8"), root + QStringLiteral("/deep"),
-                     root + QStringLiteral("/none")};
+    shell.answers = {root + QStringLiteral("/r5"), root + QStringLiteral("/r8"), root + QStringLiteral("/dbonly")};
     dialog.OnBrowse();
     EXPECT_EQ(theApp.m_nServerKind, 5);
     EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/r5/"));
@@ -132,15 +135,49 @@ TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
     dialog.OnBrowse();
     EXPECT_EQ(theApp.m_nServerKind, 8);
     dialog.OnBrowse();
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/dbonly/"));
+    EXPECT_EQ(theApp.m_nServerKind, 5);
+    EXPECT_TRUE(dialog.m_btnOk->isEnabled());
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << "a folder the user chose is taken without a question";
+
+    // A data folder below the chosen one: the user is asked, shown which one, and may say no.
+    shell.answers = {root + QStringLiteral("/deep"), root + QStringLiteral("/deep")};
+    dialog.OnBrowse();
+    EXPECT_EQ(dialogs.shown, QStringList{QStringLiteral("Confirm Select Data Folder")});
+    EXPECT_TRUE(theApp.m_strDialogText.contains(root + QStringLiteral("/deep/a"))) << theApp.m_strDialogText.toStdString();
     EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/deep/a/"));
     EXPECT_EQ(theApp.m_nServerKind, 8);
     EXPECT_EQ(dialog.m_editPath->text(), root + QStringLiteral("/deep/a/"));
+    dialogs.confirmAnswer = false;
+    PressWhenShown(QStringLiteral("OK"));
+    dialog.OnBrowse();
+    EXPECT_FALSE(dialog.m_btnOk->isEnabled());
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/deep/"));
+
+    shell.answers = {root + QStringLiteral("/none")};
     PressWhenShown(QStringLiteral("OK"));
     dialog.OnBrowse();
     EXPECT_FALSE(dialog.m_btnOk->isEnabled());
     EXPECT_TRUE(dialog.m_editPath->text().isEmpty());
     EXPECT_EQ(theApp.m_strMessage, QStringLiteral("\nInvalid data folder. Select a valid data folder."));
     EXPECT_EQ(shell.titles.first(), QStringLiteral("Select a Folder"));
+}
+
+// The walk below a large folder runs apart from the window: the window's events are handled
+// while it runs.
+TEST_F(DataFolderDialog, TheWalkForADataFolderKeepsTheWindowAlive)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    for (int i = 0; i < 300; ++i)
+        QDir().mkpath(root + QStringLiteral("/tree/d%1/e/f").arg(i));
+    testsupport::WriteFile(root + QStringLiteral("/tree/d299/e/f/ibdata1"), "x");
+    int eventsHandled = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++eventsHandled; });
+    ticker.start(0);
+    CMySQLVersion dialog;
+    EXPECT_EQ(dialog.FindDataFolder(root + QStringLiteral("/tree/")), root + QStringLiteral("/tree/d299/e/f/"));
+    EXPECT_GT(eventsHandled, 0);
 }
 
 TEST_F(DataFolderDialog, AReadOnlyFolderIsAccepted)
@@ -182,16 +219,25 @@ TEST_F(DataFolderDialog, SaveDialogMakesATimeStampedDestination)
     EXPECT_EQ(CSaveAsDlg::MakeTimeStamp(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 7))),
               QStringLiteral("01-02-2026 at 03.04.05.07"));
     const QString data = testsupport::FreshWorkFolder() + QStringLiteral("/");
+    const QString documents = testsupport::FreshWorkFolder(QStringLiteral("documents"));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", documents.toLocal8Bit());  // the desktop's documents folder lies below it
     theApp.m_strDataFolder = data;
     theApp.m_bEnableServerTarget = 0;
     CSaveAsDlg dialog;
     EXPECT_FALSE(dialog.m_radMySql->isEnabled());
     EXPECT_TRUE(dialog.m_radCsv->isChecked());
+    // The data folder is evidence: the destination offered first lies outside it.
+    EXPECT_FALSE(dialog.m_editDest->text().startsWith(data)) << dialog.m_editDest->text().toStdString();
+    EXPECT_TRUE(dialog.m_editDest->text().startsWith(documents)) << dialog.m_editDest->text().toStdString();
     dialog.m_radScript->setChecked(true);
     dialog.OnSave();
     EXPECT_EQ(theApp.m_nSaveTarget, kSaveScript);
-    EXPECT_TRUE(theApp.m_strDestFolder.startsWith(data + QStringLiteral("Recovered_Script")));
+    EXPECT_TRUE(theApp.m_strDestFolder.startsWith(dialog.m_editDest->text() + QStringLiteral("/Recovered_Script")))
+        << theApp.m_strDestFolder.toStdString();
     EXPECT_TRUE(QDir(theApp.m_strDestFolder).exists());
+    EXPECT_TRUE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    qputenv("HOME", home);
     theApp.m_nSaveTarget = 0;
 }
 

@@ -1,0 +1,275 @@
+// Damaged and odd copies of a real MariaDB 10.11 data folder: each damage is named in the log,
+// lowers its table's save outcome, and every other table of the folder still comes back whole.
+
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/FileRights.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/ScriptSave.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDb = QStringLiteral("fixdb");
+
+// A copy of the fixture's ibdata1, fixdb/ and mysql_upgrade_info under a fresh folder.
+QString CopyFixture(const QString& fixture, const QString& tag)
+{
+    const QString work = testsupport::FreshWorkFolder(tag);
+    const QString from = fixture + QStringLiteral("/datadir/");
+    const QString to = work + QStringLiteral("/datadir/");
+    QDir().mkpath(to + kDb);
+    QFile::copy(from + QStringLiteral("ibdata1"), to + QStringLiteral("ibdata1"));
+    QFile::copy(from + QStringLiteral("mysql_upgrade_info"), to + QStringLiteral("mysql_upgrade_info"));
+    for (const QString& name : QDir(from + kDb).entryList(QDir::Files))
+        QFile::copy(from + kDb + QLatin1Char('/') + name, to + kDb + QLatin1Char('/') + name);
+    return to;
+}
+
+struct Recovered {
+    QString log;
+    QMap<QString, QStringList> rows;          // "db.table" -> its INSERT lines
+    QMap<QString, TableOutcome> outcomes;     // "db.table" -> outcome of the save
+    QMap<QString, QStringList> problems;      // "db.table" -> reasons
+    QString triggers;                         // every trigger script, joined
+    QStringList listed;                       // the database folders the listing found
+};
+
+QStringList InsertLines(const QString& path)
+{
+    QFile f(path);
+    QStringList out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("insert into"))
+                out << QString::fromUtf8(line);
+    return out;
+}
+
+// Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine.
+Recovered RecoverFolder(const QString& dataDir, const QStringList& databases)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir;
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
+    theApp.m_nServerKind = 5;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    Recovered out;
+    if (theApp.m_pFirstDatabaseEntry)
+        out.listed = theApp.m_pFirstDatabaseEntry->arrFolders;
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : databases)
+        theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
+    repair.ReadFrmDefinitions();
+
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
+    QDir().mkpath(dest);
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+
+    out.log = window.logs.join(QLatin1Char('\n'));
+    for (const auto& db : repair.m_listDatabases)
+        for (const auto& table : db->listTables) {
+            const QString key = db->strName + QLatin1Char('.') + table->strName;
+            out.rows[key] = InsertLines(dest + db->strName + QLatin1Char('/') + db->strName + QLatin1Char('_') +
+                                        table->strName + QStringLiteral(".sql"));
+            out.outcomes[key] = table->nSaveOutcome;
+            out.problems[key] = table->arrSaveProblems;
+        }
+    QDirIterator it(dest, {QStringLiteral("*_trigger.sql")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        f.open(QIODevice::ReadOnly);
+        out.triggers += QString::fromUtf8(f.readAll());
+    }
+    return out;
+}
+
+void Run(const QString& program, const QStringList& args)
+{
+    ASSERT_EQ(QProcess::execute(program, args), 0) << program.toStdString();
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const QString& db)> damage;  // db: the database folder, with "/"
+    const char* table;       // the damaged table ("" when it is left out of the tree)
+    const char* logLine;     // a text the log must hold
+    TableOutcome outcome;    // of the damaged table
+    bool rowsKept;           // the damaged table still gives back every row
+    bool needsFileRights;    // the damage is a file mode that root reads through
+    const char* triggerGone = nullptr;  // a trigger the trigger script must leave out
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+void Cut(const QString& path, qint64 size) { QFile(path).resize(size); }
+
+const DamageCase kCases[] = {
+    {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
+     "t_part_range", "t_part_range.par cannot be read whole: it is cut short: it names 1 of its 3 partitions",
+     TableOutcome::Damaged, true, false},
+    {"PartitionFileGone", [](const QString& db) { QFile::remove(db + QStringLiteral("t_part_range#P#p2020.ibd")); },
+     "t_part_range", "t_part_range#P#p2020.ibd, is missing", TableOutcome::Failed, false, false},
+    {"PartitionedWithItsFilesGone",
+     [](const QString& db) {
+         for (const char* p : {"p0", "p1", "p2"})
+             for (const char* ext : {".MYD", ".MYI"})
+                 QFile::remove(db + QStringLiteral("t_part_myisam#P#") + QLatin1String(p) + QLatin1String(ext));
+     },
+     "t_part_myisam", "none of its partition data files", TableOutcome::Failed, false, false},
+    {"FrmIsAFifo",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_audit.frm"));
+         ::mkfifo(QFile::encodeName(db + QStringLiteral("t_audit.frm")).constData(), 0644);
+     },
+     "", "t_audit.frm cannot be read: it is a FIFO", TableOutcome::Failed, false, false},
+    {"FrmIsADanglingLink",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_geo.frm"));
+         QFile::link(db + QStringLiteral("gone.frm"), db + QStringLiteral("t_geo.frm"));
+     },
+     "", "t_geo.frm cannot be read: it is a symbolic link to nothing", TableOutcome::Failed, false, false},
+    {"FrmIsALinkLoop",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_fulltext.frm"));
+         QFile::link(db + QStringLiteral("t_fulltext.frm"), db + QStringLiteral("t_fulltext.frm"));
+     },
+     "", "t_fulltext.frm cannot be read: it is a symbolic link loop", TableOutcome::Failed, false, false},
+    {"MydLinksToPasswd",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_myisam.MYD"));
+         QFile::link(QStringLiteral("/etc/passwd"), db + QStringLiteral("t_myisam.MYD"));
+     },
+     "t_myisam", "the table's data lives in /etc/passwd", TableOutcome::Damaged, false, false},
+    {"MydLinksToAFolder",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_myisam_fixed.MYD"));
+         QFile::link(QStringLiteral("/etc"), db + QStringLiteral("t_myisam_fixed.MYD"));
+     },
+     "t_myisam_fixed", "t_myisam_fixed.MYD cannot be read: it is a symbolic link to something that is not a file",
+     TableOutcome::Failed, false, false},
+    {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
+     "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
+     TableOutcome::Damaged, true, true, "trg_child_ai"},
+};
+
+class DamagedFolderTest : public ::testing::TestWithParam<DamageCase> {
+protected:
+    // Rows of the undamaged copy, read once.
+    static const Recovered& Baseline(const QString& fixture)
+    {
+        static const Recovered baseline = RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline")), {kDb});
+        return baseline;
+    }
+};
+
+TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
+{
+    const DamageCase& c = GetParam();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const Recovered& baseline = Baseline(fixture);
+    ASSERT_FALSE(baseline.rows.value(QStringLiteral("fixdb.t_part_range")).isEmpty()) << baseline.log.toStdString();
+
+    const QString dataDir = CopyFixture(fixture, QLatin1String(c.name));
+    c.damage(dataDir + kDb + QLatin1Char('/'));
+    Recovered got;
+    {
+        std::optional<testsupport::FileRightsDropped> rights;
+        if (c.needsFileRights) {
+            rights.emplace();
+            if (!rights->Active())
+                GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
+        }
+        got = RecoverFolder(dataDir, {kDb});
+    }
+    ::chmod(QFile::encodeName(dataDir + kDb + QStringLiteral("/t_child.TRG")).constData(), 0644);
+
+    EXPECT_TRUE(got.log.contains(QLatin1String(c.logLine))) << got.log.toStdString();
+    if (c.triggerGone) {
+        EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
+    }
+    const QString damaged = QString(kDb + QLatin1Char('.')) + QLatin1String(c.table);
+    if (*c.table) {
+        EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << got.problems.value(damaged).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(got.problems.value(damaged).isEmpty());
+        const QStringList held = baseline.rows.value(damaged);
+        const QStringList rows = got.rows.value(damaged);
+        if (c.rowsKept) {
+            EXPECT_EQ(rows, held);
+        } else {
+            EXPECT_LT(rows.size(), held.size());
+        }
+    }
+    for (auto it = baseline.rows.begin(); it != baseline.rows.end(); ++it) {
+        if (it.key() == damaged)
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        if (!got.rows.contains(it.key())) {
+            EXPECT_FALSE(*c.table) << "only a table whose definition cannot be read may be left out";
+            continue;
+        }
+        EXPECT_EQ(got.rows.value(it.key()), it.value());
+        EXPECT_EQ(got.outcomes.value(it.key()), baseline.outcomes.value(it.key()));
+    }
+    EXPECT_LE(baseline.rows.size() - got.rows.size(), *c.table ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A database folder that cannot be opened is named, and the walk goes on to the ones after it.
+TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString dataDir = CopyFixture(fixture, QStringLiteral("dbs"));
+    // Three databases of the same two tables; the middle one is locked.
+    for (const char* db : {"a_db", "b_db", "c_db"}) {
+        const QString to = dataDir + QLatin1String(db) + QLatin1Char('/');
+        QDir().mkpath(to);
+        for (const char* file : {"t_myisam.frm", "t_myisam.MYD", "t_myisam.MYI", "t_parent.frm", "t_parent.ibd"})
+            ASSERT_TRUE(QFile::copy(dataDir + kDb + QLatin1Char('/') + QLatin1String(file), to + QLatin1String(file)));
+    }
+    const QString locked = dataDir + QStringLiteral("b_db");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    Recovered got;
+    {
+        testsupport::FileRightsDropped rights;
+        if (!rights.Active()) {
+            ::chmod(QFile::encodeName(locked).constData(), 0755);
+            GTEST_SKIP() << "cannot run without root's file rights: " << rights.Why().toStdString();
+        }
+        got = RecoverFolder(dataDir, {QStringLiteral("a_db"), QStringLiteral("b_db"), QStringLiteral("c_db")});
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+
+    EXPECT_TRUE(got.listed.contains(dataDir + QStringLiteral("c_db/"))) << got.listed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Database folder %1/ cannot be read: permission denied").arg(locked)))
+        << got.log.toStdString();
+    for (const char* db : {"a_db", "c_db"})
+        for (const char* table : {"t_myisam", "t_parent"}) {
+            const QString key = QLatin1String(db) + QLatin1Char('.') + QLatin1String(table);
+            EXPECT_FALSE(got.rows.value(key).isEmpty()) << key.toStdString();
+        }
+}
+
+} // namespace
