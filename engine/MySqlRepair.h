@@ -22,6 +22,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,15 @@ public:
     // Opens path as the current text file (read-only), closing the one held before.
     bool OpenTextFile(const QString& path);
     void CloseTextFile();
+    // Verifies the checksum of an InnoDB page read from file. A page that fails is still read
+    // (what it holds is the point of a recovery): the log names the file and page once per run,
+    // and table, when given, is noted as saved with damage. Returns whether the page is sound.
+    bool CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table);
+    // The log line and the note of a page whose checksum does not match.
+    void NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table);
+    // The same for the pages of the system dictionary in the open data file.
+    std::function<void(quint32)> DictionaryChecksumReporter();
+    QSet<QString> m_setBadChecksumPages;  // "file page" already logged in this run
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
@@ -174,7 +184,7 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);

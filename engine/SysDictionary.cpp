@@ -125,8 +125,9 @@ bool MySqlRepair::LoadSysDictionary()
 
     const std::atomic<int>& stop = theApp.m_bStopRequested;
     const auto step = [this] { platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0); };
-    QList<quint64> tablesLeaves = sysdict::CollectLeafPages(m_hDataFile, tablesRoot, stop, step);
-    QList<quint64> indexesLeaves = sysdict::CollectLeafPages(m_hDataFile, indexesRoot, stop, step);
+    const auto badChecksum = DictionaryChecksumReporter();
+    QList<quint64> tablesLeaves = sysdict::CollectLeafPages(m_hDataFile, tablesRoot, stop, step, badChecksum);
+    QList<quint64> indexesLeaves = sysdict::CollectLeafPages(m_hDataFile, indexesRoot, stop, step, badChecksum);
     if (tablesLeaves.isEmpty() || indexesLeaves.isEmpty())
         return false;
 
@@ -142,7 +143,7 @@ bool MySqlRepair::LoadSysDictionary()
         if (!m_mapSysTableIdsNoCase.contains(folded))
             m_mapSysTableIdsNoCase.insert(folded, id);
         return true;
-    });
+    }, badChecksum);
     // SYS_INDEXES: TABLE_ID, ID, DB_TRX_ID, DB_ROLL_PTR, NAME, N_FIELDS, TYPE, SPACE, PAGE_NO and,
     // in records written since MySQL 5.7 and MariaDB 10.2, MERGE_THRESHOLD.
     complete =
@@ -158,7 +159,7 @@ bool MySqlRepair::LoadSysDictionary()
                     m_mapClusteredSpaces.insert(tableId, quint32(space));
             }
             return true;
-        });
+        }, badChecksum);
     if (!complete) {
         m_mapSysTableIds.clear();
         m_mapSysTableIdsNoCase.clear();

@@ -40,6 +40,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
     }
+    CheckPageChecksum(file, pageNo, bytes, table);
     const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)

@@ -211,7 +211,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     }
 }
 
-bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves)
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
@@ -233,11 +233,12 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 continue;
             }
             const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
-            if (pageLevel == 0) {
+            if (pageLevel == 0) {  // the walk of the leaf checks its checksum
                 leafLevel = true;
                 leaves->append(pageNo);
                 continue;
             }
+            CheckPageChecksum(file, pageNo, bytes, table);
             // Node-pointer records: the key fields, then the child page number.
             int origin = innodb::PAGE_NEW_INFIMUM;
             for (int hops = 0; hops < kMaxRecordsPerPage; ++hops) {
@@ -490,7 +491,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             break;
         }
         QList<quint32> leaves;
-        engine.CollectInnoDbLeaves(file, root, &leaves);
+        engine.CollectInnoDbLeaves(file, root, &leaves, table);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});

@@ -109,13 +109,16 @@ void Run(const QString& program, const QStringList& args)
     ASSERT_EQ(QProcess::execute(program, args), 0) << program.toStdString();
 }
 
+// What becomes of the damaged table's rows.
+enum class Rows { Kept, Fewer, Altered, Unknown };
+
 struct DamageCase {
     const char* name;
     std::function<void(const QString& db)> damage;  // db: the database folder, with "/"
     const char* table;       // the damaged table ("" when it is left out of the tree)
     const char* logLine;     // a text the log must hold
     TableOutcome outcome;    // of the damaged table
-    bool rowsKept;           // the damaged table still gives back every row
+    Rows rows;
     bool needsFileRights;    // the damage is a file mode that root reads through
     const char* triggerGone = nullptr;  // a trigger the trigger script must leave out
 };
@@ -127,50 +130,63 @@ void Cut(const QString& path, qint64 size) { QFile(path).resize(size); }
 const DamageCase kCases[] = {
     {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
      "t_part_range", "t_part_range.par cannot be read whole: it is cut short: it names 1 of its 3 partitions",
-     TableOutcome::Damaged, true, false},
+     TableOutcome::Damaged, Rows::Kept, false},
     {"PartitionFileGone", [](const QString& db) { QFile::remove(db + QStringLiteral("t_part_range#P#p2020.ibd")); },
-     "t_part_range", "t_part_range#P#p2020.ibd, is missing", TableOutcome::Failed, false, false},
+     "t_part_range", "t_part_range#P#p2020.ibd, is missing", TableOutcome::Failed, Rows::Fewer, false},
     {"PartitionedWithItsFilesGone",
      [](const QString& db) {
          for (const char* p : {"p0", "p1", "p2"})
              for (const char* ext : {".MYD", ".MYI"})
                  QFile::remove(db + QStringLiteral("t_part_myisam#P#") + QLatin1String(p) + QLatin1String(ext));
      },
-     "t_part_myisam", "none of its partition data files", TableOutcome::Failed, false, false},
+     "t_part_myisam", "none of its partition data files", TableOutcome::Failed, Rows::Fewer, false},
     {"FrmIsAFifo",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_audit.frm"));
          ::mkfifo(QFile::encodeName(db + QStringLiteral("t_audit.frm")).constData(), 0644);
      },
-     "", "t_audit.frm cannot be read: it is a FIFO", TableOutcome::Failed, false, false},
+     "", "t_audit.frm cannot be read: it is a FIFO", TableOutcome::Failed, Rows::Unknown, false},
     {"FrmIsADanglingLink",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_geo.frm"));
          QFile::link(db + QStringLiteral("gone.frm"), db + QStringLiteral("t_geo.frm"));
      },
-     "", "t_geo.frm cannot be read: it is a symbolic link to nothing", TableOutcome::Failed, false, false},
+     "", "t_geo.frm cannot be read: it is a symbolic link to nothing", TableOutcome::Failed, Rows::Unknown, false},
     {"FrmIsALinkLoop",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_fulltext.frm"));
          QFile::link(db + QStringLiteral("t_fulltext.frm"), db + QStringLiteral("t_fulltext.frm"));
      },
-     "", "t_fulltext.frm cannot be read: it is a symbolic link loop", TableOutcome::Failed, false, false},
+     "", "t_fulltext.frm cannot be read: it is a symbolic link loop", TableOutcome::Failed, Rows::Unknown, false},
     {"MydLinksToPasswd",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_myisam.MYD"));
          QFile::link(QStringLiteral("/etc/passwd"), db + QStringLiteral("t_myisam.MYD"));
      },
-     "t_myisam", "the table's data lives in /etc/passwd", TableOutcome::Damaged, false, false},
+     "t_myisam", "the table's data lives in /etc/passwd", TableOutcome::Damaged, Rows::Unknown, false},
     {"MydLinksToAFolder",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_myisam_fixed.MYD"));
          QFile::link(QStringLiteral("/etc"), db + QStringLiteral("t_myisam_fixed.MYD"));
      },
      "t_myisam_fixed", "t_myisam_fixed.MYD cannot be read: it is a symbolic link to something that is not a file",
-     TableOutcome::Failed, false, false},
+     TableOutcome::Failed, Rows::Fewer, false},
+    {"LeafByteFlippedInAPartition",
+     [](const QString& db) {
+         // Page 3, the root and only leaf of the small partition: one byte of a record's data.
+         QFile f(db + QStringLiteral("t_part_range#P#p2020.ibd"));
+         f.open(QIODevice::ReadWrite);
+         f.seek(3 * 16384 + 130);
+         char byte = 0;
+         f.getChar(&byte);
+         f.seek(3 * 16384 + 130);
+         f.putChar(char(byte ^ 0x5A));
+     },
+     "t_part_range", "t_part_range#P#p2020.ibd page 3: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false},
     {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
      "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
-     TableOutcome::Damaged, true, true, "trg_child_ai"},
+     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
 };
 
 class DamagedFolderTest : public ::testing::TestWithParam<DamageCase> {
@@ -189,6 +205,7 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
     const Recovered& baseline = Baseline(fixture);
     ASSERT_FALSE(baseline.rows.value(QStringLiteral("fixdb.t_part_range")).isEmpty()) << baseline.log.toStdString();
+    ASSERT_FALSE(baseline.log.contains(QLatin1String("checksum"))) << "every page of the fixture is sound";
 
     const QString dataDir = CopyFixture(fixture, QLatin1String(c.name));
     c.damage(dataDir + kDb + QLatin1Char('/'));
@@ -214,10 +231,14 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
         EXPECT_FALSE(got.problems.value(damaged).isEmpty());
         const QStringList held = baseline.rows.value(damaged);
         const QStringList rows = got.rows.value(damaged);
-        if (c.rowsKept) {
+        if (c.rows == Rows::Kept)
             EXPECT_EQ(rows, held);
-        } else {
+        if (c.rows == Rows::Fewer)
             EXPECT_LT(rows.size(), held.size());
+        if (c.rows == Rows::Altered) {
+            // The page is still read: as many rows, one of them no longer the server's.
+            EXPECT_EQ(rows.size(), held.size());
+            EXPECT_NE(rows, held);
         }
     }
     for (auto it = baseline.rows.begin(); it != baseline.rows.end(); ++it) {
