@@ -9,11 +9,6 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 
 namespace {
 
@@ -65,17 +60,6 @@ quint32 FolderServerVersion(const QString& dataFolder, bool* mariaDb)
         return 0;
     *mariaDb = text.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) || major >= 10;
     return major * 10000 + minor * 100 + patch;
-}
-
-// Why a database folder cannot be listed; empty when it can.
-QString WhyFolderUnreadable(const QString& folder)
-{
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (dir) {
-        ::closedir(dir);
-        return {};
-    }
-    return errno == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -140,7 +124,7 @@ void MySqlRepair::ReadFrmDefinitions()
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
 
-        if (const QString why = WhyFolderUnreadable(folder); !why.isEmpty()) {
+        if (const QString why = platform::WhyFolderUnreadable(folder); !why.isEmpty()) {
             LogMessage(QStringLiteral("Database folder %1 cannot be read: %2; its tables are not recovered.").arg(folder, why));
             continue;
         }

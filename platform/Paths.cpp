@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,10 +77,18 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
         return name;
     // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
-    for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
-    return {};
+    // One pass of readdir, without sorting the whole folder: walks ask this of every folder.
+    QStringList matches;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+                matches << entryName;
+        }
+        ::closedir(dir);
+    }
+    std::sort(matches.begin(), matches.end(), NameLess);
+    return matches.value(0);
 }
 
 QString ResolveNoCase(const QString& folder, const QString& name)
@@ -140,6 +149,18 @@ QString WhyUnreadable(const QString& path)
         return errno == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
     return {};
+}
+
+QString WhyFolderUnreadable(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        ::closedir(dir);
+        return {};
+    }
+    if (errno == EACCES)
+        return QStringLiteral("permission denied");
+    return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QString LinkTarget(const QString& path)

@@ -36,6 +36,10 @@ bool IsReadableFile(const QString& path);
 // when path is a regular file (or a link to one) that opens for reading. Never blocks on a FIFO.
 QString WhyUnreadable(const QString& path);
 
+// Why folder cannot be listed: "permission denied", "it does not exist", or the system's text.
+// Empty when it can.
+QString WhyFolderUnreadable(const QString& folder);
+
 // Where a data file's bytes lie when path is a symbolic link to a regular file; else empty.
 QString LinkTarget(const QString& path);
 

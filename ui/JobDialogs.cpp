@@ -177,6 +177,12 @@ void CMySQLVersion::OnBrowse()
     m_btnOk->setEnabled(false);
     ShowPath(QString());
     theApp.m_strMessage = QStringLiteral("\nInvalid data folder. Select a valid data folder.");
+    // A folder this user may not read is said so, with the path: it is not the folder's fault.
+    const QString ibdata = platform::ResolveNoCase(chosenFolder, QStringLiteral("ibdata1"));
+    if (const QString why = platform::WhyFolderUnreadable(chosenFolder); why == QLatin1String("permission denied"))
+        theApp.m_strMessage += QStringLiteral("\n\n%1: permission denied.").arg(WithoutSlash(chosenFolder));
+    else if (platform::WhyUnreadable(ibdata) == QLatin1String("permission denied"))
+        theApp.m_strMessage += QStringLiteral("\n\n%1: permission denied.").arg(ibdata);
     theApp.m_dlgUserMessage.strCaption = strings::kError;
     UserMessage(this, theApp.m_dlgUserMessage.strCaption).exec();
 }

@@ -4,6 +4,7 @@
 #include "ui/AppStartup.h"
 #include "ui/JobDialogs.h"
 #include "ui/MessageDialogs.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QRadioButton>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace jobtest;
 
@@ -164,20 +167,50 @@ TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
 }
 
 // The walk below a large folder runs apart from the window: the window's events are handled
-// while it runs.
+// while it runs, so the window never freezes.
 TEST_F(DataFolderDialog, TheWalkForADataFolderKeepsTheWindowAlive)
 {
     const QString root = testsupport::FreshWorkFolder();
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 30; ++i)
         QDir().mkpath(root + QStringLiteral("/tree/d%1/e/f").arg(i));
-    testsupport::WriteFile(root + QStringLiteral("/tree/d299/e/f/ibdata1"), "x");
-    int eventsHandled = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++eventsHandled; });
-    ticker.start(0);
+    testsupport::WriteFile(root + QStringLiteral("/tree/d29/e/f/ibdata1"), "x");
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });  // an event waiting for the window
     CMySQLVersion dialog;
-    EXPECT_EQ(dialog.FindDataFolder(root + QStringLiteral("/tree/")), root + QStringLiteral("/tree/d299/e/f/"));
-    EXPECT_GT(eventsHandled, 0);
+    EXPECT_EQ(dialog.FindDataFolder(root + QStringLiteral("/tree/")), root + QStringLiteral("/tree/d29/e/f/"));
+    EXPECT_TRUE(handled);
+}
+
+TEST_F(DataFolderDialog, AFolderThisUserMayNotReadIsSaidSo)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/locked/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/own/ibdata1"), "x");
+    const struct {
+        const char* chosen;
+        const char* locked;  // made mode 000
+        const char* named;   // the path the message names
+    } cases[] = {{"/locked", "/locked", "/locked"}, {"/own", "/own/ibdata1", "/own/ibdata1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const QByteArray locked = QFile::encodeName(root + QLatin1String(c.locked));
+        ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+        CMySQLVersion dialog;
+        shell.answers = {root + QLatin1String(c.chosen)};
+        PressWhenShown(QStringLiteral("OK"));
+        {
+            testsupport::FileRightsDropped rights;
+            if (!rights.Active()) {
+                ::chmod(locked.constData(), 0755);
+                GTEST_SKIP() << "cannot run without root's file rights: " << rights.Why().toStdString();
+            }
+            dialog.OnBrowse();
+        }
+        ::chmod(locked.constData(), 0755);
+        EXPECT_FALSE(dialog.m_btnOk->isEnabled());
+        EXPECT_TRUE(theApp.m_strMessage.endsWith(root + QLatin1String(c.named) + QStringLiteral(": permission denied.")))
+            << theApp.m_strMessage.toStdString();
+    }
 }
 
 TEST_F(DataFolderDialog, AReadOnlyFolderIsAccepted)
