@@ -898,8 +898,9 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
         const int digits = FractionDigits(info, 19, len, kTimestampHires);
         const quint32 secs = platform::ReadBE32(p);
-        const qint64 frac = qint64(platform::ReadBEN(p + 4, len - 4)) * Pow10(6 - digits);
-        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac), digits));
+        // Unsigned: a damaged definition may make the fraction field wider than any real one.
+        const quint64 frac = platform::ReadBEN(p + 4, len - 4) * quint64(Pow10(6 - digits));
+        return RowValue::MakeText(UtcTimestampText(secs) + FractionText(quint32(frac % 1000000), digits));
     }
     case Kind::Time: {
         if (len == 3) {

@@ -202,7 +202,7 @@ QString UtcTimestampText(quint32 seconds)
 QString PackedDateTimeText(qint64 packed, int fractionDigits)
 {
     const bool negative = packed < 0;
-    const quint64 v = negative ? quint64(-packed) : quint64(packed);
+    const quint64 v = negative ? 0 - quint64(packed) : quint64(packed);
     const quint32 micro = quint32(v % (1ULL << 24));
     const quint64 ymdhms = v >> 24;
     const quint64 ymd = ymdhms >> 17;
@@ -215,7 +215,7 @@ QString PackedDateTimeText(qint64 packed, int fractionDigits)
 
 QString PackedDateText(qint64 packed)
 {
-    const quint64 v = packed < 0 ? quint64(-packed) : quint64(packed);
+    const quint64 v = packed < 0 ? 0 - quint64(packed) : quint64(packed);
     const quint64 ymd = (v >> 24) >> 17;
     const quint64 ym = ymd >> 5;
     return DateText(int(ym / 13), int(ym % 13), int(ymd % 32));
@@ -224,7 +224,7 @@ QString PackedDateText(qint64 packed)
 QString PackedTimeText(qint64 packed, int fractionDigits)
 {
     const bool negative = packed < 0;
-    const quint64 v = negative ? quint64(-packed) : quint64(packed);
+    const quint64 v = negative ? 0 - quint64(packed) : quint64(packed);
     const quint32 micro = quint32(v % (1ULL << 24));
     const quint64 hms = v >> 24;
     return TimeText(negative, quint32((hms >> 12) % (1 << 10)), int((hms >> 6) % 64), int(hms % 64)) +

@@ -1,0 +1,38 @@
+// Tables of Debian's mariadb-test-data whose values once drove the MyISAM value text into signed
+// overflow: a DATETIME at the edge of its stored range, and TIMESTAMP columns of a damaged .frm.
+#include "DamageHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStdData = QStringLiteral("/usr/share/mysql/mysql-test/std_data/");
+
+TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
+{
+    if (!QFileInfo::exists(kStdData + QStringLiteral("mysql56datetime.MYD")))
+        GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
+    const QString dataDir = testsupport::FreshWorkFolder() + QStringLiteral("/datadir/");
+    QDir().mkpath(dataDir + QStringLiteral("db"));
+    for (const char* table : {"mysql56datetime", "bug19371"})
+        for (const char* ext : {".frm", ".MYD", ".MYI"})
+            ASSERT_TRUE(QFile::copy(kStdData + QLatin1String(table) + QLatin1String(ext),
+                                    dataDir + QStringLiteral("db/") + QLatin1String(table) + QLatin1String(ext)));
+    const damagetest::Recovered got = damagetest::RecoverFolder(dataDir, {QStringLiteral("db")});
+    EXPECT_EQ(got.rows.value(QStringLiteral("db.mysql56datetime")),
+              (QStringList{QStringLiteral("insert into `mysql56datetime` (`dt0`, `dt1`, `dt2`, `dt3`, `dt4`, `dt5`, `dt6`) "
+                                          "values( '0000-00-00 00:00:00' , '0000-00-00 00:00:00.0' , '0000-00-00 00:00:00.00' "
+                                          ", '0000-00-00 00:00:00.000' , '0000-00-00 00:00:00.0000' , "
+                                          "'0000-00-00 00:00:00.00000' , '0000-00-00 00:00:00.000000');"),
+                           QStringLiteral("insert into `mysql56datetime` (`dt0`, `dt1`, `dt2`, `dt3`, `dt4`, `dt5`, `dt6`) "
+                                          "values( '9999-12-31 23:59:59' , '9999-12-31 23:59:59.9' , '9999-12-31 23:59:59.99' "
+                                          ", '9999-12-31 23:59:59.999' , '9999-12-31 23:59:59.9999' , "
+                                          "'9999-12-31 23:59:59.99999' , '9999-12-31 23:59:59.999999');")}))
+        << got.log.toStdString();
+    const QStringList bug = got.rows.value(QStringLiteral("db.bug19371"));
+    ASSERT_EQ(bug.size(), 2) << got.log.toStdString();
+    EXPECT_TRUE(bug[0].endsWith(QStringLiteral(" ,'ccc');")));
+    EXPECT_TRUE(bug[1].endsWith(QStringLiteral(" ,'ddd');")));
+}
+
+} // namespace
