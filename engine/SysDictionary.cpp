@@ -98,9 +98,9 @@ void MySqlRepair::LogIbdataMissing()
     QString why = configured.isEmpty() ? QString() : platform::WhyUnreadable(configured);
     if (why.isEmpty() || why == QLatin1String("it does not exist"))
         why = QStringLiteral("it is not in the data folder");
-    LogMessage(QStringLiteral("ibdata1 cannot be read (%1): foreign keys and tables stored in ibdata1 are not available; "
+    LogMessage(QStringLiteral("%1 cannot be read (%2): foreign keys and tables stored in ibdata1 are not available; "
                               "every other table is read from its own files.")
-                   .arg(why));
+                   .arg(configured.isEmpty() ? QStringLiteral("ibdata1") : configured, why));
 }
 
 bool MySqlRepair::LoadSysDictionary()

@@ -27,7 +27,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
         if (!OpenDataFile(file)) {
-            LogMessage(file + QStringLiteral(" cannot be opened"));
+            LogUnreadableFile(table, file);
             return 0;
         }
     }

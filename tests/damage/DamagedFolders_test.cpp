@@ -94,6 +94,10 @@ const DamageCase kCases[] = {
     {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
      "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
      TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
+    {"IbdataWithMode000",
+     [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("../ibdata1")).constData(), 0); },
+     "t_in_ibdata1", "ibdata1 cannot be read (permission denied): foreign keys and tables stored in ibdata1 are not available",
+     TableOutcome::Failed, Rows::Fewer, true},
 };
 
 class DamagedFolderTest : public ::testing::TestWithParam<DamageCase> {
@@ -126,7 +130,8 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
         }
         got = RecoverFolder(dataDir, {kDb});
     }
-    ::chmod(QFile::encodeName(dataDir + kDb + QStringLiteral("/t_child.TRG")).constData(), 0644);
+    for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
+        ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
 
     EXPECT_TRUE(got.log.contains(QLatin1String(c.logLine))) << got.log.toStdString();
     if (c.triggerGone) {
