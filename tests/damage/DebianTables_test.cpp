@@ -1,5 +1,6 @@
-// Tables of Debian's mariadb-test-data whose values once drove the MyISAM value text into signed
-// overflow: a DATETIME at the edge of its stored range, and TIMESTAMP columns of a damaged .frm.
+// Tables of Debian's mariadb-test-data read whole, and one DATETIME whose stored bytes are all zero:
+// the smallest packed value, which the value text once negated with a signed overflow (the
+// sanitizer build of these tests reports it).
 #include "DamageHarness.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,14 @@ TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
         for (const char* ext : {".frm", ".MYD", ".MYI"})
             ASSERT_TRUE(QFile::copy(kStdData + QLatin1String(table) + QLatin1String(ext),
                                     dataDir + QStringLiteral("db/") + QLatin1String(table) + QLatin1String(ext)));
+    // The same table with its first DATETIME's stored bytes all zero: the smallest packed value.
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        ASSERT_TRUE(QFile::copy(kStdData + QStringLiteral("mysql56datetime") + QLatin1String(ext),
+                                dataDir + QStringLiteral("db/zeroed") + QLatin1String(ext)));
+    {
+        QFile myd(dataDir + QStringLiteral("db/zeroed.MYD"));
+        ASSERT_TRUE(myd.open(QIODevice::ReadWrite) && myd.seek(1) && myd.putChar('\0'));
+    }
     const damagetest::Recovered got = damagetest::RecoverFolder(dataDir, {QStringLiteral("db")});
     EXPECT_EQ(got.rows.value(QStringLiteral("db.mysql56datetime")),
               (QStringList{QStringLiteral("insert into `mysql56datetime` (`dt0`, `dt1`, `dt2`, `dt3`, `dt4`, `dt5`, `dt6`) "
@@ -29,6 +38,12 @@ TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
                                           ", '9999-12-31 23:59:59.999' , '9999-12-31 23:59:59.9999' , "
                                           "'9999-12-31 23:59:59.99999' , '9999-12-31 23:59:59.999999');")}))
         << got.log.toStdString();
+    const QStringList zeroed = got.rows.value(QStringLiteral("db.zeroed"));
+    ASSERT_EQ(zeroed.size(), 2);
+    EXPECT_TRUE(zeroed[0].endsWith(QStringLiteral(", '0000-00-00 00:00:00.0' , '0000-00-00 00:00:00.00' , "
+                                                  "'0000-00-00 00:00:00.000' , '0000-00-00 00:00:00.0000' , "
+                                                  "'0000-00-00 00:00:00.00000' , '0000-00-00 00:00:00.000000');")))
+        << zeroed[0].toStdString();
     const QStringList bug = got.rows.value(QStringLiteral("db.bug19371"));
     ASSERT_EQ(bug.size(), 2) << got.log.toStdString();
     EXPECT_TRUE(bug[0].endsWith(QStringLiteral(" ,'ccc');")));
