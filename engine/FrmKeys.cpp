@@ -85,9 +85,9 @@ ParContents ReadParFile(const QString& parPath)
     return out;
 }
 
-// The data file of each partition named in parNames (folder + base#P#name + ext, whatever the
-// case on disk; the expected path when it is missing, listed in *missing), then, when the names
-// are not all known, the other partition files of the folder in name order.
+// The data file of each partition the .par names (folder + base#P#name + ext, whatever the case
+// on disk; the expected path when it is missing, listed in *missing), then, when the names are
+// not all known, the other partition files of the folder in name order.
 QStringList PartitionFiles(const QString& folder, const QString& base, const ParContents& par, const QString& ext,
                            QStringList* missing)
 {
@@ -96,8 +96,11 @@ QStringList PartitionFiles(const QString& folder, const QString& base, const Par
     QStringList out;
     for (const QString& part : par.names) {
         const QString wanted = prefix + part + ext;
-        const auto it = std::find_if(entries.begin(), entries.end(),
-                                     [&](const QString& e) { return e.compare(wanted, Qt::CaseInsensitive) == 0; });
+        // Older servers name only the sub-partition ("p0sp0" for t#P#p0#SP#p0sp0).
+        const QString subPartition = QStringLiteral("#SP#") + part + ext;
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
+            return e.compare(wanted, Qt::CaseInsensitive) == 0 || e.endsWith(subPartition, Qt::CaseInsensitive);
+        });
         if (it == entries.end())
             missing->append(wanted);
         const QString path = folder + (it == entries.end() ? wanted : *it);

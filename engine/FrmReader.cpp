@@ -9,7 +9,6 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 
-
 namespace {
 
 // A .frm is a few kilobytes; anything far larger is not a table definition.

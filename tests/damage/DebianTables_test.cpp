@@ -50,4 +50,41 @@ TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
     EXPECT_TRUE(bug[1].endsWith(QStringLiteral(" ,'ddd');")));
 }
 
+// Partitioned tables of older servers: every partition the .par names is found and read, and the
+// test data's own copy of a table whose later partition files were never shipped names them.
+TEST(DebianTables, PartitionsOfOlderServersAreFoundOrNamed)
+{
+    const struct {
+        const char* folder;  // below std_data
+        const char* table;
+        QStringList present;
+        QStringList missing;
+    } cases[] = {{"", "mdev17909", {QStringLiteral("p20181029"), QStringLiteral("p20181128")}, {}},
+                 {"parts/", "mysql50", {QStringLiteral("p0")}, {QStringLiteral("p@002d1"), QStringLiteral("p-2")}}};
+    if (!QFileInfo::exists(kStdData + QStringLiteral("mdev17909.par")))
+        GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
+    const QString dataDir = testsupport::FreshWorkFolder() + QStringLiteral("/datadir/");
+    QDir().mkpath(dataDir + QStringLiteral("db"));
+    for (const auto& c : cases) {
+        QStringList files{QLatin1String(c.table) + QStringLiteral(".frm"), QLatin1String(c.table) + QStringLiteral(".par")};
+        for (const QString& p : c.present)
+            files << QLatin1String(c.table) + QStringLiteral("#P#") + p + QStringLiteral(".MYD")
+                  << QLatin1String(c.table) + QStringLiteral("#P#") + p + QStringLiteral(".MYI");
+        for (const QString& f : files)
+            ASSERT_TRUE(QFile::copy(kStdData + QLatin1String(c.folder) + f, dataDir + QStringLiteral("db/") + f)) << f.toStdString();
+    }
+    const damagetest::Recovered got = damagetest::RecoverFolder(dataDir, {QStringLiteral("db")});
+    for (const auto& c : cases) {
+        const QString key = QStringLiteral("db.") + QLatin1String(c.table);
+        SCOPED_TRACE(c.table);
+        ASSERT_TRUE(got.rows.contains(key)) << got.log.toStdString();
+        EXPECT_EQ(got.outcomes.value(key), c.missing.isEmpty() ? TableOutcome::Whole : TableOutcome::Failed)
+            << got.problems.value(key).join(QLatin1Char('\n')).toStdString();
+        for (const QString& p : c.missing)
+            EXPECT_TRUE(got.log.contains(QLatin1String(c.table) + QStringLiteral("#P#") + p + QStringLiteral(".MYD, is missing")))
+                << got.log.toStdString();
+    }
+    EXPECT_FALSE(got.log.contains(QLatin1String("cannot be read whole")));
+}
+
 } // namespace
