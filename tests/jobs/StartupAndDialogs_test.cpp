@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSysInfo>
@@ -179,6 +180,22 @@ TEST_F(DataFolderDialog, TheWalkForADataFolderKeepsTheWindowAlive)
     CMySQLVersion dialog;
     EXPECT_EQ(dialog.FindDataFolder(root + QStringLiteral("/tree/")), root + QStringLiteral("/tree/d29/e/f/"));
     EXPECT_TRUE(handled);
+}
+
+// Cancel in the walk's progress dialog ends the walk: nothing below is taken.
+TEST_F(DataFolderDialog, ACancelledWalkTakesNoFolder)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/tree/a/b/ibdata1"), "x");
+    CMySQLVersion dialog;
+    QTimer::singleShot(0, [&dialog] {
+        auto* progress = dialog.findChild<QProgressDialog*>();
+        ASSERT_TRUE(progress);
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        cancel->click();
+    });
+    EXPECT_TRUE(dialog.FindDataFolder(root + QStringLiteral("/tree/")).isEmpty());
 }
 
 TEST_F(DataFolderDialog, AFolderThisUserMayNotReadIsSaidSo)
