@@ -24,6 +24,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,15 @@ public:
     // Opens path as the current text file (read-only), closing the one held before.
     bool OpenTextFile(const QString& path);
     void CloseTextFile();
+    // Verifies the checksum of an InnoDB page read from file. A page that fails is still read
+    // (what it holds is the point of a recovery): the log names the file and page once per run,
+    // and table, when given, is noted as saved with damage. Returns whether the page is sound.
+    bool CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table);
+    // The log line and the note of a page whose checksum does not match.
+    void NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table);
+    // The same for the pages of the system dictionary in the open data file.
+    std::function<void(quint32)> DictionaryChecksumReporter();
+    QSet<QString> m_setBadChecksumPages;  // "file page" already logged in this run
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
@@ -86,6 +96,9 @@ public:
     // ---- Messages to the main window (engine/Messages.cpp) -------------------------------------
     // Sets theApp.m_strMessage to text and sends WM_RECOVERY_LOG to the main frame.
     void LogMessage(const QString& text);
+    // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
+    // present" when it does not exist) and notes the table as not saved whole.
+    void LogUnreadableFile(TableInformation* table, const QString& path);
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -153,6 +166,8 @@ public:
     QHash<quint64, quint32> m_mapClusteredRoots;     // table ID -> PAGE_NO of its clustered index
     QHash<quint64, quint32> m_mapClusteredSpaces;    // table ID -> SPACE of its clustered index
     qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
+    // Says once per run that ibdata1 cannot be read, and what is lost with it.
+    void LogIbdataMissing();
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
     // Road 8 entry (engine/Dictionary8.cpp): reads the definitions of the selected databases from
@@ -187,7 +202,7 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);

@@ -60,3 +60,11 @@ QString NoteUnreadableEngine(TableInformation* table)
     NoteTableProblem(table, TableOutcome::Failed, reason);
     return reason;
 }
+
+void NoteFileProblems(TableInformation* table)
+{
+    if (!table)
+        return;
+    for (const TableInformation::FileProblem& p : std::as_const(table->arrFileProblems))
+        NoteTableProblem(table, p.outcome, p.reason);
+}

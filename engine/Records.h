@@ -204,6 +204,13 @@ struct TableInformation {
     // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
+    // Files of the table that were missing, damaged or unreadable when its definition was read
+    // (logged then); every read of its rows notes them again through NoteFileProblems.
+    struct FileProblem {
+        TableOutcome outcome = TableOutcome::Damaged;
+        QString reason;
+    };
+    QList<FileProblem> arrFileProblems;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
@@ -220,6 +227,8 @@ void ResetTableOutcome(TableInformation* table);
 // marked deleted left out), written what the target took, stoppedEarly that the user's Stop cut
 // the walk short. No rows of a table that has some is a failure; some missing is a warning.
 void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly);
+// Notes every entry of table->arrFileProblems in the outcome of the save under way.
+void NoteFileProblems(TableInformation* table);
 
 // One recovered database.
 struct MySqlInfo {

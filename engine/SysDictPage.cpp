@@ -1,5 +1,7 @@
 #include "engine/SysDictPage.h"
 
+#include "engine/PageChecksum.h"
+
 #include "platform/ByteOrder.h"
 #include "platform/CodePage.h"
 
@@ -39,6 +41,11 @@ bool DictPage::Load(platform::DataFile& file, quint32 pageNo)
         return false;
     return platform::ReadBE32(&m_bytes[FIL_PAGE_OFFSET]) == pageNo &&
            m_bytes[PAGE_INFIMUM_REDUNDANT_FLAG] == kRedundantInfimumEndOffset;
+}
+
+bool DictPage::ChecksumValid() const
+{
+    return PageChecksumValid(m_bytes.data(), kPageSize);
 }
 
 quint16 DictPage::Level() const
@@ -105,7 +112,7 @@ bool DictPage::ParseRecord(int origin, DictRecord* record) const
 }
 
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
-                                const std::function<void()>& onLevelPage)
+                                const std::function<void()>& onLevelPage, const std::function<void(quint32)>& onBadChecksum)
 {
     const qint64 pageCount = file.Size() / kInnoDbPageSize;
     DictPage page;
@@ -128,6 +135,8 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
                 continue;
             if (onLevelPage)
                 onLevelPage();
+            if (onBadChecksum && !page.ChecksumValid())
+                onBadChecksum(quint32(pageNo));
             // A node pointer holds the key fields and, last, the 4-byte number of its child.
             for (int origin : page.RecordOrigins()) {
                 quint64 child = 0;
@@ -153,7 +162,7 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
 }
 
 bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, const std::atomic<int>& stop,
-                       const std::function<bool(const DictRecord&)>& visit)
+                       const std::function<bool(const DictRecord&)>& visit, const std::function<void(quint32)>& onBadChecksum)
 {
     DictPage page;
     DictRecord record;
@@ -162,6 +171,8 @@ bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, c
             return false;
         if (!page.Load(file, quint32(pageNo)) || page.Level() != 0)
             continue;
+        if (onBadChecksum && !page.ChecksumValid())
+            onBadChecksum(quint32(pageNo));
         for (int origin : page.RecordOrigins()) {
             if (!page.ParseRecord(origin, &record) || record.IsDeleted())
                 continue;

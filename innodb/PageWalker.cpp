@@ -32,8 +32,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
         if (!OpenDataFile(file)) {
-            LogMessage(file + QStringLiteral(" cannot be opened"));
-            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" cannot be opened"));
+            LogUnreadableFile(table, file);
             return 0;
         }
     }
@@ -47,6 +46,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
         return 0;
     }
+    CheckPageChecksum(file, pageNo, bytes, table);
     const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)

@@ -237,7 +237,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     }
 }
 
-bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves)
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
@@ -259,11 +259,12 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 continue;
             }
             const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
-            if (pageLevel == 0) {
+            if (pageLevel == 0) {  // the walk of the leaf checks its checksum
                 leafLevel = true;
                 leaves->append(pageNo);
                 continue;
             }
+            CheckPageChecksum(file, pageNo, bytes, table);
             // Node-pointer records: the key fields, then the child page number.
             int origin = innodb::PAGE_NEW_INFIMUM;
             for (int hops = 0; hops < kMaxRecordsPerPage; ++hops) {
@@ -471,12 +472,15 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.BuildInnoDbColumnList(table);
     innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
 
+    NoteFileProblems(table);
     if (!table->arrDataFiles.isEmpty()) {
         for (const QString& f : table->arrDataFiles) {
             const QFileInfo info(f);
             layout.files.append(platform::ResolveNoCase(info.path(), info.fileName()));
         }
-    } else {
+    } else if (table->strPartitionText.isEmpty()) {
+        // A partitioned table without partition files has nothing to read: its rows are not in
+        // ibdata1.
         layout.files.append(engine.InnoDbDataFilePath(table));
     }
 
@@ -486,14 +490,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
             break;
-        if (!platform::IsReadableFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" is not present"));
-            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" is not present"));
-            continue;
-        }
         if (!engine.OpenDataFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" cannot be opened"));
-            NoteTableProblem(table, TableOutcome::Failed, file + QStringLiteral(" cannot be opened"));
+            engine.LogUnreadableFile(table, file);
             continue;
         }
         quint8 flags[4] = {};
@@ -533,7 +531,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             break;
         }
         QList<quint32> leaves;
-        engine.CollectInnoDbLeaves(file, root, &leaves);
+        engine.CollectInnoDbLeaves(file, root, &leaves, table);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});

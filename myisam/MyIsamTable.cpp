@@ -112,14 +112,16 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     if (!table)
         return;
 
+    NoteFileProblems(table);
     QStringList dataFiles;
     if (!table->strDataFile.isEmpty())
         dataFiles.append(table->strDataFile);
     else
         dataFiles = table->arrDataFiles; // the partitions' files
     if (dataFiles.isEmpty()) {
-        LogMessage(table->strName + kMydSuffix + QStringLiteral(" is not present"));
-        NoteTableProblem(table, TableOutcome::Failed, table->strName + kMydSuffix + QStringLiteral(" is not present"));
+        const QString text = table->strName + kMydSuffix + QStringLiteral(" is not present");
+        LogMessage(text);
+        NoteTableProblem(table, TableOutcome::Failed, text);
         return;
     }
 
@@ -130,9 +132,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     for (const QString& file : dataFiles) {
         // The index of each data file: its record count and the layout of its records.
         const QString indexPath = IndexPathOf(file);
-        if (!platform::IsReadableFile(indexPath) || !OpenTextFile(indexPath)) {
-            LogMessage(indexPath + QStringLiteral(" is not present"));
-            NoteTableProblem(table, TableOutcome::Failed, indexPath + QStringLiteral(" is not present"));
+        if (!OpenTextFile(indexPath)) {
+            LogUnreadableFile(table, indexPath);
             continue;
         }
         const QByteArray head = m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
@@ -153,9 +154,18 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
             continue;
         }
         if (!platform::IsReadableFile(part.dataPath)) {
-            LogMessage(part.dataPath + QStringLiteral(" is not present"));
-            NoteTableProblem(table, TableOutcome::Failed, part.dataPath + QStringLiteral(" is not present"));
+            LogUnreadableFile(table, part.dataPath);
             continue;
+        }
+        if (const qint64 size = QFileInfo(part.dataPath).size(); quint64(size) != part.header.dataFileLength) {
+            // The index's length is the data file's as the server last closed it: after a crash
+            // rows may lie past it, and a file of another length may not be this table's at all.
+            const QString text = QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
+                                     .arg(part.dataPath)
+                                     .arg(size)
+                                     .arg(part.header.dataFileLength);
+            LogMessage(text);
+            NoteTableProblem(table, TableOutcome::Damaged, text);
         }
         records += part.header.records;
         state->parts.append(part);

@@ -400,7 +400,7 @@ platform::LRESULT CMainFrame::OnScanDone()
     const auto n = repair.m_listDatabases.size();
     int version = theApp.m_nServerKind;
     if (theApp.m_bSourceMariaDb)
-        version = theApp.m_nFrmVersionId == 110001 ? 11 : 10;
+        version = qMax(10, theApp.m_nFrmVersionId / 10000);  // 10 for 10.x, 11 for 11.x, ...
     Log(QStringLiteral("Selected database version: %1.x").arg(version));
     Log(QStringLiteral("Database type:") + (theApp.m_bSourceMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL")));
 
