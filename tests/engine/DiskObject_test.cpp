@@ -2,6 +2,7 @@
 #include "engine/DiskObject.h"
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/NoFileRights.h"
 #include "tests/support/QtPrint.h"
 
 #include <QDir>
@@ -118,15 +119,17 @@ TEST(DiskObject, CollectsEveryFolderBelowDepthFirstInNameOrder)
 
 TEST(DiskObject, AFolderThatCannotBeSearchedEndsTheCollection)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can search every folder";
     const QString folder = testsupport::FreshWorkFolder();
     for (const char* sub : {"a", "b/inner", "c"})
         ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub)));
     ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/b")).constData(), 0), 0);
     CDiskObject disk;
     QStringList folders;
-    EXPECT_EQ(disk.CollectSubFolders(folder, folders), 0);
+    {
+        testsupport::NoFileRights asAUser;
+        ASSERT_TRUE(asAUser.Lowered());
+        EXPECT_EQ(disk.CollectSubFolders(folder, folders), 0);
+    }
     ::chmod(QFile::encodeName(folder + QStringLiteral("/b")).constData(), 0755);
     EXPECT_EQ(folders, (QStringList{folder + QStringLiteral("/a/"), folder + QStringLiteral("/b/")}));
     EXPECT_TRUE(disk.m_strError.startsWith(QStringLiteral("Permission denied"))) << disk.m_strError.toStdString();
