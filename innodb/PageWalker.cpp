@@ -8,6 +8,7 @@
 #include "innodb/RecordDecoder.h"
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <bitset>
 
 namespace {
@@ -40,7 +41,11 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
     }
-    const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
+    // The record heap ends where the page directory begins: a damaged header that claims more
+    // would let the walk take free space and directory slots for records.
+    const int directory = kInnoDbPageSize - innodb::FIL_PAGE_DATA_END
+                          - innodb::PAGE_DIR_SLOT_SIZE * platform::ReadBE16(page + innodb::PAGE_N_DIR_SLOTS);
+    const int heapTop = std::min<int>(platform::ReadBE16(page + PAGE_HEAP_TOP), directory);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::ReadBE16(page + PAGE_N_RECS));
