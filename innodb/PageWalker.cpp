@@ -8,6 +8,7 @@
 #include "innodb/RecordDecoder.h"
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <bitset>
 
 namespace {
@@ -47,7 +48,11 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         return 0;
     }
     CheckPageChecksum(file, pageNo, bytes, table);
-    const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
+    // The record heap ends where the page directory begins: a damaged header that claims more
+    // would let the walk take free space and directory slots for records.
+    const int directory = kInnoDbPageSize - innodb::FIL_PAGE_DATA_END
+                          - innodb::PAGE_DIR_SLOT_SIZE * platform::ReadBE16(page + innodb::PAGE_N_DIR_SLOTS);
+    const int heapTop = std::min<int>(platform::ReadBE16(page + PAGE_HEAP_TOP), directory);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
         m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));

@@ -2,6 +2,7 @@
 // recovered equals the row loaded by the sample's own SQL.
 
 #include "tests/innodb/InnoDbTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <QStringDecoder>
 
@@ -198,12 +199,6 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
 INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          ::testing::Values("mysql-5.6.34-hhorak-classicmodels", "mysql-5.7.17-hhorak-classicmodels",
                                            "mariadb-10.0.28-hhorak-classicmodels", "mariadb-10.1.21-hhorak-classicmodels"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         testsupport::NameIsParam());
 
 } // namespace

@@ -46,7 +46,8 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
     EXPECT_EQ(theApp.m_pRecoveryThread, nullptr);  // the worker ended with its job
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8));
+INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8),
+                         [](const auto& info) { return std::string(info.param == 8 ? "DataDictionary" : "DefinitionFiles"); });
 
 TEST_F(JobTest, RepairStoppedByTheUserEndsWithTheStopLineAndNoDialog)
 {

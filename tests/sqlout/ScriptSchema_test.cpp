@@ -1,6 +1,7 @@
 // CREATE TABLE text built from hand-made definition records.
 
 #include "ScriptTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Comments are literals too.
         ColumnCase{{"k", "int", 11, 0, "", true, "NULL", 0, {}, "größe 'x'"}, "`k` int(11) NULL DEFAULT NULL COMMENT 'größe \\'x\\''"},
         // A nullable DECIMAL whose NULL default came back in lower case.
-        ColumnCase{{"p", "decimal", 5, 2, "", true, "null"}, "`p` decimal(5,2) NULL DEFAULT NULL"}));
+        ColumnCase{{"p", "decimal", 5, 2, "", true, "null"}, "`p` decimal(5,2) NULL DEFAULT NULL"}),
+    [](const auto& info) { return testsupport::TestNameOf(info.param.expected); });
 
 TEST_F(SchemaTextTest, NamesAreDecodedAndQuoted)
 {
