@@ -141,6 +141,8 @@ void CRecoveryThread::RunFileSave()
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
+            table->nSaveOutcome = TableOutcome::Whole;
+            table->arrSaveProblems.clear();
             bool saved = false;
             QString why;
             if (IsEngine(table, "myisam")) {
@@ -156,8 +158,8 @@ void CRecoveryThread::RunFileSave()
                 for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
                     ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(i)), table, multiFile);
                 }
-                if (opened)
-                    Engine()->CloseExport(target, table);
+                // The close also runs after a failed open: it reports the rows that were lost.
+                Engine()->CloseExport(target, table);
                 saved = opened;
                 if (!opened)
                     why = QStringLiteral("its export file could not be opened");
@@ -165,6 +167,10 @@ void CRecoveryThread::RunFileSave()
                 why = QStringLiteral("its storage engine \"%1\" cannot be read").arg(table->strEngine);
             }
             Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+            if (saved && table->nSaveOutcome == TableOutcome::Failed) {
+                saved = false;
+                why = table->arrSaveProblems.join(QStringLiteral("; "));
+            }
             if (saved) {
                 Log(QStringLiteral("Total records saved: ") + QString::number(Repair().m_nRecordCount));
                 Log(kSeparator);
