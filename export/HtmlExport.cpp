@@ -1,6 +1,8 @@
 // HTML files: one table per file, the table's name as caption, the quoted column names as header
 // cells, one row per table row; UTF-16LE with a byte-order mark, as the head declares. Names and
-// values are entity-escaped, so a value shows as it is stored.
+// values are entity-escaped, so a value shows as it is stored, and every value cell carries the
+// text number format ("@"), so that a spreadsheet opening the file keeps 0123, 1.50 or a 20-digit
+// integer as written instead of reading it as a number.
 
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
@@ -68,7 +70,7 @@ void MySqlRepair::WriteHtmlRow()
 {
     QString row = QStringLiteral("<tr>");
     for (const QString& value : theApp.m_arrRowValues)
-        row += QStringLiteral("<td>") + Escaped(value) + QStringLiteral("</td>");
+        row += QStringLiteral("<td sdnum=\"1033;0;@\">") + Escaped(value) + QStringLiteral("</td>");
     row += QStringLiteral("</tr>");
     WriteExportRow(Utf16Le(row));
 }

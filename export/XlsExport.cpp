@@ -39,9 +39,9 @@ bool MySqlRepair::StartXlsExport()
     }
     // Said once per table, at its first file.
     if (m_nExportPart == 0 && state.columnNames.size() > kSheetColumns) {
-        const QString why = QStringLiteral("a sheet holds 256 columns; %1 column(s) from %2 on are not in the XLS file")
+        const QString why = QStringLiteral("a sheet holds 256 columns; %1 column(s), %2 to %3, are not in the XLS file")
                                 .arg(state.columnNames.size() - kSheetColumns)
-                                .arg(state.columnNames[kSheetColumns]);
+                                .arg(state.columnNames[kSheetColumns], state.columnNames.last());
         LogMessage(QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(state.table->strName), why));
         NoteTableProblem(state.table, TableOutcome::Damaged, why);
     }

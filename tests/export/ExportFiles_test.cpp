@@ -112,7 +112,8 @@ TEST_F(ExportFiles, HtmlEscapesNamesCaptionAndValuesAndDeclaresItsEncoding)
     EXPECT_TRUE(text.contains(QLatin1String("<font color=\"#000000\">a&lt;b</font>")));
     EXPECT_TRUE(text.contains(QLatin1String("<big>&quot;na&quot;me&quot;<br></big></th>")));
     EXPECT_TRUE(text.endsWith(QLatin1String(
-        "<tr><td>&lt;Binary Data&gt;</td><td>a&amp;b</td><td>&quot;q&quot;</td></tr><tr></tr></table></body></html>")));
+        "<tr><td sdnum=\"1033;0;@\">&lt;Binary Data&gt;</td><td sdnum=\"1033;0;@\">a&amp;b</td>"
+        "<td sdnum=\"1033;0;@\">&quot;q&quot;</td></tr><tr></tr></table></body></html>")));
 }
 
 TEST_F(ExportFiles, FilesThatCannotBeWrittenAreLoggedWithTheRowsLostAndFailTheTable)
@@ -176,7 +177,7 @@ TEST_F(ExportFiles, ColumnsPastASheetsWidthAreLoggedAsLeftOut)
     Columns(names);
     Save(kSaveXls, {names});
     EXPECT_TRUE(window.logs.contains(QStringLiteral(
-        "Table orders: a sheet holds 256 columns; 44 column(s) from c256 on are not in the XLS file")))
+        "Table orders: a sheet holds 256 columns; 44 column(s), c256 to c299, are not in the XLS file")))
         << window.logs.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(table.nSaveOutcome, TableOutcome::Damaged);
     QFile file(theApp.m_strDestFolder + QStringLiteral("shop/orders_0.xls"));
