@@ -67,7 +67,7 @@ public:
     {
         CSaveAsDlg dialog;
         dialog.show();
-        dialog.m_radScript->setChecked(true);
+        (dialog.*saveTarget)->setChecked(true);
         dialog.OnFileTarget();
         shell.answers = {destination};
         dialog.OnBrowse();
@@ -77,6 +77,7 @@ public:
         return dialog.result();
     }
     RoadShell shell;
+    QRadioButton* CSaveAsDlg::*saveTarget = &CSaveAsDlg::m_radScript;
     QString dataFolder;
     QString destination;
     QStringList shown;
@@ -112,37 +113,46 @@ void Shoot(QWidget* window, const char* name)
     window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
 }
 
+// The main window with the fixture's data folder opened through its dialogs; saves go under
+// dialogs.destination.
+struct Road {
+    explicit Road(const QString& fixture)
+    {
+        dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
+        dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+        QDir().mkpath(dialogs.destination);
+        SetJobDialogs(&dialogs);
+        SetShellServices(&dialogs.shell);
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_pRepair->ResetRecoveredData();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1400, 900);
+        frame->show();
+        theApp.m_pMainWnd = frame->Target();
+        theApp.m_pRepair->m_hWndMain = frame->Target();
+        theApp.m_bSaveRequested = 0;
+        theApp.StartRecovery();
+        CRecoveryThread::WaitForAll();
+    }
+    ~Road()
+    {
+        CRecoveryThread::WaitForAll();
+        theApp.m_pMainWnd = nullptr;
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_pRepair->ResetRecoveredData();
+        SetJobDialogs(nullptr);
+        SetShellServices(nullptr);
+    }
+    RoadDialogs dialogs;
+    std::unique_ptr<CMainFrame> frame;
+};
+
 TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    RoadDialogs dialogs;
-    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
-    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
-    QDir().mkpath(dialogs.destination);
-    SetJobDialogs(&dialogs);
-    SetShellServices(&dialogs.shell);
-    theApp.m_bEnableServerTarget = 0;
-    theApp.m_pRepair->ResetRecoveredData();
-    auto frame = std::make_unique<CMainFrame>();
-    frame->resize(1400, 900);
-    frame->show();
-    theApp.m_pMainWnd = frame->Target();
-    theApp.m_pRepair->m_hWndMain = frame->Target();
-    theApp.m_bSaveRequested = 0;
-    struct Cleanup {
-        ~Cleanup()
-        {
-            CRecoveryThread::WaitForAll();
-            theApp.m_pMainWnd = nullptr;
-            theApp.m_pRepair->m_hWndMain = nullptr;
-            theApp.m_pRepair->ResetRecoveredData();
-            SetJobDialogs(nullptr);
-            SetShellServices(nullptr);
-        }
-    } cleanup;
-
-    theApp.StartRecovery();
-    CRecoveryThread::WaitForAll();
+    Road road(fixture);
+    RoadDialogs& dialogs = road.dialogs;
+    const std::unique_ptr<CMainFrame>& frame = road.frame;
     CLeftView* tree = frame->GetLeftView();
     QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
     if (!fixdb)
@@ -248,6 +258,38 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
                   QString::number(rows))
             << table;
     }
+}
+
+TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    Road road(fixture);
+    road.dialogs.saveTarget = &CSaveAsDlg::m_radXls;
+    CLeftView* tree = road.frame->GetLeftView();
+    QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    if (!fixdb)
+        GTEST_SKIP() << "the definition readers found no database yet";
+    road.frame->UpdateCommandUI();
+    road.frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    Shoot(road.frame.get(), "saved-xls");
+
+    // Tables written whole are unticked; a table whose rows cannot be read stays ticked, and the
+    // completion message counts both.
+    const QString done = road.dialogs.shown.last();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Message Save Complete"))) << done.toStdString();
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"))), 1);
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_aria"))), 2);
+    const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
+    ASSERT_FALSE(folder.isEmpty());
+    const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/fixdb"));
+    // 4,500 rows: 3,999 in the first file, the rest in the second.
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_0.xls")));
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_1.xls")));
+    EXPECT_FALSE(saved.exists(QStringLiteral("t_many_nopk_2.xls")));
+    QFile first(saved.filePath(QStringLiteral("t_many_nopk_0.xls")));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
 } // namespace
