@@ -88,7 +88,7 @@ public:
     {
         CSaveAsDlg dialog;
         dialog.show();
-        dialog.m_radScript->setChecked(true);
+        (dialog.*saveTarget)->setChecked(true);
         dialog.OnFileTarget();
         shell.answers = {destination};
         dialog.OnBrowse();
@@ -109,6 +109,7 @@ public:
         shown << QStringLiteral("SaveResult");
     }
     RoadShell shell;
+    QRadioButton* CSaveAsDlg::*saveTarget = &CSaveAsDlg::m_radScript;
     QString dataFolder;
     QStringList databases;  // folder names to tick in "Select Database"
     QString destination;
@@ -541,6 +542,36 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QFile triggers(scripts + QStringLiteral("fixdb_trigger.sql"));
     ASSERT_TRUE(triggers.open(QIODevice::ReadOnly));
     EXPECT_TRUE(triggers.readAll().contains("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child`"));
+}
+
+TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    road.dialogs.saveTarget = &CSaveAsDlg::m_radXls;
+    QTreeWidgetItem* fixdb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    ASSERT_TRUE(fixdb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    road.frame->UpdateCommandUI();
+    road.frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    Shoot(road.frame.get(), "saved-xls");
+
+    // Tables written whole are unticked; a table whose rows cannot be read stays ticked, and the
+    // completion message names it.
+    EXPECT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult"));
+    EXPECT_TRUE(road.dialogs.resultText.contains(QStringLiteral("t_aria"))) << road.dialogs.resultText.toStdString();
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"))), 1);
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_aria"))), 2);
+    const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
+    ASSERT_FALSE(folder.isEmpty());
+    const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/fixdb"));
+    // 4,500 rows: 3,999 in the first file, the rest in the second.
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_0.xls")));
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_1.xls")));
+    EXPECT_FALSE(saved.exists(QStringLiteral("t_many_nopk_2.xls")));
+    QFile first(saved.filePath(QStringLiteral("t_many_nopk_0.xls")));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
 } // namespace
