@@ -123,6 +123,27 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
 }
 
+TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
+{
+    theApp.m_nServerKind = 8;
+    SimpleTable(QStringLiteral("t1"));
+    TRGVersion8Info tail;
+    tail.strName = QStringLiteral("tr_tail");
+    tail.strStatement = QStringLiteral(" BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1; DROP TABLE t1");
+    TRGVersion8Info open = tail;
+    open.strName = QStringLiteral("tr_open");
+    open.strStatement = QStringLiteral(" AFTER  INSERT ON t1 FOR EACH ROW BEGIN SET @a = 1; DROP TABLE t1;");
+    db.listTriggers = {tail, open};
+    Save();
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail`  BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1 $$\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
+    EXPECT_EQ(repair.m_nScriptFailures, 2);
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its text is not a single statement")));
+}
+
 TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)
 {
     SimpleTable(QStringLiteral("child"));
