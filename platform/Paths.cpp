@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -31,7 +33,44 @@ QStringList Entries(const QString& folder, QDir::Filters filters)
     return names;
 }
 
+// The listings kept while a FolderListingScope lives: per folder, each name case-folded to the
+// first entry in sorted order that spells it.
+struct FolderListings {
+    QMutex mutex;
+    int scopes = 0;  // guarded by mutex
+    QHash<QString, QHash<QString, QString>> byFolder;  // guarded by mutex
+};
+
+FolderListings& Listings()
+{
+    static FolderListings listings;
+    return listings;
+}
+
+QString FirstEntryNoCase(const QString& folder, const QString& name)
+{
+    for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return {};
+}
+
 } // namespace
+
+FolderListingScope::FolderListingScope()
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    ++listings.scopes;
+}
+
+FolderListingScope::~FolderListingScope()
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    if (--listings.scopes == 0)
+        listings.byFolder.clear();
+}
 
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
 {
@@ -71,10 +110,21 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
         return name;
     // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
-    for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
-    return {};
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    if (listings.scopes == 0)
+        return FirstEntryNoCase(folder, name);
+    auto it = listings.byFolder.find(folder);
+    if (it == listings.byFolder.end()) {
+        QHash<QString, QString> spellings;
+        for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System)) {
+            const QString key = entry.toCaseFolded();
+            if (!spellings.contains(key))
+                spellings.insert(key, entry);  // the first in sorted order
+        }
+        it = listings.byFolder.insert(folder, spellings);
+    }
+    return it->value(name.toCaseFolded());
 }
 
 QString ResolveNoCase(const QString& folder, const QString& name)
