@@ -179,6 +179,8 @@ qint64 FirstNonZeroByte(platform::DataFile& file, qint64 pos, qint64 fileSize)
         if (memcmp(buffer, kZeros, size_t(n)) != 0)
             return pos + (std::find_if(buffer, buffer + n, [](quint8 b) { return b != 0; }) - buffer);
         pos += n;
+        if (chunk == kMaxChunk)
+            pos = file.NextDataFrom(pos);  // a hole of a sparse file is zeros throughout
         chunk = std::min(chunk * 2, kMaxChunk);
     }
     return fileSize;
