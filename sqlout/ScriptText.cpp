@@ -45,6 +45,20 @@ QString SqlFileName(const QString& base)
     return name + QLatin1Char('~') + digest + QStringLiteral(".sql");
 }
 
+QString NameServerRefuses(const QString& name)
+{
+    constexpr qsizetype kMaxNameCharacters = 64;
+    if (name.toUcs4().size() > kMaxNameCharacters)
+        return QStringLiteral("longer than %1 characters").arg(kMaxNameCharacters);
+    if (name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("ends in a space");
+    if (name.contains(QLatin1Char('\n')))
+        return QStringLiteral("holds a line break");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("holds a NUL");
+    return {};
+}
+
 QString ClosingLines()
 {
     return QStringLiteral("\n\nSET SQL_MODE=@OLD_SQL_MODE;\n"

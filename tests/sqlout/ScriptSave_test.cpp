@@ -3,6 +3,7 @@
 
 #include "ScriptTestSupport.h"
 
+#include "engine/FileNameCodec.h"
 #include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 
@@ -142,6 +143,33 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     EXPECT_EQ(repair.m_nScriptFailures, 2);
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its text is not a single statement")));
+}
+
+TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)
+{
+    const struct {
+        QString name;
+        const char* logged;  // nullptr: a name a server takes
+    } cases[] = {
+        {QString(64, QChar(0x65e5)), nullptr},
+        {QString(65, QLatin1Char('a')), "longer than 64 characters"},
+        {QStringLiteral("trailing "), "ends in a space"},
+        {QStringLiteral("line\nbreak"), "holds a line break"},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), "holds a NUL"},
+    };
+    for (const auto& c : cases)
+        SimpleTable(EncodeMySqlFileName(c.name));
+    Save();
+    const QStringList refused = window.logs.filter(QStringLiteral("a server cannot create a table of this name"));
+    ASSERT_EQ(refused.size(), 4) << window.logs.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 1; i < 5; ++i) {
+        EXPECT_TRUE(refused[i - 1].contains(QLatin1String(cases[i].logged))) << refused[i - 1].toStdString();
+        // The file named in the line is the one that holds the table.
+        const QString file = refused[i - 1].section(QStringLiteral("; written to "), 1);
+        EXPECT_TRUE(ReadText(file).contains(QStringLiteral("CREATE TABLE "))) << file.toStdString();
+    }
+    EXPECT_TRUE(refused[2].contains(QStringLiteral("`line\\nbreak`")));
+    EXPECT_EQ(repair.m_nScriptFailures, 0);
 }
 
 TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)
