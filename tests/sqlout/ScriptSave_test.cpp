@@ -79,6 +79,18 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     EXPECT_FALSE(theApp.m_fileScript.isOpen());
 }
 
+TEST_F(ScriptSaveTest, MessagesToTheWindowGrowWithTheTablesNotTheirSquare)
+{
+    constexpr int kTables = 60;
+    for (int i = 0; i < kTables; ++i)
+        SimpleTable(QStringLiteral("t%1").arg(i));
+    Save();
+    EXPECT_EQ(window.saved.size(), kTables);
+    // A few messages per table (log lines, progress, saved); one per table for each table
+    // saved would be 3,600.
+    EXPECT_LT(window.messages.size(), 20 * kTables);
+}
+
 TEST_F(ScriptSaveTest, NamesStayInsideTheFolderAndApart)
 {
     // "a/b" and "a_b" would both become "a_b"; "views" would take the views file's name;
