@@ -11,6 +11,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "ui/LeftView.h"
+#include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
@@ -112,34 +113,50 @@ void Shoot(QWidget* window, const char* name)
     window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
 }
 
+// The main window over a data folder, with the scripted dialogs; saves go under a fresh folder.
+struct Road {
+    explicit Road(const QString& dataFolder)
+    {
+        dialogs.dataFolder = dataFolder;
+        dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+        QDir().mkpath(dialogs.destination);
+        SetJobDialogs(&dialogs);
+        SetShellServices(&dialogs.shell);
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_pRepair->ResetRecoveredData();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1400, 900);
+        frame->show();
+        theApp.m_pMainWnd = frame->Target();
+        theApp.m_pRepair->m_hWndMain = frame->Target();
+        theApp.m_bSaveRequested = 0;
+    }
+    ~Road()
+    {
+        CRecoveryThread::WaitForAll();
+        theApp.m_pMainWnd = nullptr;
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_pRepair->m_hWndNotify = nullptr;  // the worker takes the window of the next road
+        theApp.m_pRepair->ResetRecoveredData();
+        SetJobDialogs(nullptr);
+        SetShellServices(nullptr);
+    }
+    // The time-stamped folder the save made under the destination the user browsed to.
+    QString SaveFolder() const
+    {
+        const QString made = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+        return made.isEmpty() ? QString() : dialogs.destination + QLatin1Char('/') + made;
+    }
+    RoadDialogs dialogs;
+    std::unique_ptr<CMainFrame> frame;
+};
+
 TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    RoadDialogs dialogs;
-    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
-    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
-    QDir().mkpath(dialogs.destination);
-    SetJobDialogs(&dialogs);
-    SetShellServices(&dialogs.shell);
-    theApp.m_bEnableServerTarget = 0;
-    theApp.m_pRepair->ResetRecoveredData();
-    auto frame = std::make_unique<CMainFrame>();
-    frame->resize(1400, 900);
-    frame->show();
-    theApp.m_pMainWnd = frame->Target();
-    theApp.m_pRepair->m_hWndMain = frame->Target();
-    theApp.m_bSaveRequested = 0;
-    struct Cleanup {
-        ~Cleanup()
-        {
-            CRecoveryThread::WaitForAll();
-            theApp.m_pMainWnd = nullptr;
-            theApp.m_pRepair->m_hWndMain = nullptr;
-            theApp.m_pRepair->ResetRecoveredData();
-            SetJobDialogs(nullptr);
-            SetShellServices(nullptr);
-        }
-    } cleanup;
+    Road road(fixture + QStringLiteral("/datadir/"));
+    RoadDialogs& dialogs = road.dialogs;
+    CMainFrame* frame = road.frame.get();
 
     theApp.StartRecovery();
     CRecoveryThread::WaitForAll();
@@ -158,7 +175,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pDataGrid);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
-    Shoot(frame.get(), "table");
+    Shoot(frame, "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
@@ -180,14 +197,14 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         CRecoveryThread::WaitForAll();
     }
     EXPECT_EQ(Column(view->m_pDataGrid, 0), firstPage);
-    Shoot(frame.get(), "paging");
+    Shoot(frame, "paging");
 
     // A view's and a trigger's definition.
     if (QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View)) {
         tree->OnLabelClick(v);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "view");
+        Shoot(frame, "view");
     } else {
         ADD_FAILURE() << "no view in the tree";
     }
@@ -195,7 +212,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         tree->OnLabelClick(t);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "trigger");
+        Shoot(frame, "trigger");
     } else {
         ADD_FAILURE() << "no trigger in the tree";
     }
@@ -208,10 +225,8 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Message Save Complete")));
     EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"))), 1);
 
-    // The save made its time-stamped folder under the destination the user browsed to.
-    const QString saveFolder = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
-    ASSERT_FALSE(saveFolder.isEmpty());
-    const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder;
+    const QString scripts = road.SaveFolder();
+    ASSERT_FALSE(scripts.isEmpty());
     QStringList tableFiles;
     QStringList sideFiles;
     QDirIterator files(scripts, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
@@ -248,6 +263,61 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
                   QString::number(rows))
             << table;
     }
+}
+
+// A damaged folder through the window: a trigger file whose statement runs on past the trigger's
+// body, and a table file whose name ends in a blank. The log pane says both at save time, and the
+// saved trigger file creates the trigger and nothing else.
+TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.t VALUES (1); CREATE TRIGGER shop.tr BEFORE INSERT ON shop.t "
+                                             "FOR EACH ROW SET @x = 1;"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString shop = original.DataDir() + QStringLiteral("/shop/");
+    QFile trg(shop + QStringLiteral("t.TRG"));
+    ASSERT_TRUE(trg.open(QIODevice::ReadOnly));
+    QByteArray text = trg.readAll();
+    trg.close();
+    ASSERT_TRUE(text.contains("SET @x = 1'"));
+    text.replace("SET @x = 1'", "SET @x = 1; CREATE DATABASE x'");
+    ASSERT_TRUE(testsupport::WriteFile(trg.fileName(), text));
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        ASSERT_TRUE(QFile::copy(shop + QStringLiteral("t") + QLatin1String(ext), shop + QStringLiteral("t@0020") + QLatin1String(ext)));
+
+    Road road(original.DataDir() + QLatin1Char('/'));
+    theApp.StartRecovery();
+    CRecoveryThread::WaitForAll();
+    if (!FindItem(road.frame->GetLeftView()->m_hRoot, ItemKind::Database, QStringLiteral("shop")))
+        GTEST_SKIP() << "the definition readers found no database yet";
+    road.frame->UpdateCommandUI();
+    ASSERT_TRUE(road.frame->m_actSave->isEnabled());
+    road.frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    Shoot(road.frame.get(), "unsafe-input-log");
+
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Trigger of t: the text after its body left out"))) << log.toStdString();
+    const QString savedTable = road.SaveFolder() + QStringLiteral("/shop/shop_t .sql");
+    EXPECT_TRUE(log.contains(QStringLiteral("Table `t `: a server cannot create a table of this name (it ends in a space); written to ")
+                             + savedTable))
+        << log.toStdString();
+
+    testsupport::MariaDbServer restored;
+    LUMIVAULT_REQUIRE_MARIADB(restored);
+    ASSERT_TRUE(restored.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT)"), &why)) << why.toStdString();
+    const QStringList databases = restored.Databases();
+    ASSERT_TRUE(restored.LoadFile(road.SaveFolder() + QStringLiteral("/shop/shop_trigger.sql"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Databases(), databases);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
+                                            "WHERE TRIGGER_SCHEMA = 'shop'")),
+              QStringLiteral("tr\tSET @x = 1\n"));
 }
 
 } // namespace
