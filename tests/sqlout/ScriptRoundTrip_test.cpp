@@ -165,6 +165,28 @@ ServerState Record(testsupport::MariaDbServer& server)
     return state;
 }
 
+// The engine's main window while a test runs: it records the log and is let go at the end.
+struct EngineWindow : RecordingWindow {
+    EngineWindow() { theApp.m_pRepair->m_hWndMain = this; }
+    ~EngineWindow() { theApp.m_pRepair->m_hWndMain = nullptr; }
+};
+
+// The repair job: list the data folder, tick the databases, read their definitions.
+void ReadDataFolder(MySqlRepair& repair, const QString& dataDir, const QStringList& databases)
+{
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir + QLatin1Char('/');
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("/ibdata1");
+    theApp.m_nServerKind = 5;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : databases)
+        theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
+    repair.ReadFrmDefinitions();
+}
+
 TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
 {
     testsupport::MariaDbServer original;
@@ -175,24 +197,9 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     ASSERT_EQ(before.tables.size(), 15);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
-    // The repair job: list the folder, tick our databases, read their definitions.
     MySqlRepair& repair = *theApp.m_pRepair;
-    RecordingWindow window;
-    repair.m_hWndMain = &window;
-    struct WindowReset {
-        ~WindowReset() { theApp.m_pRepair->m_hWndMain = nullptr; }
-    } windowReset;
-    theApp.m_bStopRequested = 0;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = original.DataDir() + QLatin1Char('/');
-    theApp.m_strIbdataPath = original.DataDir() + QStringLiteral("/ibdata1");
-    theApp.m_nServerKind = 5;
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases.clear();
-    for (const QString& db : kDatabases)
-        theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
-    repair.ReadFrmDefinitions();
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), kDatabases);
     qsizetype tablesRead = 0;
     for (const auto& db : repair.m_listDatabases)
         tablesRead += qsizetype(db->listTables.size());
@@ -414,6 +421,58 @@ TEST(ScriptRoundTripTest, TextAfterATriggersBodyNeverRuns)
     EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
                                           "WHERE TRIGGER_SCHEMA = 'crafted' ORDER BY 1")),
               QStringLiteral("tr_block\tBEGIN IF NEW.a > 0 THEN SET @y = ';'; END IF; END\ntr_set\tSET @x = 1\n"));
+}
+
+// A row whose statement is longer than a server takes by default: the statement is written whole
+// and exact, a piece at a time, and the script and the log name the packet limit it needs.
+TEST(ScriptRoundTripTest, ALongRowIsWrittenWholeAndNamesThePacketItNeeds)
+{
+    constexpr int kBlobPairs = 17 * 1024 * 1024;  // 34 MiB of 00 FF: a literal of 68 MiB
+    constexpr int kTextChars = 300 * 1024;
+    testsupport::MariaDbServer original({QStringLiteral("--max-allowed-packet=256M")});
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE big; CREATE TABLE big.t (id INT NOT NULL PRIMARY KEY, b LONGBLOB, "
+                                             "c LONGTEXT) ENGINE=MyISAM; INSERT INTO big.t VALUES (1, X'01', 'a'), "
+                                             "(2, REPEAT(X'00FF', %1), REPEAT('\u00e9\U0001F600''ab', %2)), (3, NULL, 'c');")
+                                  .arg(kBlobPairs)
+                                  .arg(kTextChars),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), {QStringLiteral("big")});
+    const QString dest = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
+
+    QFile file(dest + QStringLiteral("big/big_t.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> rows;
+    QByteArray comment;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("insert into"))
+            rows.append(line);
+        else if (line.startsWith("-- The statement above"))
+            comment = line;
+    }
+    ASSERT_EQ(rows.size(), 3);
+    QByteArray text;
+    for (int i = 0; i < kTextChars; ++i)
+        text += "\xC3\xA9\xF0\x9F\x98\x80\\'ab";  // six UTF-16 units: pieces end inside a pair too
+    const QByteArray expected = "insert into `t` (`id`, `b`, `c`) values(2 ,X'" + QByteArray("00FF").repeated(kBlobPairs) + "' ,'"
+        + text + "');\n";
+    EXPECT_EQ(rows[1].size(), expected.size());
+    EXPECT_TRUE(rows[1] == expected);
+    EXPECT_EQ(rows[2], "insert into `t` (`id`, `b`, `c`) values(3 ,null ,'c');\n");
+    const QString needed = QStringLiteral("%1 bytes long").arg(expected.size());
+    EXPECT_TRUE(comment.contains(needed.toUtf8() + ": it loads with max_allowed_packet=")) << comment.constData();
+    EXPECT_EQ(window.logs.filter(QStringLiteral("a row's statement is %1 bytes long; it loads with max_allowed_packet=").arg(expected.size())).size(),
+              1)
+        << window.logs.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
