@@ -145,16 +145,17 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
     if (written > kMaxStatementBytes) {
         // A server takes a statement no longer than its max_allowed_packet, at most 1 GiB; no
         // statement can carry a value in parts, as every function that joins them stops there too.
+        constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
         const qint64 packet = (written / (1024 * 1024) + 1) * 1024 * 1024;
+        const QString loads = packet <= kLargestPacket
+            ? QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet)
+            : QStringLiteral("no server loads it, as max_allowed_packet is at most %1").arg(kLargestPacket);
         if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(QStringLiteral("-- The statement above is %1 bytes long: it loads with max_allowed_packet=%2 "
-                                                     "or more.\n")
-                                          .arg(written)
-                                          .arg(packet)
-                                          .toUtf8());
-        LogMessage(QStringLiteral("Table %1: a row's statement is %2 bytes long; it loads with max_allowed_packet=%3 or more")
+            theApp.m_fileScript.write(
+                QStringLiteral("-- The statement above is %1 bytes long: %2.\n").arg(written).arg(loads).toUtf8());
+        LogMessage(QStringLiteral("Table %1: a row's statement is %2 bytes long; %3")
                        .arg(DecodeMySqlFileName(table->strName))
                        .arg(written)
-                       .arg(packet));
+                       .arg(loads));
     }
 }

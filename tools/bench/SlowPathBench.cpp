@@ -2,9 +2,11 @@
 // and a MyISAM data file whose tail is zero-filled. Each case is run at growing sizes and prints
 // its time and the time per unit, which must stay flat as the size grows.
 //
-//     build/tools/bench/slow_path_bench [views|tables|tail|all] [size]
+//     build/tools/bench/slow_path_bench [views|tables|tail|all|blob] [size]
 //
-// A size runs that one size of the case (views, tables or GiB) instead of the growing series.
+// A size runs that one size of the case (views, tables or GiB) instead of the growing series;
+// "blob" saves one InnoDB row holding a LONGBLOB of size MiB (900 unless given) and prints the
+// peak memory.
 //
 // A private MariaDB server writes one small MyISAM table (ten dynamic rows); its files are copied
 // under many names, given hand-written view definition files, or given a sparse zero-filled tail.
@@ -21,9 +23,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -188,6 +193,41 @@ void BenchTail(const QString& tableFolder, QTemporaryDir& work, const QList<int>
     Report(1, "written", ReadAndSave(folder, work.filePath(QStringLiteral("out-written"))));
 }
 
+long PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// One row of a LONGBLOB of the given size between two small rows: the save's time, its peak memory
+// and the length of the longest statement.
+void BenchLongBlob(QTemporaryDir& work, int mebibytes)
+{
+    std::printf("a LONGBLOB of %d MiB between two small rows:\n", mebibytes);
+    testsupport::MariaDbServer server({QStringLiteral("--max-allowed-packet=1G")});
+    QString why;
+    if (!server.Start(&why)
+        || !server.Exec(QStringLiteral("CREATE DATABASE lob; CREATE TABLE lob.t (id INT NOT NULL PRIMARY KEY, b LONGBLOB) ENGINE=InnoDB; "
+                                       "INSERT INTO lob.t VALUES (1, X'01'), (2, REPEAT(X'5A', %1 * 1024 * 1024)), (3, X'03');")
+                            .arg(mebibytes),
+                        &why)
+        || !server.StopClean(&why)) {
+        std::fprintf(stderr, "the server did not make the row: %s\n", qPrintable(why));
+        return;
+    }
+    theApp.m_strIbdataPath = server.DataDir() + QStringLiteral("/ibdata1");
+    const long before = PeakMegabytes();
+    const QString out = work.filePath(QStringLiteral("out-blob"));
+    const Run run = ReadAndSave(server.DataDir() + QStringLiteral("/lob/"), out);
+    qint64 longest = 0;
+    QDirIterator files(out, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        longest = std::max(longest, QFileInfo(files.next()).size());
+    std::printf("  save %6.2f s; peak memory %ld MB (before the save %ld MB); script file %lld bytes; %s\n", run.saveSeconds,
+                PeakMegabytes(), before, longest, qPrintable(run.logs.filter(QStringLiteral("bytes long")).join(QStringLiteral(" | "))));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -219,5 +259,7 @@ int main(int argc, char** argv)
         BenchTables(tableFolder, work, sizes({1000, 5000, 20000}));
     if (which == QLatin1String("tail") || which == QLatin1String("all"))
         BenchTail(tableFolder, work, sizes({1, 2, 4}));
+    if (which == QLatin1String("blob"))
+        BenchLongBlob(work, size > 0 ? size : 900);
     return 0;
 }
