@@ -574,4 +574,55 @@ TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)
     EXPECT_EQ(first.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
+// A damaged folder through the window: a trigger file whose statement runs on past the trigger's
+// body, and a table file whose name ends in a blank. The log pane says both at save time, and the
+// saved trigger file creates the trigger and nothing else.
+TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.t VALUES (1); CREATE TRIGGER shop.tr BEFORE INSERT ON shop.t "
+                                             "FOR EACH ROW SET @x = 1;"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString shop = original.DataDir() + QStringLiteral("/shop/");
+    QFile trg(shop + QStringLiteral("t.TRG"));
+    ASSERT_TRUE(trg.open(QIODevice::ReadOnly));
+    QByteArray text = trg.readAll();
+    trg.close();
+    ASSERT_TRUE(text.contains("SET @x = 1'"));
+    text.replace("SET @x = 1'", "SET @x = 1; CREATE DATABASE x'");
+    ASSERT_TRUE(testsupport::WriteFile(trg.fileName(), text));
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        ASSERT_TRUE(QFile::copy(shop + QStringLiteral("t") + QLatin1String(ext), shop + QStringLiteral("t@0020") + QLatin1String(ext)));
+
+    Road road(original.DataDir() + QLatin1Char('/'), {QStringLiteral("shop")});
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("shop")))
+        << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    Shoot(road.frame.get(), "unsafe-input-log");
+
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Trigger of t: the text after its body left out"))) << log.toStdString();
+    const QString savedTable = saved + QStringLiteral("/shop/shop_t .sql");
+    EXPECT_TRUE(log.contains(QStringLiteral("Table `t `: a server cannot create a table of this name (it ends in a space); written to ")
+                             + savedTable))
+        << log.toStdString();
+
+    testsupport::MariaDbServer restored;
+    LUMIVAULT_REQUIRE_MARIADB(restored);
+    ASSERT_TRUE(restored.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT)"), &why)) << why.toStdString();
+    const QStringList databases = restored.Databases();
+    ASSERT_TRUE(restored.LoadFile(saved + QStringLiteral("/shop/shop_trigger.sql"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Databases(), databases);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
+                                            "WHERE TRIGGER_SCHEMA = 'shop'")),
+              QStringLiteral("tr\tSET @x = 1\n"));
+}
+
 } // namespace
