@@ -11,6 +11,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,13 +35,6 @@ qint64 FolderBytes(const QString& folder)
         bytes += it.fileInfo().size();
     }
     return bytes;
-}
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void Report(const char* what, double seconds, qint64 rows, qint64 bytes)
