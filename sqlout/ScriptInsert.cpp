@@ -49,7 +49,7 @@ void AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
 
 } // namespace
 
-void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 {
     if (m_pInsertPrefixTable != table || m_strInsertPrefixName != table->strName
         || m_nInsertPrefixColumns != m_arrColumns.size()) {
@@ -70,25 +70,37 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
             names += QuoteIdentifier(c.strName);
         }
         m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
-                               + QStringLiteral(" (") + names + QStringLiteral(") values("))
+                               + QStringLiteral(" (") + names + QStringLiteral(") values"))
                                   .toUtf8();
         m_pInsertPrefixTable = table;
         m_strInsertPrefixName = table->strName;
         m_nInsertPrefixColumns = m_arrColumns.size();
     }
-    QByteArray& statement = m_bytesInsertRow;
-    statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
-    statement.append(QByteArrayView(m_bytesInsertPrefix));
+    return m_bytesInsertPrefix;
+}
+
+void MySqlRepair::AppendInsertValues(QByteArray& out, const QList<RowValue>& values, qsizetype count)
+{
+    out.append('(');
     bool first = true;
     for (qsizetype i = 0; i < count; ++i) {
         if (m_arrInsertSkips.value(i, true))
             continue;
         if (!first)
-            statement.append(" ,", 2);
+            out.append(" ,", 2);
         first = false;
-        AppendSqlLiteral(statement, values[i], m_arrColumns[i].nTypeCode);
+        AppendSqlLiteral(out, values[i], m_arrColumns[i].nTypeCode);
     }
-    statement.append(");\n", 3);
+    out.append(')');
+}
+
+void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+{
+    QByteArray& statement = m_bytesInsertRow;
+    statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
+    statement.append(QByteArrayView(InsertPrefix(table)));
+    AppendInsertValues(statement, values, count);
+    statement.append(";\n", 2);
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);
 }

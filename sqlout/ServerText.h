@@ -1,0 +1,21 @@
+#pragma once
+// Texts of the live save that need no engine state: the connection string, the rewrite of a view's
+// database qualifiers, and what a failed connection tells the user.
+
+#include <QString>
+
+namespace servertext {
+
+// "DRIVER={...};SERVER={...};PORT=n;UID={...};PWD={...};OPTION=3;CHARSET=utf8mb4;" with every
+// value brace-quoted. The caller clears the string once the connection is open.
+QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
+                         const QString& password);
+
+// The view body with every `from` database qualifier (a quoted name followed by ".") replaced by
+// `to`; quoted text and unqualified names are left alone. Unchanged when the names are equal.
+QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to);
+
+// The message of the Connection Failed dialog for the driver's error text, followed by the text.
+QString ConnectionFailureText(const QString& errorText);
+
+} // namespace servertext
