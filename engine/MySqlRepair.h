@@ -264,6 +264,10 @@ public:
     // worker sees the stop flag and closes the connection itself.
     void CloseServerConnection();
     int StartServerService();
+    // With a target on this machine and no port chosen: lists the servers of this machine into
+    // theApp.m_arrServices and takes the first running one of the chosen kind as the target (its
+    // port, socket and data folder).
+    void FindTargetServer();
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();

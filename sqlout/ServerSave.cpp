@@ -8,6 +8,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
+#include "platform/Services.h"
 #include "sqlout/ServerText.h"
 
 #include <QDir>
@@ -98,20 +99,55 @@ int MySqlRepair::StartServerService()
     return 1;
 }
 
+void MySqlRepair::FindTargetServer()
+{
+    theApp.m_arrServices.clear();
+    const QString host = theApp.m_strServerHost;
+    if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
+        return;  // a server elsewhere: its port is the default one
+    const QList<platform::LocalServer> servers = platform::Services::Discover();
+    qsizetype chosen = -1;
+    // The first running server of the kind the user chose, else the first running one.
+    for (const bool sameKind : {true, false})
+        for (qsizetype i = 0; i < servers.size() && chosen < 0; ++i)
+            if (servers[i].running && (!sameKind || servers[i].mariaDb == (theApp.m_bTargetMariaDb != 0)))
+                chosen = i;
+    for (const platform::LocalServer& found : servers) {
+        MYSQL_SERVICE service;
+        service.strServiceName = found.name;
+        service.strCommandLine = found.commandLine;
+        service.strOptionFile = found.optionFile;
+        service.strPort = found.port;
+        service.strDataFolder = found.dataFolder;
+        service.strReserved = found.socket;  // the socket a "localhost" connection goes through
+        service.nKind = found.mariaDb ? 1 : 0;
+        theApp.m_arrServices.append(service);
+    }
+    if (chosen < 0)
+        return;
+    theApp.m_targetService = theApp.m_arrServices[chosen];
+    m_strDataDir = theApp.m_targetService.strDataFolder;
+    LogMessage(QStringLiteral("Target server: %1, port %2").arg(theApp.m_targetService.strServiceName, theApp.m_targetService.strPort));
+}
+
 int MySqlRepair::SaveToServer()
 {
     theApp.m_strDialogText2.clear();
     if (theApp.m_strServerHost.isEmpty() || theApp.m_strServerUser.isEmpty())
         return 0;
+    if (theApp.m_targetService.strPort.isEmpty())
+        FindTargetServer();
     bool portOk = false;
     const quint16 port = theApp.m_targetService.strPort.toUShort(&portOk);
+    const bool local = theApp.m_strServerHost == QLatin1String("localhost");
+    const QString socket = local ? theApp.m_targetService.strReserved : QString();
     const QStringList drivers = platform::Ado::DriverCatalogue::DriverNames();
     m_strTargetDatabase.clear();
     m_bServerGone = false;
     bool connected = false;
     for (qsizetype i = 0; i < drivers.size() && !connected; ++i) {
         m_strServerConnection = servertext::ConnectionString(drivers[i], theApp.m_strServerHost, portOk && port ? port : 3306,
-                                                             theApp.m_strServerUser, theApp.m_strServerPassword);
+                                                             theApp.m_strServerUser, theApp.m_strServerPassword, socket);
         try {
             OpenServerSession();
             m_nDriverIndex = qint32(i + 1);

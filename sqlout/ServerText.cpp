@@ -6,11 +6,12 @@
 namespace servertext {
 
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
-                         const QString& password)
+                         const QString& password, const QString& socket)
 {
     using platform::Ado::ConnectionValue;
     return QStringLiteral("DRIVER=") + ConnectionValue(driver) + QStringLiteral(";SERVER=") + ConnectionValue(host)
-        + QStringLiteral(";PORT=") + QString::number(port) + QStringLiteral(";UID=") + ConnectionValue(user)
+        + QStringLiteral(";PORT=") + QString::number(port)
+        + (socket.isEmpty() ? QString() : QStringLiteral(";SOCKET=") + ConnectionValue(socket)) + QStringLiteral(";UID=") + ConnectionValue(user)
         + QStringLiteral(";PWD=") + ConnectionValue(password) + QStringLiteral(";OPTION=3;CHARSET=utf8mb4;");
 }
 

@@ -7,9 +7,10 @@
 namespace servertext {
 
 // "DRIVER={...};SERVER={...};PORT=n;UID={...};PWD={...};OPTION=3;CHARSET=utf8mb4;" with every
-// value brace-quoted. The caller clears the string once the connection is open.
+// value brace-quoted; ";SOCKET={...}" follows the port when a socket is given (a "localhost"
+// connection goes through it). The caller clears the string once the connection is open.
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
-                         const QString& password);
+                         const QString& password, const QString& socket = {});
 
 // The view body with every `from` database qualifier (a quoted name followed by ".") replaced by
 // `to`; quoted text and unqualified names are left alone. Unchanged when the names are equal.
