@@ -261,3 +261,35 @@ TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)
         EXPECT_TRUE(theApp.m_pRepair->m_strServerConnection.isEmpty());
     }
 }
+
+TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // A user who may create only the numbered database and `open`.
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; "
+                                           "GRANT ALL ON `mysql1`.* TO 'saver'@'%'; GRANT ALL ON `open`.* TO 'saver'@'%';")));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    for (const char* name : {"mysql", "closed", "open"}) {
+        auto db = std::make_unique<MySqlInfo>();
+        db->strName = QString::fromLatin1(name);
+        TableInformation* t = AddTable(*db, QStringLiteral("t`x"), "other");
+        AddColumn(*t, {"i", "int", 11});
+        repair.m_listDatabases.push_back(std::move(db));
+    }
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+
+    EXPECT_TRUE(Log().contains(QLatin1String("Database mysql saved as mysql1"))) << Log().toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM mysql1")).trimmed(), QStringLiteral("t`x"));
+    EXPECT_TRUE(server.Query(QStringLiteral("SHOW TABLES FROM mysql LIKE 't%x'")).trimmed().isEmpty());
+    EXPECT_TRUE(Log().contains(QLatin1String("Database closed skipped: "))) << Log().toStdString();
+    EXPECT_EQ(repair.m_listDatabases[1]->listTables[0]->nSaveOutcome, TableOutcome::Failed);
+    // The refusal ends nothing: the next database is saved.
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x"));
+    repair.ResetRecoveredData();
+}

@@ -11,6 +11,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "ui/LeftView.h"
+#include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,10 +65,26 @@ public:
         dialog.OnRepair();
         return dialog.result();
     }
-    int RunSaveDialog(SaveDialogResult&) override
+    int RunSaveDialog(SaveDialogResult& result) override
     {
         CSaveAsDlg dialog;
         dialog.show();
+        if (!liveUser.isEmpty()) {
+            // The user picks the MariaDB server target and types the login.
+            EXPECT_TRUE(dialog.m_radMariaDb->isEnabled());
+            dialog.m_radMariaDb->setChecked(true);
+            dialog.OnServerTarget();
+            dialog.m_editHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.m_editUser->setText(liveUser);
+            dialog.m_editPassword->setText(livePassword);
+            Shoot(&dialog, "dlg-save-live");
+            dialog.OnSave();
+            result.strHost = dialog.m_strHost;
+            result.strUser = dialog.m_strUser;
+            result.strPassword = dialog.m_strPassword;
+            dialog.m_strPassword.clear();
+            return dialog.result();
+        }
         dialog.m_radScript->setChecked(true);
         dialog.OnFileTarget();
         shell.answers = {destination};
@@ -79,7 +97,38 @@ public:
     RoadShell shell;
     QString dataFolder;
     QString destination;
+    QString liveUser;      // set: the save goes into a running server
+    QString livePassword;
     QStringList shown;
+};
+
+// The main window of the road, with the test's dialogs and shell; put back when it ends.
+struct RoadWindow {
+    explicit RoadWindow(RoadDialogs& dialogs)
+    {
+        SetJobDialogs(&dialogs);
+        SetShellServices(&dialogs.shell);
+        theApp.m_pRepair->ResetRecoveredData();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1400, 900);
+        frame->show();
+        theApp.m_pMainWnd = frame->Target();
+        theApp.m_pRepair->m_hWndMain = frame->Target();
+        theApp.m_bSaveRequested = 0;
+    }
+    ~RoadWindow()
+    {
+        CRecoveryThread::WaitForAll();
+        theApp.m_pMainWnd = nullptr;
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_pRepair->m_hWndNotify = nullptr;  // the reader's progress target goes with the window
+        theApp.m_pRepair->ResetRecoveredData();
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_targetService = {};
+        SetJobDialogs(nullptr);
+        SetShellServices(nullptr);
+    }
+    std::unique_ptr<CMainFrame> frame;
 };
 
 QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label = {})
@@ -119,27 +168,9 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
     dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
     QDir().mkpath(dialogs.destination);
-    SetJobDialogs(&dialogs);
-    SetShellServices(&dialogs.shell);
     theApp.m_bEnableServerTarget = 0;
-    theApp.m_pRepair->ResetRecoveredData();
-    auto frame = std::make_unique<CMainFrame>();
-    frame->resize(1400, 900);
-    frame->show();
-    theApp.m_pMainWnd = frame->Target();
-    theApp.m_pRepair->m_hWndMain = frame->Target();
-    theApp.m_bSaveRequested = 0;
-    struct Cleanup {
-        ~Cleanup()
-        {
-            CRecoveryThread::WaitForAll();
-            theApp.m_pMainWnd = nullptr;
-            theApp.m_pRepair->m_hWndMain = nullptr;
-            theApp.m_pRepair->ResetRecoveredData();
-            SetJobDialogs(nullptr);
-            SetShellServices(nullptr);
-        }
-    } cleanup;
+    RoadWindow road(dialogs);
+    CMainFrame* frame = road.frame.get();
 
     theApp.StartRecovery();
     CRecoveryThread::WaitForAll();
@@ -158,7 +189,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pDataGrid);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
-    Shoot(frame.get(), "table");
+    Shoot(frame, "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
@@ -180,14 +211,14 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         CRecoveryThread::WaitForAll();
     }
     EXPECT_EQ(Column(view->m_pDataGrid, 0), firstPage);
-    Shoot(frame.get(), "paging");
+    Shoot(frame, "paging");
 
     // A view's and a trigger's definition.
     if (QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View)) {
         tree->OnLabelClick(v);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "view");
+        Shoot(frame, "view");
     } else {
         ADD_FAILURE() << "no view in the tree";
     }
@@ -195,7 +226,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         tree->OnLabelClick(t);
         CRecoveryThread::WaitForAll();
         EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "trigger");
+        Shoot(frame, "trigger");
     } else {
         ADD_FAILURE() << "no trigger in the tree";
     }
@@ -240,6 +271,52 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         testsupport::WriteFile(withDb, "USE fixdb;\n" + in.readAll());
         EXPECT_TRUE(server.LoadFile(withDb, &why)) << path.toStdString() << ": " << why.toStdString();
     }
+    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
+        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        const int rows = int(expected.readAll().count('\n')) - 1;
+        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
+                  QString::number(rows))
+            << table;
+    }
+}
+
+TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer server;
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(server.Start(&why)) << why.toStdString();
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'Pass;w0rd}'; GRANT ALL ON *.* TO 'saver'@'%';")));
+    RoadDialogs dialogs;
+    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
+    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+    dialogs.liveUser = QStringLiteral("saver");
+    dialogs.livePassword = QStringLiteral("Pass;w0rd}");
+    theApp.m_bEnableServerTarget = 1;
+    // The server of this test, as the target search would give it.
+    theApp.m_targetService.strPort = QString::number(server.Port());
+    RoadWindow road(dialogs);
+    CMainFrame* frame = road.frame.get();
+
+    theApp.StartRecovery();
+    CRecoveryThread::WaitForAll();
+    QTreeWidgetItem* fixdb = FindItem(frame->GetLeftView()->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    if (!fixdb)
+        GTEST_SKIP() << "the definition readers found no database yet";
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->m_actSave->isEnabled());
+    frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    Shoot(frame, "saved-live");
+    QString log;
+    frame->LogWindow()->GetLogText(log);
+    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Message Save Complete"))) << dialogs.shown.join(';').toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Total records recovered: 4500"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Pass;w0rd")));
+    EXPECT_TRUE(theApp.m_strServerPassword.isEmpty());
     for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
         QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
         ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
