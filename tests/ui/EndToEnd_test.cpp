@@ -151,6 +151,19 @@ QStringList Column(QTableWidget* grid, int column)
     return out;
 }
 
+// The server holds as many rows of a few fixture tables as their own server did.
+void ExpectFixtureRowCounts(testsupport::MariaDbServer& server, const QString& fixture)
+{
+    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
+        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        const int rows = int(expected.readAll().count('\n')) - 1;
+        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
+                  QString::number(rows))
+            << table;
+    }
+}
+
 // A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
 void Shoot(QWidget* window, const char* name)
 {
@@ -271,14 +284,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         testsupport::WriteFile(withDb, "USE fixdb;\n" + in.readAll());
         EXPECT_TRUE(server.LoadFile(withDb, &why)) << path.toStdString() << ": " << why.toStdString();
     }
-    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
-        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        const int rows = int(expected.readAll().count('\n')) - 1;
-        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
-                  QString::number(rows))
-            << table;
-    }
+    ExpectFixtureRowCounts(server, fixture);
 }
 
 TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
@@ -317,14 +323,7 @@ TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
     EXPECT_TRUE(log.contains(QLatin1String("Total records recovered: 4500"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QLatin1String("Pass;w0rd")));
     EXPECT_TRUE(theApp.m_strServerPassword.isEmpty());
-    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
-        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        const int rows = int(expected.readAll().count('\n')) - 1;
-        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
-                  QString::number(rows))
-            << table;
-    }
+    ExpectFixtureRowCounts(server, fixture);
 }
 
 } // namespace
