@@ -137,7 +137,8 @@ bool DriverCatalogue::Install()
         static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/lumivault-odbc-XXXXXX"));
         if (!folder.isValid())
             return;
-        QByteArray ini;
+        // Tracing stays off: a trace would hold every statement and the connection string.
+        QByteArray ini = "[ODBC]\nTrace=No\n\n";
         for (const QString& name : DriverNames())
             ini += "[" + name.toUtf8() + "]\nDriver=" + library.toUtf8() + "\nThreading=0\n\n";
         QSaveFile file(folder.filePath(QStringLiteral("odbcinst.ini")));

@@ -7,6 +7,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 using namespace platform::Ado;
 
 namespace {
@@ -122,9 +124,13 @@ TEST_F(AdoTest, CancelFromAnotherThreadEndsTheRunningStatement)
     Open(connection);
     Command command(&connection);
     command.SetCommandText(QStringLiteral("SELECT SLEEP(60)"));
-    std::unique_ptr<QThread> canceller(QThread::create([&connection] {
-        QThread::msleep(300);
-        connection.Cancel();
+    // Cancelled again and again until the statement has ended, however late it starts.
+    std::atomic<bool> ended{false};
+    std::unique_ptr<QThread> canceller(QThread::create([&connection, &ended] {
+        while (!ended) {
+            connection.Cancel();
+            QThread::msleep(50);
+        }
     }));
     canceller->start();
     // SLEEP answers 1 when it is interrupted; either way the statement ends long before a minute.
@@ -133,6 +139,7 @@ TEST_F(AdoTest, CancelFromAnotherThreadEndsTheRunningStatement)
         EXPECT_EQ(r.Row(0)[0], QStringLiteral("1"));
     } catch (const ComError&) {
     }
+    ended = true;
     canceller->wait();
 }
 

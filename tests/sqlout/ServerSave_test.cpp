@@ -281,8 +281,22 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     repair.m_listSelected.clear();
     for (const auto& db : repair.m_listDatabases)
         repair.m_listSelected.append(db.get());
+    // A key the server refuses: its statement is kept in the program's own folder.
+    FKeyTempInformation key;
+    key.strConstraintName = QStringLiteral("fk'1");
+    key.strDatabaseName = key.strRefDatabaseName = QStringLiteral("open");
+    key.strTableName = QStringLiteral("missing");
+    key.strRefTableName = QStringLiteral("t`x");
+    key.arrColumns = key.arrRefColumns = {QStringLiteral("i")};
+    repair.m_arrForeignKeys = {key};
     AimAt(server.Port());
     ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    repair.m_arrForeignKeys.clear();
+    EXPECT_TRUE(Log().contains(QLatin1String("The server refused foreign key fk'1: "))) << Log().toStdString();
+    const QString kept = ReadText(theApp.m_strDestFolder + QStringLiteral("open/open_refused.sql"));
+    EXPECT_TRUE(kept.contains(QLatin1String("USE `open`;\nALTER TABLE `open`.`missing` ADD CONSTRAINT `fk'1` FOREIGN KEY (`i`) "
+                                            "REFERENCES `open`.`t``x` (`i`);")))
+        << kept.toStdString();
 
     EXPECT_TRUE(Log().contains(QLatin1String("Database mysql saved as mysql1"))) << Log().toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM mysql1")).trimmed(), QStringLiteral("t`x"));
