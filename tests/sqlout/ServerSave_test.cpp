@@ -307,3 +307,43 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x"));
     repair.ResetRecoveredData();
 }
+
+namespace {
+
+// Presses Stop once the first table is saved: the flag, then the Stop command's call.
+class StoppingWindow : public RecordingWindow {
+public:
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        RecordingWindow::OnMessage(msg, wParam, lParam);
+        if (msg == WM_RECOVERY_ITEM_SAVED && !theApp.m_bStopRequested) {
+            theApp.m_bStopRequested = 1;
+            theApp.m_pRepair->CloseServerConnection();
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerSaveTest, StopEndsTheSaveAfterTheTableAndTheWorkerClosesTheConnection)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}));
+    StoppingWindow stopping;
+    theApp.m_pRepair->m_hWndMain = &stopping;
+    AimAt(target.Port());
+    EXPECT_EQ(theApp.m_pRepair->SaveToServer(), 1);
+    theApp.m_bStopRequested = 0;
+    theApp.m_pRepair->m_hWndMain = &window;
+    EXPECT_EQ(stopping.logs.filter(QStringLiteral("Total records recovered")).size(), 1) << stopping.logs.join('\n').toStdString();
+    EXPECT_EQ(stopping.logs.filter(QStringLiteral("Saving Table")).size(), 1);
+    EXPECT_EQ(theApp.m_bServerConnected, 0);
+    EXPECT_EQ(theApp.m_pRepair->m_pConnection, nullptr);
+    // No trigger was made for rows that were never written.
+    EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")).trimmed(),
+              QStringLiteral("0"));
+}
