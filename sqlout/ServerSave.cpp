@@ -276,16 +276,35 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
         text = text.mid(create);
     while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    try {
-        RunServerStatement(text.toUtf8());
-        table->bCreated = 1;
-        return true;
-    } catch (const ComError& e) {
-        const QString why = QStringLiteral("the server refused its definition: ") + e.Description();
-        LogMessage(QStringLiteral("Table %1 not created: %2").arg(DecodeMySqlFileName(table->strName), e.Description()));
-        NoteTableProblem(table, TableOutcome::Failed, why);
-        return false;
+    const servertext::CreateTableForms lesser = servertext::LesserCreateTableForms(text);
+    const std::pair<QString, const char*> forms[] = {
+        {text, nullptr},
+        {lesser.prefixForm, "with its keys, as InnoDB and without its table options"},
+        {lesser.columnsOnlyForm, "with its columns only, as MyISAM"},
+    };
+    QString refusal;
+    for (const auto& [sql, fallback] : forms) {
+        if (sql.isEmpty())
+            continue;
+        try {
+            RunServerStatement(sql.toUtf8());
+            table->bCreated = 1;
+            if (fallback) {
+                const QString why = QStringLiteral("created %1: the server refused its definition: ").arg(QLatin1String(fallback)) + refusal;
+                LogMessage(QStringLiteral("Table %1 ").arg(DecodeMySqlFileName(table->strName)) + why);
+                NoteTableProblem(table, TableOutcome::Damaged, why);
+            }
+            return true;
+        } catch (const ComError& e) {
+            if (refusal.isEmpty())
+                refusal = e.Description();
+            if (m_bServerGone || theApp.m_bStopRequested)
+                break;
+        }
     }
+    LogMessage(QStringLiteral("Table %1 not created: %2").arg(DecodeMySqlFileName(table->strName), refusal));
+    NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the server refused its definition: ") + refusal);
+    return false;
 }
 
 bool MySqlRepair::RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql)

@@ -3,6 +3,8 @@
 #include "engine/SqlText.h"
 #include "platform/Ado.h"
 
+#include <QRegularExpression>
+
 namespace servertext {
 
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
@@ -71,6 +73,31 @@ QString RewriteDatabaseQualifiers(const QString& body, const QString& from, cons
         ++i;
     }
     return out;
+}
+
+CreateTableForms LesserCreateTableForms(const QString& statement)
+{
+    // "CREATE TABLE `t` (" then "\n  " before each column or key clause, joined by ",", then
+    // "\n )" and the table options.
+    const qsizetype open = statement.indexOf(QStringLiteral(" (\n  "));
+    const qsizetype close = statement.lastIndexOf(QStringLiteral("\n )"));
+    if (open < 0 || close < open)
+        return {};
+    static const QRegularExpression charset(QStringLiteral(" DEFAULT CHARSET=\\w+ COLLATE=\\w+"));
+    const QString charsetClause = charset.match(statement, close).captured(0);
+    CreateTableForms forms;
+    forms.prefixForm = statement.left(close) + QStringLiteral("\n )ENGINE=InnoDB") + charsetClause;
+    QStringList columns;
+    for (QString clause : statement.mid(open + 2, close - open - 2).split(QStringLiteral(",\n  "))) {
+        clause = clause.trimmed();
+        if (!clause.startsWith(QLatin1Char('`')))
+            continue;  // a key or a table check
+        clause.replace(QStringLiteral(" AUTO_INCREMENT"), QString());
+        columns << QStringLiteral("\n  ") + clause;
+    }
+    if (!columns.isEmpty())
+        forms.columnsOnlyForm = statement.left(open + 2) + columns.join(QLatin1Char(',')) + QStringLiteral("\n )ENGINE=MyISAM") + charsetClause;
+    return forms;
 }
 
 QString ConnectionFailureText(const QString& errorText)

@@ -16,6 +16,16 @@ QString ConnectionString(const QString& driver, const QString& host, quint16 por
 // `to`; quoted text and unqualified names are left alone. Unchanged when the names are equal.
 QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to);
 
+// The lesser forms of a CREATE TABLE statement of the script writer, tried when the server refuses
+// the whole one: the prefix form keeps columns and keys but takes InnoDB and no table option
+// other than the character set; the columns-only form keeps only the columns (no AUTO_INCREMENT,
+// which needs a key) and takes MyISAM. Empty when the statement does not have the writer's shape.
+struct CreateTableForms {
+    QString prefixForm;
+    QString columnsOnlyForm;
+};
+CreateTableForms LesserCreateTableForms(const QString& statement);
+
 // The message of the Connection Failed dialog for the driver's error text, followed by the text.
 QString ConnectionFailureText(const QString& errorText);
 

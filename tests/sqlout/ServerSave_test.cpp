@@ -278,6 +278,11 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
         AddColumn(*t, {"i", "int", 11});
         repair.m_listDatabases.push_back(std::move(db));
     }
+    // Two AUTO_INCREMENT columns, which no engine takes: the table is made with its columns only.
+    TableInformation* wide = AddTable(*repair.m_listDatabases.back(), QStringLiteral("wide"), "other");
+    AddColumn(*wide, {.name = "a", .type = "int", .length = 11, .nullable = false, .autoIncrement = true});
+    AddColumn(*wide, {.name = "b", .type = "int", .length = 11, .nullable = false, .autoIncrement = true});
+    AddKey(*wide, "Primary Key", "PRIMARY", {{1, 0}});
     repair.m_listSelected.clear();
     for (const auto& db : repair.m_listDatabases)
         repair.m_listSelected.append(db.get());
@@ -304,7 +309,10 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     EXPECT_TRUE(Log().contains(QLatin1String("Database closed skipped: "))) << Log().toStdString();
     EXPECT_EQ(repair.m_listDatabases[1]->listTables[0]->nSaveOutcome, TableOutcome::Failed);
     // The refusal ends nothing: the next database is saved.
-    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x"));
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x\nwide"));
+    EXPECT_TRUE(Log().contains(QLatin1String("Table wide created with its columns only, as MyISAM: the server refused its definition: ")))
+        << Log().toStdString();
+    EXPECT_EQ(repair.m_listDatabases[2]->listTables[1]->nSaveOutcome, TableOutcome::Damaged);
     repair.ResetRecoveredData();
 }
 

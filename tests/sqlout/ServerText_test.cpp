@@ -41,3 +41,17 @@ TEST(ServerText, ConnectionFailuresSayWhatToCheck)
     EXPECT_TRUE(servertext::ConnectionFailureText("Can't connect to server on '10.255.255.1' (115)")
                     .startsWith("\nUnable to establish the connection.\n\n"));
 }
+
+// The writer escapes line breaks inside quoted text, so ",\n  " only ever separates clauses.
+TEST(ServerText, LesserTableFormsKeepWhatTheServerMayStillTake)
+{
+    const QString full = "CREATE TABLE `t,x` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `a,b` varchar(5) DEFAULT ', x\\n',"
+                         "\n  PRIMARY KEY (`id`),\n  KEY `k` (`a,b`)\n )ENGINE=Aria DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci"
+                         " ROW_FORMAT=PAGE\nPARTITION BY HASH (`id`) PARTITIONS 2";
+    const servertext::CreateTableForms forms = servertext::LesserCreateTableForms(full);
+    EXPECT_EQ(forms.prefixForm, "CREATE TABLE `t,x` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `a,b` varchar(5) DEFAULT ', x\\n',"
+                                "\n  PRIMARY KEY (`id`),\n  KEY `k` (`a,b`)\n )ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci");
+    EXPECT_EQ(forms.columnsOnlyForm, "CREATE TABLE `t,x` (\n  `id` int(11) NOT NULL,\n  `a,b` varchar(5) DEFAULT ', x\\n'"
+                                     "\n )ENGINE=MyISAM DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci");
+    EXPECT_TRUE(servertext::LesserCreateTableForms("CREATE TABLE `t` (`a` int)").prefixForm.isEmpty());
+}
