@@ -312,7 +312,9 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x\nwide"));
     EXPECT_TRUE(Log().contains(QLatin1String("Table wide created with its columns only, as MyISAM: the server refused its definition: ")))
         << Log().toStdString();
-    EXPECT_EQ(repair.m_listDatabases[2]->listTables[1]->nSaveOutcome, TableOutcome::Damaged);
+    const QStringList problems = repair.m_listDatabases[2]->listTables[1]->arrSaveProblems;
+    EXPECT_TRUE(!problems.isEmpty() && problems.first().startsWith(QLatin1String("created with its columns only")))
+        << problems.join('\n').toStdString();
     repair.ResetRecoveredData();
 }
 
