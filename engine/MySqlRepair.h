@@ -263,11 +263,14 @@ public:
     // The Stop command's call, on the window thread: cancels the statement that runs now. The
     // worker sees the stop flag and closes the connection itself.
     void CloseServerConnection();
+    // Starts the target when the search ended on a stopped server unit (systemctl, no shell);
+    // 1 when the target runs (or was not found stopped), else 0.
     int StartServerService();
     // With a target on this machine and no port chosen: lists the servers of this machine into
     // theApp.m_arrServices and takes the first running one of the chosen kind as the target (its
     // port, socket and data folder).
     void FindTargetServer();
+    bool m_bTargetStopped = false;  // the target found is a server unit that does not run yet
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();

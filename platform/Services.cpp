@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -236,6 +237,18 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         }
     }
     return out;
+}
+
+bool Services::StartUnit(const QString& unit)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9@._-]+\\.service$"));
+    if (!name.match(unit).hasMatch())
+        return false;
+    QProcess systemctl;
+    systemctl.start(QStringLiteral("systemctl"), {QStringLiteral("start"), unit});
+    constexpr int kStartTimeoutMs = 120000;
+    return systemctl.waitForFinished(kStartTimeoutMs) && systemctl.exitStatus() == QProcess::NormalExit
+        && systemctl.exitCode() == 0;
 }
 
 QList<LocalServer> Services::Discover()

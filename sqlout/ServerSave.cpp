@@ -95,8 +95,19 @@ void MySqlRepair::CloseServerConnection()
 
 int MySqlRepair::StartServerService()
 {
-    // The target is reached over its port; a stopped service is not started by the save.
-    return 1;
+    if (!m_bTargetStopped)
+        return 1;
+    const QString unit = theApp.m_targetService.strServiceName;
+    LogMessage(QStringLiteral("Starting the server's service %1").arg(unit));
+    if (!platform::Services::StartUnit(unit))
+        return 0;
+    // Running now when a server process answers for the target's port.
+    for (const platform::LocalServer& found : platform::Services::FromThisMachine())
+        if (found.running && found.port == theApp.m_targetService.strPort) {
+            m_bTargetStopped = false;
+            return 1;
+        }
+    return 0;
 }
 
 void MySqlRepair::FindTargetServer()
@@ -123,6 +134,13 @@ void MySqlRepair::FindTargetServer()
         service.nKind = found.mariaDb ? 1 : 0;
         theApp.m_arrServices.append(service);
     }
+    // None runs: a server unit of this machine, which the save starts.
+    m_bTargetStopped = false;
+    for (qsizetype i = 0; i < servers.size() && chosen < 0; ++i)
+        if (servers[i].name.endsWith(QLatin1String(".service"))) {
+            chosen = i;
+            m_bTargetStopped = true;
+        }
     if (chosen < 0)
         return;
     theApp.m_targetService = theApp.m_arrServices[chosen];
@@ -135,8 +153,14 @@ int MySqlRepair::SaveToServer()
     theApp.m_strDialogText2.clear();
     if (theApp.m_strServerHost.isEmpty() || theApp.m_strServerUser.isEmpty())
         return 0;
+    m_bTargetStopped = false;
     if (theApp.m_targetService.strPort.isEmpty())
         FindTargetServer();
+    if (!StartServerService()) {
+        theApp.m_strDialogText2 = QStringLiteral("\nUnable to start the server's service %1.\n\n").arg(theApp.m_targetService.strServiceName);
+        theApp.m_targetService = {};
+        return 0;
+    }
     bool portOk = false;
     const quint16 port = theApp.m_targetService.strPort.toUShort(&portOk);
     const bool local = theApp.m_strServerHost == QLatin1String("localhost");

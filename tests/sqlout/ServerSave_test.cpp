@@ -357,3 +357,26 @@ TEST_F(ServerSaveTest, StopEndsTheSaveAfterTheTableAndTheWorkerClosesTheConnecti
     EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")).trimmed(),
               QStringLiteral("0"));
 }
+
+TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/bin/systemctl", "#!/bin/sh\necho \"$@\" >> '" + dir.toUtf8() + "/calls'\nexit 0\n"));
+    QFile::setPermissions(dir + "/bin/systemctl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir + "/bin") + ':' + path);
+    MySqlRepair& repair = *theApp.m_pRepair;
+    for (const char* unit : {"mariadb.service", "x;touch pwned.service", "mysql.service"}) {
+        theApp.m_targetService.strServiceName = QString::fromLatin1(unit);
+        theApp.m_targetService.strPort = QStringLiteral("1");
+        repair.m_bTargetStopped = true;
+        // Nothing answers on port 1 after the start: the save is told the server does not run.
+        EXPECT_EQ(repair.StartServerService(), 0) << unit;
+    }
+    qputenv("PATH", path);
+    theApp.m_targetService = {};
+    repair.m_bTargetStopped = false;
+    EXPECT_EQ(ReadText(dir + "/calls"), "start mariadb.service\nstart mysql.service\n");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned.service")));
+    EXPECT_EQ(repair.StartServerService(), 1);  // a target that runs is not started
+}
