@@ -98,7 +98,13 @@ void MySqlRepair::SaveTableRowsToServer(MySqlInfo* database, TableInformation* t
 {
     const QString decoded = DecodeMySqlFileName(table->strName);
     BeginTableSave(database, table);
-    if (!table->bCreated || m_bServerGone) {
+    if (m_bServerGone) {
+        LogMessage(QStringLiteral("Table %1 not saved: the server could not be reached").arg(decoded));
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the server could not be reached"));
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
+        return;
+    }
+    if (!table->bCreated) {
         LogMessage(QStringLiteral("Corrupted Table"));
         NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the table was not created on the server"));
         platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);

@@ -64,7 +64,8 @@ void MySqlRepair::OpenServerSession()
 
 platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql)
 {
-    if (!m_pCommand)
+    // Once the server could not be reached again, nothing more is tried in this save.
+    if (!m_pCommand || m_bServerGone)
         throw ComError(QStringLiteral("No connection to the server"), QStringLiteral("08003"));
     try {
         m_pCommand->SetCommandText(sql);
