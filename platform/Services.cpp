@@ -251,9 +251,17 @@ bool Services::StartUnit(const QString& unit)
         && systemctl.exitCode() == 0;
 }
 
+QList<LocalServer> Services::Merge(QList<LocalServer> described, const QList<LocalServer>& local)
+{
+    for (LocalServer& service : described)
+        for (const LocalServer& process : local)
+            service.running = service.running || (process.running && process.port == service.port);
+    return described + local;
+}
+
 QList<LocalServer> Services::Discover()
 {
-    return FromRegistry() + FromThisMachine();
+    return Merge(FromRegistry(), FromThisMachine());
 }
 
 } // namespace platform

@@ -45,6 +45,9 @@ public:
                                               const QString& defaultOptionFile = QStringLiteral("/etc/mysql/my.cnf"));
     // Both, registry first.
     static QList<LocalServer> Discover();
+    // described followed by local; a described service runs when a local server process listens
+    // on its port.
+    static QList<LocalServer> Merge(QList<LocalServer> described, const QList<LocalServer>& local);
     // Starts a systemd unit with "systemctl start" (no shell; a unit name of letters, digits and
     // "@._-" only) and waits until systemctl returns, which for a server unit is when it is ready.
     static bool StartUnit(const QString& unit);

@@ -76,6 +76,13 @@ TEST(LocalServers, RegistryServicesAndProcessesGiveTheirPortAndDataFolder)
     EXPECT_TRUE(local[0].running && local[0].mariaDb);
     EXPECT_EQ(local[0].port, "33065");
     EXPECT_EQ(local[0].dataFolder, dir + "/data57");
+
+    // The registry's service runs when a server process listens on its port.
+    EXPECT_FALSE(described[0].running);
+    const QList<LocalServer> all = platform::Services::Merge(described, local);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(all[0].running);
+    EXPECT_FALSE(platform::Services::Merge(described, {}).first().running);
 }
 
 TEST(LocalServers, ARunningMariaDbIsFoundWithItsPortAndDataFolder)
