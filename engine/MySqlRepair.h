@@ -309,6 +309,7 @@ public:
     QString m_strServerRowRefusal;   // the server's text for the first refused row of the table
     bool m_bServerTableLost = false; // the connection could not be kept for this table: rows dropped
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
+    qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.
     struct SideStatement {

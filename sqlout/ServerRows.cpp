@@ -12,8 +12,8 @@ using platform::Ado::ComError;
 
 namespace {
 
-// One statement carries at most this many rows or bytes: large enough that the round trips do not
-// count, small enough for every server's max_allowed_packet default.
+// One statement carries at most this many rows or bytes (and at most half the session's
+// max_allowed_packet): large enough that the round trips do not count.
 constexpr qsizetype kBatchRows = 1000;
 constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
 
@@ -35,10 +35,22 @@ void MySqlRepair::WriteServerInsert(TableInformation* table, const QList<RowValu
     }
     m_arrServerBatchRows.append(m_bytesServerBatch.size());
     AppendInsertValues(m_bytesServerBatch, values, count);
+    const qsizetype limit = m_nServerPacketBytes > 0 ? qMin<qsizetype>(kBatchBytes, m_nServerPacketBytes / 2) : kBatchBytes;
+    if (m_bytesServerBatch.size() > limit && m_arrServerBatchRows.size() > 1) {
+        // This row would make the statement too long for the server: the rows before go first.
+        const qsizetype start = m_arrServerBatchRows.takeLast();
+        const QByteArray row = m_bytesServerBatch.mid(start);
+        m_bytesServerBatch.truncate(start - 1);  // and the "," before the row
+        FlushServerRows(table);
+        m_bytesServerBatch.resize(0);
+        m_bytesServerBatch.append(prefix);
+        m_arrServerBatchRows.append(m_bytesServerBatch.size());
+        m_bytesServerBatch.append(row);
+    }
     // A table of an engine without transactions may keep the first rows of a refused statement:
     // its rows go one by one, so that what is counted is what the server holds.
     const bool atomic = table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
-    if (!atomic || m_arrServerBatchRows.size() >= kBatchRows || m_bytesServerBatch.size() >= kBatchBytes)
+    if (!atomic || m_arrServerBatchRows.size() >= kBatchRows || m_bytesServerBatch.size() >= limit)
         FlushServerRows(table);
 }
 

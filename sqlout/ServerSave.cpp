@@ -60,6 +60,10 @@ void MySqlRepair::OpenServerSession()
         m_pCommand->SetCommandText(QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase));
         m_pCommand->Execute();
     }
+    // The largest statement this session takes: row statements stay well below it.
+    m_pCommand->SetCommandText(QByteArray("SELECT @@max_allowed_packet"));
+    const platform::Ado::Recordset packet = m_pCommand->Execute();
+    m_nServerPacketBytes = packet.RecordCount() ? packet.Row(0).value(0).toLongLong() : 0;
 }
 
 platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql)

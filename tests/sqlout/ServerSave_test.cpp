@@ -380,3 +380,16 @@ TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned.service")));
     EXPECT_EQ(repair.StartServerService(), 1);  // a target that runs is not started
 }
+
+TEST_F(ServerRowsTest, StatementsStayWithinTheServersPacketAndLoseNoRowAtTheCuts)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EXPECT_GE(repair.m_nServerPacketBytes, 1024 * 1024);  // read from the session
+    repair.m_nServerPacketBytes = 150;                     // a few rows per statement
+    Rows(1, 40);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(repair.m_nRecordCount, 40);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 0);
+    EXPECT_EQ(ServerCount(), 40);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT SUM(i) FROM d.t")).trimmed(), QStringLiteral("820"));
+}
