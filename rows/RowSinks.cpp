@@ -94,7 +94,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         m_rowProgress.Step();
         break;
     case kSaveServer:
-        // Rows for a live server are sent by the server writer, which is not part of this reader yet.
+        WriteServerInsert(table, values, count);
         break;
     default:
         break;
