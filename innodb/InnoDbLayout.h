@@ -58,6 +58,7 @@ struct TableLayout {
     int keyFields = 0;                // leading key entries; 0: clustered on the row id
     int nullBytes = 0;
     bool readable = false;            // the format is one this reader decodes
+    int unknownFields = 0;            // fields of a type no decoder knows
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
     InstantLayout instant;

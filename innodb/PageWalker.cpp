@@ -1,11 +1,13 @@
-// Leaf-page record walker: follows the record chain of a COMPACT/DYNAMIC leaf page from the
-// infimum to the supremum and hands every record to the row sinks.
+// Leaf-page record walker: follows the record chain of a leaf page (COMPACT/DYNAMIC or REDUNDANT)
+// from the infimum to the supremum and hands every record to the row sinks.
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
+#include "innodb/RedundantRecord.h"
+#include "engine/SysDictPage.h"
 #include "platform/ByteOrder.h"
 
 #include <bitset>
@@ -18,6 +20,32 @@ constexpr qint32 kPreviewRows = 100;
 QString Where(const QString& file, quint32 page, int offset)
 {
     return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
+}
+
+// The records of a REDUNDANT leaf page; returns how many were visited.
+int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageNo, const QByteArray& bytes,
+                         TableInformation* table, bool previewing)
+{
+    const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+    const innodb::ExternalFetch fetch = innodb::FetchFrom(engine.m_hDataFile);
+    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+    innodb::DecodedRecord record;
+    int records = 0;
+    for (int origin : sysdict::RedundantRecordOrigins(page)) {
+        if (theApp.m_bStopRequested)
+            break;
+        ++records;
+        if (previewing)
+            engine.m_rowProgress.Step();
+        if (page[origin - sysdict::REC_OLD_INFO_BITS] & innodb::REC_INFO_MIN_REC_FLAG)
+            continue;  // MariaDB's instant ALTER metadata: defaults, not a row
+        if (!innodb::DecodeRedundantRecord(bytes, origin, layout, fetch, &record)) {
+            engine.LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+            continue;
+        }
+        engine.HandRowToSinks(table, record.values, record.deleteMarked);
+    }
+    return records;
 }
 
 } // namespace
@@ -36,7 +64,8 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
         || (platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
             && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
-        || platform::ReadBE16(page + PAGE_LEVEL) != 0 || (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) {
+        || platform::ReadBE16(page + PAGE_LEVEL) != 0
+        || ((platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) != (m_bRedundantFormat != 0)) {
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
     }
@@ -44,6 +73,12 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
         m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
+    if (m_bRedundantFormat) {
+        const int records = WalkRedundantRecords(*this, file, pageNo, bytes, table, previewing);
+        if (previewing)
+            m_rowProgress.End(m_hWndMain);
+        return records;
+    }
 
     const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
     std::bitset<kInnoDbPageSize> visited;

@@ -3,6 +3,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SysDictPage.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
 #include "platform/ByteOrder.h"
@@ -206,7 +207,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
                            .arg(table->strName, m_arrColumns[i].strName)
                            .arg(m_arrColumns[i].nTypeCode));
-            layout.readable = false;
+            ++layout.unknownFields;
         }
         layout.fields.push_back(f);
     }
@@ -478,21 +479,25 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                                   .arg(table->nRootPage));
             continue;
         }
-        if (redundant) {
-            engine.m_bRedundantFormat = 1;
+        engine.m_bRedundantFormat = redundant ? 1 : 0;
+        if (!redundant && layout.unknownFields > 0) {
+            // COMPACT records give no width for a field of an unknown type, so nothing after it can be read.
             layout.readable = false;
-            engine.LogMessage(QStringLiteral("Table %1 uses the REDUNDANT row format, which cannot be read yet; no rows read.")
-                                  .arg(table->strName));
             break;
         }
-        if (instant && !engine.PrepareInstantLayout(file, root)) {
+        if (instant && (redundant || !engine.PrepareInstantLayout(file, root))) {
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
             break;
         }
         QList<quint32> leaves;
-        engine.CollectInnoDbLeaves(file, root, &leaves);
+        if (redundant) {
+            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
+                leaves.append(quint32(leaf));
+        } else {
+            engine.CollectInnoDbLeaves(file, root, &leaves);
+        }
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});

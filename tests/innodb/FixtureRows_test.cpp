@@ -66,7 +66,7 @@ TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
     EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
 }
 
-INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact"));
+INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact", "t_types_redundant"));
 
 TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeepsNoDeletedOne)
 {
@@ -152,16 +152,6 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     ExpectSameRows(mine, VisibleColumns(), ReadTsv(root + QStringLiteral("/expected/t_in_ibdata1.tsv"), &header), header,
                    "id");
     theApp.m_pRepair->m_strIbdataPath.clear();
-}
-
-TEST_F(MariaDb1011Fixture, RedundantTableIsReportedNotMisread)
-{
-    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    auto redundant = MakeTable(QStringLiteral("t_types_redundant"),
-                               root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3, TypesColumns());
-    AddKey(redundant.get(), "Primary Key", {{1, 4}});
-    EXPECT_TRUE(SaveRowsAsScript(redundant.get()).empty());
-    EXPECT_TRUE(log.All().contains(QStringLiteral("REDUNDANT row format, which cannot be read yet")));
 }
 
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)

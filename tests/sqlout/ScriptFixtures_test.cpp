@@ -120,9 +120,9 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
             QStringList got = server.TableRows(QStringLiteral("fixdb"), table);
             rows.sort();
             got.sort();
-            // REDUNDANT and COMPRESSED records have readers of their own, still to come: until
-            // then such a table is saved without rows, and its rows are compared once it has any.
-            const bool formatWithoutReader = table == QLatin1String("t_types_redundant") || table == QLatin1String("t_types_compressed");
+            // COMPRESSED records have a reader of their own, still to come: until then such a
+            // table is saved without rows, and its rows are compared once it has any.
+            const bool formatWithoutReader = table == QLatin1String("t_types_compressed");
             if (!(formatWithoutReader && got.isEmpty())) {
                 EXPECT_EQ(got, rows);
             }
