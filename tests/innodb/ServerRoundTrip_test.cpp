@@ -117,7 +117,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     QString why;
     QStringList sql;
     sql << QStringLiteral("SET sql_mode=''; SET innodb_strict_mode=OFF; SET time_zone='+00:00'; CREATE DATABASE rt; USE rt;");
-    for (const char* format : {"DYNAMIC", "COMPACT"})
+    for (const char* format : {"DYNAMIC", "COMPACT", "REDUNDANT"})
         sql << QStringLiteral("CREATE TABLE types_%1 (%2) ROW_FORMAT=%3; INSERT INTO types_%1 VALUES %4;")
                    .arg(QString::fromLatin1(format).toLower(), QString::fromLatin1(kTypesColumns), QString::fromLatin1(format),
                         QString::fromUtf8(kTypesRows));
@@ -131,6 +131,10 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "CREATE TABLE no_pk (n INT, s VARCHAR(50), d DECIMAL(8,3)) ROW_FORMAT=COMPACT;"
         "INSERT INTO no_pk WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
         "  SELECT n, CONCAT('r', n), n / 7 FROM s; DELETE FROM no_pk WHERE n % 7 = 0;"
+        "CREATE TABLE no_pk_redundant (n INT, s VARCHAR(50), d DECIMAL(8,3), t TEXT) ROW_FORMAT=REDUNDANT;"
+        "INSERT INTO no_pk_redundant WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+        "  SELECT n, CONCAT('r', n, 'ü'), n / 7, IF(n % 500 = 0, REPEAT('ünï', 3000), IF(n % 3 = 0, NULL, 'short')) FROM s;"
+        "DELETE FROM no_pk_redundant WHERE n % 7 = 0;"
         "CREATE TABLE uniq (a INT NOT NULL, b VARCHAR(10) NOT NULL, c INT, UNIQUE KEY u (b, a));"
         "INSERT INTO uniq VALUES (1, 'x', 10), (2, 'x', 20), (1, 'y', NULL);"
         "CREATE TABLE composite (k VARCHAR(20) NOT NULL, t DATETIME(6) NOT NULL, v INT, PRIMARY KEY (k, t));"
@@ -165,7 +169,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     ASSERT_TRUE(server.Exec(sql.join(QLatin1Char('\n')), &why)) << why.toStdString();
 
     std::vector<RoundTripTable> tables;
-    for (const char* format : {"types_dynamic", "types_compact"})
+    for (const char* format : {"types_dynamic", "types_compact", "types_redundant"})
         tables.push_back({QString::fromLatin1(format), TypesSpecs(), {{"Primary Key", {{1, 4}}}}, "id",
                           {{QStringLiteral("b1"), 1}, {QStringLiteral("b64"), 64}}});
     tables.push_back({QStringLiteral("prefix_pk"),
@@ -174,6 +178,10 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
                       {{"Primary Key", {{1, 10}, {3, 12}}}},
                       "a"});
     tables.push_back({QStringLiteral("no_pk"), {{"n", 3, 11}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}}, {}, "n"});
+    tables.push_back({QStringLiteral("no_pk_redundant"),
+                      {{"n", 3, 11}, {"s", 15, 50, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}, {"t", 252, 65535, 0, true, "", kUtf8mb4}},
+                      {},
+                      "n"});
     tables.push_back({QStringLiteral("uniq"),
                       {{"a", 3, 11, 0, false}, {"b", 15, 10, 0, false, "", kUtf8mb4}, {"c", 3, 11}},
                       {{"Unique Key", {{2, 10}, {1, 4}}}},
