@@ -154,6 +154,23 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     theApp.m_pRepair->m_strIbdataPath.clear();
 }
 
+// A REDUNDANT record says where every field ends, so a type no decoder knows costs its own value.
+TEST_F(MariaDb1011Fixture, UnknownTypeInARedundantRecordCostsOnlyItsValue)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    std::vector<ColumnDef> columns = TypesColumns();
+    columns[1].code = 6;  // c_tiny
+    auto table = MakeTable(QStringLiteral("t_types_redundant"), root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3,
+                           columns);
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    ASSERT_EQ(mine.size(), 4u);
+    EXPECT_EQ(mine[0][1], std::nullopt);
+    EXPECT_EQ(mine[0][2], Cell("255"));
+    EXPECT_EQ(mine[1][15], Cell("2155"));  // c_year, well after it
+    EXPECT_TRUE(log.All().contains(QStringLiteral("column c_tiny has type code 6, which cannot be read"))) << log.All().toStdString();
+}
+
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
