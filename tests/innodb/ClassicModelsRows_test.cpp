@@ -169,12 +169,7 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
     const QByteArray sql = SampleSql(root);
     ASSERT_FALSE(sql.isEmpty());
     MySqlRepair& engine = *theApp.m_pRepair;
-    engine.ResetRecoveredData();
-    theApp.m_bFolderMode = 0;
-    theApp.m_arrPartitionedTables.clear();
-    theApp.m_arrSelectedDatabases = {root + QStringLiteral("/datadir/classicmodels/")};
-    engine.m_hWndNotify = engine.m_hWndMain;
-    engine.ReadFrmDefinitions();
+    ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
     ASSERT_EQ(engine.m_listDatabases.size(), 1u);
     int tables = 0;
     for (const auto& t : engine.m_listDatabases.front()->listTables) {

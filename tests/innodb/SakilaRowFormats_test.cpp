@@ -17,12 +17,7 @@ namespace {
 std::map<QString, std::vector<Row>> TablesOf(const QString& database)
 {
     MySqlRepair& engine = *theApp.m_pRepair;
-    engine.ResetRecoveredData();
-    theApp.m_bFolderMode = 0;
-    theApp.m_arrPartitionedTables.clear();
-    theApp.m_arrSelectedDatabases = {database};
-    engine.m_hWndNotify = engine.m_hWndMain;
-    engine.ReadFrmDefinitions();
+    ReadDatabaseDefinitions(database);
     std::map<QString, std::vector<Row>> tables;
     if (engine.m_listDatabases.size() != 1)
         return tables;

@@ -264,12 +264,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     // The same tables with the definitions read from the folder's .frm files and ibdata1.
     {
         MySqlRepair& engine = *theApp.m_pRepair;
-        engine.ResetRecoveredData();
-        theApp.m_bFolderMode = 0;
-        theApp.m_arrPartitionedTables.clear();
-        theApp.m_arrSelectedDatabases = {folder};
-        engine.m_hWndNotify = engine.m_hWndMain;
-        engine.ReadFrmDefinitions();
+        ReadDatabaseDefinitions(folder);
         ASSERT_EQ(engine.m_listDatabases.size(), 1u);
         int compared = 0;
         for (const auto& t : engine.m_listDatabases.front()->listTables) {
