@@ -462,7 +462,9 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         if (theApp.m_bStopRequested)
             break;
         if (!platform::IsReadableFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" is not present"));
+            // A table of the system tablespace of a folder without ibdata1 has no path to name.
+            engine.LogMessage(file.isEmpty() ? QStringLiteral("Table %1: ibdata1 is not present; no rows read.").arg(table->strName)
+                                             : file + QStringLiteral(" is not present"));
             continue;
         }
         if (!engine.OpenDataFile(file)) {

@@ -202,3 +202,33 @@ INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          });
 
 } // namespace
+
+// MySQL 5.0 and 5.1 kept these tables in ibdata1, which the fixtures lack: every definition is
+// read from its .frm, and every table says its data is missing instead of giving rows.
+TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
+{
+    for (const char* fixture : {"mysql-5.0.95-hhorak-classicmodels", "mysql-5.1.73-hhorak-classicmodels"}) {
+        SCOPED_TRACE(fixture);
+        QString why;
+        const QString root = testsupport::UnpackFixture(QString::fromLatin1(fixture), &why);
+        if (root.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 0;
+        LogRecorder log;
+        ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
+        MySqlRepair& engine = *theApp.m_pRepair;
+        ASSERT_EQ(engine.m_listDatabases.size(), 1u);
+        int tables = 0;
+        for (const auto& t : engine.m_listDatabases.front()->listTables) {
+            SCOPED_TRACE(t->strName.toStdString());
+            EXPECT_GT(t->nColumnCount, 0);
+            EXPECT_TRUE(SaveRowsAsScript(t.get()).empty());
+            EXPECT_TRUE(log.All().contains(QStringLiteral("Table %1: ibdata1 is not present; no rows read.").arg(t->strName)))
+                << log.All().toStdString();
+            ++tables;
+        }
+        EXPECT_EQ(tables, 8);
+        engine.ResetRecoveredData();
+    }
+}
