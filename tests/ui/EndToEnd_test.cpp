@@ -161,6 +161,21 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     Shoot(frame.get(), "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
+    // The same rows stored as REDUNDANT records fill the grid with the same cells.
+    QStringList dynamicCells;
+    for (int c = 0; c < view->m_pDataGrid->columnCount(); ++c)
+        dynamicCells << Column(view->m_pDataGrid, c);
+    QTreeWidgetItem* redundant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_redundant"));
+    ASSERT_TRUE(redundant);
+    tree->OnLabelClick(redundant);
+    CRecoveryThread::WaitForAll();
+    QStringList redundantCells;
+    for (int c = 0; c < view->m_pDataGrid->columnCount(); ++c)
+        redundantCells << Column(view->m_pDataGrid, c);
+    EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
+    EXPECT_EQ(redundantCells, dynamicCells);
+    Shoot(frame.get(), "redundant");
+
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
     QTreeWidgetItem* many = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"));
     ASSERT_TRUE(many);
