@@ -384,45 +384,11 @@ bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
             return false;
         QString why;
         QByteArray map;
-        if (!innodb::ReadExternal(m_hDataFile, leaf + at, &map, &why) || map.size() < 4)
+        if (!innodb::ReadExternal(m_hDataFile, leaf + at, &map, &why) || !innodb::ApplyInstantColumnMap(map, &layout))
             return false;
-        const quint32 count = platform::ReadBE32(reinterpret_cast<const quint8*>(map.constData()));
-        if (count > 4096 || map.size() < qsizetype(4 + 2 * count))
-            return false;
-        for (quint32 i = 0; i < count; ++i) {
-            const quint16 e = platform::ReadBE16(reinterpret_cast<const quint8*>(map.constData()) + 4 + 2 * i);
-            const int ind = e & 0x3FFF;
-            if (e & 0x8000) {
-                FieldLayout d;
-                d.kind = innodb::FieldKind::Binary;
-                d.dropped = true;
-                d.nullable = !(e & 0x4000);
-                d.variable = ind <= 1;
-                d.twoByteLength = ind == 1;
-                d.fixedWidth = ind > 1 ? ind - 1 : 0;
-                in.fields.push_back(d);
-                in.entryOf.push_back(-1);
-                continue;
-            }
-            int entry = -1;
-            for (int k : others)
-                if (layout.fields[size_t(k)].ordinal == ind + 1)
-                    entry = k;
-            if (entry < 0)
-                return false;
-            in.fields.push_back(layout.fields[size_t(entry)]);
-            in.entryOf.push_back(entry);
-        }
     } else {
-        for (int k : others) {
-            in.fields.push_back(layout.fields[size_t(k)]);
-            in.entryOf.push_back(k);
-        }
+        innodb::ApplyTableOrder(&layout);
     }
-    // Every column of the definition must have its field.
-    for (int k : others)
-        if (std::find(in.entryOf.begin(), in.entryOf.end(), k) == in.entryOf.end())
-            return false;
     in.active = true;
     QList<RowValue> keys;
     std::vector<RowValue> defaults;
