@@ -15,4 +15,9 @@ namespace innodb {
 bool DecodeRedundantRecord(const QByteArray& page, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                            DecodedRecord* out);
 
+// A REDUNDANT table changed by MariaDB's instant ALTER: the record order of its fields and their
+// defaults for records written before a column was added, from the metadata record that opens
+// firstLeaf. False when that record or its column map cannot be read.
+bool PrepareRedundantInstantLayout(platform::DataFile& file, quint32 firstLeaf, TableLayout* layout);
+
 } // namespace innodb

@@ -6,6 +6,7 @@
 #include "engine/SysDictPage.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
+#include "innodb/RedundantRecord.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
 #include "values/ExternalValue.h"
@@ -453,19 +454,21 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             layout.readable = false;
             break;
         }
-        if (instant && (redundant || !engine.PrepareInstantLayout(file, root))) {
+        QList<quint32> leaves;
+        if (redundant) {
+            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
+                leaves.append(quint32(leaf));
+        }
+        if (instant
+            && !(redundant ? !leaves.isEmpty() && innodb::PrepareRedundantInstantLayout(engine.m_hDataFile, leaves.first(), &layout)
+                           : engine.PrepareInstantLayout(file, root))) {
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
             break;
         }
-        QList<quint32> leaves;
-        if (redundant) {
-            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
-                leaves.append(quint32(leaf));
-        } else {
+        if (!redundant)
             engine.CollectInnoDbLeaves(file, root, &leaves);
-        }
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});

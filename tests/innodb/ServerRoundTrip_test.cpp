@@ -159,6 +159,14 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
         "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
         "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
+        "CREATE TABLE inst_redundant (id INT PRIMARY KEY, a INT, b VARCHAR(20), c CHAR(3)) ROW_FORMAT=REDUNDANT;"
+        "INSERT INTO inst_redundant VALUES (1, 10, 'bee', 'cc1'), (2, NULL, NULL, NULL);"
+        "ALTER TABLE inst_redundant ADD COLUMN t TEXT DEFAULT 'dflt text', ADD COLUMN n INT DEFAULT 7, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES (3, 30, 'b3', 'cc3', REPEAT('t', 20000), 3);"
+        "ALTER TABLE inst_redundant DROP COLUMN b, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES (4, 40, 'cc4', 'four', 4);"
+        "ALTER TABLE inst_redundant ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES ('e5', 5, 50, 'cc5', NULL, NULL);"
         "CREATE TABLE generated (id INT PRIMARY KEY, a INT, v INT AS (a * 2) VIRTUAL, s VARCHAR(20) AS (CONCAT('s', a)) "
         "  STORED, b VARCHAR(10));"
         "INSERT INTO generated (id, a, b) VALUES (1, 5, 'x'), (2, NULL, NULL);"
@@ -202,6 +210,11 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     tables.push_back({QStringLiteral("inst_drop"),
                       {{"e", 15, 5, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
                        {"c", 254, 3, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{2, 4}}}},
+                      "id"});
+    tables.push_back({QStringLiteral("inst_redundant"),
+                      {{"e", 15, 5, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
+                       {"c", 254, 3, 0, true, "", kUtf8mb4}, {"t", 252, 65535, 0, true, "", kUtf8mb4}, {"n", 3, 11}},
                       {{"Primary Key", {{2, 4}}}},
                       "id"});
     RoundTripTable part{QStringLiteral("part"),
