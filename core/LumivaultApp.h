@@ -85,6 +85,8 @@ public:
     // ---- Texts (written just before the message or dialog that shows them) ------------------
     QString m_strMessage;
     QString m_strStatus;
+    // Written and read on the window thread only (Stop writes them while a job runs): a worker
+    // sets them inside the call it runs there with platform::RunOnGuiThread.
     QString m_strDialogText;
     QString m_strDialogText2;
 

@@ -27,7 +27,8 @@ void MySqlRepair::ListDatabaseFolders()
     if (theApp.m_bFolderMode && m_diskObject.IsFolderPresent(theApp.m_strDataFolder)) {
         DatabaseEntry* entry = theApp.AddDatabaseEntry();
         entry->strName = theApp.m_strDataFolder;
-        // A folder that cannot be searched ends the walk; what was found before it is kept.
+        // A folder that cannot be searched is passed over and the walk goes on; a database folder
+        // among them is still listed, and the definition reader names it when it is chosen.
         m_diskObject.CollectSubFolders(theApp.m_strDataFolder, entry->arrFolders);
         entry->arrFolders.removeIf([](const QString& path) { return IsSystemFolder(LastComponent(path)); });
     }

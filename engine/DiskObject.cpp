@@ -91,6 +91,7 @@ void CDiskObject::ReportSystemError(int errorCode, const QString& path)
 int CDiskObject::CollectSubFolders(const QString& path, QStringList& folders)
 {
     m_strError.clear();
+    m_arrUnsearched.clear();
     QString folder = path;
     if (!NormaliseFolderPath(folder))
         return 0;
@@ -101,9 +102,12 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
 {
     if (depth > kMaxDepth)
         return 1;
+    if (m_pCancelled && m_pCancelled())
+        return 0;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
         ReportSystemError(errno, folder);
+        m_arrUnsearched << m_strError;
         return 0;
     }
     QStringList names;
@@ -121,13 +125,17 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
     });
+    int whole = 1;
     for (const QString& name : names) {
+        if (m_pCancelled && m_pCancelled())
+            return 0;
         const QString sub = folder + name + QLatin1Char('/');
         folders << sub;
         if (m_pFeedbackWnd)
             m_pFeedbackWnd(name);
+        // A folder that cannot be searched costs its own sub-folders, not its neighbours'.
         if (!CollectInto(sub, folders, depth + 1))
-            return 0;
+            whole = 0;
     }
-    return 1;
+    return whole;
 }

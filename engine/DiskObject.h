@@ -16,7 +16,9 @@ public:
     int IsFolderPresent(const QString& path);
     int IsFilePresent(const QString& path);
     // Appends every folder below path, at every depth, depth first and sorted by name; symbolic
-    // links are not followed. 0 when a folder could not be searched (what was found stays).
+    // links are not followed. A folder that cannot be searched is passed over (its text is kept
+    // in m_arrUnsearched) and the walk goes on; the result is then 0, as it is when the walk
+    // was cancelled.
     int CollectSubFolders(const QString& path, QStringList& folders);
 
     int NormaliseFolderPath(QString& path);
@@ -27,6 +29,10 @@ public:
     QString m_strError;
     // Shows each failure text and each sub-folder name found (the dialog's status line).
     std::function<void(const QString&)> m_pFeedbackWnd;
+    // Polled before each folder of a walk: true ends the walk (the user cancelled it).
+    std::function<bool()> m_pCancelled;
+    // The failure texts of the folders the last walk could not search.
+    QStringList m_arrUnsearched;
 
 private:
     void Fail(const QString& text);

@@ -1,5 +1,6 @@
 #include "engine/MySqlRepair.h"
 
+#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
 
 quint64 MySqlRepair::ReadBigEndian(int n, quint8 source)
@@ -41,3 +42,30 @@ void MySqlRepair::CloseDataFile() { m_hDataFile.Close(); }
 bool MySqlRepair::OpenTextFile(const QString& path) { return m_fileText.Open(path); }
 
 void MySqlRepair::CloseTextFile() { m_fileText.Close(); }
+
+bool MySqlRepair::CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table)
+{
+    if (PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
+        return true;
+    NoteBadChecksum(file, pageNo, table);
+    return false;
+}
+
+void MySqlRepair::NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table)
+{
+    const QString text = QStringLiteral("%1 page %2: the page checksum does not match its bytes; the page is read as it "
+                                        "stands and its rows may hold damaged values.")
+                             .arg(file)
+                             .arg(pageNo);
+    const QString key = file + QLatin1Char(' ') + QString::number(pageNo);
+    if (!m_setBadChecksumPages.contains(key)) {
+        m_setBadChecksumPages.insert(key);
+        LogMessage(text);
+    }
+    NoteTableProblem(table, TableOutcome::Damaged, text);
+}
+
+std::function<void(quint32)> MySqlRepair::DictionaryChecksumReporter()
+{
+    return [this](quint32 pageNo) { NoteBadChecksum(m_hDataFile.Path(), pageNo, nullptr); };
+}

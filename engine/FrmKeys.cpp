@@ -7,6 +7,8 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace {
 
 // Engines by the legacy code of the .frm header, for files that do not name theirs.
@@ -39,57 +41,76 @@ QString KeyKind(const frm::KeyEntry& key, const QString& name)
     return QStringLiteral("Key");
 }
 
-// Partition names of a .par file, in partition order (sub-partition names for sub-partitioned
-// tables). Empty when the file is missing or damaged.
-QStringList ReadParNames(const QString& parPath)
+// What a .par file says: its partition names in partition order (sub-partitions as
+// "p0#SP#p0sp0"), how many it declares, and why the names are not all there.
+struct ParContents {
+    QStringList names;
+    qint64 declared = 0;
+    QString problem;
+};
+
+ParContents ReadParFile(const QString& parPath)
 {
+    ParContents out;
     platform::DataFile par;
-    if (!par.Open(parPath))
-        return {};
+    if (!par.Open(parPath)) {
+        out.problem = platform::WhyUnreadable(parPath);
+        if (out.problem.isEmpty())
+            out.problem = QStringLiteral("it cannot be opened");
+        return out;
+    }
     const QByteArray bytes = par.ReadAt(0, qMin<qint64>(par.Size(), 16 * 1024 * 1024));
     const frm::ByteView view(bytes);
     constexpr qint64 PAR_PARTITION_COUNT = 8;
     constexpr qint64 PAR_ENGINES = 12;
+    constexpr qint64 kMaxPartitions = 8192;
     const qint64 count = view.LE32(PAR_PARTITION_COUNT);
-    if (count <= 0 || count > 8192)
-        return {};
+    if (view.Size() < PAR_ENGINES || count <= 0 || count > kMaxPartitions) {
+        out.problem = QStringLiteral("it holds no partition count");
+        return out;
+    }
+    out.declared = count;
     const qint64 namesLengthPos = PAR_ENGINES + ((count + 3) / 4) * 4;
     const qint64 namesLength = view.LE32(namesLengthPos);
     const frm::ByteView names = view.Sub(namesLengthPos + 4, qMin<qint64>(namesLength, view.Size() - namesLengthPos - 4));
-    QStringList out;
     qint64 start = 0;
-    for (qint64 i = 0; i < names.Size() && out.size() < count; ++i) {
+    for (qint64 i = 0; i < names.Size() && out.names.size() < count; ++i) {
         if (names.U8(i) == 0) {
-            out.append(QString::fromUtf8(names.Bytes(start, i - start)));
+            out.names.append(QString::fromUtf8(names.Bytes(start, i - start)));
             start = i + 1;
         }
     }
+    if (out.names.size() < count)
+        out.problem = QStringLiteral("it is cut short: it names %1 of its %2 partitions").arg(out.names.size()).arg(count);
     return out;
 }
 
-// Partition data files of table base in folder with extension ext, ordered as the .par lists
-// them; without a usable .par (MySQL 5.7 InnoDB keeps none) in name order.
-QStringList PartitionFiles(const QString& folder, const QString& base, const QStringList& parNames, const QString& ext)
+// The data file of each partition the .par names (folder + base#P#name + ext, whatever the case
+// on disk; the expected path when it is missing, listed in *missing), then, when the names are
+// not all known, the other partition files of the folder in name order.
+QStringList PartitionFiles(const QString& folder, const QString& base, const ParContents& par, const QString& ext,
+                           QStringList* missing)
 {
-    const QStringList entries =
-        platform::ListFolder(folder, platform::EntryKind::Files, {base + QStringLiteral("#P#*") + ext});
+    const QString prefix = base + QStringLiteral("#P#");
+    const QStringList entries = platform::ListFolder(folder, platform::EntryKind::Any, {prefix + QLatin1Char('*') + ext});
     QStringList out;
-    for (const QString& part : parNames) {
-        for (const QString& e : entries) {
-            const QString stem = e.left(e.size() - ext.size());
-            const QString prefix = base + QStringLiteral("#P#");
-            if (stem.compare(prefix + part, Qt::CaseInsensitive) == 0 ||
-                (stem.startsWith(prefix, Qt::CaseInsensitive) &&
-                 stem.endsWith(QStringLiteral("#SP#") + part, Qt::CaseInsensitive))) {
-                if (!out.contains(folder + e))
-                    out.append(folder + e);
-                break;
-            }
-        }
+    for (const QString& part : par.names) {
+        const QString wanted = prefix + part + ext;
+        // Older servers name only the sub-partition ("p0sp0" for t#P#p0#SP#p0sp0).
+        const QString subPartition = QStringLiteral("#SP#") + part + ext;
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
+            return e.compare(wanted, Qt::CaseInsensitive) == 0 || e.endsWith(subPartition, Qt::CaseInsensitive);
+        });
+        if (it == entries.end())
+            missing->append(wanted);
+        const QString path = folder + (it == entries.end() ? wanted : *it);
+        if (!out.contains(path))
+            out.append(path);
     }
-    if (out.isEmpty())
+    if (par.names.size() < par.declared || par.names.isEmpty())
         for (const QString& e : entries)
-            out.append(folder + e);
+            if (!out.contains(folder + e))
+                out.append(folder + e);
     return out;
 }
 
@@ -174,25 +195,57 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     const bool isInnoDb = engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
     const bool isMyIsam = engine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0;
 
+    auto fileProblem = [&](TableOutcome outcome, const QString& text) {
+        LogMessage(text);
+        table->arrFileProblems.append({outcome, text});
+    };
+    // A data file is read only when it is a regular file or a link to one; a link is said, as
+    // the table's data then lives elsewhere (MyISAM's DATA DIRECTORY).
+    auto checkDataFiles = [&](const QStringList& paths) {
+        for (const QString& path : paths) {
+            const QString why = platform::WhyUnreadable(path);
+            if (!why.isEmpty() && why != QLatin1String("it does not exist"))
+                fileProblem(TableOutcome::Failed, QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(base, path, why));
+            else if (const QString target = platform::LinkTarget(path); !target.isEmpty())
+                LogMessage(QStringLiteral("Table %1: data file %2 is a symbolic link; the table's data lives in %3.")
+                               .arg(base, path, target));
+        }
+    };
+
     if (partitioned) {
         table->strPartitionText = QString::fromUtf8(image.partitionText);
         if (!theApp.m_arrPartitionedTables.contains(base))
             theApp.m_arrPartitionedTables.append(base);
         const QString par = existing(QStringLiteral(".par"));
-        const QStringList names = par.isEmpty() ? QStringList() : ReadParNames(par);
-        QStringList files = PartitionFiles(folder, base, names, QStringLiteral(".ibd"));
-        if (!files.isEmpty() && !isMyIsam) {
-            table->strEngine = QStringLiteral("innodb");
+        const ParContents names = par.isEmpty() ? ParContents() : ReadParFile(par);
+        if (!names.problem.isEmpty())
+            fileProblem(TableOutcome::Damaged,
+                        QStringLiteral("Partition file %1 cannot be read whole: %2.").arg(par, names.problem));
+        QStringList missingIbd;
+        QStringList missingMyd;
+        const QStringList ibdFiles = PartitionFiles(folder, base, names, QStringLiteral(".ibd"), &missingIbd);
+        const QStringList mydFiles = PartitionFiles(folder, base, names, QStringLiteral(".MYD"), &missingMyd);
+        // The partitions' engine: the definition's, else the one whose files are there.
+        const bool innoDbParts = isInnoDb || (!isMyIsam && ibdFiles.size() > missingIbd.size());
+        const bool myIsamParts = !innoDbParts && (isMyIsam || mydFiles.size() > missingMyd.size());
+        if (innoDbParts || myIsamParts) {
+            table->strEngine = innoDbParts ? QStringLiteral("innodb") : QStringLiteral("myisam");
+            table->arrDataFiles = innoDbParts ? ibdFiles : mydFiles;
+            const QStringList& missing = innoDbParts ? missingIbd : missingMyd;
+            const bool noneThere = table->arrDataFiles.size() == missing.size();
+            for (const QString& name : noneThere ? QStringList() : missing)
+                fileProblem(TableOutcome::Failed,
+                            QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(base, folder + name));
+            if (noneThere)
+                fileProblem(TableOutcome::Failed,
+                            QStringLiteral("Table %1 is partitioned, but none of its partition data files (%2) is in %3.")
+                                .arg(base, base + QStringLiteral("#P#*") + (innoDbParts ? QStringLiteral(".ibd") : QStringLiteral(".MYD")), folder));
+            checkDataFiles(table->arrDataFiles);
+            if (innoDbParts)
+                FindClusteredIndexRoot(table);
         } else {
-            files = PartitionFiles(folder, base, names, QStringLiteral(".MYD"));
-            if (!files.isEmpty())
-                table->strEngine = QStringLiteral("myisam");
-        }
-        table->arrDataFiles = files;
-        if (table->strEngine == QLatin1String("innodb"))
-            FindClusteredIndexRoot(table);
-        else if (table->strEngine.isEmpty() && !isInnoDb && !isMyIsam)
             table->strEngine = engine.toLower();
+        }
         return;
     }
 
@@ -201,10 +254,12 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     if (!ibd.isEmpty() && !isMyIsam) {
         table->strEngine = QStringLiteral("innodb");
         table->strDataFile = ibd;
+        checkDataFiles({ibd});
         FindClusteredIndexRoot(table);
     } else if (!myd.isEmpty() && (isMyIsam || engine.isEmpty())) {
         table->strEngine = QStringLiteral("myisam");
         table->strDataFile = myd;
+        checkDataFiles({myd});
     } else if (isInnoDb || engine.isEmpty()) {
         // A table of the system tablespace.
         table->strEngine = QStringLiteral("innodb");

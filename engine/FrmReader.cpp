@@ -6,6 +6,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "platform/DataFile.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -30,12 +31,34 @@ QString BaseName(const QString& path)
     return dot < 0 ? name : name.left(dot);
 }
 
-// Names of the files of folder matching pattern, hidden files (dot files) left out.
+// Names of the entries of folder matching pattern, hidden ones (dot files) left out. Links, FIFOs,
+// devices and folders are listed too, so that a definition that cannot be read is named.
 QStringList VisibleFiles(const QString& folder, const QString& pattern)
 {
-    QStringList names = platform::ListFolder(folder, platform::EntryKind::Files, {pattern});
+    QStringList names = platform::ListFolder(folder, platform::EntryKind::Any, {pattern});
     names.removeIf([](const QString& n) { return n.startsWith(QLatin1Char('.')); });
     return names;
+}
+
+// Version id (major * 10000 + minor * 100 + patch) and kind of the server named by the data
+// folder's upgrade marker ("10.11.19-MariaDB-0+deb12u1", "5.7.37"); 0 when there is none.
+quint32 FolderServerVersion(const QString& dataFolder, bool* mariaDb)
+{
+    platform::DataFile marker;
+    if (dataFolder.isEmpty() || !marker.Open(platform::ResolveNoCase(dataFolder, QStringLiteral("mysql_upgrade_info"))))
+        return 0;
+    const QString text = QString::fromLatin1(marker.ReadAt(0, qMin<qint64>(marker.Size(), 128))).trimmed();
+    const QStringList parts = text.section(QLatin1Char('-'), 0, 0).split(QLatin1Char('.'));
+    if (parts.size() < 3)
+        return 0;
+    bool ok[3] = {};
+    const quint32 major = parts[0].toUInt(&ok[0]);
+    const quint32 minor = parts[1].toUInt(&ok[1]);
+    const quint32 patch = parts[2].toUInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || minor > 99 || patch > 99)
+        return 0;
+    *mariaDb = text.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) || major >= 10;
+    return major * 10000 + minor * 100 + patch;
 }
 
 } // namespace
@@ -82,7 +105,14 @@ void MySqlRepair::ReadFrmDefinitions()
         return;
     }
 
+    // A data folder without ibdata1 (database folders copied alone, a MyISAM-only server) is read
+    // from the tables' own files.
+    const QString ibdata = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    const int ibdataSlash = ibdata.lastIndexOf(QLatin1Char('/'));
+    if (ibdata.isEmpty() || !platform::WhyUnreadable(platform::ResolveNoCase(ibdata.left(ibdataSlash), ibdata.mid(ibdataSlash + 1))).isEmpty())
+        LogIbdataMissing();
     const int databaseCount = int(theApp.m_arrSelectedDatabases.size());
+    quint32 newestTableVersion = 0;
     for (const QString& selected : std::as_const(theApp.m_arrSelectedDatabases)) {
         if (theApp.m_bStopRequested)
             break;
@@ -93,6 +123,10 @@ void MySqlRepair::ReadFrmDefinitions()
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
 
+        if (const QString why = platform::WhyFolderUnreadable(folder); !why.isEmpty()) {
+            LogMessage(QStringLiteral("Database folder %1 cannot be read: %2; its tables are not recovered.").arg(folder, why));
+            continue;
+        }
         QStringList definitionFiles;
         QStringList triggerFiles;
         for (int pass = 0; pass < 2 && !theApp.m_bStopRequested; ++pass) {
@@ -127,7 +161,9 @@ void MySqlRepair::ReadFrmDefinitions()
             theApp.m_bTablesFound = 1;
             const QString path = folder + name;
             if (!m_fileText.Open(path)) {
-                LogMessage(QStringLiteral("Table definition %1 could not be opened.").arg(path));
+                const QString why = platform::WhyUnreadable(path);
+                LogMessage(QStringLiteral("Table definition %1 cannot be read: %2; the table is not recovered.")
+                               .arg(path, why.isEmpty() ? QStringLiteral("it cannot be opened") : why));
                 platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
                 continue;
             }
@@ -140,6 +176,7 @@ void MySqlRepair::ReadFrmDefinitions()
                 theApp.m_nFrmVersionId = qint32(versionId);
                 theApp.m_strFrmVersionHex = QString::number(versionId, 16).left(2);
                 theApp.m_bSourceMariaDb = versionId >= kFirstMariaDbVersion ? 1 : 0;
+                newestTableVersion = qMax(newestTableVersion, versionId);
                 if (ReadFrmTable(path, info.get()))
                     tableFiles.append(path);
             }
@@ -150,10 +187,33 @@ void MySqlRepair::ReadFrmDefinitions()
 
         for (const QString& path : std::as_const(tableFiles))
             info->arrTableNames.append(BaseName(path));
+        // A trigger file that cannot be read costs its table's triggers, not the table.
+        triggerFiles.removeIf([&](const QString& path) {
+            const QString why = platform::WhyUnreadable(path);
+            if (why.isEmpty())
+                return false;
+            const QString text = QStringLiteral("Trigger file %1 cannot be read: %2; the table is saved without its triggers.")
+                                     .arg(path, why);
+            LogMessage(text);
+            for (const auto& table : info->listTables)
+                if (table->strName == BaseName(path))
+                    table->arrFileProblems.append({TableOutcome::Damaged, text});
+            return true;
+        });
         info->arrTriggerFiles = triggerFiles;
         info->arrViewFiles = viewFiles;
         if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty())
             m_listDatabases.push_back(std::move(info));
+    }
+
+    // The folder's server, for the log and the readers that follow: what the folder itself says,
+    // else its newest table definition (never whichever file happened to be read last).
+    bool markerMariaDb = false;
+    const quint32 folderVersion = FolderServerVersion(theApp.m_strDataFolder, &markerMariaDb);
+    if (folderVersion != 0 || newestTableVersion != 0) {
+        theApp.m_nFrmVersionId = qint32(folderVersion != 0 ? folderVersion : newestTableVersion);
+        theApp.m_strFrmVersionHex = QString::number(theApp.m_nFrmVersionId, 16).left(2);
+        theApp.m_bSourceMariaDb = (folderVersion != 0 ? markerMariaDb : newestTableVersion >= kFirstMariaDbVersion) ? 1 : 0;
     }
 
     theApp.m_bOldVersionTables = 0;

@@ -2,9 +2,22 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "platform/Paths.h"
 
 void MySqlRepair::LogMessage(const QString& text)
 {
     theApp.m_strMessage = text;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_LOG, 0, 0);
+}
+
+void MySqlRepair::LogUnreadableFile(TableInformation* table, const QString& path)
+{
+    const QString why = platform::WhyUnreadable(path);
+    QString text;
+    if (why == QLatin1String("it does not exist"))
+        text = path + QStringLiteral(" is not present");
+    else
+        text = QStringLiteral("%1 cannot be read: %2").arg(path, why.isEmpty() ? QStringLiteral("it cannot be opened") : why);
+    LogMessage(text);
+    NoteTableProblem(table, TableOutcome::Failed, text);
 }

@@ -39,6 +39,7 @@ void MySqlRepair::ResetRecoveredData()
     m_mapClusteredRoots.clear();
     m_mapClusteredSpaces.clear();
     m_bIbdataMissingLogged = 0;
+    m_setBadChecksumPages.clear();
 
     theApp.FreeDatabaseEntries();
 }

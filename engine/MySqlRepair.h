@@ -24,11 +24,15 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace frm {
 struct FrmImage;
+}
+namespace dict8 {
+struct Catalog;
 }
 
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
@@ -76,6 +80,15 @@ public:
     // Opens path as the current text file (read-only), closing the one held before.
     bool OpenTextFile(const QString& path);
     void CloseTextFile();
+    // Verifies the checksum of an InnoDB page read from file. A page that fails is still read
+    // (what it holds is the point of a recovery): the log names the file and page once per run,
+    // and table, when given, is noted as saved with damage. Returns whether the page is sound.
+    bool CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table);
+    // The log line and the note of a page whose checksum does not match.
+    void NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table);
+    // The same for the pages of the system dictionary in the open data file.
+    std::function<void(quint32)> DictionaryChecksumReporter();
+    QSet<QString> m_setBadChecksumPages;  // "file page" already logged in this run
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
@@ -83,6 +96,9 @@ public:
     // ---- Messages to the main window (engine/Messages.cpp) -------------------------------------
     // Sets theApp.m_strMessage to text and sends WM_RECOVERY_LOG to the main frame.
     void LogMessage(const QString& text);
+    // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
+    // present" when it does not exist) and notes the table as not saved whole.
+    void LogUnreadableFile(TableInformation* table, const QString& path);
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -150,9 +166,26 @@ public:
     QHash<quint64, quint32> m_mapClusteredRoots;     // table ID -> PAGE_NO of its clustered index
     QHash<quint64, quint32> m_mapClusteredSpaces;    // table ID -> SPACE of its clustered index
     qint32 m_bIbdataMissingLogged = 0;               // the log already says ibdata1 cannot be opened
+    // Says once per run that ibdata1 cannot be read, and what is lost with it.
+    void LogIbdataMissing();
 
     // ---- MySQL 8.0 dictionary of mysql.ibd (engine/Dictionary8*.cpp) ---------------------------
+    // Road 8 entry (engine/Dictionary8.cpp): reads the definitions of the selected databases from
+    // the dictionary tables of mysql.ibd into m_listDatabases and m_arrForeignKeys. The dictionary
+    // tables are found and laid out by the definitions mysql.ibd keeps of them; their rows are
+    // joined by their ids. A dictionary that cannot be read is said in the log; damaged pages and
+    // records are logged with file, page and offset and cost only themselves.
     void ReadMySql8Dictionary();
+    // The readers, in the order the entry runs them; each works on m_pDict8.
+    void ReadDictSchemata();     // engine/Dictionary8Tables.cpp: databases, tables, views,
+    void ReadDictTables();       //   partitions and data files
+    void ReadDictColumns();      // engine/Dictionary8Columns.cpp
+    void ReadDictIndexRoots();   // engine/Dictionary8Indexes.cpp: clustered roots and key parts
+    void ReadDictKeys();
+    void ReadDictTriggers();     // engine/Dictionary8Triggers.cpp
+    void ReadDictForeignKeys();  // engine/Dictionary8ForeignKeys.cpp
+    // What the readers of one run share (engine/Dictionary8Format.h); released by the entry.
+    std::shared_ptr<dict8::Catalog> m_pDict8;
 
     // ---- InnoDB rows (innodb/*.cpp) -------------------------------------------------------------
     void PrepareInnoDbTable(TableInformation* table);
@@ -169,7 +202,7 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves);
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);
@@ -285,6 +318,9 @@ public:
     // 6. Per-table scalars of the readers and walkers
     quint16 m_wTypeInfoByte = 0;
     qint32 m_nRecordCount = 0;
+    // Records that are no rows (marked deleted, instant ALTER metadata) met since the save of a
+    // table began: the record counts of the files include them, the rows written do not.
+    qint64 m_nNonRowRecords = 0;
     quint32 m_dwBytesRead = 0;
     QList<quint16> m_arrBitLengths;
     qint32 m_bDatabasesFound = 0;

@@ -28,3 +28,43 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
     if (!reason.isEmpty() && !table->arrSaveProblems.contains(reason))
         table->arrSaveProblems.append(reason);
 }
+
+void ResetTableOutcome(TableInformation* table)
+{
+    if (!table)
+        return;
+    table->nSaveOutcome = TableOutcome::Whole;
+    table->arrSaveProblems.clear();
+}
+
+void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly)
+{
+    if (stoppedEarly) {
+        NoteTableProblem(table, TableOutcome::Failed,
+                         QStringLiteral("the save was stopped after %1 of its %2 rows").arg(written).arg(found));
+        return;
+    }
+    if (written >= found)
+        return;
+    if (written == 0)
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("none of its %1 rows could be read").arg(found));
+    else
+        NoteTableProblem(table, TableOutcome::Damaged,
+                         QStringLiteral("only %1 of its %2 rows could be read").arg(written).arg(found));
+}
+
+QString NoteUnreadableEngine(TableInformation* table)
+{
+    const QString name = table->strEngineName.isEmpty() ? table->strEngine : table->strEngineName;
+    const QString reason = QStringLiteral("rows of the %1 storage engine cannot be read yet").arg(name);
+    NoteTableProblem(table, TableOutcome::Failed, reason);
+    return reason;
+}
+
+void NoteFileProblems(TableInformation* table)
+{
+    if (!table)
+        return;
+    for (const TableInformation::FileProblem& p : std::as_const(table->arrFileProblems))
+        NoteTableProblem(table, p.outcome, p.reason);
+}

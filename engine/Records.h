@@ -50,6 +50,14 @@ struct ColumnInformation {
     // MariaDB: 1 INVISIBLE; 2 a system-versioning period column; 3 the hidden hash column of a long
     // UNIQUE key, which is virtual (never stored in a row).
     quint8 nInvisible = 0;
+    // MySQL 8.0 instant ALTER: the row version that added or dropped the column (0 for none), its
+    // place in the stored record, and the value rows written before it was added read as.
+    quint8 nVersionAdded = 0;
+    quint8 nVersionDropped = 0;
+    qint32 nPhysicalPos = -1;
+    qint32 bInstantDefaultNull = 0;
+    QByteArray abInstantDefault;
+    quint32 nSrsId = 0;       // spatial reference system of a geometry column, 0 for none
     std::unique_ptr<ColumnInformation> pNext;
 
     // The server computes the column; a row keeps at most its null flag, and neither a CREATE
@@ -69,6 +77,9 @@ struct KeysInformation {
     QString strComment;         // the key's COMMENT (on every part of the key)
     quint8 nAlgorithm = 0;      // USING: 0 not given, 1 BTREE, 2 RTREE, 3 HASH, 4 FULLTEXT, 5 HASH of a long UNIQUE
     qint32 bIgnored = 0;        // MariaDB IGNORED index
+    qint32 bDescending = 0;     // the part is ordered DESC
+    qint32 bInvisibleIndex = 0; // MySQL INVISIBLE index (on every part of the key)
+    QString strExpression;      // a functional key part: its expression (nColumnOrdinal 0)
 };
 
 // One foreign key.
@@ -98,14 +109,22 @@ struct IndexTempInformation {
     qint32 bGenerated = 0;
 };
 
+// A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
+// ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account.
 struct TRGVersion8Info {
     QString strName;
     QString strStatement;
+    QString strDefiner;
 };
 
+// A view of the MySQL 8.0 dictionary: the query and the clauses CREATE VIEW puts around it.
 struct ViewVersion8Info {
     QString strName;
     QString strDefinition;
+    QString strAlgorithm;    // UNDEFINED, TEMPTABLE or MERGE
+    QString strDefiner;      // `user`@`host`
+    QString strSecurity;     // DEFINER or INVOKER
+    QString strCheckOption;  // empty, LOCAL or CASCADED
 };
 
 struct ColWithType {
@@ -145,6 +164,7 @@ struct TableInformation {
     QList<KeysInformation> arrKeys;
     QStringList arrKeyNames;
     QStringList arrDataFiles;
+    QList<quint64> arrPartitionRoots;  // MySQL 8.0: clustered-index root in each of arrDataFiles
     QString strEngine;  // "innodb" or "myisam" (road 5); "InnoDB" or "MyISAM" (road 8)
     QString strDataFile;
     QString strPartitionText;
@@ -172,17 +192,43 @@ struct TableInformation {
     quint64 nMinRows = 0;
     quint64 nAvgRowLength = 0;
     qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
-    QStringList arrCheckNames;  // table CHECK constraints (MariaDB), names and expressions in step
+    // MySQL 8.0 instant ALTER: columns the first instant ADD found (8.0.12 to 8.0.28, 0 for none),
+    // the current row version (8.0.29 and later), and the dropped columns rows may still hold.
+    quint32 nInstantColumns = 0;
+    quint32 nRowVersion = 0;
+    std::vector<std::unique_ptr<ColumnInformation>> listDroppedColumns;
+    QString strTablespace;      // a general tablespace the table lies in
+    QStringList arrCheckNames;  // table CHECK constraints, names and expressions in step
     QStringList arrCheckExprs;
     // The outcome of the save under way and why it is not Whole; reset by the save job before the
-    // table is saved, lowered through NoteTableProblem.
+    // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
+    // Files of the table that were missing, damaged or unreadable when its definition was read
+    // (logged then); every read of its rows notes them again through NoteFileProblems.
+    struct FileProblem {
+        TableOutcome outcome = TableOutcome::Damaged;
+        QString reason;
+    };
+    QList<FileProblem> arrFileProblems;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
 // result and the log.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
+// returns the reason.
+QString NoteUnreadableEngine(TableInformation* table);
+// The reason both row readers give once for the damaged records they skip; the log names each.
+inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// Back to Whole with no reasons: called as the save of the table begins.
+void ResetTableOutcome(TableInformation* table);
+// Judges the rows a save wrote for a table: found is what its files say they hold (records
+// marked deleted left out), written what the target took, stoppedEarly that the user's Stop cut
+// the walk short. No rows of a table that has some is a failure; some missing is a warning.
+void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly);
+// Notes every entry of table->arrFileProblems in the outcome of the save under way.
+void NoteFileProblems(TableInformation* table);
 
 // One recovered database.
 struct MySqlInfo {

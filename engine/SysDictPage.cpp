@@ -1,5 +1,7 @@
 #include "engine/SysDictPage.h"
 
+#include "engine/PageChecksum.h"
+
 #include "platform/ByteOrder.h"
 #include "platform/CodePage.h"
 
@@ -41,6 +43,11 @@ bool DictPage::Load(platform::DataFile& file, quint32 pageNo)
            m_bytes[PAGE_INFIMUM_REDUNDANT_FLAG] == kRedundantInfimumEndOffset;
 }
 
+bool DictPage::ChecksumValid() const
+{
+    return PageChecksumValid(m_bytes.data(), kPageSize);
+}
+
 quint16 DictPage::Level() const
 {
     return platform::ReadBE16(&m_bytes[PAGE_LEVEL]);
@@ -51,7 +58,7 @@ quint64 DictPage::IndexId() const
     return platform::ReadBE64(&m_bytes[PAGE_INDEX_ID]);
 }
 
-QList<int> RedundantRecordOrigins(const quint8* page)
+QList<int> RedundantRecordOrigins(const quint8* page, int* brokenAfter, int* brokenLink)
 {
     // A user record needs its header and at least one offset byte between the supremum and its
     // origin, and at least its origin byte before the trailer.
@@ -59,12 +66,21 @@ QList<int> RedundantRecordOrigins(const quint8* page)
     constexpr int kHighest = kPageSize - FIL_PAGE_DATA_END - 1;
     QList<int> origins;
     std::bitset<kPageSize> seen;
+    if (brokenAfter)
+        *brokenAfter = -1;
+    int from = PAGE_INFIMUM_REDUNDANT_NEXT + REC_NEXT;  // the infimum's origin
     int origin = platform::ReadBE16(page + PAGE_INFIMUM_REDUNDANT_NEXT);
     while (origin != PAGE_OLD_SUPREMUM) {
-        if (origin < kLowest || origin > kHighest || seen.test(size_t(origin)))
+        if (origin < kLowest || origin > kHighest || seen.test(size_t(origin))) {
+            if (brokenAfter)
+                *brokenAfter = from;
+            if (brokenLink)
+                *brokenLink = origin;
             break;
+        }
         seen.set(size_t(origin));
         origins.append(origin);
+        from = origin;
         origin = platform::ReadBE16(page + origin - REC_NEXT);
     }
     return origins;
@@ -117,7 +133,7 @@ bool DictPage::ParseRecord(int origin, DictRecord* record) const
 }
 
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
-                                const std::function<void()>& onLevelPage)
+                                const std::function<void()>& onLevelPage, const std::function<void(quint32)>& onBadChecksum)
 {
     const qint64 pageCount = file.Size() / kInnoDbPageSize;
     DictPage page;
@@ -140,6 +156,8 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
                 continue;
             if (onLevelPage)
                 onLevelPage();
+            if (onBadChecksum && !page.ChecksumValid())
+                onBadChecksum(quint32(pageNo));
             // A node pointer holds the key fields and, last, the 4-byte number of its child.
             for (int origin : page.RecordOrigins()) {
                 quint64 child = 0;
@@ -165,7 +183,7 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
 }
 
 bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, const std::atomic<int>& stop,
-                       const std::function<bool(const DictRecord&)>& visit)
+                       const std::function<bool(const DictRecord&)>& visit, const std::function<void(quint32)>& onBadChecksum)
 {
     DictPage page;
     DictRecord record;
@@ -174,6 +192,8 @@ bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, c
             return false;
         if (!page.Load(file, quint32(pageNo)) || page.Level() != 0)
             continue;
+        if (onBadChecksum && !page.ChecksumValid())
+            onBadChecksum(quint32(pageNo));
         for (int origin : page.RecordOrigins()) {
             if (!page.ParseRecord(origin, &record) || record.IsDeleted())
                 continue;

@@ -65,8 +65,9 @@ bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldS
 
 // Origins of the REDUNDANT records of page from the infimum's successor to the supremum, in chain
 // order. The walk ends at the supremum, at a link outside the record heap or at a record seen
-// before.
-QList<int> RedundantRecordOrigins(const quint8* page);
+// before; then *brokenAfter (when given) is the origin whose link broke the chain (101, the
+// infimum's, when the first one did) and *brokenLink that link, else *brokenAfter is -1.
+QList<int> RedundantRecordOrigins(const quint8* page, int* brokenAfter = nullptr, int* brokenLink = nullptr);
 
 // One REDUNDANT record of a page held in a DictPage.
 class DictRecord {
@@ -94,6 +95,8 @@ class DictPage {
     bool Load(platform::DataFile& file, quint32 pageNo);
     quint32 PageNo() const { return m_nPageNo; }
     quint16 Level() const;
+    // The page's checksum matches its bytes (in whichever form the file writes it).
+    bool ChecksumValid() const;
     quint64 IndexId() const;
     // Origins of the records from the infimum's successor to the supremum, in chain order. The
     // walk ends at the supremum, at a link outside the record heap or at a record seen before.
@@ -111,14 +114,18 @@ class DictPage {
 // node pointers of all its pages; a page that is damaged, already visited, of another index or at
 // an unexpected level is left out together with what hangs below it. onLevelPage runs for each
 // non-leaf page read; stop is polled before each page and ends the walk with an empty result.
+// onBadChecksum, when set, is told of each page read whose checksum does not match; the page is
+// read all the same.
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
-                                const std::function<void()>& onLevelPage = {});
+                                const std::function<void()>& onLevelPage = {},
+                                const std::function<void(quint32)>& onBadChecksum = {});
 
 // Calls visit for every record of the given leaf pages that is not delete-marked, in page and
 // chain order, until visit returns false. stop is polled before each page; returns false when a
 // stop ended the walk.
 bool ForEachLeafRecord(platform::DataFile& file, const QList<quint64>& leaves, const std::atomic<int>& stop,
-                       const std::function<bool(const DictRecord&)>& visit);
+                       const std::function<bool(const DictRecord&)>& visit,
+                       const std::function<void(quint32)>& onBadChecksum = {});
 
 // Names in the system tables are stored in UTF-8 (database and table parts in their file-name
 // form, constraint and column names as typed).

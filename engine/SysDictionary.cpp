@@ -68,13 +68,7 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
     const QFileInfo info(configured);
     const QString path = configured.isEmpty() ? QString() : platform::ResolveNoCase(info.path(), info.fileName());
     if (path.isEmpty() || !OpenDataFile(path)) {
-        if (!m_bIbdataMissingLogged) {
-            m_bIbdataMissingLogged = 1;
-            LogMessage(
-                QStringLiteral("Cannot open ") + (configured.isEmpty() ? QStringLiteral("ibdata1") : configured) +
-                QStringLiteral(
-                    ": clustered-index roots and foreign keys of the InnoDB system dictionary are not available."));
-        }
+        LogIbdataMissing();
         return 0;
     }
     DataFileCloser closer(*this);
@@ -93,6 +87,20 @@ quint32 MySqlRepair::FindTableInSysTables(const QString& name)
     if (!m_bSysForeignRead)
         ReadSysForeign();
     return root;
+}
+
+void MySqlRepair::LogIbdataMissing()
+{
+    if (m_bIbdataMissingLogged)
+        return;
+    m_bIbdataMissingLogged = 1;
+    const QString configured = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    QString why = configured.isEmpty() ? QString() : platform::WhyUnreadable(configured);
+    if (why.isEmpty() || why == QLatin1String("it does not exist"))
+        why = QStringLiteral("it is not in the data folder");
+    LogMessage(QStringLiteral("%1 cannot be read (%2): foreign keys and tables stored in ibdata1 are not available; "
+                              "every other table is read from its own files.")
+                   .arg(configured.isEmpty() ? QStringLiteral("ibdata1") : configured, why));
 }
 
 bool MySqlRepair::LoadSysDictionary()
@@ -117,8 +125,9 @@ bool MySqlRepair::LoadSysDictionary()
 
     const std::atomic<int>& stop = theApp.m_bStopRequested;
     const auto step = [this] { platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0); };
-    QList<quint64> tablesLeaves = sysdict::CollectLeafPages(m_hDataFile, tablesRoot, stop, step);
-    QList<quint64> indexesLeaves = sysdict::CollectLeafPages(m_hDataFile, indexesRoot, stop, step);
+    const auto badChecksum = DictionaryChecksumReporter();
+    QList<quint64> tablesLeaves = sysdict::CollectLeafPages(m_hDataFile, tablesRoot, stop, step, badChecksum);
+    QList<quint64> indexesLeaves = sysdict::CollectLeafPages(m_hDataFile, indexesRoot, stop, step, badChecksum);
     if (tablesLeaves.isEmpty() || indexesLeaves.isEmpty())
         return false;
 
@@ -134,7 +143,7 @@ bool MySqlRepair::LoadSysDictionary()
         if (!m_mapSysTableIdsNoCase.contains(folded))
             m_mapSysTableIdsNoCase.insert(folded, id);
         return true;
-    });
+    }, badChecksum);
     // SYS_INDEXES: TABLE_ID, ID, DB_TRX_ID, DB_ROLL_PTR, NAME, N_FIELDS, TYPE, SPACE, PAGE_NO and,
     // in records written since MySQL 5.7 and MariaDB 10.2, MERGE_THRESHOLD.
     complete =
@@ -150,7 +159,7 @@ bool MySqlRepair::LoadSysDictionary()
                     m_mapClusteredSpaces.insert(tableId, quint32(space));
             }
             return true;
-        });
+        }, badChecksum);
     if (!complete) {
         m_mapSysTableIds.clear();
         m_mapSysTableIdsNoCase.clear();

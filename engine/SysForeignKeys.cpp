@@ -64,7 +64,8 @@ QList<quint64> LeavesOf(MySqlRepair& repair, const QString& systemTable)
     const quint32 root = repair.m_mapClusteredRoots.value(*id, 0);
     if (root == 0)
         return {};
-    return sysdict::CollectLeafPages(repair.m_hDataFile, root, theApp.m_bStopRequested);
+    return sysdict::CollectLeafPages(repair.m_hDataFile, root, theApp.m_bStopRequested, {},
+                                     repair.DictionaryChecksumReporter());
 }
 
 } // namespace
@@ -91,7 +92,7 @@ void MySqlRepair::ReadSysForeign()
         rows.append(SysForeignRow{id, quint32(nCols) & kForeignColumnCountMask, 0});
         keys.append(key);
         return true;
-    });
+    }, DictionaryChecksumReporter());
 
     if (!keys.isEmpty()) {
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, keys.size());
@@ -126,7 +127,7 @@ void MySqlRepair::ReadSysForeignCols(const QList<SysForeignRow>& rows)
             if (!pairs.contains(quint32(pos)))
                 pairs.insert(quint32(pos), {sysdict::DictText(r.Bytes(4)), sysdict::DictText(r.Bytes(5))});
             return true;
-        });
+        }, DictionaryChecksumReporter());
 
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, rows.size());
         for (const SysForeignRow& row : rows) {

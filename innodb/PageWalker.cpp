@@ -10,6 +10,7 @@
 #include "engine/SysDictPage.h"
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <bitset>
 
 namespace {
@@ -17,9 +18,21 @@ namespace {
 // Rows a preview page gathers before it stops pulling in the following leaf pages.
 constexpr qint32 kPreviewRows = 100;
 
+// Reasons kept on the table once, whatever the number of pages or records they hit; the log names
+// each place.
+const QString kDamagedPages = QStringLiteral("damaged pages were skipped (the log names each)");
+const QString kDamagedRecords = QString::fromLatin1(kDamagedRecordsSkipped);
+
 QString Where(const QString& file, quint32 page, int offset)
 {
     return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
+}
+
+// A record that cannot be decoded costs itself: the log names its place and why.
+void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& where, const QString& why)
+{
+    engine.LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
+    NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
 }
 
 // The records of a REDUNDANT leaf page; returns how many were visited.
@@ -31,19 +44,29 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
     innodb::DecodedRecord record;
     int records = 0;
-    for (int origin : sysdict::RedundantRecordOrigins(page)) {
+    int brokenAfter = -1;
+    int brokenLink = 0;
+    for (int origin : sysdict::RedundantRecordOrigins(page, &brokenAfter, &brokenLink)) {
         if (theApp.m_bStopRequested)
-            break;
+            return records;
         ++records;
         if (previewing)
             engine.m_rowProgress.Step();
-        if (page[origin - sysdict::REC_OLD_INFO_BITS] & innodb::REC_INFO_MIN_REC_FLAG)
+        if (page[origin - sysdict::REC_OLD_INFO_BITS] & innodb::REC_INFO_MIN_REC_FLAG) {
+            ++engine.m_nNonRowRecords;
             continue;  // MariaDB's instant ALTER metadata: defaults, not a row
+        }
         if (!innodb::DecodeRedundantRecord(bytes, origin, layout, fetch, &record)) {
-            engine.LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+            SkipDamagedRecord(engine, table, Where(file, pageNo, origin), record.error);
             continue;
         }
         engine.HandRowToSinks(table, record.values, record.deleteMarked);
+    }
+    if (brokenAfter >= 0) {
+        engine.LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
+                              .arg(Where(file, pageNo, brokenAfter))
+                              .arg(brokenLink));
+        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
     }
     return records;
 }
@@ -55,7 +78,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
         if (!OpenDataFile(file)) {
-            LogMessage(file + QStringLiteral(" cannot be opened"));
+            LogUnreadableFile(table, file);
             return 0;
         }
     }
@@ -67,9 +90,15 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         || platform::ReadBE16(page + PAGE_LEVEL) != 0
         || ((platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) != (m_bRedundantFormat != 0)) {
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
+        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
         return 0;
     }
-    const int heapTop = platform::ReadBE16(page + PAGE_HEAP_TOP);
+    CheckPageChecksum(file, pageNo, bytes, table);
+    // The record heap ends where the page directory begins: a damaged header that claims more
+    // would let the walk take free space and directory slots for records.
+    const int directory = kInnoDbPageSize - innodb::FIL_PAGE_DATA_END
+                          - innodb::PAGE_DIR_SLOT_SIZE * platform::ReadBE16(page + innodb::PAGE_N_DIR_SLOTS);
+    const int heapTop = std::min<int>(platform::ReadBE16(page + PAGE_HEAP_TOP), directory);
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
         m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
@@ -93,6 +122,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
                            .arg(Where(file, pageNo, origin))
                            .arg(next));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
             break;
         }
         visited.set(size_t(next));
@@ -103,10 +133,12 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
         if (layout.instant.active) {
-            if (info & innodb::REC_INFO_MIN_REC_FLAG)
+            if (info & innodb::REC_INFO_MIN_REC_FLAG) {
+                ++m_nNonRowRecords;
                 continue;  // the metadata record: defaults, not a row
+            }
             if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
-                LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+                SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
                 continue;
             }
             HandRowToSinks(table, record.values, record.deleteMarked);
@@ -117,16 +149,19 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             // does not decode yet; reading them with today's shape would give wrong values.
             LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
                            .arg(table->strName));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"));
             layout.readable = false;
             m_arrLeafPages.clear();
             break;
         }
         if (status != innodb::REC_STATUS_ORDINARY) {
             LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
             continue;
         }
         if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
-            LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
+            SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
             continue;
         }
         HandRowToSinks(table, record.values, record.deleteMarked);

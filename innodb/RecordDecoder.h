@@ -40,7 +40,9 @@ inline constexpr int FIL_PAGE_DATA_END = 8;   // the page trailer
 inline constexpr quint16 FIL_PAGE_INDEX = 17855;
 inline constexpr quint16 FIL_PAGE_TYPE_BLOB = 10;
 inline constexpr quint16 FIL_PAGE_TYPE_INSTANT = 18;  // MariaDB: root of a table altered instantly
+inline constexpr int PAGE_N_DIR_SLOTS = PAGE_HEADER + 0;  // slots of the page directory, at the page end
 inline constexpr int PAGE_N_HEAP = PAGE_HEADER + 4;  // heap record count; top bit set: COMPACT records
+inline constexpr int PAGE_DIR_SLOT_SIZE = 2;
 
 // Reads the whole value of an off-page column from its 20-byte external reference.
 using ExternalFetch = std::function<QByteArray(const quint8* reference, QString* error)>;

@@ -29,6 +29,31 @@ constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
 constexpr int kPreviewCountLimit = 1024;
 // Page of the first index (the clustered one) of a file-per-table tablespace.
 constexpr quint32 kFirstIndexRootPage = 3;
+// The tablespace flags in the FSP header of page 0: page size and compression of every page.
+constexpr int FSP_HEADER_OFFSET = 38;                     // FIL_PAGE_DATA
+constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SPACE_ID, FSP_NOT_USED, FSP_SIZE, FSP_FREE_LIMIT
+constexpr quint32 FSP_FLAGS_FCRC32_MARKER = 1u << 4;      // MariaDB full_crc32: page size in bits 0-3
+constexpr int FSP_FLAGS_POS_ZIP_SSIZE = 1;                // other layouts: compressed page size, 0 for none
+constexpr int FSP_FLAGS_POS_PAGE_SSIZE = 6;               // other layouts: page size, 0 for 16 KiB
+
+// Why the pages of a tablespace with these flags cannot be read yet; empty when they can.
+QString UnreadablePages(quint32 flags)
+{
+    quint32 pageSsize = 0;
+    if (flags & FSP_FLAGS_FCRC32_MARKER) {
+        pageSsize = flags & 0xF;
+    } else {
+        if ((flags >> FSP_FLAGS_POS_ZIP_SSIZE) & 0xF)
+            return QStringLiteral("it uses the COMPRESSED row format, which cannot be read yet");
+        pageSsize = (flags >> FSP_FLAGS_POS_PAGE_SSIZE) & 0xF;
+        if (pageSsize == 0)
+            return {};
+    }
+    const qint64 pageSize = qint64(512) << pageSsize;
+    if (pageSize == kInnoDbPageSize)
+        return {};
+    return QStringLiteral("its pages are %1 bytes long; only 16 KiB pages can be read yet").arg(pageSize);
+}
 
 struct KeyGroup {
     QString kind;
@@ -214,7 +239,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     }
 }
 
-bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves)
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
@@ -236,11 +261,12 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 continue;
             }
             const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
-            if (pageLevel == 0) {
+            if (pageLevel == 0) {  // the walk of the leaf checks its checksum
                 leafLevel = true;
                 leaves->append(pageNo);
                 continue;
             }
+            CheckPageChecksum(file, pageNo, bytes, table);
             // Node-pointer records: the key fields, then the child page number.
             int origin = innodb::PAGE_NEW_INFIMUM;
             for (int hops = 0; hops < kMaxRecordsPerPage; ++hops) {
@@ -414,29 +440,35 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.BuildInnoDbColumnList(table);
     innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
 
+    NoteFileProblems(table);
     if (!table->arrDataFiles.isEmpty()) {
         for (const QString& f : table->arrDataFiles) {
             const QFileInfo info(f);
             layout.files.append(platform::ResolveNoCase(info.path(), info.fileName()));
         }
-    } else {
+    } else if (table->strPartitionText.isEmpty()) {
+        // A partitioned table without partition files has nothing to read: its rows are not in
+        // ibdata1.
         layout.files.append(engine.InnoDbDataFilePath(table));
     }
 
     theApp.m_nRecordTotal = 0;
+    bool partCounted = false;
     for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
             break;
-        if (!platform::IsReadableFile(file)) {
-            // A table of the system tablespace of a folder without ibdata1 has no path to name.
-            engine.LogMessage(file.isEmpty() ? QStringLiteral("Table %1: ibdata1 is not present; no rows read.").arg(table->strName)
-                                             : file + QStringLiteral(" is not present"));
+        if (!engine.OpenDataFile(file)) {
+            engine.LogUnreadableFile(table, file);
             continue;
         }
-        if (!engine.OpenDataFile(file)) {
-            engine.LogMessage(file + QStringLiteral(" cannot be opened"));
-            continue;
+        quint8 flags[4] = {};
+        engine.m_hDataFile.ReadAt(FSP_SPACE_FLAGS, flags, 4);
+        if (const QString why = UnreadablePages(platform::ReadBE32(flags)); !why.isEmpty()) {
+            layout.readable = false;
+            engine.LogMessage(QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
+            NoteTableProblem(table, TableOutcome::Failed, why);
+            break;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
         bool redundant = false;
@@ -446,14 +478,19 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             engine.LogMessage(QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
                                   .arg(file)
                                   .arg(table->nRootPage));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("the root page of its rows was not found in %1").arg(file));
             continue;
         }
         engine.m_bRedundantFormat = redundant ? 1 : 0;
         if (!redundant && layout.unknownFields > 0) {
             // COMPACT records give no width for a field of an unknown type, so nothing after it can be read.
             layout.readable = false;
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("a column has a type that cannot be read"));
             break;
         }
+        if (redundant && layout.unknownFields > 0)
+            NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
         QList<quint32> leaves;
         if (redundant) {
             for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
@@ -465,10 +502,12 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"));
             break;
         }
         if (!redundant)
-            engine.CollectInnoDbLeaves(file, root, &leaves);
+            engine.CollectInnoDbLeaves(file, root, &leaves, table);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});
@@ -478,13 +517,13 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             }
         }
         // Record total for the progress range: every leaf's PAGE_N_RECS. A preview of a large
-        // table does not read every leaf just to count.
-        if (theApp.m_bSaveRequested || leaves.size() <= kPreviewCountLimit) {
-            for (quint32 leaf : leaves) {
-                quint8 n[2] = {};
-                engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
-                theApp.m_nRecordTotal += platform::ReadBE16(n);
-            }
+        // table counts its first leaves only and says the total is at least that.
+        const qsizetype counted = theApp.m_bSaveRequested ? leaves.size() : qMin<qsizetype>(leaves.size(), kPreviewCountLimit);
+        partCounted = partCounted || counted < leaves.size();
+        for (qsizetype k = 0; k < counted; ++k) {
+            quint8 n[2] = {};
+            engine.m_hDataFile.ReadAt(qint64(leaves[k]) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
+            theApp.m_nRecordTotal += platform::ReadBE16(n);
         }
         engine.CloseDataFile();
     }
@@ -494,7 +533,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         engine.m_arrLeafPages.clear();
     if (theApp.m_nSaveTarget != kSaveNone)
         engine.LogMessage(QStringLiteral("Total records present: %1").arg(theApp.m_nRecordTotal));
-    theApp.m_szRecordCount = QString::number(theApp.m_nRecordTotal);
+    theApp.m_szRecordCount = (partCounted ? QStringLiteral("at least ") : QString()) + QString::number(theApp.m_nRecordTotal);
     engine.CloseDataFile();
 }
 

@@ -34,6 +34,12 @@ ShellServices* Shell()
     return g_shell ? g_shell : &own;
 }
 
+void JobDialogs::ShowSaveResult(const QString& text, bool)
+{
+    theApp.m_strDialogText2 = text;
+    ShowMessageDialog(QStringLiteral("Save Complete"));
+}
+
 void SetJobDialogs(JobDialogs* dialogs) { g_dialogs = dialogs; }
 void SetJobEngine(JobEngine* engine) { g_engine = engine; }
 void SetShellServices(ShellServices* shell) { g_shell = shell; }

@@ -41,6 +41,9 @@ public:
     virtual int RunDatabaseListDialog() = 0;
     // "Save Database": IDOK or IDCANCEL; leaves the target in theApp, the server login in result.
     virtual int RunSaveDialog(SaveDialogResult& result) = 0;
+    // "Save Complete" with text; its picture says whether every ticked table was saved whole. By
+    // default the message dialog with the text as theApp.m_strDialogText2.
+    virtual void ShowSaveResult(const QString& text, bool everythingSaved);
 };
 
 // The engine calls of the jobs, forwarded to theApp.m_pRepair by default.

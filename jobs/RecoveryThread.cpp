@@ -238,8 +238,11 @@ void CRecoveryThread::CompleteRepair()
     LogEmpty();
     if (!theApp.m_bStopRequested) {
         Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
-        theApp.m_strDialogText = QStringLiteral("\nSelected databases repaired successfully.");
-        platform::RunOnGuiThread([] { Dialogs()->ShowInstruction(1); });
+        // The dialog texts belong to the window thread, which Stop also writes them from.
+        platform::RunOnGuiThread([] {
+            theApp.m_strDialogText = QStringLiteral("\nSelected databases repaired successfully.");
+            Dialogs()->ShowInstruction(1);
+        });
     } else {
         Log(QStringLiteral("Process stopped by user on ") + LogTimeStamp());
     }
@@ -291,6 +294,8 @@ void CRecoveryThread::RunTableJob()
     theApp.m_pPreviewTable = table;
     if (!table)
         return;
+    // The readers note on the table why rows are missing; the preview says so above its rows.
+    ResetTableOutcome(table);
     if (IsEngine(table, "innodb")) {
         const bool multiFile = PrepareInnoDbLeafPages(table);
         theApp.m_nPageCount = qint32(Repair().m_arrLeafPages.size());
@@ -299,8 +304,14 @@ void CRecoveryThread::RunTableJob()
         if (theApp.m_nPageCount != 0) {
             theApp.m_bPageSplit = 0;
             ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.at(0)), table, multiFile);
-            Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
         }
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
+    } else if (!IsEngine(table, "myisam")) {
+        NoteUnreadableEngine(table);
+        Repair().m_arrColumns.clear();
+        Send(WM_RECOVERY_CLEAR_PREVIEW, 0, 1);
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 1);
+        Send(WM_RECOVERY_SHOW_PAGE, 0, 0);
     }
     if (IsEngine(table, "myisam")) {
         Send(WM_RECOVERY_SHOW_PAGE, 0, 1);

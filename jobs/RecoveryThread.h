@@ -7,11 +7,13 @@
 #include "core/Messages.h"
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
 
+struct MySqlInfo;
 struct TableInformation;
 
 class CRecoveryThread : public QThread {
@@ -55,8 +57,18 @@ private:
     void RunTextJob(bool view);
     // Forgets the preview of the last table or text before the next one is shown.
     void ResetPreview();
-    // The opening of a file or script save; false when the destination folder is missing.
+    // The opening of a file or script save; false, with the reason shown, when the target cannot
+    // write: then nothing is saved and every ticked table counts as failed.
     bool BeginSave();
+    // Why the chosen target cannot write at all, asked before anything is written; empty when it can.
+    QString SaveTargetProblem();
+    // Counts a table whose save ended by its outcome, names it in the log when it was not saved
+    // whole, and has the window untick it only when it was.
+    void CountSavedTable(MySqlInfo* database, TableInformation* table);
+    // The tables of the save under way that failed, and those saved with warnings, each with its
+    // reasons, for the completion dialog.
+    QStringList m_arrNotSaved;
+    QStringList m_arrWarned;
 
     void Refuse();  // ready again, then the data-folder dialog on the GUI thread
     platform::LRESULT Send(platform::UINT msg, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);

@@ -8,6 +8,7 @@
 #include "engine/MySqlRepair.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -19,13 +20,50 @@ MySqlRepair& Repair()
 const QString kSeparator(62, QLatin1Char('-'));
 const QString kSaveCompleted = QStringLiteral("Saving process completed on ");
 const QString kStopped = QStringLiteral("Process stopped by user on ");
+// Tables the completion dialog names one by one; the log names every one.
+constexpr int kTablesNamed = 12;
 
-QString CompletionText()
+QString TargetName(quint8 target)
+{
+    switch (target) {
+    case kSaveCsv: return QStringLiteral("CSV");
+    case kSaveHtml: return QStringLiteral("HTML");
+    case kSaveXls: return QStringLiteral("XLS");
+    default: return QStringLiteral("SQL script");
+    }
+}
+
+QString TableLabel(const MySqlInfo* database, const TableInformation* table)
+{
+    return DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(table->strName);
+}
+
+QString NamedTables(const QString& heading, const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return {};
+    QString text = QStringLiteral("\n\n") + heading;
+    for (qsizetype i = 0; i < entries.size() && i < kTablesNamed; ++i)
+        text += QStringLiteral("\n") + entries.at(i);
+    if (entries.size() > kTablesNamed)
+        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - kTablesNamed);
+    return text;
+}
+
+// The completion text of the targets that count tables (not the live server).
+QString CompletionText(const QStringList& notSaved, const QStringList& warned)
 {
     QString text = QStringLiteral("\nSaving process completed.");
-    if (theApp.m_nSaveTarget != kSaveServer)
-        text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(theApp.m_nTablesSaved).arg(theApp.m_nTablesFailed);
-    return text;
+    text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(theApp.m_nTablesSaved).arg(theApp.m_nTablesFailed);
+    if (!warned.isEmpty())
+        text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(warned.size());
+    return text + NamedTables(QStringLiteral("Not saved:"), notSaved) + NamedTables(QStringLiteral("Saved with warnings:"), warned);
+}
+
+// The dialog texts belong to the window thread: the worker hands its text over with the call.
+void ShowSaveResultOnGuiThread(const QString& text, bool everythingSaved)
+{
+    platform::RunOnGuiThread([text, everythingSaved] { Dialogs()->ShowSaveResult(text, everythingSaved); });
 }
 
 } // namespace
@@ -85,8 +123,7 @@ void CRecoveryThread::RunServerSave()
             Log(kStopped + LogTimeStamp());
             Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
         } else {
-            theApp.m_strDialogText2 = CompletionText();
-            platform::RunOnGuiThread([] { Dialogs()->ShowMessageDialog(QStringLiteral("Save Complete")); });
+            ShowSaveResultOnGuiThread(QStringLiteral("\nSaving process completed."), true);
             Send(WM_RECOVERY_LOG);
             Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
             Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
@@ -103,6 +140,8 @@ void CRecoveryThread::RunServerSave()
 
 bool CRecoveryThread::BeginSave()
 {
+    m_arrNotSaved.clear();
+    m_arrWarned.clear();
     theApp.m_strMessage.clear();
     theApp.m_strStatus = QStringLiteral("Processing");
     Send(WM_RECOVERY_LOG);
@@ -110,22 +149,84 @@ bool CRecoveryThread::BeginSave()
     LogEmpty();
     Send(WM_RECOVERY_COLLECT_SELECTION);
     Repair().m_strCurrentDatabase.clear();
-    const bool destinationReady = QDir(theApp.m_strDestFolder).exists();
-    if (!destinationReady)
-        Log(QStringLiteral("The destination folder could not be created: ") + theApp.m_strDestFolder);
-    return destinationReady;
+    const QString problem = SaveTargetProblem();
+    if (problem.isEmpty())
+        return true;
+    for (MySqlInfo* database : Repair().m_listSelected)
+        theApp.m_nTablesFailed += int(database->listTables.size());
+    Log(QStringLiteral("Nothing was saved: ") + problem);
+    theApp.m_bSaveRequested = 0;
+    theApp.m_strMessage = QStringLiteral("\nNothing was saved: %1.").arg(problem);
+    theApp.m_dlgUserMessage.strCaption = QStringLiteral("Error");
+    platform::RunOnGuiThread([] { Dialogs()->ShowUserMessage(); });
+    theApp.m_strMessage.clear();
+    theApp.m_nSaveTarget = kSaveNone;
+    return false;
+}
+
+QString CRecoveryThread::SaveTargetProblem()
+{
+    const QString folder = theApp.m_strDestFolder;
+    if (!QDir(folder).exists())
+        return QStringLiteral("the destination folder could not be created: ") + folder;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("lumivault-XXXXXX.tmp")));
+    if (!probe.open())
+        return QStringLiteral("the destination folder %1 cannot be written (%2)").arg(folder, probe.errorString());
+    probe.close();
+    const quint8 target = theApp.m_nSaveTarget;
+    if (target < kSaveCsv || target > kSaveXls)
+        return {};
+    // A tabular target shows whether it writes by opening the first table's first file, which
+    // the save opens again, from its start, when it reaches that table.
+    for (MySqlInfo* database : Repair().m_listSelected) {
+        if (database->listTables.empty())
+            continue;
+        TableInformation* first = database->listTables.front().get();
+        Repair().m_strCurrentDatabase = database->strName;
+        theApp.m_strSaveDatabase = database->strName;
+        Repair().m_nExportPart = 0;
+        const bool opened = Engine()->OpenExport(target, first);
+        if (opened)
+            Engine()->CloseExport(target, first);
+        Repair().m_strCurrentDatabase.clear();
+        if (!opened)
+            return QStringLiteral("%1 files could not be opened for writing").arg(TargetName(target));
+        break;
+    }
+    return {};
+}
+
+void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* table)
+{
+    const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
+    switch (table->nSaveOutcome) {
+    case TableOutcome::Whole:
+        ++theApp.m_nTablesSaved;
+        theApp.m_pSaveDatabaseRef = database;
+        theApp.m_pSaveTableRef = table;
+        Send(WM_RECOVERY_ITEM_SAVED);
+        break;
+    case TableOutcome::Damaged:
+        ++theApp.m_nTablesSaved;
+        m_arrWarned << TableLabel(database, table) + QStringLiteral(": ") + reasons;
+        Log(QStringLiteral("Table saved with warnings: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        break;
+    case TableOutcome::Failed:
+        ++theApp.m_nTablesFailed;
+        m_arrNotSaved << TableLabel(database, table) + QStringLiteral(": ") + reasons;
+        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        break;
+    }
+    theApp.m_pSaveTableRef = nullptr;
 }
 
 void CRecoveryThread::RunFileSave()
 {
-    const bool destinationReady = BeginSave();
+    if (!BeginSave())
+        return;
 
     const quint8 target = theApp.m_nSaveTarget;
     for (MySqlInfo* database : Repair().m_listSelected) {
-        if (!destinationReady) {
-            theApp.m_nTablesFailed += int(database->listTables.size());
-            continue;
-        }
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
@@ -135,48 +236,51 @@ void CRecoveryThread::RunFileSave()
             if (theApp.m_bStopRequested)
                 break;
             TableInformation* table = owned.get();
+            ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
-            theApp.m_pSaveTableRef = table;
             Log(QStringLiteral("Saving Table:") + DecodeMySqlFileName(table->strName));
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
-            bool saved = false;
-            QString why;
-            if (IsEngine(table, "myisam")) {
-                Engine()->RecoverMyIsamTable(table);
-                saved = true;
-            } else if (IsEngine(table, "innodb")) {
-                const bool multiFile = PrepareInnoDbLeafPages(table);
-                qsizetype pages = Repair().m_arrLeafPages.size();
-                if (multiFile && Repair().m_nRootPageLevel == 0)
-                    pages = qMin<qsizetype>(pages, 1);
-                const bool opened = Engine()->OpenExport(target, table);
-                Repair().m_rowProgress.Start(m_hWndTarget, theApp.m_nRecordTotal);
-                for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
-                    ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(i)), table, multiFile);
+            Repair().m_nNonRowRecords = 0;
+            const bool myisam = IsEngine(table, "myisam");
+            if (myisam || IsEngine(table, "innodb")) {
+                bool multiFile = false;
+                qsizetype pages = 0;
+                if (!myisam) {
+                    multiFile = PrepareInnoDbLeafPages(table);
+                    pages = Repair().m_arrLeafPages.size();
+                    if (multiFile && Repair().m_nRootPageLevel == 0)
+                        pages = qMin<qsizetype>(pages, 1);
                 }
-                if (opened)
+                if (Engine()->OpenExport(target, table)) {
+                    qsizetype read = 0;
+                    qint64 found = 0;
+                    if (myisam) {
+                        Engine()->RecoverMyIsamTable(table);
+                        found = theApp.m_nRecordTotal;
+                    } else {
+                        found = theApp.m_nRecordTotal;
+                        Repair().m_rowProgress.Start(m_hWndTarget, theApp.m_nRecordTotal);
+                        for (; read < pages && !theApp.m_bStopRequested; ++read)
+                            ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(read)), table, multiFile);
+                    }
                     Engine()->CloseExport(target, table);
-                saved = opened;
-                if (!opened)
-                    why = QStringLiteral("its export file could not be opened");
+                    found -= Repair().m_nNonRowRecords;
+                    const qint64 written = Repair().m_nRecordCount;
+                    JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));
+                } else {
+                    NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its export file could not be opened"));
+                }
             } else {
-                why = QStringLiteral("its storage engine \"%1\" cannot be read").arg(table->strEngine);
+                NoteUnreadableEngine(table);
             }
             Repair().m_rowProgress.End(m_hWndTarget);
-            if (saved) {
+            if (table->nSaveOutcome != TableOutcome::Failed)
                 Log(QStringLiteral("Total records saved: ") + QString::number(Repair().m_nRecordCount));
-                Log(kSeparator);
-                Send(WM_RECOVERY_ITEM_SAVED);
-                ++theApp.m_nTablesSaved;
-            } else {
-                Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + why);
-                Log(kSeparator);
-                ++theApp.m_nTablesFailed;
-            }
+            CountSavedTable(database, table);
+            Log(kSeparator);
         }
-        theApp.m_pSaveTableRef = nullptr;
         Repair().m_strCurrentDatabase.clear();
     }
     CompleteFileSave();
@@ -184,26 +288,29 @@ void CRecoveryThread::RunFileSave()
 
 void CRecoveryThread::RunScriptSave()
 {
-    const bool destinationReady = BeginSave();
+    if (!BeginSave())
+        return;
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
     for (MySqlInfo* database : Repair().m_listSelected) {
-        if (!destinationReady) {
-            theApp.m_nTablesFailed += int(database->listTables.size());
-            continue;
-        }
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Log(QStringLiteral("Database: ") + database->strName);
         LogEmpty();
         if (theApp.m_bStopRequested)
             break;
+        // The writer takes each table back to Whole as it begins it; one it never reaches (a
+        // Stop, a writer that gave up) keeps this mark.
+        for (const auto& table : database->listTables) {
+            ResetTableOutcome(table.get());
+            NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("no script was written for it"));
+        }
+        theApp.m_pSaveDatabaseRef = nullptr;
+        theApp.m_pSaveTableRef = nullptr;
         Engine()->SaveDatabaseAsScript(database);
         Send(WM_RECOVERY_LOG);
         Repair().m_strCurrentDatabase.clear();
-        theApp.m_pSaveDatabaseRef = database;
-        theApp.m_pSaveTableRef = nullptr;
-        Send(WM_RECOVERY_ITEM_SAVED);
-        theApp.m_nTablesSaved += int(database->listTables.size());
+        for (const auto& table : database->listTables)
+            CountSavedTable(database, table.get());
     }
     CompleteFileSave();
 }
@@ -218,8 +325,8 @@ void CRecoveryThread::CompleteFileSave()
     if (stopped) {
         Log(kStopped + LogTimeStamp());
     } else {
-        theApp.m_strDialogText2 = CompletionText();
-        platform::RunOnGuiThread([] { Dialogs()->ShowMessageDialog(QStringLiteral("Save Complete")); });
+        ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned),
+                                  m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
         Send(WM_RECOVERY_LOG);
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {
             const QString folder = theApp.m_strDestFolder;

@@ -112,13 +112,16 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     if (!table)
         return;
 
+    NoteFileProblems(table);
     QStringList dataFiles;
     if (!table->strDataFile.isEmpty())
         dataFiles.append(table->strDataFile);
     else
         dataFiles = table->arrDataFiles; // the partitions' files
     if (dataFiles.isEmpty()) {
-        LogMessage(table->strName + kMydSuffix + QStringLiteral(" is not present"));
+        const QString text = table->strName + kMydSuffix + QStringLiteral(" is not present");
+        LogMessage(text);
+        NoteTableProblem(table, TableOutcome::Failed, text);
         return;
     }
 
@@ -129,8 +132,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     for (const QString& file : dataFiles) {
         // The index of each data file: its record count and the layout of its records.
         const QString indexPath = IndexPathOf(file);
-        if (!platform::IsReadableFile(indexPath) || !OpenTextFile(indexPath)) {
-            LogMessage(indexPath + QStringLiteral(" is not present"));
+        if (!OpenTextFile(indexPath)) {
+            LogUnreadableFile(table, indexPath);
             continue;
         }
         const QByteArray head = m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
@@ -142,15 +145,27 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
             !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
             LogMessage(QStringLiteral("%1: %2").arg(indexPath, error));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
             continue;
         }
         if (part.header.Compressed()) {
             LogMessage(QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"));
             continue;
         }
         if (!platform::IsReadableFile(part.dataPath)) {
-            LogMessage(part.dataPath + QStringLiteral(" is not present"));
+            LogUnreadableFile(table, part.dataPath);
             continue;
+        }
+        if (const qint64 size = QFileInfo(part.dataPath).size(); quint64(size) != part.header.dataFileLength) {
+            // The index's length is the data file's as the server last closed it: after a crash
+            // rows may lie past it, and a file of another length may not be this table's at all.
+            const QString text = QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
+                                     .arg(part.dataPath)
+                                     .arg(size)
+                                     .arg(part.header.dataFileLength);
+            LogMessage(text);
+            NoteTableProblem(table, TableOutcome::Damaged, text);
         }
         records += part.header.records;
         state->parts.append(part);
@@ -201,6 +216,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
 
     if (!OpenDataFile(first.dataPath)) {
         LogMessage(first.dataPath + QStringLiteral(" cannot be opened"));
+        NoteTableProblem(table, TableOutcome::Failed, first.dataPath + QStringLiteral(" cannot be opened"));
         return;
     }
     m_pMyIsam = state;
@@ -236,6 +252,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         LogMessage(QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"));
         return;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -257,8 +274,10 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
             // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage)
+            if (!inDamage) {
                 LogMessage(damage + QStringLiteral("; record skipped"));
+                NoteTableProblem(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped));
+            }
             inDamage = true;
             continue;
         }

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -37,7 +41,9 @@ QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList&
 {
     // No QDir::System: FIFOs, sockets and devices are neither data files nor folders.
     QDir::Filters filters = QDir::NoSymLinks;
-    if (kind == EntryKind::Files)
+    if (kind == EntryKind::Any)
+        filters = QDir::AllEntries | QDir::System;
+    else if (kind == EntryKind::Files)
         filters |= QDir::Files;
     else if (kind == EntryKind::Folders)
         filters |= QDir::Dirs;
@@ -71,10 +77,18 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
         return name;
     // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
-    for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
-    return {};
+    // One pass of readdir, without sorting the whole folder: walks ask this of every folder.
+    QStringList matches;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+                matches << entryName;
+        }
+        ::closedir(dir);
+    }
+    std::sort(matches.begin(), matches.end(), NameLess);
+    return matches.value(0);
 }
 
 QString ResolveNoCase(const QString& folder, const QString& name)
@@ -102,6 +116,59 @@ bool IsReadableFile(const QString& path)
         return false;
     ::close(fd);
     return true;
+}
+
+QString WhyUnreadable(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(native.constData(), &link) != 0)
+        return errno == EACCES ? QStringLiteral("permission denied") : QStringLiteral("it does not exist");
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("it is a symbolic link loop");
+        if (errno == EACCES)
+            return QStringLiteral("permission denied");
+        return S_ISLNK(link.st_mode) ? QStringLiteral("it is a symbolic link to nothing")
+                                     : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISLNK(link.st_mode))
+            return QStringLiteral("it is a symbolic link to something that is not a file");
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("it is a folder");
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("it is a FIFO");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return QStringLiteral("it is a device");
+        return QStringLiteral("it is not a regular file");
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
+}
+
+QString WhyFolderUnreadable(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        ::closedir(dir);
+        return {};
+    }
+    if (errno == EACCES)
+        return QStringLiteral("permission denied");
+    return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString LinkTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink() || !WhyUnreadable(path).isEmpty())
+        return {};
+    return info.canonicalFilePath();
 }
 
 QString SafeFileName(const QString& name)

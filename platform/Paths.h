@@ -17,7 +17,9 @@ QString FindEntryNoCase(const QString& folder, const QString& name);
 // can be opened when a case-insensitive match exists.
 QString ResolveNoCase(const QString& folder, const QString& name);
 
-enum class EntryKind { Files, Folders, Both };
+// Files and Folders leave symbolic links, FIFOs and devices out; Any lists every entry, so that a
+// walk can name what it cannot read.
+enum class EntryKind { Files, Folders, Both, Any };
 
 // Names (not paths) of the entries of folder, sorted case-insensitively; symbolic links are left
 // out. nameFilters are shell patterns matched without regard to case ("*.frm").
@@ -27,6 +29,19 @@ QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList&
 bool IsFolder(const QString& path);
 // True when path names an existing regular file that can be opened for reading.
 bool IsReadableFile(const QString& path);
+
+// Why path cannot be read as a file: "permission denied", "it is a FIFO", "it is a device",
+// "it is a folder", "it is a symbolic link to nothing", "it is a symbolic link loop", "it is a
+// symbolic link to something that is not a file", "it does not exist", or the system's text. Empty
+// when path is a regular file (or a link to one) that opens for reading. Never blocks on a FIFO.
+QString WhyUnreadable(const QString& path);
+
+// Why folder cannot be listed: "permission denied", "it does not exist", or the system's text.
+// Empty when it can.
+QString WhyFolderUnreadable(const QString& folder);
+
+// Where a data file's bytes lie when path is a symbolic link to a regular file; else empty.
+QString LinkTarget(const QString& path);
 
 // A name made safe to stand as one file-name component under an output folder: separators,
 // NUL and other control characters become "_", and "." or ".." become "_".

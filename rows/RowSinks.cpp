@@ -55,8 +55,10 @@ QString PreviewCell(const RowValue& v)
 void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
 {
     // A delete-marked record is no row of the table, for any sink.
-    if (deleteMarked)
+    if (deleteMarked) {
+        ++m_nNonRowRecords;
         return;
+    }
     const qsizetype count = qMin(values.size(), m_arrColumns.size());
 
     if (!theApp.m_bSaveRequested) {

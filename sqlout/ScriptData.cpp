@@ -32,22 +32,32 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         theApp.m_strSaveTrigger.clear();
         if (!table->bCreated || !theApp.m_fileScript.isOpen()) {
             LogMessage(QStringLiteral("Corrupted Table"));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             theApp.m_fileScript.isOpen() ? QStringLiteral("its definition could not be written")
+                                                          : QStringLiteral("its script file could not be created"));
             platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
             continue;
         }
         const QString engine = table->strEngine.toLower();
+        m_nNonRowRecords = 0;
+        qint64 found = 0;
+        bool unwalked = false;  // pages or partitions left when a Stop ended the walk
         if (engine == QLatin1String("myisam")) {
             if (table->strDataFile.isEmpty() && !table->arrDataFiles.isEmpty()) {
                 // A partitioned table: each partition's data file in turn, all rows in the one file.
                 for (const QString& partition : table->arrDataFiles) {
-                    if (theApp.m_bStopRequested)
+                    if (theApp.m_bStopRequested) {
+                        unwalked = true;
                         break;
+                    }
                     table->strDataFile = partition;
                     RecoverMyIsamTable(table);
+                    found += theApp.m_nRecordTotal;
                 }
                 table->strDataFile.clear();
             } else {
                 RecoverMyIsamTable(table);
+                found = theApp.m_nRecordTotal;
             }
         } else if (engine == QLatin1String("innodb")) {
             m_arrLeafPages.clear();
@@ -60,19 +70,38 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
             if (multiFile && m_nRootPageLevel == 0 && pages > 1)
                 pages = 1;
             m_rowProgress.Start(m_hWndMain, theApp.m_nRecordTotal);
-            for (qsizetype i = 0; i < pages && !theApp.m_bStopRequested; ++i) {
+            found = theApp.m_nRecordTotal;
+            qsizetype i = 0;
+            for (; i < pages && !theApp.m_bStopRequested; ++i) {
                 if (multiFile)
                     ReadInnoDbPageFiles(quint32(m_arrLeafPages[i]), table);
                 else
                     ReadInnoDbPage(quint32(m_arrLeafPages[i]), table);
             }
+            unwalked = i < pages;
             m_rowProgress.End(m_hWndMain);
+        } else {
+            LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
+        }
+        found -= m_nNonRowRecords;
+        const bool stoppedEarly = theApp.m_bStopRequested && (unwalked || m_nRecordCount < found);
+        JudgeSavedRows(table, found, m_nRecordCount, stoppedEarly);
+        if (stoppedEarly) {
+            // Whoever loads the file must see that it does not hold the whole table.
+            WriteScriptText(QStringLiteral("\n-- INCOMPLETE: the save was stopped after %1 row(s) of this table; "
+                                           "the rows after them are missing.\n")
+                                .arg(m_nRecordCount));
+            LogMessage(QStringLiteral("Table %1 is incomplete: the save was stopped after %2 row(s)")
+                           .arg(DecodeMySqlFileName(table->strName))
+                           .arg(m_nRecordCount));
         }
         // The file is complete only once its closing lines are written and it is flushed.
         const qint32 failuresBefore = m_nScriptFailures;
         CloseScriptFile();
-        if (m_nScriptFailures != failuresBefore)
+        if (m_nScriptFailures != failuresBefore) {
             LogMessage(QStringLiteral("Table %1 was not saved whole").arg(DecodeMySqlFileName(table->strName)));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its script file could not be written"));
+        }
         else
             LogMessage(QStringLiteral("Total records saved: %1").arg(m_nRecordCount));
         LogMessage(QString(62, QLatin1Char('-')));

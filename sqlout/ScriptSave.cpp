@@ -133,6 +133,7 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
     for (const auto& table : database->listTables) {
         if (theApp.m_nSaveTarget != kSaveScript || theApp.m_bStopRequested)
             break;
+        ResetTableOutcome(table.get());
         m_pScriptTable = table.get();
         m_strCurrentTable = DecodeMySqlFileName(table->strName);
         WriteTableSchemaScript(database);

@@ -292,10 +292,17 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
 {
     QStringList columns;
     for (const KeysInformation* part : key.parts) {
+        const QString order = part->bDescending ? QStringLiteral(" DESC") : QString();
+        if (!part->strExpression.trimmed().isEmpty()) {
+            // A functional key part: its expression, when it is one expression alone.
+            if (scripttext::IsSafeSqlPiece(part->strExpression, false))
+                columns.append(QLatin1Char('(') + part->strExpression.trimmed() + QLatin1Char(')') + order);
+            continue;
+        }
         const ColumnInformation* col = ColumnByOrdinal(table, part->nColumnOrdinal);
         if (!col)
             continue;  // a part that names no column of the table cannot be written
-        columns.append(QuoteIdentifier(col->strName) + PrefixText(*col, *part, key.kind));
+        columns.append(QuoteIdentifier(col->strName) + PrefixText(*col, *part, key.kind) + order);
     }
     if (columns.isEmpty())
         return {};
@@ -308,6 +315,8 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
     const QString keyComment = key.parts.isEmpty() ? QString() : key.parts.first()->strComment;
     if (!keyComment.isEmpty())
         list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
+    if (!key.parts.isEmpty() && key.parts.first()->bInvisibleIndex)
+        list += QStringLiteral(" /*!80000 INVISIBLE */");
     const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
     switch (key.kind) {
     case KeyKind::Primary: return QStringLiteral("PRIMARY KEY") + list;
@@ -407,6 +416,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (onUpdate.match(update).hasMatch())
                 line += QStringLiteral(" ON UPDATE ") + update;
         }
+        if (col->nSrsId)
+            line += QStringLiteral(" /*!80003 SRID %1 */").arg(col->nSrsId);
         if (col->nInvisible == 1)
             line += QStringLiteral(" INVISIBLE");
         if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
@@ -431,6 +442,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     m_arrColWithType.clear();
     text += lines.join(QLatin1Char(','));
     text += QStringLiteral("\n )");
+    if (!table->strTablespace.isEmpty())
+        text += QStringLiteral("/*!50100 TABLESPACE ") + QuoteIdentifier(table->strTablespace) + QStringLiteral(" */ ");
     QString engine = EngineName(table->strEngineName);
     if (engine.isEmpty())
         engine = EngineName(table->strEngine);

@@ -81,14 +81,31 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     theApp.m_strSaveView.clear();
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
+        // A view that uses another view must follow it in the file.
+        QStringList viewNames;
+        QStringList viewBodies;
         for (const ViewVersion8Info& view : database->listViews) {
+            viewNames.append(DecodeMySqlFileName(view.strName));
+            viewBodies.append(view.strDefinition);
+        }
+        static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
+        for (const qsizetype i : scripttext::ViewCreationOrder(viewNames, viewBodies)) {
+            const ViewVersion8Info& view = database->listViews[i];
             if (!scripttext::IsSafeSqlPiece(view.strDefinition, false)) {
                 ++m_nScriptFailures;
-                LogMessage(QStringLiteral("View %1 left out: its text is not a single query").arg(view.strName));
+                LogMessage(QStringLiteral("View %1 left out: its text is not a single query").arg(viewNames[i]));
                 continue;
             }
-            m_strScriptText = QStringLiteral("\nCREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW ")
-                + QuoteIdentifier(view.strName) + QStringLiteral(" AS ") + view.strDefinition + QLatin1Char(';');
+            const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
+                ? view.strAlgorithm : QStringLiteral("UNDEFINED");
+            const QString definer = account.match(view.strDefiner).hasMatch() ? view.strDefiner : QStringLiteral("CURRENT_USER");
+            m_strScriptText = QStringLiteral("\nCREATE ALGORITHM=") + algorithm + QStringLiteral(" DEFINER=") + definer
+                + QStringLiteral(" SQL SECURITY ")
+                + (view.strSecurity == QLatin1String("INVOKER") ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER"))
+                + QStringLiteral(" VIEW ") + QuoteIdentifier(viewNames[i]) + QStringLiteral(" AS ") + view.strDefinition;
+            if (view.strCheckOption == QLatin1String("LOCAL") || view.strCheckOption == QLatin1String("CASCADED"))
+                m_strScriptText += QStringLiteral(" WITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
+            m_strScriptText += QLatin1Char(';');
             WriteSideStatement(m_strScriptText);
         }
         m_strScriptText.clear();
@@ -168,10 +185,14 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         WriteSideStatement(m_strScriptText);
     };
     if (theApp.m_nServerKind == 8) {
-        for (const TRGVersion8Info& trigger : database->listTriggers)
-            writeTrigger(QStringLiteral("CREATE TRIGGER ") + QuoteIdentifier(trigger.strName) + QLatin1Char(' ')
-                             + trigger.strStatement,
+        static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
+        for (const TRGVersion8Info& trigger : database->listTriggers) {
+            const QString definer = account.match(trigger.strDefiner).hasMatch()
+                ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
+            writeTrigger(QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName)
+                             + QLatin1Char(' ') + trigger.strStatement,
                          trigger.strName, -1);
+        }
         m_strScriptText.clear();
         return true;
     }

@@ -19,8 +19,15 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QTimer>
+#include <QProgressDialog>
+#include <QEventLoop>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -38,6 +45,12 @@ QString WithoutSlash(QString folder)
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
+}
+
+QString DefaultDestination()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && platform::IsFolder(documents) ? documents : QDir::homePath();
 }
 
 QLabel* BoldLabel(const QString& text, QWidget* parent)
@@ -137,42 +150,107 @@ void CMySQLVersion::OnBrowse()
     theApp.m_strDataFolder = WithoutSlash(chosen);
     ShowPath(theApp.m_strDataFolder);
     theApp.m_strDataFolder = WithSlash(theApp.m_strDataFolder);
-    theApp.m_strMysqlIbdPath = platform::ResolveNoCase(theApp.m_strDataFolder, QStringLiteral("mysql.ibd"));
-    theApp.m_strIbdataPath = platform::ResolveNoCase(theApp.m_strDataFolder, QStringLiteral("ibdata1"));
-    if (platform::IsReadableFile(theApp.m_strIbdataPath)) {
+    auto take = [this](const QString& folder, const QString& shown) {
+        theApp.m_strDataFolder = folder;
+        theApp.m_strMysqlIbdPath = platform::ResolveNoCase(folder, QStringLiteral("mysql.ibd"));
+        theApp.m_strIbdataPath = platform::ResolveNoCase(folder, QStringLiteral("ibdata1"));
+        theApp.m_nServerKind = RoadOf(folder);
         m_btnOk->setEnabled(true);
-        theApp.m_nServerKind = RoadOf(theApp.m_strDataFolder);
+        ShowPath(shown);
+    };
+    const QString chosenFolder = theApp.m_strDataFolder;
+    if (HoldsSystemTablespace(chosenFolder) || HoldsDatabaseFolders(chosenFolder)) {
+        take(chosenFolder, WithoutSlash(chosenFolder));
         return;
     }
-    const QString found = FindDataFolder(theApp.m_strDataFolder);
+    // A folder below the chosen one is taken only when the user agrees to it.
+    const QString found = FindDataFolder(chosenFolder);
     if (!found.isEmpty()) {
-        theApp.m_strDataFolder = found;
-        m_btnOk->setEnabled(true);
-        ShowPath(found);
-        theApp.m_nServerKind = RoadOf(found);
-        return;
+        theApp.m_strDialogText = QStringLiteral("\nThe folder you selected is not a data folder, but this folder below it is:\n\n%1\n\nUse this folder?")
+                                     .arg(WithoutSlash(found));
+        if (Dialogs()->Confirm(QStringLiteral("Select Data Folder"))) {
+            take(found, found);
+            return;
+        }
     }
+    theApp.m_strDataFolder = chosenFolder;
     m_btnOk->setEnabled(false);
     ShowPath(QString());
     theApp.m_strMessage = QStringLiteral("\nInvalid data folder. Select a valid data folder.");
+    // A folder this user may not read is said so, with the path: it is not the folder's fault.
+    const QString ibdata = platform::ResolveNoCase(chosenFolder, QStringLiteral("ibdata1"));
+    if (const QString why = platform::WhyFolderUnreadable(chosenFolder); why == QLatin1String("permission denied"))
+        theApp.m_strMessage += QStringLiteral("\n\n%1: permission denied.").arg(WithoutSlash(chosenFolder));
+    else if (platform::WhyUnreadable(ibdata) == QLatin1String("permission denied"))
+        theApp.m_strMessage += QStringLiteral("\n\n%1: permission denied.").arg(ibdata);
     theApp.m_dlgUserMessage.strCaption = strings::kError;
     UserMessage(this, theApp.m_dlgUserMessage.strCaption).exec();
 }
 
+bool CMySQLVersion::HoldsSystemTablespace(const QString& folder)
+{
+    return platform::IsReadableFile(platform::ResolveNoCase(folder, QStringLiteral("ibdata1")))
+        || platform::IsReadableFile(platform::ResolveNoCase(folder, QStringLiteral("mysql.ibd")));
+}
+
+bool CMySQLVersion::HoldsDatabaseFolders(const QString& folder)
+{
+    const QString base = WithSlash(folder);
+    for (const QString& sub : platform::ListFolder(base, platform::EntryKind::Folders))
+        if (!platform::ListFolder(base + sub, platform::EntryKind::Files, {QStringLiteral("*.frm")}).isEmpty())
+            return true;
+    return false;
+}
+
 QString CMySQLVersion::FindDataFolder(const QString& folder)
 {
-    CDiskObject disk;
-    if (!disk.IsFolderPresent(folder))
+    if (!platform::IsFolder(folder))
         return {};
-    QStringList folders;
-    disk.CollectSubFolders(folder, folders);
-    for (const QString& entry : folders) {
-        theApp.m_strMysqlIbdPath = platform::ResolveNoCase(entry, QStringLiteral("mysql.ibd"));
-        theApp.m_strIbdataPath = platform::ResolveNoCase(entry, QStringLiteral("ibdata1"));
-        if (platform::IsReadableFile(theApp.m_strIbdataPath))
-            return WithSlash(entry);
-    }
-    return {};
+    std::atomic<bool> cancelled{false};
+    std::atomic<qsizetype> searched{0};
+    QString found;
+    QEventLoop loop;
+    std::thread walker([&] {
+        CDiskObject disk;
+        QStringList folders;
+        qsizetype checked = 0;
+        // Polled before each folder: every folder listed since the last poll is looked into.
+        auto foundOrCancelled = [&] {
+            for (; checked < folders.size(); ++checked)
+                if (HoldsSystemTablespace(folders[checked])) {
+                    found = WithSlash(folders[checked]);
+                    return true;
+                }
+            searched = folders.size();
+            return cancelled.load();
+        };
+        disk.m_pCancelled = foundOrCancelled;
+        disk.CollectSubFolders(folder, folders);
+        if (found.isEmpty() && !cancelled)
+            foundOrCancelled();
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+
+    // Shown only when the walk takes a while; Cancel ends it at the next folder.
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QStringLiteral("Select Data Folder"));
+    progress.setCancelButtonText(QStringLiteral("Cancel"));
+    progress.setRange(0, 0);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    connect(&progress, &QProgressDialog::canceled, &loop, [&cancelled] { cancelled = true; });
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        progress.setLabelText(QStringLiteral("Looking for a data folder below %1\n%2 folders searched")
+                                  .arg(WithoutSlash(folder))
+                                  .arg(searched.load()));
+        progress.setValue(0);
+    });
+    tick.start(100);
+    loop.exec();
+    walker.join();
+    return cancelled ? QString() : found;
 }
 
 void CMySQLVersion::OnOK()
@@ -405,7 +483,9 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
         m_editHost->setText(QStringLiteral("localhost"));
     }
     m_btnSave->setEnabled(true);
-    theApp.m_strDestFolder = theApp.m_strDataFolder;
+    // The data folder is evidence and never receives output: the user's documents folder is
+    // offered instead.
+    theApp.m_strDestFolder = DefaultDestination();
     ShowDestination();
     m_chkOpenFolder->setChecked(true);
     m_chkOpenFolder->hide();
@@ -526,6 +606,14 @@ bool QtJobDialogs::Confirm(const QString& title)
 void QtJobDialogs::ShowMessageDialog(const QString& caption)
 {
     CMessageDialog(MainWidget(), caption).exec();
+}
+
+void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
+{
+    theApp.m_strDialogText2 = text;
+    CMessageDialog(MainWidget(), QStringLiteral("Save Complete"),
+                   everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error)
+        .exec();
 }
 
 void QtJobDialogs::ShowInstruction(int mode)

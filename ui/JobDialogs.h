@@ -20,8 +20,14 @@ public:
     explicit CMySQLVersion(QWidget* parent = nullptr);
     void OnBrowse();
     void OnOK();
-    // The first folder below folder (depth first) that holds ibdata1, or an empty text.
+    // The first folder below folder (depth first) that holds ibdata1 or mysql.ibd, or an empty
+    // text. The walk runs on a thread of its own behind a progress dialog the user can cancel.
     QString FindDataFolder(const QString& folder);
+    // True when folder holds ibdata1 or mysql.ibd that can be read.
+    static bool HoldsSystemTablespace(const QString& folder);
+    // True when a folder directly below folder holds table definitions (.frm): a data folder
+    // without ibdata1, such as a copy of the database folders only or a MyISAM-only server.
+    static bool HoldsDatabaseFolders(const QString& folder);
     // Road of a data folder: 8 when it holds mysql.ibd, else 5.
     static int RoadOf(const QString& dataFolder);
 
@@ -104,6 +110,7 @@ public:
     int RunDataFolderDialog() override;
     int RunDatabaseListDialog() override;
     int RunSaveDialog(SaveDialogResult& result) override;
+    void ShowSaveResult(const QString& text, bool everythingSaved) override;
 };
 
 // The main window, owner of every dialog (null before it exists).

@@ -102,6 +102,7 @@ void CLumivaultView::DestroyTableTabs()
     m_pTabCtrl = nullptr;
     m_pPropertiesGrid = nullptr;
     m_pDataGrid = nullptr;
+    m_labelNotice = nullptr;
 }
 
 void CLumivaultView::CreateTableTabs()
@@ -115,6 +116,14 @@ void CLumivaultView::CreateTableTabs()
         auto* dataLayout = new QVBoxLayout(dataPage);
         dataLayout->setContentsMargins(0, 0, 0, 0);
         dataLayout->setSpacing(0);
+        m_labelNotice = new QLabel(dataPage);
+        m_labelNotice->setObjectName(QStringLiteral("notice"));
+        m_labelNotice->setWordWrap(true);
+        m_labelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_labelNotice->setContentsMargins(look::DluX(this, 4), look::DluY(this, 3), look::DluX(this, 4), look::DluY(this, 3));
+        m_labelNotice->setStyleSheet(QStringLiteral("QLabel{background:#fff4e5;color:#5a3200;border-bottom:1px solid #e0b070;}"));
+        m_labelNotice->hide();
+        dataLayout->addWidget(m_labelNotice);
         m_pDataGrid = MakeGrid(dataPage);
         dataLayout->addWidget(m_pDataGrid, 1);
         auto* paging = new QHBoxLayout;
@@ -142,6 +151,14 @@ void CLumivaultView::CreateTableTabs()
     }
     m_pTabCtrl->setCurrentIndex(0);
     m_pStack->setCurrentWidget(m_pTablePage);
+}
+
+void CLumivaultView::ShowNotice(const QString& text)
+{
+    if (!m_labelNotice)
+        return;
+    m_labelNotice->setText(text);
+    m_labelNotice->setVisible(!text.isEmpty());
 }
 
 void CLumivaultView::ShowTextPane()

@@ -28,8 +28,11 @@ public:
     void OnTabChanged(int index);
     // Enables Next when a further page exists and no page is being read.
     void UpdateNextButton();
+    // A line above the rows that says why rows are missing or none can be shown; empty hides it.
+    void ShowNotice(const QString& text);
 
     QTableWidget* m_pDataGrid = nullptr;
+    QLabel* m_labelNotice = nullptr;
     QTableWidget* m_pPropertiesGrid = nullptr;
     QTabWidget* m_pTabCtrl = nullptr;
     QPlainTextEdit* m_editText = nullptr;

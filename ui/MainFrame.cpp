@@ -68,6 +68,23 @@ QString FileNamePart(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
+// What the preview says above its rows: why rows are missing, or that the table holds none.
+QString PreviewNotice(const TableInformation* table, int rowsShown)
+{
+    if (!table)
+        return {};
+    const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
+    switch (table->nSaveOutcome) {
+    case TableOutcome::Failed:
+        return (rowsShown ? QStringLiteral("Not every row can be shown: ") : QStringLiteral("No rows can be shown: ")) + reasons + QLatin1Char('.');
+    case TableOutcome::Damaged:
+        return QStringLiteral("Some records could not be read: ") + reasons + QLatin1Char('.');
+    case TableOutcome::Whole:
+        break;
+    }
+    return rowsShown == 0 && theApp.m_nPageIndex == 0 ? QStringLiteral("The table holds no rows.") : QString();
+}
+
 } // namespace
 
 // ---- Find bar --------------------------------------------------------------------------------------
@@ -325,19 +342,15 @@ platform::LRESULT CMainFrame::OnCollectSelection()
 
 platform::LRESULT CMainFrame::OnItemSaved()
 {
-    theApp.m_strSaveTable = DecodeMySqlFileName(theApp.m_strSaveTable);
+    // Only the table the save job names, by its record: the job names one only when every row
+    // of it was written, so a table cut short or not saved stays ticked for another try.
+    TableInformation* saved = theApp.m_pSaveTableRef;
+    if (!saved)
+        return 0;
     QTreeWidgetItem* root = m_pLeftView->m_hRoot;
-    auto untick = [this](QTreeWidgetItem* tableItem) {
-        CLeftView::SetStateImage(tableItem, 1);
-        m_pLeftView->UpdateParentCheckStates(tableItem);
-    };
     for (int d = 0; d < root->childCount(); ++d) {
         QTreeWidgetItem* dbItem = root->child(d);
-        MySqlInfo* database = CLeftView::DatabaseOf(dbItem);
-        const bool byReference = theApp.m_pSaveTableRef || theApp.m_pSaveDatabaseRef;
-        if (byReference && database != theApp.m_pSaveDatabaseRef && !theApp.m_pSaveTableRef)
-            continue;
-        if (!byReference && (theApp.m_strSaveDatabase.isEmpty() || dbItem->text(0) != theApp.m_strSaveDatabase))
+        if (theApp.m_pSaveDatabaseRef && CLeftView::DatabaseOf(dbItem) != theApp.m_pSaveDatabaseRef)
             continue;
         for (int g = 0; g < dbItem->childCount(); ++g) {
             QTreeWidgetItem* group = dbItem->child(g);
@@ -345,20 +358,10 @@ platform::LRESULT CMainFrame::OnItemSaved()
                 continue;
             for (int t = 0; t < group->childCount(); ++t) {
                 QTreeWidgetItem* tableItem = group->child(t);
-                TableInformation* table = CLeftView::TableOf(tableItem);
-                if (theApp.m_pSaveTableRef) {
-                    if (table == theApp.m_pSaveTableRef) {
-                        untick(tableItem);
-                        return 0;
-                    }
-                } else if (theApp.m_pSaveDatabaseRef) {
-                    // A whole database was written: every table it held for the save.
-                    for (const auto& saved : database->listTables)
-                        if (saved.get() == table)
-                            untick(tableItem);
-                } else if (tableItem->text(0) == theApp.m_strSaveTable) {
-                    untick(tableItem);
-                    break;
+                if (CLeftView::TableOf(tableItem) == saved) {
+                    CLeftView::SetStateImage(tableItem, 1);
+                    m_pLeftView->UpdateParentCheckStates(tableItem);
+                    return 0;
                 }
             }
         }
@@ -397,7 +400,7 @@ platform::LRESULT CMainFrame::OnScanDone()
     const auto n = repair.m_listDatabases.size();
     int version = theApp.m_nServerKind;
     if (theApp.m_bSourceMariaDb)
-        version = theApp.m_nFrmVersionId == 110001 ? 11 : 10;
+        version = qMax(10, theApp.m_nFrmVersionId / 10000);  // 10 for 10.x, 11 for 11.x, ...
     Log(QStringLiteral("Selected database version: %1.x").arg(version));
     Log(QStringLiteral("Database type:") + (theApp.m_bSourceMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL")));
 
@@ -420,13 +423,15 @@ platform::LRESULT CMainFrame::OnScanDone()
     const bool road5 = theApp.m_nServerKind == 5;
     for (const auto& owned : repair.m_listDatabases) {
         MySqlInfo* database = owned.get();
-        database->strName = DecodeMySqlFileName(database->strName);
-        if (database->strName.isEmpty())
+        // The tree shows the decoded name; the record keeps its file-name form, by which the
+        // save names its folder and matches the foreign keys of the dictionary.
+        const QString shownName = DecodeMySqlFileName(database->strName);
+        if (shownName.isEmpty())
             continue;
         Log(kSeparator);
-        QTreeWidgetItem* dbItem = AddItem(root, database->strName, int(ItemKind::Database), 0);
+        QTreeWidgetItem* dbItem = AddItem(root, shownName, int(ItemKind::Database), 0);
         CLeftView::SetRecord(dbItem, database);
-        Log(QStringLiteral("Database: ") + database->strName);
+        Log(QStringLiteral("Database: ") + shownName);
         const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
         const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
         const qsizetype triggers = road5 ? database->arrTriggerFiles.size() : database->listTriggers.size();
@@ -591,6 +596,7 @@ platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
         }
     }
     cells.clear();
+    m_pPreview->ShowNotice(PreviewNotice(theApp.m_pPreviewTable, grid ? grid->rowCount() : 0));
     const bool further = qint64(theApp.m_nPageIndex) + theApp.m_bPageSplit + 1 < theApp.m_nPageCount
         || theApp.m_nPreviewRecordsLeft >= 101;
     const bool next = theApp.m_bPageRequest == 0 && further;
@@ -649,7 +655,11 @@ void CMainFrame::FillColumnProperties()
     theApp.m_pPreviewColumn = nullptr;
     Log(QStringLiteral("Total columns present: %1").arg(k));
     if (table->strEngine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0 && theApp.m_nSaveTarget == kSaveNone) {
-        Log(QStringLiteral("Total records present: ") + theApp.m_szRecordCount);
+        // A table whose rows cannot be read has no count to give: its 0 would read as an empty table.
+        const bool unknown = table->nSaveOutcome == TableOutcome::Failed && theApp.m_nRecordTotal == 0;
+        Log(QStringLiteral("Total records present: ")
+            + (unknown ? QStringLiteral("unknown (") + table->arrSaveProblems.join(QStringLiteral("; ")) + QLatin1Char(')')
+                       : theApp.m_szRecordCount));
         theApp.m_szRecordCount.clear();
     }
 }

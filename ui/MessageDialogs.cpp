@@ -42,6 +42,7 @@ CFamilyDialog::CFamilyDialog(QWidget* parent, const QString& caption, const QStr
     body->setSpacing(look::DluX(this, 8));
     auto* pictureLabel = new QLabel(this);
     pictureLabel->setObjectName(QStringLiteral("picture"));
+    pictureLabel->setAccessibleName(QString::fromLatin1(PictureName(picture)));
     const int side = look::DluY(this, 40);
     pictureLabel->setPixmap(look::Picture(QString::fromLatin1(PictureName(picture)), side));
     pictureLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
@@ -86,8 +87,8 @@ UserMessage::UserMessage(QWidget* parent, const QString& caption)
     AddButton(QStringLiteral("OK"), IDOK);
 }
 
-CMessageDialog::CMessageDialog(QWidget* parent, const QString& caption)
-    : CFamilyDialog(parent, caption, theApp.m_strDialogText2, Picture::Information, 300, 83)
+CMessageDialog::CMessageDialog(QWidget* parent, const QString& caption, Picture picture)
+    : CFamilyDialog(parent, caption, theApp.m_strDialogText2, picture, 300, 83)
 {
     AddButton(QStringLiteral("OK"), IDCANCEL);
 }

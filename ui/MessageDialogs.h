@@ -36,7 +36,7 @@ public:
 class CMessageDialog : public CFamilyDialog {
     Q_OBJECT
 public:
-    CMessageDialog(QWidget* parent, const QString& caption);
+    CMessageDialog(QWidget* parent, const QString& caption, Picture picture = Picture::Information);
 };
 
 // theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete".

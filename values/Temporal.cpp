@@ -87,7 +87,7 @@ PackedParts Unpack(qint64 packed)
 {
     PackedParts p;
     p.negative = packed < 0;
-    const quint64 v = p.negative ? quint64(-packed) : quint64(packed);
+    const quint64 v = p.negative ? 0 - quint64(packed) : quint64(packed);
     p.micro = quint32(v % (1ULL << kPackedFractionBits));
     const quint64 ymdhms = v >> kPackedFractionBits;
     const quint64 hms = ymdhms % (1 << 17);
@@ -354,8 +354,9 @@ QString HiresDatetimeText(const quint8* p, int size, int digits)
 
 QString HiresTimestampText(const quint8* p, int size, int digits)
 {
-    const qint64 fraction = qint64(platform::ReadBEN(p + 4, size - 4)) * Pow10(6 - digits);
-    return UtcTimestampText(platform::ReadBE32(p), quint32(fraction), digits);
+    // Unsigned: a damaged definition may make the fraction field wider than any real one.
+    const quint64 fraction = platform::ReadBEN(p + 4, size - 4) * quint64(Pow10(6 - digits));
+    return UtcTimestampText(platform::ReadBE32(p), quint32(fraction % 1000000), digits);
 }
 
 QString FormatYear(quint8 stored, int displayWidth)

@@ -6,6 +6,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/TestNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,12 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0",
                                   {"mtr", "s1", "S2", "ScHeMa3", "test"}},
                       FixtureCase{"mysql-9.7.4-generated", {"fixdb"}}),
-    [](const auto& info) {
-        std::string name = info.param.archive;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto& info) { return testsupport::TestNameOf(info.param.archive); });
 
 } // namespace

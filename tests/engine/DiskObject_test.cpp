@@ -1,6 +1,7 @@
 // The file and folder helper of the engine and the data-folder dialog.
 #include "engine/DiskObject.h"
 
+#include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
 
@@ -116,20 +117,35 @@ TEST(DiskObject, CollectsEveryFolderBelowDepthFirstInNameOrder)
     EXPECT_EQ(disk.m_strError, kInternalError);
 }
 
-TEST(DiskObject, AFolderThatCannotBeSearchedEndsTheCollection)
+TEST(DiskObject, AFolderThatCannotBeSearchedIsPassedOverAndTheWalkGoesOn)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can search every folder";
     const QString folder = testsupport::FreshWorkFolder();
     for (const char* sub : {"a", "b/inner", "c"})
         ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub)));
     ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/b")).constData(), 0), 0);
     CDiskObject disk;
     QStringList folders;
-    EXPECT_EQ(disk.CollectSubFolders(folder, folders), 0);
+    int result = -1;
+    {
+        LUMIVAULT_DROP_FILE_RIGHTS(rights);
+        result = disk.CollectSubFolders(folder, folders);
+    }
     ::chmod(QFile::encodeName(folder + QStringLiteral("/b")).constData(), 0755);
-    EXPECT_EQ(folders, (QStringList{folder + QStringLiteral("/a/"), folder + QStringLiteral("/b/")}));
-    EXPECT_TRUE(disk.m_strError.startsWith(QStringLiteral("Permission denied"))) << disk.m_strError.toStdString();
+    EXPECT_EQ(result, 0) << "the tree was not searched whole";
+    EXPECT_EQ(folders, (QStringList{folder + QStringLiteral("/a/"), folder + QStringLiteral("/b/"), folder + QStringLiteral("/c/")}));
+    EXPECT_EQ(disk.m_arrUnsearched, QStringList{QStringLiteral("Permission denied ") + folder + QStringLiteral("/b/")});
+}
+
+TEST(DiskObject, ACancelledWalkStopsAtOnce)
+{
+    const QString folder = testsupport::FreshWorkFolder();
+    for (const char* sub : {"a/x", "b", "c"})
+        ASSERT_TRUE(QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub)));
+    CDiskObject disk;
+    QStringList folders;
+    disk.m_pCancelled = [&] { return folders.size() >= 2; };
+    EXPECT_EQ(disk.CollectSubFolders(folder, folders), 0);
+    EXPECT_EQ(folders, (QStringList{folder + QStringLiteral("/a/"), folder + QStringLiteral("/a/x/")}));
 }
 
 } // namespace

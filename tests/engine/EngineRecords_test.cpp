@@ -49,8 +49,14 @@ TEST(EngineRecords, AVeryLongColumnListIsFreedWithoutDeepRecursion)
     auto table = std::make_unique<TableInformation>();
     for (int i = 0; i < 300000; ++i)
         table->AddColumn();
-    table.reset();
-    SUCCEED();
+    table->ClearColumns();
+    EXPECT_EQ(table->pFirstColumn, nullptr);
+    EXPECT_EQ(table->pLastColumn, nullptr);
+    table->AddColumn();  // a cleared list starts again at its head
+    EXPECT_EQ(table->pFirstColumn.get(), table->pLastColumn);
+    for (int i = 0; i < 300000; ++i)
+        table->AddColumn();
+    table.reset();  // the destructor frees the same way
 }
 
 class ResetTest : public ::testing::Test {

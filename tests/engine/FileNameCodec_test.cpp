@@ -3,6 +3,7 @@
 #include "engine/SqlText.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/TestNames.h"
 
 #include <QDir>
 
@@ -32,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameCodecTest,
                                            CodecCase{"x y@z", "x@0020y@0040z"}, CodecCase{"tbl_1", "tbl_1"},
                                            CodecCase{"", ""}, CodecCase{"café", "caf@0p"},
                                            CodecCase{"Ölçü @x", "@1Il@0n@1o@0020@0040x"},
-                                           CodecCase{"日本", "@65e5@672c"}, CodecCase{"€", "@20ac"}));
+                                           CodecCase{"日本", "@65e5@672c"}, CodecCase{"€", "@20ac"}),
+                         [](const auto& info) { return testsupport::TestNameOf(info.param.fileName); });
 
 TEST(FileNameCodec, DecodesLeftToRightInOnePass)
 {

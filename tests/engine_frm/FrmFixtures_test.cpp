@@ -10,6 +10,7 @@
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/TestNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,7 @@ namespace {
 TEST(FrmFixtures, MariaDb1011TablesMatchShowCreateTable)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    if (!frmtest::CatalogueKnowsUtf8mb4())
-        GTEST_SKIP() << "the collation catalogue is not built on this branch yet";
+    ASSERT_TRUE(frmtest::CatalogueKnowsUtf8mb4()) << "the collation catalogue does not know utf8mb4 (collation 45)";
     frmtest::FrmWalk walk({root + QStringLiteral("/datadir/fixdb/")}, root + QStringLiteral("/datadir/ibdata1"));
     const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
     ASSERT_NE(db, nullptr);
@@ -181,14 +181,11 @@ TEST(FrmFixtures, MySql57TablesAndViews)
                        .arg(c->strNull)
                        .arg(c->nDefaultKind)
                        .arg(c->strDefault, c->strOnUpdate));
-    const int mb = frmtest::CatalogueKnowsUtf8mb4() ? 128 : 384;
     EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(),
-              QStringLiteral("variable varchar %1 not null 0||\n"
-                             "value varchar %1 null 1|NULL|\n"
-                             "set_time timestamp 19 not null 3|CURRENT_TIMESTAMP|CURRENT_TIMESTAMP\n"
-                             "set_by varchar %1 null 1|NULL|")
-                  .arg(mb)
-                  .toStdString());
+              "variable varchar 128 not null 0||\n"
+              "value varchar 128 null 1|NULL|\n"
+              "set_time timestamp 19 not null 3|CURRENT_TIMESTAMP|CURRENT_TIMESTAMP\n"
+              "set_by varchar 128 null 1|NULL|");
     EXPECT_EQ(config->strEngine, QStringLiteral("innodb"));
     EXPECT_EQ(config->strEngineName, QStringLiteral("InnoDB"));
     ASSERT_EQ(config->arrKeys.size(), 1);
@@ -309,6 +306,7 @@ TEST_P(ClassicModels, TablesMatchTheLoadedDefinitions)
 
 INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          ::testing::Values("mysql-5.0.95", "mysql-5.1.73", "mysql-5.5.52", "mysql-5.6.34", "mysql-5.7.17",
-                                           "mariadb-5.5.53", "mariadb-10.0.28", "mariadb-10.1.21"));
+                                           "mariadb-5.5.53", "mariadb-10.0.28", "mariadb-10.1.21"),
+                         testsupport::NameIsParam());
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/TestNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -82,7 +83,7 @@ TEST_P(FixtureRoots, EveryFilePerTableRootIsTheOneItsPagesShow)
     EXPECT_TRUE(window.logs.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FixtureRoots, ::testing::Values(kMariaDb, kMySql57));
+INSTANTIATE_TEST_SUITE_P(Folders, FixtureRoots, ::testing::Values(kMariaDb, kMySql57), testsupport::NameIsParam());
 
 TEST_F(SysDictTest, TableOfTheSystemTablespaceIsFoundInIbdata1)
 {

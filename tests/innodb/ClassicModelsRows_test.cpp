@@ -2,6 +2,7 @@
 // recovered equals the row loaded by the sample's own SQL.
 
 #include "tests/innodb/InnoDbTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <QStringDecoder>
 
@@ -193,13 +194,7 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
 INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          ::testing::Values("mysql-5.6.34-hhorak-classicmodels", "mysql-5.7.17-hhorak-classicmodels",
                                            "mariadb-10.0.28-hhorak-classicmodels", "mariadb-10.1.21-hhorak-classicmodels"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         testsupport::NameIsParam());
 
 } // namespace
 
@@ -216,6 +211,7 @@ TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
         theApp.m_nServerKind = 5;
         theApp.m_bSourceMariaDb = 0;
         LogRecorder log;
+        theApp.m_strIbdataPath = root + QStringLiteral("/datadir/ibdata1");  // where the window looks for it
         ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
         MySqlRepair& engine = *theApp.m_pRepair;
         ASSERT_EQ(engine.m_listDatabases.size(), 1u);
@@ -224,11 +220,13 @@ TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
             SCOPED_TRACE(t->strName.toStdString());
             EXPECT_GT(t->nColumnCount, 0);
             EXPECT_TRUE(SaveRowsAsScript(t.get()).empty());
-            EXPECT_TRUE(log.All().contains(QStringLiteral("Table %1: ibdata1 is not present; no rows read.").arg(t->strName)))
-                << log.All().toStdString();
+            EXPECT_EQ(t->nSaveOutcome, TableOutcome::Failed);
+            EXPECT_TRUE(t->arrSaveProblems.join(QLatin1Char(';')).contains(QStringLiteral("ibdata1 is not present")))
+                << t->arrSaveProblems.join(QLatin1Char(';')).toStdString();
             ++tables;
         }
         EXPECT_EQ(tables, 8);
         engine.ResetRecoveredData();
+        theApp.m_strIbdataPath.clear();
     }
 }

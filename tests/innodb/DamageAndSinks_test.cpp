@@ -75,6 +75,7 @@ protected:
         log.logs.clear();
         auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, patch));
         EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << logged;
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged) << logged;
         const QString where = QStringLiteral("%1 page 3 offset %2: damaged record").arg(QFileInfo(source).fileName()).arg(origin);
         EXPECT_TRUE(log.All().contains(where) && log.All().contains(QLatin1String(logged))) << log.All().toStdString();
     }
@@ -83,12 +84,26 @@ protected:
 TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    const QString file = PatchedCopy(root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd"), kLeafPage,
-                                     {{kRow2 - 2, QByteArray::fromHex("0000")}});
-    auto table = SmallTypesTable(file);
-    EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "2"}));
-    EXPECT_TRUE(log.All().contains(QStringLiteral("t_types_dynamic.ibd page 3 offset 342: record chain broken")))
-        << log.All().toStdString();
+    // Row 2 links to itself: relative 0 in a COMPACT record, its own origin in a REDUNDANT one.
+    const struct {
+        const char* file;
+        int row2;
+        QByteArray link;
+    } cases[] = {
+        {"t_types_dynamic.ibd", kRow2, QByteArray::fromHex("0000")},
+        {"t_types_redundant.ibd", kRedundantRow2, QByteArray::fromHex("01d3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.logs.clear();
+        const QString file = PatchedCopy(root + QStringLiteral("/datadir/fixdb/") + QLatin1String(c.file), kLeafPage,
+                                         {{c.row2 - 2, c.link}});
+        auto table = SmallTypesTable(file);
+        EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "2"}));
+        EXPECT_TRUE(log.All().contains(QStringLiteral("%1 page 3 offset %2: record chain broken").arg(QLatin1String(c.file)).arg(c.row2)))
+            << log.All().toStdString();
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    }
 }
 
 TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
@@ -143,11 +158,13 @@ TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)
     auto missing = SmallTypesTable(root + QStringLiteral("/datadir/fixdb/no_such_table.ibd"));
     EXPECT_TRUE(SaveRowsAsScript(missing.get()).empty());
     EXPECT_TRUE(log.All().contains(QStringLiteral("no_such_table.ibd is not present")));
+    EXPECT_EQ(missing->nSaveOutcome, TableOutcome::Failed);
     // A root that names a page of another kind; page 3 (the first index) is not tried in ibdata1.
     auto wrongRoot = SmallTypesTable(root + QStringLiteral("/datadir/ibdata1"));
     wrongRoot->nRootPage = 5;
     EXPECT_TRUE(SaveRowsAsScript(wrongRoot.get()).empty());
     EXPECT_TRUE(log.All().contains(QStringLiteral("root page 5 was not found")));
+    EXPECT_EQ(wrongRoot->nSaveOutcome, TableOutcome::Failed);
 }
 
 class Sinks : public Damage {};

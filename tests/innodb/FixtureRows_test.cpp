@@ -1,6 +1,7 @@
 // Rows recovered from real data folders equal the rows the server returned for them.
 
 #include "tests/innodb/InnoDbTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,8 @@ using namespace innodbtest;
 namespace {
 
 constexpr quint64 kUtf8mb4 = 45;
-constexpr quint64 kUtf8mb4Bin = 46;
 constexpr quint64 kLatin1 = 8;
 constexpr quint64 kBinary = 63;
-
-std::vector<ColumnDef> TypesColumns()
-{
-    return {
-        {"id", 3, 11, 0, false},
-        {"c_tiny", 1, 4},
-        {"c_utiny", 1, 3, 0, true, "unsigned"},
-        {"c_small", 2, 6},
-        {"c_med", 9, 9},
-        {"c_big", 8, 20},
-        {"c_ubig", 8, 20, 0, true, "unsigned"},
-        {"c_dec", 246, 20, 6},
-        {"c_float", 4, 12, 31},
-        {"c_double", 5, 22, 31},
-        {"c_bit", 16, 13},
-        {"c_date", 14, 10},
-        {"c_time", 19, 14},
-        {"c_dt", 18, 26},
-        {"c_ts", 17, 19},
-        {"c_year", 13, 4},
-        {"c_char", 254, 10, 0, true, "", kUtf8mb4},
-        {"c_vchar", 15, 300, 0, true, "", kUtf8mb4},
-        {"c_bin", 161, 4, 0, true, "", kBinary},
-        {"c_vbin", 162, 100, 0, true, "", kBinary},
-        {"c_enum", 247, 1, 0, true, "", kUtf8mb4, {"red", "green", "blue"}},
-        {"c_set", 248, 1, 0, true, "", kUtf8mb4, {"a", "b", "c", "d"}},
-        {"c_text", 252, 65535, 0, true, "", kUtf8mb4},
-        {"c_blob", 166, 0, 0, true, "", kBinary},
-        {"c_json", 251, 0, 0, true, "", kUtf8mb4Bin},
-        {"c_latin1", 15, 20, 0, true, "", kLatin1},
-        {"c_stored", 15, 40, 0, true, "", kUtf8mb4},
-    };
-}
 
 class MariaDb1011Fixture : public MariaDbRowsTest {};
 
@@ -66,7 +33,8 @@ TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
     EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
 }
 
-INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact", "t_types_redundant"));
+INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact", "t_types_redundant"),
+                         testsupport::NameIsParam());
 
 TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeepsNoDeletedOne)
 {
@@ -154,6 +122,19 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     theApp.m_pRepair->m_strIbdataPath.clear();
 }
 
+TEST_F(MariaDb1011Fixture, CompressedFormatIsReportedAndFailsTheTableNotMisread)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    auto unreadable = MakeTable(QStringLiteral("t_types_compressed"), root + QStringLiteral("/datadir/fixdb/t_types_compressed.ibd"), 3,
+                                TypesColumns());
+    AddKey(unreadable.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(unreadable.get()).empty());
+    EXPECT_EQ(unreadable->nSaveOutcome, TableOutcome::Failed);
+    const QString reason = QStringLiteral("COMPRESSED row format, which cannot be read yet");
+    EXPECT_TRUE(unreadable->arrSaveProblems.join(QLatin1Char(';')).contains(reason)) << unreadable->arrSaveProblems.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(log.All().contains(reason));
+}
+
 // A REDUNDANT record says where every field ends, so a type no decoder knows costs its own value.
 TEST_F(MariaDb1011Fixture, UnknownTypeInARedundantRecordCostsOnlyItsValue)
 {
@@ -169,6 +150,7 @@ TEST_F(MariaDb1011Fixture, UnknownTypeInARedundantRecordCostsOnlyItsValue)
     EXPECT_EQ(mine[0][2], Cell("255"));
     EXPECT_EQ(mine[1][15], Cell("2155"));  // c_year, well after it
     EXPECT_TRUE(log.All().contains(QStringLiteral("column c_tiny has type code 6, which cannot be read"))) << log.All().toStdString();
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
 }
 
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)

@@ -78,6 +78,41 @@ inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QS
     return t;
 }
 
+// The columns of the MariaDB 10.11 fixture's t_types_* tables (the VIRTUAL column has no bytes).
+inline std::vector<ColumnDef> TypesColumns()
+{
+    constexpr quint64 utf8mb4 = 45, utf8mb4Bin = 46, latin1 = 8, binary = 63;
+    return {
+        {"id", 3, 11, 0, false},
+        {"c_tiny", 1, 4},
+        {"c_utiny", 1, 3, 0, true, "unsigned"},
+        {"c_small", 2, 6},
+        {"c_med", 9, 9},
+        {"c_big", 8, 20},
+        {"c_ubig", 8, 20, 0, true, "unsigned"},
+        {"c_dec", 246, 20, 6},
+        {"c_float", 4, 12, 31},
+        {"c_double", 5, 22, 31},
+        {"c_bit", 16, 13},
+        {"c_date", 14, 10},
+        {"c_time", 19, 14},
+        {"c_dt", 18, 26},
+        {"c_ts", 17, 19},
+        {"c_year", 13, 4},
+        {"c_char", 254, 10, 0, true, "", utf8mb4},
+        {"c_vchar", 15, 300, 0, true, "", utf8mb4},
+        {"c_bin", 161, 4, 0, true, "", binary},
+        {"c_vbin", 162, 100, 0, true, "", binary},
+        {"c_enum", 247, 1, 0, true, "", utf8mb4, {"red", "green", "blue"}},
+        {"c_set", 248, 1, 0, true, "", utf8mb4, {"a", "b", "c", "d"}},
+        {"c_text", 252, 65535, 0, true, "", utf8mb4},
+        {"c_blob", 166, 0, 0, true, "", binary},
+        {"c_json", 251, 0, 0, true, "", utf8mb4Bin},
+        {"c_latin1", 15, 20, 0, true, "", latin1},
+        {"c_stored", 15, 40, 0, true, "", utf8mb4},
+    };
+}
+
 inline void AddKey(TableInformation* t, const char* kind, const std::vector<std::pair<int, int>>& parts)
 {
     for (const auto& [ordinal, prefix] : parts) {
@@ -275,6 +310,7 @@ inline void ExpectSameRows(const std::vector<Row>& mine, const QStringList& myCo
                            const QList<QByteArray>& header, const char* keyColumn,
                            const std::map<QString, int>& bitColumns = {})
 {
+    ASSERT_FALSE(server.empty()) << "no expected rows to compare with";
     ASSERT_EQ(mine.size(), server.size());
     // keyColumn: one name, or several joined by commas.
     std::vector<int> myKeys, serverKeys;

@@ -3,6 +3,7 @@
 // The expected rows follow from the statements in each table's .sql file.
 
 #include "tests/innodb/InnoDbTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,14 @@ TEST_P(ReaderTestsuite, TableWithoutPrimaryKeyIsClusteredOnItsUniqueNotNullKey)
     ExpectSameRows(mine, VisibleColumns(), expected, {"a", "b", "c", "d", "e"}, "a");
 }
 
-TEST_P(ReaderTestsuite, MultiLevelTreeWithFreedPagesGivesEveryRemainingRowOnce)
+// Only the MySQL 5.6 folder holds this table.
+class ReaderTestsuiteTree : public ReaderTestsuite {};
+
+TEST_P(ReaderTestsuiteTree, MultiLevelTreeWithFreedPagesGivesEveryRemainingRowOnce)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "innodb-java-reader-testsuite");
     const QString path = File(root, "pk/tb29");
-    if (!QFileInfo::exists(path))
-        GTEST_SKIP() << "no tb29 for this version";
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     auto table = MakeTable(QStringLiteral("tb29"), path, 3,
                            {{"id", 3, 11, 0, false}, {"a", 8, 20, 0, false}, {"b", 15, 64, 0, false, "", kLatin1}}, kLatin1);
     std::vector<Row> expected;
@@ -106,6 +109,7 @@ TEST_P(ReaderTestsuite, MultiLevelTreeWithFreedPagesGivesEveryRemainingRowOnce)
     EXPECT_GT(theApp.m_pRepair->m_arrLeafPages.size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ReaderTestsuite, ::testing::Values("mysql56", "mysql57"));
+INSTANTIATE_TEST_SUITE_P(Versions, ReaderTestsuite, ::testing::Values("mysql56", "mysql57"), testsupport::NameIsParam());
+INSTANTIATE_TEST_SUITE_P(Versions, ReaderTestsuiteTree, ::testing::Values("mysql56"), testsupport::NameIsParam());
 
 } // namespace

@@ -97,6 +97,10 @@ public:
     void ShowFileInUse() override { Note(QStringLiteral("FileInUse")); }
     bool Confirm(const QString& title) override { Note(QStringLiteral("Confirm ") + title); return confirmAnswer; }
     void ShowMessageDialog(const QString& caption) override { Note(QStringLiteral("Message ") + caption + QLatin1Char('|') + theApp.m_strDialogText2); }
+    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    {
+        Note((everythingSaved ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
+    }
     void ShowInstruction(int mode) override { Note(QStringLiteral("Instruction %1").arg(mode)); }
     int RunDataFolderDialog() override
     {
@@ -138,8 +142,8 @@ public:
     quint8 saveTarget = kSaveCsv;
 };
 
-// The engine as the jobs see it: databases, leaf pages of given record counts that the page
-// reader merges for the preview as the real reader does, and recorded calls.
+// The engine as the jobs see it: databases, leaf pages of given record counts, the preview pages
+// the test says the reader merged, the rows a save takes, and recorded calls.
 class FakeEngine : public JobEngine {
 public:
     void ResetRecoveredData() override { calls << QStringLiteral("Reset"); theApp.m_pRepair->ResetRecoveredData(); }
@@ -180,29 +184,30 @@ public:
             theApp.m_nRecordTotal += n;
     }
     void PrepareInnoDbTableFiles(TableInformation* table) override { PrepareInnoDbTable(table); }
-    void ReadInnoDbPage(quint32 page, TableInformation* table) override
+    void ReadInnoDbPage(quint32 page, TableInformation*) override
     {
-        readPages << int(page) - 100;
         const int index = int(page) - 100;
-        if (onRead)
-            onRead(index);
         MySqlRepair& r = *theApp.m_pRepair;
-        const int records = leafRecords.value(index);
         if (theApp.m_bSaveRequested) {
-            r.m_nRecordCount += records;
+            readPages << index;
+            if (onRead)
+                onRead(index);
+            r.m_nRecordCount += savedRecords.isEmpty() ? leafRecords.value(index) : savedRecords.value(index);
+            r.m_nNonRowRecords += deleteMarked.value(index);
             return;
         }
-        for (int i = 0; i < records; ++i)
-            r.m_listPreviewCells << DataInformation{QStringLiteral("id"), QString::number(index * 1000 + i)};
-        theApp.m_nPageCount = int(r.m_arrLeafPages.size());
-        m_running += records;
-        if (m_running < 100 && theApp.m_nPageCount > theApp.m_nPageIndex + theApp.m_bPageSplit + 1) {
-            theApp.m_bPageSplit += 1;
-            ReadInnoDbPage(quint32(r.m_arrLeafPages.at(theApp.m_nPageIndex + theApp.m_bPageSplit)), table);
+        // A preview page: the pages the test says the reader merged from this one, reported as
+        // the reader reports a merge (the pages pulled in, once for each page walked).
+        const int merged = mergedPages.count(index) ? mergedPages.at(index) : 1;
+        for (int k = index; k < index + merged; ++k) {
+            readPages << k;
+            for (int i = 0; i < leafRecords.value(k); ++i)
+                r.m_listPreviewCells << DataInformation{QStringLiteral("id"), QString::number(k * 1000 + i)};
         }
-        if (theApp.m_bPageSplit)
+        theApp.m_nPageCount = int(r.m_arrLeafPages.size());
+        theApp.m_bPageSplit += merged - 1;
+        for (int k = 0; k < merged && theApp.m_bPageSplit; ++k)
             theApp.m_arrPageParts << theApp.m_bPageSplit;
-        m_running = 0;
     }
     void ReadInnoDbPageFiles(quint32 page, TableInformation* table) override
     {
@@ -272,12 +277,12 @@ public:
     int serverResult = 1;
     std::vector<std::pair<QString, QStringList>> databases{{QStringLiteral("shop"), {QStringLiteral("orders"), QStringLiteral("items")}}};
     QList<int> leafRecords{10};
+    std::map<int, int> mergedPages;  // preview: first leaf page -> pages the reader merged from it
+    QList<int> savedRecords;         // save: rows each leaf gives the target; empty for all of leafRecords
+    QList<int> deleteMarked;         // save: records of each leaf marked deleted
     qint64 myisamRecords = 0;
     std::function<void(int)> onRead;
     std::function<void(MySqlInfo*)> onScript;
-
-private:
-    int m_running = 0;
 };
 
 // Resets the shared state and installs the stand-ins for one test.

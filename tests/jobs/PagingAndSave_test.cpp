@@ -19,6 +19,7 @@ TEST_F(JobTest, PreviousAndNextNeitherRepeatNorSkipRowsWhateverTheReaderMerged)
 {
     // Records per leaf page: page 0 merges 0-3, 4 stands alone, 5 merges 5-7, 8 merges 8-9.
     engine.leafRecords = {30, 30, 30, 30, 120, 10, 10, 90, 5, 200};
+    engine.mergedPages = {{0, 4}, {4, 1}, {5, 3}, {8, 2}};
     engine.MakeDatabases();
     TableInformation* table = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();
     CLumivaultView view;
@@ -137,7 +138,7 @@ protected:
     }
 };
 
-TEST_F(SaveJob, CsvSaveStoppedInTheMiddle)
+TEST_F(SaveJob, CsvSaveStoppedInTheMiddleUnticksOnlyTheTablesWrittenWhole)
 {
     engine.leafRecords = {10, 10};
     engine.onRead = [](int) {
@@ -147,49 +148,119 @@ TEST_F(SaveJob, CsvSaveStoppedInTheMiddle)
     RunJob();
     EXPECT_EQ(target.Logs(),
               (QStringList{"", "Saving process started on", "", "Database: shop", kSep, "Saving Table:orders", "Columns :1",
-                           "Total records saved: 20", kSep, "Saving Table:items", "Columns :1", "Total records saved: 10",
-                           kSep, "Database: b", kSep, "Process stopped by user on"}));
+                           "Total records saved: 20", kSep, "Saving Table:items", "Columns :1",
+                           "Table not saved: items: the save was stopped after 10 of its 20 rows", kSep, "Database: b", kSep,
+                           "Process stopped by user on"}));
     EXPECT_TRUE(target.lines.contains(QStringLiteral("COLLECT")));
-    EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), (QStringList{"ITEM_SAVED orders", "ITEM_SAVED items"}));
+    EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")),
               (QStringList{"PROGRESS 1 20", "PROGRESS 3 0", "PROGRESS 1 20", "PROGRESS 3 0"}));
     EXPECT_EQ(dialogs.shown, QStringList{"Save"});
-    EXPECT_EQ(engine.calls.filter(QStringLiteral("Open")).size(), 2);
-    EXPECT_EQ(engine.calls.filter(QStringLiteral("Close")).size(), 2);
+    // The first table's file is opened once before the save, to learn whether the target writes.
+    EXPECT_EQ(engine.calls.filter(QStringLiteral("Open")), (QStringList{"Open 2 orders", "Open 2 orders", "Open 2 items"}));
+    EXPECT_EQ(engine.calls.filter(QStringLiteral("Close")).size(), 3);
 }
 
-TEST_F(SaveJob, ScriptSaveWritesEveryDatabaseAndSaysHowManyTables)
+TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
+{
+    const struct {
+        QList<int> saved;
+        QList<int> deleteMarked;
+        const char* dialog;
+        int unticked;
+    } cases[] = {
+        {{10, 10}, {0, 0}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3},
+        // Records marked deleted are no rows: 15 written of 20 records with 5 deleted is whole.
+        {{10, 5}, {0, 5}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3},
+        {{10, 5}, {0, 0},
+         "Saved not all|\nSaving process completed.\n3 table(s) saved, 0 failed.\n3 of the saved tables with warnings.\n\n"
+         "Saved with warnings:\nshop.orders: only 15 of its 20 rows could be read\nshop.items: only 15 of its 20 rows could be read\n"
+         "b.t1: only 15 of its 20 rows could be read",
+         0},
+        {{0, 0}, {0, 0},
+         "Saved not all|\nSaving process completed.\n0 table(s) saved, 3 failed.\n\nNot saved:\nshop.orders: none of its 20 rows "
+         "could be read\nshop.items: none of its 20 rows could be read\nb.t1: none of its 20 rows could be read",
+         0},
+    };
+    engine.leafRecords = {10, 10};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        engine.savedRecords = c.saved;
+        engine.deleteMarked = c.deleteMarked;
+        target.lines.clear();
+        dialogs.shown.clear();
+        theApp.m_bSaveRequested = 1;
+        RunJob();
+        EXPECT_EQ(dialogs.shown.value(1), QString::fromUtf8(c.dialog));
+        EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")).size(), c.unticked);
+    }
+}
+
+TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
 {
     dialogs.saveTarget = kSaveScript;
+    // The writer takes orders whole, items with a warning, and never reaches t1.
+    engine.onScript = [](MySqlInfo* database) {
+        for (const auto& table : database->listTables) {
+            if (table->strName == QLatin1String("t1"))
+                continue;
+            ResetTableOutcome(table.get());
+            if (table->strName == QLatin1String("items"))
+                NoteTableProblem(table.get(), TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped));
+        }
+    };
     RunJob();
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Script")), (QStringList{"Script shop", "Script b"}));
-    EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), (QStringList{"ITEM_SAVED shop", "ITEM_SAVED b"}));
+    EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")), QStringList{"PROGRESS 1 2"});
-    EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Message Save Complete|\nSaving process completed.\n3 table(s) saved, 0 failed."}));
-    EXPECT_TRUE(target.Logs().contains(QStringLiteral("Saving process completed on")));
-}
-
-TEST_F(SaveJob, TablesThatWereNotWrittenAreReportedNotTicked)
-{
-    engine.exportOpens = false;
-    TableInformation* t1 = theApp.m_pRepair->m_listDatabases.back()->listTables.front().get();
-    t1->strEngine = QStringLiteral("CSV");
-    RunJob();
+    EXPECT_EQ(dialogs.shown,
+              (QStringList{"Save", "Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables "
+                                   "with warnings.\n\nNot saved:\nb.t1: no script was written for it\n\nSaved with warnings:\n"
+                                   "shop.items: damaged records were skipped (the log names each)"}));
     const QStringList logs = target.Logs();
-    EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: orders: its export file could not be opened")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: its storage engine \"CSV\" cannot be read")));
-    EXPECT_TRUE(target.lines.filter(QStringLiteral("ITEM_SAVED")).isEmpty());
-    EXPECT_FALSE(logs.filter(QStringLiteral("Total records saved")).size());
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Message Save Complete|\nSaving process completed.\n0 table(s) saved, 3 failed."));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: no script was written for it")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));
 }
 
-TEST_F(SaveJob, DestinationThatCannotBeMadeFailsEveryTable)
+TEST_F(SaveJob, ATargetThatCannotWriteSaysSoBeforeItStarts)
 {
-    theApp.m_strDestFolder = QStringLiteral("/proc/no-such-folder/out/");
+    // The export writer cannot open a file yet, or the destination does not exist.
+    const struct {
+        bool exportOpens;
+        QString destination;
+        const char* why;
+    } cases[] = {
+        {false, {}, "CSV files could not be opened for writing"},
+        {true, QStringLiteral("/proc/no-such-folder/out/"), "the destination folder could not be created: /proc/no-such-folder/out/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        engine.exportOpens = c.exportOpens;
+        if (!c.destination.isEmpty())
+            theApp.m_strDestFolder = c.destination;
+        engine.calls.clear();
+        dialogs.shown.clear();
+        target.lines.clear();
+        theApp.m_bSaveRequested = 1;
+        theApp.m_nTablesFailed = 0;
+        RunJob();
+        EXPECT_EQ(dialogs.shown, (QStringList{"Save", QStringLiteral("UserMessage Error|\nNothing was saved: %1.").arg(QLatin1String(c.why))}));
+        EXPECT_TRUE(target.Logs().contains(QStringLiteral("Nothing was saved: ") + QLatin1String(c.why)));
+        EXPECT_TRUE(engine.calls.filter(QStringLiteral("Prepare")).isEmpty());
+        EXPECT_TRUE(target.lines.filter(QStringLiteral("ITEM_SAVED")).isEmpty());
+        EXPECT_EQ(theApp.m_nTablesFailed, 3);
+    }
+}
+
+TEST_F(SaveJob, TablesOfAnEngineNoReaderReadsAreNotSaved)
+{
+    TableInformation* t1 = theApp.m_pRepair->m_listDatabases.back()->listTables.front().get();
+    t1->strEngine = QStringLiteral("aria");
+    t1->strEngineName = QStringLiteral("Aria");
     RunJob();
-    EXPECT_TRUE(target.Logs().contains(QStringLiteral("The destination folder could not be created: /proc/no-such-folder/out/")));
-    EXPECT_TRUE(engine.calls.filter(QStringLiteral("Open")).isEmpty());
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Message Save Complete|\nSaving process completed.\n0 table(s) saved, 3 failed."));
+    EXPECT_TRUE(target.Logs().contains(QStringLiteral("Table not saved: t1: rows of the Aria storage engine cannot be read yet")));
+    EXPECT_FALSE(target.lines.contains(QStringLiteral("ITEM_SAVED t1")));
+    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.")));
 }
 
 TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
@@ -200,7 +271,7 @@ TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
     for (const QString& line : target.lines)
         EXPECT_FALSE(line.contains(QLatin1String("secret")));
     EXPECT_EQ(target.Kinds(), (QStringList{"ENABLE_FIND", "LOG", "PROGRESS", "LOG", "ENABLE_FIND", "PROGRESS"}));
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Message Save Complete|\nSaving process completed."));
+    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed."));
 }
 
 TEST_F(SaveJob, FailedConnectionLogsItsLine)

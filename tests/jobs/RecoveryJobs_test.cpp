@@ -46,7 +46,8 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
     EXPECT_EQ(theApp.m_pRecoveryThread, nullptr);  // the worker ended with its job
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8));
+INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8),
+                         [](const auto& info) { return std::string(info.param == 8 ? "DataDictionary" : "DefinitionFiles"); });
 
 TEST_F(JobTest, RepairStoppedByTheUserEndsWithTheStopLineAndNoDialog)
 {
@@ -169,10 +170,10 @@ TEST_F(JobTest, TableJobWithEngineInAnyLetterCase)
         target.lines.clear();
         table->strEngine = QString::fromLatin1(text);
         RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
-        if (QByteArray(text) == "Aria")
-            EXPECT_TRUE(target.lines.isEmpty());
-        else
-            EXPECT_EQ(target.lines, (QStringList{"CLEAR_PREVIEW 1", "SHOW_PAGE 1", "SHOW_PAGE 0"})) << text;
+        // A table no reader reads still gets its page, and the reason the page stays empty.
+        EXPECT_EQ(target.lines, (QStringList{"CLEAR_PREVIEW 1", "SHOW_PAGE 1", "SHOW_PAGE 0"})) << text;
+        EXPECT_EQ(table->arrSaveProblems.join(QLatin1Char(';')),
+                  QByteArray(text) == "Aria" ? QStringLiteral("rows of the Aria storage engine cannot be read yet") : QString());
     }
 }
 

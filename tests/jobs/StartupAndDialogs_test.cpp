@@ -4,6 +4,7 @@
 #include "ui/AppStartup.h"
 #include "ui/JobDialogs.h"
 #include "ui/MessageDialogs.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 
 #include <QApplication>
@@ -15,10 +16,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace jobtest;
 
@@ -37,7 +41,8 @@ public:
     QStringList opened;
 };
 
-// Closes the next modal dialog that appears, as a user pressing its button would.
+// Closes the next modal dialog that appears, as a user pressing its button would; waits for it
+// while other event loops run first.
 void PressWhenShown(const QString& buttonText)
 {
     QTimer::singleShot(0, [buttonText] {
@@ -51,6 +56,7 @@ void PressWhenShown(const QString& buttonText)
                     return;
                 }
         }
+        PressWhenShown(buttonText);
     });
 }
 
@@ -120,11 +126,12 @@ TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
     testsupport::WriteFile(root + QStringLiteral("/deep/a/b/ibdata1"), "x");
     testsupport::WriteFile(root + QStringLiteral("/deep/a/mysql.ibd"), "x");
     testsupport::WriteFile(root + QStringLiteral("/deep/a/ibdata1"), "x");
+    // Database folders without ibdata1: a copy of the databases alone, or a MyISAM-only server.
+    testsupport::WriteFile(root + QStringLiteral("/dbonly/shop/orders.frm"), "x");
     QDir().mkpath(root + QStringLiteral("/none/sub"));
 
     CMySQLVersion dialog;
-    shell.answers = {root + QStringLiteral("/r5"), root + QStringLiteral("/r8"), root + QStringLiteral("/deep"),
-                     root + QStringLiteral("/none")};
+    shell.answers = {root + QStringLiteral("/r5"), root + QStringLiteral("/r8"), root + QStringLiteral("/dbonly")};
     dialog.OnBrowse();
     EXPECT_EQ(theApp.m_nServerKind, 5);
     EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/r5/"));
@@ -132,15 +139,95 @@ TEST_F(DataFolderDialog, ChoosesTheFolderItsSubFolderOrRefuses)
     dialog.OnBrowse();
     EXPECT_EQ(theApp.m_nServerKind, 8);
     dialog.OnBrowse();
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/dbonly/"));
+    EXPECT_EQ(theApp.m_nServerKind, 5);
+    EXPECT_TRUE(dialog.m_btnOk->isEnabled());
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << "a folder the user chose is taken without a question";
+
+    // A data folder below the chosen one: the user is asked, shown which one, and may say no.
+    shell.answers = {root + QStringLiteral("/deep"), root + QStringLiteral("/deep")};
+    dialog.OnBrowse();
+    EXPECT_EQ(dialogs.shown, QStringList{QStringLiteral("Confirm Select Data Folder")});
+    EXPECT_TRUE(theApp.m_strDialogText.contains(root + QStringLiteral("/deep/a"))) << theApp.m_strDialogText.toStdString();
     EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/deep/a/"));
     EXPECT_EQ(theApp.m_nServerKind, 8);
     EXPECT_EQ(dialog.m_editPath->text(), root + QStringLiteral("/deep/a/"));
+    dialogs.confirmAnswer = false;
+    PressWhenShown(QStringLiteral("OK"));
+    dialog.OnBrowse();
+    EXPECT_FALSE(dialog.m_btnOk->isEnabled());
+    EXPECT_EQ(theApp.m_strDataFolder, root + QStringLiteral("/deep/"));
+
+    shell.answers = {root + QStringLiteral("/none")};
     PressWhenShown(QStringLiteral("OK"));
     dialog.OnBrowse();
     EXPECT_FALSE(dialog.m_btnOk->isEnabled());
     EXPECT_TRUE(dialog.m_editPath->text().isEmpty());
     EXPECT_EQ(theApp.m_strMessage, QStringLiteral("\nInvalid data folder. Select a valid data folder."));
     EXPECT_EQ(shell.titles.first(), QStringLiteral("Select a Folder"));
+}
+
+// The walk below a large folder runs apart from the window: the window's events are handled
+// while it runs, so the window never freezes.
+TEST_F(DataFolderDialog, TheWalkForADataFolderKeepsTheWindowAlive)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    for (int i = 0; i < 30; ++i)
+        QDir().mkpath(root + QStringLiteral("/tree/d%1/e/f").arg(i));
+    testsupport::WriteFile(root + QStringLiteral("/tree/d29/e/f/ibdata1"), "x");
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });  // an event waiting for the window
+    CMySQLVersion dialog;
+    EXPECT_EQ(dialog.FindDataFolder(root + QStringLiteral("/tree/")), root + QStringLiteral("/tree/d29/e/f/"));
+    EXPECT_TRUE(handled);
+}
+
+// Cancel in the walk's progress dialog ends the walk: nothing below is taken.
+TEST_F(DataFolderDialog, ACancelledWalkTakesNoFolder)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/tree/a/b/ibdata1"), "x");
+    CMySQLVersion dialog;
+    QTimer::singleShot(0, [&dialog] {
+        auto* progress = dialog.findChild<QProgressDialog*>();
+        ASSERT_TRUE(progress);
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        cancel->click();
+    });
+    EXPECT_TRUE(dialog.FindDataFolder(root + QStringLiteral("/tree/")).isEmpty());
+}
+
+TEST_F(DataFolderDialog, AFolderThisUserMayNotReadIsSaidSo)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    testsupport::WriteFile(root + QStringLiteral("/locked/ibdata1"), "x");
+    testsupport::WriteFile(root + QStringLiteral("/own/ibdata1"), "x");
+    const struct {
+        const char* chosen;
+        const char* locked;  // made mode 000
+        const char* named;   // the path the message names
+    } cases[] = {{"/locked", "/locked", "/locked"}, {"/own", "/own/ibdata1", "/own/ibdata1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const QByteArray locked = QFile::encodeName(root + QLatin1String(c.locked));
+        ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+        CMySQLVersion dialog;
+        shell.answers = {root + QLatin1String(c.chosen)};
+        PressWhenShown(QStringLiteral("OK"));
+        {
+            testsupport::FileRightsDropped rights;
+            if (!rights.Active()) {
+                ::chmod(locked.constData(), 0755);
+                GTEST_SKIP() << "cannot run without root's file rights: " << rights.Why().toStdString();
+            }
+            dialog.OnBrowse();
+        }
+        ::chmod(locked.constData(), 0755);
+        EXPECT_FALSE(dialog.m_btnOk->isEnabled());
+        EXPECT_TRUE(theApp.m_strMessage.endsWith(root + QLatin1String(c.named) + QStringLiteral(": permission denied.")))
+            << theApp.m_strMessage.toStdString();
+    }
 }
 
 TEST_F(DataFolderDialog, AReadOnlyFolderIsAccepted)
@@ -182,16 +269,25 @@ TEST_F(DataFolderDialog, SaveDialogMakesATimeStampedDestination)
     EXPECT_EQ(CSaveAsDlg::MakeTimeStamp(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 7))),
               QStringLiteral("01-02-2026 at 03.04.05.07"));
     const QString data = testsupport::FreshWorkFolder() + QStringLiteral("/");
+    const QString documents = testsupport::FreshWorkFolder(QStringLiteral("documents"));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", documents.toLocal8Bit());  // the desktop's documents folder lies below it
     theApp.m_strDataFolder = data;
     theApp.m_bEnableServerTarget = 0;
     CSaveAsDlg dialog;
     EXPECT_FALSE(dialog.m_radMySql->isEnabled());
     EXPECT_TRUE(dialog.m_radCsv->isChecked());
+    // The data folder is evidence: the destination offered first lies outside it.
+    EXPECT_FALSE(dialog.m_editDest->text().startsWith(data)) << dialog.m_editDest->text().toStdString();
+    EXPECT_TRUE(dialog.m_editDest->text().startsWith(documents)) << dialog.m_editDest->text().toStdString();
     dialog.m_radScript->setChecked(true);
     dialog.OnSave();
     EXPECT_EQ(theApp.m_nSaveTarget, kSaveScript);
-    EXPECT_TRUE(theApp.m_strDestFolder.startsWith(data + QStringLiteral("Recovered_Script")));
+    EXPECT_TRUE(theApp.m_strDestFolder.startsWith(dialog.m_editDest->text() + QStringLiteral("/Recovered_Script")))
+        << theApp.m_strDestFolder.toStdString();
     EXPECT_TRUE(QDir(theApp.m_strDestFolder).exists());
+    EXPECT_TRUE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    qputenv("HOME", home);
     theApp.m_nSaveTarget = 0;
 }
 

@@ -3,6 +3,7 @@
 // that the server's own import of the "actual" column gives).
 #include "MyIsamTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/TestNames.h"
 
 #include <QFileInfo>
 
@@ -35,7 +36,9 @@ void ExpectRows(const myisamtest::Decoded& d, const QString& tsv)
     }
     std::sort(actual.begin(), actual.end(),
               [](const QStringList& a, const QStringList& b) { return a[0].toInt() < b[0].toInt(); });
-    EXPECT_EQ(actual, myisamtest::ReadTsv(tsv));
+    const QList<QStringList> expected = myisamtest::ReadTsv(tsv);
+    ASSERT_FALSE(expected.isEmpty()) << "no expected rows in " << tsv.toStdString();
+    EXPECT_EQ(actual, expected);
 }
 
 TEST(MyIsamFixture, MariaDb1011TablesEqualTheServersOutput)
@@ -103,6 +106,7 @@ TEST_P(MysqlJsonTables, ActualDecodesToTheExpectedText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DebianTestData, MysqlJsonTables, ::testing::Values("mysql_json_test", "mysql_json_test_big"));
+INSTANTIATE_TEST_SUITE_P(DebianTestData, MysqlJsonTables, ::testing::Values("mysql_json_test", "mysql_json_test_big"),
+                         testsupport::NameIsParam());
 
 } // namespace

@@ -50,7 +50,7 @@ SavedFiles RecoverAndSave(const QString& dataDir, const QStringList& onlyDatabas
     for (const auto& db : repair.m_listDatabases)
         tables += qsizetype(db->listTables.size());
     if (tables == 0) {
-        *why = QStringLiteral("the .frm definitions reader found no table (still a placeholder in this build)");
+        *why = QStringLiteral("the definitions reader found no table");
         repair.m_hWndMain = nullptr;
         return saved;
     }
@@ -86,10 +86,9 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
     QString why;
     RecordingWindow window;
     const SavedFiles saved = RecoverAndSave(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}, &why, &window);
-    if (saved.tables.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    if (!saved.innodbRows || !saved.myisamRows)
-        GTEST_SKIP() << "a row reader wrote no row at all (still a placeholder in this build)";
+    ASSERT_FALSE(saved.tables.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(saved.innodbRows && saved.myisamRows) << "a row reader wrote no row: InnoDB " << saved.innodbRows
+                                                      << ", MyISAM " << saved.myisamRows;
     EXPECT_EQ(theApp.m_pRepair->m_nScriptFailures, 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
     testsupport::MariaDbServer server;
@@ -121,9 +120,13 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
             rows.sort();
             got.sort();
             // COMPRESSED records have a reader of their own, still to come: until then such a
-            // table is saved without rows, and its rows are compared once it has any.
+            // table is saved without rows and the log says why; its rows are compared once it
+            // has any.
             const bool formatWithoutReader = table == QLatin1String("t_types_compressed");
-            if (!(formatWithoutReader && got.isEmpty())) {
+            if (formatWithoutReader && got.isEmpty()) {
+                EXPECT_FALSE(window.logs.filter(table).filter(QStringLiteral("no rows read")).isEmpty())
+                    << window.logs.join(QLatin1Char('\n')).toStdString();
+            } else {
                 EXPECT_EQ(got, rows);
             }
         }
@@ -138,8 +141,7 @@ TEST(ScriptFixtureTest, EveryFileSavedFromTheMySql57FolderLoadsIntoMariaDb)
     QString why;
     RecordingWindow window;
     const SavedFiles saved = RecoverAndSave(fixture + QStringLiteral("/datadir"), {}, &why, &window);
-    if (saved.tables.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(saved.tables.isEmpty()) << why.toStdString();
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     for (const QString& file : saved.tables + saved.sides)

@@ -196,8 +196,7 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     qsizetype tablesRead = 0;
     for (const auto& db : repair.m_listDatabases)
         tablesRead += qsizetype(db->listTables.size());
-    if (tablesRead == 0)
-        GTEST_SKIP() << "the .frm definitions reader found no table (still a placeholder in this build)";
+    ASSERT_GT(tablesRead, 0) << "the definitions reader found no table\n" << window.logs.join(QLatin1Char('\n')).toStdString();
 
     // The save job, target 5: one folder per database under "Recovered_Script" and the time stamp.
     const QDateTime now = QDateTime::currentDateTime();
@@ -206,7 +205,7 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     ASSERT_TRUE(QDir().mkpath(theApp.m_strDestFolder));
     EXPECT_EQ(testsupport::SaveAllAsScripts(repair, theApp.m_strDestFolder), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
 
-    // Which readers this build has: a table of rows with no row in its file means none yet.
+    // Both row readers wrote rows: the databases hold rows in InnoDB and in MyISAM tables.
     QStringList tableFiles;
     QStringList sideFiles[3];
     const char* sideKinds[3] = {"_foreignkey.sql", "_views.sql", "_trigger.sql"};
@@ -231,9 +230,8 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
             (text.contains(QLatin1String("ENGINE=MyISAM")) ? myisamRows : innodbRows) = true;
         }
     }
-    if (!innodbRows || !myisamRows)
-        GTEST_SKIP() << "a row reader wrote no row at all (still a placeholder in this build): InnoDB "
-                     << (innodbRows ? "yes" : "no") << ", MyISAM " << (myisamRows ? "yes" : "no");
+    ASSERT_TRUE(innodbRows && myisamRows) << "a row reader wrote no row: InnoDB " << (innodbRows ? "yes" : "no")
+                                          << ", MyISAM " << (myisamRows ? "yes" : "no");
 
     // A fresh server loads the table files, then the foreign keys, views and triggers.
     testsupport::MariaDbServer restored;

@@ -1,6 +1,7 @@
 // CREATE TABLE text built from hand-made definition records.
 
 #include "ScriptTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Comments are literals too.
         ColumnCase{{"k", "int", 11, 0, "", true, "NULL", 0, {}, "größe 'x'"}, "`k` int(11) NULL DEFAULT NULL COMMENT 'größe \\'x\\''"},
         // A nullable DECIMAL whose NULL default came back in lower case.
-        ColumnCase{{"p", "decimal", 5, 2, "", true, "null"}, "`p` decimal(5,2) NULL DEFAULT NULL"}));
+        ColumnCase{{"p", "decimal", 5, 2, "", true, "null"}, "`p` decimal(5,2) NULL DEFAULT NULL"}),
+    [](const auto& info) { return testsupport::TestNameOf(info.param.expected); });
 
 TEST_F(SchemaTextTest, NamesAreDecodedAndQuoted)
 {
@@ -117,6 +119,37 @@ TEST_F(SchemaTextTest, KeysKeepTheirOwnColumnsAndPrefixes)
     EXPECT_TRUE(text.contains(QStringLiteral("\n  KEY `body` (`body`(100)),")));
     EXPECT_TRUE(text.contains(QStringLiteral("\n  FULLTEXT KEY `ft` (`body`,`code`),")));
     EXPECT_TRUE(text.contains(QStringLiteral("\n  KEY `PRIMARY_like` (`region`,`id`)\n )ENGINE=InnoDB")));
+}
+
+// MySQL 8.0 definitions: descending and functional key parts, invisible keys, the spatial
+// reference system of a column and the tablespace a table was put in.
+TEST_F(SchemaTextTest, MySql8KeyPartsSridAndTablespace)
+{
+    TableInformation* table = AddTable(db, QStringLiteral("t"));
+    AddColumn(*table, {"a", "int", 0, 0, "", false, ""});
+    AddColumn(*table, {"g", "point", 0, 0, "", false, "", 0x40});
+    table->pLastColumn->nSrsId = 4326;
+    table->strTablespace = QStringLiteral("ts_general");
+    const auto key = [&](const char* kind, const char* name, int ordinal, const char* expression, bool descending, bool invisible) {
+        KeysInformation part;
+        part.strKeyType = QLatin1String(kind);
+        part.strIndexName = QLatin1String(name);
+        part.nColumnOrdinal = quint16(ordinal);
+        part.strExpression = QLatin1String(expression);
+        part.bDescending = descending ? 1 : 0;
+        part.bInvisibleIndex = invisible ? 1 : 0;
+        table->arrKeys.append(part);
+    };
+    key("Primary Key", "PRIMARY", 1, "", false, false);
+    key("Key", "k_mixed", 1, "", true, true);
+    key("Key", "k_mixed", 0, "(`a` + 1)", true, true);
+    key("Key", "k_bad", 0, "1); DROP TABLE t; -- ", false, false);
+    const QString text = Text(table);
+    EXPECT_TRUE(text.contains(QStringLiteral("`g` point NOT NULL /*!80003 SRID 4326 */,"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n  KEY `k_mixed` (`a` DESC,((`a` + 1)) DESC) /*!80000 INVISIBLE */"))) << text.toStdString();
+    // A key part that is not one expression is left out, and with it a key left without parts.
+    EXPECT_FALSE(text.contains(QStringLiteral("k_bad")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n )/*!50100 TABLESPACE `ts_general` */ ENGINE=InnoDB"))) << text.toStdString();
 }
 
 TEST_F(SchemaTextTest, UniqueKeyNamedPrimaryIsThePrimaryKeyAndBadPartsAreLeftOut)

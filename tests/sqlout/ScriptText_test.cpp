@@ -3,6 +3,8 @@
 
 #include "sqlout/ScriptText.h"
 
+#include "tests/support/TestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{"BEGIN SET NEW.a = 1; SET NEW.b = '\\\\'; END", true, true},
                       PieceCase{"BEGIN SET NEW.a = 1;\ndelimiter ;\nDROP TABLE t; END", true, false},
                       PieceCase{"select 1 -- note\n from t", false, true},
-                      PieceCase{"select char(0)\x01", false, false}));
+                      PieceCase{"select char(0)\x01", false, false}),
+    [](const auto& info) { return testsupport::TestNameOf(info.param.sql) + (info.param.safe ? "_Safe" : "_Refused"); });
 
 TEST(SafePieceWithoutEscapesTest, AQuoteEndsAtABackslashUnderNoBackslashEscapes)
 {

@@ -1,32 +1,48 @@
-// The whole road on a real data folder: the window opens the MariaDB 10.11 fixture through its
-// dialogs (scripted), builds the tree, previews tables and pages through one, shows a view's and a
-// trigger's text, and saves the databases as SQL scripts that a fresh server loads with the same
-// rows. Skips while the fixture, the server or the definition readers are missing.
+// The whole road through the main window on real data folders: the window opens a folder through
+// its own dialogs (scripted only where a modal dialog would wait for a click), builds the tree,
+// previews tables, and saves the ticked databases as SQL scripts that a fresh server loads with
+// every table, row, view, trigger and foreign key of the source. Tables whose rows cannot be read
+// yet are named in the completion dialog and stay ticked. Only a missing fixture or server skips.
 #include "core/LumivaultApp.h"
 #include "ui/JobDialogs.h"
 #include "jobs/JobServices.h"
 #include "ui/LumivaultView.h"
+#include "ui/MessageDialogs.h"
 #include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/QtPrint.h"
 #include "ui/LeftView.h"
+#include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QRadioButton>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-void Shoot(QWidget* window, const char* name);
+// A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
+void Shoot(QWidget* window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+}
 
 // The folder browser answers with the folders the test names, in turn.
 class RoadShell : public ShellServices {
@@ -36,6 +52,7 @@ public:
     QStringList answers;
 };
 
+// The real dialogs, with the user's clicks made by the test.
 class RoadDialogs : public JobDialogs {
 public:
     void ShowUserMessage() override { shown << QStringLiteral("UserMessage ") + theApp.m_strMessage; }
@@ -43,7 +60,6 @@ public:
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
     void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
-    // The real dialogs, with the user's clicks made by the test.
     int RunDataFolderDialog() override
     {
         CMySQLVersion dialog;
@@ -59,6 +75,11 @@ public:
     {
         CDatabaseListDlg dialog;
         dialog.show();
+        for (int i = 0; i < dialog.m_list->count(); ++i) {
+            QListWidgetItem* item = dialog.m_list->item(i);
+            const QString folder = item->text().section(QLatin1Char('/'), -2, -2);
+            item->setCheckState(databases.contains(folder) ? Qt::Checked : Qt::Unchecked);
+        }
         Shoot(&dialog, "dlg-databases");
         dialog.OnRepair();
         return dialog.result();
@@ -76,10 +97,72 @@ public:
         dialog.OnSave();
         return dialog.result();
     }
+    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    {
+        theApp.m_strDialogText2 = text;
+        CMessageDialog dialog(nullptr, QStringLiteral("Save Complete"),
+                              everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error);
+        dialog.show();
+        Shoot(&dialog, "dlg-save-result");
+        resultText = dialog.Text();
+        resultPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
+        shown << QStringLiteral("SaveResult");
+    }
     RoadShell shell;
     QString dataFolder;
+    QStringList databases;  // folder names to tick in "Select Database"
     QString destination;
     QStringList shown;
+    QString resultText;
+    QString resultPicture;
+};
+
+// The main window on one data folder, opened through its dialogs; the seams are put back after.
+class Road {
+public:
+    Road(const QString& dataFolder, const QStringList& databases)
+    {
+        dialogs.dataFolder = dataFolder;
+        dialogs.databases = databases;
+        dialogs.destination = testsupport::FreshWorkFolder(QStringLiteral("saved"));
+        SetJobDialogs(&dialogs);
+        SetShellServices(&dialogs.shell);
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_pRepair->ResetRecoveredData();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1400, 900);
+        frame->show();
+        theApp.m_pMainWnd = frame->Target();
+        theApp.m_pRepair->m_hWndMain = frame->Target();
+        theApp.m_bSaveRequested = 0;
+        tree = frame->GetLeftView();
+        theApp.StartRecovery();
+        CRecoveryThread::WaitForAll();
+    }
+    ~Road()
+    {
+        CRecoveryThread::WaitForAll();
+        theApp.m_pMainWnd = nullptr;
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_pRepair->m_hWndNotify = nullptr;  // the repair job aimed it at this frame
+        frame.reset();
+        theApp.m_pRepair->ResetRecoveredData();
+        SetJobDialogs(nullptr);
+        SetShellServices(nullptr);
+    }
+    // Presses Save with what is ticked; returns the folder the save made.
+    QString SaveAsScripts()
+    {
+        frame->UpdateCommandUI();
+        EXPECT_TRUE(frame->m_actSave->isEnabled());
+        frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        const QString made = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+        return made.isEmpty() ? QString() : dialogs.destination + QLatin1Char('/') + made;
+    }
+    RoadDialogs dialogs;
+    std::unique_ptr<CMainFrame> frame;
+    CLeftView* tree = nullptr;
 };
 
 QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label = {})
@@ -94,6 +177,15 @@ QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& 
     return nullptr;
 }
 
+QList<QTreeWidgetItem*> TableItems(QTreeWidgetItem* database)
+{
+    QList<QTreeWidgetItem*> out;
+    QTreeWidgetItem* group = FindItem(database, ItemKind::TablesGroup);
+    for (int i = 0; group && i < group->childCount(); ++i)
+        out << group->child(i);
+    return out;
+}
+
 QStringList Column(QTableWidget* grid, int column)
 {
     QStringList out;
@@ -102,63 +194,108 @@ QStringList Column(QTableWidget* grid, int column)
     return out;
 }
 
-// A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
-void Shoot(QWidget* window, const char* name)
+// Loads every script of a save: the tables of every database first, then the foreign keys, views
+// and triggers, as a user restores them.
+void LoadScripts(testsupport::MariaDbServer& server, const QString& folder)
 {
-    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+    QStringList tables;
+    QStringList sides;
+    QDirIterator files(folder, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString database = QFileInfo(path).dir().dirName();
+        const QString name = QFileInfo(path).fileName();
+        const bool side = name == database + QStringLiteral("_foreignkey.sql") || name == database + QStringLiteral("_views.sql")
+            || name == database + QStringLiteral("_trigger.sql");
+        (side ? sides : tables) << path;
+    }
+    ASSERT_FALSE(tables.isEmpty()) << "the save wrote no script";
+    tables.sort();
+    sides.sort();
+    QString why;
+    for (const QString& path : tables + sides)
+        EXPECT_TRUE(server.LoadFile(path, &why)) << path.toStdString() << ": " << why.toStdString();
+}
+
+// What a server holds of some databases: the rows of every table, the views, triggers and foreign
+// keys, each as the server describes it.
+struct Holdings {
+    QMap<QString, QStringList> rows;  // "db.table" -> rows
+    QStringList views;
+    QStringList triggers;
+    QStringList foreignKeys;
+};
+
+Holdings Record(testsupport::MariaDbServer& server, const QStringList& databases)
+{
+    QStringList quoted;
+    for (const QString& db : databases)
+        quoted << QuoteString(db);
+    const QString in = QStringLiteral(" IN (") + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
+    auto lines = [&](const QString& sql) { return server.Query(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
+    Holdings h;
+    for (const QString& line :
+         lines(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_TYPE = 'BASE TABLE' "
+                              "AND TABLE_SCHEMA") + in)) {
+        const QString db = testsupport::MariaDbServer::UnescapeField(line.section(QLatin1Char('\t'), 0, 0));
+        const QString table = testsupport::MariaDbServer::UnescapeField(line.section(QLatin1Char('\t'), 1, 1));
+        h.rows[db + QLatin1Char('.') + table] = server.TableRows(db, table);
+    }
+    h.views = lines(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA")
+                    + in + QStringLiteral(" ORDER BY 1, 2"));
+    h.triggers = lines(QStringLiteral("SELECT TRIGGER_SCHEMA, TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, "
+                                      "ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA")
+                       + in + QStringLiteral(" ORDER BY 1, 2"));
+    h.foreignKeys = lines(QStringLiteral("SELECT r.CONSTRAINT_SCHEMA, r.CONSTRAINT_NAME, r.TABLE_NAME, r.REFERENCED_TABLE_NAME, "
+                                         "r.UPDATE_RULE, r.DELETE_RULE, (SELECT GROUP_CONCAT(k.COLUMN_NAME, '>', k.REFERENCED_COLUMN_NAME "
+                                         "ORDER BY k.ORDINAL_POSITION) FROM information_schema.KEY_COLUMN_USAGE k WHERE "
+                                         "k.CONSTRAINT_SCHEMA = r.CONSTRAINT_SCHEMA AND k.CONSTRAINT_NAME = r.CONSTRAINT_NAME AND "
+                                         "k.TABLE_NAME = r.TABLE_NAME) FROM information_schema.REFERENTIAL_CONSTRAINTS r "
+                                         "WHERE r.CONSTRAINT_SCHEMA")
+                          + in + QStringLiteral(" ORDER BY 1, 2"));
+    return h;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Names a regular expression's first group finds in text, sorted.
+QStringList NamesIn(const QString& text, const char* pattern)
+{
+    QStringList names;
+    QRegularExpressionMatchIterator it = QRegularExpression(QString::fromLatin1(pattern)).globalMatch(text);
+    while (it.hasNext())
+        names << it.next().captured(1);
+    names.removeDuplicates();
+    return Sorted(names);
 }
 
 TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    RoadDialogs dialogs;
-    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
-    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
-    QDir().mkpath(dialogs.destination);
-    SetJobDialogs(&dialogs);
-    SetShellServices(&dialogs.shell);
-    theApp.m_bEnableServerTarget = 0;
-    theApp.m_pRepair->ResetRecoveredData();
-    auto frame = std::make_unique<CMainFrame>();
-    frame->resize(1400, 900);
-    frame->show();
-    theApp.m_pMainWnd = frame->Target();
-    theApp.m_pRepair->m_hWndMain = frame->Target();
-    theApp.m_bSaveRequested = 0;
-    struct Cleanup {
-        ~Cleanup()
-        {
-            CRecoveryThread::WaitForAll();
-            theApp.m_pMainWnd = nullptr;
-            theApp.m_pRepair->m_hWndMain = nullptr;
-            theApp.m_pRepair->ResetRecoveredData();
-            SetJobDialogs(nullptr);
-            SetShellServices(nullptr);
-        }
-    } cleanup;
-
-    theApp.StartRecovery();
-    CRecoveryThread::WaitForAll();
-    CLeftView* tree = frame->GetLeftView();
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why))
+        GTEST_SKIP() << why.toStdString();
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    CLeftView* tree = road.tree;
     QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
-    if (!fixdb)
-        GTEST_SKIP() << "the definition readers found no database yet: " << dialogs.shown.join(QLatin1Char(';')).toStdString();
-    EXPECT_EQ(tree->m_hRoot->text(0), dialogs.dataFolder);
-    EXPECT_TRUE(dialogs.shown.contains(QStringLiteral("Instruction 1")));
+    ASSERT_TRUE(fixdb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    EXPECT_EQ(tree->m_hRoot->text(0), road.dialogs.dataFolder);
+    EXPECT_TRUE(road.dialogs.shown.contains(QStringLiteral("Instruction 1")));
 
     // A table with off-page values: its rows and its column properties.
-    CLumivaultView* view = frame->GetPreview();
+    CLumivaultView* view = road.frame->GetPreview();
     QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
     ASSERT_TRUE(types);
     tree->OnLabelClick(types);
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pDataGrid);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
-    Shoot(frame.get(), "table");
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
+    Shoot(road.frame.get(), "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
     // The same rows stored as REDUNDANT records fill the grid with the same cells.
@@ -174,7 +311,19 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         redundantCells << Column(view->m_pDataGrid, c);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
     EXPECT_EQ(redundantCells, dynamicCells);
-    Shoot(frame.get(), "redundant");
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
+    Shoot(road.frame.get(), "redundant");
+
+    // A table whose row format cannot be read yet says so in the preview itself.
+    tree->OnLabelClick(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_compressed")));
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
+    EXPECT_EQ(view->m_labelNotice->text(),
+              QStringLiteral("No rows can be shown: it uses the COMPRESSED row format, which cannot be read yet."));
+    const QListWidget& log = road.frame->LogWindow()->m_wndList;
+    EXPECT_EQ(log.item(log.count() - 1)->text(),
+              QStringLiteral("Total records present: unknown (it uses the COMPRESSED row format, which cannot be read yet)"));
+    Shoot(road.frame.get(), "unreadable");
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
     QTreeWidgetItem* many = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"));
@@ -195,74 +344,219 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         CRecoveryThread::WaitForAll();
     }
     EXPECT_EQ(Column(view->m_pDataGrid, 0), firstPage);
-    Shoot(frame.get(), "paging");
+    Shoot(road.frame.get(), "paging");
 
     // A view's and a trigger's definition.
-    if (QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View)) {
-        tree->OnLabelClick(v);
-        CRecoveryThread::WaitForAll();
-        EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "view");
-    } else {
-        ADD_FAILURE() << "no view in the tree";
-    }
-    if (QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger)) {
-        tree->OnLabelClick(t);
-        CRecoveryThread::WaitForAll();
-        EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
-        Shoot(frame.get(), "trigger");
-    } else {
-        ADD_FAILURE() << "no trigger in the tree";
-    }
+    QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View);
+    ASSERT_TRUE(v);
+    tree->OnLabelClick(v);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
+    QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger);
+    ASSERT_TRUE(t);
+    tree->OnLabelClick(t);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
 
-    // Save every ticked database as SQL scripts, then load them into a fresh server.
+    // Save: the tables no reader reads yet are named with their reasons and stay ticked; every
+    // other table is unticked, and its rows are the server's.
+    const QString scripts = road.SaveAsScripts();
+    ASSERT_FALSE(scripts.isEmpty());
+    Shoot(road.frame.get(), "saved");
+    const QString result = road.dialogs.resultText;
+    EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("error")) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nNot saved:\n"))) << result.toStdString();
+    // The folder is undamaged: every table that can be read is saved whole, with no warning.
+    EXPECT_FALSE(result.contains(QStringLiteral("Saved with warnings"))) << result.toStdString();
+    const QStringList unreadable{QStringLiteral("t_types_compressed"), QStringLiteral("t_aria")};
+    for (const QString& name : unreadable)
+        EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.") + name + QStringLiteral(": "))) << name.toStdString() << "\n"
+                                                                                              << result.toStdString();
+    const QString notSaved = result.section(QStringLiteral("\n\nNot saved:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    QStringList failed;
+    for (QTreeWidgetItem* item : TableItems(fixdb)) {
+        const bool inResult = result.contains(QStringLiteral("\nfixdb.") + item->text(0) + QStringLiteral(": "));
+        EXPECT_EQ(CLeftView::StateImage(item), inResult ? 2 : 1) << item->text(0).toStdString();
+        if (notSaved.contains(QStringLiteral("fixdb.") + item->text(0) + QStringLiteral(": ")))
+            failed << item->text(0);
+    }
+    for (const QString& name : unreadable)
+        EXPECT_TRUE(failed.contains(name)) << name.toStdString();
+
+    testsupport::MariaDbServer server;
+    ASSERT_TRUE(server.Start(&why)) << why.toStdString();
+    LoadScripts(server, scripts);
+    const Holdings restored = Record(server, {QStringLiteral("fixdb")});
+    for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
+        const QString table = tsv.chopped(4);
+        SCOPED_TRACE(table.toStdString());
+        QFile expected(fixture + QStringLiteral("/expected/") + tsv);
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
+        rows.removeFirst();  // the column names
+        if (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        ASSERT_TRUE(restored.rows.contains(QStringLiteral("fixdb.") + table));
+        // A table reported as not saved was not claimed: its script holds its definition only.
+        const QStringList want = failed.contains(table) ? QStringList() : Sorted(rows);
+        EXPECT_EQ(Sorted(restored.rows.value(QStringLiteral("fixdb.") + table)), want);
+    }
+    const QString dump = [&] {
+        QFile f(fixture + QStringLiteral("/expected/dump.sql"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }();
+    auto second = [](const QStringList& rows) {
+        QStringList names;
+        for (const QString& row : rows)
+            names << row.section(QLatin1Char('\t'), 1, 1);
+        return Sorted(names);
+    };
+    EXPECT_EQ(second(restored.views), NamesIn(dump, "CREATE VIEW `(\\w+)`"));
+    EXPECT_EQ(second(restored.triggers), NamesIn(dump, "TRIGGER (\\w+) "));
+    EXPECT_EQ(second(restored.foreignKeys), NamesIn(dump, "CONSTRAINT `(\\w+)` FOREIGN KEY"));
+}
+
+// Databases whose folder names are encoded ("my-db" is "my@002ddb", a name holding the text
+// "@0041" is "@00400041"), written by a real server from SQL: the window shows their names, and
+// the save keeps every row, view, trigger and foreign key.
+TEST(EndToEnd, EncodedDatabaseNamesKeepTheirForeignKeysViewsAndTriggers)
+{
+    const char* schema = R"SQL(
+CREATE DATABASE `my-db`;
+USE `my-db`;
+CREATE TABLE parent (id INT NOT NULL PRIMARY KEY, code CHAR(3) NOT NULL, name VARCHAR(20), UNIQUE KEY uq (id, code)) ENGINE=InnoDB;
+CREATE TABLE `child-items` (id INT NOT NULL PRIMARY KEY, parent_id INT, code CHAR(3), qty INT,
+  CONSTRAINT `fk-parent` FOREIGN KEY (parent_id) REFERENCES parent (id) ON DELETE CASCADE,
+  CONSTRAINT fk_composite FOREIGN KEY (parent_id, code) REFERENCES parent (id, code)) ENGINE=InnoDB;
+INSERT INTO parent VALUES (1, 'AAA', 'one'), (2, 'BBB', 'zwei'), (3, 'CCC', NULL);
+INSERT INTO `child-items` VALUES (10, 1, 'AAA', 5), (11, 2, 'BBB', 0), (12, NULL, NULL, 7);
+CREATE VIEW `v-child` AS SELECT c.id, c.qty, p.name FROM `child-items` c JOIN parent p ON p.id = c.parent_id;
+CREATE TRIGGER `trg-child` BEFORE UPDATE ON `child-items` FOR EACH ROW SET NEW.qty = GREATEST(NEW.qty, 0);
+CREATE DATABASE `@0041`;
+CREATE TABLE `@0041`.t (a INT NOT NULL PRIMARY KEY, b VARCHAR(5)) ENGINE=MyISAM;
+INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
+)SQL";
+    const QStringList databases{QStringLiteral("my-db"), QStringLiteral("@0041")};
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QString::fromUtf8(schema), &why)) << why.toStdString();
+    const Holdings before = Record(source, databases);
+    ASSERT_EQ(before.foreignKeys.size(), 2);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("my@002ddb"), QStringLiteral("@00400041")});
+    QTreeWidgetItem* myDb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("my-db"));
+    ASSERT_TRUE(myDb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("@0041")));
+    EXPECT_EQ(road.tree->m_hRoot->childCount(), 2);
+
+    const QString scripts = road.SaveAsScripts();
+    ASSERT_FALSE(scripts.isEmpty());
+    EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
+    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed."));
+    EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
+    EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my@002ddb/my@002ddb_foreignkey.sql")));
+
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    LoadScripts(restored, scripts);
+    const Holdings after = Record(restored, databases);
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.views, before.views);
+    EXPECT_EQ(after.triggers, before.triggers);
+    EXPECT_EQ(after.foreignKeys, before.foreignKeys);
+}
+
+} // namespace
+
+namespace {
+
+// The MySQL 9.7.4 folder: the tree, the definition pane and the script save from the definitions
+// the data dictionary in mysql.ibd holds.
+TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    RoadDialogs dialogs;
+    dialogs.dataFolder = fixture + QStringLiteral("/datadir/");
+    dialogs.databases = {QStringLiteral("fixdb")};
+    dialogs.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
+    QDir().mkpath(dialogs.destination);
+    SetJobDialogs(&dialogs);
+    SetShellServices(&dialogs.shell);
+    theApp.m_bEnableServerTarget = 0;
+    theApp.m_pRepair->ResetRecoveredData();
+    auto frame = std::make_unique<CMainFrame>();
+    frame->resize(1400, 900);
+    frame->show();
+    theApp.m_pMainWnd = frame->Target();
+    theApp.m_pRepair->m_hWndMain = frame->Target();
+    theApp.m_bSaveRequested = 0;
+    struct Cleanup {
+        ~Cleanup()
+        {
+            CRecoveryThread::WaitForAll();
+            theApp.m_pMainWnd = nullptr;
+            theApp.m_pRepair->m_hWndMain = nullptr;
+            theApp.m_pRepair->m_hWndNotify = nullptr;  // the repair job aimed it at this frame
+            theApp.m_pRepair->ResetRecoveredData();
+            SetJobDialogs(nullptr);
+            SetShellServices(nullptr);
+        }
+    } cleanup;
+
+    theApp.StartRecovery();
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(theApp.m_nServerKind, 8);
+    CLeftView* tree = frame->GetLeftView();
+    QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    ASSERT_TRUE(fixdb) << dialogs.shown.join(QLatin1Char(';')).toStdString();
+    // Only the user's database: the server's own schemas stay out of the tree.
+    EXPECT_EQ(tree->m_hRoot->childCount(), 1);
+    QTreeWidgetItem* tables = FindItem(fixdb, ItemKind::TablesGroup);
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tables->childCount(), 19);
+    Shoot(frame.get(), "mysql8-tree");
+
+    // The column properties of a table come from the dictionary.
+    CLumivaultView* view = frame->GetPreview();
+    QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
+    ASSERT_TRUE(types);
+    tree->OnLabelClick(types);
+    CRecoveryThread::WaitForAll();
+    ASSERT_TRUE(view->m_pPropertiesGrid);
+    EXPECT_EQ(view->m_pPropertiesGrid->rowCount(), 30);
+    Shoot(frame.get(), "mysql8-table");
+
+    QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
+    ASSERT_TRUE(v);
+    tree->OnLabelClick(v);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("select `c`.`id` AS `id`")));
+    QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger, QStringLiteral("trg_child_ai"));
+    ASSERT_TRUE(t);
+    tree->OnLabelClick(t);
+    CRecoveryThread::WaitForAll();
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")));
+    Shoot(frame.get(), "mysql8-trigger");
+
     frame->UpdateCommandUI();
     ASSERT_TRUE(frame->m_actSave->isEnabled());
     frame->OnStartRepair();
     CRecoveryThread::WaitForAll();
-    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Message Save Complete")));
-    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"))), 1);
-
-    // The save made its time-stamped folder under the destination the user browsed to.
     const QString saveFolder = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
     ASSERT_FALSE(saveFolder.isEmpty());
-    const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder;
-    QStringList tableFiles;
-    QStringList sideFiles;
-    QDirIterator files(scripts, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        (path.contains(QLatin1String("_foreignkey")) || path.contains(QLatin1String("_views"))
-                 || path.contains(QLatin1String("_trigger"))
-             ? sideFiles
-             : tableFiles)
-            << path;
-    }
-    if (tableFiles.isEmpty())
-        GTEST_SKIP() << "the script writer wrote no file yet";
-    tableFiles.sort();
-    sideFiles.sort();
-    testsupport::MariaDbServer server;
-    QString why;
-    if (!testsupport::MariaDbServer::Installed(&why))
-        GTEST_SKIP() << why.toStdString();
-    ASSERT_TRUE(server.Start(&why)) << why.toStdString();
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE IF NOT EXISTS fixdb"), &why)) << why.toStdString();
-    for (const QString& path : tableFiles + sideFiles) {
-        QFile in(path);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        const QString withDb = testsupport::FreshWorkFolder(QStringLiteral("load")) + QStringLiteral("/load.sql");
-        testsupport::WriteFile(withDb, "USE fixdb;\n" + in.readAll());
-        EXPECT_TRUE(server.LoadFile(withDb, &why)) << path.toStdString() << ": " << why.toStdString();
-    }
-    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
-        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        const int rows = int(expected.readAll().count('\n')) - 1;
-        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
-                  QString::number(rows))
-            << table;
-    }
+    const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder + QStringLiteral("/fixdb/");
+    QFile table(scripts + QStringLiteral("fixdb_t_types_dynamic.sql"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(table.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("KEY `k_func` (((`c_small` + 1)))"))) << text.toStdString();
+    QFile keys(scripts + QStringLiteral("fixdb_foreignkey.sql"));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(keys.readAll().contains("ADD CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`)"));
+    QFile triggers(scripts + QStringLiteral("fixdb_trigger.sql"));
+    ASSERT_TRUE(triggers.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(triggers.readAll().contains("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child`"));
 }
 
 } // namespace

@@ -123,14 +123,21 @@ TEST_F(MainWindow, TreeOfA5xFolderShowsDecodedNamesKindsAndChecks)
     db->arrTriggerFiles << QStringLiteral("/data/my@002ddb/b.TRG");
     AddDatabase(QStringLiteral("views"));  // a database named like a group is still a database
     AddTable(theApp.m_pRepair->m_listDatabases.back().get(), QStringLiteral("t"));
+    // A database whose name holds the text "@0041": decoded once it reads so, twice it would be "A".
+    MySqlInfo* literal = AddDatabase(QStringLiteral("@00400041"));
+    AddTable(literal, QStringLiteral("t"));
     frame->OnScanDone();
+    frame->OnScanDone();  // a second build of the tree decodes the records' names afresh
 
     EXPECT_EQ(tree->m_hRoot->text(0), QStringLiteral("/data/"));
     EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot), 2);
     EXPECT_EQ(theApp.m_bTreeEmpty, 0);
-    ASSERT_EQ(tree->m_hRoot->childCount(), 2);
+    ASSERT_EQ(tree->m_hRoot->childCount(), 3);
     EXPECT_EQ(Db(0)->text(0), QStringLiteral("my-db"));
-    EXPECT_EQ(db->strName, QStringLiteral("my-db"));
+    EXPECT_EQ(Db(2)->text(0), QStringLiteral("@0041"));
+    // The records keep their file-name form: the save names folders and matches foreign keys by it.
+    EXPECT_EQ(db->strName, QStringLiteral("my@002ddb"));
+    EXPECT_EQ(literal->strName, QStringLiteral("@00400041"));
     EXPECT_EQ(CLeftView::Kind(Db(1)), ItemKind::Database);
     QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
     ASSERT_TRUE(tables);

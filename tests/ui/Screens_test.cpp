@@ -1,18 +1,25 @@
-// Pictures of the windows for a person to look at: written only when LUMIVAULT_SCREENSHOT_DIR
-// names a folder (run once with QT_SCALE_FACTOR=2 for high density). Not a pass/fail check.
+// The windows as a person sees them: each dialog and state of the main window is built, checked for
+// what it shows, and drawn into a picture in LUMIVAULT_SCREENSHOT_DIR (a fresh work folder when it
+// is not set; run once with QT_SCALE_FACTOR=2 for high density).
 #include "core/LumivaultApp.h"
+#include "jobs/JobServices.h"
+#include "jobs/RecoveryThread.h"
 #include "ui/JobDialogs.h"
 #include "ui/LumivaultView.h"
 #include "ui/MessageDialogs.h"
 #include "engine/MySqlRepair.h"
+#include "tests/support/Fixtures.h"
 #include "ui/LeftView.h"
 #include "ui/MainFrame.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -21,7 +28,14 @@ namespace {
 
 QString Folder()
 {
-    return qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    static const QString folder = [] {
+        QString named = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+        if (named.isEmpty())
+            named = testsupport::FreshWorkFolder(QStringLiteral("screens"));
+        QDir().mkpath(named);
+        return named;
+    }();
+    return folder;
 }
 
 void Shoot(QWidget* w, const QString& name)
@@ -29,20 +43,24 @@ void Shoot(QWidget* w, const QString& name)
     w->adjustSize();
     w->show();
     QApplication::processEvents();
-    w->grab().save(Folder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    EXPECT_TRUE(w->grab().save(Folder() + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }
 
-TEST(Screens, Dialogs)
+QString PictureOf(const QWidget* dialog)
 {
-    if (Folder().isEmpty())
-        GTEST_SKIP() << "LUMIVAULT_SCREENSHOT_DIR not set";
-    QDir().mkpath(Folder());
+    const auto* picture = dialog->findChild<QLabel*>(QStringLiteral("picture"));
+    return picture ? picture->accessibleName() : QString();
+}
+
+TEST(Screens, DialogsShowTheirTextsAndPictures)
+{
     theApp.m_strDataFolder = QStringLiteral("/srv/copy/mariadb-10.11/datadir/");
     {
         CMySQLVersion d;
         d.m_editPath->setText(theApp.m_strDataFolder);
         d.m_btnOk->setEnabled(true);
         Shoot(&d, QStringLiteral("dlg-datafolder"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Select Data Folder"));
     }
     {
         theApp.FreeDatabaseEntries();
@@ -53,6 +71,12 @@ TEST(Screens, Dialogs)
         CDatabaseListDlg d;
         d.m_list->item(1)->setCheckState(Qt::Unchecked);
         Shoot(&d, QStringLiteral("dlg-databases"));
+        // Neither the save's own output folder nor the system database is offered.
+        QStringList listed;
+        for (int i = 0; i < d.m_list->count(); ++i)
+            listed << d.m_list->item(i)->text().section(QLatin1Char('/'), -2, -2);
+        EXPECT_EQ(listed, (QStringList{"classicmodels", "shop", "my@002ddb", "sakila"}));
+        EXPECT_EQ(d.m_list->item(1)->checkState(), Qt::Unchecked);
         theApp.FreeDatabaseEntries();
     }
     for (int server : {0, 1}) {
@@ -61,28 +85,91 @@ TEST(Screens, Dialogs)
         if (!server)
             d.OnFileTarget();
         Shoot(&d, server ? QStringLiteral("dlg-save-server") : QStringLiteral("dlg-save-files"));
+        EXPECT_EQ(d.m_editHost->isVisibleTo(&d), server == 1);
+        EXPECT_EQ(d.m_editDest->isVisibleTo(&d), server == 0);
     }
     theApp.m_strMessage = QStringLiteral("\nNo database present in data folder.");
     UserMessage m(nullptr, QStringLiteral("Error"));
     Shoot(&m, QStringLiteral("dlg-error"));
+    EXPECT_EQ(PictureOf(&m), QStringLiteral("error"));
+    EXPECT_EQ(m.Text(), QStringLiteral("\nNo database present in data folder."));
     theApp.m_strDialogText = QStringLiteral(
         "\r\nScanning results will be lost, if you select another database . \r\n\nAre you sure you want to change database?");
     CMyExitStopDialog q(nullptr, QStringLiteral("Select Data Folder"));
     Shoot(&q, QStringLiteral("dlg-question"));
+    EXPECT_EQ(PictureOf(&q), QStringLiteral("question"));
+    EXPECT_TRUE(q.Text().endsWith(QStringLiteral("Are you sure you want to change database?")));
     theApp.m_strMessage = QStringLiteral(
         "The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to proceed:\n\n"
         "1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL service.\n4. Restart the repair process.");
     CMessageIbda1 f(nullptr);
     Shoot(&f, QStringLiteral("dlg-inuse"));
+    EXPECT_TRUE(f.Text().startsWith(QStringLiteral("The selected data folder of MySQL is already in use.")));
 }
 
-TEST(Screens, MainWindow)
+TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
 {
-    if (Folder().isEmpty())
-        GTEST_SKIP() << "LUMIVAULT_SCREENSHOT_DIR not set";
-    QDir().mkpath(Folder());
+    theApp.m_strDialogText2 = QStringLiteral(
+        "\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables with warnings.\n\nNot saved:\n"
+        "fixdb.t_types_compressed: it uses the COMPRESSED row format, which cannot be read yet\n\nSaved with warnings:\n"
+        "fixdb.t_many_nopk: damaged records were skipped (the log names each)");
+    CMessageDialog partly(nullptr, QStringLiteral("Save Complete"), CFamilyDialog::Picture::Error);
+    Shoot(&partly, QStringLiteral("dlg-save-partly"));
+    EXPECT_EQ(PictureOf(&partly), QStringLiteral("error"));
+    EXPECT_TRUE(partly.Text().contains(QStringLiteral("Not saved:\nfixdb.t_types_compressed")));
+    theApp.m_strDialogText2 = QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.");
+    CMessageDialog whole(nullptr, QStringLiteral("Save Complete"));
+    Shoot(&whole, QStringLiteral("dlg-save-whole"));
+    EXPECT_EQ(PictureOf(&whole), QStringLiteral("information"));
+}
+
+// Tables whose rows come from the test: an unreadable one notes its reason as the reader would.
+class ShownEngine : public JobEngine {
+public:
+    void PrepareInnoDbTable(TableInformation* table) override
+    {
+        MySqlRepair& r = *theApp.m_pRepair;
+        r.m_arrColumns.clear();
+        for (const char* c : {"customerNumber", "customerName", "contactLastName", "phone", "city", "creditLimit"}) {
+            tempColInfo col;
+            col.strName = QString::fromLatin1(c);
+            r.m_arrColumns << col;
+        }
+        r.m_arrLeafPages.clear();
+        if (table->strName == QLatin1String("payments")) {
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it uses the COMPRESSED row format, which cannot be read yet"));
+            return;
+        }
+        r.m_arrLeafPages << 3;
+    }
+    void ReadInnoDbPage(quint32, TableInformation*) override
+    {
+        for (int row = 0; row < 40; ++row)
+            for (const QString& v : {QString::number(103 + row), QStringLiteral("Atelier graphique %1").arg(row),
+                                     QStringLiteral("Schmitt"), QStringLiteral("40.32.2555"), QStringLiteral("Nantes"),
+                                     row % 3 ? QStringLiteral("21000.00") : QStringLiteral("null")})
+                theApp.m_pRepair->m_listPreviewCells << DataInformation{QString(), v};
+        theApp.m_nPageCount = 1;
+    }
+};
+
+QTreeWidgetItem* TableItem(CLeftView* tree, int database, const QString& name)
+{
+    QTreeWidgetItem* tables = tree->m_hRoot->child(database)->child(0);
+    for (int i = 0; i < tables->childCount(); ++i)
+        if (tables->child(i)->text(0) == name)
+            return tables->child(i);
+    return nullptr;
+}
+
+TEST(Screens, MainWindowTreePreviewAndText)
+{
+    ShownEngine engine;
+    SetJobEngine(&engine);
+    theApp.m_pRepair->ResetRecoveredData();
     CMainFrame frame;
     theApp.m_pMainWnd = frame.Target();
+    theApp.m_pRepair->m_hWndMain = frame.Target();
     frame.resize(1400, 900);
     frame.show();
     QApplication::processEvents();
@@ -105,32 +192,40 @@ TEST(Screens, MainWindow)
         db->arrTriggerFiles << QStringLiteral("/x/payments.TRG");
     }
     frame.OnScanDone();
-    frame.GetLeftView()->OnCheckBoxClick(frame.GetLeftView()->m_hRoot->child(1));
+    CLeftView* tree = frame.GetLeftView();
+    tree->OnCheckBoxClick(tree->m_hRoot->child(1));
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-tree.png"));
+    ASSERT_EQ(tree->m_hRoot->childCount(), 2);
+    EXPECT_EQ(tree->m_hRoot->child(1)->text(0), QStringLiteral("my-db"));
+    EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot->child(1)), 1);
+    EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot), 3);
+    ASSERT_TRUE(TableItem(tree, 0, QStringLiteral("order items")));
 
     CLumivaultView* view = frame.GetPreview();
-    view->CreateTableTabs();
-    MySqlRepair& r = *theApp.m_pRepair;
-    r.m_arrColumns.clear();
-    for (const char* c : {"customerNumber", "customerName", "contactLastName", "phone", "city", "creditLimit"}) {
-        tempColInfo col;
-        col.strName = QString::fromLatin1(c);
-        r.m_arrColumns << col;
-    }
-    frame.OnClearPreview();
-    for (int row = 0; row < 40; ++row)
-        for (const QString& v : {QString::number(103 + row), QStringLiteral("Atelier graphique %1").arg(row),
-                                 QStringLiteral("Schmitt"), QStringLiteral("40.32.2555"), QStringLiteral("Nantes"),
-                                 row % 3 ? QStringLiteral("21000.00") : QStringLiteral("null")})
-            r.m_listPreviewCells << DataInformation{QString(), v};
-    theApp.m_nPageCount = 3;
-    frame.OnShowPage(0);
+    tree->OnLabelClick(TableItem(tree, 0, QStringLiteral("customers")));
+    CRecoveryThread::WaitForAll();
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-table.png"));
+    ASSERT_TRUE(view->m_pDataGrid);
+    EXPECT_EQ(view->m_pDataGrid->rowCount(), 40);
+    EXPECT_EQ(view->m_pDataGrid->columnCount(), 6);
+    EXPECT_EQ(view->m_pDataGrid->item(0, 1)->text(), QStringLiteral("Atelier graphique 0"));
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
+
+    // A table whose rows cannot be read says why in the preview, not only in the log.
+    tree->OnLabelClick(TableItem(tree, 0, QStringLiteral("payments")));
+    CRecoveryThread::WaitForAll();
+    QApplication::processEvents();
+    frame.grab().save(Folder() + QStringLiteral("/main-unreadable.png"));
+    EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
+    EXPECT_TRUE(view->m_labelNotice->isVisible());
+    EXPECT_EQ(view->m_labelNotice->text(),
+              QStringLiteral("No rows can be shown: it uses the COMPRESSED row format, which cannot be read yet."));
 
     view->DestroyTableTabs();
     view->ShowTextPane();
+    MySqlRepair& r = *theApp.m_pRepair;
     r.m_strDefinitionText = QStringLiteral(
         "CREATE ALGORITHM=UNDEFINED DEFINER=`app`@`localhost` SQL SECURITY DEFINER VIEW `customer_orders` AS\\n"
         "select `c`.`customerName` AS `customerName`,count(`o`.`orderNumber`) AS `orders`\\n"
@@ -139,9 +234,13 @@ TEST(Screens, MainWindow)
     frame.OnShowText();
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-view.png"));
+    EXPECT_EQ(view->m_editText->toPlainText().count(QLatin1Char('\n')), 4);
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QStringLiteral("CREATE ALGORITHM=UNDEFINED")));
     frame.OnReset();
     r.ResetRecoveredData();
     theApp.m_pMainWnd = nullptr;
+    theApp.m_pRepair->m_hWndMain = nullptr;
+    SetJobEngine(nullptr);
 }
 
 } // namespace

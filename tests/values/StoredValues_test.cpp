@@ -4,6 +4,8 @@
 #include "values/Integers.h"
 #include "values/Temporal.h"
 
+#include "tests/support/TestNames.h"
+
 #include <QByteArray>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,11 @@ namespace {
 
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 const quint8* P(const QByteArray& b) { return reinterpret_cast<const quint8*>(b.constData()); }
+// A number's text as part of a test name: "-5.25" is "minus5_25".
+std::string SignedName(const char* number)
+{
+    return (number[0] == '-' ? "minus" : "") + testsupport::TestNameOf(number);
+}
 
 struct IntCase {
     const char* stored;
@@ -37,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, StoredInteger,
                                            IntCase{"ffffffff", true, "4294967295"},
                                            IntCase{"0000000000000000", false, "-9223372036854775808"},
                                            IntCase{"ffffffffffffffff", false, "9223372036854775807"},
-                                           IntCase{"ffffffffffffffff", true, "18446744073709551615"}));
+                                           IntCase{"ffffffffffffffff", true, "18446744073709551615"}),
+                         [](const auto& info) {
+                             return (info.param.isUnsigned ? "Unsigned" : "Signed") + std::to_string(strlen(info.param.stored) / 2)
+                                    + "Bytes_" + SignedName(info.param.text);
+                         });
 
 struct DecimalCase {
     const char* stored;
@@ -64,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(Values, StoredDecimal,
                                            DecimalCase{"8000000000", 10, 2, "0.00"},
                                            DecimalCase{"800000bc614e", 12, 9, "0.012345678"},
                                            DecimalCase{"8000000000000000", 18, 9, "0.000000000"},
-                                           DecimalCase{"8501", 4, 0, "1281"}));
+                                           DecimalCase{"8501", 4, 0, "1281"}),
+                         [](const auto& info) {
+                             return "Decimal" + std::to_string(info.param.precision) + "_" + std::to_string(info.param.scale)
+                                    + "_" + SignedName(info.param.text);
+                         });
 
 TEST(StoredDecimal, WidthsFollowTheDigitGroups)
 {

@@ -1,0 +1,50 @@
+// Dictionary triggers: one TRGVersion8Info per trigger of a table taken, with its timing, event,
+// table, body and definer, in the order the server fires them.
+
+#include "engine/Dictionary8Format.h"
+#include "engine/MySqlRepair.h"
+
+#include "core/LumivaultApp.h"
+#include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
+
+#include <algorithm>
+
+using dict8::Row;
+using dict8::RowReader;
+
+void MySqlRepair::ReadDictTriggers()
+{
+    dict8::Catalog& c = *m_pDict8;
+    const RowReader r(c.Layout(QStringLiteral("triggers")));
+    QList<const Row*> rows;
+    for (const Row& row : c.Rows(QStringLiteral("triggers")))
+        if (c.tables.contains(r.UInt(row, QStringLiteral("table_id"))))
+            rows.append(&row);
+    // By table, then event and timing, then the order the server fires them in.
+    const auto key = [&](const Row* row) {
+        return std::make_tuple(r.UInt(*row, QStringLiteral("table_id")), r.UInt(*row, QStringLiteral("event_type")),
+                               r.UInt(*row, QStringLiteral("action_timing")), r.UInt(*row, QStringLiteral("action_order")));
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) { return key(a) < key(b); });
+    for (const Row* row : rows) {
+        if (theApp.m_bStopRequested)
+            return;
+        const dict8::Catalog::TableRef ref = c.tables.value(r.UInt(*row, QStringLiteral("table_id")));
+        const quint64 timing = r.UInt(*row, QStringLiteral("action_timing"));
+        const quint64 event = r.UInt(*row, QStringLiteral("event_type"));
+        if (timing < 1 || timing > 2 || event < 1 || event > 3) {
+            c.damage(row->page, row->origin, QStringLiteral("trigger with an unknown timing or event"));
+            continue;
+        }
+        static const char* const kTimings[] = {"BEFORE", "AFTER"};
+        static const char* const kEvents[] = {"INSERT", "UPDATE", "DELETE"};
+        TRGVersion8Info trigger;
+        trigger.strName = r.Text(*row, QStringLiteral("name"));
+        trigger.strDefiner = dict8::QuotedAccount(r.Text(*row, QStringLiteral("definer")));
+        trigger.strStatement = QLatin1String(kTimings[timing - 1]) + QLatin1Char(' ') + QLatin1String(kEvents[event - 1])
+            + QStringLiteral(" ON ") + QuoteIdentifier(DecodeMySqlFileName(ref.table->strName)) + QStringLiteral(" FOR EACH ROW ")
+            + r.Text(*row, QStringLiteral("action_statement_utf8"));
+        ref.database->listTriggers.append(trigger);
+    }
+}

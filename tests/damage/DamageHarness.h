@@ -1,0 +1,99 @@
+#pragma once
+// Reads a data folder through the engine and saves every table as scripts, as the save job drives
+// it; returns the log, each table's INSERT lines, save outcome and reasons, and the triggers.
+
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
+#include "engine/MySqlRepair.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/ScriptSave.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+
+namespace damagetest {
+
+inline const QString kDb = QStringLiteral("fixdb");
+
+// A copy of the fixture's ibdata1, fixdb/ and mysql_upgrade_info under a fresh folder.
+inline QString CopyFixture(const QString& fixture, const QString& tag)
+{
+    const QString work = testsupport::FreshWorkFolder(tag);
+    const QString from = fixture + QStringLiteral("/datadir/");
+    const QString to = work + QStringLiteral("/datadir/");
+    QDir().mkpath(to + kDb);
+    QFile::copy(from + QStringLiteral("ibdata1"), to + QStringLiteral("ibdata1"));
+    QFile::copy(from + QStringLiteral("mysql_upgrade_info"), to + QStringLiteral("mysql_upgrade_info"));
+    for (const QString& name : QDir(from + kDb).entryList(QDir::Files))
+        QFile::copy(from + kDb + QLatin1Char('/') + name, to + kDb + QLatin1Char('/') + name);
+    return to;
+}
+
+struct Recovered {
+    QString log;
+    QMap<QString, QStringList> rows;          // "db.table" -> its INSERT lines
+    QMap<QString, TableOutcome> outcomes;     // "db.table" -> outcome of the save
+    QMap<QString, QStringList> problems;      // "db.table" -> reasons
+    QString triggers;                         // every trigger script, joined
+    QStringList listed;                       // the database folders the listing found
+};
+
+inline QStringList InsertLines(const QString& path)
+{
+    QFile f(path);
+    QStringList out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("insert into"))
+                out << QString::fromUtf8(line);
+    return out;
+}
+
+// Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine.
+inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir;
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
+    theApp.m_nServerKind = 5;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    Recovered out;
+    if (theApp.m_pFirstDatabaseEntry)
+        out.listed = theApp.m_pFirstDatabaseEntry->arrFolders;
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : databases)
+        theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
+    repair.ReadFrmDefinitions();
+
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
+    QDir().mkpath(dest);
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+
+    out.log = window.logs.join(QLatin1Char('\n'));
+    for (const auto& db : repair.m_listDatabases)
+        for (const auto& table : db->listTables) {
+            const QString key = db->strName + QLatin1Char('.') + table->strName;
+            out.rows[key] = InsertLines(dest + db->strName + QLatin1Char('/') + db->strName + QLatin1Char('_') +
+                                        table->strName + QStringLiteral(".sql"));
+            out.outcomes[key] = table->nSaveOutcome;
+            out.problems[key] = table->arrSaveProblems;
+        }
+    QDirIterator it(dest, {QStringLiteral("*_trigger.sql")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        f.open(QIODevice::ReadOnly);
+        out.triggers += QString::fromUtf8(f.readAll());
+    }
+    return out;
+}
+
+} // namespace damagetest

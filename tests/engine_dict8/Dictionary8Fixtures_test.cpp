@@ -1,0 +1,294 @@
+// The dictionary reader over the MySQL 8.0 to 9.x data folders the servers wrote. Each table's
+// own files carry the server's serialized definition of it (SDI); every table found must match it:
+// columns, keys, engine, partitions, root pages and space id.
+
+#include "Dict8Walk.h"
+
+#include "engine/FileNameCodec.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
+#include "tests/support/ScriptSave.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FixtureCase {
+    const char* archive;
+    int tables;    // user tables the folder holds
+    int compared;  // of them, those whose files carry their definition
+};
+
+std::ostream& operator<<(std::ostream& os, const FixtureCase& c) { return os << c.archive; }
+
+QStringList Folders(const QString& data)
+{
+    QStringList out;
+    for (const QString& name : platform::ListFolder(data, platform::EntryKind::Folders))
+        if (!name.startsWith(QLatin1Char('#')))
+            out.append(name);
+    return out;
+}
+
+// The SDI table definitions of every file of the folder: per-table and general tablespaces, the
+// system tablespace and the .sdi files of other engines; by "schema.table".
+QHash<QString, QJsonObject> SdiTables(const QString& data)
+{
+    QStringList files;
+    for (const QString& name : platform::ListFolder(data, platform::EntryKind::Files))
+        if ((name.endsWith(QLatin1String(".ibd")) && name != QLatin1String("mysql.ibd")) || name == QLatin1String("ibdata1"))
+            files.append(data + name);
+    for (const QString& folder : Folders(data))
+        for (const QString& name : platform::ListFolder(data + folder, platform::EntryKind::Files))
+            if (name.endsWith(QLatin1String(".ibd")) || name.endsWith(QLatin1String(".sdi")))
+                files.append(data + folder + QLatin1Char('/') + name);
+    QHash<QString, QJsonObject> out;
+    for (const QString& file : files)
+        for (const QJsonObject& t : dict8test::SdiOfFile(file))
+            out.insert(t.value(QLatin1String("schema_ref")).toString() + QLatin1Char('.') + t.value(QLatin1String("name")).toString(), t);
+    return out;
+}
+
+QString Root(const QJsonObject& index) { return dict8::OptionValue(index.value(QLatin1String("se_private_data")).toString(), QStringLiteral("root")); }
+
+class Dictionary8Fixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Dictionary8Fixture, EveryTableMatchesItsOwnSerializedDefinition)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QLatin1String(GetParam().archive), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString data = root + QStringLiteral("/datadir/");
+    dict8test::Dict8Walk walk(data, Folders(data));
+    const QHash<QString, QJsonObject> sdi = SdiTables(data);
+
+    int tables = 0;
+    int compared = 0;
+    for (const auto& db : walk.repair->m_listDatabases) {
+        for (const auto& t : db->listTables) {
+            ++tables;
+            const QString name = DecodeMySqlFileName(db->strName) + QLatin1Char('.') + DecodeMySqlFileName(t->strName);
+            SCOPED_TRACE(name.toStdString());
+            // Partitioned tables are read apart from their files: those are found, in partition order.
+            for (const QString& file : t->arrDataFiles)
+                EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+            if (t->arrDataFiles.isEmpty() && t->strEngine != QLatin1String("CSV"))
+                EXPECT_TRUE(QFile::exists(t->strDataFile)) << t->strDataFile.toStdString();
+            const auto found = sdi.constFind(name);
+            if (found == sdi.constEnd())
+                continue;  // 8.0.16 keeps no table definition in a sub-partition's file
+            ++compared;
+            const QJsonObject& s = *found;
+            EXPECT_EQ(t->strEngine, s.value(QLatin1String("engine")).toString());
+
+            QStringList sdiColumns;
+            QStringList sdiNulls;
+            for (const QJsonValue& v : s.value(QLatin1String("columns")).toArray()) {
+                const QJsonObject c = v.toObject();
+                const int hidden = c.value(QLatin1String("hidden")).toInt();
+                if (hidden == 1 || hidden == 4) {
+                    sdiColumns.append(c.value(QLatin1String("name")).toString());
+                    sdiNulls.append(c.value(QLatin1String("is_nullable")).toBool() ? QStringLiteral("null") : QStringLiteral("not null"));
+                }
+            }
+            QStringList columns;
+            QStringList nulls;
+            for (const ColumnInformation* c = t->pFirstColumn.get(); c; c = c->pNext.get()) {
+                columns.append(c->strName);
+                nulls.append(c->strNull);
+            }
+            EXPECT_EQ(columns, sdiColumns);
+            EXPECT_EQ(nulls, sdiNulls);
+            EXPECT_EQ(t->nColumnCount, sdiColumns.size());
+
+            // Keys: the visible indexes in order, each with its parts' columns in key order.
+            QStringList sdiKeys;
+            const QJsonArray indexes = s.value(QLatin1String("indexes")).toArray();
+            const QJsonArray allColumns = s.value(QLatin1String("columns")).toArray();
+            for (const QJsonValue& v : indexes) {
+                const QJsonObject ix = v.toObject();
+                if (ix.value(QLatin1String("hidden")).toBool())
+                    continue;
+                QStringList parts;
+                for (const QJsonValue& e : ix.value(QLatin1String("elements")).toArray()) {
+                    const QJsonObject el = e.toObject();
+                    // Before 8.0.13 the definition marks no hidden part; those have no length.
+                    const bool hiddenPart = el.contains(QLatin1String("hidden")) ? el.value(QLatin1String("hidden")).toBool()
+                                                                                 : el.value(QLatin1String("length")).toDouble() == 4294967295.0;
+                    if (hiddenPart)
+                        continue;
+                    const QJsonObject col = allColumns[el.value(QLatin1String("column_opx")).toInt()].toObject();
+                    parts.append(col.value(QLatin1String("hidden")).toInt() == 3 ? QStringLiteral("(expr)") : col.value(QLatin1String("name")).toString());
+                }
+                sdiKeys.append(ix.value(QLatin1String("name")).toString() + QLatin1Char(':') + parts.join(QLatin1Char(',')));
+            }
+            QStringList keys;
+            for (const QString& keyName : t->arrKeyNames) {
+                QStringList parts;
+                for (const KeysInformation& k : t->arrKeys) {
+                    if (k.strIndexName != keyName)
+                        continue;
+                    if (!k.strExpression.isEmpty()) {
+                        parts.append(QStringLiteral("(expr)"));
+                        continue;
+                    }
+                    int n = 1;
+                    for (const ColumnInformation* c = t->pFirstColumn.get(); c; c = c->pNext.get(), ++n)
+                        if (n == k.nColumnOrdinal)
+                            parts.append(c->strName);
+                }
+                keys.append(keyName + QLatin1Char(':') + parts.join(QLatin1Char(',')));
+            }
+            EXPECT_EQ(keys, sdiKeys);
+
+            // Roots and space: the clustered index's, or each partition's in partition order.
+            const QJsonArray partitions = s.value(QLatin1String("partitions")).toArray();
+            if (partitions.isEmpty() && !indexes.isEmpty() && t->strEngine == QLatin1String("InnoDB")) {
+                const QJsonObject clustered = indexes.first().toObject();
+                EXPECT_EQ(QString::number(t->nRootPage), Root(clustered));
+                EXPECT_EQ(QString::number(t->nSpaceId),
+                          dict8::OptionValue(clustered.value(QLatin1String("se_private_data")).toString(), QStringLiteral("space_id")));
+            }
+            QStringList sdiRoots;
+            for (const QJsonValue& v : partitions) {
+                const QJsonObject p = v.toObject();
+                const QJsonArray subs = p.value(QLatin1String("subpartitions")).toArray();
+                for (const QJsonValue& leaf : subs.isEmpty() ? QJsonArray{p} : subs) {
+                    const QJsonArray leafIndexes = leaf.toObject().value(QLatin1String("indexes")).toArray();
+                    if (!leafIndexes.isEmpty())
+                        sdiRoots.append(Root(leafIndexes.first().toObject()));
+                }
+            }
+            QStringList roots;
+            for (quint64 r : t->arrPartitionRoots)
+                roots.append(QString::number(r));
+            if (t->strEngine == QLatin1String("InnoDB"))
+                EXPECT_EQ(roots, sdiRoots);
+            EXPECT_EQ(t->arrDataFiles.size(), sdiRoots.size() == 0 && t->strEngine != QLatin1String("InnoDB") ? t->arrDataFiles.size() : sdiRoots.size());
+        }
+    }
+    EXPECT_EQ(tables, GetParam().tables);
+    EXPECT_EQ(compared, GetParam().compared);
+    EXPECT_TRUE(walk.window.logs.filter(QStringLiteral("damaged")).isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Dictionary8Fixture,
+    ::testing::Values(FixtureCase{"mysql-8.0.11-testsuite-data_80011", 2, 2}, FixtureCase{"mysql-8.0.12-testsuite-data_80012_part", 11, 11},
+                      FixtureCase{"mysql-8.0.16-testsuite-80016_subpart", 1, 0},
+                      FixtureCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", 12, 12},
+                      FixtureCase{"mysql-8.0.29-testsuite-wl131303_datadir", 2, 2},
+                      FixtureCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", 7, 7},
+                      FixtureCase{"mysql-9.7.4-generated", 19, 18}));
+
+} // namespace
+
+namespace {
+
+QString ReadText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Our CREATE TABLE in the server's SHOW CREATE TABLE form. The differences the script format
+// makes: NULL written out on nullable columns, numbers as bare DEFAULT literals, INVISIBLE without
+// its version comment, the closing parenthesis on a line of its own.
+QString AsServerShows(QString ours)
+{
+    ours = ours.mid(ours.indexOf(QLatin1String("CREATE TABLE")));
+    ours = ours.left(ours.indexOf(QLatin1String(";\n")));
+    ours.replace(QLatin1String("\n )"), QLatin1String("\n) "));
+    QStringList lines = ours.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (!line.contains(QLatin1String(" timestamp"))) {
+            line.replace(QRegularExpression(QStringLiteral("(?<!NOT) NULL DEFAULT ")), QStringLiteral(" DEFAULT "));
+            line.replace(QRegularExpression(QStringLiteral("(?<!DEFAULT)(?<!NOT) NULL(,?)$")), QStringLiteral("\\1"));
+        }
+        line.replace(QRegularExpression(QStringLiteral(" DEFAULT (-?\\d+)")), QStringLiteral(" DEFAULT '\\1'"));
+        line.replace(QLatin1String(" INVISIBLE"), QLatin1String(" /*!80023 INVISIBLE */"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The server's SHOW CREATE TABLE without what the table file does not carry: the AUTO_INCREMENT
+// counter, the foreign keys (saved in the database's foreign-key file) and the version comment
+// around the partition clause.
+QString WithoutCounterAndForeignKeys(QString server)
+{
+    server.remove(QRegularExpression(QStringLiteral(" AUTO_INCREMENT=\\d+")));
+    server.remove(QRegularExpression(QStringLiteral(",\\n  CONSTRAINT `[^`]+` FOREIGN KEY[^\\n]*(?=,|\\n\\))")));
+    server.replace(QLatin1String("\n/*!50100 PARTITION"), QLatin1String("\nPARTITION"));
+    if (server.contains(QLatin1String("\nPARTITION")) && server.endsWith(QLatin1String(" */")))
+        server.chop(3);
+    return server;
+}
+
+TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+    const QString dest = testsupport::FreshWorkFolder();
+    ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, dest), 0);
+    const QString folder = dest + QStringLiteral("/fixdb/");
+
+    int tables = 0;
+    for (const QString& line : ReadText(root + QStringLiteral("/expected/show_create.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = line.section(QLatin1Char('\t'), 0, 0);
+        QString server = line.section(QLatin1Char('\t'), 1);
+        server.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        SCOPED_TRACE(name.toStdString());
+        const QString ours = ReadText(folder + QStringLiteral("fixdb_") + name + QStringLiteral(".sql"));
+        ASSERT_FALSE(ours.isEmpty());
+        EXPECT_EQ(AsServerShows(ours), WithoutCounterAndForeignKeys(server));
+        ++tables;
+    }
+    EXPECT_EQ(tables, 19);
+
+    // The view, the triggers and the foreign keys as the server's own dump has them; the view's
+    // tables stay qualified by their database, as the dictionary keeps them.
+    const QString dump = ReadText(root + QStringLiteral("/expected/dump.sql"));
+    const QString views = ReadText(folder + QStringLiteral("fixdb_views.sql"));
+    const auto view = QRegularExpression(QStringLiteral("VIEW `v_child_parent` AS (.*) \\*/;")).match(dump);
+    ASSERT_TRUE(view.hasMatch());
+    QString body = view.captured(1);
+    body.replace(QLatin1String("(`t_child`"), QLatin1String("(`fixdb`.`t_child`")).replace(QLatin1String("join `t_parent`"), QLatin1String("join `fixdb`.`t_parent`"));
+    EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE DEFINER=`root`@`localhost` SQL SECURITY INVOKER VIEW `v_child_parent` AS ")
+                               + body + QLatin1Char(';')))
+        << views.toStdString();
+
+    const QString triggers = ReadText(folder + QStringLiteral("fixdb_trigger.sql"));
+    QStringList serverTriggers;
+    const QRegularExpression trigger(QStringLiteral("/\\*!50003 TRIGGER (`[^`]+` .*) \\*/;;"));
+    for (auto it = trigger.globalMatch(dump); it.hasNext();)
+        serverTriggers.append(QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER ") + it.next().captured(1) + QStringLiteral(" $$"));
+    ASSERT_EQ(serverTriggers.size(), 2);
+    QStringList ourTriggers;
+    for (const QString& line : triggers.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String(" TRIGGER ")))
+            ourTriggers.append(line);
+    EXPECT_EQ(ourTriggers, serverTriggers);
+
+    const QString keys = ReadText(folder + QStringLiteral("fixdb_foreignkey.sql"));
+    QStringList ourKeys;
+    for (QString line : keys.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("ALTER TABLE `fixdb`.`t_child` ADD ")))
+            continue;
+        line.remove(0, int(qstrlen("ALTER TABLE `fixdb`.`t_child` ADD ")));
+        line.remove(QLatin1String("`fixdb`."));
+        line.chop(1);
+        ourKeys.append(line);
+    }
+    EXPECT_EQ(ourKeys, (QStringList{
+                           QStringLiteral("CONSTRAINT `fk_child_composite` FOREIGN KEY (`parent_id`, `code`) REFERENCES `t_parent` (`id`, `code`)"),
+                           QStringLiteral("CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`) REFERENCES `t_parent` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT")}));
+    for (const QString& key : ourKeys)
+        EXPECT_TRUE(ReadText(root + QStringLiteral("/expected/show_create.txt")).contains(key)) << key.toStdString();
+}
+
+} // namespace

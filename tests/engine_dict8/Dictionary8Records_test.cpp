@@ -1,0 +1,118 @@
+// What the dictionary reader makes of single definitions: the databases it takes, the marks of
+// instantly added and dropped columns, and definitions stored outside their record.
+
+#include "Dict8Walk.h"
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString FixtureData(const char* archive, QString* why)
+{
+    const QString root = testsupport::UnpackFixture(QLatin1String(archive), why);
+    return root.isEmpty() ? QString() : root + QStringLiteral("/datadir/");
+}
+
+// Folder names are matched exactly first; a schema named like a system schema with another case
+// is the user's own; the server's schemas never become databases, even when selected.
+TEST(Dictionary8Schemata, SelectedFoldersBecomeTheirSchemas)
+{
+    QString why;
+    const QString data = FixtureData("mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", &why);
+    if (data.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    dict8test::Dict8Walk walk(data, {QStringLiteral("ScHeMa3"), QStringLiteral("s2"), QStringLiteral("mysql"), QStringLiteral("sys"),
+                                     QStringLiteral("performance_schema"), QStringLiteral("s1")});
+    QStringList names;
+    for (const auto& db : walk.repair->m_listDatabases)
+        names.append(db->strName);
+    // "s2" has no schema of its own name: it takes "S2", as a server that folds names would.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ScHeMa3"), QStringLiteral("S2"), QStringLiteral("s1")}));
+    EXPECT_TRUE(dict8test::Dict8Walk::Table(walk.Database(QStringLiteral("ScHeMa3")), QStringLiteral("TaBlE3")));
+    EXPECT_TRUE(dict8test::Dict8Walk::Table(walk.Database(QStringLiteral("S2")), QStringLiteral("T2")));
+}
+
+struct InstantCase {
+    const char* archive;
+    const char* database;
+    const char* table;
+    quint32 instantColumns;  // the 8.0.12 to 8.0.28 form
+    quint32 rowVersion;      // the 8.0.29 and later form
+    const char* columns;     // name:added:physical position:default (hex, or "null"), ...
+    const char* dropped;     // name:dropped in version, ...
+};
+
+std::ostream& operator<<(std::ostream& os, const InstantCase& c) { return os << c.table; }
+
+class Dictionary8Instant : public ::testing::TestWithParam<InstantCase> {};
+
+TEST_P(Dictionary8Instant, ColumnsCarryTheMarksRowsAreReadBy)
+{
+    const InstantCase& c = GetParam();
+    QString why;
+    const QString data = FixtureData(c.archive, &why);
+    if (data.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    dict8test::Dict8Walk walk(data, {QLatin1String(c.database)});
+    const TableInformation* t = dict8test::Dict8Walk::Table(walk.Database(QLatin1String(c.database)), QLatin1String(c.table));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->bHasInstantColumns, 1);
+    EXPECT_EQ(t->nInstantColumns, c.instantColumns);
+    EXPECT_EQ(t->nRowVersion, c.rowVersion);
+    QStringList columns;
+    for (const ColumnInformation* col = t->pFirstColumn.get(); col; col = col->pNext.get())
+        columns.append(QStringLiteral("%1:%2:%3:%4").arg(col->strName).arg(col->nVersionAdded).arg(col->nPhysicalPos)
+                           .arg(col->bInstantDefaultNull ? QStringLiteral("null") : QString::fromLatin1(col->abInstantDefault.toHex())));
+    EXPECT_EQ(columns.join(QLatin1Char(',')), QLatin1String(c.columns));
+    QStringList dropped;
+    for (const auto& col : t->listDroppedColumns)
+        dropped.append(QStringLiteral("%1:%2").arg(col->strName).arg(col->nVersionDropped));
+    EXPECT_EQ(dropped.join(QLatin1Char(',')), QLatin1String(c.dropped));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Dictionary8Instant,
+    ::testing::Values(
+        // ADD c FIRST (version 2) after ADD b (version 1), then DROP a (version 3).
+        InstantCase{"mysql-9.7.4-generated", "fixdb", "t_instant", 0, 3, "c:2:5:64666c74,id:0:0:,b:1:4:8000002a",
+                    "!hidden!_dropped_v3_p3_a:3"},
+        // 8.0.28 ADD COLUMN: two columns in the first instant ADD, one with a NULL default.
+        InstantCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "test", "t3", 2, 0,
+                    "c1:0:-1:,c2:0:-1:,c3:0:-1:null,c4:0:-1:63345f64656620202020", ""}),
+    [](const ::testing::TestParamInfo<InstantCase>& info) { return std::string(info.param.table); });
+
+// View definitions longer than a record holds lie on pages of their own: they are followed.
+TEST(Dictionary8Records, LongViewDefinitionsAreReadFromTheirOwnPages)
+{
+    QString why;
+    const QString data = FixtureData("mysql-8.0.11-testsuite-data_80011", &why);
+    if (data.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(data + QStringLiteral("mysql.ibd")));
+    std::atomic<int> stop{0};
+    quint32 version = 0;
+    QStringList damage;
+    const auto report = [&](quint32 page, int offset, const QString& text) { damage << QStringLiteral("%1 %2 %3").arg(page).arg(offset).arg(text); };
+    const dict8::TableLayout tables = dict8::LayoutFromSdi(dict8::ReadSdiTables(file, stop, report, &version).value(QStringLiteral("tables")));
+    const dict8::RowReader r(tables);
+    int longViews = 0;
+    for (const dict8::Row& row : dict8::ReadRows(file, tables, stop, report)) {
+        const QByteArray utf8 = r.Bytes(row, QStringLiteral("view_definition_utf8"));
+        if (utf8.size() < 8000)
+            continue;
+        ++longViews;
+        // Both forms of the definition, read through their own page chains, agree to the byte.
+        EXPECT_EQ(utf8, r.Bytes(row, QStringLiteral("view_definition")));
+        EXPECT_TRUE(utf8.startsWith("select ")) << utf8.left(40).toStdString();
+        EXPECT_FALSE(utf8.contains('\0'));
+        EXPECT_EQ(utf8.count('('), utf8.count(')'));
+    }
+    EXPECT_GE(longViews, 1);
+    EXPECT_TRUE(damage.isEmpty()) << damage.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
