@@ -483,8 +483,9 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             continue;
         }
         engine.m_bRedundantFormat = redundant ? 1 : 0;
-        if (!redundant && layout.unknownFields > 0) {
-            // COMPACT records give no width for a field of an unknown type, so nothing after it can be read.
+        if (layout.unknownFields > 0 && (!redundant || layout.unknownFields == int(layout.fields.size()))) {
+            // COMPACT records give no width for a field of an unknown type, so nothing after it
+            // can be read; REDUNDANT ones lose only such fields, unless no field is left.
             layout.readable = false;
             NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("a column has a type that cannot be read"));
             break;

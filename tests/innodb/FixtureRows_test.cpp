@@ -151,6 +151,15 @@ TEST_F(MariaDb1011Fixture, UnknownTypeInARedundantRecordCostsOnlyItsValue)
     EXPECT_EQ(mine[1][15], Cell("2155"));  // c_year, well after it
     EXPECT_TRUE(log.All().contains(QStringLiteral("column c_tiny has type code 6, which cannot be read"))) << log.All().toStdString();
     EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+
+    // With no field left to read, the table gives no rows of NULLs and fails.
+    for (ColumnDef& c : columns)
+        c.code = 6;
+    auto nothing = MakeTable(QStringLiteral("t_types_redundant"), root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3,
+                             columns);
+    AddKey(nothing.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(nothing.get()).empty());
+    EXPECT_EQ(nothing->nSaveOutcome, TableOutcome::Failed);
 }
 
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)
