@@ -97,6 +97,7 @@ bool MySqlRepair::ReadFrmTableBytes(const QByteArray& bytes, const QString& frmP
 
 void MySqlRepair::ReadFrmDefinitions()
 {
+    const platform::FolderListingScope listing;  // each database folder listed once, not per table
     m_arrSysTablesPages.clear();
     m_strDataDir.clear();
     theApp.m_strMessage.clear();

@@ -277,8 +277,34 @@ public:
     int StartServerService();
 
     // ---- Tabular export (export/*.cpp) ----------------------------------------------------------
-    // Hands theApp.m_arrRowValues to the open CSV, HTML or XLS file and empties it.
+    // Hands theApp.m_arrRowValues to the open CSV, HTML or XLS file and empties it; every 5,000
+    // rows (4,000 for XLS) the table goes on in its next file. A stop drops the whole row.
     void ExportRow(TableInformation* table);
+    // The first file of a table for target 2 to 4 (its header written), and its close after the
+    // last row. A file that cannot be created or written is logged with the rows it lost and
+    // marks the table failed; OpenExport is then false. The close always runs.
+    bool OpenExport(quint8 target, TableInformation* table);
+    void CloseExport(quint8 target, TableInformation* table);
+    bool OpenCsvExport(TableInformation* table);
+    void CloseCsvExport();
+    bool OpenHtmlExport(TableInformation* table);
+    void CloseHtmlExport();
+    bool StartXlsExport();
+    void SaveXlsExport(TableInformation* table);
+    // (export family: further declarations here)
+    struct ExportState& Export();
+    QString ExportFilePath(TableInformation* table, const QString& database, const char* extension);
+    bool OpenTextExportFile(const QString& path);
+    void WriteExportRow(const QByteArray& bytes, bool isRow = true);
+    void FlushExportRows();
+    void CloseTextExportFile(const QByteArray& tail);
+    void ExportFileFailed(const QString& reason);
+    void ReportLostRows();
+    QByteArray CsvLine(const QStringList& fields);
+    void WriteCsvRow();
+    void WriteHtmlRow();
+    void WriteXlsRow(int sheetRow);
+    std::shared_ptr<struct ExportState> m_pExport;  // files and workbook of the table being exported
 
     // ==== Members ================================================================================
 

@@ -61,5 +61,5 @@ void JobEngine::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 
 }
 void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
-bool JobEngine::OpenExport(quint8, TableInformation*) { return false; }
-void JobEngine::CloseExport(quint8, TableInformation*) {}
+bool JobEngine::OpenExport(quint8 target, TableInformation* table) { return Repair().OpenExport(target, table); }
+void JobEngine::CloseExport(quint8 target, TableInformation* table) { Repair().CloseExport(target, table); }

@@ -65,7 +65,7 @@ public:
     virtual void SaveDatabaseAsScript(MySqlInfo* database);
     virtual int SaveToServer();
     // The tabular export's first file of a table (targets 2 to 4) and its close; false when no
-    // file could be opened. Completed with the export itself.
+    // file could be opened (the close still runs and reports the rows lost).
     virtual bool OpenExport(quint8 target, TableInformation* table);
     virtual void CloseExport(quint8 target, TableInformation* table);
 };

@@ -136,6 +136,7 @@ void CRecoveryThread::run()
     theApp.m_bTableShown = 0;
     m_hWndTarget = theApp.m_pMainWnd;
     theApp.m_bReady = 0;
+    const platform::FolderListingScope listing;  // each folder listed once per job
 
     if (Repair().m_listDatabases.empty()) {
         if (!RunRepairJob())

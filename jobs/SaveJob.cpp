@@ -6,6 +6,7 @@
 #include "jobs/SaveSelection.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -185,9 +186,15 @@ QString CRecoveryThread::SaveTargetProblem()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
+        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database->strName)));
+        const QStringList before = made.entryList(QDir::Files);
         const bool opened = Engine()->OpenExport(target, first);
         if (opened)
             Engine()->CloseExport(target, first);
+        // The trial file is no save: a table that is never saved must leave no file behind.
+        for (const QString& file : made.entryList(QDir::Files))
+            if (!before.contains(file))
+                QFile::remove(made.filePath(file));
         Repair().m_strCurrentDatabase.clear();
         if (!opened)
             return QStringLiteral("%1 files could not be opened for writing").arg(TargetName(target));
@@ -253,7 +260,8 @@ void CRecoveryThread::RunFileSave()
                     if (multiFile && Repair().m_nRootPageLevel == 0)
                         pages = qMin<qsizetype>(pages, 1);
                 }
-                if (Engine()->OpenExport(target, table)) {
+                // The MyISAM reader opens and closes the export itself, once it knows the columns.
+                if (myisam || Engine()->OpenExport(target, table)) {
                     qsizetype read = 0;
                     qint64 found = 0;
                     if (myisam) {
@@ -264,8 +272,8 @@ void CRecoveryThread::RunFileSave()
                         Repair().m_rowProgress.Start(m_hWndTarget, theApp.m_nRecordTotal);
                         for (; read < pages && !theApp.m_bStopRequested; ++read)
                             ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(read)), table, multiFile);
+                        Engine()->CloseExport(target, table);
                     }
-                    Engine()->CloseExport(target, table);
                     found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
                     JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));

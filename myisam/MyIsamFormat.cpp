@@ -12,6 +12,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -163,6 +164,50 @@ qint64 AlignUp(qint64 pos)
 QString At(qint64 pos)
 {
     return QStringLiteral("offset %1").arg(pos);
+}
+
+// The position of the first byte at or after pos that is not zero, or the file's size. Damaged
+// files often end in long zero-filled stretches (a disk that never wrote them): these are passed
+// over a buffer at a time, not a record or a few bytes at a time.
+qint64 FirstNonZeroByte(platform::DataFile& file, qint64 pos, qint64 fileSize)
+{
+    // The reads start small, as most zero runs (a deleted record's first byte) end at once.
+    constexpr qint64 kMaxChunk = 64 * 1024;
+    static const quint8 kZeros[kMaxChunk] = {};
+    static thread_local quint8 buffer[kMaxChunk];
+    qint64 chunk = 64;
+    while (pos < fileSize) {
+        const qint64 n = std::min(chunk, fileSize - pos);
+        file.ReadAt(pos, buffer, n);
+        if (memcmp(buffer, kZeros, size_t(n)) != 0)
+            return pos + (std::find_if(buffer, buffer + n, [](quint8 b) { return b != 0; }) - buffer);
+        pos += n;
+        if (chunk == kMaxChunk)
+            pos = file.NextDataFrom(pos);  // a hole of a sparse file is zeros throughout
+        chunk = std::min(chunk * 2, kMaxChunk);
+    }
+    return fileSize;
+}
+
+bool ReadableBlockAt(platform::DataFile& file, qint64 pos, qint64 fileSize, BlockInfo* b)
+{
+    return ReadBlockInfo(file, pos, b) && b->dataStart <= fileSize && qint64(b->blockLen) <= fileSize - b->dataStart;
+}
+
+// The first aligned position after start where a readable block begins, or the file's size.
+// Where four zero bytes stand, no block begins (a deleted block has a length), so a zero run is
+// skipped whole.
+qint64 NextReadableBlock(platform::DataFile& file, qint64 start, qint64 fileSize)
+{
+    qint64 pos = AlignUp(start + 1);
+    BlockInfo b;
+    while (pos < fileSize) {
+        if (ReadableBlockAt(file, pos, fileSize, &b))
+            return pos;
+        const qint64 nonZero = b.type == 0 ? FirstNonZeroByte(file, pos, fileSize) : pos;
+        pos = std::max(pos + MI_DYN_ALIGN_SIZE, nonZero / MI_DYN_ALIGN_SIZE * MI_DYN_ALIGN_SIZE);
+    }
+    return fileSize;
 }
 
 } // namespace
@@ -510,12 +555,19 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
             *damage = QStringLiteral("incomplete record of %1 bytes at %2").arg(m_file.Size() - start).arg(At(start));
             return Step::Damaged;
         }
-        *pos = start + len;
-        QByteArray image = m_file.ReadAt(start, len);
-        // A deleted record starts with 0; a live one always has bit 0 of its first byte set.
-        if (image.at(0) == 0)
+        // A deleted record starts with 0; a live one always has bit 0 of its first byte set. Deleted
+        // records up to the next byte that is not zero are passed over at once, stopping short
+        // of an incomplete last record.
+        quint8 first = 0;
+        m_file.ReadAt(start, &first, 1);
+        if (first == 0) {
+            const qint64 nonZero = FirstNonZeroByte(m_file, start, m_file.Size());
+            const qint64 records = std::max<qint64>(1, (nonZero - start + len - 1) / len);
+            *pos = start + std::min(records, (m_file.Size() - start) / len) * len;
             continue;
-        record->image = std::move(image);
+        }
+        *pos = start + len;
+        record->image = m_file.ReadAt(start, len);
         record->blobs = QList<QByteArray>(m_header.defs.size());
         return Step::Record;
     }
@@ -528,13 +580,16 @@ RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QStrin
     while (*pos < fileSize) {
         const qint64 start = *pos;
         BlockInfo b;
-        const bool known = ReadBlockInfo(m_file, start, &b);
-        const qint64 end = b.dataStart + qint64(b.blockLen);
-        if (!known || b.dataStart > fileSize || qint64(b.blockLen) > fileSize - b.dataStart) {
-            *pos = AlignUp(start + 1);
-            *damage = QStringLiteral("unreadable block (type %1) at %2").arg(b.type).arg(At(start));
+        if (!ReadableBlockAt(m_file, start, fileSize, &b)) {
+            // One damage for the whole stretch up to the next block that can be read.
+            *pos = NextReadableBlock(m_file, start, fileSize);
+            *damage = QStringLiteral("unreadable stretch of %1 bytes (first block type %2) at %3")
+                          .arg(*pos - start)
+                          .arg(b.type)
+                          .arg(At(start));
             return Step::Damaged;
         }
+        const qint64 end = b.dataStart + qint64(b.blockLen);
         *pos = end;
         if (b.deleted || !b.first)
             continue;

@@ -235,6 +235,11 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         }
         if (step == myisam::RecordWalker::Step::Record)
             m_arrLeafPages.append(0);
+    } else if (theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls) {
+        const quint8 target = theApp.m_nSaveTarget;
+        OpenExport(target, table);
+        ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
+        CloseExport(target, table);
     } else {
         ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
     }

@@ -84,7 +84,7 @@ QString DecodeKamenicky(const char* bytes, qsizetype length)
     return out;
 }
 
-QByteArray EncodeKamenicky(const QString& text)
+QByteArray EncodeKamenicky(const QString& text, qsizetype* dropped)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -95,7 +95,12 @@ QByteArray EncodeKamenicky(const QString& text)
             continue;
         }
         const char16_t* hit = std::find(std::begin(kKamenickyHigh), std::end(kKamenickyHigh), unit);
-        out.append(hit != std::end(kKamenickyHigh) ? char(0x80 + (hit - kKamenickyHigh)) : '?');
+        if (hit != std::end(kKamenickyHigh))
+            out.append(char(0x80 + (hit - kKamenickyHigh)));
+        else if (dropped)
+            ++*dropped;
+        else
+            out.append('?');
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
     }
@@ -204,14 +209,35 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
     return out;
 }
 
-QByteArray WideToMultiByte(int codePage, const QString& text)
+QByteArray WideToMultiByte(int codePage, const QString& text, qsizetype* dropped)
 {
     if (text.isEmpty())
         return {};
-    if (codePage == 65001)
-        return text.toUtf8();
+    if (codePage == 65001) {
+        if (!dropped)
+            return text.toUtf8();
+        // UTF-8 holds every character; only a lone surrogate has no form.
+        QString whole;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            if (text[i].isSurrogate() && !pair) {
+                if (whole.isNull())
+                    whole = text.left(i);
+                ++*dropped;
+                continue;
+            }
+            if (!whole.isNull())
+                whole.append(text[i]);
+            if (pair) {
+                ++i;
+                if (!whole.isNull())
+                    whole.append(text[i]);
+            }
+        }
+        return whole.isNull() ? text.toUtf8() : whole.toUtf8();
+    }
     if (codePage == kKamenickyPage)
-        return EncodeKamenicky(text);
+        return EncodeKamenicky(text, dropped);
     const char* charset = CodePageCharset(codePage);
     Converter conv(*charset ? charset : "ISO-8859-1", "UTF-16LE");
     if (!conv.Ok())
@@ -231,9 +257,14 @@ QByteArray WideToMultiByte(int codePage, const QString& text)
             break;
         if (errno == E2BIG)
             continue;
-        // A character this page cannot hold (or a lone surrogate): write "?" for it.
+        // A character this page cannot hold (or a lone surrogate): write "?" for it, or drop it.
         const char16_t bad = reinterpret_cast<const char16_t*>(in)[0];
-        out.append(codePage == 1252 && IsCp1252Hole(bad) ? char(bad) : '?');
+        if (codePage == 1252 && IsCp1252Hole(bad))
+            out.append(char(bad));
+        else if (dropped)
+            ++*dropped;
+        else
+            out.append('?');
         const bool pair = inLeft >= 4 && QChar::isHighSurrogate(reinterpret_cast<const char16_t*>(in)[0])
                           && QChar::isLowSurrogate(reinterpret_cast<const char16_t*>(in)[1]);
         const size_t step = pair ? 4 : std::min<size_t>(2, inLeft);

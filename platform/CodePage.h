@@ -14,8 +14,9 @@ const char* CodePageCharset(int codePage);
 // byte for byte as Latin-1, so no byte is ever lost from view.
 QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul = false);
 
-// Text to bytes in codePage. A character the page cannot hold becomes "?".
-QByteArray WideToMultiByte(int codePage, const QString& text);
+// Text to bytes in codePage. A character the page cannot hold becomes "?"; with dropped given it
+// is left out instead and counted there (a "?" of the text itself is kept).
+QByteArray WideToMultiByte(int codePage, const QString& text, qsizetype* dropped = nullptr);
 
 // The code page of "the thread's ANSI code page": the product setting AnsiCodePage when present,
 // otherwise 65001 (UTF-8). SetAnsiCodePageOverride lets tests pin it (0 removes the override).

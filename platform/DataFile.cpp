@@ -106,6 +106,19 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
     return inside;
 }
 
+qint64 DataFile::NextDataFrom(qint64 pos)
+{
+    if (m_fd < 0 || pos >= m_size)
+        return m_size;
+    if (pos < 0)
+        return pos;
+    // The descriptor's own offset is free to move: every read names its position.
+    const off_t next = ::lseek(m_fd, off_t(pos), SEEK_DATA);
+    if (next < 0)
+        return errno == ENXIO ? m_size : pos;
+    return std::clamp<qint64>(next, pos, m_size);
+}
+
 QByteArray DataFile::ReadAt(qint64 pos, qint64 n)
 {
     QByteArray out(qsizetype(std::max<qint64>(n, 0)), '\0');

@@ -34,6 +34,10 @@ public:
     // negative position. Returns the number of bytes that lay inside the file.
     qint64 ReadAt(qint64 pos, void* out, qint64 n);
     QByteArray ReadAt(qint64 pos, qint64 n);
+    // The first position at or after pos that may hold data: a hole of a sparse file holds only
+    // zeros, which a reader looking for the end of a zero run need not read. pos itself when the
+    // file system cannot tell; the file's size when only a hole follows.
+    qint64 NextDataFrom(qint64 pos);
 
     // A sequential cursor for the readers that step through fields.
     qint64 Pos() const { return m_pos; }

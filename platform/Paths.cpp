@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,7 +37,53 @@ QStringList Entries(const QString& folder, QDir::Filters filters)
     return names;
 }
 
+// The listings kept while a FolderListingScope lives: per folder, each name case-folded to the
+// first entry in sorted order that spells it.
+struct FolderListings {
+    QMutex mutex;
+    int scopes = 0;  // guarded by mutex
+    QHash<QString, QHash<QString, QString>> byFolder;  // guarded by mutex
+};
+
+FolderListings& Listings()
+{
+    static FolderListings listings;
+    return listings;
+}
+
+// One pass of readdir, without sorting the whole folder: outside a listing scope every lookup
+// reads the folder again.
+QString FirstEntryNoCase(const QString& folder, const QString& name)
+{
+    QStringList matches;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+                matches << entryName;
+        }
+        ::closedir(dir);
+    }
+    std::sort(matches.begin(), matches.end(), NameLess);
+    return matches.value(0);
+}
+
 } // namespace
+
+FolderListingScope::FolderListingScope()
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    ++listings.scopes;
+}
+
+FolderListingScope::~FolderListingScope()
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    if (--listings.scopes == 0)
+        listings.byFolder.clear();
+}
 
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
 {
@@ -77,18 +125,21 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
         return name;
     // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
-    // One pass of readdir, without sorting the whole folder: walks ask this of every folder.
-    QStringList matches;
-    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QString entryName = QFile::decodeName(entry->d_name);
-            if (entryName.compare(name, Qt::CaseInsensitive) == 0)
-                matches << entryName;
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    if (listings.scopes == 0)
+        return FirstEntryNoCase(folder, name);
+    auto it = listings.byFolder.find(folder);
+    if (it == listings.byFolder.end()) {
+        QHash<QString, QString> spellings;
+        for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System)) {
+            const QString key = entry.toCaseFolded();
+            if (!spellings.contains(key))
+                spellings.insert(key, entry);  // the first in sorted order
         }
-        ::closedir(dir);
+        it = listings.byFolder.insert(folder, spellings);
     }
-    std::sort(matches.begin(), matches.end(), NameLess);
-    return matches.value(0);
+    return it->value(name.toCaseFolded());
 }
 
 QString ResolveNoCase(const QString& folder, const QString& name)

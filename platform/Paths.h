@@ -13,6 +13,18 @@ namespace platform {
 // exists, else the first match in sorted order. Empty when there is none.
 QString FindEntryNoCase(const QString& folder, const QString& name);
 
+// While a FolderListingScope lives (one per job of the worker), FindEntryNoCase lists each folder
+// once and answers later lookups in it from that listing: a data folder does not change while it
+// is read, and listing it again for each of its thousands of tables would cost the square of their
+// number. Scopes nest; the outermost one drops the listings when it ends. Any thread may look up.
+class FolderListingScope {
+  public:
+    FolderListingScope();
+    ~FolderListingScope();
+    FolderListingScope(const FolderListingScope&) = delete;
+    FolderListingScope& operator=(const FolderListingScope&) = delete;
+};
+
 // folder + "/" + the real spelling of name (or name itself when nothing matches), so the result
 // can be opened when a case-insensitive match exists.
 QString ResolveNoCase(const QString& folder, const QString& name);

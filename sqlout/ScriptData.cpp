@@ -16,12 +16,14 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
     bool found = false;
     for (const auto& entry : database->listTables) {
         TableInformation* table = entry.get();
+        // The table being saved; by its decoded name when the caller named it only so. The other
+        // tables pass without a message: a step for each of them, for each table saved, would
+        // cost the square of the table count in calls to the window.
+        if (m_pScriptTable ? table != m_pScriptTable : DecodeMySqlFileName(table->strName) != m_strCurrentTable)
+            continue;
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         if (theApp.m_bStopRequested)
             break;
-        // The table being saved; by its decoded name when the caller named it only so.
-        if (m_pScriptTable ? table != m_pScriptTable : DecodeMySqlFileName(table->strName) != m_strCurrentTable)
-            continue;
         found = true;
         LogMessage(QStringLiteral("Saving Table: ") + DecodeMySqlFileName(table->strName));
         LogMessage(QStringLiteral("Total columns present: %1").arg(table->nColumnCount));

@@ -5,6 +5,9 @@
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 // Dates, times, ENUM and SET keep the blank before their quoted value in the statement.
@@ -47,6 +50,44 @@ void AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
     out.append("null", 4);
 }
 
+// A statement longer than this does not pass the packet limit of a server whose default is raised
+// to 64 MiB; the script says so after it.
+constexpr qint64 kMaxStatementBytes = 64 * 1024 * 1024;
+// A statement goes to the file whenever this much of it is built, so a long value is never held a
+// second time as its literal.
+constexpr qsizetype kWriteBytes = 1024 * 1024;
+
+// Appends the literal of v, handing the statement built so far to write whenever it grows past
+// kWriteBytes: the literal of a long value is made a piece at a time.
+void AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const std::function<void()>& write)
+{
+    const bool bytes = v.kind == RowValue::Kind::Bytes;
+    const qsizetype units = bytes ? v.bytes.size() : v.text.size();
+    if ((v.kind != RowValue::Kind::Text && !bytes) || units < kWriteBytes / 2) {
+        AppendSqlLiteral(out, v, code);
+        return;
+    }
+    out.append(bytes ? "X'" : "'");
+    const qsizetype piece = kWriteBytes / 4;
+    for (qsizetype from = 0; from < units;) {
+        qsizetype n = std::min(piece, units - from);
+        const qsizetype at = out.size();
+        if (bytes) {
+            AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
+            out.remove(at, 2);  // the piece's own X'
+        } else {
+            if (from + n < units && v.text[from + n - 1].isHighSurrogate())
+                --n;  // a surrogate pair stays whole
+            AppendQuotedString(out, QStringView(v.text).mid(from, n));
+            out.remove(at, 1);
+        }
+        out.chop(1);
+        from += n;
+        write();
+    }
+    out.append('\'');
+}
+
 } // namespace
 
 void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
@@ -79,6 +120,15 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
     QByteArray& statement = m_bytesInsertRow;
     statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
     statement.append(QByteArrayView(m_bytesInsertPrefix));
+    qint64 written = 0;
+    const std::function<void()> write = [&] {
+        if (statement.size() < kWriteBytes)
+            return;
+        written += statement.size();
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.write(statement);
+        statement.resize(0);
+    };
     bool first = true;
     for (qsizetype i = 0; i < count; ++i) {
         if (m_arrInsertSkips.value(i, true))
@@ -86,9 +136,26 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
         if (!first)
             statement.append(" ,", 2);
         first = false;
-        AppendSqlLiteral(statement, values[i], m_arrColumns[i].nTypeCode);
+        AppendLongLiteral(statement, values[i], m_arrColumns[i].nTypeCode, write);
     }
     statement.append(");\n", 3);
+    written += statement.size();
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);
+    if (written > kMaxStatementBytes) {
+        // A server takes a statement no longer than its max_allowed_packet, at most 1 GiB; no
+        // statement can carry a value in parts, as every function that joins them stops there too.
+        constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
+        const qint64 packet = (written / (1024 * 1024) + 1) * 1024 * 1024;
+        const QString loads = packet <= kLargestPacket
+            ? QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet)
+            : QStringLiteral("no server loads it, as max_allowed_packet is at most %1").arg(kLargestPacket);
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.write(
+                QStringLiteral("-- The statement above is %1 bytes long: %2.\n").arg(written).arg(loads).toUtf8());
+        LogMessage(QStringLiteral("Table %1: a row's statement is %2 bytes long; %3")
+                       .arg(DecodeMySqlFileName(table->strName))
+                       .arg(written)
+                       .arg(loads));
+    }
 }

@@ -515,6 +515,14 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     m_nRecordCount = 0;
     if (!OpenScriptFile(path))
         return true;
+    // Said now, not only when a server refuses the script.
+    const QString decoded = DecodeMySqlFileName(table->strName);
+    if (const QString why = scripttext::NameServerRefuses(decoded); !why.isEmpty()) {
+        QString shown = decoded;
+        shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QChar(0), QStringLiteral("\\0"));
+        LogMessage(QStringLiteral("Table %1: a server cannot create a table of this name (it %2); written to %3")
+                       .arg(QuoteIdentifier(shown), why, path));
+    }
     m_strScriptText = scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase));
     m_bScriptFooterDue = true;
     m_strScriptText += BuildCreateTableText(table);

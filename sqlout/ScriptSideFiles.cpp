@@ -10,6 +10,7 @@
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/TriggerBody.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,17 +166,24 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
-    auto writeTrigger = [&](const QString& statement, const QString& label, qint64 sqlMode) {
+    auto writeTrigger = [&](const QString& text, const QString& label, qint64 sqlMode) {
+        const bool noBackslashEscapes = sqlMode >= 0 && (sqlMode & scripttext::kSqlModeNoBackslashEscapes);
+        // The server would run text after the trigger's body as statements of their own.
+        const qsizetype length = triggerbody::StatementLength(text, !noBackslashEscapes);
+        const QString statement = text.left(std::max<qsizetype>(length, 0));
         const QString delimiter = StatementDelimiter(statement);
         // Under NO_BACKSLASH_ESCAPES the client splits the text without escapes: it must be one
         // statement read either way.
-        const bool safe = scripttext::IsSafeSqlPiece(statement, true)
-            && (sqlMode < 0 || !(sqlMode & scripttext::kSqlModeNoBackslashEscapes)
-                || scripttext::IsSafeSqlPiece(statement, true, false));
+        const bool safe = length > 0 && scripttext::IsSafeSqlPiece(statement, true)
+            && (!noBackslashEscapes || scripttext::IsSafeSqlPiece(statement, true, false));
         if (delimiter.isEmpty() || !safe) {
             ++m_nScriptFailures;
             LogMessage(QStringLiteral("Trigger of %1 left out: its text is not a single statement").arg(label));
             return;
+        }
+        if (!QStringView(text).mid(length).trimmed().isEmpty()) {
+            ++m_nScriptFailures;
+            LogMessage(QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
             + delimiter + QStringLiteral("\ndelimiter ;");

@@ -5,8 +5,14 @@
 
 #include <QCryptographicHash>
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <functional>
+#include <queue>
+#include <vector>
 
 namespace scripttext {
 
@@ -37,6 +43,20 @@ QString SqlFileName(const QString& base)
     while (!name.isEmpty() && (name + QLatin1Char('~') + digest + QStringLiteral(".sql")).toUtf8().size() > kMaxFileNameBytes)
         name.chop(1);
     return name + QLatin1Char('~') + digest + QStringLiteral(".sql");
+}
+
+QString NameServerRefuses(const QString& name)
+{
+    constexpr qsizetype kMaxNameCharacters = 64;
+    if (name.toUcs4().size() > kMaxNameCharacters)
+        return QStringLiteral("longer than %1 characters").arg(kMaxNameCharacters);
+    if (name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("ends in a space");
+    if (name.contains(QLatin1Char('\n')))
+        return QStringLiteral("holds a line break");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("holds a NUL");
+    return {};
 }
 
 QString ClosingLines()
@@ -319,46 +339,106 @@ QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
     return modes;
 }
 
+namespace {
+
+bool IsNameChar(QChar c)
+{
+    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// Calls use(name) for every name a view's text may use: each bare word and each quoted name
+// (backquoted, or double-quoted as under ANSI_QUOTES). Single-quoted strings name nothing.
+template <typename Use>
+void ForEachName(const QString& text, Use use)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('`') || c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            QString name;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (text[j] == QLatin1Char('\\') && c != QLatin1Char('`') && j + 1 < n) {
+                    name += text[++j];
+                } else if (text[j] == c) {
+                    if (j + 1 < n && text[j + 1] == c)
+                        name += text[++j];
+                    else
+                        break;
+                } else {
+                    name += text[j];
+                }
+            }
+            if (c != QLatin1Char('\''))
+                use(name);
+            i = j + 1;
+        } else if (IsNameChar(c)) {
+            qsizetype j = i;
+            while (j < n && IsNameChar(text[j]))
+                ++j;
+            use(text.mid(i, j - i));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
 QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies)
 {
     const qsizetype n = names.size();
-    // needs[i]: the views that view i names, as a backquoted name or as a plain word.
-    QList<QList<qsizetype>> needs(n);
+    // Each body is read once, its names looked up among the views' names (case-insensitively).
+    QHash<QString, QList<qsizetype>> viewsNamed;
+    for (qsizetype j = 0; j < n; ++j)
+        if (!names[j].isEmpty())
+            viewsNamed[names[j].toCaseFolded()].append(j);
+    // usedBy[j]: the views that name view j; waiting[i]: the views view i names not yet placed.
+    QList<QList<qsizetype>> usedBy(n);
+    QList<qsizetype> waiting(n, 0);
     for (qsizetype i = 0; i < n; ++i) {
-        for (qsizetype j = 0; j < n; ++j) {
-            if (i == j || names[j].isEmpty())
-                continue;
-            const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9_$`])") + QRegularExpression::escape(names[j])
-                                              + QStringLiteral("($|[^A-Za-z0-9_$`])"),
-                                          QRegularExpression::CaseInsensitiveOption);
-            if (bodies.value(i).contains(QuoteIdentifier(names[j]), Qt::CaseInsensitive) || bodies.value(i).contains(word))
-                needs[i].append(j);
-        }
-    }
-    QList<qsizetype> order;
-    QList<bool> placed(n, false);
-    // Each pass places every view whose views are placed; a pass that places none breaks a cycle
-    // by taking the first view left.
-    while (order.size() < n) {
-        bool progress = false;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (placed[i])
-                continue;
-            if (std::all_of(needs[i].begin(), needs[i].end(), [&](qsizetype j) { return placed[j]; })) {
-                placed[i] = true;
-                order.append(i);
-                progress = true;
-            }
-        }
-        if (!progress) {
-            for (qsizetype i = 0; i < n; ++i) {
-                if (!placed[i]) {
-                    placed[i] = true;
-                    order.append(i);
-                    break;
+        QSet<qsizetype> needs;
+        ForEachName(bodies.value(i), [&](const QString& name) {
+            const auto it = viewsNamed.constFind(name.toCaseFolded());
+            if (it == viewsNamed.cend())
+                return;
+            for (const qsizetype j : *it)
+                if (j != i && !needs.contains(j)) {
+                    needs.insert(j);
+                    usedBy[j].append(i);
+                    ++waiting[i];
                 }
-            }
+        });
+    }
+    // The first view in the given order whose views are placed goes next; when views name each
+    // other none is ready, and the first view left breaks the cycle.
+    std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> ready;
+    for (qsizetype i = 0; i < n; ++i)
+        if (waiting[i] == 0)
+            ready.push(i);
+    QList<qsizetype> order;
+    order.reserve(n);
+    QList<bool> placed(n, false);
+    qsizetype firstLeft = 0;
+    while (order.size() < n) {
+        qsizetype next;
+        if (!ready.empty()) {
+            next = ready.top();
+            ready.pop();
+            if (placed[next])
+                continue;
+        } else {
+            while (placed[firstLeft])
+                ++firstLeft;
+            next = firstLeft;
         }
+        placed[next] = true;
+        order.append(next);
+        for (const qsizetype user : usedBy[next])
+            if (--waiting[user] == 0 && !placed[user])
+                ready.push(user);
     }
     return order;
 }

@@ -30,6 +30,11 @@ QString ClosingLines();
 // unless the SQL mode holds NO_BACKSLASH_ESCAPES.
 bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes = true);
 
+// Why a server would refuse name as the name of a table (longer than 64 characters, ending in a
+// space, holding a line break or a NUL), or an empty text when it takes it. Only a damaged folder
+// gives such names; the script still carries them, and the log says which file holds them.
+QString NameServerRefuses(const QString& name);
+
 // MariaDB's SQL mode bit NO_BACKSLASH_ESCAPES.
 inline constexpr qint64 kSqlModeNoBackslashEscapes = 1 << 20;
 

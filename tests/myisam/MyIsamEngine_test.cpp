@@ -205,22 +205,46 @@ struct DamageCase {
     QStringList ids; // the rows that must survive
 };
 
-class MyIsamDamage : public ::testing::TestWithParam<DamageCase> {};
-
-TEST_P(MyIsamDamage, CostsOnlyTheDamagedRecord)
+// The rows (their ids) and damage the walk finds in a data file of hand-made blocks.
+// hole: bytes of unwritten zeros (a sparse tail) after file.
+void DecodeHandMade(const char* name, const QByteArray& file, QStringList* ids, QStringList* damage, qint64 hole = 0)
 {
-    const QString work = testsupport::FreshWorkFolder(QString::fromUtf8(GetParam().name));
+    const QString work = testsupport::FreshWorkFolder(QString::fromUtf8(name));
     ASSERT_TRUE(QFile::copy(kFixMy + QStringLiteral("t_zero_count.MYI"), work + QStringLiteral("/t.MYI")));
-    ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/t.MYD"), GetParam().file()));
+    ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/t.MYD"), file));
+    ASSERT_TRUE(QFile(work + QStringLiteral("/t.MYD")).resize(file.size() + hole));
     auto table = myisamtest::MakeTable(QStringLiteral("t"), work + QStringLiteral("/t.MYD"),
                                        {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}});
     const myisamtest::Decoded d = myisamtest::DecodeTable(*table, work + QStringLiteral("/t.MYI"));
     ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
-    QStringList ids;
     for (const auto& row : d.rows)
-        ids.append(row[0].text);
+        ids->append(row[0].text);
+    *damage = d.damage;
+}
+
+class MyIsamDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(MyIsamDamage, CostsOnlyTheDamagedRecord)
+{
+    QStringList ids;
+    QStringList damage;
+    DecodeHandMade(GetParam().name, GetParam().file(), &ids, &damage);
     EXPECT_EQ(ids, GetParam().ids);
-    EXPECT_FALSE(d.damage.isEmpty());
+    EXPECT_FALSE(damage.isEmpty());
+}
+
+// A zero-filled or unreadable stretch, however long, is one damage that says its length; a tail
+// with a hole (a sparse file) reads the same as one of written zeros.
+TEST(MyIsamDamageStretch, IsOneDamageWithItsLength)
+{
+    const QByteArray file = Block1(Packed(1, "a")) + QByteArray(4000, '\0') + QByteArray(20, char(0xEE))
+        + Block1(Packed(3, "c")) + QByteArray(1 << 19, '\0');
+    QStringList ids;
+    QStringList damage;
+    DecodeHandMade("stretch", file, &ids, &damage, (1 << 19) + 1);
+    EXPECT_EQ(ids, (QStringList{"1", "3"}));
+    EXPECT_EQ(damage, (QStringList{QStringLiteral("unreadable stretch of 4020 bytes (first block type 0) at offset 20"),
+                                   QStringLiteral("unreadable stretch of 1048577 bytes (first block type 0) at offset 4060")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -126,6 +126,12 @@ TEST(DataFile, ReadsBeyondFourGibibytes)
     quint8 bytes[4] = {};
     EXPECT_EQ(file.Read(bytes, 4), 4);
     EXPECT_EQ(bytes[3], 4);
+    // The hole between the two writes may be passed over, never a byte that was written.
+    EXPECT_EQ(file.NextDataFrom(100), 100);
+    const qint64 next = file.NextDataFrom(200);
+    EXPECT_GE(next, 200);
+    EXPECT_LE(next, far);
+    EXPECT_EQ(file.NextDataFrom(file.Size()), file.Size());
     QFile::remove(path);
 }
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -65,16 +67,25 @@ TEST(Paths, ResolveNoCaseFindsTheRealSpelling)
         {"t1.myi", "T1.MYI"}, {"T1.MYI", "T1.MYI"}, {"a.frm", "a.frm"},       {"A.frm", "A.frm"},
         {"A.FRM", "A.frm"},   {"zdir", "Zdir"},     {"LINK.FRM", "link.frm"}, {"t1.myd", "t1.myd"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(platform::ResolveNoCase(folder, QLatin1String(c.asked)),
-                  folder + QLatin1Char('/') + QLatin1String(c.found))
-            << c.asked;
-        EXPECT_EQ(platform::ResolveNoCase(folder + QStringLiteral("//"), QLatin1String(c.asked)),
-                  folder + QLatin1Char('/') + QLatin1String(c.found))
-            << c.asked;
+    // The same answers from a fresh listing and, within a job, from the folder's kept listing.
+    for (const bool kept : {false, true}) {
+        std::optional<platform::FolderListingScope> scope;
+        if (kept)
+            scope.emplace();
+        for (const auto& c : cases) {
+            EXPECT_EQ(platform::ResolveNoCase(folder, QLatin1String(c.asked)),
+                      folder + QLatin1Char('/') + QLatin1String(c.found))
+                << c.asked << (kept ? " (kept listing)" : "");
+            EXPECT_EQ(platform::ResolveNoCase(folder + QStringLiteral("//"), QLatin1String(c.asked)),
+                      folder + QLatin1Char('/') + QLatin1String(c.found))
+                << c.asked;
+        }
+        EXPECT_EQ(platform::FindEntryNoCase(folder, QStringLiteral("t1.myd")), QString());
+        EXPECT_EQ(platform::FindEntryNoCase(folder, QString()), QString());
     }
-    EXPECT_EQ(platform::FindEntryNoCase(folder, QStringLiteral("t1.myd")), QString());
-    EXPECT_EQ(platform::FindEntryNoCase(folder, QString()), QString());
+    // A job's listing ends with the job: the next one sees what changed in between.
+    ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/Later.MYD"), "x"));
+    EXPECT_EQ(platform::FindEntryNoCase(folder, QStringLiteral("later.myd")), QStringLiteral("Later.MYD"));
 }
 
 TEST(Paths, FolderAndFileChecksAndSafeNames)

@@ -165,6 +165,28 @@ ServerState Record(testsupport::MariaDbServer& server)
     return state;
 }
 
+// The engine's main window while a test runs: it records the log and is let go at the end.
+struct EngineWindow : RecordingWindow {
+    EngineWindow() { theApp.m_pRepair->m_hWndMain = this; }
+    ~EngineWindow() { theApp.m_pRepair->m_hWndMain = nullptr; }
+};
+
+// The repair job: list the data folder, tick the databases, read their definitions.
+void ReadDataFolder(MySqlRepair& repair, const QString& dataDir, const QStringList& databases)
+{
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir + QLatin1Char('/');
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("/ibdata1");
+    theApp.m_nServerKind = 5;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : databases)
+        theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
+    repair.ReadFrmDefinitions();
+}
+
 TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
 {
     testsupport::MariaDbServer original;
@@ -175,24 +197,9 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     ASSERT_EQ(before.tables.size(), 15);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
-    // The repair job: list the folder, tick our databases, read their definitions.
     MySqlRepair& repair = *theApp.m_pRepair;
-    RecordingWindow window;
-    repair.m_hWndMain = &window;
-    struct WindowReset {
-        ~WindowReset() { theApp.m_pRepair->m_hWndMain = nullptr; }
-    } windowReset;
-    theApp.m_bStopRequested = 0;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = original.DataDir() + QLatin1Char('/');
-    theApp.m_strIbdataPath = original.DataDir() + QStringLiteral("/ibdata1");
-    theApp.m_nServerKind = 5;
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases.clear();
-    for (const QString& db : kDatabases)
-        theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
-    repair.ReadFrmDefinitions();
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), kDatabases);
     qsizetype tablesRead = 0;
     for (const auto& db : repair.m_listDatabases)
         tablesRead += qsizetype(db->listTables.size());
@@ -254,6 +261,17 @@ TEST(ScriptRoundTripTest, SavedScriptsRebuildTheDatabases)
     EXPECT_EQ(after.foreignKeys, before.foreignKeys);
 }
 
+// A script save of a MySQL 5.x or MariaDB folder into a fresh destination folder.
+void PrepareSideFileSave(MySqlRepair& repair, RecordingWindow& window)
+{
+    repair.m_hWndMain = &window;
+    theApp.m_nServerKind = 5;
+    theApp.m_bStopRequested = 0;
+    theApp.m_nSaveTarget = kSaveScript;
+    theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script");
+    QDir().mkpath(theApp.m_strDestFolder);
+}
+
 // The side files alone, from the view and trigger files a real server wrote and the foreign keys
 // as the dictionary reader gives them: loaded into a server that holds the same tables, they give
 // the same views, triggers and foreign keys.
@@ -282,6 +300,17 @@ BEGIN
 END;;
 DELIMITER ;
 CREATE TRIGGER child_bi2 BEFORE INSERT ON child FOR EACH ROW FOLLOWS child_bi SET NEW.id = NEW.id + 0;
+DELIMITER //
+CREATE TRIGGER child_ad AFTER DELETE ON child FOR EACH ROW outer_block: BEGIN
+  DECLARE i INT DEFAULT 0;
+  DECLARE CONTINUE HANDLER FOR SQLSTATE '23000', NOT FOUND BEGIN SET @h = 'END; END IF;'; END;
+  inner_loop: LOOP
+    SET i = i + 1, @s = CONCAT(@s, ';', "END;", CASE WHEN i > 1 THEN 'x' ELSE 'y' END);
+    IF i > 3 THEN LEAVE inner_loop; ELSEIF i = 2 THEN BEGIN SET @e = OLD.note; END; END IF;
+  END LOOP inner_loop;
+  CASE i WHEN 4 THEN SET @c = /* ; */ 1; ELSE BEGIN END; END CASE;
+END outer_block //
+DELIMITER ;
 CREATE DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v pa;rent` AS SELECT a, `b``q`, 'x;y\\z' AS lit FROM `pa rent` WHERE a > 1;
 CREATE ALGORITHM=MERGE DEFINER=`app`@`%` SQL SECURITY INVOKER VIEW v_child AS SELECT id, note FROM child WHERE id < 100 WITH CASCADED CHECK OPTION;
 CREATE ALGORITHM=TEMPTABLE VIEW `v_ü` AS SELECT 'ü' AS `ö`;
@@ -296,18 +325,13 @@ SET SESSION sql_mode=DEFAULT;
     ASSERT_TRUE(original.Exec(QString::fromUtf8(tables) + QString::fromUtf8(objects), &why)) << why.toStdString();
     const ServerState before = Record(original);
     ASSERT_EQ(before.views.size(), 4);
-    ASSERT_EQ(before.triggers.size(), 4);
+    ASSERT_EQ(before.triggers.size(), 5);
     ASSERT_EQ(before.foreignKeys.size(), 2);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
     MySqlRepair repair;
     RecordingWindow window;
-    repair.m_hWndMain = &window;
-    theApp.m_nServerKind = 5;
-    theApp.m_bStopRequested = 0;
-    theApp.m_nSaveTarget = kSaveScript;
-    theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script");
-    QDir().mkpath(theApp.m_strDestFolder);
+    PrepareSideFileSave(repair, window);
     MySqlInfo db;
     db.strName = EncodeMySqlFileName(QStringLiteral("rt odd-db.x"));
     const QString folder = original.DataDir() + QLatin1Char('/') + db.strName;
@@ -355,6 +379,98 @@ SET SESSION sql_mode=DEFAULT;
     EXPECT_EQ(after.triggers, before.triggers);
     EXPECT_EQ(after.foreignKeys, before.foreignKeys);
     EXPECT_EQ(after.tables, before.tables);
+}
+
+// A trigger file whose statements run on past their bodies, as a damaged or crafted folder may
+// hold: loading the saved script gives the triggers and nothing else.
+TEST(ScriptRoundTripTest, TextAfterATriggersBodyNeverRuns)
+{
+    const QString data = testsupport::FreshWorkFolder(QStringLiteral("crafted"));
+    const QString trg = data + QStringLiteral("/t.TRG");
+    ASSERT_TRUE(testsupport::WriteFile(
+        trg, "TYPE=TRIGGERS\n"
+             "triggers='CREATE DEFINER=`root`@`localhost` TRIGGER tr_set BEFORE INSERT ON t FOR EACH ROW SET @x = 1; "
+             "CREATE DATABASE x' 'CREATE DEFINER=`root`@`localhost` TRIGGER tr_block AFTER INSERT ON t FOR EACH ROW "
+             "BEGIN IF NEW.a > 0 THEN SET @y = \\';\\'; END IF; END; DROP TABLE t'\n"
+             "sql_modes=1411383296 1411383296\n"
+             "definers='root@localhost' 'root@localhost'\n"));
+    MySqlRepair repair;
+    RecordingWindow window;
+    PrepareSideFileSave(repair, window);
+    theApp.m_bSourceMariaDb = 1;
+    MySqlInfo db;
+    db.strName = QStringLiteral("crafted");
+    db.arrTriggerFiles << trg;
+    repair.m_strCurrentDatabase = db.strName;
+    repair.SaveDatabaseAsScript(&db);
+    EXPECT_EQ(repair.m_nScriptFailures, 2);
+    EXPECT_EQ(window.logs.filter(QStringLiteral("the text after its body left out")).size(), 2)
+        << window.logs.join(QLatin1Char('\n')).toStdString();
+
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE crafted; CREATE TABLE crafted.t (a INT)"), &why)) << why.toStdString();
+    const QStringList databases = server.Databases();
+    ASSERT_TRUE(server.LoadFile(theApp.m_strDestFolder + QStringLiteral("/crafted/crafted_trigger.sql"), &why)) << why.toStdString();
+    EXPECT_EQ(server.Databases(), databases);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'crafted'")),
+              QStringLiteral("t\n"));
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
+                                          "WHERE TRIGGER_SCHEMA = 'crafted' ORDER BY 1")),
+              QStringLiteral("tr_block\tBEGIN IF NEW.a > 0 THEN SET @y = ';'; END IF; END\ntr_set\tSET @x = 1\n"));
+}
+
+// A row whose statement is longer than a server takes by default: the statement is written whole
+// and exact, a piece at a time, and the script and the log name the packet limit it needs.
+TEST(ScriptRoundTripTest, ALongRowIsWrittenWholeAndNamesThePacketItNeeds)
+{
+    constexpr int kBlobPairs = 17 * 1024 * 1024;  // 34 MiB of 00 FF: a literal of 68 MiB
+    constexpr int kTextChars = 300 * 1024;
+    testsupport::MariaDbServer original({QStringLiteral("--max-allowed-packet=256M")});
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE big; CREATE TABLE big.t (id INT NOT NULL PRIMARY KEY, b LONGBLOB, "
+                                             "c LONGTEXT) ENGINE=MyISAM; INSERT INTO big.t VALUES (1, X'01', 'a'), "
+                                             "(2, REPEAT(X'00FF', %1), REPEAT('\u00e9\U0001F600''ab', %2)), (3, NULL, 'c');")
+                                  .arg(kBlobPairs)
+                                  .arg(kTextChars),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), {QStringLiteral("big")});
+    const QString dest = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
+
+    QFile file(dest + QStringLiteral("big/big_t.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> rows;
+    QByteArray comment;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("insert into"))
+            rows.append(line);
+        else if (line.startsWith("-- The statement above"))
+            comment = line;
+    }
+    ASSERT_EQ(rows.size(), 3);
+    QByteArray text;
+    for (int i = 0; i < kTextChars; ++i)
+        text += "\xC3\xA9\xF0\x9F\x98\x80\\'ab";  // six UTF-16 units: pieces end inside a pair too
+    const QByteArray expected = "insert into `t` (`id`, `b`, `c`) values(2 ,X'" + QByteArray("00FF").repeated(kBlobPairs) + "' ,'"
+        + text + "');\n";
+    EXPECT_EQ(rows[1].size(), expected.size());
+    EXPECT_TRUE(rows[1] == expected);
+    EXPECT_EQ(rows[2], "insert into `t` (`id`, `b`, `c`) values(3 ,null ,'c');\n");
+    const QString needed = QStringLiteral("%1 bytes long").arg(expected.size());
+    EXPECT_TRUE(comment.contains(needed.toUtf8() + ": it loads with max_allowed_packet=")) << comment.constData();
+    EXPECT_EQ(window.logs.filter(QStringLiteral("a row's statement is %1 bytes long; it loads with max_allowed_packet=").arg(expected.size())).size(),
+              1)
+        << window.logs.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "ScriptTestSupport.h"
 
+#include "engine/FileNameCodec.h"
 #include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 
@@ -78,6 +79,18 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     EXPECT_FALSE(theApp.m_fileScript.isOpen());
 }
 
+TEST_F(ScriptSaveTest, MessagesToTheWindowGrowWithTheTablesNotTheirSquare)
+{
+    constexpr int kTables = 60;
+    for (int i = 0; i < kTables; ++i)
+        SimpleTable(QStringLiteral("t%1").arg(i));
+    Save();
+    EXPECT_EQ(window.saved.size(), kTables);
+    // A few messages per table (log lines, progress, saved); one per table for each table
+    // saved would be 3,600.
+    EXPECT_LT(window.messages.size(), 20 * kTables);
+}
+
 TEST_F(ScriptSaveTest, NamesStayInsideTheFolderAndApart)
 {
     // "a/b" and "a_b" would both become "a_b"; "views" would take the views file's name;
@@ -121,6 +134,54 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER tr1 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
+}
+
+TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
+{
+    theApp.m_nServerKind = 8;
+    SimpleTable(QStringLiteral("t1"));
+    TRGVersion8Info tail;
+    tail.strName = QStringLiteral("tr_tail");
+    tail.strStatement = QStringLiteral(" BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1; DROP TABLE t1");
+    TRGVersion8Info open = tail;
+    open.strName = QStringLiteral("tr_open");
+    open.strStatement = QStringLiteral(" AFTER  INSERT ON t1 FOR EACH ROW BEGIN SET @a = 1; DROP TABLE t1;");
+    db.listTriggers = {tail, open};
+    Save();
+    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail`  BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1 $$\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
+    EXPECT_EQ(repair.m_nScriptFailures, 2);
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its text is not a single statement")));
+}
+
+TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)
+{
+    const struct {
+        QString name;
+        const char* logged;  // nullptr: a name a server takes
+    } cases[] = {
+        {QString(64, QChar(0x65e5)), nullptr},
+        {QString(65, QLatin1Char('a')), "longer than 64 characters"},
+        {QStringLiteral("trailing "), "ends in a space"},
+        {QStringLiteral("line\nbreak"), "holds a line break"},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), "holds a NUL"},
+    };
+    for (const auto& c : cases)
+        SimpleTable(EncodeMySqlFileName(c.name));
+    Save();
+    const QStringList refused = window.logs.filter(QStringLiteral("a server cannot create a table of this name"));
+    ASSERT_EQ(refused.size(), 4) << window.logs.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 1; i < 5; ++i) {
+        EXPECT_TRUE(refused[i - 1].contains(QLatin1String(cases[i].logged))) << refused[i - 1].toStdString();
+        // The file named in the line is the one that holds the table.
+        const QString file = refused[i - 1].section(QStringLiteral("; written to "), 1);
+        EXPECT_TRUE(ReadText(file).contains(QStringLiteral("CREATE TABLE "))) << file.toStdString();
+    }
+    EXPECT_TRUE(refused[2].contains(QStringLiteral("`line\\nbreak`")));
+    EXPECT_EQ(repair.m_nScriptFailures, 0);
 }
 
 TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)

@@ -88,7 +88,7 @@ public:
     {
         CSaveAsDlg dialog;
         dialog.show();
-        dialog.m_radScript->setChecked(true);
+        (dialog.*saveTarget)->setChecked(true);
         dialog.OnFileTarget();
         shell.answers = {destination};
         dialog.OnBrowse();
@@ -109,6 +109,7 @@ public:
         shown << QStringLiteral("SaveResult");
     }
     RoadShell shell;
+    QRadioButton* CSaveAsDlg::*saveTarget = &CSaveAsDlg::m_radScript;
     QString dataFolder;
     QStringList databases;  // folder names to tick in "Select Database"
     QString destination;
@@ -557,6 +558,87 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QFile triggers(scripts + QStringLiteral("fixdb_trigger.sql"));
     ASSERT_TRUE(triggers.open(QIODevice::ReadOnly));
     EXPECT_TRUE(triggers.readAll().contains("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child`"));
+}
+
+TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    road.dialogs.saveTarget = &CSaveAsDlg::m_radXls;
+    QTreeWidgetItem* fixdb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    ASSERT_TRUE(fixdb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    road.frame->UpdateCommandUI();
+    road.frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    Shoot(road.frame.get(), "saved-xls");
+
+    // Tables written whole are unticked; a table whose rows cannot be read stays ticked, and the
+    // completion message names it.
+    EXPECT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult"));
+    EXPECT_TRUE(road.dialogs.resultText.contains(QStringLiteral("t_aria"))) << road.dialogs.resultText.toStdString();
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"))), 1);
+    EXPECT_EQ(CLeftView::StateImage(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_aria"))), 2);
+    const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
+    ASSERT_FALSE(folder.isEmpty());
+    const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/fixdb"));
+    // 4,500 rows: 3,999 in the first file, the rest in the second.
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_0.xls")));
+    EXPECT_TRUE(saved.exists(QStringLiteral("t_many_nopk_1.xls")));
+    EXPECT_FALSE(saved.exists(QStringLiteral("t_many_nopk_2.xls")));
+    QFile first(saved.filePath(QStringLiteral("t_many_nopk_0.xls")));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
+}
+
+// A damaged folder through the window: a trigger file whose statement runs on past the trigger's
+// body, and a table file whose name ends in a blank. The log pane says both at save time, and the
+// saved trigger file creates the trigger and nothing else.
+TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.t VALUES (1); CREATE TRIGGER shop.tr BEFORE INSERT ON shop.t "
+                                             "FOR EACH ROW SET @x = 1;"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString shop = original.DataDir() + QStringLiteral("/shop/");
+    QFile trg(shop + QStringLiteral("t.TRG"));
+    ASSERT_TRUE(trg.open(QIODevice::ReadOnly));
+    QByteArray text = trg.readAll();
+    trg.close();
+    ASSERT_TRUE(text.contains("SET @x = 1'"));
+    text.replace("SET @x = 1'", "SET @x = 1; CREATE DATABASE x'");
+    ASSERT_TRUE(testsupport::WriteFile(trg.fileName(), text));
+    for (const char* ext : {".frm", ".MYD", ".MYI"})
+        ASSERT_TRUE(QFile::copy(shop + QStringLiteral("t") + QLatin1String(ext), shop + QStringLiteral("t@0020") + QLatin1String(ext)));
+
+    Road road(original.DataDir() + QLatin1Char('/'), {QStringLiteral("shop")});
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("shop")))
+        << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    Shoot(road.frame.get(), "unsafe-input-log");
+
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Trigger of t: the text after its body left out"))) << log.toStdString();
+    const QString savedTable = saved + QStringLiteral("/shop/shop_t .sql");
+    EXPECT_TRUE(log.contains(QStringLiteral("Table `t `: a server cannot create a table of this name (it ends in a space); written to ")
+                             + savedTable))
+        << log.toStdString();
+
+    testsupport::MariaDbServer restored;
+    LUMIVAULT_REQUIRE_MARIADB(restored);
+    ASSERT_TRUE(restored.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT)"), &why)) << why.toStdString();
+    const QStringList databases = restored.Databases();
+    ASSERT_TRUE(restored.LoadFile(saved + QStringLiteral("/shop/shop_trigger.sql"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Databases(), databases);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
+                                            "WHERE TRIGGER_SCHEMA = 'shop'")),
+              QStringLiteral("tr\tSET @x = 1\n"));
 }
 
 } // namespace
