@@ -35,8 +35,9 @@ void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QStri
     NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
 }
 
-// The records of a REDUNDANT leaf page; returns how many were visited.
-int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageNo, const QByteArray& bytes,
+// The records of a REDUNDANT leaf page whose record heap ends at heapTop; returns how many were
+// visited.
+int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageNo, const QByteArray& bytes, int heapTop,
                          TableInformation* table, bool previewing)
 {
     const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
@@ -46,9 +47,16 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
     int records = 0;
     int brokenAfter = -1;
     int brokenLink = 0;
-    for (int origin : sysdict::RedundantRecordOrigins(page, &brokenAfter, &brokenLink)) {
+    const QList<int> origins = sysdict::RedundantRecordOrigins(page, &brokenAfter, &brokenLink);
+    for (qsizetype i = 0; i < origins.size(); ++i) {
+        const int origin = origins[i];
         if (theApp.m_bStopRequested)
             return records;
+        if (origin >= heapTop) {
+            brokenAfter = i > 0 ? origins[i - 1] : PAGE_INFIMUM_REDUNDANT_NEXT + sysdict::REC_NEXT;
+            brokenLink = origin;
+            break;
+        }
         ++records;
         if (previewing)
             engine.m_rowProgress.Step();
@@ -103,7 +111,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     if (previewing)
         m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
     if (m_bRedundantFormat) {
-        const int records = WalkRedundantRecords(*this, file, pageNo, bytes, table, previewing);
+        const int records = WalkRedundantRecords(*this, file, pageNo, bytes, heapTop, table, previewing);
         if (previewing)
             m_rowProgress.End(m_hWndMain);
         return records;

@@ -84,7 +84,8 @@ protected:
 TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    // Row 2 links to itself: relative 0 in a COMPACT record, its own origin in a REDUNDANT one.
+    // Row 2 links to itself (relative 0 in a COMPACT record, its own origin in a REDUNDANT one) or
+    // into the page's free space.
     const struct {
         const char* file;
         int row2;
@@ -92,6 +93,7 @@ TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
     } cases[] = {
         {"t_types_dynamic.ibd", kRow2, QByteArray::fromHex("0000")},
         {"t_types_redundant.ibd", kRedundantRow2, QByteArray::fromHex("01d3")},
+        {"t_types_redundant.ibd", kRedundantRow2, QByteArray::fromHex("3000")},  // past the record heap
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
