@@ -58,7 +58,7 @@ quint64 DictPage::IndexId() const
     return platform::ReadBE64(&m_bytes[PAGE_INDEX_ID]);
 }
 
-QList<int> DictPage::RecordOrigins() const
+QList<int> RedundantRecordOrigins(const quint8* page, int* brokenAfter, int* brokenLink)
 {
     // A user record needs its header and at least one offset byte between the supremum and its
     // origin, and at least its origin byte before the trailer.
@@ -66,23 +66,36 @@ QList<int> DictPage::RecordOrigins() const
     constexpr int kHighest = kPageSize - FIL_PAGE_DATA_END - 1;
     QList<int> origins;
     std::bitset<kPageSize> seen;
-    int origin = platform::ReadBE16(&m_bytes[PAGE_INFIMUM_REDUNDANT_NEXT]);
+    if (brokenAfter)
+        *brokenAfter = -1;
+    int from = PAGE_INFIMUM_REDUNDANT_NEXT + REC_NEXT;  // the infimum's origin
+    int origin = platform::ReadBE16(page + PAGE_INFIMUM_REDUNDANT_NEXT);
     while (origin != PAGE_OLD_SUPREMUM) {
-        if (origin < kLowest || origin > kHighest || seen.test(size_t(origin)))
+        if (origin < kLowest || origin > kHighest || seen.test(size_t(origin))) {
+            if (brokenAfter)
+                *brokenAfter = from;
+            if (brokenLink)
+                *brokenLink = origin;
             break;
+        }
         seen.set(size_t(origin));
         origins.append(origin);
-        origin = platform::ReadBE16(&m_bytes[origin - REC_NEXT]);
+        from = origin;
+        origin = platform::ReadBE16(page + origin - REC_NEXT);
     }
     return origins;
 }
 
-bool DictPage::ParseRecord(int origin, DictRecord* record) const
+QList<int> DictPage::RecordOrigins() const
 {
-    record->m_page = m_bytes.data();
-    record->m_fields.clear();
-    record->m_bDeleted = (m_bytes[origin - REC_OLD_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
-    const quint16 header = platform::ReadBE16(&m_bytes[origin - REC_OLD_N_FIELDS]);
+    return RedundantRecordOrigins(m_bytes.data());
+}
+
+bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted)
+{
+    fields->clear();
+    *deleted = (page[origin - REC_OLD_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
+    const quint16 header = platform::ReadBE16(page + origin - REC_OLD_N_FIELDS);
     const int fieldCount = (header >> 1) & 0x3FF;
     const bool oneByteOffsets = (header & 1) != 0;
     const int offsetBytes = fieldCount * (oneByteOffsets ? 1 : 2);
@@ -94,21 +107,29 @@ bool DictPage::ParseRecord(int origin, DictRecord* record) const
     for (int i = 0; i < fieldCount; ++i) {
         int end = 0;
         bool isNull = false;
+        bool external = false;
         if (oneByteOffsets) {
-            const quint8 b = m_bytes[origin - REC_N_OLD_EXTRA_BYTES - 1 - i];
+            const quint8 b = page[origin - REC_N_OLD_EXTRA_BYTES - 1 - i];
             isNull = (b & REC_1BYTE_SQL_NULL_MASK) != 0;
             end = b & ~REC_1BYTE_SQL_NULL_MASK;
         } else {
-            const quint16 w = platform::ReadBE16(&m_bytes[origin - REC_N_OLD_EXTRA_BYTES - 2 * (i + 1)]);
+            const quint16 w = platform::ReadBE16(page + origin - REC_N_OLD_EXTRA_BYTES - 2 * (i + 1));
             isNull = (w & REC_2BYTE_SQL_NULL_MASK) != 0;
+            external = (w & REC_2BYTE_EXTERN_MASK) != 0;
             end = w & REC_2BYTE_OFFS_MASK;
         }
         if (end < start || end > dataLimit)
             return false;
-        record->m_fields.append(FieldSpan{origin + start, end - start, isNull});
+        fields->append(FieldSpan{origin + start, end - start, isNull, external});
         start = end;
     }
     return true;
+}
+
+bool DictPage::ParseRecord(int origin, DictRecord* record) const
+{
+    record->m_page = m_bytes.data();
+    return ParseRedundantRecord(m_bytes.data(), origin, &record->m_fields, &record->m_bDeleted);
 }
 
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,

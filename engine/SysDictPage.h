@@ -4,7 +4,7 @@
 // the row format of the user tables. A page is copied whole into a buffer and every link read
 // from it (next-record offsets, field end offsets, child pages) is range-checked against the
 // page or the file before it is followed, so a damaged ibdata1 costs records, never a crash or an
-// endless walk.
+// endless walk. User tables of the REDUNDANT format are read with the same record parser.
 
 #include "engine/MySqlRepair.h"
 
@@ -34,7 +34,8 @@ inline constexpr int REC_NEXT = 2;          // 2 bytes: absolute origin of the n
 inline constexpr quint8 REC_INFO_DELETED_FLAG = 0x20;
 inline constexpr quint8 REC_1BYTE_SQL_NULL_MASK = 0x80;
 inline constexpr quint16 REC_2BYTE_SQL_NULL_MASK = 0x8000;
-inline constexpr quint16 REC_2BYTE_OFFS_MASK = 0x3FFF; // 0x4000 marks an off-page field
+inline constexpr quint16 REC_2BYTE_OFFS_MASK = 0x3FFF;
+inline constexpr quint16 REC_2BYTE_EXTERN_MASK = 0x4000; // the field is stored off-page
 
 // The dictionary header on page 7 of the system tablespace: roots of the four basic system tables.
 inline constexpr quint32 FSP_DICT_HDR_PAGE_NO = 7;
@@ -54,7 +55,19 @@ struct FieldSpan {
     int offset = 0; // within the page
     int length = 0;
     bool isNull = false;
+    bool external = false; // the field keeps a prefix and a reference to the rest, stored off-page
 };
+
+// The REDUNDANT record at page[origin] (a whole page): its delete mark and where each field lies,
+// from its field end offsets. False when they are inconsistent (offsets decreasing or beyond the
+// page).
+bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted);
+
+// Origins of the REDUNDANT records of page from the infimum's successor to the supremum, in chain
+// order. The walk ends at the supremum, at a link outside the record heap or at a record seen
+// before; then *brokenAfter (when given) is the origin whose link broke the chain (101, the
+// infimum's, when the first one did) and *brokenLink that link, else *brokenAfter is -1.
+QList<int> RedundantRecordOrigins(const quint8* page, int* brokenAfter = nullptr, int* brokenLink = nullptr);
 
 // One REDUNDANT record of a page held in a DictPage.
 class DictRecord {

@@ -1,7 +1,10 @@
 #include "innodb/InnoDbLayout.h"
 
 #include "engine/MySqlRepair.h"
+#include "platform/ByteOrder.h"
 #include "values/Charsets.h"
+
+#include <algorithm>
 
 namespace innodb {
 
@@ -44,6 +47,59 @@ void PlaceField(FieldLayout* f, int length)
 }
 
 } // namespace
+
+bool ApplyInstantColumnMap(const QByteArray& map, TableLayout* layout)
+{
+    InstantLayout& in = layout->instant;
+    in.fields.clear();
+    in.entryOf.clear();
+    const quint8* p = reinterpret_cast<const quint8*>(map.constData());
+    if (map.size() < 4)
+        return false;
+    const quint32 count = platform::ReadBE32(p);
+    if (count > 4096 || map.size() < qsizetype(4 + 2 * count))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint16 e = platform::ReadBE16(p + 4 + 2 * i);
+        const int ind = e & 0x3FFF;
+        if (e & 0x8000) {
+            FieldLayout d;
+            d.kind = FieldKind::Binary;
+            d.dropped = true;
+            d.nullable = !(e & 0x4000);
+            d.variable = ind <= 1;
+            d.twoByteLength = ind == 1;
+            d.fixedWidth = ind > 1 ? ind - 1 : 0;
+            in.fields.push_back(d);
+            in.entryOf.push_back(-1);
+            continue;
+        }
+        int entry = -1;
+        for (int k = layout->keyFields; k < int(layout->fields.size()); ++k)
+            if (layout->fields[size_t(k)].ordinal == ind + 1)
+                entry = k;
+        if (entry < 0)
+            return false;
+        in.fields.push_back(layout->fields[size_t(entry)]);
+        in.entryOf.push_back(entry);
+    }
+    // Every column of the definition must have its field.
+    for (int k = layout->keyFields; k < int(layout->fields.size()); ++k)
+        if (std::find(in.entryOf.begin(), in.entryOf.end(), k) == in.entryOf.end())
+            return false;
+    return true;
+}
+
+void ApplyTableOrder(TableLayout* layout)
+{
+    InstantLayout& in = layout->instant;
+    in.fields.clear();
+    in.entryOf.clear();
+    for (int k = layout->keyFields; k < int(layout->fields.size()); ++k) {
+        in.fields.push_back(layout->fields[size_t(k)]);
+        in.entryOf.push_back(k);
+    }
+}
 
 bool IsBlobOrTextCode(quint8 code) { return (code >= 163 && code <= 166) || (code >= 249 && code <= 252); }
 

@@ -58,10 +58,20 @@ struct TableLayout {
     int keyFields = 0;                // leading key entries; 0: clustered on the row id
     int nullBytes = 0;
     bool readable = false;            // the format is one this reader decodes
+    int unknownFields = 0;            // fields of a type no decoder knows
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
     InstantLayout instant;
 };
+
+// The fields of a table changed by MariaDB's instant ALTER, in record order, into layout->instant:
+// from the column map the metadata record refers to after a drop or reorder (4-byte count, then
+// per field 2 bytes: 0x8000 dropped, with 0x4000 NOT NULL and in the low bits 0 short variable, 1
+// long variable, n fixed of n - 1 bytes; else the column's position in the table). False when the
+// map does not fit the table.
+bool ApplyInstantColumnMap(const QByteArray& map, TableLayout* layout);
+// Without a map: the columns after the key in table order.
+void ApplyTableOrder(TableLayout* layout);
 
 // Type-code family tests (road 5 codes).
 bool IsBlobOrTextCode(quint8 code);

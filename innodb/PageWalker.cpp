@@ -1,11 +1,13 @@
-// Leaf-page record walker: follows the record chain of a COMPACT/DYNAMIC leaf page from the
-// infimum to the supremum and hands every record to the row sinks.
+// Leaf-page record walker: follows the record chain of a leaf page (COMPACT/DYNAMIC or REDUNDANT)
+// from the infimum to the supremum and hands every record to the row sinks.
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
+#include "innodb/RedundantRecord.h"
+#include "engine/SysDictPage.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -26,6 +28,57 @@ QString Where(const QString& file, quint32 page, int offset)
     return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
 }
 
+// A record that cannot be decoded costs itself: the log names its place and why.
+void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& where, const QString& why)
+{
+    engine.LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
+    NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+}
+
+// The records of a REDUNDANT leaf page whose record heap ends at heapTop; returns how many were
+// visited.
+int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageNo, const QByteArray& bytes, int heapTop,
+                         TableInformation* table, bool previewing)
+{
+    const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+    const innodb::ExternalFetch fetch = innodb::FetchFrom(engine.m_hDataFile);
+    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+    innodb::DecodedRecord record;
+    int records = 0;
+    int brokenAfter = -1;
+    int brokenLink = 0;
+    const QList<int> origins = sysdict::RedundantRecordOrigins(page, &brokenAfter, &brokenLink);
+    for (qsizetype i = 0; i < origins.size(); ++i) {
+        const int origin = origins[i];
+        if (theApp.m_bStopRequested)
+            return records;
+        if (origin >= heapTop) {
+            brokenAfter = i > 0 ? origins[i - 1] : PAGE_INFIMUM_REDUNDANT_NEXT + sysdict::REC_NEXT;
+            brokenLink = origin;
+            break;
+        }
+        ++records;
+        if (previewing)
+            engine.m_rowProgress.Step();
+        if (page[origin - sysdict::REC_OLD_INFO_BITS] & innodb::REC_INFO_MIN_REC_FLAG) {
+            ++engine.m_nNonRowRecords;
+            continue;  // MariaDB's instant ALTER metadata: defaults, not a row
+        }
+        if (!innodb::DecodeRedundantRecord(bytes, origin, layout, fetch, &record)) {
+            SkipDamagedRecord(engine, table, Where(file, pageNo, origin), record.error);
+            continue;
+        }
+        engine.HandRowToSinks(table, record.values, record.deleteMarked);
+    }
+    if (brokenAfter >= 0) {
+        engine.LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
+                              .arg(Where(file, pageNo, brokenAfter))
+                              .arg(brokenLink));
+        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
+    }
+    return records;
+}
+
 } // namespace
 
 int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInformation* table)
@@ -42,7 +95,8 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
         || (platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
             && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
-        || platform::ReadBE16(page + PAGE_LEVEL) != 0 || (platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) {
+        || platform::ReadBE16(page + PAGE_LEVEL) != 0
+        || ((platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) != (m_bRedundantFormat != 0)) {
         LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
         return 0;
@@ -56,6 +110,12 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
     if (previewing)
         m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
+    if (m_bRedundantFormat) {
+        const int records = WalkRedundantRecords(*this, file, pageNo, bytes, heapTop, table, previewing);
+        if (previewing)
+            m_rowProgress.End(m_hWndMain);
+        return records;
+    }
 
     const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
     std::bitset<kInnoDbPageSize> visited;
@@ -86,8 +146,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
                 continue;  // the metadata record: defaults, not a row
             }
             if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
-                LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
-                NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+                SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
                 continue;
             }
             HandRowToSinks(table, record.values, record.deleteMarked);
@@ -110,8 +169,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             continue;
         }
         if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
-            LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(Where(file, pageNo, origin), record.error));
-            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+            SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
             continue;
         }
         HandRowToSinks(table, record.values, record.deleteMarked);

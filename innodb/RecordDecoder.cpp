@@ -61,14 +61,20 @@ bool ReadFieldBytes(FieldCursor& c, const FieldLayout& f, const ExternalFetch& f
     // Local values are read in place; only off-page ones are gathered into a buffer.
     *bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(c.page + c.data), length);
     c.data += length;
-    if (!external)
-        return true;
+    return !external || GatherOffPage(c.page + c.data - length, length, fetch, fieldNo, bytes, error);
+}
+
+} // namespace
+
+bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, int fieldNo, QByteArray* bytes,
+                   QString* error)
+{
     if (length < values::kExternalReferenceBytes) {
         *error = QStringLiteral("field %1: off-page reference too short").arg(fieldNo);
         return false;
     }
-    const quint8* ref = c.page + c.data - values::kExternalReferenceBytes;
-    QByteArray whole(bytes->constData(), length - values::kExternalReferenceBytes);
+    const quint8* ref = local + length - values::kExternalReferenceBytes;
+    QByteArray whole(reinterpret_cast<const char*>(local), length - values::kExternalReferenceBytes);
     QString why;
     whole += fetch ? fetch(ref, &why) : QByteArray();
     if (!why.isEmpty()) {
@@ -78,6 +84,8 @@ bool ReadFieldBytes(FieldCursor& c, const FieldLayout& f, const ExternalFetch& f
     *bytes = whole;
     return true;
 }
+
+namespace {
 
 bool IsNull(const quint8* page, int nulls, int bit, QString* error, bool* isNull)
 {

@@ -65,6 +65,12 @@ bool DecodeInstantRecord(const QByteArray& page, int origin, const TableLayout& 
 bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
                          QList<RowValue>* keys, std::vector<RowValue>* others, QString* error);
 
+// The whole stored bytes of a field kept off-page: its length local bytes end with the 20-byte
+// reference to the rest. False with the reason (naming the 1-based fieldNo) when the reference or
+// its chain is damaged.
+bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, int fieldNo, QByteArray* bytes,
+                   QString* error);
+
 // The value of one field from its complete stored bytes.
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);
 

@@ -3,8 +3,10 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SysDictPage.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
+#include "innodb/RedundantRecord.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
 #include "values/ExternalValue.h"
@@ -231,7 +233,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
                            .arg(table->strName, m_arrColumns[i].strName)
                            .arg(m_arrColumns[i].nTypeCode));
-            layout.readable = false;
+            ++layout.unknownFields;
         }
         layout.fields.push_back(f);
     }
@@ -409,45 +411,11 @@ bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
             return false;
         QString why;
         QByteArray map;
-        if (!innodb::ReadExternal(m_hDataFile, leaf + at, &map, &why) || map.size() < 4)
+        if (!innodb::ReadExternal(m_hDataFile, leaf + at, &map, &why) || !innodb::ApplyInstantColumnMap(map, &layout))
             return false;
-        const quint32 count = platform::ReadBE32(reinterpret_cast<const quint8*>(map.constData()));
-        if (count > 4096 || map.size() < qsizetype(4 + 2 * count))
-            return false;
-        for (quint32 i = 0; i < count; ++i) {
-            const quint16 e = platform::ReadBE16(reinterpret_cast<const quint8*>(map.constData()) + 4 + 2 * i);
-            const int ind = e & 0x3FFF;
-            if (e & 0x8000) {
-                FieldLayout d;
-                d.kind = innodb::FieldKind::Binary;
-                d.dropped = true;
-                d.nullable = !(e & 0x4000);
-                d.variable = ind <= 1;
-                d.twoByteLength = ind == 1;
-                d.fixedWidth = ind > 1 ? ind - 1 : 0;
-                in.fields.push_back(d);
-                in.entryOf.push_back(-1);
-                continue;
-            }
-            int entry = -1;
-            for (int k : others)
-                if (layout.fields[size_t(k)].ordinal == ind + 1)
-                    entry = k;
-            if (entry < 0)
-                return false;
-            in.fields.push_back(layout.fields[size_t(entry)]);
-            in.entryOf.push_back(entry);
-        }
     } else {
-        for (int k : others) {
-            in.fields.push_back(layout.fields[size_t(k)]);
-            in.entryOf.push_back(k);
-        }
+        innodb::ApplyTableOrder(&layout);
     }
-    // Every column of the definition must have its field.
-    for (int k : others)
-        if (std::find(in.entryOf.begin(), in.entryOf.end(), k) == in.entryOf.end())
-            return false;
     in.active = true;
     QList<RowValue> keys;
     std::vector<RowValue> defaults;
@@ -514,15 +482,24 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                              QStringLiteral("the root page of its rows was not found in %1").arg(file));
             continue;
         }
-        if (redundant) {
-            engine.m_bRedundantFormat = 1;
+        engine.m_bRedundantFormat = redundant ? 1 : 0;
+        if (layout.unknownFields > 0 && (!redundant || layout.unknownFields == int(layout.fields.size()))) {
+            // COMPACT records give no width for a field of an unknown type, so nothing after it
+            // can be read; REDUNDANT ones lose only such fields, unless no field is left.
             layout.readable = false;
-            engine.LogMessage(QStringLiteral("Table %1 uses the REDUNDANT row format, which cannot be read yet; no rows read.")
-                                  .arg(table->strName));
-            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it uses the REDUNDANT row format, which cannot be read yet"));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("a column has a type that cannot be read"));
             break;
         }
-        if (instant && !engine.PrepareInstantLayout(file, root)) {
+        if (redundant && layout.unknownFields > 0)
+            NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
+        QList<quint32> leaves;
+        if (redundant) {
+            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
+                leaves.append(quint32(leaf));
+        }
+        if (instant
+            && !(redundant ? !leaves.isEmpty() && innodb::PrepareRedundantInstantLayout(engine.m_hDataFile, leaves.first(), &layout)
+                           : engine.PrepareInstantLayout(file, root))) {
             layout.readable = false;
             engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
                                   .arg(table->strName));
@@ -530,8 +507,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                              QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"));
             break;
         }
-        QList<quint32> leaves;
-        engine.CollectInnoDbLeaves(file, root, &leaves, table);
+        if (!redundant)
+            engine.CollectInnoDbLeaves(file, root, &leaves, table);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});

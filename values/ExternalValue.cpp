@@ -21,6 +21,7 @@ constexpr qint64 FIL_PAGE_TYPE = 24;
 constexpr qint64 FIL_PAGE_DATA = 38;
 constexpr qint64 FIL_PAGE_DATA_END = 8;
 constexpr quint16 FIL_PAGE_TYPE_BLOB = 10;
+constexpr quint16 FIL_PAGE_TYPE_ALLOCATED = 0;  // what servers before 5.1 left in their BLOB pages
 constexpr quint32 FIL_NULL = 0xFFFFFFFF;
 // Old-style BLOB part header, at the reference's offset (first page) or FIL_PAGE_DATA.
 constexpr qint64 BTR_BLOB_HDR_PART_LEN = 0;
@@ -72,7 +73,8 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
         if (pageBytes.size() != pageSize)
             return fail(QStringLiteral("BLOB page %1 cannot be read").arg(page));
         const auto* p = reinterpret_cast<const quint8*>(pageBytes.constData());
-        if (platform::ReadBE32(p + FIL_PAGE_OFFSET) != page || platform::ReadBE16(p + FIL_PAGE_TYPE) != FIL_PAGE_TYPE_BLOB)
+        const quint16 type = platform::ReadBE16(p + FIL_PAGE_TYPE);
+        if (platform::ReadBE32(p + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
             return fail(QStringLiteral("page %1 is not a BLOB page").arg(page));
         const quint32 partLength = platform::ReadBE32(p + offset + BTR_BLOB_HDR_PART_LEN);
         const quint32 next = platform::ReadBE32(p + offset + BTR_BLOB_HDR_NEXT_PAGE_NO);

@@ -35,9 +35,9 @@ struct ExternalReference {
 };
 
 // Gathers length bytes of the chain starting at firstPage, whose first part header lies at
-// headerOffset (FIL_PAGE_DATA on the next pages). Each page must be a BLOB page that carries its
-// own number. Returns false with *error when the chain is broken before length bytes were
-// gathered (what was gathered is still in *out).
+// headerOffset (FIL_PAGE_DATA on the next pages). Each page must be a BLOB page (or an untyped
+// one, as servers before 5.1 left them) that carries its own number. Returns false with *error
+// when the chain is broken before length bytes were gathered (what was gathered is still in *out).
 [[nodiscard]] bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
                                      quint64 length, QByteArray* out, QString* error = nullptr);
 

@@ -233,6 +233,7 @@ TEST(ExportReaders, EveryFileGivesBackTheRecoveredValuesAndNames)
         expected[QStringLiteral("fixdb/") + table] = QJsonObject{{"columns", names}, {"count", count}};
     }
     EXPECT_GE(expected.size(), 7 + 15);
+    EXPECT_TRUE(expected.contains(QStringLiteral("fixdb/t_types_redundant")));  // REDUNDANT records reach the exports too
     const QString report = ReadBack(work, expected, true);
     EXPECT_TRUE(report.isEmpty()) << report.toStdString();
 }

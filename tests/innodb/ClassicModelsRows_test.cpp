@@ -170,12 +170,7 @@ TEST_P(ClassicModels, EveryTableEqualsTheLoadedRowsWithItsOwnDefinitions)
     const QByteArray sql = SampleSql(root);
     ASSERT_FALSE(sql.isEmpty());
     MySqlRepair& engine = *theApp.m_pRepair;
-    engine.ResetRecoveredData();
-    theApp.m_bFolderMode = 0;
-    theApp.m_arrPartitionedTables.clear();
-    theApp.m_arrSelectedDatabases = {root + QStringLiteral("/datadir/classicmodels/")};
-    engine.m_hWndNotify = engine.m_hWndMain;
-    engine.ReadFrmDefinitions();
+    ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
     ASSERT_EQ(engine.m_listDatabases.size(), 1u);
     int tables = 0;
     for (const auto& t : engine.m_listDatabases.front()->listTables) {
@@ -202,3 +197,36 @@ INSTANTIATE_TEST_SUITE_P(Servers, ClassicModels,
                          testsupport::NameIsParam());
 
 } // namespace
+
+// MySQL 5.0 and 5.1 kept these tables in ibdata1, which the fixtures lack: every definition is
+// read from its .frm, and every table says its data is missing instead of giving rows.
+TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
+{
+    for (const char* fixture : {"mysql-5.0.95-hhorak-classicmodels", "mysql-5.1.73-hhorak-classicmodels"}) {
+        SCOPED_TRACE(fixture);
+        QString why;
+        const QString root = testsupport::UnpackFixture(QString::fromLatin1(fixture), &why);
+        if (root.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        theApp.m_nServerKind = 5;
+        theApp.m_bSourceMariaDb = 0;
+        LogRecorder log;
+        theApp.m_strIbdataPath = root + QStringLiteral("/datadir/ibdata1");  // where the window looks for it
+        ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
+        MySqlRepair& engine = *theApp.m_pRepair;
+        ASSERT_EQ(engine.m_listDatabases.size(), 1u);
+        int tables = 0;
+        for (const auto& t : engine.m_listDatabases.front()->listTables) {
+            SCOPED_TRACE(t->strName.toStdString());
+            EXPECT_GT(t->nColumnCount, 0);
+            EXPECT_TRUE(SaveRowsAsScript(t.get()).empty());
+            EXPECT_EQ(t->nSaveOutcome, TableOutcome::Failed);
+            EXPECT_TRUE(t->arrSaveProblems.join(QLatin1Char(';')).contains(QStringLiteral("ibdata1 is not present")))
+                << t->arrSaveProblems.join(QLatin1Char(';')).toStdString();
+            ++tables;
+        }
+        EXPECT_EQ(tables, 8);
+        engine.ResetRecoveredData();
+        theApp.m_strIbdataPath.clear();
+    }
+}

@@ -5,6 +5,7 @@
 #include "tests/innodb/InnoDbTestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,15 @@ constexpr quint64 kUtf8mb4 = 45;
 constexpr qint64 kLeafPage = 3;
 constexpr int kRow2 = 342;
 constexpr int kRow2BlobPageNo = 771;  // page-number field of the LONGBLOB's external reference
+// t_types_redundant of the same fixture: the same rows on page 3, row 2 at byte 467 with 29
+// two-byte field end offsets; its LONGBLOB continues on page 9, which links to page 10.
+constexpr int kRedundantRow2 = 467;
+constexpr int kRedundantRow2LastEndOffset = kRedundantRow2 - 6 - 2 * 29;
+constexpr qint64 kRedundantBlobPage = 9;
 
 std::unique_ptr<TableInformation> SmallTypesTable(const QString& file)
 {
-    auto t = MakeTable(QStringLiteral("t_types_dynamic"), file, 3,
+    auto t = MakeTable(QFileInfo(file).completeBaseName(), file, 3,
                        {{"id", 3, 11, 0, false}, {"c_tiny", 1, 4}, {"c_utiny", 1, 3, 0, true, "unsigned"},
                         {"c_small", 2, 6}, {"c_med", 9, 9}, {"c_big", 8, 20}, {"c_ubig", 8, 20, 0, true, "unsigned"},
                         {"c_dec", 246, 20, 6}, {"c_float", 4, 12}, {"c_double", 5, 22}, {"c_bit", 16, 13},
@@ -45,7 +51,7 @@ QString PatchedCopy(const QString& source, qint64 page, const std::vector<std::p
     QByteArray bytes = in.readAll();
     for (const auto& [offset, value] : patches)
         bytes.replace(page * kInnoDbPageSize + offset, value.size(), value);
-    const QString path = testsupport::FreshWorkFolder(QStringLiteral("patched")) + QStringLiteral("/t_types_dynamic.ibd");
+    const QString path = testsupport::FreshWorkFolder(QStringLiteral("patched")) + QLatin1Char('/') + QFileInfo(source).fileName();
     testsupport::WriteFile(path, bytes);
     return path;
 }
@@ -64,27 +70,42 @@ class Damage : public MariaDbRowsTest {
 protected:
     // The fixture's leaf page patched: row 2 is lost, said in the log with its place and reason, and
     // the rows around it are kept.
-    void ExpectRow2LostOnly(const QString& source, const Patch& patch, const char* logged)
+    void ExpectRow2LostOnly(const QString& source, const Patch& patch, const char* logged, int origin = kRow2)
     {
         log.logs.clear();
         auto table = SmallTypesTable(PatchedCopy(source, kLeafPage, patch));
         EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "3", "4"})) << logged;
         EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged) << logged;
-        EXPECT_TRUE(log.All().contains(QStringLiteral("page 3 offset 342: damaged record")) && log.All().contains(QLatin1String(logged)))
-            << log.All().toStdString();
+        const QString where = QStringLiteral("%1 page 3 offset %2: damaged record").arg(QFileInfo(source).fileName()).arg(origin);
+        EXPECT_TRUE(log.All().contains(where) && log.All().contains(QLatin1String(logged))) << log.All().toStdString();
     }
 };
 
 TEST_F(Damage, RecordChainLoopEndsThePageWithALogLine)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    const QString file = PatchedCopy(root + QStringLiteral("/datadir/fixdb/t_types_dynamic.ibd"), kLeafPage,
-                                     {{kRow2 - 2, QByteArray::fromHex("0000")}});
-    auto table = SmallTypesTable(file);
-    EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "2"}));
-    EXPECT_TRUE(log.All().contains(QStringLiteral("t_types_dynamic.ibd page 3 offset 342: record chain broken")))
-        << log.All().toStdString();
-    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    // Row 2 links to itself (relative 0 in a COMPACT record, its own origin in a REDUNDANT one) or
+    // into the page's free space.
+    const struct {
+        const char* file;
+        int row2;
+        QByteArray link;
+    } cases[] = {
+        {"t_types_dynamic.ibd", kRow2, QByteArray::fromHex("0000")},
+        {"t_types_redundant.ibd", kRedundantRow2, QByteArray::fromHex("01d3")},
+        {"t_types_redundant.ibd", kRedundantRow2, QByteArray::fromHex("3000")},  // past the record heap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.logs.clear();
+        const QString file = PatchedCopy(root + QStringLiteral("/datadir/fixdb/") + QLatin1String(c.file), kLeafPage,
+                                         {{c.row2 - 2, c.link}});
+        auto table = SmallTypesTable(file);
+        EXPECT_EQ(Ids(SaveRowsAsScript(table.get())), (std::vector<QByteArray>{"1", "2"}));
+        EXPECT_TRUE(log.All().contains(QStringLiteral("%1 page 3 offset %2: record chain broken").arg(QLatin1String(c.file)).arg(c.row2)))
+            << log.All().toStdString();
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    }
 }
 
 TEST_F(Damage, BrokenBlobChainOrLengthCostsOneRecord)
@@ -113,6 +134,24 @@ TEST_F(Damage, CorruptOffPageReferenceCostsOneRecordAndIsNeverFollowed)
     // Lengths of a gibibyte and more: refused before any memory is set aside for them.
     ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("3fffffffffffffff")}}, "larger than the file");
     ExpectRow2LostOnly(source, {{kRow2BlobPageNo + 8, QByteArray::fromHex("0000000040000000")}}, "larger than the file");
+}
+
+TEST_F(Damage, RedundantRecordWithBadEndOffsetsOrALoopingBlobChainCostsItself)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    const QString source = root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd");
+    const int blobNext = int((kRedundantBlobPage - kLeafPage) * kInnoDbPageSize) + 42;  // next-page field of page 9
+    const struct {
+        Patch patch;
+        const char* logged;
+    } cases[] = {
+        {{{kRedundantRow2LastEndOffset, QByteArray::fromHex("3fff")}}, "field end offsets run past the page"},
+        {{{kRedundantRow2LastEndOffset, QByteArray::fromHex("0010")}}, "field end offsets run past the page"},  // decreasing
+        {{{kRedundantRow2 - 4, QByteArray::fromHex("0038")}}, "record holds 28 fields, the table 29"},
+        {{{blobNext, QByteArray::fromHex("00000009")}}, "BLOB page chain broken at page 9"},
+    };
+    for (const auto& c : cases)
+        ExpectRow2LostOnly(source, c.patch, c.logged, kRedundantRow2);
 }
 
 TEST_F(Damage, MissingFileAndWrongRootGiveNoRowsAndSaySo)
@@ -166,6 +205,30 @@ TEST_F(Sinks, PreviewPullsInLeavesUntilAHundredRowsAndShowsNullAsNull)
     const QString length = QStringLiteral(" ... (40,000 characters in all)");
     EXPECT_TRUE(offPage.endsWith(length)) << offPage.right(60).toStdString();
     EXPECT_EQ(offPage.size(), 4096 + length.size());
+}
+
+// The same rows stored as REDUNDANT records show the same cells, off-page values included.
+TEST_F(Sinks, PreviewOfARedundantTableEqualsThePreviewOfItsDynamicTwin)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    MySqlRepair& engine = *theApp.m_pRepair;
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    theApp.m_nPageIndex = 0;
+    QStringList cells[2];
+    const char* const names[2] = {"t_types_dynamic", "t_types_redundant"};
+    for (int i = 0; i < 2; ++i) {
+        auto table = SmallTypesTable(root + QStringLiteral("/datadir/fixdb/") + QLatin1String(names[i]) + QStringLiteral(".ibd"));
+        engine.m_listPreviewCells.clear();
+        engine.PrepareInnoDbTable(table.get());
+        ASSERT_EQ(engine.m_arrLeafPages.size(), 1);
+        engine.ReadInnoDbPage(quint32(engine.m_arrLeafPages[0]), table.get());
+        for (const auto& cell : engine.m_listPreviewCells)
+            cells[i] << cell.strColumn + QLatin1Char('=') + cell.strValue;
+    }
+    ASSERT_EQ(cells[1].size(), 4 * 27);
+    EXPECT_EQ(cells[1], cells[0]);
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"))) << log.All().toStdString();
 }
 
 TEST_F(Sinks, StatementQuotesNamesAndValuesByTheirKind)

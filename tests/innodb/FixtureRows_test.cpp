@@ -33,7 +33,7 @@ TEST_P(TypesTable, EveryRowAndColumnEqualsTheServers)
     EXPECT_EQ(log.All().toStdString(), "Total records present: 4");
 }
 
-INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact"),
+INSTANTIATE_TEST_SUITE_P(RowFormats, TypesTable, ::testing::Values("t_types_dynamic", "t_types_compact", "t_types_redundant"),
                          testsupport::NameIsParam());
 
 TEST_F(MariaDb1011Fixture, TableWithoutPrimaryKeyOverManyLeavesLosesNoRowAndKeepsNoDeletedOne)
@@ -122,21 +122,44 @@ TEST_F(MariaDb1011Fixture, TableOfTheSystemTablespaceIsSavedFromIbdata1)
     theApp.m_pRepair->m_strIbdataPath.clear();
 }
 
-TEST_F(MariaDb1011Fixture, FormatsThatCannotBeReadYetAreReportedAndFailTheTableNotMisread)
+TEST_F(MariaDb1011Fixture, CompressedFormatIsReportedAndFailsTheTableNotMisread)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
-    for (const char* name : {"t_types_redundant", "t_types_compressed"}) {
-        SCOPED_TRACE(name);
-        const QString table = QString::fromLatin1(name);
-        auto unreadable = MakeTable(table, root + QStringLiteral("/datadir/fixdb/%1.ibd").arg(table), 3, TypesColumns());
-        AddKey(unreadable.get(), "Primary Key", {{1, 4}});
-        EXPECT_TRUE(SaveRowsAsScript(unreadable.get()).empty());
-        EXPECT_EQ(unreadable->nSaveOutcome, TableOutcome::Failed);
-        const QString reason = table.endsWith(QLatin1String("redundant")) ? QStringLiteral("REDUNDANT row format, which cannot be read yet")
-                                                                         : QStringLiteral("COMPRESSED row format, which cannot be read yet");
-        EXPECT_TRUE(unreadable->arrSaveProblems.join(QLatin1Char(';')).contains(reason)) << unreadable->arrSaveProblems.join(QLatin1Char(';')).toStdString();
-        EXPECT_TRUE(log.All().contains(reason));
-    }
+    auto unreadable = MakeTable(QStringLiteral("t_types_compressed"), root + QStringLiteral("/datadir/fixdb/t_types_compressed.ibd"), 3,
+                                TypesColumns());
+    AddKey(unreadable.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(unreadable.get()).empty());
+    EXPECT_EQ(unreadable->nSaveOutcome, TableOutcome::Failed);
+    const QString reason = QStringLiteral("COMPRESSED row format, which cannot be read yet");
+    EXPECT_TRUE(unreadable->arrSaveProblems.join(QLatin1Char(';')).contains(reason)) << unreadable->arrSaveProblems.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(log.All().contains(reason));
+}
+
+// A REDUNDANT record says where every field ends, so a type no decoder knows costs its own value.
+TEST_F(MariaDb1011Fixture, UnknownTypeInARedundantRecordCostsOnlyItsValue)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mariadb-10.11.19-generated-16k");
+    std::vector<ColumnDef> columns = TypesColumns();
+    columns[1].code = 6;  // c_tiny
+    auto table = MakeTable(QStringLiteral("t_types_redundant"), root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3,
+                           columns);
+    AddKey(table.get(), "Primary Key", {{1, 4}});
+    const std::vector<Row> mine = SaveRowsAsScript(table.get());
+    ASSERT_EQ(mine.size(), 4u);
+    EXPECT_EQ(mine[0][1], std::nullopt);
+    EXPECT_EQ(mine[0][2], Cell("255"));
+    EXPECT_EQ(mine[1][15], Cell("2155"));  // c_year, well after it
+    EXPECT_TRUE(log.All().contains(QStringLiteral("column c_tiny has type code 6, which cannot be read"))) << log.All().toStdString();
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+
+    // With no field left to read, the table gives no rows of NULLs and fails.
+    for (ColumnDef& c : columns)
+        c.code = 6;
+    auto nothing = MakeTable(QStringLiteral("t_types_redundant"), root + QStringLiteral("/datadir/fixdb/t_types_redundant.ibd"), 3,
+                             columns);
+    AddKey(nothing.get(), "Primary Key", {{1, 4}});
+    EXPECT_TRUE(SaveRowsAsScript(nothing.get()).empty());
+    EXPECT_EQ(nothing->nSaveOutcome, TableOutcome::Failed);
 }
 
 TEST_F(MariaDb1011Fixture, InstantAddFirstAndDropGiveEveryRowItsValuesAndDefaults)

@@ -177,6 +177,18 @@ inline Row ParseInsertValues(const QByteArray& statement, bool* ok)
     return row;
 }
 
+// Reads the .frm definitions of one database folder into the engine, as the recovery job does.
+inline void ReadDatabaseDefinitions(const QString& folder)
+{
+    MySqlRepair& engine = *theApp.m_pRepair;
+    engine.ResetRecoveredData();
+    theApp.m_bFolderMode = 0;
+    theApp.m_arrPartitionedTables.clear();
+    theApp.m_arrSelectedDatabases = {folder};
+    engine.m_hWndNotify = engine.m_hWndMain;
+    engine.ReadFrmDefinitions();
+}
+
 // The rows the engine writes for the table into an SQL script, in leaf order.
 inline std::vector<Row> SaveRowsAsScript(TableInformation* table, QByteArray* scriptText = nullptr)
 {

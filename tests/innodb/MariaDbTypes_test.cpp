@@ -37,12 +37,7 @@ TEST_F(MariaDbTypes, UuidAndInet6ReadAsTheServerShowsThem)
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
 
     MySqlRepair& engine = *theApp.m_pRepair;
-    engine.ResetRecoveredData();
-    theApp.m_bFolderMode = 0;
-    theApp.m_arrPartitionedTables.clear();
-    theApp.m_arrSelectedDatabases = {server.DataDir() + QStringLiteral("/rt/")};
-    engine.m_hWndNotify = engine.m_hWndMain;
-    engine.ReadFrmDefinitions();
+    ReadDatabaseDefinitions(server.DataDir() + QStringLiteral("/rt/"));
     ASSERT_EQ(engine.m_listDatabases.size(), 1u);
     ASSERT_EQ(engine.m_listDatabases.front()->listTables.size(), 1u);
     TableInformation* table = engine.m_listDatabases.front()->listTables.front().get();

@@ -117,7 +117,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     QString why;
     QStringList sql;
     sql << QStringLiteral("SET sql_mode=''; SET innodb_strict_mode=OFF; SET time_zone='+00:00'; CREATE DATABASE rt; USE rt;");
-    for (const char* format : {"DYNAMIC", "COMPACT"})
+    for (const char* format : {"DYNAMIC", "COMPACT", "REDUNDANT"})
         sql << QStringLiteral("CREATE TABLE types_%1 (%2) ROW_FORMAT=%3; INSERT INTO types_%1 VALUES %4;")
                    .arg(QString::fromLatin1(format).toLower(), QString::fromLatin1(kTypesColumns), QString::fromLatin1(format),
                         QString::fromUtf8(kTypesRows));
@@ -131,6 +131,10 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "CREATE TABLE no_pk (n INT, s VARCHAR(50), d DECIMAL(8,3)) ROW_FORMAT=COMPACT;"
         "INSERT INTO no_pk WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
         "  SELECT n, CONCAT('r', n), n / 7 FROM s; DELETE FROM no_pk WHERE n % 7 = 0;"
+        "CREATE TABLE no_pk_redundant (n INT, s VARCHAR(50), d DECIMAL(8,3), t TEXT) ROW_FORMAT=REDUNDANT;"
+        "INSERT INTO no_pk_redundant WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+        "  SELECT n, CONCAT('r', n, 'ü'), n / 7, IF(n % 500 = 0, REPEAT('ünï', 3000), IF(n % 3 = 0, NULL, 'short')) FROM s;"
+        "DELETE FROM no_pk_redundant WHERE n % 7 = 0;"
         "CREATE TABLE uniq (a INT NOT NULL, b VARCHAR(10) NOT NULL, c INT, UNIQUE KEY u (b, a));"
         "INSERT INTO uniq VALUES (1, 'x', 10), (2, 'x', 20), (1, 'y', NULL);"
         "CREATE TABLE composite (k VARCHAR(20) NOT NULL, t DATETIME(6) NOT NULL, v INT, PRIMARY KEY (k, t));"
@@ -155,6 +159,14 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
         "INSERT INTO inst_drop VALUES (3, 30, 'cc3');"
         "ALTER TABLE inst_drop ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
         "INSERT INTO inst_drop VALUES ('e4', 4, 40, 'cc4');"
+        "CREATE TABLE inst_redundant (id INT PRIMARY KEY, a INT, b VARCHAR(20), c CHAR(3)) ROW_FORMAT=REDUNDANT;"
+        "INSERT INTO inst_redundant VALUES (1, 10, 'bee', 'cc1'), (2, NULL, NULL, NULL);"
+        "ALTER TABLE inst_redundant ADD COLUMN t TEXT DEFAULT 'dflt text', ADD COLUMN n INT DEFAULT 7, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES (3, 30, 'b3', 'cc3', REPEAT('t', 20000), 3);"
+        "ALTER TABLE inst_redundant DROP COLUMN b, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES (4, 40, 'cc4', 'four', 4);"
+        "ALTER TABLE inst_redundant ADD COLUMN e VARCHAR(5) DEFAULT 'eee' FIRST, ALGORITHM=INSTANT;"
+        "INSERT INTO inst_redundant VALUES ('e5', 5, 50, 'cc5', NULL, NULL);"
         "CREATE TABLE generated (id INT PRIMARY KEY, a INT, v INT AS (a * 2) VIRTUAL, s VARCHAR(20) AS (CONCAT('s', a)) "
         "  STORED, b VARCHAR(10));"
         "INSERT INTO generated (id, a, b) VALUES (1, 5, 'x'), (2, NULL, NULL);"
@@ -165,7 +177,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     ASSERT_TRUE(server.Exec(sql.join(QLatin1Char('\n')), &why)) << why.toStdString();
 
     std::vector<RoundTripTable> tables;
-    for (const char* format : {"types_dynamic", "types_compact"})
+    for (const char* format : {"types_dynamic", "types_compact", "types_redundant"})
         tables.push_back({QString::fromLatin1(format), TypesSpecs(), {{"Primary Key", {{1, 4}}}}, "id",
                           {{QStringLiteral("b1"), 1}, {QStringLiteral("b64"), 64}}});
     tables.push_back({QStringLiteral("prefix_pk"),
@@ -174,6 +186,10 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
                       {{"Primary Key", {{1, 10}, {3, 12}}}},
                       "a"});
     tables.push_back({QStringLiteral("no_pk"), {{"n", 3, 11}, {"s", 15, 200, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}}, {}, "n"});
+    tables.push_back({QStringLiteral("no_pk_redundant"),
+                      {{"n", 3, 11}, {"s", 15, 50, 0, true, "", kUtf8mb4}, {"d", 246, 8, 3}, {"t", 252, 65535, 0, true, "", kUtf8mb4}},
+                      {},
+                      "n"});
     tables.push_back({QStringLiteral("uniq"),
                       {{"a", 3, 11, 0, false}, {"b", 15, 10, 0, false, "", kUtf8mb4}, {"c", 3, 11}},
                       {{"Unique Key", {{2, 10}, {1, 4}}}},
@@ -194,6 +210,11 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     tables.push_back({QStringLiteral("inst_drop"),
                       {{"e", 15, 5, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
                        {"c", 254, 3, 0, true, "", kUtf8mb4}},
+                      {{"Primary Key", {{2, 4}}}},
+                      "id"});
+    tables.push_back({QStringLiteral("inst_redundant"),
+                      {{"e", 15, 5, 0, true, "", kUtf8mb4}, {"id", 3, 11, 0, false}, {"a", 3, 11},
+                       {"c", 254, 3, 0, true, "", kUtf8mb4}, {"t", 252, 65535, 0, true, "", kUtf8mb4}, {"n", 3, 11}},
                       {{"Primary Key", {{2, 4}}}},
                       "id"});
     RoundTripTable part{QStringLiteral("part"),
@@ -256,12 +277,7 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     // The same tables with the definitions read from the folder's .frm files and ibdata1.
     {
         MySqlRepair& engine = *theApp.m_pRepair;
-        engine.ResetRecoveredData();
-        theApp.m_bFolderMode = 0;
-        theApp.m_arrPartitionedTables.clear();
-        theApp.m_arrSelectedDatabases = {folder};
-        engine.m_hWndNotify = engine.m_hWndMain;
-        engine.ReadFrmDefinitions();
+        ReadDatabaseDefinitions(folder);
         ASSERT_EQ(engine.m_listDatabases.size(), 1u);
         int compared = 0;
         for (const auto& t : engine.m_listDatabases.front()->listTables) {

@@ -119,10 +119,10 @@ TEST(ScriptFixtureTest, MariaDb1011FolderGivesBackItsServersTablesAndRows)
             QStringList got = server.TableRows(QStringLiteral("fixdb"), table);
             rows.sort();
             got.sort();
-            // REDUNDANT and COMPRESSED records have readers of their own, still to come: until
-            // then such a table is saved without rows and the log says why; its rows are
-            // compared once it has any.
-            const bool formatWithoutReader = table == QLatin1String("t_types_redundant") || table == QLatin1String("t_types_compressed");
+            // COMPRESSED records have a reader of their own, still to come: until then such a
+            // table is saved without rows and the log says why; its rows are compared once it
+            // has any.
+            const bool formatWithoutReader = table == QLatin1String("t_types_compressed");
             if (formatWithoutReader && got.isEmpty()) {
                 EXPECT_FALSE(window.logs.filter(table).filter(QStringLiteral("no rows read")).isEmpty())
                     << window.logs.join(QLatin1Char('\n')).toStdString();

@@ -318,15 +318,31 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     Shoot(road.frame.get(), "table");
     EXPECT_GT(view->m_pPropertiesGrid->rowCount(), 10);
 
+    // The same rows stored as REDUNDANT records fill the grid with the same cells.
+    QStringList dynamicCells;
+    for (int c = 0; c < view->m_pDataGrid->columnCount(); ++c)
+        dynamicCells << Column(view->m_pDataGrid, c);
+    QTreeWidgetItem* redundant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_redundant"));
+    ASSERT_TRUE(redundant);
+    tree->OnLabelClick(redundant);
+    CRecoveryThread::WaitForAll();
+    QStringList redundantCells;
+    for (int c = 0; c < view->m_pDataGrid->columnCount(); ++c)
+        redundantCells << Column(view->m_pDataGrid, c);
+    EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
+    EXPECT_EQ(redundantCells, dynamicCells);
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
+    Shoot(road.frame.get(), "redundant");
+
     // A table whose row format cannot be read yet says so in the preview itself.
-    tree->OnLabelClick(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_redundant")));
+    tree->OnLabelClick(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_compressed")));
     CRecoveryThread::WaitForAll();
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
     EXPECT_EQ(view->m_labelNotice->text(),
-              QStringLiteral("No rows can be shown: it uses the REDUNDANT row format, which cannot be read yet."));
+              QStringLiteral("No rows can be shown: it uses the COMPRESSED row format, which cannot be read yet."));
     const QListWidget& log = road.frame->LogWindow()->m_wndList;
     EXPECT_EQ(log.item(log.count() - 1)->text(),
-              QStringLiteral("Total records present: unknown (it uses the REDUNDANT row format, which cannot be read yet)"));
+              QStringLiteral("Total records present: unknown (it uses the COMPRESSED row format, which cannot be read yet)"));
     Shoot(road.frame.get(), "unreadable");
 
     // Paging through 4,500 live rows: Next and Previous neither repeat nor skip.
@@ -372,7 +388,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     EXPECT_TRUE(result.contains(QStringLiteral("\nNot saved:\n"))) << result.toStdString();
     // The folder is undamaged: every table that can be read is saved whole, with no warning.
     EXPECT_FALSE(result.contains(QStringLiteral("Saved with warnings"))) << result.toStdString();
-    const QStringList unreadable{QStringLiteral("t_types_redundant"), QStringLiteral("t_types_compressed"), QStringLiteral("t_aria")};
+    const QStringList unreadable{QStringLiteral("t_types_compressed"), QStringLiteral("t_aria")};
     for (const QString& name : unreadable)
         EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.") + name + QStringLiteral(": "))) << name.toStdString() << "\n"
                                                                                               << result.toStdString();

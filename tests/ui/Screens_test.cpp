@@ -111,12 +111,12 @@ TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
 {
     theApp.m_strDialogText2 = QStringLiteral(
         "\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables with warnings.\n\nNot saved:\n"
-        "fixdb.t_types_redundant: it uses the REDUNDANT row format, which cannot be read yet\n\nSaved with warnings:\n"
+        "fixdb.t_types_compressed: it uses the COMPRESSED row format, which cannot be read yet\n\nSaved with warnings:\n"
         "fixdb.t_many_nopk: damaged records were skipped (the log names each)");
     CMessageDialog partly(nullptr, QStringLiteral("Save Complete"), CFamilyDialog::Picture::Error);
     Shoot(&partly, QStringLiteral("dlg-save-partly"));
     EXPECT_EQ(PictureOf(&partly), QStringLiteral("error"));
-    EXPECT_TRUE(partly.Text().contains(QStringLiteral("Not saved:\nfixdb.t_types_redundant")));
+    EXPECT_TRUE(partly.Text().contains(QStringLiteral("Not saved:\nfixdb.t_types_compressed")));
     theApp.m_strDialogText2 = QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.");
     CMessageDialog whole(nullptr, QStringLiteral("Save Complete"));
     Shoot(&whole, QStringLiteral("dlg-save-whole"));
@@ -137,7 +137,7 @@ public:
         }
         r.m_arrLeafPages.clear();
         if (table->strName == QLatin1String("payments")) {
-            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it uses the REDUNDANT row format, which cannot be read yet"));
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it uses the COMPRESSED row format, which cannot be read yet"));
             return;
         }
         r.m_arrLeafPages << 3;
@@ -221,7 +221,7 @@ TEST(Screens, MainWindowTreePreviewAndText)
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
     EXPECT_TRUE(view->m_labelNotice->isVisible());
     EXPECT_EQ(view->m_labelNotice->text(),
-              QStringLiteral("No rows can be shown: it uses the REDUNDANT row format, which cannot be read yet."));
+              QStringLiteral("No rows can be shown: it uses the COMPRESSED row format, which cannot be read yet."));
 
     view->DestroyTableTabs();
     view->ShowTextPane();

@@ -2,7 +2,8 @@
 // dumping the same table from the running server. A private MariaDB writes two tables (mixed
 // types; off-page TEXT); mariadb-dump dumps each while the server runs; after a clean shutdown
 // the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
-// ratio. Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
+// ratio. The same mixed rows in a REDUNDANT table show what that record format costs the engine.
+// Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
@@ -129,7 +130,9 @@ int main(int argc, char** argv)
         + QStringLiteral(
               "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
               "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
-              "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;")
+              "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;"
+              "CREATE TABLE mixed_redundant LIKE mixed; ALTER TABLE mixed_redundant ROW_FORMAT=REDUNDANT;"
+              "INSERT INTO mixed_redundant SELECT * FROM mixed;")
               .arg(offPageRows);
     std::printf("loading %lld + %lld rows...\n", static_cast<long long>(rows), static_cast<long long>(offPageRows));
     if (!server.Exec(load, &why)) {
@@ -144,18 +147,26 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString folder = server.DataDir() + QStringLiteral("/bench/");
-    auto mixed = Table(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"),
-                       {{"id", 3, 11, 0, false, "", 0}, {"i", 8, 20, 0, true, "", 0}, {"d", 246, 12, 2, true, "", 0},
-                        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 64, 0, true, "", 45},
-                        {"c", 254, 8, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}});
-    mixed->pFirstColumn->pNext->pNext->pNext->pNext->pNext->pNext->pNext->pNext->arrValues = QStringList{"a", "b", "c"};
+    const std::vector<Column> mixedColumns = {
+        {"id", 3, 11, 0, false, "", 0}, {"i", 8, 20, 0, true, "", 0}, {"d", 246, 12, 2, true, "", 0},
+        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 64, 0, true, "", 45},
+        {"c", 254, 8, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}};
+    auto mixedTable = [&](const QString& name) {
+        auto t = Table(folder + name + QStringLiteral(".ibd"), name, mixedColumns);
+        t->pFirstColumn->pNext->pNext->pNext->pNext->pNext->pNext->pNext->pNext->arrValues = QStringList{"a", "b", "c"};
+        return t;
+    };
+    auto mixed = mixedTable(QStringLiteral("mixed"));
+    auto redundant = mixedTable(QStringLiteral("mixed_redundant"));
     auto offpage = Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
                          {{"id", 3, 11, 0, false, "", 0}, {"t", 252, 65535, 0, true, "", 45}});
     const Figures engineMixed = EngineScript(mixed.get(), out.filePath(QStringLiteral("engine-mixed.sql")));
     const Figures engineOff = EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")));
+    const Figures engineRedundant = EngineScript(redundant.get(), out.filePath(QStringLiteral("engine-redundant.sql")));
 
     Print("mariadb-dump, mixed", rows, dumpMixed);
     Print("engine script, mixed", rows, engineMixed);
+    Print("engine script, REDUNDANT", rows, engineRedundant);
     Print("mariadb-dump, off-page TEXT", offPageRows, dumpOff);
     Print("engine script, off-page TEXT", offPageRows, engineOff);
     std::printf("ratio engine/dump rows per second: mixed %.2f, off-page %.2f\n",

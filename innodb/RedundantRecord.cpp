@@ -1,0 +1,114 @@
+#include "innodb/RedundantRecord.h"
+
+#include "engine/SysDictPage.h"
+#include "platform/DataFile.h"
+#include "values/ExternalValue.h"
+
+namespace innodb {
+
+namespace {
+
+// The value of one field from its place in the record; false with the reason when its off-page
+// part cannot be gathered.
+bool FieldValue(const quint8* page, const sysdict::FieldSpan& span, const FieldLayout& f, const ExternalFetch& fetch,
+                int fieldNo, RowValue* value, QString* error)
+{
+    if (span.isNull) {
+        *value = RowValue::MakeNull();
+        return true;
+    }
+    QByteArray bytes;
+    if (span.external) {
+        if (!GatherOffPage(page + span.offset, span.length, fetch, fieldNo, &bytes, error))
+            return false;
+    } else {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(page + span.offset), span.length);
+    }
+    *value = ValueFromBytes(f, bytes);
+    return true;
+}
+
+} // namespace
+
+bool DecodeRedundantRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout,
+                           const ExternalFetch& fetch, DecodedRecord* out)
+{
+    const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
+    out->values.clear();
+    out->error.clear();
+    QVarLengthArray<sysdict::FieldSpan, 12> spans;
+    if (!sysdict::ParseRedundantRecord(page, origin, &spans, &out->deleteMarked)) {
+        out->error = QStringLiteral("field end offsets run past the page");
+        return false;
+    }
+    // Key fields (or the row id), transaction id, roll pointer, then the others. The metadata
+    // record of a table whose columns were dropped or reordered instantly keeps the reference to
+    // its column map right after the system fields.
+    const InstantLayout& in = layout.instant;
+    const bool metadataBlob = (page[origin - sysdict::REC_OLD_INFO_BITS] & REC_INFO_MIN_REC_FLAG) && out->deleteMarked;
+    const int firstOther = (layout.keyFields > 0 ? layout.keyFields : 1) + 2 + (metadataBlob ? 1 : 0);
+    const int stored = in.active ? int(in.fields.size()) : int(layout.fields.size()) - layout.keyFields;
+    const int present = int(spans.size()) - firstOther;
+    // Records written before an instant ADD hold fewer fields; the others take the defaults.
+    if (present < 0 || present > stored || (!in.active && present != stored)) {
+        out->error = QStringLiteral("record holds %1 fields, the table %2").arg(spans.size()).arg(firstOther + stored);
+        return false;
+    }
+    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    for (int k = 0; k < layout.keyFields; ++k)
+        if (!FieldValue(page, spans[k], layout.fields[size_t(k)], fetch, k + 1, &out->values[k], &out->error))
+            return false;
+    for (int i = 0; i < stored; ++i) {
+        const FieldLayout& f = in.active ? in.fields[size_t(i)] : layout.fields[size_t(layout.keyFields + i)];
+        const int entry = in.active ? in.entryOf[size_t(i)] : layout.keyFields + i;
+        RowValue value = in.defaults.size() > size_t(i) ? in.defaults[size_t(i)] : RowValue::MakeNull();
+        if (i < present && !FieldValue(page, spans[firstOther + i], f, fetch, firstOther + i + 1, &value, &out->error))
+            return false;
+        if (entry >= 0)
+            out->values[entry] = value;
+    }
+    return true;
+}
+
+bool PrepareRedundantInstantLayout(platform::DataFile& file, quint32 firstLeaf, TableLayout* layout)
+{
+    InstantLayout& in = layout->instant;
+    in = InstantLayout();
+    const QByteArray leafBytes = file.ReadAt(qint64(firstLeaf) * kInnoDbPageSize, kInnoDbPageSize);
+    if (leafBytes.size() != kInnoDbPageSize)
+        return false;
+    const quint8* leaf = reinterpret_cast<const quint8*>(leafBytes.constData());
+    const QList<int> origins = sysdict::RedundantRecordOrigins(leaf);
+    if (origins.isEmpty())
+        return false;
+    // The metadata record is the first record of the leftmost leaf.
+    const int origin = origins.first();
+    const quint8 info = leaf[origin - sysdict::REC_OLD_INFO_BITS];
+    QVarLengthArray<sysdict::FieldSpan, 12> spans;
+    bool deleted = false;
+    if (!(info & REC_INFO_MIN_REC_FLAG) || !sysdict::ParseRedundantRecord(leaf, origin, &spans, &deleted))
+        return false;
+    if (deleted) {
+        const int at = (layout->keyFields > 0 ? layout->keyFields : 1) + 2;
+        if (at >= spans.size() || spans[at].length < values::kExternalReferenceBytes)
+            return false;
+        QByteArray map;
+        QString why;
+        const quint8* reference = leaf + spans[at].offset + spans[at].length - values::kExternalReferenceBytes;
+        if (!ReadExternal(file, reference, &map, &why) || !ApplyInstantColumnMap(map, layout))
+            return false;
+    } else {
+        ApplyTableOrder(layout);
+    }
+    in.active = true;
+    DecodedRecord defaults;
+    if (!DecodeRedundantRecord(leafBytes, origin, *layout, FetchFrom(file), &defaults)) {
+        in.active = false;
+        return false;
+    }
+    for (int entry : in.entryOf)
+        in.defaults.push_back(entry >= 0 ? defaults.values[entry] : RowValue::MakeNull());
+    return true;
+}
+
+} // namespace innodb
