@@ -158,4 +158,41 @@ TEST_F(Mysql8Rows, InstantColumnsOfAnUpgradedFolderGiveEveryListedRow)
     }
 }
 
+// Folders written by other 8.0 and 8.4 releases: partitions in shared tablespaces and ibdata1,
+// sub-partitions, mixed-case names. Every table is read whole, each record once.
+struct FolderCase {
+    const char* fixture;
+    const char* database;
+    qsizetype tables;  // tables the database holds
+};
+
+class Mysql8Folders : public Mysql8Rows, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(Mysql8Folders, EveryTableIsReadWholeWithARowPerRecord)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QString::fromLatin1(GetParam().fixture), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Walk(root, QString::fromLatin1(GetParam().database));
+    EXPECT_EQ(qsizetype(database->listTables.size()), GetParam().tables);
+    for (const auto& t : database->listTables) {
+        SCOPED_TRACE(t->strName.toStdString());
+        log.logs.clear();
+        const std::vector<Row> rows = SaveRowsAsScript(t.get());
+        EXPECT_EQ(t->nSaveOutcome, TableOutcome::Whole) << log.All().toStdString();
+        EXPECT_EQ(qint64(rows.size()), qint64(theApp.m_nRecordTotal));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, Mysql8Folders,
+                         ::testing::Values(FolderCase{"mysql-8.0.12-testsuite-data_80012_part", "test", 9},
+                                           FolderCase{"mysql-8.0.16-testsuite-80016_subpart", "test", 1},
+                                           FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "S2", 1},
+                                           FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "ScHeMa3", 1},
+                                           FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "s1", 1}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) {
+                             return testsupport::TestNameOf(std::string(info.param.fixture) + "_" + info.param.database);
+                         });
+
 } // namespace

@@ -511,7 +511,20 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pPropertiesGrid);
     EXPECT_EQ(view->m_pPropertiesGrid->rowCount(), 30);
+    // Its rows, read with the dictionary's types.
+    ASSERT_TRUE(view->m_pDataGrid);
+    EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
     Shoot(frame.get(), "mysql8-table");
+    // A table whose rows hold three row versions of instant columns.
+    QTreeWidgetItem* instant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_instant"));
+    ASSERT_TRUE(instant);
+    tree->OnLabelClick(instant);
+    CRecoveryThread::WaitForAll();
+    // The key comes first in the grid.
+    EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"dflt", "dflt", "new", "dropped"}));
+    EXPECT_EQ(Column(view->m_pDataGrid, 2), (QStringList{"42", "42", "7", "8"}));
 
     QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
     ASSERT_TRUE(v);
@@ -536,6 +549,8 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(table.readAll());
     EXPECT_TRUE(text.contains(QLatin1String("KEY `k_func` (((`c_small` + 1)))"))) << text.toStdString();
+    // The off-page TEXT of row 2 is written whole.
+    EXPECT_TRUE(text.contains(QStringLiteral("Long text off page. ").repeated(2000))) << text.left(4000).toStdString();
     QFile keys(scripts + QStringLiteral("fixdb_foreignkey.sql"));
     ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
     EXPECT_TRUE(keys.readAll().contains("ADD CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`)"));
