@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace innodbtest;
 
@@ -194,5 +195,57 @@ INSTANTIATE_TEST_SUITE_P(Releases, Mysql8Folders,
                          [](const ::testing::TestParamInfo<FolderCase>& info) {
                              return testsupport::TestNameOf(std::string(info.param.fixture) + "_" + info.param.database);
                          });
+
+// Damaged copies of a table whose row 2 keeps its TEXT in large-object pages 9 to 11: each costs
+// that one record, logged with the file, page and offset; the other rows are read.
+TEST_F(Mysql8Rows, DamagedLargeObjectCostsOneRecordAndIsLogged)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    Walk(root, QStringLiteral("fixdb"));
+    TableInformation* table = Table("t_types_dynamic");
+    ASSERT_NE(table, nullptr);
+    QFile source(table->strDataFile);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray original = source.readAll();
+    constexpr qint64 kPage = 16384;
+    auto put16 = [](QByteArray* b, qint64 at, quint16 v) {
+        (*b)[at] = char(v >> 8);
+        (*b)[at + 1] = char(v & 0xFF);
+    };
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> damage;
+    };
+    const std::vector<Case> cases = {
+        // The second index entry's next entry is the first one again.
+        {"looping index list",
+         [&] {
+             QByteArray b = original;
+             put16(&b, 9 * kPage + 156 + 6 + 4, 96);
+             return b;
+         }},
+        {"data page of another type",
+         [&] {
+             QByteArray b = original;
+             put16(&b, 10 * kPage + 24, 17855);
+             return b;
+         }},
+        {"file cut after the first data page", [&] { return original.left(11 * kPage); }},
+    };
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("damaged")) + QStringLiteral("/t_types_dynamic.ibd");
+    table->strDataFile = copy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::WriteFile(copy, c.damage()));
+        log.logs.clear();
+        const std::vector<Row> rows = SaveRowsAsScript(table);
+        std::vector<QByteArray> ids;
+        for (const Row& r : rows)
+            ids.push_back(r.empty() ? QByteArray() : r[0].value_or("NULL"));
+        EXPECT_EQ(ids, (std::vector<QByteArray>{"1", "3", "4"}));
+        EXPECT_TRUE(log.All().contains(copy + QStringLiteral(" page 4 offset "))) << log.All().toStdString();
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    }
+}
 
 } // namespace
