@@ -5,7 +5,7 @@
 // JSON in off-page pages), once from the MySQL 9.7 folder read through its dictionary and once
 // from the MariaDB 10.11 folder read through its .frm files.
 //
-//     build/tools/bench/mysql8_rows_bench [milliseconds per figure]   (default 2000)
+//     build/tools/bench/mysql8_rows_bench [milliseconds per figure] [table]   (default 2000, both tables)
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
@@ -29,7 +29,7 @@ const TableInformation* Find(const MySqlRepair& repair, const char* database, co
 }
 
 // Rows per second of walking the table's leaves into a script for at least ms milliseconds.
-double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, qint64* rowsPerPass)
+double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, qint64* rowsPerPass, qint64* bytesPerPass)
 {
     MySqlRepair& e = *theApp.m_pRepair;
     theApp.m_bSaveRequested = 1;
@@ -47,6 +47,8 @@ double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, 
         for (quint64 leaf : leaves)
             e.ReadInnoDbPage(quint32(leaf), table);
         ++passes;
+        theApp.m_fileScript.flush();
+        *bytesPerPass = theApp.m_fileScript.size();
         theApp.m_fileScript.resize(0);
         theApp.m_fileScript.seek(0);
     }
@@ -100,14 +102,19 @@ int main(int argc, char** argv)
         if (!ReadDefinitions(road.archive, road.kind))
             continue;
         for (const char* name : {"t_many_nopk", "t_types_dynamic"}) {
+            if (argc > 2 && QLatin1String(argv[2]) != QLatin1String(name))
+                continue;
             auto* table = const_cast<TableInformation*>(Find(*theApp.m_pRepair, "fixdb", name));
             if (!table) {
                 std::printf("%-32s %-16s not found\n", road.archive, name);
                 continue;
             }
             qint64 rows = 0;
-            const double rate = RowsPerSecond(table, ms, script, &rows);
-            std::printf("%-32s %-16s %5lld rows a pass  %12.0f rows/s\n", road.archive, name, qlonglong(rows), rate);
+            qint64 bytes = 0;
+            const double rate = RowsPerSecond(table, ms, script, &rows, &bytes);
+            std::printf("%-32s %-16s %5lld rows (%8lld script bytes) a pass  %10.0f rows/s  %7.1f MB/s of script\n",
+                        road.archive, name, qlonglong(rows), qlonglong(bytes), rate,
+                        rate * double(bytes) / double(qMax<qint64>(rows, 1)) / 1e6);
         }
     }
     return 0;
