@@ -75,52 +75,62 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
 
 quint16 PageType(const QByteArray& page) { return platform::ReadBE16(reinterpret_cast<const quint8*>(page.constData()) + FIL_PAGE_TYPE); }
 
-// The pages of one large object, each read once.
+// The pages of one large object. The index pages (the first page among them) stay at hand while
+// the data pages they name are read one after another.
 class LobPages {
 public:
     LobPages(platform::DataFile& file, qint64 pageSize) : m_file(file), m_pageSize(pageSize), m_pages(file.Size() / pageSize) {}
 
     // Page number's bytes when it is a page of one of the wanted types that carries its own number.
-    const quint8* Page(quint32 number, std::initializer_list<quint16> types, QString* error)
+    const quint8* Index(quint32 number, std::initializer_list<quint16> types, QString* error)
     {
-        if (number == FIL_NULL || qint64(number) >= m_pages) {
-            Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
-            return nullptr;
-        }
-        if (m_number != number || m_bytes.isEmpty()) {
-            m_bytes = m_file.ReadAt(qint64(number) * m_pageSize, m_pageSize);
-            m_number = number;
-        }
-        const auto* p = reinterpret_cast<const quint8*>(m_bytes.constData());
-        if (m_bytes.size() != m_pageSize || platform::ReadBE32(p + FIL_PAGE_OFFSET) != number
-            || std::find(types.begin(), types.end(), PageType(m_bytes)) == types.end()) {
-            Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)")
-                            .arg(number)
-                            .arg(m_bytes.size() == m_pageSize ? PageType(m_bytes) : 0));
-            m_bytes.clear();
-            return nullptr;
-        }
-        return p;
+        return Read(&m_index, number, types, error);
     }
+    const quint8* Data(quint32 number, QString* error) { return Read(&m_data, number, {FIL_PAGE_TYPE_LOB_DATA}, error); }
     // The 60-byte index entry at a file address, copied out.
     bool Entry(quint32 page, quint32 offset, QByteArray* entry, QString* error)
     {
         if (offset < FIL_PAGE_DATA || qint64(offset) + LOB_ENTRY_SIZE > m_pageSize - FIL_PAGE_DATA_END)
             return Fail(error, QStringLiteral("large-object index entry at page %1 offset %2 lies outside the page").arg(page).arg(offset));
-        const quint8* p = Page(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error);
+        const quint8* p = Index(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error);
         if (!p)
             return false;
         *entry = QByteArray(reinterpret_cast<const char*>(p + offset), LOB_ENTRY_SIZE);
         return true;
     }
-    qint64 PageSize() const { return m_pageSize; }
 
 private:
+    struct Cached {
+        quint32 number = FIL_NULL;
+        QByteArray bytes;
+    };
+    const quint8* Read(Cached* c, quint32 number, std::initializer_list<quint16> types, QString* error)
+    {
+        if (number == FIL_NULL || qint64(number) >= m_pages) {
+            Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
+            return nullptr;
+        }
+        if (c->number != number || c->bytes.isEmpty()) {
+            c->bytes = m_file.ReadAt(qint64(number) * m_pageSize, m_pageSize);
+            c->number = number;
+        }
+        const auto* p = reinterpret_cast<const quint8*>(c->bytes.constData());
+        if (c->bytes.size() != m_pageSize || platform::ReadBE32(p + FIL_PAGE_OFFSET) != number
+            || std::find(types.begin(), types.end(), PageType(c->bytes)) == types.end()) {
+            Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)")
+                            .arg(number)
+                            .arg(c->bytes.size() == m_pageSize ? PageType(c->bytes) : 0));
+            c->bytes.clear();
+            return nullptr;
+        }
+        return p;
+    }
+
     platform::DataFile& m_file;
     qint64 m_pageSize;
     qint64 m_pages;
-    quint32 m_number = FIL_NULL;
-    QByteArray m_bytes;
+    Cached m_index;
+    Cached m_data;
 };
 
 quint32 EntryU32(const QByteArray& entry, qint64 at) { return platform::ReadBE32(reinterpret_cast<const quint8*>(entry.constData()) + at); }
@@ -132,7 +142,7 @@ quint16 EntryU16(const QByteArray& entry, qint64 at) { return platform::ReadBE16
 bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out, QString* error)
 {
     LobPages pages(file, pageSize);
-    const quint8* first = pages.Page(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error);
+    const quint8* first = pages.Index(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error);
     if (!first)
         return false;
     const qint64 firstData = LOB_FIRST_ENTRIES + LOB_FIRST_ENTRY_COUNT * LOB_ENTRY_SIZE;
@@ -178,12 +188,12 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
         const quint32 dataPage = EntryU32(entry, LOB_ENTRY_PAGE_NO);
         const qint64 want = qint64(reference.length - quint64(out->size()));
         if (dataPage == reference.page) {
-            const quint8* p = pages.Page(dataPage, {FIL_PAGE_TYPE_LOB_FIRST}, error);
+            const quint8* p = pages.Index(dataPage, {FIL_PAGE_TYPE_LOB_FIRST}, error);
             if (!p)
                 return false;
             out->append(reinterpret_cast<const char*>(p + firstData), qMin<qint64>(firstLength, want));
         } else {
-            const quint8* p = pages.Page(dataPage, {FIL_PAGE_TYPE_LOB_DATA}, error);
+            const quint8* p = pages.Data(dataPage, error);
             if (!p)
                 return false;
             const quint32 length = platform::ReadBE32(p + LOB_DATA_LEN);

@@ -189,6 +189,7 @@ TEST_P(Mysql8Folders, EveryTableIsReadWholeWithARowPerRecord)
 INSTANTIATE_TEST_SUITE_P(Releases, Mysql8Folders,
                          ::testing::Values(FolderCase{"mysql-8.0.12-testsuite-data_80012_part", "test", 9},
                                            FolderCase{"mysql-8.0.16-testsuite-80016_subpart", "test", 1},
+                                           FolderCase{"mysql-8.0.29-testsuite-wl131303_datadir", "DB1", 2},
                                            FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "S2", 1},
                                            FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "ScHeMa3", 1},
                                            FolderCase{"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "s1", 1}),
