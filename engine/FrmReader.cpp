@@ -168,7 +168,7 @@ void MySqlRepair::ReadFrmDefinitions()
                 platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
                 continue;
             }
-            theApp.m_bSourceMariaDb = 0;
+            // A view file names no server version: the folder's kind stays that of its tables.
             const QByteArray head = m_fileText.ReadAt(0, 64);
             if (frm::IsViewFile(head)) {
                 viewFiles.append(path);

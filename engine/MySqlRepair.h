@@ -11,6 +11,7 @@
 #include "core/ProgressPacer.h"
 #include "engine/DiskObject.h"
 #include "engine/Records.h"
+#include "platform/Ado.h"
 #include "platform/DataFile.h"
 #include "platform/Window.h"
 #include "values/Charsets.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace frm {
@@ -229,8 +231,13 @@ public:
     // Writes one row's INSERT statement to the open script (sqlout/ScriptInsert.cpp); count is the
     // number of entries of values that line up with m_arrColumns.
     void WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
-    // "insert into `t` (`a`, ...) values(" of the table whose rows the script sink writes; made
-    // once per table (the column list changes only with a new preparation), kept as UTF-8.
+    // "insert into `t` (`a`, ...) values" of the table whose rows a sink writes; made once per
+    // table (the column list changes only with a new preparation), kept as UTF-8.
+    const QByteArray& InsertPrefix(TableInformation* table);
+    // "(v1 ,v2, ...)": the row's literals, by MySQL's rules, for the columns of InsertPrefix. With
+    // write, a long value's literal is made a piece at a time, write called as the text grows.
+    void AppendInsertValues(QByteArray& out, const QList<RowValue>& values, qsizetype count,
+                            const std::function<void()>* write = nullptr);
     QByteArray m_bytesInsertPrefix;
     QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
     const TableInformation* m_pInsertPrefixTable = nullptr;
@@ -246,6 +253,18 @@ public:
     bool WriteTableSchemaScript(MySqlInfo* database);
     // Has the readers append the rows of m_strCurrentTable, then closes the table's file.
     bool WriteTableDataScript(MySqlInfo* database);
+    // Has the table's reader hand every row to the active sink (MyISAM partitions in turn,
+    // InnoDB leaf page by leaf page), until the stop flag is set.
+    struct RowsRead {
+        qint64 found = 0;       // rows the table's files say they hold (records marked deleted left out)
+        bool unwalked = false;  // pages or partitions left when a Stop ended the walk
+    };
+    RowsRead ReadTableRows(TableInformation* table);
+    // Judges the rows the sink took (m_nRecordCount) against those read; true when a Stop cut the
+    // table short.
+    bool JudgeTableRows(TableInformation* table, const RowsRead& read);
+    // The table's first log lines and the save state the window reads (rows counted from 0).
+    void BeginTableSave(MySqlInfo* database, TableInformation* table);
     void WriteViewScript(MySqlInfo* database);
     bool WriteTriggerScript(MySqlInfo* database);
     bool WriteForeignKeyScript(MySqlInfo* database);
@@ -267,14 +286,82 @@ public:
     QString ScriptTableFileName(TableInformation* table);
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
+    // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
+    bool OpenSideFile(const QString& suffix);
+    // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
+    // after a line break and followed by end.
+    void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
+                           const QString& end = QStringLiteral(";"));
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
     bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
     TableInformation* m_pScriptTable = nullptr;  // the table being saved, among equal decoded names
 
     // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------
+    // The save into a running server: connects (driver chain), writes every selected database
+    // and closes the connection; nonzero when it connected. Worker thread. The password in
+    // theApp is read once and never copied into a log, an error text or a member.
     int SaveToServer();
+    // The Stop command's call, on the window thread: cancels the statement that runs now. The
+    // worker sees the stop flag and closes the connection itself.
     void CloseServerConnection();
+    // Starts the target when the search ended on a stopped server unit (systemctl, no shell);
+    // 1 when the target runs (or was not found stopped), else 0.
     int StartServerService();
+    // With a target on this machine and no port chosen: lists the servers of this machine into
+    // theApp.m_arrServices and takes the first running one of the chosen kind as the target (its
+    // port, socket and data folder).
+    void FindTargetServer();
+    bool m_bTargetStopped = false;  // the target found is a server unit that does not run yet
+    // Every database of m_listSelected: created (under a numbered name when the name is taken),
+    // its tables, their rows, then its views, triggers and foreign keys.
+    void SaveDatabasesToServer();
+    // Opens m_pConnection with the driver of m_nDriverIndex and sets up the session (UTC, no
+    // foreign-key checks, the target database). Throws platform::Ado::ComError.
+    void OpenServerSession();
+    // Runs one statement; a lost connection is reopened and the statement run once more. Throws
+    // the refusal that is left.
+    platform::Ado::Recordset RunServerStatement(const QByteArray& sql);
+    // The live sink of the row readers: rows gathered into multi-row INSERT statements.
+    void WriteServerInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
+    // Sends the gathered rows; a refused statement is retried row by row, so that only refused
+    // rows are lost and each is counted. Adds the accepted rows to m_nRecordCount.
+    void FlushServerRows(TableInformation* table);
+    // Creates one table on the server; false (logged, outcome noted) when refused.
+    bool CreateTableOnServer(TableInformation* table);
+    // The row phase of one created table: its rows, their count and what was refused, logged.
+    void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
+    void CreateViewsOnServer(MySqlInfo* database);
+    void CreateTriggersOnServer(MySqlInfo* database);
+    void AddForeignKeysOnServer(MySqlInfo* database);
+    // Runs a view, trigger or foreign-key statement; a refusal is logged and the statement kept
+    // in the side file of the database in the program's own output folder.
+    bool RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql);
+
+    // Guards the replacement of m_pConnection against the Stop command's cancel.
+    std::mutex m_connectionLock;
+    std::unique_ptr<platform::Ado::Connection> m_pConnection;  // worker replaces; Stop cancels
+    std::unique_ptr<platform::Ado::Command> m_pCommand;         // worker only
+    QString m_strTargetDatabase;     // the server's name of the database being saved
+    QString m_strServerConnection;   // connection string of the save (holds the password); cleared after it
+    // Rows of the current table not yet sent: one statement, each row's start within it.
+    QByteArray m_bytesServerBatch;
+    QList<qsizetype> m_arrServerBatchRows;
+    qint64 m_nServerRowsRefused = 0;
+    QString m_strServerRowRefusal;   // the server's text for the first refused row of the table
+    bool m_bServerTableLost = false; // the connection could not be kept for this table: rows dropped
+    bool m_bServerGone = false;      // a new session could not be opened: the save ends
+    qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
+    // When set, the view, trigger and foreign-key writers hand their statements here instead of
+    // writing the side files of the script.
+    struct SideStatement {
+        QString kind;   // "view", "trigger", "foreign key"
+        QString label;
+        QString sql;    // one statement, no delimiter
+        qint64 sqlMode = -1;
+    };
+    QList<SideStatement>* m_pSideStatements = nullptr;
+    // The statements that write() hands over while m_pSideStatements is set.
+    QList<SideStatement> CaptureSideStatements(const std::function<void()>& write);
 
     // ---- Tabular export (export/*.cpp) ----------------------------------------------------------
     // Hands theApp.m_arrRowValues to the open CSV, HTML or XLS file and empties it; every 5,000

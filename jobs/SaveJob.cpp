@@ -109,6 +109,7 @@ void CRecoveryThread::RunSaveJob()
 void CRecoveryThread::RunServerSave()
 {
     theApp.m_strStatus = QStringLiteral("Processing");
+    theApp.m_strDialogText2.clear();
     const int written = Engine()->SaveToServer();
     if (written) {
         theApp.m_bSaveRequested = 0;
@@ -132,9 +133,15 @@ void CRecoveryThread::RunServerSave()
     } else {
         theApp.m_bTablesFound = 1;
         theApp.m_bSaveRequested = 0;
-        theApp.m_strMessage = QStringLiteral("\nUnable to establish the connection. Please verify login information.");
+        // The engine leaves what the driver said, classified, in the dialog text (never the password).
+        const QString detail = theApp.m_strDialogText2;
+        theApp.m_strMessage = detail.isEmpty()
+            ? QStringLiteral("\nUnable to establish the connection. Please verify login information.")
+            : detail;
         theApp.m_dlgUserMessage.strCaption = QStringLiteral("Connection Failed");
         Send(WM_RECOVERY_LOG);
+        if (!detail.isEmpty())
+            platform::RunOnGuiThread([] { Dialogs()->ShowMessageDialog(QStringLiteral("Connection Failed")); });
     }
     theApp.m_nSaveTarget = kSaveNone;
 }

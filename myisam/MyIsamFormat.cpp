@@ -30,6 +30,7 @@ constexpr int MI_STATE_DEL = 36;
 constexpr int MI_STATE_DATA_FILE_LENGTH = 68;
 // Base information (MI_BASE_INFO), offsets from the base position.
 constexpr int MI_BASE_RECLENGTH = 44;
+constexpr int MI_BASE_PACK_RECLENGTH = 48;
 constexpr int MI_BASE_MIN_PACK_LENGTH = 52;
 constexpr int MI_BASE_FIELDS = 64;
 constexpr int MI_BASE_PACK_BITS = 76;
@@ -247,6 +248,7 @@ bool ParseIndexHeader(const QByteArray& header, IndexHeader* out, QString* error
     h.dataFileLength = platform::ReadBE64(p + MI_STATE_DATA_FILE_LENGTH);
     const quint8* base = p + basePos;
     h.reclength = platform::ReadBE32(base + MI_BASE_RECLENGTH);
+    h.packReclength = platform::ReadBE32(base + MI_BASE_PACK_RECLENGTH);
     h.minPackLength = platform::ReadBE32(base + MI_BASE_MIN_PACK_LENGTH);
     const quint32 fields = platform::ReadBE32(base + MI_BASE_FIELDS);
     h.packBytes = platform::ReadBE16(base + MI_BASE_PACK_BITS);
@@ -548,9 +550,15 @@ RecordWalker::Step RecordWalker::Next(qint64* pos, Record* record, QString* dama
 RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString* damage)
 {
     const qint64 len = m_header.reclength;
+    // Each record takes the stride the index names: the image, a checksum byte where the table
+    // keeps one, and at least the flag and link a deleted record leaves in its place. A damaged
+    // index cannot make it shorter than the image or absurdly long.
+    const qint64 stride = m_header.packReclength >= m_header.reclength && m_header.packReclength <= m_header.reclength + 16
+        ? qint64(m_header.packReclength)
+        : len;
     while (*pos < m_file.Size()) {
         const qint64 start = *pos;
-        if (m_file.Size() - start < len) {
+        if (m_file.Size() - start < stride) {
             *pos = m_file.Size();
             *damage = QStringLiteral("incomplete record of %1 bytes at %2").arg(m_file.Size() - start).arg(At(start));
             return Step::Damaged;
@@ -562,11 +570,11 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
         m_file.ReadAt(start, &first, 1);
         if (first == 0) {
             const qint64 nonZero = FirstNonZeroByte(m_file, start, m_file.Size());
-            const qint64 records = std::max<qint64>(1, (nonZero - start + len - 1) / len);
-            *pos = start + std::min(records, (m_file.Size() - start) / len) * len;
+            const qint64 records = std::max<qint64>(1, (nonZero - start + stride - 1) / stride);
+            *pos = start + std::min(records, (m_file.Size() - start) / stride) * stride;
             continue;
         }
-        *pos = start + len;
+        *pos = start + stride;
         record->image = m_file.ReadAt(start, len);
         record->blobs = QList<QByteArray>(m_header.defs.size());
         return Step::Record;

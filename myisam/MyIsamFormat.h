@@ -55,6 +55,7 @@ struct IndexHeader {
     quint64 deleted = 0;
     quint64 dataFileLength = 0;
     quint32 reclength = 0; // bytes of the unpacked record image
+    quint32 packReclength = 0; // bytes a fixed-format record takes in the data file (never fewer than a deleted record's link)
     quint32 minPackLength = 0;
     quint16 packBytes = 0; // bytes of the empty-field bitmap of a dynamic record
     QList<ColumnDef> defs;

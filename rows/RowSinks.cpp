@@ -8,6 +8,15 @@
 
 namespace {
 
+// A value as an export file holds it: the value, "null" for NULL, binary values always as 0x and
+// their hex digits - a reader's display text for bytes ("<Blob Data>") is no value to save.
+QString ExportText(const RowValue& v)
+{
+    if (v.kind == RowValue::Kind::Bytes)
+        return QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper());
+    return v.kind == RowValue::Kind::Null ? QStringLiteral("null") : v.text;
+}
+
 // What a person sees: the value, "null" for NULL, binary values as 0x and their hex digits.
 QString PreviewText(const RowValue& v)
 {
@@ -74,7 +83,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     case kSaveXls:
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrColumns[i].bPrefixCopy)
-                theApp.m_arrRowValues.append(PreviewText(values[i]));
+                theApp.m_arrRowValues.append(ExportText(values[i]));
         ++m_nRecordCount;
         m_rowProgress.Step();
         ExportRow(table);
@@ -85,7 +94,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         m_rowProgress.Step();
         break;
     case kSaveServer:
-        // Rows for a live server are sent by the server writer, which is not part of this reader yet.
+        WriteServerInsert(table, values, count);
         break;
     default:
         break;

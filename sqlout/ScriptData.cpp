@@ -7,6 +7,74 @@
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 
+void MySqlRepair::BeginTableSave(MySqlInfo* database, TableInformation* table)
+{
+    LogMessage(QStringLiteral("Saving Table: ") + DecodeMySqlFileName(table->strName));
+    LogMessage(QStringLiteral("Total columns present: %1").arg(table->nColumnCount));
+    m_nRecordCount = 0;
+    theApp.m_strSaveTable = table->strName;
+    theApp.m_strSaveDatabase = database->strName;
+    theApp.m_strSaveView.clear();
+    theApp.m_strSaveTrigger.clear();
+}
+
+MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
+{
+    const QString engine = table->strEngine.toLower();
+    m_nNonRowRecords = 0;
+    qint64 found = 0;
+    bool unwalked = false;
+    if (engine == QLatin1String("myisam")) {
+        if (table->strDataFile.isEmpty() && !table->arrDataFiles.isEmpty()) {
+            // A partitioned table: each partition's data file in turn, all rows in the one file.
+            for (const QString& partition : table->arrDataFiles) {
+                if (theApp.m_bStopRequested) {
+                    unwalked = true;
+                    break;
+                }
+                table->strDataFile = partition;
+                RecoverMyIsamTable(table);
+                found += theApp.m_nRecordTotal;
+            }
+            table->strDataFile.clear();
+        } else {
+            RecoverMyIsamTable(table);
+            found = theApp.m_nRecordTotal;
+        }
+    } else if (engine == QLatin1String("innodb")) {
+        m_arrLeafPages.clear();
+        const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName);
+        if (multiFile)
+            PrepareInnoDbTableFiles(table);
+        else
+            PrepareInnoDbTable(table);
+        qsizetype pages = m_arrLeafPages.size();
+        if (multiFile && m_nRootPageLevel == 0 && pages > 1)
+            pages = 1;
+        m_rowProgress.Start(m_hWndMain, theApp.m_nRecordTotal);
+        found = theApp.m_nRecordTotal;
+        qsizetype i = 0;
+        for (; i < pages && !theApp.m_bStopRequested; ++i) {
+            if (multiFile)
+                ReadInnoDbPageFiles(quint32(m_arrLeafPages[i]), table);
+            else
+                ReadInnoDbPage(quint32(m_arrLeafPages[i]), table);
+        }
+        unwalked = i < pages;
+        m_rowProgress.End(m_hWndMain);
+    } else {
+        LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
+    }
+    return {found - m_nNonRowRecords, unwalked};
+}
+
+bool MySqlRepair::JudgeTableRows(TableInformation* table, const RowsRead& read)
+{
+    const bool stoppedEarly = theApp.m_bStopRequested && (read.unwalked || m_nRecordCount < read.found);
+    JudgeSavedRows(table, read.found, m_nRecordCount, stoppedEarly);
+    return stoppedEarly;
+}
+
 bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
 {
     theApp.m_strSaveTable.clear();
@@ -25,13 +93,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         if (theApp.m_bStopRequested)
             break;
         found = true;
-        LogMessage(QStringLiteral("Saving Table: ") + DecodeMySqlFileName(table->strName));
-        LogMessage(QStringLiteral("Total columns present: %1").arg(table->nColumnCount));
-        m_nRecordCount = 0;
-        theApp.m_strSaveTable = table->strName;
-        theApp.m_strSaveDatabase = database->strName;
-        theApp.m_strSaveView.clear();
-        theApp.m_strSaveTrigger.clear();
+        BeginTableSave(database, table);
         if (!table->bCreated || !theApp.m_fileScript.isOpen()) {
             LogMessage(QStringLiteral("Corrupted Table"));
             NoteTableProblem(table, TableOutcome::Failed,
@@ -40,55 +102,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
             platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
             continue;
         }
-        const QString engine = table->strEngine.toLower();
-        m_nNonRowRecords = 0;
-        qint64 found = 0;
-        bool unwalked = false;  // pages or partitions left when a Stop ended the walk
-        if (engine == QLatin1String("myisam")) {
-            if (table->strDataFile.isEmpty() && !table->arrDataFiles.isEmpty()) {
-                // A partitioned table: each partition's data file in turn, all rows in the one file.
-                for (const QString& partition : table->arrDataFiles) {
-                    if (theApp.m_bStopRequested) {
-                        unwalked = true;
-                        break;
-                    }
-                    table->strDataFile = partition;
-                    RecoverMyIsamTable(table);
-                    found += theApp.m_nRecordTotal;
-                }
-                table->strDataFile.clear();
-            } else {
-                RecoverMyIsamTable(table);
-                found = theApp.m_nRecordTotal;
-            }
-        } else if (engine == QLatin1String("innodb")) {
-            m_arrLeafPages.clear();
-            const bool multiFile = theApp.m_arrPartitionedTables.contains(table->strName);
-            if (multiFile)
-                PrepareInnoDbTableFiles(table);
-            else
-                PrepareInnoDbTable(table);
-            qsizetype pages = m_arrLeafPages.size();
-            if (multiFile && m_nRootPageLevel == 0 && pages > 1)
-                pages = 1;
-            m_rowProgress.Start(m_hWndMain, theApp.m_nRecordTotal);
-            found = theApp.m_nRecordTotal;
-            qsizetype i = 0;
-            for (; i < pages && !theApp.m_bStopRequested; ++i) {
-                if (multiFile)
-                    ReadInnoDbPageFiles(quint32(m_arrLeafPages[i]), table);
-                else
-                    ReadInnoDbPage(quint32(m_arrLeafPages[i]), table);
-            }
-            unwalked = i < pages;
-            m_rowProgress.End(m_hWndMain);
-        } else {
-            LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
-        }
-        found -= m_nNonRowRecords;
-        const bool stoppedEarly = theApp.m_bStopRequested && (unwalked || m_nRecordCount < found);
-        JudgeSavedRows(table, found, m_nRecordCount, stoppedEarly);
-        if (stoppedEarly) {
+        if (JudgeTableRows(table, ReadTableRows(table))) {
             // Whoever loads the file must see that it does not hold the whole table.
             WriteScriptText(QStringLiteral("\n-- INCOMPLETE: the save was stopped after %1 row(s) of this table; "
                                            "the rows after them are missing.\n")

@@ -90,7 +90,7 @@ void AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const st
 
 } // namespace
 
-void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 {
     if (m_pInsertPrefixTable != table || m_strInsertPrefixName != table->strName
         || m_nInsertPrefixColumns != m_arrColumns.size()) {
@@ -111,15 +111,39 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
             names += QuoteIdentifier(c.strName);
         }
         m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
-                               + QStringLiteral(" (") + names + QStringLiteral(") values("))
+                               + QStringLiteral(" (") + names + QStringLiteral(") values"))
                                   .toUtf8();
         m_pInsertPrefixTable = table;
         m_strInsertPrefixName = table->strName;
         m_nInsertPrefixColumns = m_arrColumns.size();
     }
+    return m_bytesInsertPrefix;
+}
+
+void MySqlRepair::AppendInsertValues(QByteArray& out, const QList<RowValue>& values, qsizetype count,
+                                     const std::function<void()>* write)
+{
+    out.append('(');
+    bool first = true;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (m_arrInsertSkips.value(i, true))
+            continue;
+        if (!first)
+            out.append(" ,", 2);
+        first = false;
+        if (write)
+            AppendLongLiteral(out, values[i], m_arrColumns[i].nTypeCode, *write);
+        else
+            AppendSqlLiteral(out, values[i], m_arrColumns[i].nTypeCode);
+    }
+    out.append(')');
+}
+
+void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+{
     QByteArray& statement = m_bytesInsertRow;
     statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
-    statement.append(QByteArrayView(m_bytesInsertPrefix));
+    statement.append(QByteArrayView(InsertPrefix(table)));
     qint64 written = 0;
     const std::function<void()> write = [&] {
         if (statement.size() < kWriteBytes)
@@ -129,16 +153,8 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
             theApp.m_fileScript.write(statement);
         statement.resize(0);
     };
-    bool first = true;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (m_arrInsertSkips.value(i, true))
-            continue;
-        if (!first)
-            statement.append(" ,", 2);
-        first = false;
-        AppendLongLiteral(statement, values[i], m_arrColumns[i].nTypeCode, write);
-    }
-    statement.append(");\n", 3);
+    AppendInsertValues(statement, values, count, &write);
+    statement.append(";\n", 2);
     written += statement.size();
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);

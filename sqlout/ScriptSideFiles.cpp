@@ -68,14 +68,28 @@ QString ColumnListText(const QStringList& columns)
 
 } // namespace
 
-void MySqlRepair::WriteViewScript(MySqlInfo* database)
+bool MySqlRepair::OpenSideFile(const QString& suffix)
 {
+    if (m_pSideStatements)
+        return true;
     CloseScriptFile();
     const QString folder = ScriptFolderPath();
     if (folder.isEmpty())
-        return;
-    if (!OpenScriptFile(folder + QLatin1Char('/')
-                        + scripttext::SqlFileName(m_strCurrentDatabase + QStringLiteral("_views"))))
+        return false;
+    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(m_strCurrentDatabase + suffix));
+}
+
+void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)
+{
+    if (m_pSideStatements)
+        m_pSideStatements->append({kind, label, sql, -1});
+    else
+        WriteSideStatement(QLatin1Char('\n') + sql + end);
+}
+
+void MySqlRepair::WriteViewScript(MySqlInfo* database)
+{
+    if (!OpenSideFile(QStringLiteral("_views")))
         return;
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
@@ -100,14 +114,13 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
                 ? view.strAlgorithm : QStringLiteral("UNDEFINED");
             const QString definer = account.match(view.strDefiner).hasMatch() ? view.strDefiner : QStringLiteral("CURRENT_USER");
-            m_strScriptText = QStringLiteral("\nCREATE ALGORITHM=") + algorithm + QStringLiteral(" DEFINER=") + definer
+            QString statement = QStringLiteral("CREATE ALGORITHM=") + algorithm + QStringLiteral(" DEFINER=") + definer
                 + QStringLiteral(" SQL SECURITY ")
                 + (view.strSecurity == QLatin1String("INVOKER") ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER"))
                 + QStringLiteral(" VIEW ") + QuoteIdentifier(viewNames[i]) + QStringLiteral(" AS ") + view.strDefinition;
             if (view.strCheckOption == QLatin1String("LOCAL") || view.strCheckOption == QLatin1String("CASCADED"))
-                m_strScriptText += QStringLiteral(" WITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
-            m_strScriptText += QLatin1Char(';');
-            WriteSideStatement(m_strScriptText);
+                statement += QStringLiteral(" WITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
+            EmitSideStatement(QStringLiteral("view"), viewNames[i], statement);
         }
         m_strScriptText.clear();
         return;
@@ -139,7 +152,7 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             continue;
         }
         const int algorithm = view.algorithm >= 0 && view.algorithm <= 2 ? view.algorithm : 0;
-        m_strScriptText = QStringLiteral("\nCREATE ALGORITHM=") + QLatin1String(kAlgorithms[algorithm])
+        m_strScriptText = QStringLiteral("CREATE ALGORITHM=") + QLatin1String(kAlgorithms[algorithm])
             + QStringLiteral(" DEFINER=") + QuoteIdentifier(view.definerUser) + QLatin1Char('@')
             + QuoteIdentifier(view.definerHost) + QStringLiteral(" SQL SECURITY ")
             + (view.suid == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER")) + QStringLiteral(" VIEW ")
@@ -148,20 +161,14 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             m_strScriptText += QStringLiteral(" WITH LOCAL CHECK OPTION");
         else if (!view.bodyHasCheckOption && view.checkOption == 2)
             m_strScriptText += QStringLiteral(" WITH CASCADED CHECK OPTION");
-        m_strScriptText += QLatin1Char(';');
-        WriteSideStatement(m_strScriptText);
+        EmitSideStatement(QStringLiteral("view"), name, m_strScriptText);
     }
     m_strScriptText.clear();
 }
 
 bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 {
-    CloseScriptFile();
-    const QString folder = ScriptFolderPath();
-    if (folder.isEmpty())
-        return true;
-    if (!OpenScriptFile(folder + QLatin1Char('/')
-                        + scripttext::SqlFileName(m_strCurrentDatabase + QStringLiteral("_trigger"))))
+    if (!OpenSideFile(QStringLiteral("_trigger")))
         return true;
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
@@ -184,6 +191,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         if (!QStringView(text).mid(length).trimmed().isEmpty()) {
             ++m_nScriptFailures;
             LogMessage(QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
+        }
+        if (m_pSideStatements) {
+            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode});
+            return;
         }
         m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
             + delimiter + QStringLiteral("\ndelimiter ;");
@@ -222,27 +233,26 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 
 bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
 {
-    CloseScriptFile();
-    const QString folder = ScriptFolderPath();
-    if (folder.isEmpty())
-        return true;
-    if (!OpenScriptFile(folder + QLatin1Char('/')
-                        + scripttext::SqlFileName(m_strCurrentDatabase + QStringLiteral("_foreignkey"))))
+    if (!OpenSideFile(QStringLiteral("_foreignkey")))
         return true;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, platform::LPARAM(database->listTables.size()));
     for (const FKeyTempInformation& key : m_arrForeignKeys) {
         if (key.strDatabaseName != database->strName)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
-        m_strForeignKeyText = QStringLiteral("\nALTER TABLE ") + QuoteIdentifier(DecodeMySqlFileName(key.strDatabaseName))
+        // The live save addresses the database by the name it was created under.
+        const QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
+        const QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
+        m_strForeignKeyText = QStringLiteral("ALTER TABLE ") + QuoteIdentifier(ownName)
             + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")
             + ColumnListText(key.arrColumns) + QStringLiteral(") REFERENCES ")
-            + QuoteIdentifier(DecodeMySqlFileName(refDatabase)) + QLatin1Char('.')
+            + QuoteIdentifier(refName) + QLatin1Char('.')
             + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
             + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
-            + ClauseText(key.strOnUpdate, "UPDATE") + QStringLiteral(";\n");
-        WriteSideStatement(m_strForeignKeyText);
+            + ClauseText(key.strOnUpdate, "UPDATE");
+        EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
+                          QStringLiteral(";\n"));
         m_strForeignKeyText.clear();
     }
     m_fileText.Close();

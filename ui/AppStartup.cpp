@@ -9,6 +9,7 @@
 #include "jobs/SaveSelection.h"
 #include "engine/MySqlRepair.h"
 #include "ui/MainFrame.h"
+#include "platform/Ado.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +82,8 @@ bool CLumivaultApp::InitInstance()
     m_bReady = 1;
     m_strTempFolder = QDir::tempPath() + QLatin1Char('/');
     m_bTablesFound = 0;
+    // The server targets of the Save dialog need the ODBC driver the live save talks through.
+    m_bEnableServerTarget = platform::Ado::DriverCatalogue::DriverLibrary().isEmpty() ? 0 : 1;
     m_pRepair->m_hWndMain = m_pMainWnd;
     m_strDialogText.clear();
     // The data-folder dialog opens as soon as the window is up.

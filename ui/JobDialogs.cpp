@@ -577,7 +577,9 @@ void CSaveAsDlg::OnSave()
             CInstractionDlg(this, 10).exec();
             return;
         }
-        theApp.m_strDestFolder.clear();
+        // Statements the server refuses are kept here; the folder is made only when one is.
+        theApp.m_strDestFolder = WithoutSlash(theApp.m_strDestFolder) + QStringLiteral("/Recovered_Server_")
+            + MakeTimeStamp(QDateTime::currentDateTime()) + QLatin1Char('/');
         m_strHost = m_editHost->text();
         m_strUser = m_editUser->text();
         m_strPassword = m_editPassword->text();

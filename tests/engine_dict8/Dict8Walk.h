@@ -6,6 +6,7 @@
 #include "core/LumivaultApp.h"
 #include "engine/Dictionary8Format.h"
 #include "engine/MySqlRepair.h"
+#include "tests/support/RecordLookup.h"
 #include "platform/Paths.h"
 #include "tests/support/RecordingWindow.h"
 
@@ -38,21 +39,8 @@ public:
     }
     ~Dict8Walk() { repair->m_hWndMain = nullptr; }
 
-    const MySqlInfo* Database(const QString& name) const
-    {
-        for (const auto& db : repair->m_listDatabases)
-            if (db->strName == name)
-                return db.get();
-        return nullptr;
-    }
-    static const TableInformation* Table(const MySqlInfo* db, const QString& name)
-    {
-        if (db)
-            for (const auto& t : db->listTables)
-                if (t->strName == name)
-                    return t.get();
-        return nullptr;
-    }
+    const MySqlInfo* Database(const QString& name) const { return testsupport::FindDatabase(*repair, name); }
+    static const TableInformation* Table(const MySqlInfo* db, const QString& name) { return testsupport::FindTable(db, name); }
 
     MySqlRepair* repair = nullptr;
     testsupport::RecordingWindow window;

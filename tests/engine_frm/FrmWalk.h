@@ -4,6 +4,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
+#include "tests/support/RecordLookup.h"
 
 #include <QStringList>
 
@@ -45,20 +46,8 @@ public:
         repair->m_hWndMain = nullptr;
         repair->m_hWndNotify = nullptr;
     }
-    const MySqlInfo* Database(const QString& name) const
-    {
-        for (const auto& db : repair->m_listDatabases)
-            if (db->strName == name)
-                return db.get();
-        return nullptr;
-    }
-    static const TableInformation* Table(const MySqlInfo* db, const QString& name)
-    {
-        for (const auto& t : db->listTables)
-            if (t->strName == name)
-                return t.get();
-        return nullptr;
-    }
+    const MySqlInfo* Database(const QString& name) const { return testsupport::FindDatabase(*repair, name); }
+    static const TableInformation* Table(const MySqlInfo* db, const QString& name) { return testsupport::FindTable(db, name); }
     RecordingWindow window;
     MySqlRepair* repair = nullptr;
 };

@@ -122,7 +122,7 @@ INSERT INTO t_values VALUES
  (10, NULL, 'null', NULL, NULL),
  (11, '<b>&amp; "x"</b>', '=1+2', 0x0D0A, NULL),
  (12, CONCAT(REPEAT('é', 5000), REPEAT('😀', 3000)), '0123', NULL, -2147483648);
-CREATE TABLE t_myisam ENGINE=MyISAM AS SELECT id, txt, vc, n FROM t_values;
+CREATE TABLE t_myisam ENGINE=MyISAM AS SELECT id, txt, vc, bin, n FROM t_values;
 CREATE TABLE t_empty (id INT PRIMARY KEY, v VARCHAR(10));
 CREATE TABLE t_one (id INT PRIMARY KEY, v VARCHAR(10));
 INSERT INTO t_one VALUES (1, 'only');
@@ -172,7 +172,7 @@ TEST(ExportReaders, EveryFileGivesBackTheRecoveredValuesAndNames)
     for (int c = 0; c < 300; ++c)
         wideColumns << QStringLiteral("c%1").arg(c);
     const QList<QPair<QString, QString>> edgeTables = {
-        {"t_values", values}, {"t_myisam", QStringLiteral("id, %1, %2, %3").arg(text.arg("txt"), text.arg("vc"), text.arg("n"))}, {"t_empty", "id, v"}, {"t_one", "id, v"}, {"t_many", "id, v"},
+        {"t_values", values}, {"t_myisam", values}, {"t_empty", "id, v"}, {"t_one", "id, v"}, {"t_many", "id, v"},
         {"t_names", QStringLiteral("%1, `comma,name`, `ünï`, `<tag>&`").arg(text.arg("`a \"quoted\" name`"))},
         {"t_wide", wideColumns.join(QLatin1Char(','))}};
     QJsonObject expected;

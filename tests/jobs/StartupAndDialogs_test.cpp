@@ -310,7 +310,9 @@ TEST_F(DataFolderDialog, SaveDialogAsksForConnectionDetails)
     EXPECT_EQ(theApp.m_bTargetMariaDb, 1);
     EXPECT_EQ(dialog.m_strPassword, QStringLiteral("pw"));
     EXPECT_TRUE(dialog.m_editPassword->text().isEmpty());
-    EXPECT_TRUE(theApp.m_strDestFolder.isEmpty());
+    // Statements the server refuses go to a folder of the program's own, made only when one is.
+    EXPECT_TRUE(theApp.m_strDestFolder.contains(QLatin1String("/Recovered_Server_"))) << theApp.m_strDestFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(theApp.m_strDestFolder));
     theApp.m_nSaveTarget = 0;
     theApp.m_bSourceMariaDb = 0;
     theApp.m_bEnableServerTarget = 0;

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -84,10 +85,26 @@ public:
         dialog.OnRepair();
         return dialog.result();
     }
-    int RunSaveDialog(SaveDialogResult&) override
+    int RunSaveDialog(SaveDialogResult& result) override
     {
         CSaveAsDlg dialog;
         dialog.show();
+        if (!liveUser.isEmpty()) {
+            // The user picks the MariaDB server target and types the login.
+            EXPECT_TRUE(dialog.m_radMariaDb->isEnabled());
+            dialog.m_radMariaDb->setChecked(true);
+            dialog.OnServerTarget();
+            dialog.m_editHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.m_editUser->setText(liveUser);
+            dialog.m_editPassword->setText(livePassword);
+            Shoot(&dialog, "dlg-save-live");
+            dialog.OnSave();
+            result.strHost = dialog.m_strHost;
+            result.strUser = dialog.m_strUser;
+            result.strPassword = dialog.m_strPassword;
+            dialog.m_strPassword.clear();
+            return dialog.result();
+        }
         (dialog.*saveTarget)->setChecked(true);
         dialog.OnFileTarget();
         shell.answers = {destination};
@@ -113,6 +130,8 @@ public:
     QString dataFolder;
     QStringList databases;  // folder names to tick in "Select Database"
     QString destination;
+    QString liveUser;  // set: the save goes into a running server
+    QString livePassword;
     QStringList shown;
     QString resultText;
     QString resultPicture;
@@ -674,6 +693,49 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
                                             "WHERE TRIGGER_SCHEMA = 'shop'")),
               QStringLiteral("tr\tSET @x = 1\n"));
+}
+
+// The server holds as many rows of a few fixture tables as their own server did.
+void ExpectFixtureRowCounts(testsupport::MariaDbServer& server, const QString& fixture)
+{
+    for (const char* table : {"t_many_nopk", "t_types_dynamic", "t_myisam", "t_parent", "t_child"}) {
+        QFile expected(fixture + QStringLiteral("/expected/%1.tsv").arg(QLatin1String(table)));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        const int rows = int(expected.readAll().count('\n')) - 1;
+        EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.%1").arg(QLatin1String(table))).trimmed(),
+                  QString::number(rows))
+            << table;
+    }
+}
+
+TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'Pass;w0rd}'; GRANT ALL ON *.* TO 'saver'@'%';")));
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    road.dialogs.liveUser = QStringLiteral("saver");
+    road.dialogs.livePassword = QStringLiteral("Pass;w0rd}");
+    theApp.m_bEnableServerTarget = 1;
+    // The server of this test, as the target search would give it.
+    theApp.m_targetService.strPort = QString::number(server.Port());
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")));
+    road.frame->UpdateCommandUI();
+    ASSERT_TRUE(road.frame->m_actSave->isEnabled());
+    road.frame->OnStartRepair();
+    CRecoveryThread::WaitForAll();
+    theApp.m_bEnableServerTarget = 0;
+    Shoot(road.frame.get(), "saved-live");
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    EXPECT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult"))
+        << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Total records recovered: 4500"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Pass;w0rd")));
+    EXPECT_FALSE(road.dialogs.resultText.contains(QLatin1String("Pass;w0rd")));
+    EXPECT_TRUE(theApp.m_strServerPassword.isEmpty());
+    ExpectFixtureRowCounts(server, fixture);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,13 +32,6 @@ qsizetype DefinitionCount(const QString& mysqlIbd)
     const auto none = [](quint32, int, const QString&) {};
     const auto sdi = dict8::ReadSdiTables(file, stop, none, &version);
     return qsizetype(dict8::ReadRows(file, dict8::LayoutFromSdi(sdi.value(QStringLiteral("tables"))), stop, none).size());
-}
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace

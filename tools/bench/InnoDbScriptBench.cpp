@@ -9,6 +9,7 @@
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/TableBuilder.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,13 +56,6 @@ std::unique_ptr<TableInformation> Table(const QString& file, const QString& name
     key.nPrefixLength = 4;
     t->arrKeys.append(key);
     return t;
-}
-
-long PeakKilobytes(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_maxrss;
 }
 
 struct Figures {

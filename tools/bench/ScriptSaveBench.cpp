@@ -4,17 +4,22 @@
 //
 // A private MariaDB server fills one InnoDB and one MyISAM table of mixed types; mariadb-dump
 // dumps the database from the running server; the server stops cleanly; the engine reads the data
-// folder and saves the database as script files, the way the save job does. Prints rows per
-// second, MB per second, peak memory and the engine's time against the dump's.
+// folder and saves the database as script files, the way the save job does. Then a second private
+// server receives the same rows twice: the dump loaded by the mariadb client, and the engine's
+// live save into the server. Prints rows per second, MB per second, peak memory and the engine's
+// time against the dump's and the client's.
 
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,13 +39,6 @@ qint64 FolderBytes(const QString& folder)
         bytes += it.fileInfo().size();
     }
     return bytes;
-}
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void Report(const char* what, double seconds, qint64 rows, qint64 bytes)
@@ -133,5 +131,51 @@ int main(int argc, char** argv)
     Report("engine script save", saveSeconds, saved, FolderBytes(theApp.m_strDestFolder));
     std::printf("engine peak memory: %.1f MB; engine time / dump time: %.2f\n", PeakKilobytes() / 1024.0,
                 saveSeconds / dumpSeconds);
+
+    // Into a running server: the dump through the client, then the engine's live save.
+    testsupport::MariaDbServer target;
+    if (!target.Start(&why) || !target.Exec(QStringLiteral("CREATE USER 'bench'@'%' IDENTIFIED BY 'bench'; "
+                                                           "GRANT ALL ON *.* TO 'bench'@'%'; CREATE DATABASE loaded;"), &why)) {
+        std::fprintf(stderr, "target server: %s\n", qPrintable(why));
+        return 2;
+    }
+    const QString loadPath = work.filePath(QStringLiteral("load.sql"));
+    {
+        QFile in(dumpPath);
+        QFile out(loadPath);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return 2;
+        out.write("USE loaded;\n");
+        while (!in.atEnd())
+            out.write(in.read(1 << 20));
+    }
+    timer.restart();
+    if (!target.LoadFile(loadPath, &why)) {
+        std::fprintf(stderr, "loading the dump failed: %s\n", qPrintable(why));
+        return 2;
+    }
+    const double loadSeconds = timer.nsecsElapsed() / 1e9;
+    theApp.m_strServerHost = QStringLiteral("127.0.0.1");
+    theApp.m_strServerUser = QStringLiteral("bench");
+    theApp.m_strServerPassword = QStringLiteral("bench");
+    theApp.m_targetService.strPort = QString::number(target.Port());
+    theApp.m_nSaveTarget = kSaveServer;
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    timer.restart();
+    const int connected = repair.SaveToServer();
+    const double liveSeconds = timer.nsecsElapsed() / 1e9;
+    const qint64 liveRows = target.Query(QStringLiteral("SELECT (SELECT COUNT(*) FROM bench.inno) + (SELECT COUNT(*) FROM bench.isam)"))
+                                .trimmed()
+                                .toLongLong();
+    if (!connected) {
+        std::fprintf(stderr, "the live save did not connect: %s\n", qPrintable(theApp.m_strDialogText2));
+        return 2;
+    }
+    Report("client loads the dump", loadSeconds, 2 * rows, QFileInfo(dumpPath).size());
+    Report("engine live save", liveSeconds, liveRows, 0);
+    std::printf("rows in the server after the live save: %lld; live save time / client load time: %.2f\n", liveRows,
+                liveSeconds / loadSeconds);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "engine/MySqlRepair.h"
 #include "platform/Window.h"
 #include "tests/support/MariaDbServer.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -193,13 +194,6 @@ void BenchTail(const QString& tableFolder, QTemporaryDir& work, const QList<int>
     Report(1, "written", ReadAndSave(folder, work.filePath(QStringLiteral("out-written"))));
 }
 
-long PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 // One row of a LONGBLOB of the given size between two small rows: the save's time, its peak memory
 // and the length of the longest statement.
 void BenchLongBlob(QTemporaryDir& work, int mebibytes)
@@ -217,7 +211,7 @@ void BenchLongBlob(QTemporaryDir& work, int mebibytes)
         return;
     }
     theApp.m_strIbdataPath = server.DataDir() + QStringLiteral("/ibdata1");
-    const long before = PeakMegabytes();
+    const long before = (PeakKilobytes() / 1024);
     const QString out = work.filePath(QStringLiteral("out-blob"));
     const Run run = ReadAndSave(server.DataDir() + QStringLiteral("/lob/"), out);
     qint64 longest = 0;
@@ -225,7 +219,7 @@ void BenchLongBlob(QTemporaryDir& work, int mebibytes)
     while (files.hasNext())
         longest = std::max(longest, QFileInfo(files.next()).size());
     std::printf("  save %6.2f s; peak memory %ld MB (before the save %ld MB); script file %lld bytes; %s\n", run.saveSeconds,
-                PeakMegabytes(), before, longest, qPrintable(run.logs.filter(QStringLiteral("bytes long")).join(QStringLiteral(" | "))));
+                (PeakKilobytes() / 1024), before, longest, qPrintable(run.logs.filter(QStringLiteral("bytes long")).join(QStringLiteral(" | "))));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -27,13 +28,6 @@ long ResidentKilobytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace

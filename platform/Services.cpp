@@ -1,0 +1,267 @@
+#include "platform/Services.h"
+
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 8;
+
+bool IsServerSection(const QString& section)
+{
+    static const QRegularExpression server(QStringLiteral("^(mysqld|server|mariadb|mariadbd)(-[0-9.]+)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return server.match(section).hasMatch();
+}
+
+// A port is a whole number from 1 to 65535, written alone.
+QString PortValue(const QString& value)
+{
+    bool ok = false;
+    const uint port = value.toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? QString::number(port) : QString();
+}
+
+QString Unquoted(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+void ReadOptionFileInto(const QString& path, int depth, QSet<QString>& seen, ServerOptions& out)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (depth > kMaxIncludeDepth || canonical.isEmpty() || seen.contains(canonical))
+        return;
+    seen.insert(canonical);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    bool inServer = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1String("!includedir"))) {
+            const QDir dir(QDir(folder).absoluteFilePath(line.mid(11).trimmed()));
+            for (const QString& name : dir.entryList({QStringLiteral("*.cnf"), QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
+                ReadOptionFileInto(dir.filePath(name), depth + 1, seen, out);
+            continue;
+        }
+        if (line.startsWith(QLatin1String("!include"))) {
+            ReadOptionFileInto(QDir(folder).absoluteFilePath(line.mid(8).trimmed()), depth + 1, seen, out);
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('['))) {
+            inServer = line.endsWith(QLatin1Char(']')) && IsServerSection(line.mid(1, line.size() - 2).trimmed());
+            continue;
+        }
+        if (!inServer)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+        QString value = line.mid(eq + 1);
+        // A comment after the value, outside quotes.
+        if (!value.trimmed().startsWith(QLatin1Char('"')) && !value.trimmed().startsWith(QLatin1Char('\'')))
+            value = value.section(QLatin1Char('#'), 0, 0);
+        value = Unquoted(value);
+        if (key == QLatin1String("port"))
+            out.port = PortValue(value);
+        else if (key == QLatin1String("datadir"))
+            out.dataFolder = value;
+        else if (key == QLatin1String("socket"))
+            out.socket = value;
+    }
+}
+
+// The value of --name=value or --name value in a command line's arguments.
+QString ArgumentValue(const QStringList& arguments, const QString& name)
+{
+    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
+    QString value;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString a = arguments[i];
+        a.replace(QLatin1Char('_'), QLatin1Char('-'));
+        if (a.startsWith(prefix))
+            value = Unquoted(arguments[i].mid(prefix.size()));
+        else if (a == QStringLiteral("--") + name && i + 1 < arguments.size())
+            value = Unquoted(arguments[i + 1]);
+    }
+    return value;
+}
+
+bool IsServerProgram(const QString& program)
+{
+    const QString base = QFileInfo(program).fileName().toLower();
+    return base == QLatin1String("mysqld") || base == QLatin1String("mariadbd") || base == QLatin1String("mysqld.exe")
+        || base == QLatin1String("mariadbd.exe");
+}
+
+// Completes server from its command line: --defaults-file (else defaultOptionFile, unless
+// --no-defaults), then the command line's own options, which win.
+void Complete(LocalServer& server, const QStringList& arguments, const QString& defaultOptionFile)
+{
+    QString optionFile = ArgumentValue(arguments, QStringLiteral("defaults-file"));
+    if (optionFile.isEmpty() && !arguments.contains(QStringLiteral("--no-defaults")))
+        optionFile = defaultOptionFile;
+    if (!optionFile.isEmpty() && QFileInfo::exists(optionFile)) {
+        const ServerOptions options = ReadServerOptionFile(optionFile);
+        server.optionFile = optionFile;
+        server.port = options.port;
+        server.dataFolder = options.dataFolder;
+        server.socket = options.socket;
+    }
+    if (const QString port = PortValue(ArgumentValue(arguments, QStringLiteral("port"))); !port.isEmpty())
+        server.port = port;
+    if (const QString dir = ArgumentValue(arguments, QStringLiteral("datadir")); !dir.isEmpty())
+        server.dataFolder = dir;
+    if (const QString socket = ArgumentValue(arguments, QStringLiteral("socket")); !socket.isEmpty())
+        server.socket = socket;
+    if (server.port.isEmpty())
+        server.port = QStringLiteral("3306");
+}
+
+// A Windows-style command line split into arguments: blanks separate, double quotes group.
+QStringList SplitCommandLine(const QString& line)
+{
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if (c.isSpace() && !quoted) {
+            if (any)
+                out << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        out << current;
+    return out;
+}
+
+} // namespace
+
+ServerOptions ReadServerOptionFile(const QString& path)
+{
+    ServerOptions out;
+    QSet<QString> seen;
+    ReadOptionFileInto(path, 0, seen, out);
+    return out;
+}
+
+QList<LocalServer> Services::FromRegistry()
+{
+    const QString root = QStringLiteral("SYSTEM\\CurrentControlSet\\Services");
+    QList<LocalServer> out;
+    for (const QString& name : Registry::SubKeys(Hive::LocalMachine, root)) {
+        const QString key = root + QLatin1Char('\\') + name;
+        const QString image = Registry::QueryString(Hive::LocalMachine, key, QStringLiteral("ImagePath")).value_or(QString());
+        const QStringList arguments = SplitCommandLine(image);
+        if (arguments.isEmpty() || !IsServerProgram(arguments.first()))
+            continue;
+        LocalServer server;
+        server.name = name;
+        server.commandLine = image;
+        server.mariaDb = QFileInfo(arguments.first()).fileName().startsWith(QLatin1String("mariadb"), Qt::CaseInsensitive)
+            || image.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+        Complete(server, arguments, QString());
+        out << server;
+    }
+    return out;
+}
+
+QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStringList& unitFolders,
+                                             const QString& defaultOptionFile)
+{
+    QList<LocalServer> out;
+    const QDir proc(procRoot);
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toUInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList arguments;
+        for (const QByteArray& a : cmdline.readAll().split('\0'))
+            if (!a.isEmpty())
+                arguments << QString::fromLocal8Bit(a);
+        if (arguments.isEmpty() || !IsServerProgram(arguments.first()))
+            continue;
+        LocalServer server;
+        server.name = QFileInfo(arguments.first()).fileName() + QLatin1Char(' ') + pid;
+        server.commandLine = arguments.join(QLatin1Char(' '));
+        server.mariaDb = server.name.startsWith(QLatin1String("mariadbd"));
+        server.running = true;
+        Complete(server, arguments, defaultOptionFile);
+        out << server;
+    }
+    for (const QString& folder : unitFolders) {
+        for (const QString& unit : QDir(folder).entryList({QStringLiteral("mariadb*.service"), QStringLiteral("mysql*.service")},
+                                                          QDir::Files, QDir::Name)) {
+            if (unit.contains(QLatin1Char('@')))
+                continue;  // a template, one unit per instance
+            LocalServer server;
+            server.name = unit;
+            server.mariaDb = unit.startsWith(QLatin1String("mariadb"));
+            Complete(server, {}, defaultOptionFile);
+            server.optionFile = QFileInfo::exists(defaultOptionFile) ? defaultOptionFile : QString();
+            bool listed = false;
+            for (const LocalServer& running : out)
+                listed = listed || (running.running && running.port == server.port) || running.name == server.name;
+            if (!listed)
+                out << server;
+        }
+    }
+    return out;
+}
+
+bool Services::StartUnit(const QString& unit)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9@._-]+\\.service$"));
+    if (!name.match(unit).hasMatch())
+        return false;
+    QProcess systemctl;
+    systemctl.start(QStringLiteral("systemctl"), {QStringLiteral("start"), unit});
+    constexpr int kStartTimeoutMs = 120000;
+    return systemctl.waitForFinished(kStartTimeoutMs) && systemctl.exitStatus() == QProcess::NormalExit
+        && systemctl.exitCode() == 0;
+}
+
+QList<LocalServer> Services::Merge(QList<LocalServer> described, const QList<LocalServer>& local)
+{
+    for (LocalServer& service : described)
+        for (const LocalServer& process : local)
+            service.running = service.running || (process.running && process.port == service.port);
+    return described + local;
+}
+
+QList<LocalServer> Services::Discover()
+{
+    return Merge(FromRegistry(), FromThisMachine());
+}
+
+} // namespace platform

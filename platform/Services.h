@@ -1,0 +1,56 @@
+#pragma once
+// The MySQL and MariaDB servers of this machine, as the live save's target search needs them:
+// those described in the registry store (as on Windows: a service key with its command line), the
+// server processes running now and the systemd units that start one, each completed from its
+// option file (port and data folder of the [mysqld], [server], [mariadb] and [mariadbd] sections,
+// !include and !includedir followed).
+
+#include <QString>
+#include <QStringList>
+#include <QList>
+
+namespace platform {
+
+struct LocalServer {
+    QString name;          // service key, unit or process name
+    QString commandLine;
+    QString optionFile;    // the option file that was read, if any
+    QString port;          // whole decimal number, empty when unknown
+    QString dataFolder;
+    QString socket;
+    bool mariaDb = false;
+    bool running = false;  // a process of it runs now
+};
+
+// What an option file gives for the server. Values are those of the last line that sets them;
+// each call starts empty.
+struct ServerOptions {
+    QString port;
+    QString dataFolder;
+    QString socket;
+};
+// Reads path and the files it includes (at most a few levels deep, each file once).
+ServerOptions ReadServerOptionFile(const QString& path);
+
+class Services {
+public:
+    // Service keys under HKLM "SYSTEM\CurrentControlSet\Services" whose ImagePath runs mysqld or
+    // mariadbd; the option file is the command line's --defaults-file.
+    static QList<LocalServer> FromRegistry();
+    // Server processes under procRoot and systemd units under the given folders; a unit whose
+    // server runs is listed once, as running.
+    static QList<LocalServer> FromThisMachine(const QString& procRoot = QStringLiteral("/proc"),
+                                              const QStringList& unitFolders = {QStringLiteral("/lib/systemd/system"),
+                                                                                 QStringLiteral("/etc/systemd/system")},
+                                              const QString& defaultOptionFile = QStringLiteral("/etc/mysql/my.cnf"));
+    // Both, registry first.
+    static QList<LocalServer> Discover();
+    // described followed by local; a described service runs when a local server process listens
+    // on its port.
+    static QList<LocalServer> Merge(QList<LocalServer> described, const QList<LocalServer>& local);
+    // Starts a systemd unit with "systemctl start" (no shell; a unit name of letters, digits and
+    // "@._-" only) and waits until systemctl returns, which for a server unit is when it is ready.
+    static bool StartUnit(const QString& unit);
+};
+
+} // namespace platform

@@ -1,0 +1,152 @@
+// The rows of one table into the server: the live sink of the row readers gathers rows into
+// multi-row INSERT statements; a refused statement is retried row by row, so that every row the
+// server refuses is counted and named once per table, and no refused row is counted as saved.
+
+#include "engine/MySqlRepair.h"
+
+#include "core/LumivaultApp.h"
+#include "core/Messages.h"
+#include "engine/FileNameCodec.h"
+
+using platform::Ado::ComError;
+
+namespace {
+
+// One statement carries at most this many rows or bytes (and at most half the session's
+// max_allowed_packet): large enough that the round trips do not count.
+constexpr qsizetype kBatchRows = 1000;
+constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
+
+const QString kSeparator(62, QLatin1Char('-'));
+
+} // namespace
+
+void MySqlRepair::WriteServerInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+{
+    m_rowProgress.Step();
+    if (m_bServerTableLost || m_bServerGone)
+        return;
+    const QByteArray& prefix = InsertPrefix(table);
+    if (m_arrServerBatchRows.isEmpty()) {
+        m_bytesServerBatch.resize(0);
+        m_bytesServerBatch.append(prefix);
+    } else {
+        m_bytesServerBatch.append(',');
+    }
+    m_arrServerBatchRows.append(m_bytesServerBatch.size());
+    AppendInsertValues(m_bytesServerBatch, values, count);
+    const qsizetype limit = m_nServerPacketBytes > 0 ? qMin<qsizetype>(kBatchBytes, m_nServerPacketBytes / 2) : kBatchBytes;
+    if (m_bytesServerBatch.size() > limit && m_arrServerBatchRows.size() > 1) {
+        // This row would make the statement too long for the server: the rows before go first.
+        const qsizetype start = m_arrServerBatchRows.takeLast();
+        const QByteArray row = m_bytesServerBatch.mid(start);
+        m_bytesServerBatch.truncate(start - 1);  // and the "," before the row
+        FlushServerRows(table);
+        m_bytesServerBatch.resize(0);
+        m_bytesServerBatch.append(prefix);
+        m_arrServerBatchRows.append(m_bytesServerBatch.size());
+        m_bytesServerBatch.append(row);
+    }
+    // A table of an engine without transactions may keep the first rows of a refused statement:
+    // its rows go one by one, so that what is counted is what the server holds.
+    const bool atomic = table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
+    if (!atomic || m_arrServerBatchRows.size() >= kBatchRows || m_bytesServerBatch.size() >= limit)
+        FlushServerRows(table);
+}
+
+void MySqlRepair::FlushServerRows(TableInformation* table)
+{
+    if (m_arrServerBatchRows.isEmpty())
+        return;
+    const QList<qsizetype> starts = std::move(m_arrServerBatchRows);
+    m_arrServerBatchRows.clear();
+    auto noteRefusal = [this](const ComError& e, qint64 rows) {
+        m_nServerRowsRefused += rows;
+        if (m_strServerRowRefusal.isEmpty())
+            m_strServerRowRefusal = e.Description();
+    };
+    auto noteLoss = [this, table](const ComError& e) {
+        m_bServerTableLost = true;
+        NoteTableProblem(table, TableOutcome::Failed,
+                         QStringLiteral("the connection to the server was lost: ") + e.Description());
+    };
+    try {
+        RunServerStatement(m_bytesServerBatch);
+        m_nRecordCount += qint32(starts.size());
+        return;
+    } catch (const ComError& e) {
+        if (theApp.m_bStopRequested)
+            return;  // cancelled by Stop: none of these rows is counted
+        if (e.IsConnectionLost() || m_bServerGone) {
+            noteLoss(e);
+            return;
+        }
+        if (starts.size() == 1) {
+            noteRefusal(e, 1);
+            return;
+        }
+    }
+    // One statement per row: only the refused rows stay out.
+    const QByteArray batch = m_bytesServerBatch;
+    const QByteArray prefix = batch.left(starts.first());
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : batch.size();
+        try {
+            RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]));
+            ++m_nRecordCount;
+        } catch (const ComError& e) {
+            if (theApp.m_bStopRequested)
+                return;
+            if (e.IsConnectionLost() || m_bServerGone) {
+                noteLoss(e);
+                return;
+            }
+            noteRefusal(e, 1);
+        }
+    }
+}
+
+void MySqlRepair::SaveTableRowsToServer(MySqlInfo* database, TableInformation* table)
+{
+    const QString decoded = DecodeMySqlFileName(table->strName);
+    BeginTableSave(database, table);
+    if (m_bServerGone) {
+        LogMessage(QStringLiteral("Table %1 not saved: the server could not be reached").arg(decoded));
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the server could not be reached"));
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
+        return;
+    }
+    if (!table->bCreated) {
+        LogMessage(QStringLiteral("Corrupted Table"));
+        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the table was not created on the server"));
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
+        return;
+    }
+    m_bytesServerBatch.resize(0);
+    m_arrServerBatchRows.clear();
+    m_nServerRowsRefused = 0;
+    m_strServerRowRefusal.clear();
+    m_bServerTableLost = false;
+
+    const QString engine = table->strEngine.toLower();
+    if (engine != QLatin1String("innodb") && engine != QLatin1String("myisam")) {
+        const QString why = QStringLiteral("its storage engine \"%1\" cannot be read; the table was made without rows").arg(table->strEngine);
+        LogMessage(QStringLiteral("Table %1: ").arg(decoded) + why);
+        NoteTableProblem(table, TableOutcome::Failed, why);
+    }
+    const RowsRead read = ReadTableRows(table);
+    FlushServerRows(table);  // the rows the server took are counted as their batches go
+    JudgeTableRows(table, read);
+
+    if (m_nServerRowsRefused > 0) {
+        const QString why = QStringLiteral("%1 row(s) refused by the server: %2").arg(m_nServerRowsRefused).arg(m_strServerRowRefusal);
+        LogMessage(QStringLiteral("Table %1: ").arg(decoded) + why);
+        NoteTableProblem(table, TableOutcome::Failed, why);
+    }
+    if (m_bServerTableLost)
+        LogMessage(QStringLiteral("Table %1: the connection to the server was lost; rows after %2 were not saved")
+                       .arg(decoded).arg(m_nRecordCount));
+    LogMessage(QStringLiteral("Total records recovered: %1").arg(m_nRecordCount));
+    LogMessage(kSeparator);
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
+}

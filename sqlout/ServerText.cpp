@@ -1,0 +1,122 @@
+#include "sqlout/ServerText.h"
+
+#include "engine/SqlText.h"
+#include "platform/Ado.h"
+
+#include <QRegularExpression>
+
+namespace servertext {
+
+QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
+                         const QString& password, const QString& socket)
+{
+    using platform::Ado::ConnectionValue;
+    return QStringLiteral("DRIVER=") + ConnectionValue(driver) + QStringLiteral(";SERVER=") + ConnectionValue(host)
+        + QStringLiteral(";PORT=") + QString::number(port)
+        + (socket.isEmpty() ? QString() : QStringLiteral(";SOCKET=") + ConnectionValue(socket)) + QStringLiteral(";UID=") + ConnectionValue(user)
+        + QStringLiteral(";PWD=") + ConnectionValue(password) + QStringLiteral(";OPTION=3;CHARSET=utf8mb4;");
+}
+
+QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to)
+{
+    if (from == to)
+        return body;
+    const QString quotedTo = QuoteIdentifier(to);
+    QString out;
+    out.reserve(body.size());
+    qsizetype i = 0;
+    while (i < body.size()) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A string: copied to its closing quote (doubled quotes and backslash escapes inside).
+            qsizetype j = i + 1;
+            while (j < body.size()) {
+                if (body.at(j) == QLatin1Char('\\')) {
+                    j += 2;
+                    continue;
+                }
+                if (body.at(j) == c) {
+                    if (j + 1 < body.size() && body.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = qMin(j + 1, body.size());
+            out += body.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('`')) {
+            QString name;
+            qsizetype j = i + 1;
+            while (j < body.size()) {
+                if (body.at(j) == QLatin1Char('`')) {
+                    if (j + 1 < body.size() && body.at(j + 1) == QLatin1Char('`')) {
+                        name += QLatin1Char('`');
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                name += body.at(j++);
+            }
+            j = qMin(j + 1, body.size());
+            const bool qualifier = j < body.size() && body.at(j) == QLatin1Char('.');
+            out += qualifier && name == from ? quotedTo : body.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+CreateTableForms LesserCreateTableForms(const QString& statement)
+{
+    // "CREATE TABLE `t` (" then "\n  " before each column or key clause, joined by ",", then
+    // "\n )" and the table options.
+    const qsizetype open = statement.indexOf(QStringLiteral(" (\n  "));
+    const qsizetype close = statement.lastIndexOf(QStringLiteral("\n )"));
+    if (open < 0 || close < open)
+        return {};
+    static const QRegularExpression charset(QStringLiteral(" DEFAULT CHARSET=\\w+ COLLATE=\\w+"));
+    const QString charsetClause = charset.match(statement, close).captured(0);
+    CreateTableForms forms;
+    forms.prefixForm = statement.left(close) + QStringLiteral("\n )ENGINE=InnoDB") + charsetClause;
+    QStringList columns;
+    for (QString clause : statement.mid(open + 2, close - open - 2).split(QStringLiteral(",\n  "))) {
+        clause = clause.trimmed();
+        if (!clause.startsWith(QLatin1Char('`')))
+            continue;  // a key or a table check
+        clause.replace(QStringLiteral(" AUTO_INCREMENT"), QString());
+        columns << QStringLiteral("\n  ") + clause;
+    }
+    if (!columns.isEmpty())
+        forms.columnsOnlyForm = statement.left(open + 2) + columns.join(QLatin1Char(',')) + QStringLiteral("\n )ENGINE=MyISAM") + charsetClause;
+    return forms;
+}
+
+QString ConnectionFailureText(const QString& errorText)
+{
+    struct Rule {
+        const char* contains;
+        const char* message;
+    };
+    static const Rule rules[] = {
+        {"Unknown MySQL server host", "\nDatabase server host name is not valid.\nUnable to establish connection.\n\n"},
+        {"Unknown server host", "\nDatabase server host name is not valid.\nUnable to establish connection.\n\n"},
+        {"Access denied for user", "\nInvalid database username or password.\nUnable to establish connection.\n\n"},
+        {"Data source name not found and no default driver specified",
+         "\nInstall 64 bit ODBC driver to save repaired database.\nUnable to establish the connection.\n\n"},
+    };
+    for (const Rule& rule : rules)
+        if (errorText.contains(QLatin1String(rule.contains)))
+            return QLatin1String(rule.message) + errorText;
+    return QStringLiteral("\nUnable to establish the connection.\n\n") + errorText;
+}
+
+} // namespace servertext

@@ -1,0 +1,99 @@
+// The servers of this machine: option files read by sections and lines, services described in the
+// registry store, and server processes found with their port and data folder.
+#include "platform/Registry.h"
+#include "platform/Services.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using platform::LocalServer;
+
+namespace {
+
+const LocalServer* ByPort(const QList<LocalServer>& servers, quint16 port)
+{
+    for (const LocalServer& s : servers)
+        if (s.port == QString::number(port))
+            return &s;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ServerOptionFile, SectionsIncludesCommentsAndWholePorts)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/my.cnf",
+                                       "# port=1111\n[client]\nport=2222\n[mysqld]\nport = 3307 # old\ndatadir=/var/lib/old\n"
+                                       "!include extra.cnf\n!includedir conf.d\n[mysqldump]\nport=4444\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/extra.cnf", "[server]\n; datadir=/nowhere\ndatadir=\"/srv/my data\"\n"));
+    // Files of the folder in name order; the last setting wins; a mariadb section counts.
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/conf.d/50-server.cnf", "[mariadb]\nport=33061\nsocket=/run/m.sock\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/conf.d/60-client.cnf", "[client-mariadb]\nport=5555\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/conf.d/70-bad.cnf", "[mysqld]\nport=99999\n!include 70-bad.cnf\n"));
+    const platform::ServerOptions options = platform::ReadServerOptionFile(dir + "/my.cnf");
+    // 99999 is no port: it leaves none rather than a cut one.
+    EXPECT_EQ(options.port, QString());
+    EXPECT_EQ(options.dataFolder, "/srv/my data");
+    EXPECT_EQ(options.socket, "/run/m.sock");
+
+    QFile::remove(dir + "/conf.d/70-bad.cnf");
+    EXPECT_EQ(platform::ReadServerOptionFile(dir + "/my.cnf").port, "33061");
+    // Nothing carries over from one file to the next.
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/empty.cnf", "[mysqld]\n"));
+    const platform::ServerOptions none = platform::ReadServerOptionFile(dir + "/empty.cnf");
+    EXPECT_TRUE(none.port.isEmpty() && none.dataFolder.isEmpty());
+}
+
+TEST(LocalServers, RegistryServicesAndProcessesGiveTheirPortAndDataFolder)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/my.ini", "[mysqld]\nport=33065\ndatadir=" + dir.toUtf8() + "/data57\n"));
+    const QString key = "SYSTEM\\CurrentControlSet\\Services\\MySQL57test";
+    ASSERT_TRUE(platform::Registry::SetString(platform::Hive::LocalMachine, key, "ImagePath",
+                                              "\"/opt/my sql/bin/mysqld\" --defaults-file=\"" + dir + "/my.ini\" MySQL57test"));
+    ASSERT_TRUE(platform::Registry::SetString(platform::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Spooler",
+                                              "ImagePath", "/usr/bin/spoolsv"));
+    const QList<LocalServer> described = platform::Services::FromRegistry();
+    platform::Registry::DeleteKey(platform::Hive::LocalMachine, key);
+    platform::Registry::DeleteKey(platform::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Spooler");
+    ASSERT_EQ(described.size(), 1);
+    EXPECT_EQ(described[0].name, "MySQL57test");
+    EXPECT_EQ(described[0].port, "33065");
+    EXPECT_EQ(described[0].dataFolder, dir + "/data57");
+    EXPECT_FALSE(described[0].mariaDb);
+
+    // A process whose option file gives port and data folder, and a unit of the same server.
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/proc/4242/cmdline", QByteArray("/usr/sbin/mariadbd") + '\0' + "--defaults-file=" + dir.toUtf8() + "/my.ini" + '\0'));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/proc/self/cmdline", "/usr/sbin/mariadbd"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/units/mariadb.service", "[Service]\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/units/mariadb@.service", "[Service]\n"));
+    const QList<LocalServer> local = platform::Services::FromThisMachine(dir + "/proc", {dir + "/units"}, dir + "/my.ini");
+    ASSERT_EQ(local.size(), 1);
+    EXPECT_TRUE(local[0].running && local[0].mariaDb);
+    EXPECT_EQ(local[0].port, "33065");
+    EXPECT_EQ(local[0].dataFolder, dir + "/data57");
+
+    // The registry's service runs when a server process listens on its port.
+    EXPECT_FALSE(described[0].running);
+    const QList<LocalServer> all = platform::Services::Merge(described, local);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(all[0].running);
+    EXPECT_FALSE(platform::Services::Merge(described, {}).first().running);
+}
+
+TEST(LocalServers, ARunningMariaDbIsFoundWithItsPortAndDataFolder)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QList<LocalServer> found = platform::Services::FromThisMachine();
+    const LocalServer* mine = ByPort(found, server.Port());
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->running);
+    EXPECT_TRUE(mine->mariaDb);
+    EXPECT_EQ(QDir(mine->dataFolder).canonicalPath(), QDir(server.DataDir()).canonicalPath());
+    EXPECT_EQ(mine->socket, server.Socket());
+}

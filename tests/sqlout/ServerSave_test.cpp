@@ -1,0 +1,395 @@
+// The save into a running server, against private MariaDB servers: a real data folder saved live
+// gives back what its own server held; refused rows, a killed session, a stopped server and bad
+// logins each end in log lines and messages a user can act on, and no row is counted that the
+// server does not hold.
+
+#include "ScriptTestSupport.h"
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
+#include "tests/support/QtPrint.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace scripttest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cret;}{'pw");
+
+bool AddSaver(testsupport::MariaDbServer& server)
+{
+    return server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; GRANT ALL ON *.* TO 'saver'@'%';"));
+}
+
+void AimAt(quint16 port, const QString& host = QStringLiteral("127.0.0.1"), const QString& password = kPassword)
+{
+    theApp.m_strServerHost = host;
+    theApp.m_strServerUser = QStringLiteral("saver");
+    theApp.m_strServerPassword = password;
+    theApp.m_targetService.strPort = QString::number(port);
+    theApp.m_bStopRequested = 0;
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveServer;
+}
+
+// Reads the data folder's ticked databases as the repair job does; false when nothing was read.
+bool Recover(const QString& dataDir, const QStringList& databases)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir + QLatin1Char('/');
+    theApp.m_strIbdataPath = theApp.m_strDataFolder + QStringLiteral("ibdata1");
+    theApp.m_nServerKind = 5;
+    theApp.m_bSaveRequested = 0;
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    theApp.m_arrSelectedDatabases.clear();
+    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get())
+        for (const QString& folder : e->arrFolders)
+            if (databases.contains(QDir(folder).dirName()))
+                theApp.m_arrSelectedDatabases << folder;
+    repair.ReadFrmDefinitions();
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    return !repair.m_listSelected.isEmpty() && !repair.m_listSelected.first()->listTables.empty();
+}
+
+QStringList Lines(testsupport::MariaDbServer& server, const QString& sql)
+{
+    return server.Query(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class ServerSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_pRepair->m_hWndMain = &window;
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+    }
+    void TearDown() override
+    {
+        theApp.m_pRepair->m_hWndMain = nullptr;
+        theApp.m_bSaveRequested = 0;
+        theApp.m_nSaveTarget = kSaveNone;
+        theApp.m_strServerPassword.clear();
+    }
+    QString Log() const { return window.logs.join(QLatin1Char('\n')); }
+    RecordingWindow window;
+};
+
+} // namespace
+
+TEST_F(ServerSaveTest, MariaDb1011FolderSavedLiveHoldsWhatItsServerHeld)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.LoadFile(fixture + QStringLiteral("/expected/dump.sql"), &why)) << (why).toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}));
+
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << (theApp.m_strDialogText2).toStdString();
+    EXPECT_FALSE(Log().contains(QLatin1String("s3cret")));
+    EXPECT_FALSE(Log().contains(QLatin1String("refused"))) << (Log()).toStdString();
+
+    int compared = 0;
+    for (const QString& table : Lines(original, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                               "TABLE_SCHEMA='fixdb' AND TABLE_TYPE='BASE TABLE' AND ENGINE<>'Aria'"))) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(NormalizedCreateTable(target.ShowCreateTable(QStringLiteral("fixdb"), table)),
+                  NormalizedCreateTable(original.ShowCreateTable(QStringLiteral("fixdb"), table)));
+        const QStringList rows = target.TableRows(QStringLiteral("fixdb"), table);
+        // REDUNDANT and COMPRESSED records have readers of their own, still to come.
+        const bool formatWithoutReader = table == QLatin1String("t_types_redundant") || table == QLatin1String("t_types_compressed");
+        if (!(formatWithoutReader && rows.isEmpty()))
+            EXPECT_EQ(rows, original.TableRows(QStringLiteral("fixdb"), table));
+        ++compared;
+    }
+    EXPECT_GE(compared, 15);
+    for (const char* sql : {"SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, SECURITY_TYPE, DEFINER FROM information_schema.VIEWS "
+                            "WHERE TABLE_SCHEMA='fixdb' ORDER BY 1",
+                            "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_TIMING, ACTION_STATEMENT, SQL_MODE, "
+                            "DEFINER FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb' ORDER BY 1",
+                            "SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME, UPDATE_RULE, DELETE_RULE FROM "
+                            "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA='fixdb' ORDER BY 1"}) {
+        const QStringList expected = Lines(original, QString::fromLatin1(sql));
+        EXPECT_FALSE(expected.isEmpty()) << sql;
+        EXPECT_EQ(Lines(target, QString::fromLatin1(sql)), expected);
+    }
+
+    // A second save goes to a numbered database, whose views name it and not the first one.
+    window.logs.clear();
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1);
+    EXPECT_TRUE(Log().contains(QLatin1String("Database fixdb saved as fixdb1"))) << (Log()).toStdString();
+    EXPECT_EQ(target.TableRows(QStringLiteral("fixdb1"), QStringLiteral("t_parent")),
+              original.TableRows(QStringLiteral("fixdb"), QStringLiteral("t_parent")));
+    const QString views = target.Query(QStringLiteral("SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA='fixdb1'"));
+    EXPECT_TRUE(views.contains(QLatin1String("`fixdb1`."))) << (views).toStdString();
+    EXPECT_FALSE(views.contains(QLatin1String("`fixdb`."))) << (views).toStdString();
+    EXPECT_EQ(Lines(target, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb1'")),
+              Lines(original, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")));
+}
+
+// Rows handed straight to the live sink of one table, as the readers hand them.
+class ServerRowsTest : public ServerSaveTest {
+protected:
+    void SetUp() override
+    {
+        ServerSaveTest::SetUp();
+        LUMIVAULT_REQUIRE_MARIADB(server);
+        ASSERT_TRUE(AddSaver(server));
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE d; CREATE TABLE d.t (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB;")));
+        MySqlRepair& repair = *theApp.m_pRepair;
+        table.strName = QStringLiteral("t");
+        table.strEngine = QStringLiteral("innodb");
+        repair.m_arrColumns = {tempColInfo{QStringLiteral("i"), QStringLiteral("int")},
+                               tempColInfo{QStringLiteral("s"), QStringLiteral("varchar")}};
+        repair.m_arrColumns[0].nTypeCode = 3;
+        repair.m_arrColumns[1].nTypeCode = 15;
+        AimAt(server.Port());
+        repair.m_strServerConnection = QStringLiteral("DRIVER={MySQL ODBC 5.1 Driver};SERVER=127.0.0.1;PORT=%1;UID=saver;PWD={%2};")
+                                           .arg(server.Port())
+                                           .arg(QString(kPassword).replace(QLatin1Char('}'), QLatin1String("}}")));
+        repair.m_strTargetDatabase = QStringLiteral("d");
+        repair.m_bServerGone = false;
+        repair.m_bServerTableLost = false;
+        repair.m_nServerRowsRefused = 0;
+        repair.m_strServerRowRefusal.clear();
+        repair.m_nRecordCount = 0;
+        repair.OpenServerSession();
+    }
+    void TearDown() override
+    {
+        MySqlRepair& repair = *theApp.m_pRepair;
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+        repair.m_strServerConnection.clear();
+        repair.m_strTargetDatabase.clear();
+        ServerSaveTest::TearDown();
+    }
+    void Rows(int from, int to)
+    {
+        for (int i = from; i <= to; ++i)
+            theApp.m_pRepair->WriteServerInsert(&table, {RowValue::MakeNumber(QString::number(i)), RowValue::MakeText(QStringLiteral("r'%1").arg(i))}, 2);
+    }
+    int ServerCount() { return server.Query(QStringLiteral("SELECT COUNT(*) FROM d.t")).trimmed().toInt(); }
+    testsupport::MariaDbServer server;
+    TableInformation table;
+};
+
+TEST_F(ServerRowsTest, RefusedRowsAreCountedApartAndTheRestIsSaved)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    Rows(1, 5);
+    Rows(3, 4);  // two duplicates in the same statement as good rows
+    Rows(6, 7);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(repair.m_nRecordCount, 7);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 2);
+    EXPECT_TRUE(repair.m_strServerRowRefusal.contains(QLatin1String("Duplicate entry"))) << (repair.m_strServerRowRefusal).toStdString();
+    EXPECT_EQ(ServerCount(), 7);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT s FROM d.t WHERE i=3")).trimmed(), QStringLiteral("r'3"));
+}
+
+TEST_F(ServerRowsTest, AKilledSessionIsReopenedAndItsRowsSent)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    Rows(1, 3);
+    repair.FlushServerRows(&table);
+    const QString id = repair.RunServerStatement("SELECT CONNECTION_ID()").Row(0)[0];
+    ASSERT_TRUE(server.Exec(QStringLiteral("KILL ") + id));
+    Rows(4, 6);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(repair.m_nRecordCount, 6);
+    EXPECT_EQ(ServerCount(), 6);
+    EXPECT_FALSE(repair.m_bServerTableLost);
+    EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << (Log()).toStdString();
+    // The new session is in the target database, at UTC, without foreign-key checks.
+    EXPECT_EQ(repair.RunServerStatement("SELECT DATABASE(), @@time_zone, @@foreign_key_checks").Row(0),
+              (QStringList{"d", "+00:00", "0"}));
+}
+
+TEST_F(ServerRowsTest, AServerThatStopsEndsTheTableWithoutCountingLostRows)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    Rows(1, 3);
+    repair.FlushServerRows(&table);
+    ASSERT_TRUE(server.StopClean());
+    Rows(4, 6);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(repair.m_nRecordCount, 3);
+    EXPECT_TRUE(repair.m_bServerGone);
+    EXPECT_EQ(table.nSaveOutcome, TableOutcome::Failed);
+    EXPECT_TRUE(Log().contains(QLatin1String("The server cannot be reached"))) << (Log()).toStdString();
+}
+
+TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    struct Case {
+        const char* name;
+        QString host;
+        quint16 port;
+        QString password;
+        const char* message;
+    };
+    const QString wrong = QStringLiteral("Wrong-Pass-77");
+    const Case cases[] = {
+        {"wrong password", QStringLiteral("127.0.0.1"), server.Port(), wrong, "\nInvalid database username or password."},
+        {"unknown host", QStringLiteral("no-such-host.invalid"), server.Port(), wrong, "\nDatabase server host name is not valid."},
+        {"nothing listening", QStringLiteral("127.0.0.1"), 1, wrong, "\nUnable to establish the connection.\n\n"},
+    };
+    theApp.m_pRepair->m_listSelected.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AimAt(c.port, c.host, c.password);
+        EXPECT_EQ(theApp.m_pRepair->SaveToServer(), 0);
+        EXPECT_TRUE(theApp.m_strDialogText2.startsWith(QLatin1String(c.message))) << (theApp.m_strDialogText2).toStdString();
+        EXPECT_FALSE(theApp.m_strDialogText2.contains(wrong));
+        EXPECT_FALSE(Log().contains(wrong));
+        EXPECT_TRUE(theApp.m_pRepair->m_strServerConnection.isEmpty());
+    }
+}
+
+TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // A user who may create only the numbered database and `open`.
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; "
+                                           "GRANT ALL ON `mysql1`.* TO 'saver'@'%'; GRANT ALL ON `open`.* TO 'saver'@'%';")));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    for (const char* name : {"mysql", "closed", "open"}) {
+        auto db = std::make_unique<MySqlInfo>();
+        db->strName = QString::fromLatin1(name);
+        TableInformation* t = AddTable(*db, QStringLiteral("t`x"), "other");
+        AddColumn(*t, {"i", "int", 11});
+        repair.m_listDatabases.push_back(std::move(db));
+    }
+    // Two AUTO_INCREMENT columns, which no engine takes: the table is made with its columns only.
+    TableInformation* wide = AddTable(*repair.m_listDatabases.back(), QStringLiteral("wide"), "other");
+    AddColumn(*wide, {.name = "a", .type = "int", .length = 11, .nullable = false, .autoIncrement = true});
+    AddColumn(*wide, {.name = "b", .type = "int", .length = 11, .nullable = false, .autoIncrement = true});
+    AddKey(*wide, "Primary Key", "PRIMARY", {{1, 0}});
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    // A key the server refuses: its statement is kept in the program's own folder.
+    FKeyTempInformation key;
+    key.strConstraintName = QStringLiteral("fk'1");
+    key.strDatabaseName = key.strRefDatabaseName = QStringLiteral("open");
+    key.strTableName = QStringLiteral("missing");
+    key.strRefTableName = QStringLiteral("t`x");
+    key.arrColumns = key.arrRefColumns = {QStringLiteral("i")};
+    repair.m_arrForeignKeys = {key};
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    repair.m_arrForeignKeys.clear();
+    EXPECT_TRUE(Log().contains(QLatin1String("The server refused foreign key fk'1: "))) << Log().toStdString();
+    const QString kept = ReadText(theApp.m_strDestFolder + QStringLiteral("open/open_refused.sql"));
+    EXPECT_TRUE(kept.contains(QLatin1String("USE `open`;\nALTER TABLE `open`.`missing` ADD CONSTRAINT `fk'1` FOREIGN KEY (`i`) "
+                                            "REFERENCES `open`.`t``x` (`i`);")))
+        << kept.toStdString();
+
+    EXPECT_TRUE(Log().contains(QLatin1String("Database mysql saved as mysql1"))) << Log().toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM mysql1")).trimmed(), QStringLiteral("t`x"));
+    EXPECT_TRUE(server.Query(QStringLiteral("SHOW TABLES FROM mysql LIKE 't%x'")).trimmed().isEmpty());
+    EXPECT_TRUE(Log().contains(QLatin1String("Database closed skipped: "))) << Log().toStdString();
+    EXPECT_EQ(repair.m_listDatabases[1]->listTables[0]->nSaveOutcome, TableOutcome::Failed);
+    // The refusal ends nothing: the next database is saved.
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM `open`")).trimmed(), QStringLiteral("t`x\nwide"));
+    EXPECT_TRUE(Log().contains(QLatin1String("Table wide created with its columns only, as MyISAM: the server refused its definition: ")))
+        << Log().toStdString();
+    const QStringList problems = repair.m_listDatabases[2]->listTables[1]->arrSaveProblems;
+    EXPECT_TRUE(!problems.isEmpty() && problems.first().startsWith(QLatin1String("created with its columns only")))
+        << problems.join('\n').toStdString();
+    repair.ResetRecoveredData();
+}
+
+namespace {
+
+// Presses Stop once the first table is saved: the flag, then the Stop command's call.
+class StoppingWindow : public RecordingWindow {
+public:
+    platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        RecordingWindow::OnMessage(msg, wParam, lParam);
+        if (msg == WM_RECOVERY_ITEM_SAVED && !theApp.m_bStopRequested) {
+            theApp.m_bStopRequested = 1;
+            theApp.m_pRepair->CloseServerConnection();
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerSaveTest, StopEndsTheSaveAfterTheTableAndTheWorkerClosesTheConnection)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}));
+    StoppingWindow stopping;
+    theApp.m_pRepair->m_hWndMain = &stopping;
+    AimAt(target.Port());
+    EXPECT_EQ(theApp.m_pRepair->SaveToServer(), 1);
+    theApp.m_bStopRequested = 0;
+    theApp.m_pRepair->m_hWndMain = &window;
+    EXPECT_EQ(stopping.logs.filter(QStringLiteral("Total records recovered")).size(), 1) << stopping.logs.join('\n').toStdString();
+    EXPECT_EQ(stopping.logs.filter(QStringLiteral("Saving Table")).size(), 1);
+    EXPECT_EQ(theApp.m_bServerConnected, 0);
+    EXPECT_EQ(theApp.m_pRepair->m_pConnection, nullptr);
+    // No trigger was made for rows that were never written.
+    EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")).trimmed(),
+              QStringLiteral("0"));
+}
+
+TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/bin/systemctl", "#!/bin/sh\necho \"$@\" >> '" + dir.toUtf8() + "/calls'\nexit 0\n"));
+    QFile::setPermissions(dir + "/bin/systemctl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir + "/bin") + ':' + path);
+    MySqlRepair& repair = *theApp.m_pRepair;
+    for (const char* unit : {"mariadb.service", "x;touch pwned.service", "mysql.service"}) {
+        theApp.m_targetService.strServiceName = QString::fromLatin1(unit);
+        theApp.m_targetService.strPort = QStringLiteral("1");
+        repair.m_bTargetStopped = true;
+        // Nothing answers on port 1 after the start: the save is told the server does not run.
+        EXPECT_EQ(repair.StartServerService(), 0) << unit;
+    }
+    qputenv("PATH", path);
+    theApp.m_targetService = {};
+    repair.m_bTargetStopped = false;
+    EXPECT_EQ(ReadText(dir + "/calls"), "start mariadb.service\nstart mysql.service\n");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned.service")));
+    EXPECT_EQ(repair.StartServerService(), 1);  // a target that runs is not started
+}
+
+TEST_F(ServerRowsTest, StatementsStayWithinTheServersPacketAndLoseNoRowAtTheCuts)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EXPECT_GE(repair.m_nServerPacketBytes, 1024 * 1024);  // read from the session
+    repair.m_nServerPacketBytes = 150;                     // a few rows per statement
+    Rows(1, 40);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(repair.m_nRecordCount, 40);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 0);
+    EXPECT_EQ(ServerCount(), 40);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT SUM(i) FROM d.t")).trimmed(), QStringLiteral("820"));
+}
