@@ -10,6 +10,7 @@
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RecordLookup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,16 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-const TableInformation* Find(const MySqlRepair& repair, const char* database, const char* name)
-{
-    for (const auto& db : repair.m_listDatabases)
-        if (db->strName == QLatin1String(database))
-            for (const auto& t : db->listTables)
-                if (t->strName == QLatin1String(name))
-                    return t.get();
-    return nullptr;
-}
 
 // Rows per second of walking the table's leaves into a script for at least ms milliseconds.
 double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, qint64* rowsPerPass, qint64* bytesPerPass)
@@ -104,7 +95,8 @@ int main(int argc, char** argv)
         for (const char* name : {"t_many_nopk", "t_types_dynamic"}) {
             if (argc > 2 && QLatin1String(argv[2]) != QLatin1String(name))
                 continue;
-            auto* table = const_cast<TableInformation*>(Find(*theApp.m_pRepair, "fixdb", name));
+            auto* table = const_cast<TableInformation*>(testsupport::FindTable(
+                testsupport::FindDatabase(*theApp.m_pRepair, QStringLiteral("fixdb")), QLatin1String(name)));
             if (!table) {
                 std::printf("%-32s %-16s not found\n", road.archive, name);
                 continue;
