@@ -1,5 +1,6 @@
 #include "innodb/InnoDbLayout.h"
 
+#include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "platform/ByteOrder.h"
 #include "values/Charsets.h"
@@ -101,6 +102,11 @@ void ApplyTableOrder(TableLayout* layout)
     }
 }
 
+quint8 StorageTypeCode(quint8 code)
+{
+    return theApp.m_nServerKind == 8 ? values::TypeCodeOfDictionaryType(code) : code;
+}
+
 bool IsBlobOrTextCode(quint8 code) { return (code >= 163 && code <= 166) || (code >= 249 && code <= 252); }
 
 CharsetInfo CharsetOfCollation(MySqlRepair& engine, quint64 collationId, bool mariaDb)
@@ -127,14 +133,15 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
                              quint64 tableCollationId, bool mariaDb)
 {
     values::ColumnAttributes attributes;
-    attributes.typeCode = entry.nTypeCode;
+    const quint8 code = StorageTypeCode(entry.nTypeCode);
+    attributes.typeCode = code;
     attributes.length = entry.nLength;
     attributes.scale = entry.nScale;
     attributes.isUnsigned = IsUnsignedSign(entry.strSign);
     attributes.members = column.arrValues;
     attributes.typeName = column.strTypeName;
     const quint64 collation = column.nCollationId ? column.nCollationId : entry.nCollation;
-    if (IsTextCode(entry.nTypeCode)) {
+    if (IsTextCode(code)) {
         attributes.charset = CharsetOfCollation(engine, collation ? collation : tableCollationId, mariaDb);
         if (attributes.charset.name.isEmpty())
             attributes.charset = CharsetOfCollation(engine, tableCollationId, mariaDb);

@@ -48,6 +48,23 @@ struct InstantLayout {
     std::vector<RowValue> defaults;    // for each of them: the value of records that lack it
 };
 
+// MySQL 8.0's instant ADD and DROP of columns: a record holds the fields of the row version it was
+// written in (or, for the first form of instant ADD, a count of its fields); a field it lacks
+// takes the value the column was added with.
+struct VersionedField {
+    FieldLayout field;
+    int entry = -1;                    // its entry in m_arrColumns; -1 for a dropped column
+    int versionAdded = 0;
+    int versionDropped = 0;            // 0: not dropped
+    bool addedByCount = false;         // added in the first form: records without a count lack it
+    RowValue instantDefault = RowValue::MakeNull();
+};
+
+struct RowVersions {
+    bool active = false;
+    std::vector<VersionedField> fields;  // the fields after the system fields, in record order
+};
+
 struct PartitionLeaf {
     int file = 0;  // index into TableLayout::files
     quint32 page = 0;
@@ -62,6 +79,7 @@ struct TableLayout {
     QStringList files;                // data files of the table (one, or its partitions)
     std::vector<PartitionLeaf> partitionLeaves;
     InstantLayout instant;
+    RowVersions versions;
 };
 
 // The fields of a table changed by MariaDB's instant ALTER, in record order, into layout->instant:
@@ -72,6 +90,8 @@ struct TableLayout {
 bool ApplyInstantColumnMap(const QByteArray& map, TableLayout* layout);
 // Without a map: the columns after the key in table order.
 void ApplyTableOrder(TableLayout* layout);
+// The .frm type code of a column's type code (the MySQL 8.0 dictionary numbers them otherwise).
+quint8 StorageTypeCode(quint8 code);
 
 // Type-code family tests (road 5 codes).
 bool IsBlobOrTextCode(quint8 code);

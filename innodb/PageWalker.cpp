@@ -140,12 +140,14 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             m_rowProgress.Step();
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
-        if (layout.instant.active) {
-            if (info & innodb::REC_INFO_MIN_REC_FLAG) {
+        if (layout.versions.active || layout.instant.active) {
+            if (layout.instant.active && (info & innodb::REC_INFO_MIN_REC_FLAG)) {
                 ++m_nNonRowRecords;
                 continue;  // the metadata record: defaults, not a row
             }
-            if (!innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record)) {
+            const bool decoded = layout.versions.active ? innodb::DecodeVersionedRecord(bytes, origin, layout, fetch, &record)
+                                                        : innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record);
+            if (!decoded) {
                 SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
                 continue;
             }

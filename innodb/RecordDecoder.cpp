@@ -134,6 +134,78 @@ bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLay
     return true;
 }
 
+bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+                           DecodedRecord* out)
+{
+    const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
+    const RowVersions& rv = layout.versions;
+    const quint8 info = page[origin - REC_NEW_INFO_BITS];
+    out->error.clear();
+    out->deleteMarked = (info & REC_INFO_DELETED_FLAG) != 0;
+    int p = origin - REC_N_NEW_EXTRA_BYTES - 1;
+    std::vector<bool> present(rv.fields.size(), false);
+    if (info & REC_INFO_VERSION_FLAG) {
+        const int version = page[p--];
+        for (size_t i = 0; i < rv.fields.size(); ++i) {
+            const VersionedField& f = rv.fields[i];
+            present[i] = f.versionAdded <= version && (f.versionDropped == 0 || f.versionDropped > version);
+        }
+    } else if (info & REC_INFO_INSTANT_FLAG) {
+        // Fields of the record, system fields included: one byte, or two when the first has its
+        // top bit.
+        int count = page[p--];
+        if (count & 0x80)
+            count = ((count & 0x7F) << 8) | page[p--];
+        const int others = count - (layout.keyFields > 0 ? layout.keyFields : 1) - 2;
+        if (others < 0 || others > int(rv.fields.size())) {
+            out->error = QStringLiteral("record claims %1 fields").arg(count);
+            return false;
+        }
+        for (int i = 0; i < others; ++i)
+            present[size_t(i)] = true;
+    } else {
+        for (size_t i = 0; i < rv.fields.size(); ++i)
+            present[i] = rv.fields[i].versionAdded == 0 && !rv.fields[i].addedByCount;
+    }
+    int nullable = 0;
+    for (size_t i = 0; i < rv.fields.size(); ++i)
+        nullable += present[i] && rv.fields[i].field.nullable ? 1 : 0;
+    const int nulls = p;
+    FieldCursor c{page, nulls - (nullable + 7) / 8, origin, int(pageBytes.size()) - FIL_PAGE_DATA_END};
+    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    QByteArray bytes;
+    if (layout.keyFields == 0)
+        c.data += DATA_ROW_ID_LEN;
+    for (int k = 0; k < layout.keyFields; ++k) {
+        const FieldLayout& f = layout.fields[size_t(k)];
+        if (!ReadFieldBytes(c, f, fetch, k + 1, &bytes, &out->error))
+            return false;
+        out->values[k] = ValueFromBytes(f, bytes);
+    }
+    c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
+    int nullBit = 0;
+    for (size_t i = 0; i < rv.fields.size(); ++i) {
+        const VersionedField& f = rv.fields[i];
+        if (!present[i]) {
+            if (f.entry >= 0)
+                out->values[f.entry] = f.instantDefault;
+            continue;
+        }
+        if (f.field.nullable) {
+            bool isNull = false;
+            if (!IsNull(page, nulls, nullBit++, &out->error, &isNull))
+                return false;
+            if (isNull)
+                continue;
+        }
+        if (!ReadFieldBytes(c, f.field, fetch, layout.keyFields + int(i) + 1, &bytes, &out->error))
+            return false;
+        if (f.entry >= 0)
+            out->values[f.entry] = ValueFromBytes(f.field, bytes);
+    }
+    return true;
+}
+
 bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
                          QList<RowValue>* keys, std::vector<RowValue>* others, QString* error)
 {

@@ -27,6 +27,8 @@ inline constexpr int REC_NEW_INFO_BITS = 5;    // high nibble: info bits; low ni
 inline constexpr int REC_N_NEW_EXTRA_BYTES = 5;
 inline constexpr quint8 REC_INFO_DELETED_FLAG = 0x20;
 inline constexpr quint8 REC_INFO_MIN_REC_FLAG = 0x10;
+inline constexpr quint8 REC_INFO_VERSION_FLAG = 0x40;  // MySQL 8.0: a row-version byte follows the header
+inline constexpr quint8 REC_INFO_INSTANT_FLAG = 0x80;  // MySQL 8.0: a field count follows the header
 inline constexpr int REC_STATUS_ORDINARY = 0;
 inline constexpr int REC_STATUS_NODE_PTR = 1;
 inline constexpr int REC_STATUS_INSTANT = 4;  // MariaDB: a record written after an instant ALTER
@@ -70,6 +72,10 @@ bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& 
 // its chain is damaged.
 bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, int fieldNo, QByteArray* bytes,
                    QString* error);
+// A record of a table changed by MySQL 8.0's instant ADD or DROP (layout.versions.active): the
+// fields of its row version, the instant values of the columns it lacks.
+bool DecodeVersionedRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+                           DecodedRecord* out);
 
 // The value of one field from its complete stored bytes.
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);

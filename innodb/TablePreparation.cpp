@@ -94,9 +94,10 @@ tempColInfo EntryOf(const ColumnInformation& c)
 // Lengths of CHAR and VARCHAR columns and of their key parts count characters.
 bool IsPrefixPart(const KeysInformation& part, const ColumnInformation& c)
 {
-    if (innodb::IsBlobOrTextCode(c.nTypeCode) || c.nTypeCode == 245)
+    const quint8 code = innodb::StorageTypeCode(c.nTypeCode);
+    if (innodb::IsBlobOrTextCode(code) || code == 245)
         return true;
-    switch (c.nTypeCode) {
+    switch (code) {
     case 15:
     case 253:
     case 254:
@@ -429,6 +430,59 @@ bool MySqlRepair::PrepareInstantLayout(const QString& file, quint32 root)
     return true;
 }
 
+namespace {
+
+const ColumnInformation* ColumnNamed(const TableInformation* table, const QString& name)
+{
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
+        if (c->strName == name)
+            return c;
+    return nullptr;
+}
+
+// MySQL 8.0's instant columns: the fields after the system fields in the order records keep them
+// (by physical position once a column was added anywhere or dropped), with the row version each
+// came and went in and the value records written before it take.
+void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
+{
+    innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+    std::vector<std::pair<qint32, innodb::VersionedField>> fields;
+    bool positioned = true;
+    auto add = [&](const ColumnInformation& c, const FieldLayout& f, int entry) {
+        innodb::VersionedField v;
+        v.field = f;
+        v.entry = entry;
+        v.versionAdded = c.nVersionAdded;
+        v.versionDropped = c.nVersionDropped;
+        v.addedByCount = c.bInstantAdded && c.nVersionAdded == 0;
+        if (c.bInstantAdded && !c.bInstantDefaultNull)
+            v.instantDefault = innodb::ValueFromBytes(f, c.abInstantDefault);
+        positioned = positioned && c.nPhysicalPos >= 0;
+        fields.push_back({c.nPhysicalPos, v});
+    };
+    for (int k = layout.keyFields; k < int(layout.fields.size()); ++k) {
+        const ColumnInformation* c = ColumnNamed(table, engine.m_arrColumns[k].strName);
+        if (!c)
+            return;
+        add(*c, layout.fields[size_t(k)], k);
+    }
+    for (const auto& dropped : table->listDroppedColumns) {
+        tempColInfo e = EntryOf(*dropped);
+        FieldLayout f = innodb::BuildFieldLayout(engine, e, *dropped, table->nCollationId, false);
+        f.dropped = true;
+        add(*dropped, f, -1);
+    }
+    if (positioned)
+        std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    innodb::RowVersions& rv = layout.versions;
+    rv.fields.clear();
+    for (auto& [position, field] : fields)
+        rv.fields.push_back(std::move(field));
+    rv.active = true;
+}
+
+} // namespace
+
 static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
 {
     theApp.m_bPageSplit = 0;
@@ -439,6 +493,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.CloseDataFile();
     engine.BuildInnoDbColumnList(table);
     innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
+    if (theApp.m_nServerKind == 8 && table->bHasInstantColumns)
+        PrepareRowVersions(engine, table);
 
     NoteFileProblems(table);
     if (!table->arrDataFiles.isEmpty()) {
@@ -473,7 +529,9 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
         bool redundant = false;
         bool instant = false;
-        const quint32 root = FindRoot(engine, file, table->nRootPage, filePerTable, &redundant, &instant);
+        // Each partition file has its own root; the dictionary names it when it has read one.
+        const quint64 dictionaryRoot = i < table->arrPartitionRoots.size() ? table->arrPartitionRoots[i] : table->nRootPage;
+        const quint32 root = FindRoot(engine, file, dictionaryRoot, filePerTable, &redundant, &instant);
         if (root == FIL_NULL) {
             engine.LogMessage(QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
                                   .arg(file)
@@ -492,6 +550,16 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         }
         if (redundant && layout.unknownFields > 0)
             NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
+        if (redundant && layout.versions.active) {
+            // MySQL 8.0 keeps the columns it added or dropped instantly in row versions that the
+            // REDUNDANT reader does not follow yet: no rows rather than misread ones.
+            layout.readable = false;
+            const QString why = QStringLiteral("it uses the REDUNDANT row format with columns MySQL added or dropped "
+                                               "instantly, which cannot be read yet");
+            engine.LogMessage(QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
+            NoteTableProblem(table, TableOutcome::Failed, why);
+            break;
+        }
         QList<quint32> leaves;
         if (redundant) {
             for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))

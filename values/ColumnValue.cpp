@@ -59,6 +59,24 @@ int TextCodePage(const ValueType& t)
 
 } // namespace
 
+quint8 TypeCodeOfDictionaryType(quint8 type)
+{
+    switch (type) {
+    case 21: return 246;  // DECIMAL
+    case 22: return 247;  // ENUM
+    case 23: return 248;  // SET
+    case 24: return 249;  // TINYTEXT
+    case 25: return 250;  // MEDIUMTEXT
+    case 26: return 251;  // LONGTEXT
+    case 27: return 252;  // TEXT
+    case 28: return 253;  // VAR_STRING
+    case 29: return 254;  // CHAR
+    case 30: return 255;  // GEOMETRY
+    case 31: return 245;  // JSON
+    default: return type >= 1 && type <= 20 ? quint8(type - 1) : type;
+    }
+}
+
 ValueType ValueTypeOf(const ColumnAttributes& c)
 {
     ValueType t;

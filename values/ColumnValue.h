@@ -68,6 +68,11 @@ struct ColumnAttributes {
 
 ValueType ValueTypeOf(const ColumnAttributes& column);
 
+// The server type code (.frm numbering) of a MySQL 8.0 dictionary column type: the dictionary
+// numbers the same types one higher, and the string and blob types apart. The program's own
+// codes of binary strings, blobs and spatial types (161 to 174) stand for themselves.
+quint8 TypeCodeOfDictionaryType(quint8 dictionaryType);
+
 // The value of one field from its complete stored bytes (off-page parts already gathered). Too
 // few bytes for a fixed-width type give NULL.
 RowValue DecodeValue(const ValueType& type, const QByteArray& bytes);

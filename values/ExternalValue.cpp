@@ -5,6 +5,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace values {
 
 namespace {
@@ -30,6 +33,181 @@ constexpr qint64 BTR_BLOB_HDR_SIZE = 8;
 // What is set aside before any page has been read; a longer value grows as its parts arrive.
 constexpr qint64 kInitialReserve = qint64(1) << 20;
 
+// MySQL 8.0 large objects: a first page with an index of the value's pieces, data pages, and
+// index pages when the index outgrows the first page. Index entries form a list of file
+// addresses (page number, offset); an entry replaced by a partial update keeps its older
+// versions in a list of its own.
+constexpr quint16 FIL_PAGE_TYPE_LOB_INDEX = 22;
+constexpr quint16 FIL_PAGE_TYPE_LOB_DATA = 23;
+constexpr quint16 FIL_PAGE_TYPE_LOB_FIRST = 24;
+constexpr quint16 FIL_PAGE_TYPE_ZLOB_FIRST = 25;
+constexpr quint16 FIL_PAGE_TYPE_ZLOB_FRAG_ENTRY = 29;
+constexpr qint64 LOB_FIRST_DATA_LEN = FIL_PAGE_DATA + 16;     // 4 bytes
+constexpr qint64 LOB_FIRST_INDEX_LIST = FIL_PAGE_DATA + 26;   // list base: length, first, last
+constexpr qint64 LOB_FIRST_ENTRIES = FIL_PAGE_DATA + 58;
+constexpr qint64 LOB_FIRST_ENTRY_COUNT = 10;                  // entries kept on the first page
+constexpr qint64 LOB_DATA_LEN = FIL_PAGE_DATA + 1;            // 4 bytes, on a data page
+constexpr qint64 LOB_DATA_START = FIL_PAGE_DATA + 11;
+constexpr qint64 FLST_FIRST = 4;                              // in a list base: page, offset
+constexpr qint64 LOB_ENTRY_NEXT = 6;                          // file address of the next entry
+constexpr qint64 LOB_ENTRY_VERSIONS = 12;                     // list base of older versions
+constexpr qint64 LOB_ENTRY_PAGE_NO = 48;
+constexpr qint64 LOB_ENTRY_LOB_VERSION = 56;
+constexpr qint64 LOB_ENTRY_SIZE = 60;
+// Entries a value may have: one per page of the largest value read, each with a few versions.
+constexpr int kMaxLobEntries = int(kMaxExternalValueBytes / 4096);
+
+bool Fail(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// Whether a value of length bytes may be gathered from file at all.
+bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
+{
+    if (length > quint64(file.Size()))
+        return Fail(error, QStringLiteral("off-page value of %1 bytes is larger than the file").arg(length));
+    if (length > kMaxExternalValueBytes)
+        return Fail(error, QStringLiteral("off-page value of %1 bytes is too large").arg(length));
+    return true;
+}
+
+quint16 PageType(const QByteArray& page) { return platform::ReadBE16(reinterpret_cast<const quint8*>(page.constData()) + FIL_PAGE_TYPE); }
+
+// The pages of one large object. The index pages (the first page among them) stay at hand while
+// the data pages they name are read one after another.
+class LobPages {
+public:
+    LobPages(platform::DataFile& file, qint64 pageSize) : m_file(file), m_pageSize(pageSize), m_pages(file.Size() / pageSize) {}
+
+    // Page number's bytes when it is a page of one of the wanted types that carries its own number.
+    const quint8* Index(quint32 number, std::initializer_list<quint16> types, QString* error)
+    {
+        return Read(&m_index, number, types, error);
+    }
+    const quint8* Data(quint32 number, QString* error) { return Read(&m_data, number, {FIL_PAGE_TYPE_LOB_DATA}, error); }
+    // The 60-byte index entry at a file address, copied out.
+    bool Entry(quint32 page, quint32 offset, QByteArray* entry, QString* error)
+    {
+        if (offset < FIL_PAGE_DATA || qint64(offset) + LOB_ENTRY_SIZE > m_pageSize - FIL_PAGE_DATA_END)
+            return Fail(error, QStringLiteral("large-object index entry at page %1 offset %2 lies outside the page").arg(page).arg(offset));
+        const quint8* p = Index(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error);
+        if (!p)
+            return false;
+        *entry = QByteArray(reinterpret_cast<const char*>(p + offset), LOB_ENTRY_SIZE);
+        return true;
+    }
+
+private:
+    struct Cached {
+        quint32 number = FIL_NULL;
+        QByteArray bytes;
+    };
+    const quint8* Read(Cached* c, quint32 number, std::initializer_list<quint16> types, QString* error)
+    {
+        if (number == FIL_NULL || qint64(number) >= m_pages) {
+            Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
+            return nullptr;
+        }
+        if (c->number != number || c->bytes.isEmpty()) {
+            c->bytes = m_file.ReadAt(qint64(number) * m_pageSize, m_pageSize);
+            c->number = number;
+        }
+        const auto* p = reinterpret_cast<const quint8*>(c->bytes.constData());
+        if (c->bytes.size() != m_pageSize || platform::ReadBE32(p + FIL_PAGE_OFFSET) != number
+            || std::find(types.begin(), types.end(), PageType(c->bytes)) == types.end()) {
+            Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)")
+                            .arg(number)
+                            .arg(c->bytes.size() == m_pageSize ? PageType(c->bytes) : 0));
+            c->bytes.clear();
+            return nullptr;
+        }
+        return p;
+    }
+
+    platform::DataFile& m_file;
+    qint64 m_pageSize;
+    qint64 m_pages;
+    Cached m_index;
+    Cached m_data;
+};
+
+quint32 EntryU32(const QByteArray& entry, qint64 at) { return platform::ReadBE32(reinterpret_cast<const quint8*>(entry.constData()) + at); }
+quint16 EntryU16(const QByteArray& entry, qint64 at) { return platform::ReadBE16(reinterpret_cast<const quint8*>(entry.constData()) + at); }
+
+// Gathers a MySQL 8.0 large object: the index list from its first entry, for each entry the
+// newest version the reference may see, and that version's piece (on the first page or a data
+// page), until the reference's length is gathered.
+bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out, QString* error)
+{
+    LobPages pages(file, pageSize);
+    const quint8* first = pages.Index(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error);
+    if (!first)
+        return false;
+    const qint64 firstData = LOB_FIRST_ENTRIES + LOB_FIRST_ENTRY_COUNT * LOB_ENTRY_SIZE;
+    const quint32 firstLength = platform::ReadBE32(first + LOB_FIRST_DATA_LEN);
+    if (qint64(firstLength) > pageSize - FIL_PAGE_DATA_END - firstData)
+        return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(reference.page).arg(firstLength));
+    quint32 entryPage = platform::ReadBE32(first + LOB_FIRST_INDEX_LIST + FLST_FIRST);
+    quint32 entryOffset = platform::ReadBE16(first + LOB_FIRST_INDEX_LIST + FLST_FIRST + 4);
+    // The reference's offset field holds the version of the object it names.
+    const quint32 version = reference.offset;
+    QSet<quint64> visited;
+    QByteArray entry;
+    while (quint64(out->size()) < reference.length) {
+        if (entryPage == FIL_NULL)
+            return Fail(error, QStringLiteral("large object at page %1 ended after %2 of %3 bytes")
+                                   .arg(reference.page).arg(out->size()).arg(reference.length));
+        auto visit = [&](quint32 page, quint32 offset) {
+            const quint64 key = (quint64(page) << 16) | offset;
+            if (visited.contains(key) || visited.size() >= kMaxLobEntries)
+                return Fail(error, QStringLiteral("large-object index loops at page %1 offset %2").arg(page).arg(offset));
+            visited.insert(key);
+            return pages.Entry(page, offset, &entry, error);
+        };
+        if (!visit(entryPage, entryOffset))
+            return false;
+        const quint32 nextPage = EntryU32(entry, LOB_ENTRY_NEXT);
+        const quint32 nextOffset = EntryU16(entry, LOB_ENTRY_NEXT + 4);
+        // A partial update newer than the reference: its older versions hold the piece.
+        if (EntryU32(entry, LOB_ENTRY_LOB_VERSION) > version) {
+            quint32 page = EntryU32(entry, LOB_ENTRY_VERSIONS + FLST_FIRST);
+            quint32 offset = EntryU16(entry, LOB_ENTRY_VERSIONS + FLST_FIRST + 4);
+            for (;;) {
+                if (page == FIL_NULL)
+                    return Fail(error, QStringLiteral("large object at page %1 has no piece of version %2").arg(reference.page).arg(version));
+                if (!visit(page, offset))
+                    return false;
+                if (EntryU32(entry, LOB_ENTRY_LOB_VERSION) <= version)
+                    break;
+                page = EntryU32(entry, LOB_ENTRY_NEXT);
+                offset = EntryU16(entry, LOB_ENTRY_NEXT + 4);
+            }
+        }
+        const quint32 dataPage = EntryU32(entry, LOB_ENTRY_PAGE_NO);
+        const qint64 want = qint64(reference.length - quint64(out->size()));
+        if (dataPage == reference.page) {
+            const quint8* p = pages.Index(dataPage, {FIL_PAGE_TYPE_LOB_FIRST}, error);
+            if (!p)
+                return false;
+            out->append(reinterpret_cast<const char*>(p + firstData), qMin<qint64>(firstLength, want));
+        } else {
+            const quint8* p = pages.Data(dataPage, error);
+            if (!p)
+                return false;
+            const quint32 length = platform::ReadBE32(p + LOB_DATA_LEN);
+            if (length == 0 || qint64(length) > pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
+                return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(dataPage).arg(length));
+            out->append(reinterpret_cast<const char*>(p + LOB_DATA_START), qMin<qint64>(length, want));
+        }
+        entryPage = nextPage;
+        entryOffset = nextOffset;
+    }
+    return true;
+}
+
 } // namespace
 
 ExternalReference ExternalReference::DecodeFrom(const quint8* p)
@@ -46,17 +224,11 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
                        quint64 length, QByteArray* out, QString* error)
 {
     out->clear();
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    auto fail = [&](const QString& why) { return Fail(error, why); };
     if (pageSize <= FIL_PAGE_DATA + BTR_BLOB_HDR_SIZE + FIL_PAGE_DATA_END)
         return fail(QStringLiteral("page size %1 cannot hold an off-page part").arg(pageSize));
-    if (length > quint64(file.Size()))
-        return fail(QStringLiteral("off-page value of %1 bytes is larger than the file").arg(length));
-    if (length > kMaxExternalValueBytes)
-        return fail(QStringLiteral("off-page value of %1 bytes is too large").arg(length));
+    if (!CheckLength(file, length, error))
+        return false;
     const qint64 pages = file.Size() / pageSize;
     out->reserve(qsizetype(qMin<quint64>(length, quint64(kInitialReserve))));
     QSet<quint32> visited;
@@ -94,6 +266,23 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
 bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out,
                        QString* error)
 {
+    // MySQL 8.0 keeps off-page values in large-object pages; older servers in a chain of BLOB
+    // pages. The first page tells which.
+    const qint64 pages = pageSize > 0 ? file.Size() / pageSize : 0;
+    if (qint64(reference.page) < pages) {
+        const quint16 type = PageType(file.ReadAt(qint64(reference.page) * pageSize, FIL_PAGE_TYPE + 2));
+        if (type == FIL_PAGE_TYPE_LOB_FIRST) {
+            out->clear();
+            if (!CheckLength(file, reference.length, error))
+                return false;
+            out->reserve(qsizetype(qMin<quint64>(reference.length, quint64(kInitialReserve))));
+            return ReadLob(file, pageSize, reference, out, error);
+        }
+        if (type >= FIL_PAGE_TYPE_ZLOB_FIRST && type <= FIL_PAGE_TYPE_ZLOB_FRAG_ENTRY) {
+            out->clear();
+            return Fail(error, QStringLiteral("page %1 holds a compressed large object, which cannot be read yet").arg(reference.page));
+        }
+    }
     return ReadBlobPageChain(file, pageSize, reference.page, reference.offset, reference.length, out, error);
 }
 

@@ -370,8 +370,17 @@ QString JsonQuote(const QString& text)
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (QChar c : text) {
-        switch (c.unicode()) {
+    // Characters that need no escape are copied a run at a time.
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(p + run, i - run);
+        run = i + 1;
+        switch (c) {
         case '"':
             out += QStringLiteral("\\\"");
             break;
@@ -394,12 +403,11 @@ QString JsonQuote(const QString& text)
             out += QStringLiteral("\\t");
             break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+            break;
         }
     }
+    out.append(p + run, n - run);
     out += QLatin1Char('"');
     return out;
 }

@@ -546,7 +546,20 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(view->m_pPropertiesGrid);
     EXPECT_EQ(view->m_pPropertiesGrid->rowCount(), 30);
+    // Its rows, read with the dictionary's types.
+    ASSERT_TRUE(view->m_pDataGrid);
+    EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
     Shoot(frame.get(), "mysql8-table");
+    // A table whose rows hold three row versions of instant columns.
+    QTreeWidgetItem* instant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_instant"));
+    ASSERT_TRUE(instant);
+    tree->OnLabelClick(instant);
+    CRecoveryThread::WaitForAll();
+    // The key comes first in the grid.
+    EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"dflt", "dflt", "new", "dropped"}));
+    EXPECT_EQ(Column(view->m_pDataGrid, 2), (QStringList{"42", "42", "7", "8"}));
 
     QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
     ASSERT_TRUE(v);
@@ -571,12 +584,50 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(table.readAll());
     EXPECT_TRUE(text.contains(QLatin1String("KEY `k_func` (((`c_small` + 1)))"))) << text.toStdString();
+    // The off-page TEXT of row 2 is written whole.
+    EXPECT_TRUE(text.contains(QStringLiteral("Long text off page. ").repeated(2000))) << text.left(4000).toStdString();
     QFile keys(scripts + QStringLiteral("fixdb_foreignkey.sql"));
     ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
     EXPECT_TRUE(keys.readAll().contains("ADD CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`)"));
     QFile triggers(scripts + QStringLiteral("fixdb_trigger.sql"));
     ASSERT_TRUE(triggers.open(QIODevice::ReadOnly));
     EXPECT_TRUE(triggers.readAll().contains("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child`"));
+
+    // The table scripts load into a fresh MariaDB and give the rows MySQL returned. What MySQL
+    // alone has (its collation, functional and multi-valued keys, SRID) is mapped here, for the load.
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QStringList shared = {"t_types_dynamic", "t_types_compact", "t_many_nopk", "t_parent", "t_child", "t_audit",
+                                "t_fulltext", "t_geo", "t_instant", "t_in_ibdata1", "t_gen1", "t_gen2",
+                                "t_part_range", "t_part_hash_sub", "t_myisam"};
+    const QString mapped = testsupport::FreshWorkFolder(QStringLiteral("mapped"));
+    for (const QString& name : shared) {
+        SCOPED_TRACE(name.toStdString());
+        QFile script(scripts + QStringLiteral("fixdb_") + name + QStringLiteral(".sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(script.readAll());
+        text.replace(QStringLiteral("utf8mb4_0900_ai_ci"), QStringLiteral("utf8mb4_general_ci"));
+        text.replace(QRegularExpression(QStringLiteral("\\n  KEY `k_(func|json_arr)`[^\\n]*")), QString());
+        text.replace(QRegularExpression(QStringLiteral(",\\n *\\)ENGINE")), QStringLiteral("\n)ENGINE"));
+        text.replace(QStringLiteral("/*!80003 SRID"), QStringLiteral("/* SRID"));
+        // The row helper selects every column; the INVISIBLE one (7 in every row) becomes visible.
+        const bool invisible = text.contains(QStringLiteral(" DEFAULT 7 INVISIBLE"));
+        text.replace(QStringLiteral(" DEFAULT 7 INVISIBLE"), QStringLiteral(" DEFAULT 7"));
+        const QString path = mapped + QLatin1Char('/') + name + QStringLiteral(".sql");
+        ASSERT_TRUE(testsupport::WriteFile(path, text.toUtf8()));
+        QString why;
+        ASSERT_TRUE(server.LoadFile(path, &why)) << why.toStdString();
+        QFile expected(fixture + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
+        rows.removeFirst();  // the column names
+        if (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        if (invisible)
+            for (QString& row : rows)
+                row += QStringLiteral("\t7");
+        EXPECT_EQ(Sorted(server.TableRows(QStringLiteral("fixdb"), name)), Sorted(rows));
+    }
 }
 
 TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)

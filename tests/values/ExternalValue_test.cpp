@@ -84,6 +84,78 @@ TEST_F(ExternalValueTest, ReadsTheWholeChainAndIgnoresTheOwnershipFlags)
     EXPECT_EQ(out, Value());
 }
 
+// A MySQL 8.0 large object of 20000 bytes whose first page is 5. The index list does not run in
+// the order the entries lie: slot 2 of the first page (the first page's own piece), slot 0 (data
+// page 7), then the entry on index page 9 (data page 8, version 2), which replaced slot 1 (data
+// page 10, version 1) by a partial update.
+constexpr quint32 kIndexPage = 9;
+constexpr qint64 kFirstEntries = 96;
+constexpr qint64 kEntryBytes = 60;
+constexpr qint64 kIndexPageEntry = 39;
+
+QByteArray OldPiece() { return QByteArray(9000, 'X'); }
+
+void LobPage(QByteArray* file, quint32 page, quint16 type)
+{
+    PutBE(file, page * kPage + 4, page, 4);
+    PutBE(file, page * kPage + 24, type, 2);
+}
+
+void LobData(QByteArray* file, quint32 page, const QByteArray& piece)
+{
+    LobPage(file, page, 23);
+    PutBE(file, page * kPage + 39, quint64(piece.size()), 4);
+    file->replace(page * kPage + 49, piece.size(), piece);
+}
+
+// The entry at (page, offset): its next entry, its data page, its version and its older versions.
+void LobEntry(QByteArray* file, quint32 page, qint64 offset, quint32 nextPage, quint32 nextOffset, quint32 dataPage,
+              quint32 version, quint32 olderPage = 0xFFFFFFFF, quint32 olderOffset = 0)
+{
+    const qint64 at = page * kPage + offset;
+    PutBE(file, at + 6, nextPage, 4);
+    PutBE(file, at + 10, nextOffset, 2);
+    PutBE(file, at + 16, olderPage, 4);
+    PutBE(file, at + 20, olderOffset, 2);
+    PutBE(file, at + 48, dataPage, 4);
+    PutBE(file, at + 56, version, 4);
+}
+
+QByteArray LobFile()
+{
+    const QByteArray v = Value().left(20000);
+    QByteArray file(12 * kPage, '\0');
+    LobPage(&file, kFirstPage, 24);
+    PutBE(&file, kFirstPage * kPage + 54, 1000, 4);
+    file.replace(kFirstPage * kPage + 696, 1000, v.left(1000));
+    PutBE(&file, kFirstPage * kPage + 64, 3, 4);
+    PutBE(&file, kFirstPage * kPage + 68, kFirstPage, 4);
+    PutBE(&file, kFirstPage * kPage + 72, kFirstEntries + 2 * kEntryBytes, 2);
+    LobEntry(&file, kFirstPage, kFirstEntries + 2 * kEntryBytes, kFirstPage, kFirstEntries, kFirstPage, 1);
+    LobEntry(&file, kFirstPage, kFirstEntries, kIndexPage, kIndexPageEntry, 7, 1);
+    LobPage(&file, kIndexPage, 22);
+    LobEntry(&file, kIndexPage, kIndexPageEntry, 0xFFFFFFFF, 0, 8, 2, kFirstPage, kFirstEntries + kEntryBytes);
+    LobEntry(&file, kFirstPage, kFirstEntries + kEntryBytes, 0xFFFFFFFF, 0, 10, 1);
+    LobData(&file, 7, v.mid(1000, 10000));
+    LobData(&file, 8, v.mid(11000));
+    LobData(&file, 10, OldPiece());
+    return file;
+}
+
+// The reference's offset field carries the version of the object it names.
+QByteArray LobReference(quint32 version, quint64 length = 20000) { return Reference(kFirstPage, version, length); }
+
+TEST_F(ExternalValueTest, LargeObjectIsReadInIndexListOrderAtTheReferencesVersion)
+{
+    QByteArray out;
+    QString error;
+    ASSERT_TRUE(Read(LobFile(), LobReference(2), &out, &error)) << error.toStdString();
+    EXPECT_EQ(out, Value().left(20000));
+    // Before the partial update the last piece was the older one.
+    ASSERT_TRUE(Read(LobFile(), LobReference(1), &out, &error)) << error.toStdString();
+    EXPECT_EQ(out, Value().left(11000) + OldPiece());
+}
+
 struct DamageCase {
     const char* name;
     std::function<QByteArray()> file;
@@ -130,6 +202,30 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ChainLoop", [] { return WithNext(2, kDataOffset, kFirstPage); }, Reference(kFirstPage, kFirstOffset, 30000)},
         DamageCase{"ChainEndsEarly", [] { return WithNext(2, kDataOffset, 0xFFFFFFFF); },
                    Reference(kFirstPage, kFirstOffset, 30000)},
+        DamageCase{"LargeObjectIndexLoops",
+                   [] {
+                       QByteArray file = LobFile();
+                       LobEntry(&file, kIndexPage, kIndexPageEntry, kFirstPage, kFirstEntries + 2 * kEntryBytes, 8, 2);
+                       return file;
+                   },
+                   LobReference(2, 30000)},
+        DamageCase{"LargeObjectDataPageOfAnotherType",
+                   [] {
+                       QByteArray file = LobFile();
+                       LobPage(&file, 7, 10);
+                       return file;
+                   },
+                   LobReference(2)},
+        DamageCase{"LargeObjectShorterThanItsReference", LobFile, LobReference(2, 25000)},
+        DamageCase{"LargeObjectFileCut", [] { return LobFile().left(kIndexPage * kPage); }, LobReference(2)},
+        DamageCase{"LargeObjectWithoutTheReferencesVersion", LobFile, LobReference(0)},
+        DamageCase{"CompressedLargeObject",
+                   [] {
+                       QByteArray file = LobFile();
+                       LobPage(&file, kFirstPage, 25);
+                       return file;
+                   },
+                   LobReference(2)},
         DamageCase{"PartLargerThanItsPage",
                    [] {
                        QByteArray file = File();
