@@ -17,6 +17,9 @@ inline constexpr const char* kSettingKnowledgebaseUrl = "KB";
 inline constexpr const char* kSettingKnowMoreUrl = "KnowMore";
 inline constexpr const char* kSettingUpdateUrl = "Update";
 inline constexpr const char* kSettingWhatsNewUrl = "WhatsNew";
+inline constexpr const char* kSettingSupportLink = "SupLink";
+// Our own: the address of the online help that Help Topics opens.
+inline constexpr const char* kSettingHelpUrl = "HelpTopics";
 // Our own: the code page that stands for Windows' ANSI code page (default UTF-8).
 inline constexpr const char* kSettingAnsiCodePage = "AnsiCodePage";
 

@@ -21,15 +21,27 @@ class QSplitter;
 class QTimer;
 class QTreeWidgetItem;
 
-// The find bar's controls; the search itself comes with the find feature.
+// The find bar over the ribbon: the text, Match Case, Match Whole Word and Find, which becomes the
+// pair "<" ">" once a search runs. The bar only sends its messages to the main window, where the
+// search and its history live.
 class CSearch : public QWidget {
     Q_OBJECT
 public:
-    explicit CSearch(QWidget* parent = nullptr);
+    CSearch(QWidget* parent, platform::WindowTarget* owner);
+    void OnFind();
+    void OnBack();
+    void OnNext();
+    void OnFindTextChanged();
+
     QLineEdit* m_editFind = nullptr;
     QPushButton* m_btnFind = nullptr;
+    QPushButton* m_btnBack = nullptr;
+    QPushButton* m_btnNext = nullptr;
     QCheckBox* m_chkMatchCase = nullptr;
     QCheckBox* m_chkWholeWord = nullptr;
+
+private:
+    platform::WindowTarget* m_pOwner;
 };
 
 class CMainFrame : public QMainWindow {
@@ -54,6 +66,13 @@ public:
     void FillColumnProperties();
     platform::LRESULT OnShowText();
     void SetRootItem(int mode);
+
+    // The find bar's messages.
+    platform::LRESULT OnFindNext(platform::WPARAM wParam);
+    platform::LRESULT OnFindReset();
+    platform::LRESULT OnFindPrevious();
+    // The next item below the selection whose label holds text; sets m_hFindPos to it.
+    QTreeWidgetItem* FindTreeItem(const QString& text, int matchCase, int wholeWord);
 
     // Ribbon commands.
     void OnOpen();
@@ -116,4 +135,15 @@ private:
     QLabel* m_pStatusPane = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
     QTimer* m_pIdleTimer = nullptr;
+
+    // The search: where the last match was found (the root after a change of the text), the
+    // items Find Next selected, oldest first, and the last search's result and options.
+    QTreeWidgetItem* m_hFindPos = nullptr;
+    QList<QTreeWidgetItem*> m_findHistory;
+    QTreeWidgetItem* m_hFound = nullptr;
+    int m_bMatchCase = 0;
+    int m_bWholeWord = 0;
+
+public:
+    const QList<QTreeWidgetItem*>& FindHistory() const { return m_findHistory; }
 };
