@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         m_oldRegistry = qgetenv("LUMIVAULT_REGISTRY_DIR");
-        qputenv("LUMIVAULT_REGISTRY_DIR", testsupport::FreshWorkFolder().toLocal8Bit());
+        qputenv("LUMIVAULT_REGISTRY_DIR", testsupport::FreshWorkFolder(QStringLiteral("registry")).toLocal8Bit());
         window = std::make_unique<testsupport::WindowRoad>(road);
     }
     void TearDown() override
