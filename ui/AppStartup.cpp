@@ -76,6 +76,7 @@ bool CLumivaultApp::InitInstance()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         g_mainFrame->setGeometry(screen->availableGeometry());
     g_mainFrame->showMaximized();
+    g_mainFrame->StartUpdateCheck();
 
     m_strIbdataPath.clear();
     m_bReady = 1;

@@ -14,6 +14,8 @@
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
 #include "ui/Ribbon.h"
+#include "update/AutoUpdater.h"
+#include "update/UpdateWizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +39,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QEventLoop>
+#include <QThread>
 
 namespace {
 
@@ -160,6 +164,7 @@ void CSearch::OnFindTextChanged()
 CMainFrame::CMainFrame()
 {
     m_pTarget = new MainFrameTarget(this);
+    m_pUpdater = new CAutoUpdater;
     setWindowTitle(strings::kProductName);
     setWindowIcon(QIcon(look::Picture(QStringLiteral("main"), 64)));
     CreateRibbon();
@@ -226,6 +231,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 CMainFrame::~CMainFrame()
 {
     CRecoveryThread::SetFinishedHook({});
+    // A check still running finishes before its agent goes.
+    for (QThread* check : findChildren<QThread*>()) {
+        check->wait();
+        delete check;
+    }
+    delete m_pUpdater;
     delete m_pTarget;
 }
 
@@ -307,6 +318,7 @@ platform::LRESULT CMainFrame::OnMessage(platform::UINT msg, platform::WPARAM wPa
     case WM_FIND_NEXT: result = OnFindNext(wParam); break;
     case WM_FIND_RESET: result = OnFindReset(); break;
     case WM_FIND_PREVIOUS: result = OnFindPrevious(); break;
+    case WM_UPDATE_AVAILABLE: result = OnUpdateAvailable(); break;
     default: break;
     }
     UpdateCommandUI();
@@ -1024,9 +1036,63 @@ void CMainFrame::OnClearLog()
         m_pLogWindow->ClearLog();
 }
 
+void CMainFrame::CheckInBackground(const std::function<void(int)>& done)
+{
+    auto* result = new int(0);
+    CAutoUpdater* updater = m_pUpdater;
+    QThread* check = QThread::create([updater, result] { *result = updater->CheckForUpdate(); });
+    check->setParent(this);
+    connect(check, &QThread::finished, this, [check, result, done] {
+        const int code = *result;
+        delete result;
+        check->deleteLater();
+        done(code);
+    }, Qt::QueuedConnection);
+    check->start();
+}
+
+void CMainFrame::StartUpdateCheck()
+{
+    if (!CheckUpdateAtStartup())
+        return;
+    CheckInBackground([this](int code) {
+        theApp.m_nUpdateResult = code;
+        if (code == kUpdateMinor || code == kUpdateMajor || code == kUpdateMinorAndMajor)
+            platform::SendMessage(m_pTarget, WM_UPDATE_AVAILABLE);
+        else if (!m_pUpdater->m_strError.isEmpty())
+            Log(QStringLiteral("Update check: ") + m_pUpdater->m_strError);
+    });
+}
+
+platform::LRESULT CMainFrame::OnUpdateAvailable()
+{
+    if (theApp.m_bReady)
+        RunUpdateWizard();
+    return 0;
+}
+
+void CMainFrame::RunUpdateWizard()
+{
+    theApp.m_bUpdateCancelled = 0;
+    CUpdateNewWizard wizard(this, m_pUpdater, theApp.m_nUpdateResult);
+    wizard.exec();
+}
+
 void CMainFrame::OnCheckUpdate()
 {
-    // The update check arrives with the online update.
+    if (!theApp.m_bReady)
+        return;
+    theApp.m_bUpdateCancelled = 0;
+    // The window keeps answering while the server is asked.
+    m_actUpdate->setEnabled(false);
+    QEventLoop wait;
+    CheckInBackground([&wait](int code) {
+        theApp.m_nUpdateResult = code;
+        wait.quit();
+    });
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    UpdateCommandUI();
+    RunUpdateWizard();
 }
 
 void CMainFrame::OnHelpHelp()

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+class CAutoUpdater;
 class CLeftView;
 class CLogWindow;
 class CLumivaultView;
@@ -83,6 +84,12 @@ public:
     void OnSaveLog();
     void OnClearLog();
     void OnCheckUpdate();
+    // The check at start-up, when the user asked for it: in the background, the wizard only when
+    // an update is offered.
+    void StartUpdateCheck();
+    platform::LRESULT OnUpdateAvailable();
+    void RunUpdateWizard();
+    CAutoUpdater* Updater() const { return m_pUpdater; }
     void OnHelpHelp();
     void OnHelpEnquiry();
     void OnHelpKnowldge();
@@ -135,6 +142,9 @@ private:
     QLabel* m_pStatusPane = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
     QTimer* m_pIdleTimer = nullptr;
+    CAutoUpdater* m_pUpdater = nullptr;
+    // Runs the update check off the window's thread; done gets its code on the window's thread.
+    void CheckInBackground(const std::function<void(int)>& done);
 
     // The search: where the last match was found (the root after a change of the text), the
     // items Find Next selected, oldest first, and the last search's result and options.
