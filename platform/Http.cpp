@@ -13,6 +13,8 @@ QMutex g_authorityLock;
 QString g_authorityFile;
 
 struct Transfer {
+    CURL* curl = nullptr;
+    bool badStatus = false;
     QIODevice* sink = nullptr;
     QByteArray* body = nullptr;
     qint64 maxBytes = 0;
@@ -26,6 +28,13 @@ struct Transfer {
 size_t OnData(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    // An error page is never taken for the body asked for.
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+        t->badStatus = true;
+        return 0;
+    }
     const qint64 n = qint64(size * count);
     if (t->received + n > t->maxBytes) {
         t->tooLarge = true;
@@ -71,6 +80,7 @@ HttpOutcome Run(const QString& url, Transfer& t, long totalSeconds, long stallSe
         QMutexLocker lock(&g_authorityLock);
         authority = g_authorityFile.toLocal8Bit();
     }
+    t.curl = curl;
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -108,7 +118,7 @@ HttpOutcome Run(const QString& url, Transfer& t, long totalSeconds, long stallSe
         out.kind = HttpOutcome::Kind::WriteFailed;
     else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY)
         out.kind = HttpOutcome::Kind::NoConnection;
-    else if (code != CURLE_OK)
+    else if (code != CURLE_OK && !t.badStatus)
         out.kind = HttpOutcome::Kind::Failed;
     else if (out.status != 200) {
         out.kind = HttpOutcome::Kind::BadStatus;

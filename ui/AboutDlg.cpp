@@ -53,7 +53,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CProgramDialog(parent)
     auto* facts = new QGridLayout;
     facts->setHorizontalSpacing(look::DluX(this, 10));
     facts->setVerticalSpacing(look::DluY(this, 4));
-    facts->setColumnMinimumWidth(0, look::DluX(this, 100));
+    facts->setColumnMinimumWidth(0, look::DluX(this, 70));
+    facts->setColumnStretch(1, 1);
     int row = 0;
     auto section = [&](const QString& title) {
         facts->addWidget(Heading(this, title, 1.0), row, 0);
@@ -64,6 +65,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CProgramDialog(parent)
         facts->addWidget(new QLabel(label, this), row, 0);
         value = new QLabel(this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setWordWrap(true);
         facts->addWidget(value, row, 1);
         ++row;
     };
@@ -94,6 +96,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CProgramDialog(parent)
     m_pOsVersion->setText(OsVersionText(QSysInfo::kernelVersion()));
     PaintSupportLink();
     setMinimumSize(look::DluX(this, 385), look::DluY(this, 210));
+    // A long system name widens the box rather than being cut.
+    adjustSize();
 }
 
 QString CAboutDlg::ProductVersionText()

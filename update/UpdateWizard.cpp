@@ -137,6 +137,9 @@ CUpdateNewWizard::CUpdateNewWizard(QWidget* parent, CAutoUpdater* updater, int r
     m_pElapsedLabel = new QLabel(QStringLiteral("Time elapsed:"), this);
     m_pRate = new QLabel(this);
     m_pState = new QLabel(QStringLiteral("Download under process..."), this);
+    // Rates, sizes and reasons run long: they wrap rather than run off the page.
+    m_pRate->setWordWrap(true);
+    m_pState->setWordWrap(true);
     for (QWidget* w : {static_cast<QWidget*>(m_pHeading), static_cast<QWidget*>(m_pMessage), static_cast<QWidget*>(m_pUpgradeLink),
                        static_cast<QWidget*>(m_pWhatsNewLink), static_cast<QWidget*>(m_chkCheckAtStartup),
                        static_cast<QWidget*>(m_pDownloadHeading), static_cast<QWidget*>(m_pStatus), static_cast<QWidget*>(m_pProgress)})

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QSysInfo>
 #include <QTimer>
@@ -67,6 +68,10 @@ TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
         EXPECT_EQ(box.m_pOsName->text(), QStringLiteral(": ") + QSysInfo::prettyProductName());
         EXPECT_TRUE(box.m_pOsVersion->text().startsWith(QStringLiteral(": "))) << box.m_pOsVersion->text().toStdString();
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
+        if (const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(box.grab().save(folder + QStringLiteral("/about.png")));
+        }
         emit box.m_pSupportLink->linkActivated(QStringLiteral("support"));
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#800080")));
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("underline")));

@@ -6,13 +6,27 @@
 #include "ui/LeftView.h"
 #include "ui/MessageDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A picture of the window to LUMIVAULT_SCREENSHOT_DIR, when it is set.
+void Shoot(QWidget* w, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
 
 QString Selected(const CMainFrame& frame)
 {
@@ -121,6 +135,7 @@ TEST_F(FindBarOnFixture, NextWalksForwardToTheEndAndBackRetracesTheHistory)
 
     Bar().m_btnNext->click();
     EXPECT_EQ(Selected(Frame()), QStringLiteral("t_myisam_fixed"));
+    Shoot(&Frame(), QStringLiteral("find-bar"));
     Bar().m_btnNext->click();
     EXPECT_EQ(Selected(Frame()), QStringLiteral("t_part_myisam"));
     EXPECT_TRUE(road.shown.isEmpty());
