@@ -7,6 +7,7 @@
 #include "tests/support/Fixtures.h"
 #include "update/AutoUpdater.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,8 @@ class UpdateServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = testsupport::FreshWorkFolder(QStringLiteral("update-server"));
+        // Outside any test, so named by the process: ctest runs each test in its own one at once.
+        s_folder = testsupport::FreshWorkFolder(QStringLiteral("update-server-%1").arg(QCoreApplication::applicationPid()));
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty()) {
             s_why = QStringLiteral("python3 is not installed");
@@ -103,6 +105,7 @@ protected:
             s_server = nullptr;
         }
         platform::Http::SetAuthorityFile(QString());
+        QDir(s_folder).removeRecursively();
     }
 
     void SetUp() override
