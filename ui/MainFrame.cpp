@@ -114,6 +114,9 @@ CSearch::CSearch(QWidget* parent, platform::WindowTarget* owner) : QWidget(paren
     m_btnNext->hide();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(fontMetrics().averageCharWidth());
+    const int arrow = (m_btnFind->minimumWidth() - buttons->spacing()) / 2;
+    m_btnBack->setFixedWidth(arrow);
+    m_btnNext->setFixedWidth(arrow);
     buttons->addWidget(m_btnFind);
     buttons->addWidget(m_btnBack);
     buttons->addWidget(m_btnNext);
@@ -126,6 +129,13 @@ CSearch::CSearch(QWidget* parent, platform::WindowTarget* owner) : QWidget(paren
     grid->addWidget(m_editFind, 0, 0);
     grid->addLayout(buttons, 0, 1);
     grid->addLayout(options, 1, 0, 1, 2);
+    // The bar's caption under its controls, as the ribbon's panels have theirs.
+    auto* caption = new QLabel(strings::kFind, this);
+    caption->setAlignment(Qt::AlignCenter);
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    caption->setPalette(captionPalette);
+    grid->addWidget(caption, 2, 0, 1, 2);
 
     connect(m_btnFind, &QPushButton::clicked, this, &CSearch::OnFind);
     connect(m_btnBack, &QPushButton::clicked, this, &CSearch::OnBack);

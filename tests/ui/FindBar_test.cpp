@@ -23,6 +23,8 @@ void Shoot(QWidget* w, const QString& name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    // The size of a window on a desktop, whatever the test screen's size.
+    w->resize(qMax(w->width(), 1100), qMax(w->height(), 700));
     w->show();
     QApplication::processEvents();
     EXPECT_TRUE(w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
