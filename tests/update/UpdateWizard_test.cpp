@@ -9,10 +9,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -50,8 +52,8 @@ protected:
         UpdateServer::TearDown();
     }
 
-    // Clicks Update on the ribbon and hands the wizard to check while it is up.
-    void WithWizard(const std::function<void(CUpdateNewWizard&)>& check)
+    // Clicks Update on the ribbon (or runs start) and hands the wizard to check while it is up.
+    void WithWizard(const std::function<void(CUpdateNewWizard&)>& check, const std::function<void()>& start = {})
     {
         bool seen = false;
         // The wizard comes once the server has answered; until then the window waits for it.
@@ -69,7 +71,17 @@ protected:
                 wizard->m_btnCancel->click();
         });
         poll.start();
-        window->frame->m_actUpdate->trigger();
+        if (start) {
+            start();
+            QEventLoop waiting;
+            QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+                if (seen)
+                    waiting.quit();
+            });
+            waiting.exec();
+        } else {
+            window->frame->m_actUpdate->trigger();
+        }
         EXPECT_TRUE(seen);
     }
 
@@ -107,6 +119,25 @@ TEST_F(UpdateWizard, AnOfferedUpdateIsDownloadedVerifiedAndShownNeverRun)
     EXPECT_EQ(road.opened, QStringList{downloads});
     EXPECT_EQ(QDir(downloads).entryList(QDir::Files), QStringList{QStringLiteral("Setup.exe")});
     EXPECT_TRUE(road.shown.isEmpty()) << road.shown.join(QLatin1Char(';')).toStdString();
+}
+
+TEST_F(UpdateWizard, TheStartUpCheckAsksInTheBackgroundAndOffersTheWizard)
+{
+    Manifest(ManifestLineFor(QStringLiteral("11.0.0.0"), QStringLiteral("Setup.exe"), kInstaller));
+    // Not asked for: no check.
+    window->frame->StartUpdateCheck();
+    EXPECT_TRUE(window->frame->findChildren<QThread*>().isEmpty());
+
+    platform::ProductSettings::SetValue(platform::kSettingCheckUpdate, QStringLiteral("1"));
+    WithWizard([](CUpdateNewWizard& wizard) {
+        EXPECT_TRUE(wizard.m_pMessage->toPlainText().startsWith(QStringLiteral("A new major release is available.")));
+        EXPECT_TRUE(wizard.m_chkCheckAtStartup->isChecked());
+    }, [this] {
+        window->frame->StartUpdateCheck();
+        // The window is free while the server is asked: the call came back before any answer.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    });
+    EXPECT_EQ(theApp.m_nUpdateResult, kUpdateMajor);
 }
 
 TEST_F(UpdateWizard, AFailedDownloadSaysSoAndLeavesNothing)
