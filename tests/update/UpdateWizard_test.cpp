@@ -158,6 +158,32 @@ TEST_F(UpdateWizard, AFailedDownloadSaysSoAndLeavesNothing)
     EXPECT_EQ(theApp.m_bNoInstallerReady, 1);
 }
 
+TEST_F(UpdateWizard, CancelStopsAStalledDownloadAndLeavesNothing)
+{
+    Manifest(ManifestLineFor(QStringLiteral("10.0.0.5"), QStringLiteral("Stalls.exe"), kInstaller));
+    Put(QStringLiteral("Stalls.exe"), kInstaller);
+    Put(QStringLiteral("Stalls.exe.stall"), {});
+    WithWizard([&](CUpdateNewWizard& wizard) {
+        wizard.m_btnNext->click();
+        // Half has come and the server has gone quiet; Cancel stays usable.
+        QEventLoop waiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+            if (wizard.m_pProgress->value() >= kInstaller.size() / 2)
+                waiting.quit();
+        });
+        poll.start(10);
+        waiting.exec();
+        EXPECT_TRUE(wizard.m_btnCancel->isEnabled());
+        wizard.m_btnCancel->click();
+        EXPECT_FALSE(wizard.isVisible());
+    });
+    EXPECT_TRUE(road.shown.isEmpty()) << road.shown.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(road.opened.isEmpty());
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(theApp.m_bNoInstallerReady, 1);
+}
+
 TEST_F(UpdateWizard, EachCheckResultHasItsOwnPage)
 {
     const struct {
