@@ -25,6 +25,13 @@ inline constexpr const char* kSettingHelpUrl = "HelpTopics";
 // Our own: the code page that stands for Windows' ANSI code page (default UTF-8).
 inline constexpr const char* kSettingAnsiCodePage = "AnsiCodePage";
 
+// The contact and link values read once at start-up, in this order; no window of this version
+// shows them.
+inline constexpr const char* kStartupSettings[] = {
+    "HomePage", "HomePageText", "EmailSup", "EmailSupText", "Sales", "SalesText",
+    "Tel1Val", "Tel1", "Tel2Val", "Tel2", "Tel3Val", "Tel3", "Tel4Val", "Tel4", "Tel5Val", "Tel5", "Tel6Val", "Tel6",
+    "MessengerVal", "Messenger", "KB", "KBText", "Version"};
+
 class ProductSettings {
 public:
     // The value from the product key under HKEY_LOCAL_MACHINE; empty when it is not set.

@@ -68,6 +68,7 @@ bool CLumivaultApp::InitInstance()
         return false;
     }
 
+    ReadProductSettings();
     g_mainFrame = new CMainFrame;
     m_pMainWnd = g_mainFrame->Target();
     SetMainWidget(g_mainFrame);
