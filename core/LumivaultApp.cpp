@@ -1,6 +1,14 @@
 #include "core/LumivaultApp.h"
 
+#include "platform/Settings.h"
+
 #include <QDir>
+
+void CLumivaultApp::ReadProductSettings()
+{
+    for (const char* name : platform::kStartupSettings)
+        m_productSettings.insert(QString::fromLatin1(name), platform::ProductSettings::Value(name));
+}
 
 DatabaseEntry* CLumivaultApp::AddDatabaseEntry()
 {

@@ -11,6 +11,7 @@
 // defined in the GUI library.
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,8 @@ public:
     // Start-up and shutdown (GUI library).
     bool InitInstance();
     int ExitInstance();
+    // The start-up values of the product settings into m_productSettings; a missing one is empty.
+    void ReadProductSettings();
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();
@@ -115,6 +118,7 @@ public:
     QString m_strMysqlIbdPath;
     QString m_strTempFolder;  // ends in "/"
     QStringList m_arrInstallerDataDirs;
+    QHash<QString, QString> m_productSettings;  // value name -> text, read at start-up
     QStringList m_arrSelectedDatabases;  // full paths ending in "/"
     QStringList m_arrPartitionedTables;
     QStringList m_arrPartitionFiles;

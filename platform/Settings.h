@@ -17,8 +17,20 @@ inline constexpr const char* kSettingKnowledgebaseUrl = "KB";
 inline constexpr const char* kSettingKnowMoreUrl = "KnowMore";
 inline constexpr const char* kSettingUpdateUrl = "Update";
 inline constexpr const char* kSettingWhatsNewUrl = "WhatsNew";
+inline constexpr const char* kSettingSupportLink = "SupLink";
+// Our own: the update server's base address (https://host[:port]), under which "/upgrade/" lies.
+inline constexpr const char* kSettingUpdateServer = "UpdateServer";
+// Our own: the address of the online help that Help Topics opens.
+inline constexpr const char* kSettingHelpUrl = "HelpTopics";
 // Our own: the code page that stands for Windows' ANSI code page (default UTF-8).
 inline constexpr const char* kSettingAnsiCodePage = "AnsiCodePage";
+
+// The contact and link values read once at start-up, in this order; no window of this version
+// shows them.
+inline constexpr const char* kStartupSettings[] = {
+    "HomePage", "HomePageText", "EmailSup", "EmailSupText", "Sales", "SalesText",
+    "Tel1Val", "Tel1", "Tel2Val", "Tel2", "Tel3Val", "Tel3", "Tel4Val", "Tel4", "Tel5Val", "Tel5", "Tel6Val", "Tel6",
+    "MessengerVal", "Messenger", "KB", "KBText", "Version"};
 
 class ProductSettings {
 public:

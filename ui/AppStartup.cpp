@@ -69,6 +69,7 @@ bool CLumivaultApp::InitInstance()
         return false;
     }
 
+    ReadProductSettings();
     g_mainFrame = new CMainFrame;
     m_pMainWnd = g_mainFrame->Target();
     SetMainWidget(g_mainFrame);
@@ -77,6 +78,7 @@ bool CLumivaultApp::InitInstance()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         g_mainFrame->setGeometry(screen->availableGeometry());
     g_mainFrame->showMaximized();
+    g_mainFrame->StartUpdateCheck();
 
     m_strIbdataPath.clear();
     m_bReady = 1;

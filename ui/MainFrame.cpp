@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include "core/LumivaultApp.h"
+#include "ui/AboutDlg.h"
 #include "jobs/JobServices.h"
 #include "ui/Look.h"
 #include "ui/LumivaultView.h"
@@ -13,6 +14,8 @@
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
 #include "ui/Ribbon.h"
+#include "update/AutoUpdater.h"
+#include "update/UpdateWizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +39,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QEventLoop>
+#include <QThread>
 
 namespace {
 
@@ -89,20 +94,79 @@ QString PreviewNotice(const TableInformation* table, int rowsShown)
 
 // ---- Find bar --------------------------------------------------------------------------------------
 
-CSearch::CSearch(QWidget* parent) : QWidget(parent)
+CSearch::CSearch(QWidget* parent, platform::WindowTarget* owner) : QWidget(parent), m_pOwner(owner)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(fontMetrics().height(), 0, 0, 0);
     m_editFind = new QLineEdit(this);
     m_editFind->setMinimumWidth(fontMetrics().averageCharWidth() * 28);
     m_btnFind = new QPushButton(strings::kFind, this);
-    look::StyleButton(m_btnFind, look::ButtonKind::Filled);
+    m_btnBack = new QPushButton(QStringLiteral("<"), this);
+    m_btnNext = new QPushButton(QStringLiteral(">"), this);
+    m_btnBack->setToolTip(QStringLiteral("Back"));
+    m_btnNext->setToolTip(QStringLiteral("Next"));
+    for (QPushButton* button : {m_btnFind, m_btnBack, m_btnNext})
+        look::StyleButton(button, look::ButtonKind::Filled);
+    // Find and the pair "<" ">" take the same place; one of the two is shown.
+    m_btnFind->setMinimumWidth(fontMetrics().horizontalAdvance(strings::kFindNext) + fontMetrics().height());
+    m_btnFind->setEnabled(false);
+    m_btnBack->hide();
+    m_btnNext->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(fontMetrics().averageCharWidth());
+    const int arrow = (m_btnFind->minimumWidth() - buttons->spacing()) / 2;
+    m_btnBack->setFixedWidth(arrow);
+    m_btnNext->setFixedWidth(arrow);
+    buttons->addWidget(m_btnFind);
+    buttons->addWidget(m_btnBack);
+    buttons->addWidget(m_btnNext);
     m_chkMatchCase = new QCheckBox(QStringLiteral("Match Case"), this);
     m_chkWholeWord = new QCheckBox(QStringLiteral("Match Whole Word"), this);
+    auto* options = new QHBoxLayout;
+    options->addWidget(m_chkMatchCase);
+    options->addWidget(m_chkWholeWord);
+    options->addStretch(1);
     grid->addWidget(m_editFind, 0, 0);
-    grid->addWidget(m_btnFind, 0, 1);
-    grid->addWidget(m_chkMatchCase, 1, 0);
-    grid->addWidget(m_chkWholeWord, 2, 0);
+    grid->addLayout(buttons, 0, 1);
+    grid->addLayout(options, 1, 0, 1, 2);
+    // The bar's caption under its controls, as the ribbon's panels have theirs.
+    auto* caption = new QLabel(strings::kFind, this);
+    caption->setAlignment(Qt::AlignCenter);
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    caption->setPalette(captionPalette);
+    grid->addWidget(caption, 2, 0, 1, 2);
+
+    connect(m_btnFind, &QPushButton::clicked, this, &CSearch::OnFind);
+    connect(m_btnBack, &QPushButton::clicked, this, &CSearch::OnBack);
+    connect(m_btnNext, &QPushButton::clicked, this, &CSearch::OnNext);
+    connect(m_editFind, &QLineEdit::textChanged, this, &CSearch::OnFindTextChanged);
+}
+
+void CSearch::OnFind()
+{
+    if (m_btnFind->text().compare(strings::kFind, Qt::CaseInsensitive) == 0) {
+        m_btnFind->setText(strings::kFindNext);
+        m_btnFind->hide();
+        m_btnBack->show();
+        m_btnNext->show();
+    }
+    platform::SendMessage(m_pOwner, WM_FIND_NEXT, 1);
+}
+
+void CSearch::OnBack()
+{
+    platform::SendMessage(m_pOwner, WM_FIND_PREVIOUS);
+}
+
+void CSearch::OnNext()
+{
+    platform::SendMessage(m_pOwner, WM_FIND_NEXT);
+}
+
+void CSearch::OnFindTextChanged()
+{
+    platform::SendMessage(m_pOwner, WM_FIND_RESET);
 }
 
 // ---- Creation ----------------------------------------------------------------------------------------
@@ -110,6 +174,7 @@ CSearch::CSearch(QWidget* parent) : QWidget(parent)
 CMainFrame::CMainFrame()
 {
     m_pTarget = new MainFrameTarget(this);
+    m_pUpdater = new CAutoUpdater;
     setWindowTitle(strings::kProductName);
     setWindowIcon(QIcon(look::Picture(QStringLiteral("main"), 64)));
     CreateRibbon();
@@ -176,6 +241,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 CMainFrame::~CMainFrame()
 {
     CRecoveryThread::SetFinishedHook({});
+    // A check still running finishes before its agent goes.
+    for (QThread* check : findChildren<QThread*>()) {
+        check->wait();
+        delete check;
+    }
+    delete m_pUpdater;
     delete m_pTarget;
 }
 
@@ -212,7 +283,7 @@ void CMainFrame::CreateRibbon()
     m_pRibbon->AddLargeButton(filePanel, m_actOpen);
     m_pRibbon->AddLargeButton(filePanel, m_actSave);
     m_pRibbon->AddLargeButton(filePanel, m_actStop);
-    m_pSearch = new CSearch(m_pRibbon);
+    m_pSearch = new CSearch(m_pRibbon, m_pTarget);
     m_pRibbon->SetTrailingWidget(file, m_pSearch);
 
     const int view = m_pRibbon->AddCategory(QStringLiteral("View"));
@@ -254,6 +325,10 @@ platform::LRESULT CMainFrame::OnMessage(platform::UINT msg, platform::WPARAM wPa
     case WM_RECOVERY_CLEAR_PREVIEW: result = OnClearPreview(); break;
     case WM_RECOVERY_SHOW_PAGE: result = OnShowPage(lParam); break;
     case WM_RECOVERY_SHOW_TEXT: result = OnShowText(); break;
+    case WM_FIND_NEXT: result = OnFindNext(wParam); break;
+    case WM_FIND_RESET: result = OnFindReset(); break;
+    case WM_FIND_PREVIOUS: result = OnFindPrevious(); break;
+    case WM_UPDATE_AVAILABLE: result = OnUpdateAvailable(); break;
     default: break;
     }
     UpdateCommandUI();
@@ -293,6 +368,9 @@ platform::LRESULT CMainFrame::OnReset()
         m_pPreview->ShowIdlePicture();
     }
     m_pLeftView->ClearBelowRoot();
+    // The search's items went with the tree.
+    m_findHistory.clear();
+    m_hFindPos = m_hFound = nullptr;
     // The records the preview pointed at are about to go.
     theApp.m_pPreviewTable = nullptr;
     SetRootItem(1);
@@ -494,6 +572,160 @@ platform::LRESULT CMainFrame::OnScanDone()
         m_pSearch->m_chkWholeWord->setChecked(false);
     }
     Log(kSeparator);
+    return 0;
+}
+
+// ---- Find ------------------------------------------------------------------------------------------
+
+namespace {
+
+// The item after item in the tree's order: its first child, else its next sibling, else the next
+// sibling of its nearest ancestor that has one.
+QTreeWidgetItem* Successor(QTreeWidgetItem* item)
+{
+    if (item->childCount() > 0)
+        return item->child(0);
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        QTreeWidgetItem* parent = at->parent();
+        if (!parent)
+            return nullptr;
+        const int index = parent->indexOfChild(at);
+        if (index + 1 < parent->childCount())
+            return parent->child(index + 1);
+    }
+    return nullptr;
+}
+
+bool IsWordCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool LabelMatches(const QString& label, const QString& pattern, bool wholeWord)
+{
+    if (!wholeWord)
+        return label.contains(pattern);
+    for (qsizetype at = label.indexOf(pattern); at >= 0; at = label.indexOf(pattern, at + pattern.size())) {
+        const qsizetype end = at + pattern.size();
+        if ((at == 0 || !IsWordCharacter(label.at(at - 1))) && (end == label.size() || !IsWordCharacter(label.at(end))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QTreeWidgetItem* CMainFrame::FindTreeItem(const QString& text, int matchCase, int wholeWord)
+{
+    QString pattern = text;
+    while (pattern.endsWith(QLatin1Char(' ')))
+        pattern.chop(1);
+    // A text of blanks alone holds nothing to look for.
+    if (pattern.isEmpty())
+        return nullptr;
+    if (!matchCase)
+        pattern = pattern.toLower();
+    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
+    QTreeWidgetItem* selected = m_pLeftView->currentItem();
+    QTreeWidgetItem* item = nullptr;
+    if (selected && selected != root)
+        item = Successor(selected);
+    else if (root->isExpanded() && root->childCount() > 0)
+        item = root->child(0);
+    for (; item; item = Successor(item)) {
+        const QString label = matchCase ? item->text(0) : item->text(0).toLower();
+        if (LabelMatches(label, pattern, wholeWord != 0)) {
+            m_hFindPos = item;
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+void SelectFound(CLeftView* tree, QTreeWidgetItem* item)
+{
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+}
+
+} // namespace
+
+platform::LRESULT CMainFrame::OnFindReset()
+{
+    const QString text = m_pSearch->m_editFind->text();
+    m_pSearch->m_btnFind->setText(strings::kFind);
+    if (!text.isEmpty()) {
+        m_hFindPos = m_pLeftView->m_hRoot;
+        SelectFound(m_pLeftView, m_hFindPos);
+        m_pSearch->m_btnFind->setEnabled(true);
+    } else {
+        m_pSearch->m_btnFind->setEnabled(false);
+    }
+    m_findHistory.clear();
+    m_pSearch->m_btnFind->show();
+    m_pSearch->m_btnBack->hide();
+    m_pSearch->m_btnNext->hide();
+    update();
+    return 0;
+}
+
+platform::LRESULT CMainFrame::OnFindNext(platform::WPARAM wParam)
+{
+    theApp.m_bSearchStarted = 1;
+    const QString text = m_pSearch->m_editFind->text();
+    m_pSearch->m_btnFind->hide();
+    m_pSearch->m_btnBack->show();
+    m_pSearch->m_btnNext->show();
+    m_pSearch->m_btnBack->setEnabled(true);
+    m_pSearch->m_btnNext->setEnabled(true);
+    if (wParam == 1)
+        update();
+    if (!text.isEmpty())
+        m_pSearch->m_btnFind->setText(strings::kFindNext);
+    m_bMatchCase = m_pSearch->m_chkMatchCase->isChecked() ? 1 : 0;
+    m_bWholeWord = m_pSearch->m_chkWholeWord->isChecked() ? 1 : 0;
+    m_hFound = FindTreeItem(text, m_bMatchCase, m_bWholeWord);
+    if (m_hFound) {
+        if (m_hFound != m_pLeftView->m_hRoot) {
+            SelectFound(m_pLeftView, m_hFound);
+            m_findHistory.append(m_hFindPos);
+        }
+        return 0;
+    }
+    theApp.m_strDialogText2.clear();
+    theApp.m_strDialogText.clear();
+    if (m_findHistory.isEmpty()) {
+        theApp.m_strDialogText2 = strings::kNoMatchFound;
+        m_pSearch->m_btnNext->setEnabled(false);
+        m_pSearch->m_btnBack->setEnabled(false);
+    } else {
+        theApp.m_strDialogText2 = strings::kNoMoreMatchFound;
+        m_pSearch->m_btnNext->setEnabled(false);
+    }
+    Dialogs()->ShowMessageDialog(strings::kSearchCompleted);
+    if (m_hFindPos) {
+        SelectFound(m_pLeftView, m_hFindPos);
+        m_findHistory.append(m_hFindPos);
+    }
+    return 0;
+}
+
+platform::LRESULT CMainFrame::OnFindPrevious()
+{
+    const qsizetype n = m_findHistory.size();
+    if (n > 1) {
+        SelectFound(m_pLeftView, m_findHistory.at(n - 2));
+        m_findHistory.removeLast();
+        m_pSearch->m_btnNext->setEnabled(true);
+    }
+    if (m_findHistory.size() == 1) {
+        theApp.m_strDialogText.clear();
+        theApp.m_strDialogText2 = strings::kNoMoreMatchFound;
+        Dialogs()->ShowMessageDialog(strings::kSearchCompleted);
+    }
     return 0;
 }
 
@@ -814,14 +1046,68 @@ void CMainFrame::OnClearLog()
         m_pLogWindow->ClearLog();
 }
 
+void CMainFrame::CheckInBackground(const std::function<void(int)>& done)
+{
+    auto* result = new int(0);
+    CAutoUpdater* updater = m_pUpdater;
+    QThread* check = QThread::create([updater, result] { *result = updater->CheckForUpdate(); });
+    check->setParent(this);
+    connect(check, &QThread::finished, this, [check, result, done] {
+        const int code = *result;
+        delete result;
+        check->deleteLater();
+        done(code);
+    }, Qt::QueuedConnection);
+    check->start();
+}
+
+void CMainFrame::StartUpdateCheck()
+{
+    if (!CheckUpdateAtStartup())
+        return;
+    CheckInBackground([this](int code) {
+        theApp.m_nUpdateResult = code;
+        if (code == kUpdateMinor || code == kUpdateMajor || code == kUpdateMinorAndMajor)
+            platform::SendMessage(m_pTarget, WM_UPDATE_AVAILABLE);
+        else if (!m_pUpdater->m_strError.isEmpty())
+            Log(QStringLiteral("Update check: ") + m_pUpdater->m_strError);
+    });
+}
+
+platform::LRESULT CMainFrame::OnUpdateAvailable()
+{
+    if (theApp.m_bReady)
+        RunUpdateWizard();
+    return 0;
+}
+
+void CMainFrame::RunUpdateWizard()
+{
+    theApp.m_bUpdateCancelled = 0;
+    CUpdateNewWizard wizard(this, m_pUpdater, theApp.m_nUpdateResult);
+    wizard.exec();
+}
+
 void CMainFrame::OnCheckUpdate()
 {
-    // The update check arrives with the online update.
+    if (!theApp.m_bReady)
+        return;
+    theApp.m_bUpdateCancelled = 0;
+    // The window keeps answering while the server is asked.
+    m_actUpdate->setEnabled(false);
+    QEventLoop wait;
+    CheckInBackground([&wait](int code) {
+        theApp.m_nUpdateResult = code;
+        wait.quit();
+    });
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    UpdateCommandUI();
+    RunUpdateWizard();
 }
 
 void CMainFrame::OnHelpHelp()
 {
-    // The help page arrives with the help commands.
+    Shell()->Open(platform::ProductSettings::Value(platform::kSettingHelpUrl));
 }
 
 void CMainFrame::OnHelpEnquiry()
@@ -836,7 +1122,7 @@ void CMainFrame::OnHelpKnowldge()
 
 void CMainFrame::OnHelpAbout()
 {
-    // The About box arrives with its own feature.
+    CAboutDlg(this).exec();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+class CAutoUpdater;
 class CLeftView;
 class CLogWindow;
 class CLumivaultView;
@@ -21,15 +22,27 @@ class QSplitter;
 class QTimer;
 class QTreeWidgetItem;
 
-// The find bar's controls; the search itself comes with the find feature.
+// The find bar over the ribbon: the text, Match Case, Match Whole Word and Find, which becomes the
+// pair "<" ">" once a search runs. The bar only sends its messages to the main window, where the
+// search and its history live.
 class CSearch : public QWidget {
     Q_OBJECT
 public:
-    explicit CSearch(QWidget* parent = nullptr);
+    CSearch(QWidget* parent, platform::WindowTarget* owner);
+    void OnFind();
+    void OnBack();
+    void OnNext();
+    void OnFindTextChanged();
+
     QLineEdit* m_editFind = nullptr;
     QPushButton* m_btnFind = nullptr;
+    QPushButton* m_btnBack = nullptr;
+    QPushButton* m_btnNext = nullptr;
     QCheckBox* m_chkMatchCase = nullptr;
     QCheckBox* m_chkWholeWord = nullptr;
+
+private:
+    platform::WindowTarget* m_pOwner;
 };
 
 class CMainFrame : public QMainWindow {
@@ -55,6 +68,13 @@ public:
     platform::LRESULT OnShowText();
     void SetRootItem(int mode);
 
+    // The find bar's messages.
+    platform::LRESULT OnFindNext(platform::WPARAM wParam);
+    platform::LRESULT OnFindReset();
+    platform::LRESULT OnFindPrevious();
+    // The next item below the selection whose label holds text; sets m_hFindPos to it.
+    QTreeWidgetItem* FindTreeItem(const QString& text, int matchCase, int wholeWord);
+
     // Ribbon commands.
     void OnOpen();
     void OnStartRepair();
@@ -64,6 +84,12 @@ public:
     void OnSaveLog();
     void OnClearLog();
     void OnCheckUpdate();
+    // The check at start-up, when the user asked for it: in the background, the wizard only when
+    // an update is offered.
+    void StartUpdateCheck();
+    platform::LRESULT OnUpdateAvailable();
+    void RunUpdateWizard();
+    CAutoUpdater* Updater() const { return m_pUpdater; }
     void OnHelpHelp();
     void OnHelpEnquiry();
     void OnHelpKnowldge();
@@ -116,4 +142,18 @@ private:
     QLabel* m_pStatusPane = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
     QTimer* m_pIdleTimer = nullptr;
+    CAutoUpdater* m_pUpdater = nullptr;
+    // Runs the update check off the window's thread; done gets its code on the window's thread.
+    void CheckInBackground(const std::function<void(int)>& done);
+
+    // The search: where the last match was found (the root after a change of the text), the
+    // items Find Next selected, oldest first, and the last search's result and options.
+    QTreeWidgetItem* m_hFindPos = nullptr;
+    QList<QTreeWidgetItem*> m_findHistory;
+    QTreeWidgetItem* m_hFound = nullptr;
+    int m_bMatchCase = 0;
+    int m_bWholeWord = 0;
+
+public:
+    const QList<QTreeWidgetItem*>& FindHistory() const { return m_findHistory; }
 };

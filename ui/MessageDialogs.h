@@ -101,4 +101,8 @@ inline const QString kProcessing = QStringLiteral("Processing");
 inline const QString kLogHeader = QStringLiteral("Lumivault v9.0.0.4... Repairs Corrupted MySQL database... Log Report");
 inline const QString kReady = QStringLiteral("Ready");
 inline const QString kFind = QStringLiteral("Find");
+inline const QString kFindNext = QStringLiteral("Find Next");
+inline const QString kSearchCompleted = QStringLiteral("Search Completed");
+inline const QString kNoMatchFound = QStringLiteral("\nSearch completed. No matching record found.");
+inline const QString kNoMoreMatchFound = QStringLiteral("\nSearch completed. No more matching record found.");
 } // namespace strings

@@ -1,0 +1,111 @@
+// The About box and Help Topics as the user opens them from the ribbon: the product's version,
+// the system's name and version, and the support and help addresses of the product settings.
+#include "platform/Settings.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/WindowRoad.h"
+#include "ui/AboutDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OpenedAddresses : public testsupport::ScriptedRoad {
+public:
+    void Open(const QString& address) override { opened << address; }
+    QStringList opened;
+};
+
+class AboutAndHelp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldRegistry = qgetenv("LUMIVAULT_REGISTRY_DIR");
+        qputenv("LUMIVAULT_REGISTRY_DIR", testsupport::FreshWorkFolder(QStringLiteral("registry")).toLocal8Bit());
+        window = std::make_unique<testsupport::WindowRoad>(road);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        qputenv("LUMIVAULT_REGISTRY_DIR", m_oldRegistry);
+    }
+
+    // Runs the ribbon's About and hands the box to check while it is up; then clicks Close.
+    void WithAboutBox(const std::function<void(CAboutDlg&)>& check)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            seen = true;
+            check(*box);
+            box->m_btnClose->click();
+        });
+        window->frame->m_actAbout->trigger();
+        EXPECT_TRUE(seen);
+    }
+
+    OpenedAddresses road;
+    std::unique_ptr<testsupport::WindowRoad> window;
+
+private:
+    QByteArray m_oldRegistry;
+};
+
+TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
+{
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QStringLiteral("9.0.0.4")));
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingSupportLink, QStringLiteral("https://support.example/lumivault")));
+    WithAboutBox([&](CAboutDlg& box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
+        EXPECT_EQ(box.m_pOsName->text(), QStringLiteral(": ") + QSysInfo::prettyProductName());
+        EXPECT_TRUE(box.m_pOsVersion->text().startsWith(QStringLiteral(": "))) << box.m_pOsVersion->text().toStdString();
+        EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
+        if (const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(box.grab().save(folder + QStringLiteral("/about.png")));
+        }
+        emit box.m_pSupportLink->linkActivated(QStringLiteral("support"));
+        EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#800080")));
+        EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("underline")));
+    });
+    EXPECT_EQ(road.opened, QStringList{QStringLiteral("https://support.example/lumivault")});
+
+    // Without a version setting the field stays empty; the texts are read at every showing.
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QString()));
+    WithAboutBox([](CAboutDlg& box) {
+        EXPECT_TRUE(box.m_pVersion->text().isEmpty());
+        EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
+    });
+}
+
+TEST(AboutBox, SystemVersionIsMajorBlankMinorPointBuild)
+{
+    const struct {
+        const char* kernel;
+        const char* shown;
+    } cases[] = {
+        {"6.8.0-45-generic", ": 6. 8.0"},
+        {"10.0.19045", ": 10. 0.19045"},
+        {"5.15", ": 5. 15.0"},
+        {"unknown", ": unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CAboutDlg::OsVersionText(QString::fromLatin1(c.kernel)), QString::fromLatin1(c.shown)) << c.kernel;
+}
+
+TEST_F(AboutAndHelp, HelpTopicsOpensTheHelpAddress)
+{
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingHelpUrl, QStringLiteral("https://help.example/lumivault")));
+    window->frame->m_actHelp->trigger();
+    EXPECT_EQ(road.opened, QStringList{QStringLiteral("https://help.example/lumivault")});
+}
+
+} // namespace
