@@ -3,8 +3,10 @@
 // logins each end in log lines and messages a user can act on, and no row is counted that the
 // server does not hold.
 
+#include "RoundTripSchema.h"
 #include "ScriptTestSupport.h"
 
+#include "engine/FileNameCodec.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -137,6 +139,32 @@ TEST_F(ServerSaveTest, MariaDb1011FolderSavedLiveHoldsWhatItsServerHeld)
     EXPECT_FALSE(views.contains(QLatin1String("`fixdb`."))) << (views).toStdString();
     EXPECT_EQ(Lines(target, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb1'")),
               Lines(original, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")));
+}
+
+// The schema of the script round trip, read from its stopped server's folder and saved live into a
+// fresh server: every table, row, view, trigger and foreign key is the same as on the original.
+TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ServerState before;
+    ASSERT_TRUE(WriteRoundTripSchema(original, before, why)) << why.toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    QStringList folders;
+    for (const QString& db : kRoundTripDatabases)
+        folders << EncodeMySqlFileName(db);
+    ASSERT_TRUE(Recover(original.DataDir(), folders));
+    ASSERT_EQ(theApp.m_pRepair->m_listSelected.size(), kRoundTripDatabases.size());
+
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    EXPECT_FALSE(Log().contains(QLatin1String("refused"))) << Log().toStdString();
+
+    const ServerState after = Record(target);
+    ExpectSameState(after, before);
 }
 
 // Rows handed straight to the live sink of one table, as the readers hand them.
