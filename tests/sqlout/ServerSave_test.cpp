@@ -228,6 +228,34 @@ TEST_F(ServerRowsTest, RefusedRowsAreCountedApartAndTheRestIsSaved)
     EXPECT_EQ(server.Query(QStringLiteral("SELECT s FROM d.t WHERE i=3")).trimmed(), QStringLiteral("r'3"));
 }
 
+// A MyISAM table keeps the rows of a refused statement up to the refused one: the rows go in a few
+// statements, and the count of saved rows is still what the server holds.
+TEST_F(ServerRowsTest, MyIsamRowsGoInBatchesAndARefusalKeepsTheCountExact)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE TABLE d.m (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM;")));
+    table.strName = QStringLiteral("m");
+    table.strEngine = QStringLiteral("MyISAM");
+    auto inserts = [&] { return server.Query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com_insert'")).section(QLatin1Char('\t'), 1).trimmed().toInt(); };
+    const int before = inserts();
+    Rows(1, 30);
+    repair.FlushServerRows(&table);
+    EXPECT_LE(inserts() - before, 2);
+    Rows(31, 35);
+    Rows(33, 34);  // refused in the middle of a statement, after rows the table keeps
+    Rows(36, 40);
+    repair.FlushServerRows(&table);
+    Rows(1, 1);    // refused as the first row of a statement
+    Rows(41, 42);
+    repair.FlushServerRows(&table);
+    const int held = server.Query(QStringLiteral("SELECT COUNT(*) FROM d.m")).trimmed().toInt();
+    EXPECT_EQ(held, 42);
+    EXPECT_EQ(repair.m_nRecordCount, held);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 3);
+    EXPECT_FALSE(repair.m_bServerTableLost);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT SUM(i) FROM d.m")).trimmed(), QStringLiteral("903"));
+}
+
 TEST_F(ServerRowsTest, AKilledSessionIsReopenedAndItsRowsSent)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
