@@ -7,6 +7,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 
 using platform::Ado::ComError;
 
@@ -47,10 +48,7 @@ void MySqlRepair::WriteServerInsert(TableInformation* table, const QList<RowValu
         m_arrServerBatchRows.append(m_bytesServerBatch.size());
         m_bytesServerBatch.append(row);
     }
-    // A table of an engine without transactions may keep the first rows of a refused statement:
-    // its rows go one by one, so that what is counted is what the server holds.
-    const bool atomic = table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
-    if (!atomic || m_arrServerBatchRows.size() >= kBatchRows || m_bytesServerBatch.size() >= limit)
+    if (m_arrServerBatchRows.size() >= kBatchRows || m_bytesServerBatch.size() >= limit)
         FlushServerRows(table);
 }
 
@@ -86,10 +84,38 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
             return;
         }
     }
+    // A table of an engine without transactions keeps the rows of a refused statement up to the
+    // one it refused. This save alone writes into the table, so the server's count of its rows
+    // less the rows counted so far is how many of the statement's rows it kept.
+    qsizetype first = 0;
+    if (table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) != 0) {
+        try {
+            const platform::Ado::Recordset held = RunServerStatement(
+                (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8());
+            bool ok = false;
+            const qint64 kept = held.RecordCount() ? held.Row(0).value(0).toLongLong(&ok) - m_nRecordCount : -1;
+            if (!ok || kept < 0 || kept >= starts.size()) {
+                // Not what one refused statement leaves: nothing more is sent, as rows could be doubled.
+                const QString why = QStringLiteral("the server holds %1 row(s) after a refused statement, where %2 were counted")
+                                        .arg(held.RecordCount() ? held.Row(0).value(0) : QStringLiteral("?"))
+                                        .arg(m_nRecordCount);
+                m_bServerTableLost = true;
+                NoteTableProblem(table, TableOutcome::Failed, why);
+                LogMessage(QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + why);
+                return;
+            }
+            m_nRecordCount += qint32(kept);
+            first = kept;
+        } catch (const ComError& e) {
+            if (!theApp.m_bStopRequested)
+                noteLoss(e);
+            return;
+        }
+    }
     // One statement per row: only the refused rows stay out.
     const QByteArray batch = m_bytesServerBatch;
     const QByteArray prefix = batch.left(starts.first());
-    for (qsizetype i = 0; i < starts.size(); ++i) {
+    for (qsizetype i = first; i < starts.size(); ++i) {
         const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : batch.size();
         try {
             RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]));

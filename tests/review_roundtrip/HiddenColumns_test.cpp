@@ -16,6 +16,7 @@ namespace {
 struct HiddenCase {
     const char* name;
     const char* options; // table options: engine and row format
+    bool live;           // saved into a running server, not as scripts
 };
 
 class HiddenColumnsTest : public ::testing::TestWithParam<HiddenCase> {};
@@ -48,13 +49,11 @@ INSERT INTO vers VALUES (1, 'a'), (2, 'b');
     ASSERT_EQ(before.tables.size(), 5);
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
-    RecoveryRun run;
-    RecoverAsScripts(original.DataDir(), dbs, run);
-    EXPECT_EQ(run.failures, 0) << run.window.log.join(QLatin1Char('\n')).toStdString();
-
     testsupport::MariaDbServer restored;
     LUMIVAULT_REQUIRE_MARIADB(restored);
-    ASSERT_TRUE(LoadScripts(restored, run, &why)) << why.toStdString();
+    RecoveryRun run;
+    ASSERT_TRUE(RecoverInto(restored, original.DataDir(), dbs, GetParam().live, run, &why)) << why.toStdString();
+    EXPECT_EQ(run.failures, 0) << run.window.log.join(QLatin1Char('\n')).toStdString();
     const State after = Record(restored, dbs);
     for (auto it = before.tables.begin(); it != before.tables.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
@@ -66,10 +65,12 @@ INSERT INTO vers VALUES (1, 'a'), (2, 'b');
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HiddenColumnsTest,
-                         ::testing::Values(HiddenCase{"InnoDbDynamic", "ENGINE=InnoDB ROW_FORMAT=DYNAMIC"},
-                                           HiddenCase{"InnoDbCompact", "ENGINE=InnoDB ROW_FORMAT=COMPACT"},
-                                           HiddenCase{"MyIsam", "ENGINE=MyISAM"},
-                                           HiddenCase{"MyIsamFixed", "ENGINE=MyISAM ROW_FORMAT=FIXED"}),
+                         ::testing::Values(HiddenCase{"InnoDbDynamic", "ENGINE=InnoDB ROW_FORMAT=DYNAMIC", false},
+                                           HiddenCase{"InnoDbCompact", "ENGINE=InnoDB ROW_FORMAT=COMPACT", false},
+                                           HiddenCase{"MyIsam", "ENGINE=MyISAM", false},
+                                           HiddenCase{"MyIsamFixed", "ENGINE=MyISAM ROW_FORMAT=FIXED", false},
+                                           HiddenCase{"InnoDbDynamicLive", "ENGINE=InnoDB ROW_FORMAT=DYNAMIC", true},
+                                           HiddenCase{"MyIsamLive", "ENGINE=MyISAM", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 // Names and values a data folder may hold that break naive quoting or file naming: the saved
-// scripts must rebuild the same names and rows, and every file must land inside the destination.
+// scripts, or the save into a running server, must rebuild the same names and rows, and every
+// file must land inside the destination.
 
 #include "RoundTripHarness.h"
 
@@ -14,11 +15,12 @@ namespace {
 struct NamesCase {
     const char* name;
     const char* options;
+    bool live;  // saved into a running server, not as scripts
 };
 
 class HostileNamesTest : public ::testing::TestWithParam<NamesCase> {};
 
-TEST_P(HostileNamesTest, ScriptsRebuildNamesAndRowsInsideTheDestination)
+TEST_P(HostileNamesTest, SavesRebuildNamesAndRowsInsideTheDestination)
 {
     const QString opts = QString::fromUtf8(GetParam().options);
     const QStringList dbs{QStringLiteral("q`b"), QStringLiteral("q'\"x"), QStringLiteral("back\\slash"), QStringLiteral(".."),
@@ -48,15 +50,13 @@ TEST_P(HostileNamesTest, ScriptsRebuildNamesAndRowsInsideTheDestination)
     ASSERT_EQ(before.tables.size(), dbs.size() * tables.size());
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
+    testsupport::MariaDbServer restored;
+    LUMIVAULT_REQUIRE_MARIADB(restored);
     RecoveryRun run;
-    RecoverAsScripts(original.DataDir(), dbs, run);
+    ASSERT_TRUE(RecoverInto(restored, original.DataDir(), dbs, GetParam().live, run, &why)) << why.toStdString();
     EXPECT_EQ(run.failures, 0) << run.window.log.join(QLatin1Char('\n')).toStdString();
     for (const QString& file : run.files)
         EXPECT_TRUE(file.startsWith(run.dest)) << file.toStdString();
-
-    testsupport::MariaDbServer restored;
-    LUMIVAULT_REQUIRE_MARIADB(restored);
-    ASSERT_TRUE(LoadScripts(restored, run, &why)) << why.toStdString();
     const State after = Record(restored, dbs);
     EXPECT_EQ(after.tables.keys(), before.tables.keys());
     for (auto it = before.tables.begin(); it != before.tables.end(); ++it) {
@@ -74,7 +74,8 @@ TEST_P(HostileNamesTest, ScriptsRebuildNamesAndRowsInsideTheDestination)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostileNamesTest,
-                         ::testing::Values(NamesCase{"InnoDb", "ENGINE=InnoDB"}, NamesCase{"MyIsam", "ENGINE=MyISAM"}),
+                         ::testing::Values(NamesCase{"InnoDb", "ENGINE=InnoDB", false}, NamesCase{"MyIsam", "ENGINE=MyISAM", false},
+                                           NamesCase{"InnoDbLive", "ENGINE=InnoDB", true}, NamesCase{"MyIsamLive", "ENGINE=MyISAM", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Drives one whole recovery the way the save job does: a private server writes a data folder from
-// known SQL, the engine reads the folder and saves the chosen databases as scripts, a fresh server
-// loads them, and both servers' tables and rows are compared.
+// known SQL, the engine reads the folder and saves the chosen databases as scripts that a fresh
+// server loads, or straight into a fresh running server, and both servers' tables and rows are
+// compared.
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
@@ -107,12 +108,9 @@ struct RecoveryRun {
     int failures = 0;
 };
 
-// Reads dataDir's databases dbs (their names as the server knows them) and saves them as scripts
-// under a fresh folder; REVIEW_RT_VERBOSE=1 prints the log and the start of every file written.
-inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, RecoveryRun& run)
+// The repair job on dataDir: its databases dbs (their names as the server knows them) are read.
+inline void ReadFolder(MySqlRepair& repair, const QString& dataDir, const QStringList& dbs)
 {
-    MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &run.window;
     theApp.m_bStopRequested = 0;
     theApp.m_bFolderMode = 1;
     theApp.m_strDataFolder = dataDir + QLatin1Char('/');
@@ -125,12 +123,12 @@ inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, Rec
     for (const QString& db : dbs)
         theApp.m_arrSelectedDatabases << theApp.m_strDataFolder + EncodeMySqlFileName(db) + QLatin1Char('/');
     repair.ReadFrmDefinitions();
+}
 
-    const QString work = testsupport::FreshWorkFolder();
-    run.dest = work + QStringLiteral("/out/Recovered_Script/");
-    QDir().mkpath(run.dest);
-    run.failures = testsupport::SaveAllAsScripts(repair, run.dest);
-    repair.m_hWndMain = nullptr;
+// Every file the save wrote anywhere under work; REVIEW_RT_VERBOSE=1 prints the log and the start
+// of each.
+inline void ListWrittenFiles(const QString& work, RecoveryRun& run)
+{
     QDirIterator it(work, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         run.files << it.next();
@@ -144,6 +142,56 @@ inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, Rec
             fprintf(stderr, "== %s\n%s\n", qPrintable(f), file.read(2500).constData());
         }
     }
+}
+
+// Reads dataDir's databases dbs and saves them as scripts under a fresh folder.
+inline void RecoverAsScripts(const QString& dataDir, const QStringList& dbs, RecoveryRun& run)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &run.window;
+    ReadFolder(repair, dataDir, dbs);
+    const QString work = testsupport::FreshWorkFolder();
+    run.dest = work + QStringLiteral("/out/Recovered_Script/");
+    QDir().mkpath(run.dest);
+    run.failures = testsupport::SaveAllAsScripts(repair, run.dest);
+    repair.m_hWndMain = nullptr;
+    ListWrittenFiles(work, run);
+}
+
+// Reads dataDir's databases dbs and saves them into the running server target; false, with the
+// message the user would see, when the save could not start.
+inline bool RecoverIntoServer(const QString& dataDir, const QStringList& dbs, testsupport::MariaDbServer& target,
+                              RecoveryRun& run, QString* why)
+{
+    if (!target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), why))
+        return false;
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &run.window;
+    ReadFolder(repair, dataDir, dbs);
+    repair.m_listSelected.clear();
+    for (const auto& db : repair.m_listDatabases)
+        repair.m_listSelected.append(db.get());
+    const QString work = testsupport::FreshWorkFolder();
+    run.dest = work + QStringLiteral("/out/Recovered_Server/");
+    theApp.m_strDestFolder = run.dest;
+    theApp.m_strServerHost = QStringLiteral("127.0.0.1");
+    theApp.m_strServerUser = QStringLiteral("saver");
+    theApp.m_strServerPassword = QStringLiteral("pw");
+    theApp.m_targetService.strPort = QString::number(target.Port());
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveServer;
+    const bool saved = repair.SaveToServer() == 1;
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    theApp.m_strServerPassword.clear();
+    repair.m_hWndMain = nullptr;
+    for (const auto& db : repair.m_listDatabases)
+        for (const auto& table : db->listTables)
+            run.failures += table->nSaveOutcome == TableOutcome::Failed ? 1 : 0;
+    ListWrittenFiles(work, run);
+    if (!saved)
+        *why = theApp.m_strDialogText2;
+    return saved;
 }
 
 // Table files first, then the side files (foreign keys, views, triggers).
@@ -165,6 +213,17 @@ inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& r
             return false;
         }
     return true;
+}
+
+// The databases dbs of dataDir into the fresh server restored: saved live into it, or saved as
+// scripts that it loads.
+inline bool RecoverInto(testsupport::MariaDbServer& restored, const QString& dataDir, const QStringList& dbs, bool live,
+                        RecoveryRun& run, QString* why)
+{
+    if (live)
+        return RecoverIntoServer(dataDir, dbs, restored, run, why);
+    RecoverAsScripts(dataDir, dbs, run);
+    return LoadScripts(restored, run, why);
 }
 
 } // namespace reviewrt

@@ -3,8 +3,10 @@
 // logins each end in log lines and messages a user can act on, and no row is counted that the
 // server does not hold.
 
+#include "RoundTripSchema.h"
 #include "ScriptTestSupport.h"
 
+#include "engine/FileNameCodec.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -139,6 +141,32 @@ TEST_F(ServerSaveTest, MariaDb1011FolderSavedLiveHoldsWhatItsServerHeld)
               Lines(original, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='fixdb'")));
 }
 
+// The schema of the script round trip, read from its stopped server's folder and saved live into a
+// fresh server: every table, row, view, trigger and foreign key is the same as on the original.
+TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ServerState before;
+    ASSERT_TRUE(WriteRoundTripSchema(original, before, why)) << why.toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    QStringList folders;
+    for (const QString& db : kRoundTripDatabases)
+        folders << EncodeMySqlFileName(db);
+    ASSERT_TRUE(Recover(original.DataDir(), folders));
+    ASSERT_EQ(theApp.m_pRepair->m_listSelected.size(), kRoundTripDatabases.size());
+
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    EXPECT_FALSE(Log().contains(QLatin1String("refused"))) << Log().toStdString();
+
+    const ServerState after = Record(target);
+    ExpectSameState(after, before);
+}
+
 // Rows handed straight to the live sink of one table, as the readers hand them.
 class ServerRowsTest : public ServerSaveTest {
 protected:
@@ -198,6 +226,34 @@ TEST_F(ServerRowsTest, RefusedRowsAreCountedApartAndTheRestIsSaved)
     EXPECT_TRUE(repair.m_strServerRowRefusal.contains(QLatin1String("Duplicate entry"))) << (repair.m_strServerRowRefusal).toStdString();
     EXPECT_EQ(ServerCount(), 7);
     EXPECT_EQ(server.Query(QStringLiteral("SELECT s FROM d.t WHERE i=3")).trimmed(), QStringLiteral("r'3"));
+}
+
+// A MyISAM table keeps the rows of a refused statement up to the refused one: the rows go in a few
+// statements, and the count of saved rows is still what the server holds.
+TEST_F(ServerRowsTest, MyIsamRowsGoInBatchesAndARefusalKeepsTheCountExact)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE TABLE d.m (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM;")));
+    table.strName = QStringLiteral("m");
+    table.strEngine = QStringLiteral("MyISAM");
+    auto inserts = [&] { return server.Query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com_insert'")).section(QLatin1Char('\t'), 1).trimmed().toInt(); };
+    const int before = inserts();
+    Rows(1, 30);
+    repair.FlushServerRows(&table);
+    EXPECT_LE(inserts() - before, 2);
+    Rows(31, 35);
+    Rows(33, 34);  // refused in the middle of a statement, after rows the table keeps
+    Rows(36, 40);
+    repair.FlushServerRows(&table);
+    Rows(1, 1);    // refused as the first row of a statement
+    Rows(41, 42);
+    repair.FlushServerRows(&table);
+    const int held = server.Query(QStringLiteral("SELECT COUNT(*) FROM d.m")).trimmed().toInt();
+    EXPECT_EQ(held, 42);
+    EXPECT_EQ(repair.m_nRecordCount, held);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 3);
+    EXPECT_FALSE(repair.m_bServerTableLost);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT SUM(i) FROM d.m")).trimmed(), QStringLiteral("903"));
 }
 
 TEST_F(ServerRowsTest, AKilledSessionIsReopenedAndItsRowsSent)
