@@ -319,8 +319,9 @@ public:
     // foreign-key checks, the target database). Throws platform::Ado::ComError.
     void OpenServerSession();
     // Runs one statement; a lost connection is reopened and the statement run once more. Throws
-    // the refusal that is left.
-    platform::Ado::Recordset RunServerStatement(const QByteArray& sql);
+    // the refusal that is left. With resend false the statement is not sent again on the new session: the caller finds out
+    // what the lost one left (m_bServerReconnected then tells the loss from a refusal).
+    platform::Ado::Recordset RunServerStatement(const QByteArray& sql, bool resend = true);
     // The live sink of the row readers: rows gathered into multi-row INSERT statements.
     void WriteServerInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
     // Sends the gathered rows; a refused statement is retried row by row, so that only refused
@@ -350,6 +351,7 @@ public:
     QString m_strServerRowRefusal;   // the server's text for the first refused row of the table
     bool m_bServerTableLost = false; // the connection could not be kept for this table: rows dropped
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
+    bool m_bServerReconnected = false;  // the last statement's session was lost and opened again, unsent
     qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.

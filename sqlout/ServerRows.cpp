@@ -68,33 +68,38 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
         NoteTableProblem(table, TableOutcome::Failed,
                          QStringLiteral("the connection to the server was lost: ") + e.Description());
     };
+    // A table of an engine without transactions keeps the rows of a statement up to the one it
+    // refused, or up to where a lost connection cut it: such a statement is never sent twice.
+    const bool transactional = table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
+    bool cut = false;  // the connection was lost under the statement and opened again
     try {
-        RunServerStatement(m_bytesServerBatch);
+        RunServerStatement(m_bytesServerBatch, transactional);
         m_nRecordCount += qint32(starts.size());
         return;
     } catch (const ComError& e) {
         if (theApp.m_bStopRequested)
             return;  // cancelled by Stop: none of these rows is counted
-        if (e.IsConnectionLost() || m_bServerGone) {
+        cut = !transactional && m_bServerReconnected && !m_bServerGone;
+        if (!cut && (e.IsConnectionLost() || m_bServerGone)) {
             noteLoss(e);
             return;
         }
-        if (starts.size() == 1) {
+        if (!cut && starts.size() == 1) {
             noteRefusal(e, 1);
             return;
         }
     }
-    // A table of an engine without transactions keeps the rows of a refused statement up to the
-    // one it refused. This save alone writes into the table, so the server's count of its rows
-    // less the rows counted so far is how many of the statement's rows it kept.
+    // This save alone writes into the table, so the server's count of its rows less the rows
+    // counted so far is how many of the statement's rows it kept.
     qsizetype first = 0;
-    if (table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) != 0) {
+    if (!transactional) {
         try {
             const platform::Ado::Recordset held = RunServerStatement(
                 (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8());
             bool ok = false;
             const qint64 kept = held.RecordCount() ? held.Row(0).value(0).toLongLong(&ok) - m_nRecordCount : -1;
-            if (!ok || kept < 0 || kept >= starts.size()) {
+            // A refused statement keeps fewer rows than it carried; a cut one may have kept them all.
+            if (!ok || kept < 0 || kept > starts.size() || (!cut && kept == starts.size())) {
                 // Not what one refused statement leaves: nothing more is sent, as rows could be doubled.
                 const QString why = QStringLiteral("the server holds %1 row(s) after a refused statement, where %2 were counted")
                                         .arg(held.RecordCount() ? held.Row(0).value(0) : QStringLiteral("?"))
@@ -115,14 +120,35 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
     // One statement per row: only the refused rows stay out.
     const QByteArray batch = m_bytesServerBatch;
     const QByteArray prefix = batch.left(starts.first());
+    qsizetype resent = -1;  // a row is sent again once at most
     for (qsizetype i = first; i < starts.size(); ++i) {
         const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : batch.size();
         try {
-            RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]));
+            RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]), transactional);
             ++m_nRecordCount;
         } catch (const ComError& e) {
             if (theApp.m_bStopRequested)
                 return;
+            if (!transactional && m_bServerReconnected && !m_bServerGone) {
+                // Cut under a single row: the table's count tells whether the server kept it.
+                try {
+                    const platform::Ado::Recordset held = RunServerStatement(
+                        (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8());
+                    const qint64 kept = held.RecordCount() ? held.Row(0).value(0).toLongLong() - m_nRecordCount : -1;
+                    if (kept == 1) {
+                        ++m_nRecordCount;
+                        continue;
+                    }
+                    if (kept == 0 && resent != i) {
+                        resent = i;
+                        --i;  // not kept: sent again on the new session
+                        continue;
+                    }
+                } catch (const ComError&) {
+                }
+                noteLoss(e);
+                return;
+            }
             if (e.IsConnectionLost() || m_bServerGone) {
                 noteLoss(e);
                 return;

@@ -66,8 +66,9 @@ void MySqlRepair::OpenServerSession()
     m_nServerPacketBytes = packet.RecordCount() ? packet.Row(0).value(0).toLongLong() : 0;
 }
 
-platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql)
+platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql, bool resend)
 {
+    m_bServerReconnected = false;
     // Once the server could not be reached again, nothing more is tried in this save.
     if (!m_pCommand || m_bServerGone)
         throw ComError(QStringLiteral("No connection to the server"), QStringLiteral("08003"));
@@ -86,6 +87,10 @@ platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql)
         m_bServerGone = true;
         LogMessage(QStringLiteral("The server cannot be reached: ") + e.Description());
         throw;
+    }
+    if (!resend) {
+        m_bServerReconnected = true;
+        throw ComError(QStringLiteral("The connection was lost while the statement ran"), QStringLiteral("08S01"));
     }
     m_pCommand->SetCommandText(sql);
     return m_pCommand->Execute();

@@ -274,6 +274,28 @@ TEST_F(ServerRowsTest, AKilledSessionIsReopenedAndItsRowsSent)
               (QStringList{"d", "+00:00", "0"}));
 }
 
+// A MyISAM table keeps the rows a lost connection's statement wrote before it was cut: the statement
+// is never sent twice (a table without a key would hold those rows twice), the rest follow it.
+TEST_F(ServerRowsTest, AMyIsamStatementCutByALostConnectionIsNeverSentTwice)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    QString why;
+    // The third row ends its session, once, after the table took the two before it.
+    ASSERT_TRUE(server.Exec(QStringLiteral(
+        "CREATE TABLE d.m (i INT, s VARCHAR(20)) ENGINE=MyISAM; CREATE TABLE d.once (n INT) ENGINE=MyISAM;\n"
+        "DELIMITER //\nCREATE TRIGGER d.cut BEFORE INSERT ON d.m FOR EACH ROW BEGIN "
+        "IF NEW.i = 3 AND (SELECT COUNT(*) FROM d.once) = 0 THEN INSERT INTO d.once VALUES (1); KILL CONNECTION_ID(); END IF; END//\n"
+        "DELIMITER ;\n"), &why)) << why.toStdString();
+    table.strName = QStringLiteral("m");
+    table.strEngine = QStringLiteral("MyISAM");
+    Rows(1, 5);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT GROUP_CONCAT(i ORDER BY i) FROM d.m")).trimmed(), QStringLiteral("1,2,3,4,5"));
+    EXPECT_EQ(repair.m_nRecordCount, 5);
+    EXPECT_FALSE(repair.m_bServerTableLost);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 0);
+}
+
 TEST_F(ServerRowsTest, AServerThatStopsEndsTheTableWithoutCountingLostRows)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
