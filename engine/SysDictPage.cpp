@@ -91,15 +91,17 @@ QList<int> DictPage::RecordOrigins() const
     return RedundantRecordOrigins(m_bytes.data());
 }
 
-bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted)
+bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted,
+                          int extraBytes)
 {
     fields->clear();
     *deleted = (page[origin - REC_OLD_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
     const quint16 header = platform::ReadBE16(page + origin - REC_OLD_N_FIELDS);
     const int fieldCount = (header >> 1) & 0x3FF;
     const bool oneByteOffsets = (header & 1) != 0;
+    const int offsets = origin - REC_N_OLD_EXTRA_BYTES - extraBytes;  // first byte above the offsets
     const int offsetBytes = fieldCount * (oneByteOffsets ? 1 : 2);
-    if (fieldCount == 0 || origin - REC_N_OLD_EXTRA_BYTES - offsetBytes < PAGE_OLD_SUPREMUM_END)
+    if (fieldCount == 0 || offsets - offsetBytes < PAGE_OLD_SUPREMUM_END)
         return false;
 
     const int dataLimit = kPageSize - FIL_PAGE_DATA_END - origin;
@@ -109,11 +111,11 @@ bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldS
         bool isNull = false;
         bool external = false;
         if (oneByteOffsets) {
-            const quint8 b = page[origin - REC_N_OLD_EXTRA_BYTES - 1 - i];
+            const quint8 b = page[offsets - 1 - i];
             isNull = (b & REC_1BYTE_SQL_NULL_MASK) != 0;
             end = b & ~REC_1BYTE_SQL_NULL_MASK;
         } else {
-            const quint16 w = platform::ReadBE16(page + origin - REC_N_OLD_EXTRA_BYTES - 2 * (i + 1));
+            const quint16 w = platform::ReadBE16(page + offsets - 2 * (i + 1));
             isNull = (w & REC_2BYTE_SQL_NULL_MASK) != 0;
             external = (w & REC_2BYTE_EXTERN_MASK) != 0;
             end = w & REC_2BYTE_OFFS_MASK;

@@ -60,8 +60,9 @@ struct FieldSpan {
 
 // The REDUNDANT record at page[origin] (a whole page): its delete mark and where each field lies,
 // from its field end offsets. False when they are inconsistent (offsets decreasing or beyond the
-// page).
-bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted);
+// page). extraBytes lie between the fixed header and the offsets (a row-version byte).
+bool ParseRedundantRecord(const quint8* page, int origin, QVarLengthArray<FieldSpan, 12>* fields, bool* deleted,
+                          int extraBytes = 0);
 
 // Origins of the REDUNDANT records of page from the infimum's successor to the supremum, in chain
 // order. The walk ends at the supremum, at a link outside the record heap or at a record seen

@@ -134,6 +134,31 @@ bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLay
     return true;
 }
 
+bool VersionedFieldsPresent(const TableLayout& layout, int version, int fieldCount, std::vector<bool>* present,
+                            QString* error)
+{
+    const RowVersions& rv = layout.versions;
+    present->assign(rv.fields.size(), false);
+    if (version >= 0) {
+        for (size_t i = 0; i < rv.fields.size(); ++i) {
+            const VersionedField& f = rv.fields[i];
+            (*present)[i] = f.versionAdded <= version && (f.versionDropped == 0 || f.versionDropped > version);
+        }
+    } else if (fieldCount >= 0) {
+        const int others = fieldCount - (layout.keyFields > 0 ? layout.keyFields : 1) - 2;
+        if (others < 0 || others > int(rv.fields.size())) {
+            *error = QStringLiteral("record claims %1 fields").arg(fieldCount);
+            return false;
+        }
+        for (int i = 0; i < others; ++i)
+            (*present)[size_t(i)] = true;
+    } else {
+        for (size_t i = 0; i < rv.fields.size(); ++i)
+            (*present)[i] = rv.fields[i].versionAdded == 0 && !rv.fields[i].addedByCount;
+    }
+    return true;
+}
+
 bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
                            DecodedRecord* out)
 {
@@ -143,30 +168,20 @@ bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableL
     out->error.clear();
     out->deleteMarked = (info & REC_INFO_DELETED_FLAG) != 0;
     int p = origin - REC_N_NEW_EXTRA_BYTES - 1;
-    std::vector<bool> present(rv.fields.size(), false);
+    int version = -1;
+    int count = -1;
     if (info & REC_INFO_VERSION_FLAG) {
-        const int version = page[p--];
-        for (size_t i = 0; i < rv.fields.size(); ++i) {
-            const VersionedField& f = rv.fields[i];
-            present[i] = f.versionAdded <= version && (f.versionDropped == 0 || f.versionDropped > version);
-        }
+        version = page[p--];
     } else if (info & REC_INFO_INSTANT_FLAG) {
         // Fields of the record, system fields included: one byte, or two when the first has its
         // top bit.
-        int count = page[p--];
+        count = page[p--];
         if (count & 0x80)
             count = ((count & 0x7F) << 8) | page[p--];
-        const int others = count - (layout.keyFields > 0 ? layout.keyFields : 1) - 2;
-        if (others < 0 || others > int(rv.fields.size())) {
-            out->error = QStringLiteral("record claims %1 fields").arg(count);
-            return false;
-        }
-        for (int i = 0; i < others; ++i)
-            present[size_t(i)] = true;
-    } else {
-        for (size_t i = 0; i < rv.fields.size(); ++i)
-            present[i] = rv.fields[i].versionAdded == 0 && !rv.fields[i].addedByCount;
     }
+    std::vector<bool> present;
+    if (!VersionedFieldsPresent(layout, version, count, &present, &out->error))
+        return false;
     int nullable = 0;
     for (size_t i = 0; i < rv.fields.size(); ++i)
         nullable += present[i] && rv.fields[i].field.nullable ? 1 : 0;

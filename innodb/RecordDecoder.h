@@ -76,6 +76,12 @@ bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, 
 // fields of its row version, the instant values of the columns it lacks.
 bool DecodeVersionedRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
                            DecodedRecord* out);
+// Which of layout.versions.fields a record holds: those of its row version when it has one
+// (version >= 0), else its first ones by its field count, system fields included (fieldCount >= 0),
+// else those the table had before its first instant change. False with the reason when the count
+// does not fit the table.
+bool VersionedFieldsPresent(const TableLayout& layout, int version, int fieldCount, std::vector<bool>* present,
+                            QString* error);
 
 // The value of one field from its complete stored bytes.
 RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);

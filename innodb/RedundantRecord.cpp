@@ -4,6 +4,8 @@
 #include "platform/DataFile.h"
 #include "values/ExternalValue.h"
 
+#include <algorithm>
+
 namespace innodb {
 
 namespace {
@@ -28,6 +30,47 @@ bool FieldValue(const quint8* page, const sysdict::FieldSpan& span, const FieldL
     return true;
 }
 
+// A record of a table changed by MySQL 8.0's instant ADD or DROP: the fields its row version (or,
+// without one, its field count) says it holds, the instant values of the columns it lacks.
+bool DecodeVersionedRedundantRecord(const quint8* page, int origin, const TableLayout& layout,
+                                    const ExternalFetch& fetch, DecodedRecord* out)
+{
+    const RowVersions& rv = layout.versions;
+    // A row-version byte, when the info bits announce one, lies between the header and the offsets.
+    const bool versioned = (page[origin - sysdict::REC_OLD_INFO_BITS] & REC_INFO_VERSION_FLAG) != 0;
+    QVarLengthArray<sysdict::FieldSpan, 12> spans;
+    if (!sysdict::ParseRedundantRecord(page, origin, &spans, &out->deleteMarked, versioned ? 1 : 0)) {
+        out->error = QStringLiteral("field end offsets run past the page");
+        return false;
+    }
+    const int version = versioned ? page[origin - sysdict::REC_N_OLD_EXTRA_BYTES - 1] : -1;
+    std::vector<bool> present;
+    if (!VersionedFieldsPresent(layout, version, int(spans.size()), &present, &out->error))
+        return false;
+    const int systemFields = (layout.keyFields > 0 ? layout.keyFields : 1) + 2;
+    if (versioned && systemFields + int(std::count(present.begin(), present.end(), true)) != spans.size()) {
+        out->error = QStringLiteral("record of row version %1 holds %2 fields").arg(version).arg(spans.size());
+        return false;
+    }
+    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    for (int k = 0; k < layout.keyFields; ++k)
+        if (!FieldValue(page, spans[k], layout.fields[size_t(k)], fetch, k + 1, &out->values[k], &out->error))
+            return false;
+    int next = systemFields;
+    for (size_t i = 0; i < rv.fields.size(); ++i) {
+        const VersionedField& f = rv.fields[i];
+        RowValue value = f.instantDefault;
+        if (present[i]) {
+            if (!FieldValue(page, spans[next], f.field, fetch, next + 1, &value, &out->error))
+                return false;
+            ++next;
+        }
+        if (f.entry >= 0)
+            out->values[f.entry] = value;
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodeRedundantRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout,
@@ -36,6 +79,8 @@ bool DecodeRedundantRecord(const QByteArray& pageBytes, int origin, const TableL
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
     out->values.clear();
     out->error.clear();
+    if (layout.versions.active)
+        return DecodeVersionedRedundantRecord(page, origin, layout, fetch, out);
     QVarLengthArray<sysdict::FieldSpan, 12> spans;
     if (!sysdict::ParseRedundantRecord(page, origin, &spans, &out->deleteMarked)) {
         out->error = QStringLiteral("field end offsets run past the page");

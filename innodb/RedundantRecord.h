@@ -8,7 +8,9 @@
 
 namespace innodb {
 
-// Decodes the record whose origin is at page[origin]; page is a whole page. A field of a type no
+// Decodes the record whose origin is at page[origin]; page is a whole page. A table with MySQL 8.0's
+// instant columns (layout.versions.active) reads the fields of the record's row version, or of
+// its field count when it has none, and gives the others their instant values. A field of a type no
 // decoder knows is stepped over and gives NULL (the column list said so in the log). False with
 // the reason when the field end offsets do not fit the page or the table, or an off-page value
 // cannot be gathered.

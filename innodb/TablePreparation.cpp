@@ -550,16 +550,6 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         }
         if (redundant && layout.unknownFields > 0)
             NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
-        if (redundant && layout.versions.active) {
-            // MySQL 8.0 keeps the columns it added or dropped instantly in row versions that the
-            // REDUNDANT reader does not follow yet: no rows rather than misread ones.
-            layout.readable = false;
-            const QString why = QStringLiteral("it uses the REDUNDANT row format with columns MySQL added or dropped "
-                                               "instantly, which cannot be read yet");
-            engine.LogMessage(QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
-            NoteTableProblem(table, TableOutcome::Failed, why);
-            break;
-        }
         QList<quint32> leaves;
         if (redundant) {
             for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))

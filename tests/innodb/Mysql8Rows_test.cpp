@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <functional>
 
@@ -34,6 +36,23 @@ protected:
     TableInformation* Table(const char* name)
     {
         return const_cast<TableInformation*>(dict8test::Dict8Walk::Table(database, QString::fromLatin1(name)));
+    }
+    // Table name of fixdb in the folder at root, reading a file of its file's name in a fresh folder
+    // where the test writes damaged copies; original: the bytes of its own file. Null when either
+    // cannot be found.
+    TableInformation* CopiedTable(const QString& root, const char* name, QByteArray* original, QString* copy)
+    {
+        Walk(root, QStringLiteral("fixdb"));
+        TableInformation* table = database ? Table(name) : nullptr;
+        if (!table)
+            return nullptr;
+        QFile source(table->strDataFile);
+        if (!source.open(QIODevice::ReadOnly))
+            return nullptr;
+        *original = source.readAll();
+        *copy = testsupport::FreshWorkFolder(QStringLiteral("damaged")) + QLatin1Char('/') + QFileInfo(source).fileName();
+        table->strDataFile = *copy;
+        return table;
     }
     std::unique_ptr<dict8test::Dict8Walk> walk;
     const MySqlInfo* database = nullptr;
@@ -86,6 +105,7 @@ TEST_F(Mysql8Rows, EveryInnoDbTableOfTheGeneratedFolderEqualsTheServersRows)
         {"t_gen2", "id", {}},
         {"t_part_range", "id", {}},
         {"t_types_redundant", "id", {{QStringLiteral("c_bit"), 13}}},
+        {"t_instant_redundant", "id", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -109,10 +129,7 @@ TEST_F(Mysql8Rows, EveryInnoDbTableOfTheGeneratedFolderEqualsTheServersRows)
         ExpectSameRows(mine, columns, server, header, c.key, c.bits);
         EXPECT_FALSE(log.All().contains(QStringLiteral("cannot"))) << log.All().toStdString();
     }
-    for (const char* name : {"t_instant_redundant", "t_types_compressed"}) {
-        SCOPED_TRACE(name);
-        ExpectReportedUnreadable(Table(name), QStringLiteral("cannot be read yet"));
-    }
+    ExpectReportedUnreadable(Table("t_types_compressed"), QStringLiteral("cannot be read yet"));
     // Sub-partitions share key values across files: the whole rows, in the server's order.
     std::vector<Row> mine = SaveRowsAsScript(Table("t_part_hash_sub"));
     SortByNumbers(&mine, 2);
@@ -140,8 +157,10 @@ TEST_F(Mysql8Rows, InstantColumnsOfAnUpgradedFolderGiveEveryListedRow)
         {"t3", {row({"r1c1", "r1c2", nullptr, "c4_def"})}},
         {"t1_dynamic", threeAdds},
         {"t1_compact", threeAdds},
+        {"t1_redundant", threeAdds},
         {"t2_dynamic", oneAdd},
         {"t2_compact", oneAdd},
+        {"t2_redundant", oneAdd},
         {"t1_part", {row({"10", "r1c2"})}},
         {"t2_part", {row({"10", "r1c2"})}},
         {"t3_part", {row({"10", "r1c2", "def_c3", "def_c4"}), row({"110", "r1c2", "c3", "def_c4"})}},
@@ -153,10 +172,6 @@ TEST_F(Mysql8Rows, InstantColumnsOfAnUpgradedFolderGiveEveryListedRow)
         log.logs.clear();
         EXPECT_EQ(SaveRowsAsScript(table), expected);
         EXPECT_EQ(table->nSaveOutcome, TableOutcome::Whole) << log.All().toStdString();
-    }
-    for (const char* name : {"t1_redundant", "t2_redundant"}) {
-        SCOPED_TRACE(name);
-        ExpectReportedUnreadable(Table(name), QStringLiteral("REDUNDANT"));
     }
 }
 
@@ -203,12 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Releases, Mysql8Folders,
 TEST_F(Mysql8Rows, DamagedLargeObjectCostsOneRecordAndIsLogged)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
-    Walk(root, QStringLiteral("fixdb"));
-    TableInformation* table = Table("t_types_dynamic");
+    QByteArray original;
+    QString copy;
+    TableInformation* table = CopiedTable(root, "t_types_dynamic", &original, &copy);
     ASSERT_NE(table, nullptr);
-    QFile source(table->strDataFile);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray original = source.readAll();
     constexpr qint64 kPage = 16384;
     auto put16 = [](QByteArray* b, qint64 at, quint16 v) {
         (*b)[at] = char(v >> 8);
@@ -234,8 +247,6 @@ TEST_F(Mysql8Rows, DamagedLargeObjectCostsOneRecordAndIsLogged)
          }},
         {"file cut after the first data page", [&] { return original.left(11 * kPage); }},
     };
-    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("damaged")) + QStringLiteral("/t_types_dynamic.ibd");
-    table->strDataFile = copy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(testsupport::WriteFile(copy, c.damage()));
@@ -246,6 +257,42 @@ TEST_F(Mysql8Rows, DamagedLargeObjectCostsOneRecordAndIsLogged)
             ids.push_back(r.empty() ? QByteArray() : r[0].value_or("NULL"));
         EXPECT_EQ(ids, (std::vector<QByteArray>{"1", "3", "4"}));
         EXPECT_TRUE(log.All().contains(copy + QStringLiteral(" page 4 offset "))) << log.All().toStdString();
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    }
+}
+
+// A REDUNDANT table with an instantly added column: row 1 (origin 135) was written before it and
+// holds 4 fields, row 2 (origin 184) holds 5 and the row-version byte 1. A record whose version or
+// field count does not fit its fields costs that record, logged where it is.
+TEST_F(Mysql8Rows, DamagedRedundantRowVersionCostsOneRecordAndIsLogged)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    QByteArray original;
+    QString copy;
+    TableInformation* table = CopiedTable(root, "t_instant_redundant", &original, &copy);
+    ASSERT_NE(table, nullptr);
+    constexpr qint64 kPage = 4 * 16384;
+    struct Case {
+        const char* name;
+        qint64 at;
+        QByteArray bytes;
+        QByteArray kept;  // id of the row still read
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"row version of fewer fields than the record holds", kPage + 184 - 7, QByteArray::fromHex("00"), "1",
+         "page 4 offset 184: damaged record (record of row version 0 holds 5 fields)"},
+        {"field count below the system fields", kPage + 135 - 4, QByteArray::fromHex("1005"), "2",
+         "page 4 offset 135: damaged record (record claims 2 fields)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::WriteFile(copy, QByteArray(original).replace(c.at, c.bytes.size(), c.bytes)));
+        log.logs.clear();
+        const std::vector<Row> rows = SaveRowsAsScript(table);
+        ASSERT_EQ(rows.size(), size_t(1)) << log.All().toStdString();
+        EXPECT_EQ(rows[0][0], Cell(c.kept));
+        EXPECT_TRUE(log.All().contains(QString::fromLatin1(c.logged))) << log.All().toStdString();
         EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
     }
 }

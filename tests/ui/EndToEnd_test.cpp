@@ -560,6 +560,14 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
     EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"dflt", "dflt", "new", "dropped"}));
     EXPECT_EQ(Column(view->m_pDataGrid, 2), (QStringList{"42", "42", "7", "8"}));
+    // The same in the REDUNDANT format: the row written before the instant ADD shows its default.
+    QTreeWidgetItem* redundant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_instant_redundant"));
+    ASSERT_TRUE(redundant);
+    tree->OnLabelClick(redundant);
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"r1", "r2"}));
+    EXPECT_EQ(Column(view->m_pDataGrid, 2), (QStringList{"bdef", "b2"}));
+    EXPECT_FALSE(view->m_labelNotice->isVisible());
 
     QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
     ASSERT_TRUE(v);
@@ -598,7 +606,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     const QStringList shared = {"t_types_dynamic", "t_types_compact", "t_many_nopk", "t_parent", "t_child", "t_audit",
-                                "t_fulltext", "t_geo", "t_instant", "t_in_ibdata1", "t_gen1", "t_gen2",
+                                "t_fulltext", "t_geo", "t_instant", "t_instant_redundant", "t_in_ibdata1", "t_gen1", "t_gen2",
                                 "t_part_range", "t_part_hash_sub", "t_myisam"};
     const QString mapped = testsupport::FreshWorkFolder(QStringLiteral("mapped"));
     for (const QString& name : shared) {
