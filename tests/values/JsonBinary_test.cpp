@@ -558,6 +558,26 @@ TEST(JsonDamage, SharedSubContainersStopEarlyAndLongTextStillReads)
     EXPECT_TRUE(values::BinaryJsonToText(Doc(Obj(members)), &text, &error)) << error.toStdString();
 }
 
+TEST(JsonText, EscapesFallAnywhereInLongStrings)
+{
+    // Plain ASCII is passed over several bytes at a time: every character that needs an escape,
+    // and its near neighbours that do not, at every place of a string longer than one stride,
+    // reads as the escaping of the same text character by character.
+    const char marks[] = {'"', '\\', '\n', '\x01', '\x1f', '\x7f', ' ', '!', '#', '[', ']'};
+    for (char mark : marks) {
+        for (int at = 0; at < 24; ++at) {
+            QByteArray value(24, 'x');
+            value[at] = mark;
+            value[(at + 11) % 24] = mark;
+            QString text, error;
+            ASSERT_TRUE(values::BinaryJsonToText(Doc(Obj({{value, Str(value)}})), &text, &error))
+                << error.toStdString();
+            const QString quoted = values::JsonQuote(QString::fromLatin1(value));
+            EXPECT_EQ(text, QStringLiteral("{%1: %1}").arg(quoted)) << int(mark) << " at " << at;
+        }
+    }
+}
+
 // ---- Off-page chains -----------------------------------------------------------------------------
 
 constexpr qint64 kPage = 16384;
