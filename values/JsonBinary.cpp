@@ -56,12 +56,14 @@ constexpr qsizetype kTextAllowance = 64;
 
 // Appends the JSON-escaped form of n characters (Latin-1 bytes or UTF-16 units) to out, copying
 // runs of characters that need no escape in one go.
-// True when one of the eight bytes of word is a control character, '"' or '\\' (bytes of 0x80
-// and above are not looked at: callers hand over ASCII only).
+// True when one of the characters packed in word (eight bytes or four UTF-16 units) is a
+// control character, '"' or '\\'. Exact for characters below the lane's top bit; bytes of 0x80
+// and above never reach here, and UTF-16 units of 0x8000 and above are never flagged.
+template <typename Ch>
 inline bool WordNeedsEscape(quint64 word)
 {
-    constexpr quint64 kOnes = 0x0101010101010101ULL;
-    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    constexpr quint64 kOnes = ~0ULL / ((1ULL << (8 * sizeof(Ch))) - 1);
+    constexpr quint64 kHigh = kOnes << (8 * sizeof(Ch) - 1);
     const quint64 control = word - 0x20 * kOnes;
     const quint64 quote = (word ^ ('"' * kOnes)) - kOnes;
     const quint64 backslash = (word ^ ('\\' * kOnes)) - kOnes;
@@ -81,18 +83,17 @@ void AppendEscaped(QString* out, const Ch* p, qsizetype n)
     };
     qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if constexpr (sizeof(Ch) == 1) {
-            // Plain text is passed over eight bytes at a time.
-            while (n - i >= 8) {
-                quint64 word;
-                std::memcpy(&word, p + i, sizeof word);
-                if (WordNeedsEscape(word))
-                    break;
-                i += 8;
-            }
-            if (i == n)
+        // Plain text is passed over eight bytes at a time.
+        constexpr qsizetype kStride = sizeof(quint64) / sizeof(Ch);
+        while (n - i >= kStride) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (WordNeedsEscape<Ch>(word))
                 break;
+            i += kStride;
         }
+        if (i == n)
+            break;
         char16_t c;
         if constexpr (sizeof(Ch) == 1)
             c = quint8(p[i]);

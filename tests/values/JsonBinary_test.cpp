@@ -560,20 +560,33 @@ TEST(JsonDamage, SharedSubContainersStopEarlyAndLongTextStillReads)
 
 TEST(JsonText, EscapesFallAnywhereInLongStrings)
 {
-    // Plain ASCII is passed over several bytes at a time: every character that needs an escape,
-    // and its near neighbours that do not, at every place of a string longer than one stride,
-    // reads as the escaping of the same text character by character.
-    const char marks[] = {'"', '\\', '\n', '\x01', '\x1f', '\x7f', ' ', '!', '#', '[', ']'};
-    for (char mark : marks) {
-        for (int at = 0; at < 24; ++at) {
-            QByteArray value(24, 'x');
-            value[at] = mark;
-            value[(at + 11) % 24] = mark;
-            QString text, error;
-            ASSERT_TRUE(values::BinaryJsonToText(Doc(Obj({{value, Str(value)}})), &text, &error))
-                << error.toStdString();
-            const QString quoted = values::JsonQuote(QString::fromLatin1(value));
-            EXPECT_EQ(text, QStringLiteral("{%1: %1}").arg(quoted)) << int(mark) << " at " << at;
+    // Plain text is passed over several characters at a time: every character that needs an
+    // escape, and near neighbours that do not, at every place of a string longer than one stride,
+    // in ASCII and in non-ASCII text (whose UTF-16 units share a low byte with '"' or '\\').
+    const std::pair<QString, QString> marks[] = {
+        {QStringLiteral("\""), QStringLiteral("\\\"")},      {QStringLiteral("\\"), QStringLiteral("\\\\")},
+        {QStringLiteral("\n"), QStringLiteral("\\n")},        {QStringLiteral("\x01"), QStringLiteral("\\u0001")},
+        {QStringLiteral("\x1f"), QStringLiteral("\\u001f")},  {QStringLiteral("\x7f"), QStringLiteral("\x7f")},
+        {QStringLiteral(" "), QStringLiteral(" ")},            {QStringLiteral("!"), QStringLiteral("!")},
+        {QStringLiteral("#"), QStringLiteral("#")},            {QStringLiteral("]"), QStringLiteral("]")},
+        {QStringLiteral("\u0122"), QStringLiteral("\u0122")}, {QStringLiteral("\u015c"), QStringLiteral("\u015c")},
+    };
+    for (const QString& filler : {QStringLiteral("x"), QStringLiteral("\u00e9"), QStringLiteral("\u2020")}) {
+        for (const auto& [mark, escaped] : marks) {
+            for (int at = 0; at < 24; ++at) {
+                QString value = filler.repeated(24), expected = value;
+                value[at] = mark[0];
+                value[(at + 11) % 24] = mark[0];
+                expected.replace(at, 1, escaped);
+                expected.replace((at + 11) % 24 + (at < (at + 11) % 24 ? escaped.size() - 1 : 0), 1, escaped);
+                const QByteArray bytes = value.toUtf8();
+                QString text, error;
+                ASSERT_TRUE(values::BinaryJsonToText(Doc(Obj({{bytes, Str(bytes)}})), &text, &error))
+                    << error.toStdString();
+                const QString quoted = QLatin1Char('"') + expected + QLatin1Char('"');
+                EXPECT_EQ(text, QStringLiteral("{%1: %1}").arg(quoted)) << mark.toStdString() << " at " << at;
+                EXPECT_EQ(values::JsonQuote(value), quoted);
+            }
         }
     }
 }
