@@ -54,21 +54,130 @@ constexpr int kFractionDigits = 6; // the server's JSON prints every datetime an
 constexpr qsizetype kMaxTextPerByte = 8;
 constexpr qsizetype kTextAllowance = 64;
 
+// Appends the JSON-escaped form of n characters (Latin-1 bytes or UTF-16 units) to out, copying
+// runs of characters that need no escape in one go.
+// True when one of the characters packed in word (eight bytes or four UTF-16 units) is a
+// control character, '"' or '\\'. Exact for characters below the lane's top bit; bytes of 0x80
+// and above never reach here, and UTF-16 units of 0x8000 and above are never flagged.
+template <typename Ch>
+inline bool WordNeedsEscape(quint64 word)
+{
+    constexpr quint64 kOnes = ~0ULL / ((1ULL << (8 * sizeof(Ch))) - 1);
+    constexpr quint64 kHigh = kOnes << (8 * sizeof(Ch) - 1);
+    const quint64 control = word - 0x20 * kOnes;
+    const quint64 quote = (word ^ ('"' * kOnes)) - kOnes;
+    const quint64 backslash = (word ^ ('\\' * kOnes)) - kOnes;
+    return ((control | quote | backslash) & ~word & kHigh) != 0;
+}
+
+template <typename Ch>
+void AppendEscaped(QString* out, const Ch* p, qsizetype n)
+{
+    const auto appendRun = [out](const Ch* from, qsizetype count) {
+        if (count <= 0)
+            return;
+        if constexpr (sizeof(Ch) == 1)
+            out->append(QLatin1StringView(reinterpret_cast<const char*>(from), count));
+        else
+            out->append(from, count);
+    };
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        // Plain text is passed over eight bytes at a time.
+        constexpr qsizetype kStride = sizeof(quint64) / sizeof(Ch);
+        while (n - i >= kStride) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (WordNeedsEscape<Ch>(word))
+                break;
+            i += kStride;
+        }
+        if (i == n)
+            break;
+        char16_t c;
+        if constexpr (sizeof(Ch) == 1)
+            c = quint8(p[i]);
+        else
+            c = p[i].unicode();
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        appendRun(p + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out->append(QLatin1StringView("\\\""));
+            break;
+        case '\\':
+            out->append(QLatin1StringView("\\\\"));
+            break;
+        case '\b':
+            out->append(QLatin1StringView("\\b"));
+            break;
+        case '\f':
+            out->append(QLatin1StringView("\\f"));
+            break;
+        case '\n':
+            out->append(QLatin1StringView("\\n"));
+            break;
+        case '\r':
+            out->append(QLatin1StringView("\\r"));
+            break;
+        case '\t':
+            out->append(QLatin1StringView("\\t"));
+            break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char u[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
+            out->append(QLatin1StringView(u, 6));
+            break;
+        }
+        }
+    }
+    appendRun(p + run, n - run);
+}
+
+// Appends the decimal digits of v (with a leading minus when negative) to out.
+void AppendInteger(QString* out, quint64 magnitude, bool negative)
+{
+    char buf[24];
+    char* e = buf + sizeof buf;
+    char* b = e;
+    do {
+        *--b = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        *--b = '-';
+    out->append(QLatin1StringView(b, e - b));
+}
+
+void AppendSigned(QString* out, qint64 v)
+{
+    AppendInteger(out, v < 0 ? 0 - quint64(v) : quint64(v), v < 0);
+}
+
+void AppendUnsigned(QString* out, quint64 v)
+{
+    AppendInteger(out, v, false);
+}
+
+// The text is appended to one buffer as the document is walked; every piece is counted against
+// the budget right after it is written.
 class Reader {
   public:
-    Reader(const QByteArray& doc)
+    Reader(const QByteArray& doc, QString* out)
         : m_p(reinterpret_cast<const quint8*>(doc.constData())), m_size(doc.size()),
-          m_budget(doc.size() * kMaxTextPerByte + kTextAllowance)
+          m_budget(doc.size() * kMaxTextPerByte + kTextAllowance), m_out(out)
     {
     }
 
-    bool Document(QString* out)
+    bool Document()
     {
         if (m_size == 0) {
-            *out = QStringLiteral("null");
+            m_out->append(QLatin1StringView("null"));
             return true;
         }
-        return Value(m_p[0], 1, m_size, 0, out);
+        return Value(m_p[0], 1, m_size, 0);
     }
 
     QString m_error;
@@ -96,55 +205,57 @@ class Reader {
     }
 
     // A scalar or container whose bytes start at pos and may not pass end.
-    bool Value(quint8 type, qsizetype pos, qsizetype end, int depth, QString* out)
+    bool Value(quint8 type, qsizetype pos, qsizetype end, int depth)
     {
         switch (type) {
         case JSONB_TYPE_SMALL_OBJECT:
         case JSONB_TYPE_LARGE_OBJECT:
         case JSONB_TYPE_SMALL_ARRAY:
         case JSONB_TYPE_LARGE_ARRAY:
-            return Container(type, pos, end, depth, out);
-        default:
-            return Scalar(type, pos, end, out) && Spend(out->size(), pos);
+            return Container(type, pos, end, depth);
+        default: {
+            const qsizetype before = m_out->size();
+            return Scalar(type, pos, end) && Spend(m_out->size() - before, pos);
+        }
         }
     }
 
-    bool Scalar(quint8 type, qsizetype pos, qsizetype end, QString* out)
+    bool Scalar(quint8 type, qsizetype pos, qsizetype end)
     {
         switch (type) {
         case JSONB_TYPE_LITERAL:
             if (!Has(pos, 1, end))
                 return Fail(QStringLiteral("truncated literal"), pos);
-            return Literal(m_p[pos], pos, out);
+            return Literal(m_p[pos], pos);
         case JSONB_TYPE_INT16:
             if (!Has(pos, 2, end))
                 return Fail(QStringLiteral("truncated int16"), pos);
-            *out = QString::number(qint16(platform::ReadLE16(m_p + pos)));
+            AppendSigned(m_out, qint16(platform::ReadLE16(m_p + pos)));
             return true;
         case JSONB_TYPE_UINT16:
             if (!Has(pos, 2, end))
                 return Fail(QStringLiteral("truncated uint16"), pos);
-            *out = QString::number(platform::ReadLE16(m_p + pos));
+            AppendUnsigned(m_out, platform::ReadLE16(m_p + pos));
             return true;
         case JSONB_TYPE_INT32:
             if (!Has(pos, 4, end))
                 return Fail(QStringLiteral("truncated int32"), pos);
-            *out = QString::number(qint32(platform::ReadLE32(m_p + pos)));
+            AppendSigned(m_out, qint32(platform::ReadLE32(m_p + pos)));
             return true;
         case JSONB_TYPE_UINT32:
             if (!Has(pos, 4, end))
                 return Fail(QStringLiteral("truncated uint32"), pos);
-            *out = QString::number(platform::ReadLE32(m_p + pos));
+            AppendUnsigned(m_out, platform::ReadLE32(m_p + pos));
             return true;
         case JSONB_TYPE_INT64:
             if (!Has(pos, 8, end))
                 return Fail(QStringLiteral("truncated int64"), pos);
-            *out = QString::number(qint64(platform::ReadLE64(m_p + pos)));
+            AppendSigned(m_out, qint64(platform::ReadLE64(m_p + pos)));
             return true;
         case JSONB_TYPE_UINT64:
             if (!Has(pos, 8, end))
                 return Fail(QStringLiteral("truncated uint64"), pos);
-            *out = QString::number(platform::ReadLE64(m_p + pos));
+            AppendUnsigned(m_out, platform::ReadLE64(m_p + pos));
             return true;
         case JSONB_TYPE_DOUBLE: {
             if (!Has(pos, 8, end))
@@ -152,38 +263,57 @@ class Reader {
             const quint64 bits = platform::ReadLE64(m_p + pos);
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            *out = JsonDoubleText(d);
+            m_out->append(JsonDoubleText(d));
             return true;
         }
         case JSONB_TYPE_STRING: {
-            QByteArray bytes;
-            if (!VarBytes(pos, end, &bytes))
+            const quint8* bytes = nullptr;
+            qsizetype n = 0;
+            if (!VarBytes(pos, end, &bytes, &n))
                 return false;
-            *out = JsonQuote(QString::fromUtf8(bytes));
+            AppendQuotedUtf8(bytes, n);
             return true;
         }
         case JSONB_TYPE_OPAQUE:
-            return Opaque(pos, end, out);
+            return Opaque(pos, end);
         default:
             return Fail(QStringLiteral("unknown value type %1").arg(type), pos - 1);
         }
     }
 
-    bool Literal(quint8 v, qsizetype pos, QString* out)
+    bool Literal(quint8 v, qsizetype pos)
     {
         switch (v) {
         case JSONB_NULL_LITERAL:
-            *out = QStringLiteral("null");
+            m_out->append(QLatin1StringView("null"));
             return true;
         case JSONB_TRUE_LITERAL:
-            *out = QStringLiteral("true");
+            m_out->append(QLatin1StringView("true"));
             return true;
         case JSONB_FALSE_LITERAL:
-            *out = QStringLiteral("false");
+            m_out->append(QLatin1StringView("false"));
             return true;
         default:
             return Fail(QStringLiteral("unknown literal %1").arg(v), pos);
         }
+    }
+
+    // A string or key of UTF-8 bytes, quoted and escaped. ASCII text (the common case) is escaped
+    // straight from the document; anything else is decoded as a whole first, so that damaged
+    // sequences are replaced exactly as a whole-string decode replaces them.
+    void AppendQuotedUtf8(const quint8* bytes, qsizetype n)
+    {
+        m_out->append(QLatin1Char('"'));
+        quint8 seen = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            seen |= bytes[i];
+        if (!(seen & 0x80)) {
+            AppendEscaped(m_out, reinterpret_cast<const char*>(bytes), n);
+        } else {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes), n);
+            AppendEscaped(m_out, text.constData(), text.size());
+        }
+        m_out->append(QLatin1Char('"'));
     }
 
     // Variable-length count: seven bits a byte, low group first, high bit on all but the last.
@@ -205,31 +335,33 @@ class Reader {
         return Fail(QStringLiteral("length too long"), *pos);
     }
 
-    bool VarBytes(qsizetype pos, qsizetype end, QByteArray* bytes)
+    // The bytes of a length-prefixed value, left in place in the document.
+    bool VarBytes(qsizetype pos, qsizetype end, const quint8** bytes, qsizetype* size)
     {
         quint32 n = 0;
         if (!VarLength(&pos, end, &n))
             return false;
         if (!Has(pos, n, end))
             return Fail(QStringLiteral("string runs past its container"), pos);
-        *bytes = QByteArray(reinterpret_cast<const char*>(m_p + pos), qsizetype(n));
+        *bytes = m_p + pos;
+        *size = qsizetype(n);
         return true;
     }
 
-    bool Opaque(qsizetype pos, qsizetype end, QString* out)
+    bool Opaque(qsizetype pos, qsizetype end)
     {
         if (!Has(pos, 1, end))
             return Fail(QStringLiteral("truncated opaque value"), pos);
         const quint8 fieldType = m_p[pos];
-        QByteArray data;
-        if (!VarBytes(pos + 1, end, &data))
+        const quint8* d = nullptr;
+        qsizetype n = 0;
+        if (!VarBytes(pos + 1, end, &d, &n))
             return false;
-        const auto* d = reinterpret_cast<const quint8*>(data.constData());
         switch (fieldType) {
         case MYSQL_TYPE_NEWDECIMAL:
-            if (data.size() >= 2) {
-                if (auto text = DecimalBinaryToText(d + 2, data.size() - 2, d[0], d[1])) {
-                    *out = *text;
+            if (n >= 2) {
+                if (auto text = DecimalBinaryToText(d + 2, n - 2, d[0], d[1])) {
+                    m_out->append(*text);
                     return true;
                 }
             }
@@ -242,26 +374,30 @@ class Reader {
         case MYSQL_TYPE_TIMESTAMP2:
         case MYSQL_TYPE_TIME:
         case MYSQL_TYPE_TIME2: {
-            if (data.size() < kPackedTemporalBytes)
+            if (n < kPackedTemporalBytes)
                 return Fail(QStringLiteral("damaged temporal value"), pos);
             const qint64 packed = qint64(platform::ReadLE64(d));
-            QString text;
+            m_out->append(QLatin1Char('"'));
             if (fieldType == MYSQL_TYPE_DATE || fieldType == MYSQL_TYPE_NEWDATE)
-                text = PackedDateText(packed);
+                m_out->append(PackedDateText(packed));
             else if (fieldType == MYSQL_TYPE_TIME || fieldType == MYSQL_TYPE_TIME2)
-                text = PackedTimeText(packed, kFractionDigits);
+                m_out->append(PackedTimeText(packed, kFractionDigits));
             else
-                text = PackedDateTimeText(packed, kFractionDigits);
-            *out = QLatin1Char('"') + text + QLatin1Char('"');
+                m_out->append(PackedDateTimeText(packed, kFractionDigits));
+            m_out->append(QLatin1Char('"'));
             return true;
         }
         default:
-            *out = QStringLiteral("\"base64:type%1:%2\"").arg(fieldType).arg(QString::fromLatin1(data.toBase64()));
+            m_out->append(QLatin1StringView("\"base64:type"));
+            AppendUnsigned(m_out, fieldType);
+            m_out->append(QLatin1Char(':'));
+            m_out->append(QLatin1StringView(QByteArray::fromRawData(reinterpret_cast<const char*>(d), n).toBase64()));
+            m_out->append(QLatin1Char('"'));
             return true;
         }
     }
 
-    bool Container(quint8 type, qsizetype start, qsizetype end, int depth, QString* out)
+    bool Container(quint8 type, qsizetype start, qsizetype end, int depth)
     {
         if (depth >= kMaxJsonDepth)
             return Fail(QStringLiteral("nesting deeper than %1").arg(kMaxJsonDepth), start);
@@ -282,12 +418,12 @@ class Reader {
             return Fail(QStringLiteral("element count %1 too large").arg(count), start);
 
         const qsizetype valuesAt = start + 2 * w + (object ? qsizetype(count) * keyEntry : 0);
-        QString text = object ? QStringLiteral("{") : QStringLiteral("[");
+        m_out->append(object ? QLatin1Char('{') : QLatin1Char('['));
         if (!Spend(2, start))  // the brackets
             return false;
         for (quint64 i = 0; i < count; ++i) {
             if (i) {
-                text += QStringLiteral(", ");
+                m_out->append(QLatin1StringView(", "));
                 if (!Spend(2, start))
                     return false;
             }
@@ -297,29 +433,27 @@ class Reader {
                 const quint16 keyLen = platform::ReadLE16(m_p + ke + w);
                 if (keyOff > size || !Has(start + qsizetype(keyOff), keyLen, cend))
                     return Fail(QStringLiteral("key %1 outside its object").arg(i), ke);
-                const qsizetype before = text.size();
-                text += JsonQuote(QString::fromUtf8(reinterpret_cast<const char*>(m_p + start + keyOff), keyLen));
-                text += QStringLiteral(": ");
-                if (!Spend(text.size() - before, ke))
+                const qsizetype before = m_out->size();
+                AppendQuotedUtf8(m_p + start + keyOff, keyLen);
+                m_out->append(QLatin1StringView(": "));
+                if (!Spend(m_out->size() - before, ke))
                     return false;
             }
             const qsizetype ve = valuesAt + qsizetype(i) * valueEntry;
             const quint8 vt = m_p[ve];
-            QString value;
             if (IsInlined(vt, large)) {
-                if (!InlinedValue(vt, ve + 1, w, &value) || !Spend(value.size(), ve))
+                const qsizetype before = m_out->size();
+                if (!InlinedValue(vt, ve + 1) || !Spend(m_out->size() - before, ve))
                     return false;
             } else {
                 const quint64 off = platform::ReadLEN(m_p + ve + 1, w);
                 if (off >= size)
                     return Fail(QStringLiteral("value %1 outside its container").arg(i), ve);
-                if (!Value(vt, start + qsizetype(off), cend, depth + 1, &value))
+                if (!Value(vt, start + qsizetype(off), cend, depth + 1))
                     return false;
             }
-            text += value;
         }
-        text += object ? QLatin1Char('}') : QLatin1Char(']');
-        *out = text;
+        m_out->append(object ? QLatin1Char('}') : QLatin1Char(']'));
         return true;
     }
 
@@ -338,22 +472,22 @@ class Reader {
         }
     }
 
-    bool InlinedValue(quint8 type, qsizetype slot, int w, QString* out)
+    bool InlinedValue(quint8 type, qsizetype slot)
     {
         switch (type) {
         case JSONB_TYPE_LITERAL:
-            return Literal(m_p[slot], slot, out);
+            return Literal(m_p[slot], slot);
         case JSONB_TYPE_INT16:
-            *out = QString::number(qint16(platform::ReadLE16(m_p + slot)));
+            AppendSigned(m_out, qint16(platform::ReadLE16(m_p + slot)));
             return true;
         case JSONB_TYPE_UINT16:
-            *out = QString::number(platform::ReadLE16(m_p + slot));
+            AppendUnsigned(m_out, platform::ReadLE16(m_p + slot));
             return true;
         case JSONB_TYPE_INT32:
-            *out = QString::number(qint32(platform::ReadLE32(m_p + slot)));
+            AppendSigned(m_out, qint32(platform::ReadLE32(m_p + slot)));
             return true;
         default: // JSONB_TYPE_UINT32, only inlined in large containers (w = 4)
-            *out = QString::number(platform::ReadLE32(m_p + slot));
+            AppendUnsigned(m_out, platform::ReadLE32(m_p + slot));
             return true;
         }
     }
@@ -361,6 +495,7 @@ class Reader {
     const quint8* m_p;
     qsizetype m_size;
     qsizetype m_budget;  // characters of text the rest of the document may still produce
+    QString* m_out;
 };
 
 } // namespace
@@ -370,53 +505,18 @@ QString JsonQuote(const QString& text)
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    // Characters that need no escape are copied a run at a time.
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(p + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\b':
-            out += QStringLiteral("\\b");
-            break;
-        case '\f':
-            out += QStringLiteral("\\f");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
-            break;
-        }
-    }
-    out.append(p + run, n - run);
+    AppendEscaped(&out, text.constData(), text.size());
     out += QLatin1Char('"');
     return out;
 }
 
 bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error)
 {
-    Reader reader(document);
+    // Most text is about as long as its document; the buffer grows past that only for heavy escaping.
     QString out;
-    if (!reader.Document(&out)) {
+    out.reserve(document.size() + kTextAllowance);
+    Reader reader(document, &out);
+    if (!reader.Document()) {
         if (error)
             *error = reader.m_error;
         return false;

@@ -558,6 +558,39 @@ TEST(JsonDamage, SharedSubContainersStopEarlyAndLongTextStillReads)
     EXPECT_TRUE(values::BinaryJsonToText(Doc(Obj(members)), &text, &error)) << error.toStdString();
 }
 
+TEST(JsonText, EscapesFallAnywhereInLongStrings)
+{
+    // Plain text is passed over several characters at a time: every character that needs an
+    // escape, and near neighbours that do not, at every place of a string longer than one stride,
+    // in ASCII and in non-ASCII text (whose UTF-16 units share a low byte with '"' or '\\').
+    const std::pair<QString, QString> marks[] = {
+        {QStringLiteral("\""), QStringLiteral("\\\"")},      {QStringLiteral("\\"), QStringLiteral("\\\\")},
+        {QStringLiteral("\n"), QStringLiteral("\\n")},        {QStringLiteral("\x01"), QStringLiteral("\\u0001")},
+        {QStringLiteral("\x1f"), QStringLiteral("\\u001f")},  {QStringLiteral("\x7f"), QStringLiteral("\x7f")},
+        {QStringLiteral(" "), QStringLiteral(" ")},            {QStringLiteral("!"), QStringLiteral("!")},
+        {QStringLiteral("#"), QStringLiteral("#")},            {QStringLiteral("]"), QStringLiteral("]")},
+        {QStringLiteral("\u0122"), QStringLiteral("\u0122")}, {QStringLiteral("\u015c"), QStringLiteral("\u015c")},
+    };
+    for (const QString& filler : {QStringLiteral("x"), QStringLiteral("\u00e9"), QStringLiteral("\u2020")}) {
+        for (const auto& [mark, escaped] : marks) {
+            for (int at = 0; at < 24; ++at) {
+                QString value = filler.repeated(24), expected = value;
+                value[at] = mark[0];
+                value[(at + 11) % 24] = mark[0];
+                expected.replace(at, 1, escaped);
+                expected.replace((at + 11) % 24 + (at < (at + 11) % 24 ? escaped.size() - 1 : 0), 1, escaped);
+                const QByteArray bytes = value.toUtf8();
+                QString text, error;
+                ASSERT_TRUE(values::BinaryJsonToText(Doc(Obj({{bytes, Str(bytes)}})), &text, &error))
+                    << error.toStdString();
+                const QString quoted = QLatin1Char('"') + expected + QLatin1Char('"');
+                EXPECT_EQ(text, QStringLiteral("{%1: %1}").arg(quoted)) << mark.toStdString() << " at " << at;
+                EXPECT_EQ(values::JsonQuote(value), quoted);
+            }
+        }
+    }
+}
+
 // ---- Off-page chains -----------------------------------------------------------------------------
 
 constexpr qint64 kPage = 16384;
