@@ -9,6 +9,7 @@
 #include "engine/MySqlRepair.h"
 #include "platform/CodePage.h"
 #include "tests/jobs/JobHarness.h"
+#include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -27,23 +28,6 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // Reads the definitions of the named databases of dataDir the way a repair does.
-bool ReadDefinitions(const QString& dataDir, const QStringList& databases)
-{
-    MySqlRepair& repair = *theApp.m_pRepair;
-    theApp.m_bFolderMode = 1;
-    theApp.m_nServerKind = 5;
-    theApp.m_strDataFolder = dataDir.endsWith(QLatin1Char('/')) ? dataDir : dataDir + QLatin1Char('/');
-    theApp.m_strIbdataPath = theApp.m_strDataFolder + QStringLiteral("ibdata1");
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases.clear();
-    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get())
-        for (const QString& folder : e->arrFolders)
-            if (databases.contains(QDir(folder).dirName()))
-                theApp.m_arrSelectedDatabases << folder;
-    repair.ReadFrmDefinitions();
-    return !repair.m_listDatabases.empty();
-}
 
 // Saves every database read to target under destination through the save job; the log lines.
 QStringList SaveThroughTheJob(quint8 target, const QString& destination)
@@ -203,7 +187,7 @@ TEST(ExportReaders, EveryFileGivesBackTheRecoveredValuesAndNames)
     QStringList logs;
     for (const auto& [dataDir, database] :
          {QPair<QString, QString>{server.DataDir(), "edge"}, {fixture + QStringLiteral("/datadir"), "fixdb"}}) {
-        ASSERT_TRUE(ReadDefinitions(dataDir, {database})) << database.toStdString();
+        ASSERT_TRUE(testsupport::ReadDefinitions(dataDir, {database})) << database.toStdString();
         logs << SaveThroughTheJob(kSaveCsv, work + QStringLiteral("/csv"));
         logs << SaveThroughTheJob(kSaveHtml, work + QStringLiteral("/html"));
         logs << SaveThroughTheJob(kSaveXls, work + QStringLiteral("/xls"));

@@ -6,6 +6,7 @@
 
 #include "ScriptTestSupport.h"
 
+#include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScriptSave.h"
 #include "tests/support/QtPrint.h"
@@ -33,18 +34,7 @@ SavedFiles RecoverAndSave(const QString& dataDir, const QStringList& onlyDatabas
     MySqlRepair& repair = *theApp.m_pRepair;
     repair.m_hWndMain = window;
     theApp.m_bStopRequested = 0;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = dataDir.endsWith(QLatin1Char('/')) ? dataDir : dataDir + QLatin1Char('/');
-    theApp.m_strIbdataPath = theApp.m_strDataFolder + QStringLiteral("ibdata1");
-    theApp.m_nServerKind = 5;
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases.clear();
-    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get())
-        for (const QString& folder : e->arrFolders)
-            if (onlyDatabases.isEmpty() || onlyDatabases.contains(QDir(folder).dirName()))
-                theApp.m_arrSelectedDatabases << folder;
-    repair.ReadFrmDefinitions();
+    testsupport::ReadDefinitions(dataDir, onlyDatabases);
     SavedFiles saved;
     qsizetype tables = 0;
     for (const auto& db : repair.m_listDatabases)

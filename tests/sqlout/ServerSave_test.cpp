@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 
 #include "engine/FileNameCodec.h"
+#include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -41,19 +42,8 @@ void AimAt(quint16 port, const QString& host = QStringLiteral("127.0.0.1"), cons
 bool Recover(const QString& dataDir, const QStringList& databases)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = dataDir + QLatin1Char('/');
-    theApp.m_strIbdataPath = theApp.m_strDataFolder + QStringLiteral("ibdata1");
-    theApp.m_nServerKind = 5;
     theApp.m_bSaveRequested = 0;
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases.clear();
-    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get())
-        for (const QString& folder : e->arrFolders)
-            if (databases.contains(QDir(folder).dirName()))
-                theApp.m_arrSelectedDatabases << folder;
-    repair.ReadFrmDefinitions();
+    testsupport::ReadDefinitions(dataDir, databases);
     repair.m_listSelected.clear();
     for (const auto& db : repair.m_listDatabases)
         repair.m_listSelected.append(db.get());
