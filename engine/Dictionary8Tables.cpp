@@ -252,5 +252,7 @@ void MySqlRepair::ReadDictTables()
             continue;
         found->table->arrCheckNames.append(k.Text(row, QStringLiteral("name")));
         found->table->arrCheckExprs.append(k.Text(row, QStringLiteral("check_clause_utf8")));
+        // ENUM('NO','YES'): 1 is a check the server does not apply to the rows it takes.
+        found->table->arrCheckNotEnforced.append(k.UInt(row, QStringLiteral("enforced"), 2) == 1);
     }
 }

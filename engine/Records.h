@@ -200,6 +200,7 @@ struct TableInformation {
     QString strTablespace;      // a general tablespace the table lies in
     QStringList arrCheckNames;  // table CHECK constraints, names and expressions in step
     QStringList arrCheckExprs;
+    QList<bool> arrCheckNotEnforced;  // MySQL 8.0: checks the server keeps but does not apply, in step
     // The outcome of the save under way and why it is not Whole; reset by the save job before the
     // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;

@@ -436,8 +436,20 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         const QString& expression = table->arrCheckExprs[i];
         if (expression.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(expression, false))
             continue;
-        lines.append(QStringLiteral("\n  ") + (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
-                     + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')'));
+        const QString check = (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
+            + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')');
+        if (table->arrCheckNotEnforced.value(i)) {
+            // The server held rows this check would refuse: it stays in the script as a comment,
+            // beside the line before it, so that loading the rows cannot fail on it.
+            if (check.contains(QLatin1String("*/")) || lines.isEmpty()) {
+                LogMessage(QStringLiteral("Table %1: the check %2, which the server did not enforce, left out")
+                               .arg(DecodeMySqlFileName(table->strName), check));
+                continue;
+            }
+            lines.last() += QStringLiteral(" /* ") + check + QStringLiteral(" NOT ENFORCED */");
+            continue;
+        }
+        lines.append(QStringLiteral("\n  ") + check);
     }
     m_arrColWithType.clear();
     text += lines.join(QLatin1Char(','));

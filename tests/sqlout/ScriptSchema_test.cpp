@@ -192,6 +192,21 @@ TEST_F(SchemaTextTest, RecoveredExpressionsThatAreNotOneExpressionAreLeftOut)
     EXPECT_GE(repair.m_nScriptFailures, 1);
 }
 
+// A check the server kept without applying it may have rows that break it: it must not refuse them
+// when the script is loaded.
+TEST_F(SchemaTextTest, ChecksTheServerDidNotEnforceStayAsComments)
+{
+    TableInformation* table = AddTable(db, QStringLiteral("t"));
+    AddColumn(*table, {"a", "int", 11, 0, "", true, "NULL"});
+    table->arrCheckNames = {QStringLiteral("kept"), QStringLiteral("applied")};
+    table->arrCheckExprs = {QStringLiteral("`a` > 0"), QStringLiteral("`a` < 10")};
+    table->arrCheckNotEnforced = {true, false};
+    const QString text = Text(table);
+    EXPECT_TRUE(text.contains(QStringLiteral("`a` int(11) NULL DEFAULT NULL /* CONSTRAINT `kept` CHECK (`a` > 0) NOT ENFORCED */,")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n  CONSTRAINT `applied` CHECK (`a` < 10)\n )"))) << text.toStdString();
+}
+
 TEST_F(SchemaTextTest, AutoIncrementOnlyWithAKey)
 {
     TableInformation* table = AddTable(db, QStringLiteral("t"));
