@@ -60,12 +60,12 @@ QStringList SaveThroughTheJob(quint8 target, const QString& destination)
 QString ReadBack(const QString& work, const QJsonObject& tables, bool libreOffice)
 {
     QJsonObject folders{{"csv", work + "/csv"}, {"html", work + "/html"}, {"xls", work + "/xls"}};
-    QJsonObject spec{{"folders", folders}, {"tables", tables}, {"libreoffice", libreOffice}};
-    const QString specPath = work + QStringLiteral("/expected.json");
-    testsupport::WriteFile(specPath, QJsonDocument(spec).toJson());
+    QJsonObject want{{"folders", folders}, {"tables", tables}, {"libreoffice", libreOffice}};
+    const QString wantPath = work + QStringLiteral("/expected.json");
+    testsupport::WriteFile(wantPath, QJsonDocument(want).toJson());
     QProcess reader;
     reader.setProcessChannelMode(QProcess::MergedChannels);
-    reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_exports.py"), work, specPath});
+    reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_exports.py"), work, wantPath});
     if (!reader.waitForFinished(600000))
         return QStringLiteral("the reader did not finish");
     const QString report = QString::fromUtf8(reader.readAll());

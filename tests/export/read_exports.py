@@ -270,8 +270,8 @@ def compare(kind, got, expected, problems, shown=lambda v: v):
 
 def main():
     work, expected_path = sys.argv[1], sys.argv[2]
-    spec = json.load(open(expected_path, encoding="utf-8"))
-    folders, expected = spec["folders"], spec["tables"]
+    want = json.load(open(expected_path, encoding="utf-8"))
+    folders, expected = want["folders"], want["tables"]
     problems = []
     readings = {
         "csv": read_all(folders["csv"], "csv", lambda p, first: read_csv(p)),
@@ -287,7 +287,7 @@ def main():
             want["rows"] = have
     for kind in ("csv", "html", "xls"):
         compare(kind, readings[kind], expected, problems)
-    if spec.get("libreoffice"):
+    if want.get("libreoffice"):
         xls_runs, xls_csv = start_libreoffice(parts(folders["xls"], "xls"), "xls", work, 1)
         html_runs, html_csv = start_libreoffice(parts(folders["html"], "html"), "html", work, 3)
         for run in xls_runs + html_runs:
