@@ -241,7 +241,7 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
 
 bool Services::StartUnit(const QString& unit)
 {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9@._-]+\\.service$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9@._-]*\\.service$"));
     if (!name.match(unit).hasMatch())
         return false;
     QProcess systemctl;

@@ -434,7 +434,8 @@ TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir + "/bin") + ':' + path);
     MySqlRepair& repair = *theApp.m_pRepair;
-    for (const char* unit : {"mariadb.service", "x;touch pwned.service", "mysql.service"}) {
+    // A name that reads as an option of systemctl is refused too.
+    for (const char* unit : {"mariadb.service", "x;touch pwned.service", "--user.service", "mysql.service"}) {
         theApp.m_targetService.strServiceName = QString::fromLatin1(unit);
         theApp.m_targetService.strPort = QStringLiteral("1");
         repair.m_bTargetStopped = true;
