@@ -32,8 +32,6 @@ void MySqlRepair::ReadMySql8Dictionary()
     m_arrForeignKeys.clear();
     m_arrIndexes.clear();
     m_arrDictKeyPages.clear();
-    m_szSdiVersion.fill(0);
-    m_wDictVersion = 0;
 
     auto catalog = std::make_shared<dict8::Catalog>();
     catalog->stop = &theApp.m_bStopRequested;

@@ -424,10 +424,7 @@ public:
     // 5. More dictionary state
     QList<quint32> m_arrDictChildPages;
     QList<quint64> m_arrDictKeyPages;
-    quint16 m_wDictVersion = 0;
     quint16 m_nRootPageLevel = 0;
-    std::array<char16_t, 8> m_szSdiVersion{};
-    std::array<quint16, 9> m_awDictRootPages{};
     QList<IndexTempInformation> m_arrIndexes;
 
     // 6. Per-table scalars of the readers and walkers
