@@ -87,8 +87,10 @@ bool PageChecksumValid(const quint8* page, qint64 size)
         return true;
 
     const quint32 lsnLow = platform::ReadBE32(page + FIL_PAGE_LSN + 4);
-    if (platform::ReadBE32(end - FIL_PAGE_FCRC32_CHECKSUM) == Crc32c(page, size - FIL_PAGE_FCRC32_CHECKSUM)
-        && platform::ReadBE32(end - FIL_PAGE_FCRC32_END_LSN) == lsnLow)
+    // The trailer's LSN is looked at first: it tells the older forms from full_crc32 without
+    // summing the page twice.
+    if (platform::ReadBE32(end - FIL_PAGE_FCRC32_END_LSN) == lsnLow
+        && platform::ReadBE32(end - FIL_PAGE_FCRC32_CHECKSUM) == Crc32c(page, size - FIL_PAGE_FCRC32_CHECKSUM))
         return true;
 
     if (platform::ReadBE32(end - FIL_PAGE_END_LSN_OLD_CHKSUM + 4) != lsnLow)

@@ -74,68 +74,74 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
     return true;
 }
 
-quint16 PageType(const QByteArray& page) { return platform::ReadBE16(reinterpret_cast<const quint8*>(page.constData()) + FIL_PAGE_TYPE); }
+// Appends n bytes of file from pos to out, read in place.
+void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray* out)
+{
+    const qsizetype at = out->size();
+    out->resize(at + qsizetype(n));
+    file.ReadAt(pos, out->data() + at, n);
+}
 
-// The pages of one large object. The index pages (the first page among them) stay at hand while
-// the data pages they name are read one after another.
+// The pages of one large object, read a header or an entry at a time: the pieces go from the
+// file straight into the value, so no page is copied whole.
 class LobPages {
 public:
     LobPages(platform::DataFile& file, qint64 pageSize) : m_file(file), m_pageSize(pageSize), m_pages(file.Size() / pageSize) {}
 
-    // Page number's bytes when it is a page of one of the wanted types that carries its own number.
-    const quint8* Index(quint32 number, std::initializer_list<quint16> types, QString* error)
+    // Reads the first n bytes of page number into head when it is a page of one of the wanted
+    // types that carries its own number.
+    bool Header(quint32 number, std::initializer_list<quint16> types, quint8* head, qint64 n, QString* error)
     {
-        return Read(&m_index, number, types, error);
+        if (number == FIL_NULL || qint64(number) >= m_pages)
+            return Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
+        m_file.ReadAt(qint64(number) * m_pageSize, head, n);
+        const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
+        if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != number || std::find(types.begin(), types.end(), type) == types.end())
+            return Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)").arg(number).arg(type));
+        return true;
     }
-    const quint8* Data(quint32 number, QString* error) { return Read(&m_data, number, {FIL_PAGE_TYPE_LOB_DATA}, error); }
-    // The 60-byte index entry at a file address, copied out.
-    bool Entry(quint32 page, quint32 offset, QByteArray* entry, QString* error)
+    // Appends up to want bytes of data page number's piece to out.
+    bool AppendData(quint32 number, qint64 want, QByteArray* out, QString* error)
+    {
+        quint8 head[LOB_DATA_START];
+        if (!Header(number, {FIL_PAGE_TYPE_LOB_DATA}, head, LOB_DATA_START, error))
+            return false;
+        const quint32 length = platform::ReadBE32(head + LOB_DATA_LEN);
+        if (length == 0 || qint64(length) > m_pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
+            return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(number).arg(length));
+        AppendFileBytes(m_file, qint64(number) * m_pageSize + LOB_DATA_START, qMin<qint64>(length, want), out);
+        return true;
+    }
+    // Appends n bytes from offset of a page whose header has been checked.
+    void AppendFrom(quint32 number, qint64 offset, qint64 n, QByteArray* out)
+    {
+        AppendFileBytes(m_file, qint64(number) * m_pageSize + offset, n, out);
+    }
+    // The index entry at a file address, copied out. The page's header is checked once for the
+    // entries that follow on the same page.
+    bool Entry(quint32 page, quint32 offset, quint8 (&entry)[LOB_ENTRY_SIZE], QString* error)
     {
         if (offset < FIL_PAGE_DATA || qint64(offset) + LOB_ENTRY_SIZE > m_pageSize - FIL_PAGE_DATA_END)
             return Fail(error, QStringLiteral("large-object index entry at page %1 offset %2 lies outside the page").arg(page).arg(offset));
-        const quint8* p = Index(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error);
-        if (!p)
-            return false;
-        *entry = QByteArray(reinterpret_cast<const char*>(p + offset), LOB_ENTRY_SIZE);
+        if (page != m_indexPage) {
+            quint8 head[FIL_PAGE_DATA];
+            if (!Header(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, head, FIL_PAGE_DATA, error))
+                return false;
+            m_indexPage = page;
+        }
+        m_file.ReadAt(qint64(page) * m_pageSize + offset, entry, LOB_ENTRY_SIZE);
         return true;
     }
 
 private:
-    struct Cached {
-        quint32 number = FIL_NULL;
-        QByteArray bytes;
-    };
-    const quint8* Read(Cached* c, quint32 number, std::initializer_list<quint16> types, QString* error)
-    {
-        if (number == FIL_NULL || qint64(number) >= m_pages) {
-            Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
-            return nullptr;
-        }
-        if (c->number != number || c->bytes.isEmpty()) {
-            c->bytes = m_file.ReadAt(qint64(number) * m_pageSize, m_pageSize);
-            c->number = number;
-        }
-        const auto* p = reinterpret_cast<const quint8*>(c->bytes.constData());
-        if (c->bytes.size() != m_pageSize || platform::ReadBE32(p + FIL_PAGE_OFFSET) != number
-            || std::find(types.begin(), types.end(), PageType(c->bytes)) == types.end()) {
-            Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)")
-                            .arg(number)
-                            .arg(c->bytes.size() == m_pageSize ? PageType(c->bytes) : 0));
-            c->bytes.clear();
-            return nullptr;
-        }
-        return p;
-    }
-
     platform::DataFile& m_file;
     qint64 m_pageSize;
     qint64 m_pages;
-    Cached m_index;
-    Cached m_data;
+    quint32 m_indexPage = FIL_NULL;  // the index page whose header was checked last
 };
 
-quint32 EntryU32(const QByteArray& entry, qint64 at) { return platform::ReadBE32(reinterpret_cast<const quint8*>(entry.constData()) + at); }
-quint16 EntryU16(const QByteArray& entry, qint64 at) { return platform::ReadBE16(reinterpret_cast<const quint8*>(entry.constData()) + at); }
+quint32 EntryU32(const quint8* entry, qint64 at) { return platform::ReadBE32(entry + at); }
+quint16 EntryU16(const quint8* entry, qint64 at) { return platform::ReadBE16(entry + at); }
 
 // Gathers a MySQL 8.0 large object: the index list from its first entry, for each entry the
 // newest version the reference may see, and that version's piece (on the first page or a data
@@ -143,8 +149,8 @@ quint16 EntryU16(const QByteArray& entry, qint64 at) { return platform::ReadBE16
 bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out, QString* error)
 {
     LobPages pages(file, pageSize);
-    const quint8* first = pages.Index(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error);
-    if (!first)
+    quint8 first[LOB_FIRST_ENTRIES];
+    if (!pages.Header(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, first, LOB_FIRST_ENTRIES, error))
         return false;
     const qint64 firstData = LOB_FIRST_ENTRIES + LOB_FIRST_ENTRY_COUNT * LOB_ENTRY_SIZE;
     const quint32 firstLength = platform::ReadBE32(first + LOB_FIRST_DATA_LEN);
@@ -155,7 +161,7 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
     // The reference's offset field holds the version of the object it names.
     const quint32 version = reference.offset;
     QSet<quint64> visited;
-    QByteArray entry;
+    quint8 entry[LOB_ENTRY_SIZE];
     while (quint64(out->size()) < reference.length) {
         if (entryPage == FIL_NULL)
             return Fail(error, QStringLiteral("large object at page %1 ended after %2 of %3 bytes")
@@ -165,7 +171,7 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
             if (visited.contains(key) || visited.size() >= kMaxLobEntries)
                 return Fail(error, QStringLiteral("large-object index loops at page %1 offset %2").arg(page).arg(offset));
             visited.insert(key);
-            return pages.Entry(page, offset, &entry, error);
+            return pages.Entry(page, offset, entry, error);
         };
         if (!visit(entryPage, entryOffset))
             return false;
@@ -189,18 +195,10 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
         const quint32 dataPage = EntryU32(entry, LOB_ENTRY_PAGE_NO);
         const qint64 want = qint64(reference.length - quint64(out->size()));
         if (dataPage == reference.page) {
-            const quint8* p = pages.Index(dataPage, {FIL_PAGE_TYPE_LOB_FIRST}, error);
-            if (!p)
-                return false;
-            out->append(reinterpret_cast<const char*>(p + firstData), qMin<qint64>(firstLength, want));
+            pages.AppendFrom(dataPage, firstData, qMin<qint64>(firstLength, want), out);
         } else {
-            const quint8* p = pages.Data(dataPage, error);
-            if (!p)
+            if (!pages.AppendData(dataPage, want, out, error))
                 return false;
-            const quint32 length = platform::ReadBE32(p + LOB_DATA_LEN);
-            if (length == 0 || qint64(length) > pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
-                return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(dataPage).arg(length));
-            out->append(reinterpret_cast<const char*>(p + LOB_DATA_START), qMin<qint64>(length, want));
         }
         entryPage = nextPage;
         entryOffset = nextOffset;
@@ -234,29 +232,29 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
     QSet<quint32> visited;
     quint32 page = firstPage;
     qint64 offset = headerOffset;
-    QByteArray pageBytes;
     while (quint64(out->size()) < length) {
         if (page == FIL_NULL || qint64(page) >= pages || visited.contains(page))
             return fail(QStringLiteral("BLOB page chain broken at page %1").arg(page));
         visited.insert(page);
         if (offset < FIL_PAGE_DATA || offset + BTR_BLOB_HDR_SIZE > pageSize - FIL_PAGE_DATA_END)
             return fail(QStringLiteral("BLOB page %1: part header at offset %2 lies outside the page").arg(page).arg(offset));
-        pageBytes = file.ReadAt(qint64(page) * pageSize, pageSize);
-        if (pageBytes.size() != pageSize)
-            return fail(QStringLiteral("BLOB page %1 cannot be read").arg(page));
-        const auto* p = reinterpret_cast<const quint8*>(pageBytes.constData());
-        const quint16 type = platform::ReadBE16(p + FIL_PAGE_TYPE);
-        if (platform::ReadBE32(p + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
+        // The page's header and the part's header are read apart, the part straight into out.
+        const qint64 pageAt = qint64(page) * pageSize;
+        quint8 head[FIL_PAGE_DATA];
+        quint8 part[BTR_BLOB_HDR_SIZE];
+        file.ReadAt(pageAt, head, FIL_PAGE_DATA);
+        file.ReadAt(pageAt + offset, part, BTR_BLOB_HDR_SIZE);
+        const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
+        if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
             return fail(QStringLiteral("page %1 is not a BLOB page").arg(page));
-        const quint32 partLength = platform::ReadBE32(p + offset + BTR_BLOB_HDR_PART_LEN);
-        const quint32 next = platform::ReadBE32(p + offset + BTR_BLOB_HDR_NEXT_PAGE_NO);
+        const quint32 partLength = platform::ReadBE32(part + BTR_BLOB_HDR_PART_LEN);
+        const quint32 next = platform::ReadBE32(part + BTR_BLOB_HDR_NEXT_PAGE_NO);
         const qint64 dataAt = offset + BTR_BLOB_HDR_SIZE;
         if (qint64(partLength) > pageSize - FIL_PAGE_DATA_END - dataAt)
             return fail(QStringLiteral("BLOB page %1 claims %2 bytes").arg(page).arg(partLength));
         if (partLength == 0)
             return fail(QStringLiteral("BLOB page chain ended after %1 of %2 bytes").arg(out->size()).arg(length));
-        const qint64 take = qMin<qint64>(partLength, qint64(length - quint64(out->size())));
-        out->append(pageBytes.constData() + dataAt, take);
+        AppendFileBytes(file, pageAt + dataAt, qMin<qint64>(partLength, qint64(length - quint64(out->size()))), out);
         page = next;
         offset = FIL_PAGE_DATA;
     }
@@ -270,7 +268,9 @@ bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const External
     // pages. The first page tells which.
     const qint64 pages = pageSize > 0 ? file.Size() / pageSize : 0;
     if (qint64(reference.page) < pages) {
-        const quint16 type = PageType(file.ReadAt(qint64(reference.page) * pageSize, FIL_PAGE_TYPE + 2));
+        quint8 head[FIL_PAGE_TYPE + 2];
+        file.ReadAt(qint64(reference.page) * pageSize, head, sizeof head);
+        const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (type == FIL_PAGE_TYPE_LOB_FIRST) {
             out->clear();
             if (!CheckLength(file, reference.length, error))

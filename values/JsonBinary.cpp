@@ -7,6 +7,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace values {
 
 namespace {
@@ -54,14 +60,11 @@ constexpr int kFractionDigits = 6; // the server's JSON prints every datetime an
 constexpr qsizetype kMaxTextPerByte = 8;
 constexpr qsizetype kTextAllowance = 64;
 
-// Appends the JSON-escaped form of n characters (Latin-1 bytes or UTF-16 units) to out, copying
-// runs of characters that need no escape in one go.
-// True when one of the characters packed in word (eight bytes or four UTF-16 units) is a
-// control character, '"' or '\\'. Exact for characters below the lane's top bit; bytes of 0x80
-// and above never reach here, and UTF-16 units of 0x8000 and above are never flagged.
-template <typename Ch>
+// True when one of the four UTF-16 units packed in word is a control character, '"' or '\\'.
+// Exact for units below 0x8000; units of 0x8000 and above are never flagged.
 inline bool WordNeedsEscape(quint64 word)
 {
+    using Ch = char16_t;
     constexpr quint64 kOnes = ~0ULL / ((1ULL << (8 * sizeof(Ch))) - 1);
     constexpr quint64 kHigh = kOnes << (8 * sizeof(Ch) - 1);
     const quint64 control = word - 0x20 * kOnes;
@@ -70,6 +73,92 @@ inline bool WordNeedsEscape(quint64 word)
     return ((control | quote | backslash) & ~word & kHigh) != 0;
 }
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes in v that cannot go into a JSON string as it stands: a
+// control character, '"', '\\' or a byte of 0x80 and above (where a multi-byte character starts).
+inline unsigned BytesNeedingCare(__m128i v)
+{
+    // Compared as signed bytes, 0x80 and above fall below the space with the controls.
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
+inline bool ByteNeedsCare(char b)
+{
+    const quint8 c = quint8(b);
+    return c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+}
+
+// Length of the longest start of p[0..n) that goes into a JSON string as it stands.
+qsizetype PlainAsciiPrefix(const char* p, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16) {
+        if (const unsigned care = BytesNeedingCare(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
+            return i + __builtin_ctz(care);
+    }
+#endif
+    while (i < n && !ByteNeedsCare(p[i]))
+        ++i;
+    return i;
+}
+
+#if defined(__x86_64__)
+// The same as the loop below, thirty-two bytes at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) qsizetype WidenPlainAsciiAvx2(const char* p, qsizetype n, char16_t* d)
+{
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    qsizetype i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16),
+                            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16))));
+        const __m256i special = _mm256_or_si256(_mm256_cmpgt_epi8(space, v),
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)));
+        if (const unsigned care = unsigned(_mm256_movemask_epi8(special)))
+            return i + __builtin_ctz(care);
+    }
+    return i;
+}
+#endif
+
+// Copies the same start of p[0..n) widened to UTF-16 units into d, which has room for n units,
+// and returns its length: one pass over the bytes instead of a search and then a copy.
+qsizetype WidenPlainAsciiPrefix(const char* p, qsizetype n, char16_t* d)
+{
+    qsizetype i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = WidenPlainAsciiAvx2(p, n, d);  // the loops below go on from there, or stop at once
+
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // All sixteen are stored; those past the first byte needing care are written over later.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+        if (const unsigned care = BytesNeedingCare(v))
+            return i + __builtin_ctz(care);
+    }
+#endif
+    for (; i < n && !ByteNeedsCare(p[i]); ++i)
+        d[i] = char16_t(quint8(p[i]));
+    return i;
+}
+
+// Appends the JSON-escaped form of n characters (ASCII bytes or UTF-16 units) to out, copying
+// runs of characters that need no escape in one go.
 template <typename Ch>
 void AppendEscaped(QString* out, const Ch* p, qsizetype n)
 {
@@ -83,14 +172,18 @@ void AppendEscaped(QString* out, const Ch* p, qsizetype n)
     };
     qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        // Plain text is passed over eight bytes at a time.
-        constexpr qsizetype kStride = sizeof(quint64) / sizeof(Ch);
-        while (n - i >= kStride) {
-            quint64 word;
-            std::memcpy(&word, p + i, sizeof word);
-            if (WordNeedsEscape<Ch>(word))
-                break;
-            i += kStride;
+        // Plain text is passed over many characters at a time.
+        if constexpr (sizeof(Ch) == 1) {
+            i += PlainAsciiPrefix(p + i, n - i);
+        } else {
+            constexpr qsizetype kStride = sizeof(quint64) / sizeof(Ch);
+            while (n - i >= kStride) {
+                quint64 word;
+                std::memcpy(&word, p + i, sizeof word);
+                if (WordNeedsEscape(word))
+                    break;
+                i += kStride;
+            }
         }
         if (i == n)
             break;
@@ -298,20 +391,30 @@ class Reader {
         }
     }
 
-    // A string or key of UTF-8 bytes, quoted and escaped. ASCII text (the common case) is escaped
-    // straight from the document; anything else is decoded as a whole first, so that damaged
-    // sequences are replaced exactly as a whole-string decode replaces them.
+    // A string or key of UTF-8 bytes, quoted and escaped. The plain ASCII text it starts with (in
+    // most documents the whole string) is copied as it stands; the rest is escaped straight from
+    // the document when it is ASCII, else decoded as a whole first, so that damaged sequences are
+    // replaced exactly as a whole-string decode replaces them (no character spans the border, as
+    // every byte before it is ASCII).
     void AppendQuotedUtf8(const quint8* bytes, qsizetype n)
     {
-        m_out->append(QLatin1Char('"'));
-        quint8 seen = 0;
-        for (qsizetype i = 0; i < n; ++i)
-            seen |= bytes[i];
-        if (!(seen & 0x80)) {
-            AppendEscaped(m_out, reinterpret_cast<const char*>(bytes), n);
-        } else {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes), n);
-            AppendEscaped(m_out, text.constData(), text.size());
+        const char* text = reinterpret_cast<const char*>(bytes);
+        const qsizetype at = m_out->size();
+        m_out->resize(at + 1 + n);  // the quote, then room for every byte as one unit
+        char16_t* d = reinterpret_cast<char16_t*>(m_out->data()) + at;
+        *d = u'"';
+        const qsizetype plain = WidenPlainAsciiPrefix(text, n, d + 1);
+        m_out->resize(at + 1 + plain);
+        if (plain < n) {
+            quint8 seen = 0;
+            for (qsizetype i = plain; i < n; ++i)
+                seen |= bytes[i];
+            if (!(seen & 0x80)) {
+                AppendEscaped(m_out, text + plain, n - plain);
+            } else {
+                const QString rest = QString::fromUtf8(text + plain, n - plain);
+                AppendEscaped(m_out, rest.constData(), rest.size());
+            }
         }
         m_out->append(QLatin1Char('"'));
     }

@@ -571,14 +571,16 @@ TEST(JsonText, EscapesFallAnywhereInLongStrings)
         {QStringLiteral("#"), QStringLiteral("#")},            {QStringLiteral("]"), QStringLiteral("]")},
         {QStringLiteral("\u0122"), QStringLiteral("\u0122")}, {QStringLiteral("\u015c"), QStringLiteral("\u015c")},
     };
+    constexpr int kLength = 72;  // past two of the widest strides and into a narrower one
     for (const QString& filler : {QStringLiteral("x"), QStringLiteral("\u00e9"), QStringLiteral("\u2020")}) {
         for (const auto& [mark, escaped] : marks) {
-            for (int at = 0; at < 24; ++at) {
-                QString value = filler.repeated(24), expected = value;
+            for (int at = 0; at < kLength; ++at) {
+                const int second = (at + 37) % kLength;
+                QString value = filler.repeated(kLength), expected = value;
                 value[at] = mark[0];
-                value[(at + 11) % 24] = mark[0];
+                value[second] = mark[0];
                 expected.replace(at, 1, escaped);
-                expected.replace((at + 11) % 24 + (at < (at + 11) % 24 ? escaped.size() - 1 : 0), 1, escaped);
+                expected.replace(second + (at < second ? escaped.size() - 1 : 0), 1, escaped);
                 const QByteArray bytes = value.toUtf8();
                 QString text, error;
                 ASSERT_TRUE(values::BinaryJsonToText(Doc(Obj({{bytes, Str(bytes)}})), &text, &error))

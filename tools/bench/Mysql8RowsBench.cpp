@@ -5,7 +5,8 @@
 // JSON in off-page pages), once from the MySQL 9.7 folder read through its dictionary and once
 // from the MariaDB 10.11 folder read through its .frm files.
 //
-//     build/tools/bench/mysql8_rows_bench [milliseconds per figure] [table]   (default 2000, both tables)
+//     build/tools/bench/mysql8_rows_bench [milliseconds per figure] [table] [8|5]
+//     (default 2000 ms, both tables, both roads: 8 the MySQL 9.7 folder, 5 the MariaDB one)
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
@@ -15,11 +16,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// Rows per second of walking the table's leaves into a script for at least ms milliseconds.
+// Rows per second of walking the table's leaves into a script, the best of the rounds run in ms
+// milliseconds.
 double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, qint64* rowsPerPass, qint64* bytesPerPass)
 {
     MySqlRepair& e = *theApp.m_pRepair;
@@ -30,25 +33,33 @@ double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, 
     e.m_arrLeafPages.clear();
     e.PrepareInnoDbTable(table);
     const QList<quint64> leaves = e.m_arrLeafPages;
-    e.m_nRecordCount = 0;
-    QElapsedTimer timer;
-    timer.start();
-    int passes = 0;
-    while (timer.elapsed() < ms || passes == 0) {
-        for (quint64 leaf : leaves)
-            e.ReadInnoDbPage(quint32(leaf), table);
-        ++passes;
-        theApp.m_fileScript.flush();
-        *bytesPerPass = theApp.m_fileScript.size();
-        theApp.m_fileScript.resize(0);
-        theApp.m_fileScript.seek(0);
+    // The time is cut into rounds of about 100 ms and the fastest round counts: on a shared
+    // machine the slower rounds measure the neighbours.
+    QElapsedTimer total;
+    total.start();
+    double best = 0;
+    while (total.elapsed() < ms || best == 0) {
+        e.m_nRecordCount = 0;
+        QElapsedTimer timer;
+        timer.start();
+        int passes = 0;
+        while (timer.elapsed() < 100 || passes == 0) {
+            for (quint64 leaf : leaves)
+                e.ReadInnoDbPage(quint32(leaf), table);
+            ++passes;
+            theApp.m_fileScript.flush();
+            *bytesPerPass = theApp.m_fileScript.size();
+            theApp.m_fileScript.resize(0);
+            theApp.m_fileScript.seek(0);
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        *rowsPerPass = e.m_nRecordCount / passes;
+        best = std::max(best, double(e.m_nRecordCount) / seconds);
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     theApp.m_fileScript.close();
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
-    *rowsPerPass = e.m_nRecordCount / passes;
-    return double(e.m_nRecordCount) / seconds;
+    return best;
 }
 
 // Reads the definitions of the folder's database fixdb by its road.
@@ -90,6 +101,8 @@ int main(int argc, char** argv)
         int kind;
     };
     for (const Road road : {Road{"mysql-9.7.4-generated", 8}, Road{"mariadb-10.11.19-generated-16k", 5}}) {
+        if (argc > 3 && QString::fromLocal8Bit(argv[3]).toInt() != road.kind)
+            continue;
         if (!ReadDefinitions(road.archive, road.kind))
             continue;
         for (const char* name : {"t_many_nopk", "t_types_dynamic"}) {
