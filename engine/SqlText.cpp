@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The escape written for a character of a quoted string, or nullptr when it stands as it is.
@@ -22,6 +26,29 @@ const char* StringEscape(char16_t c)
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+#if defined(__SSE2__)
+// Two bits for each of the eight UTF-16 units in v that cannot be copied as one byte: units of
+// 0x80 and above and, when escaping, those below the space (most of which stand as they are, but
+// the escapes are among them) and the three quoting characters.
+inline unsigned UnitsNeedingCare(__m128i v, bool escape)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i plain;
+    if (escape) {
+        // 0x20..0x7F: after taking 0x20 away (smaller units wrap round to large ones), at most 0x5F.
+        const __m128i shifted = _mm_sub_epi16(v, _mm_set1_epi16(0x20));
+        const __m128i inRange = _mm_cmpeq_epi16(_mm_subs_epu16(shifted, _mm_set1_epi16(0x5F)), zero);
+        const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')),
+                                                          _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
+                                             _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+        plain = _mm_andnot_si128(quoting, inRange);
+    } else {
+        plain = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
+    }
+    return ~unsigned(_mm_movemask_epi8(plain)) & 0xFFFFu;
+}
+#endif
+
 // UTF-8 of text, escaped by StringEscape when escape is set. Characters outside the basic plane
 // and unpaired surrogates go through Qt's encoder so the bytes equal QString::toUtf8().
 void AppendUtf8(QByteArray& out, QStringView text, bool escape)
@@ -35,6 +62,24 @@ void AppendUtf8(QByteArray& out, QStringView text, bool escape)
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
     while (p < end) {
+#if defined(__SSE2__)
+        // Runs of ASCII that stand as they are go eight units at a time: the eight are narrowed
+        // and stored whole (there is room, three bytes a unit), then the pointers move past the
+        // ones that were plain; the first unit needing care, if any, is taken below.
+        if (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+            const unsigned care = UnitsNeedingCare(v, escape);
+            if (!care) {
+                p += 8;
+                d += 8;
+                continue;
+            }
+            const int plain = __builtin_ctz(care) / 2;
+            p += plain;
+            d += plain;
+        }
+#endif
         const char16_t c = *p;
         if (c < 0x80) {
             const char* esc = escape ? StringEscape(c) : nullptr;
@@ -119,7 +164,29 @@ void AppendHexLiteral(QByteArray& out, const QByteArray& bytes)
     const qsizetype start = out.size();
     out.resize(start + 2 * bytes.size());
     char* dst = out.data() + start;
-    for (const char b : bytes) {
+    const char* src = bytes.constData();
+    const char* const end = src + bytes.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each nibble becomes '0'..'9' or 'A'..'F' and the high and low
+    // digits are interleaved into 32 characters.
+    const __m128i lowNibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zeroChar = _mm_set1_epi8('0');
+    const __m128i letterGap = _mm_set1_epi8('A' - '0' - 10);
+    const auto digits = [&](__m128i nibbles) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letterGap);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zeroChar), letters);
+    };
+    for (; end - src >= 16; src += 16, dst += 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), lowNibble));
+        const __m128i low = digits(_mm_and_si128(v, lowNibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; src < end; ++src) {
+        const char b = *src;
         *dst++ = kHexDigits[quint8(b) >> 4];
         *dst++ = kHexDigits[quint8(b) & 0x0F];
     }

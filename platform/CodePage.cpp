@@ -13,6 +13,8 @@
 #include <iterator>
 #include <iconv.h>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -121,15 +123,15 @@ int UnitSize(int codePage)
     }
 }
 
-// iconv descriptors are not shareable between threads; each conversion opens its own. The cost
-// is small next to the file reads around every conversion.
+// iconv descriptors are not shareable between threads: each thread keeps the ones it has opened
+// (one per pair of character sets it meets, a few at most) and resets one's state before each
+// conversion, so a column of a single-byte character set does not open and close one per value.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
+    Converter(const char* to, const char* from) : m_cd(Open(to, from))
     {
         if (Ok())
-            iconv_close(m_cd);
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -137,6 +139,30 @@ public:
     iconv_t Handle() const { return m_cd; }
 
 private:
+    static iconv_t Open(const char* to, const char* from)
+    {
+        struct Opened {
+            std::string to;
+            std::string from;
+            iconv_t cd;
+        };
+        struct ThreadConverters {
+            std::vector<Opened> opened;
+            ~ThreadConverters()
+            {
+                for (const Opened& o : opened)
+                    if (o.cd != reinterpret_cast<iconv_t>(-1))
+                        iconv_close(o.cd);
+            }
+        };
+        thread_local ThreadConverters converters;
+        for (const Opened& o : converters.opened)
+            if (o.to == to && o.from == from)
+                return o.cd;
+        converters.opened.push_back({to, from, iconv_open(to, from)});
+        return converters.opened.back().cd;
+    }
+
     iconv_t m_cd;
 };
 

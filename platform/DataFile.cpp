@@ -65,7 +65,6 @@ const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
     }
     if (!victim->bytes)
         victim->bytes = std::make_unique<quint8[]>(kBlockSize);
-    std::memset(victim->bytes.get(), 0, kBlockSize);
     qint64 got = 0;
     const qint64 start = blockIndex * kBlockSize;
     while (got < kBlockSize) {
@@ -76,6 +75,7 @@ const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
             break;  // end of file or an unreadable block: the rest reads as zeros
         got += n;
     }
+    std::memset(victim->bytes.get() + got, 0, size_t(kBlockSize - got));
     victim->index = blockIndex;
     victim->valid = got;
     victim->lastUse = ++m_useClock;
@@ -87,10 +87,11 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
     if (n <= 0)
         return 0;
     auto* dst = static_cast<quint8*>(out);
-    std::memset(dst, 0, size_t(n));
     // Positions before the start of the file hold nothing, like those past its end.
-    if (m_fd < 0 || pos < 0 || pos >= m_size)
+    if (m_fd < 0 || pos < 0 || pos >= m_size) {
+        std::memset(dst, 0, size_t(n));
         return 0;
+    }
     const qint64 inside = std::min(n, m_size - pos);
     qint64 done = 0;
     while (done < inside) {
@@ -101,8 +102,10 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
         // A block that could not be read in full (an I/O error) leaves zeros in its rest.
         const qint64 usable = std::clamp<qint64>(b.valid - offset, 0, take);
         std::memcpy(dst + done, b.bytes.get() + offset, size_t(usable));
+        std::memset(dst + done + usable, 0, size_t(take - usable));
         done += take;
     }
+    std::memset(dst + inside, 0, size_t(n - inside));
     return inside;
 }
 
@@ -121,7 +124,8 @@ qint64 DataFile::NextDataFrom(qint64 pos)
 
 QByteArray DataFile::ReadAt(qint64 pos, qint64 n)
 {
-    QByteArray out(qsizetype(std::max<qint64>(n, 0)), '\0');
+    // Every byte is written by the read, so the array starts uninitialised.
+    QByteArray out(qsizetype(std::max<qint64>(n, 0)), Qt::Uninitialized);
     ReadAt(pos, out.data(), out.size());
     return out;
 }

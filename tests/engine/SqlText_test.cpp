@@ -40,18 +40,26 @@ TEST(SqlText, QuoteStringTextAndBytesAgree)
     }
 }
 
+// The byte forms of text, quoted and bare, must be the UTF-8 of its text forms.
+testing::AssertionResult BytesAgreeWithText(const QString& text)
+{
+    QByteArray quoted;
+    AppendQuotedString(quoted, text);
+    if (quoted != QuoteString(text).toUtf8())
+        return testing::AssertionFailure() << "quoted: " << quoted.toHex().toStdString();
+    QByteArray bare;
+    AppendUtf8Text(bare, text);
+    if (bare != text.toUtf8())
+        return testing::AssertionFailure() << "bare: " << bare.toHex().toStdString();
+    return testing::AssertionSuccess();
+}
+
 TEST(SqlText, UnpairedSurrogatesEncodeAsQtDoes)
 {
     // Damaged text may hold halves of a pair; the bytes must still match the text form's.
     const char16_t cases[][4] = {{0xD83D, 'a', 0, 0}, {'a', 0xDE00, 0, 0}, {0xD83D, 0xD83D, 0xDE00, 0}, {0xE9, 0xD83D, 0, 0}};
     for (const auto& units : cases) {
-        const QString text = QString::fromUtf16(units, std::char_traits<char16_t>::length(units));
-        QByteArray bytes;
-        AppendQuotedString(bytes, text);
-        EXPECT_EQ(bytes, QuoteString(text).toUtf8());
-        QByteArray bare;
-        AppendUtf8Text(bare, text);
-        EXPECT_EQ(bare, text.toUtf8());
+        EXPECT_TRUE(BytesAgreeWithText(QString::fromUtf16(units, std::char_traits<char16_t>::length(units))));
     }
 }
 
@@ -64,6 +72,35 @@ TEST(SqlText, HexLiteralTextAndBytesAgree)
         QByteArray bytes(",");
         AppendHexLiteral(bytes, cases[i]);
         EXPECT_EQ(bytes, QByteArray(",") + expected[i]);
+    }
+}
+
+// Long plain runs are copied many characters at a time; a character needing care must come out
+// right wherever it falls in such a run, and at every length around the block size.
+TEST(SqlText, EveryCharacterAtEveryPositionOfALongRun)
+{
+    const char16_t specials[] = {0, '\n', '\r', 0x1A, '\t', 0x1F, '\\', '\'', '"', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0xD83D};
+    for (const char16_t special : specials) {
+        for (int length = 1; length <= 40; ++length) {
+            for (int at = 0; at < length; ++at) {
+                QString text(length, QLatin1Char('a' + at % 26));
+                text[at] = QChar(special);
+                if (special == 0xD83D && at + 1 < length)
+                    text[at + 1] = QChar(0xDE00);  // a whole pair where there is room, else a lone half
+                ASSERT_TRUE(BytesAgreeWithText(text)) << "unit " << int(special) << " at " << at << " of " << length;
+            }
+        }
+    }
+}
+
+TEST(SqlText, HexLiteralOfEveryLengthAroundTheBlockSize)
+{
+    QByteArray bytes;
+    for (int length = 0; length <= 70; ++length) {
+        QByteArray literal("(");
+        AppendHexLiteral(literal, bytes);
+        ASSERT_EQ(literal, "(X'" + bytes.toHex().toUpper() + "'") << length;
+        bytes.append(char(length * 37 + 0x9F));  // every nibble value turns up
     }
 }
 
