@@ -74,6 +74,7 @@ bool MySqlRepair::ReadFrmTableBytes(const QByteArray& bytes, const QString& frmP
     QString why;
     if (!frm::ParseFrm(bytes, &image, &why)) {
         LogMessage(QStringLiteral("Table definition %1 could not be read: %2.").arg(frmPath, why));
+        database->listUnreadTables.append({BaseName(frmPath), why});
         return false;
     }
 
@@ -163,8 +164,9 @@ void MySqlRepair::ReadFrmDefinitions()
             const QString path = folder + name;
             if (!m_fileText.Open(path)) {
                 const QString why = platform::WhyUnreadable(path);
-                LogMessage(QStringLiteral("Table definition %1 cannot be read: %2; the table is not recovered.")
-                               .arg(path, why.isEmpty() ? QStringLiteral("it cannot be opened") : why));
+                const QString reason = why.isEmpty() ? QStringLiteral("it cannot be opened") : why;
+                LogMessage(QStringLiteral("Table definition %1 cannot be read: %2; the table is not recovered.").arg(path, reason));
+                info->listUnreadTables.append({BaseName(path), reason});
                 platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
                 continue;
             }
@@ -203,7 +205,8 @@ void MySqlRepair::ReadFrmDefinitions()
         });
         info->arrTriggerFiles = triggerFiles;
         info->arrViewFiles = viewFiles;
-        if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty())
+        if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty()
+            || !info->listUnreadTables.isEmpty())
             m_listDatabases.push_back(std::move(info));
     }
 

@@ -232,6 +232,12 @@ void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool 
 void NoteFileProblems(TableInformation* table);
 
 // One recovered database.
+// A table of a database folder whose definition file could not be read.
+struct UnreadTable {
+    QString strName;    // file-name form
+    QString strReason;
+};
+
 struct MySqlInfo {
     QString strName;  // folder name, in file-name form
     quint64 nDictId = 0;
@@ -241,6 +247,9 @@ struct MySqlInfo {
     std::vector<std::unique_ptr<TableInformation>> listTables;
     QList<TRGVersion8Info> listTriggers;
     QList<ViewVersion8Info> listViews;
+    // Never in the tree and never written; a save of the whole database counts each one failed.
+    QList<UnreadTable> listUnreadTables;
+    bool bPartlySelected = false;  // set by the selection: some of its tables are unticked
 };
 
 // One stored field of the table being read, in clustered-index record order.

@@ -65,6 +65,7 @@ private:
     // Counts a table whose save ended by its outcome, names it in the log when it was not saved
     // whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
+    void CountUnreadTables(MySqlInfo* database);
     // The tables of the save under way that failed, and those saved with warnings, each with its
     // reasons, for the completion dialog.
     QStringList m_arrNotSaved;

@@ -160,8 +160,10 @@ bool CRecoveryThread::BeginSave()
     const QString problem = SaveTargetProblem();
     if (problem.isEmpty())
         return true;
-    for (MySqlInfo* database : Repair().m_listSelected)
+    for (MySqlInfo* database : Repair().m_listSelected) {
         theApp.m_nTablesFailed += int(database->listTables.size());
+        CountUnreadTables(database);
+    }
     Log(QStringLiteral("Nothing was saved: ") + problem);
     theApp.m_bSaveRequested = 0;
     theApp.m_strMessage = QStringLiteral("\nNothing was saved: %1.").arg(problem);
@@ -234,6 +236,21 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
     theApp.m_pSaveTableRef = nullptr;
 }
 
+// A table whose definition could not be read is in no tree and no file; when its whole database
+// is saved the result names it, so the count is of the tables the folder holds.
+void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
+{
+    if (database->bPartlySelected)
+        return;
+    for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
+        const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
+        ++theApp.m_nTablesFailed;
+        m_arrNotSaved << DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(unread.strName)
+                + QStringLiteral(": ") + text;
+        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(unread.strName) + QStringLiteral(": ") + text);
+    }
+}
+
 void CRecoveryThread::RunFileSave()
 {
     if (!BeginSave())
@@ -296,6 +313,8 @@ void CRecoveryThread::RunFileSave()
             CountSavedTable(database, table);
             Log(kSeparator);
         }
+        if (!theApp.m_bStopRequested)
+            CountUnreadTables(database);
         Repair().m_strCurrentDatabase.clear();
     }
     CompleteFileSave();
@@ -326,6 +345,7 @@ void CRecoveryThread::RunScriptSave()
         Repair().m_strCurrentDatabase.clear();
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
+        CountUnreadTables(database);
     }
     CompleteFileSave();
 }

@@ -398,6 +398,7 @@ platform::LRESULT CMainFrame::OnCollectSelection()
         const int state = item ? CLeftView::StateImage(item) : 2;
         if (state == 1)
             continue;
+        database->bPartlySelected = state == 3;
         if (state == 3) {
             QSet<const TableInformation*> unticked;
             for (int g = 0; g < item->childCount(); ++g) {

@@ -11,6 +11,7 @@
 #include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -717,6 +718,46 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
                                             "WHERE TRIGGER_SCHEMA = 'shop'")),
               QStringLiteral("tr\tSET @x = 1\n"));
+}
+
+// A table whose definition file is damaged or cannot be opened is in no tree, yet a save of its
+// database counts it failed and names it, also where it was the database's only table.
+TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.good (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.good VALUES (1), (2); CREATE TABLE shop.bad (a INT) ENGINE=MyISAM; "
+                                             "CREATE TABLE shop.locked (a INT) ENGINE=MyISAM; "
+                                             "CREATE DATABASE gone; CREATE TABLE gone.only (a INT) ENGINE=MyISAM;"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString data = original.DataDir() + QLatin1Char('/');
+    ASSERT_TRUE(testsupport::WriteFile(data + QStringLiteral("shop/bad.frm"), QByteArray(300, 'x')));
+    for (const char* locked : {"shop/locked.frm", "gone/only.frm"})
+        ASSERT_TRUE(QFile::setPermissions(data + QLatin1String(locked), QFileDevice::Permissions()));
+    LUMIVAULT_DROP_FILE_RIGHTS(rights);  // the worker threads start from this one and inherit it
+
+    Road road(data, {QStringLiteral("shop"), QStringLiteral("gone")});
+    QTreeWidgetItem* shop = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("shop"));
+    ASSERT_TRUE(shop) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    ASSERT_EQ(TableItems(shop).size(), 1);
+    EXPECT_EQ(TableItems(shop).at(0)->text(0), QStringLiteral("good"));
+    EXPECT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("gone")));
+
+    EXPECT_FALSE(road.SaveAsScripts().isEmpty());
+    Shoot(road.frame.get(), "unread-definitions");
+    const QString result = road.dialogs.resultText;
+    EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
+    EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\n1 table(s) saved, 3 failed.\n\nNot saved:\n")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))
+        << result.toStdString();
 }
 
 // The server holds as many rows of a few fixture tables as their own server did.
