@@ -34,9 +34,10 @@ QString TargetName(quint8 target)
     }
 }
 
-QString TableLabel(const MySqlInfo* database, const TableInformation* table)
+// "database.table" as the user knows them, from their file-name forms.
+QString TableLabel(const MySqlInfo* database, const QString& table)
 {
-    return DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(table->strName);
+    return DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(table);
 }
 
 QString NamedTables(const QString& heading, const QStringList& entries)
@@ -224,12 +225,12 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
         break;
     case TableOutcome::Damaged:
         ++theApp.m_nTablesSaved;
-        m_arrWarned << TableLabel(database, table) + QStringLiteral(": ") + reasons;
+        m_arrWarned << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
         Log(QStringLiteral("Table saved with warnings: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
         break;
     case TableOutcome::Failed:
         ++theApp.m_nTablesFailed;
-        m_arrNotSaved << TableLabel(database, table) + QStringLiteral(": ") + reasons;
+        m_arrNotSaved << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
         Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
         break;
     }
@@ -245,8 +246,7 @@ void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
     for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
         const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
         ++theApp.m_nTablesFailed;
-        m_arrNotSaved << DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(unread.strName)
-                + QStringLiteral(": ") + text;
+        m_arrNotSaved << TableLabel(database, unread.strName) + QStringLiteral(": ") + text;
         Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(unread.strName) + QStringLiteral(": ") + text);
     }
 }

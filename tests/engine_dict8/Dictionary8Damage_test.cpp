@@ -61,6 +61,14 @@ quint16 FirstRecord(const QByteArray& bytes, quint32 page)
     return quint16(99 + qint16(platform::ReadBE16(p + 97)));
 }
 
+// Makes the first user record of a page point at itself: a record chain that never ends.
+void FirstRecordPointsToItself(QByteArray& bytes, quint32 page)
+{
+    const quint16 first = FirstRecord(bytes, page);
+    bytes[page * kPage + first - 2] = 0;
+    bytes[page * kPage + first - 1] = 0;
+}
+
 class Dictionary8Damage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(Dictionary8Damage, CostsTheDamagedRecordsAndSaysWhere)
@@ -99,20 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](QByteArray& b, const Pages&) { b.replace(10505, 8, QByteArray(8, '\0')); }, "could not be read", false},
         // The system schemas' columns come first: their loss costs no table of the user.
         DamageCase{"LeafRecordPointsToItself",
-                   [](QByteArray& b, const Pages& p) {
-                       const quint16 first = FirstRecord(b, p.columnsLeaf);
-                       b[p.columnsLeaf * kPage + first - 2] = 0;
-                       b[p.columnsLeaf * kPage + first - 1] = 0;
-                   },
+                   [](QByteArray& b, const Pages& p) { FirstRecordPointsToItself(b, p.columnsLeaf); },
                    "record chain broken", true},
         // Damage in the root of the tables costs the table definitions its broken node pointers
         // lead to; the page directory takes the root's chain up again after them.
         DamageCase{"RootRecordPointsToItself",
-                   [](QByteArray& b, const Pages& p) {
-                       const quint16 first = FirstRecord(b, p.tablesRoot);
-                       b[p.tablesRoot * kPage + first - 2] = 0;
-                       b[p.tablesRoot * kPage + first - 1] = 0;
-                   },
+                   [](QByteArray& b, const Pages& p) { FirstRecordPointsToItself(b, p.tablesRoot); },
                    "record chain broken", true},
         DamageCase{"RootRecordsOverwritten",
                    [](QByteArray& b, const Pages& p) {
