@@ -111,6 +111,8 @@ void CRecoveryThread::RunServerSave()
 {
     theApp.m_strStatus = QStringLiteral("Processing");
     theApp.m_strDialogText2.clear();
+    m_arrNotSaved.clear();
+    m_arrWarned.clear();
     const int written = Engine()->SaveToServer();
     if (written) {
         theApp.m_bSaveRequested = 0;
@@ -126,7 +128,14 @@ void CRecoveryThread::RunServerSave()
             Log(kStopped + LogTimeStamp());
             Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
         } else {
-            ShowSaveResultOnGuiThread(QStringLiteral("\nSaving process completed."), true);
+            // The writer left each table's outcome: the result counts and names them as the
+            // other targets do, and unticks only the tables saved whole.
+            for (MySqlInfo* database : Repair().m_listSelected) {
+                for (const auto& table : database->listTables)
+                    CountSavedTable(database, table.get());
+                CountUnreadTables(database);
+            }
+            ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned), m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
             Send(WM_RECOVERY_LOG);
             Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
             Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);

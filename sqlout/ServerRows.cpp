@@ -180,12 +180,6 @@ void MySqlRepair::SaveTableRowsToServer(MySqlInfo* database, TableInformation* t
     m_strServerRowRefusal.clear();
     m_bServerTableLost = false;
 
-    const QString engine = table->strEngine.toLower();
-    if (engine != QLatin1String("innodb") && engine != QLatin1String("myisam")) {
-        const QString why = QStringLiteral("its storage engine \"%1\" cannot be read; the table was made without rows").arg(table->strEngine);
-        LogMessage(QStringLiteral("Table %1: ").arg(decoded) + why);
-        NoteTableProblem(table, TableOutcome::Failed, why);
-    }
     const RowsRead read = ReadTableRows(table);
     FlushServerRows(table);  // the rows the server took are counted as their batches go
     JudgeTableRows(table, read);

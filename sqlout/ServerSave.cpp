@@ -226,6 +226,8 @@ void MySqlRepair::SaveDatabasesToServer()
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
+        for (const auto& table : database->listTables)
+            ResetTableOutcome(table.get());
         if (m_bServerGone) {
             for (const auto& table : database->listTables)
                 NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("the server could not be reached"));
@@ -233,10 +235,6 @@ void MySqlRepair::SaveDatabasesToServer()
         }
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         m_strCurrentDatabase = database->strName;
-        for (const auto& table : database->listTables) {
-            table->nSaveOutcome = TableOutcome::Whole;
-            table->arrSaveProblems.clear();
-        }
         const QString decoded = DecodeMySqlFileName(database->strName);
         LogMessage(QStringLiteral("Database: ") + database->strName);
         LogMessage(kSeparator);

@@ -271,7 +271,7 @@ TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
     for (const QString& line : target.lines)
         EXPECT_FALSE(line.contains(QLatin1String("secret")));
     EXPECT_EQ(target.Kinds(), (QStringList{"ENABLE_FIND", "LOG", "PROGRESS", "LOG", "ENABLE_FIND", "PROGRESS"}));
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed."));
+    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed.\n0 table(s) saved, 0 failed.")) << qPrintable(dialogs.shown.last());
 }
 
 TEST_F(SaveJob, FailedConnectionLogsItsLine)

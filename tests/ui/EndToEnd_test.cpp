@@ -796,6 +796,18 @@ TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
     road.frame->LogWindow()->GetLogText(log);
     EXPECT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult"))
         << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    // The tables no reader reads are counted and named, and stay ticked; the others are unticked.
+    const QString result = road.dialogs.resultText;
+    EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("error")) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral(" failed.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_aria: "))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_types_compressed: "))) << result.toStdString();
+    EXPECT_FALSE(result.contains(QStringLiteral("\nfixdb.t_many_nopk"))) << result.toStdString();
+    QTreeWidgetItem* fixdb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    for (QTreeWidgetItem* item : TableItems(fixdb)) {
+        const bool named = result.contains(QStringLiteral("\nfixdb.") + item->text(0) + QStringLiteral(": "));
+        EXPECT_EQ(CLeftView::StateImage(item), named ? 2 : 1) << item->text(0).toStdString();
+    }
     EXPECT_TRUE(log.contains(QLatin1String("Total records recovered: 4500"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QLatin1String("Pass;w0rd")));
     EXPECT_FALSE(road.dialogs.resultText.contains(QLatin1String("Pass;w0rd")));
