@@ -62,7 +62,9 @@ void MySqlRepair::NoteBadChecksum(const QString& file, quint32 pageNo, TableInfo
         m_setBadChecksumPages.insert(key);
         LogMessage(text);
     }
-    NoteTableProblem(table, TableOutcome::Damaged, text);
+    // The table carries one reason however many of its pages are bad: the log names each page.
+    NoteTableProblem(table, TableOutcome::Damaged,
+                     QStringLiteral("pages whose checksum does not match were read as they stand (the log names each)"));
 }
 
 std::function<void(quint32)> MySqlRepair::DictionaryChecksumReporter()

@@ -142,6 +142,21 @@ TEST_F(ResetTest, KeepsTheOpenDataFileAndItsPosition)
     EXPECT_EQ(m_repair.ReadBigEndian(2, kReadData), 0x0101u);
 }
 
+// However many of a table's pages fail their checksum, the table carries one reason: the save's
+// result lists it once, and the log names each page.
+TEST(EngineRecords, BadChecksumsMarkTheTableDamagedOnce)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    TableInformation table;
+    for (quint32 page = 3; page < 3000; ++page)
+        repair.NoteBadChecksum(QStringLiteral("t.ibd"), page, &table);
+    repair.NoteBadChecksum(QStringLiteral("t.ibd"), 3, &table);
+    EXPECT_EQ(table.nSaveOutcome, TableOutcome::Damaged);
+    EXPECT_EQ(table.arrSaveProblems.size(), 1) << table.arrSaveProblems.value(0).toStdString();
+    repair.ResetRecoveredData();
+}
+
 TEST(ApplicationObject, DatabaseEntriesAppendAtTheEndAndFreeFromTheFirst)
 {
     EXPECT_NE(theApp.m_pRepair, nullptr) << "the engine exists from the start";
