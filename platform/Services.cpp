@@ -219,14 +219,19 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         Complete(server, arguments, defaultOptionFile);
         out << server;
     }
+    QSet<QString> unitFiles;  // a distribution's alias names (mysql.service) link to the one unit
     for (const QString& folder : unitFolders) {
         for (const QString& unit : QDir(folder).entryList({QStringLiteral("mariadb*.service"), QStringLiteral("mysql*.service")},
                                                           QDir::Files, QDir::Name)) {
             if (unit.contains(QLatin1Char('@')))
                 continue;  // a template, one unit per instance
+            const QString file = QFileInfo(QDir(folder).filePath(unit)).canonicalFilePath();
+            if (unitFiles.contains(file))
+                continue;
+            unitFiles.insert(file);
             LocalServer server;
             server.name = unit;
-            server.mariaDb = unit.startsWith(QLatin1String("mariadb"));
+            server.mariaDb = QFileInfo(file).fileName().startsWith(QLatin1String("mariadb"));
             Complete(server, {}, defaultOptionFile);
             server.optionFile = QFileInfo::exists(defaultOptionFile) ? defaultOptionFile : QString();
             bool listed = false;

@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using platform::LocalServer;
@@ -71,11 +73,18 @@ TEST(LocalServers, RegistryServicesAndProcessesGiveTheirPortAndDataFolder)
     ASSERT_TRUE(testsupport::WriteFile(dir + "/proc/self/cmdline", "/usr/sbin/mariadbd"));
     ASSERT_TRUE(testsupport::WriteFile(dir + "/units/mariadb.service", "[Service]\n"));
     ASSERT_TRUE(testsupport::WriteFile(dir + "/units/mariadb@.service", "[Service]\n"));
+    // The aliases a distribution links to its one unit are that unit, not servers of their own.
+    for (const char* alias : {"/units/mysql.service", "/units/mysqld.service"})
+        ASSERT_TRUE(QFile::link(dir + "/units/mariadb.service", dir + alias));
     const QList<LocalServer> local = platform::Services::FromThisMachine(dir + "/proc", {dir + "/units"}, dir + "/my.ini");
     ASSERT_EQ(local.size(), 1);
     EXPECT_TRUE(local[0].running && local[0].mariaDb);
     EXPECT_EQ(local[0].port, "33065");
     EXPECT_EQ(local[0].dataFolder, dir + "/data57");
+    const QList<LocalServer> stopped = platform::Services::FromThisMachine(dir + "/no-proc", {dir + "/units"}, dir + "/my.ini");
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped[0].name, "mariadb.service");
+    EXPECT_TRUE(stopped[0].mariaDb && !stopped[0].running);
 
     // The registry's service runs when a server process listens on its port.
     EXPECT_FALSE(described[0].running);
