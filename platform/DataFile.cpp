@@ -46,10 +46,8 @@ void DataFile::Close()
     m_path.clear();
     m_size = 0;
     m_pos = 0;
-    for (Block& b : m_blocks) {
+    for (Block& b : m_blocks)
         b.index = -1;
-        b.valid = 0;
-    }
 }
 
 const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
@@ -77,7 +75,6 @@ const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
     }
     std::memset(victim->bytes.get() + got, 0, size_t(kBlockSize - got));
     victim->index = blockIndex;
-    victim->valid = got;
     victim->lastUse = ++m_useClock;
     return *victim;
 }
@@ -98,11 +95,9 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
         const qint64 at = pos + done;
         const qint64 offset = at % kBlockSize;
         const qint64 take = std::min(inside - done, kBlockSize - offset);
+        // A block that could not be read in full (an I/O error) holds zeros in its rest.
         const Block& b = Fetch(at / kBlockSize);
-        // A block that could not be read in full (an I/O error) leaves zeros in its rest.
-        const qint64 usable = std::clamp<qint64>(b.valid - offset, 0, take);
-        std::memcpy(dst + done, b.bytes.get() + offset, size_t(usable));
-        std::memset(dst + done + usable, 0, size_t(take - usable));
+        std::memcpy(dst + done, b.bytes.get() + offset, size_t(take));
         done += take;
     }
     std::memset(dst + inside, 0, size_t(n - inside));

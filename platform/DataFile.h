@@ -50,8 +50,7 @@ private:
     struct Block {
         qint64 index = -1;
         quint64 lastUse = 0;
-        qint64 valid = 0;  // bytes of the block inside the file
-        std::unique_ptr<quint8[]> bytes;
+        std::unique_ptr<quint8[]> bytes;  // zeros past the end of the file
     };
     static constexpr int kCachedBlocks = 16;
 
