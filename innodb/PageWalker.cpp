@@ -140,6 +140,14 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             m_rowProgress.Step();
         const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
         const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
+        // A leaf holds rows only (and, in a table altered instantly, MariaDB's records of the
+        // later shape): a node pointer, an infimum or a supremum here is damage.
+        const bool rowStatus = status == innodb::REC_STATUS_ORDINARY || status == innodb::REC_STATUS_INSTANT;
+        if (!rowStatus || (status == innodb::REC_STATUS_INSTANT && layout.versions.active)) {
+            LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
+            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+            continue;
+        }
         if (layout.versions.active || layout.instant.active) {
             if (layout.instant.active && (info & innodb::REC_INFO_MIN_REC_FLAG)) {
                 ++m_nNonRowRecords;
@@ -164,11 +172,6 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             layout.readable = false;
             m_arrLeafPages.clear();
             break;
-        }
-        if (status != innodb::REC_STATUS_ORDINARY) {
-            LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
-            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
-            continue;
         }
         if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
             SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);

@@ -133,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1", "3", "4"}, "page 3 offset 342: record of status 1 on a leaf page"},
         DamageCase{"RootLeafClaimingAnUpperLevel", "t_types_dynamic", {{3, kPageLevel, "0001"}},
                    {}, "page 3: node pointer at offset 342 names page 0, which cannot be a child"},
+        // Row 2 of t_instant (origin 210, heap number 4) made a node pointer in a table read by
+        // the instant reader.
+        DamageCase{"RecordOfANodePointerInAnInstantTable", "t_instant", {{3, 210 - 3, "21"}},
+                   {"1", "3", "4"}, "t_instant.ibd page 3 offset 210: record of status 1 on a leaf page"},
         DamageCase{"InstantRecordClaimsMoreFieldsThanTheTable", "t_instant", {{3, kInstantRow3AddedFields, "7f"}},
                    {"1", "2", "4"}, "t_instant.ibd page 3 offset 242: damaged record (record claims"},
         // External references: the place and the field are checked; the wording of the reason
