@@ -38,7 +38,7 @@ double RowsPerSecond(TableInformation* table, qint64 ms, const QString& script, 
     QElapsedTimer total;
     total.start();
     double best = 0;
-    while (total.elapsed() < ms || best == 0) {
+    for (bool first = true; first || total.elapsed() < ms; first = false) {
         e.m_nRecordCount = 0;
         QElapsedTimer timer;
         timer.start();
