@@ -74,14 +74,16 @@ bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, 
         return false;
     }
     const quint8* ref = local + length - values::kExternalReferenceBytes;
-    QByteArray whole(reinterpret_cast<const char*>(local), length - values::kExternalReferenceBytes);
+    const int prefix = length - values::kExternalReferenceBytes;  // COMPACT keeps the first 768 bytes here
     QString why;
-    whole += fetch ? fetch(ref, &why) : QByteArray();
+    QByteArray rest = fetch ? fetch(ref, &why) : QByteArray();
     if (!why.isEmpty()) {
         *error = QStringLiteral("field %1: %2").arg(fieldNo).arg(why);
         return false;
     }
-    *bytes = whole;
+    if (prefix > 0)
+        rest.prepend(reinterpret_cast<const char*>(local), prefix);
+    *bytes = std::move(rest);
     return true;
 }
 

@@ -44,11 +44,12 @@ int SetWidth(int length, qsizetype members)
     return bytes <= 4 ? qMax(bytes, 1) : 8;
 }
 
-// The bytes as a value of their own: a deep copy, since they may still point into the page being
-// walked. The readable form is made by the sinks that show it.
+// The bytes as a value of their own: bytes read in place still point into the page being walked
+// and are copied; bytes gathered from off-page pages already are the value's own and are shared.
+// The readable form is made by the sinks that show it.
 RowValue OwnBytes(const QByteArray& bytes)
 {
-    return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QString());
+    return RowValue::MakeBytes(bytes.isDetached() ? bytes : QByteArray(bytes.constData(), bytes.size()), QString());
 }
 
 // Text of a character set without a code page of its own is read as UTF-8.
