@@ -235,9 +235,12 @@ public:
     // table (the column list changes only with a new preparation), kept as UTF-8.
     const QByteArray& InsertPrefix(TableInformation* table);
     // "(v1 ,v2, ...)": the row's literals, by MySQL's rules, for the columns of InsertPrefix. With
-    // write, a long value's literal is made a piece at a time, write called as the text grows.
-    void AppendInsertValues(QByteArray& out, const QList<RowValue>& values, qsizetype count,
+    // write, a long value's literal is made a piece at a time, write called as the text grows. A
+    // number whose text is no numeric literal goes in as null, and table is noted Damaged.
+    void AppendInsertValues(QByteArray& out, TableInformation* table, const QList<RowValue>& values, qsizetype count,
                             const std::function<void()>* write = nullptr);
+    // Notes the table Damaged and logs it, once per save, for a number written as null.
+    void NoteNotANumber(TableInformation* table, const QString& column);
     QByteArray m_bytesInsertPrefix;
     QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
     const TableInformation* m_pInsertPrefixTable = nullptr;

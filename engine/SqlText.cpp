@@ -197,3 +197,34 @@ void AppendUtf8Text(QByteArray& out, QStringView text)
 {
     AppendUtf8(out, text, false);
 }
+
+bool IsNumericLiteral(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    const auto sign = [&] {
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+    };
+    const auto digits = [&] {
+        const char16_t* const from = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        return p - from;
+    };
+    sign();
+    qsizetype mantissa = digits();
+    if (p < end && *p == '.') {
+        ++p;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        sign();
+        if (digits() == 0)
+            return false;
+    }
+    return p == end;
+}

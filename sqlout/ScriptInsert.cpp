@@ -25,30 +25,40 @@ bool IsQuotedWithBlank(quint8 code)
     }
 }
 
-// The statement form of one value, appended as UTF-8 to the statement being built.
-void AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
+// The statement form of one value, appended as UTF-8 to the statement being built. False when
+// v is a number whose text is no numeric literal (a non-finite FLOAT, the characters of a damaged
+// old DECIMAL): it is written as null, as it stands it would break or change the statement.
+[[nodiscard]] bool AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
         out.append("null", 4);
-        return;
+        return true;
     case RowValue::Kind::Number:
-        if (v.text.isEmpty())
+        if (v.text.isEmpty()) {
             out.append("''", 2);
-        else
+        } else if (IsNumericLiteral(v.text)) {
             AppendUtf8Text(out, v.text);
-        return;
+        } else {
+            out.append("null", 4);
+            return false;
+        }
+        return true;
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
             out.append(' ');
         AppendQuotedString(out, v.text);
-        return;
+        return true;
     case RowValue::Kind::Bytes:
         AppendHexLiteral(out, v.bytes);
-        return;
+        return true;
     }
     out.append("null", 4);
+    return true;
 }
+
+// The reason a table is noted with once per save when numbers of it were written as null.
+const QString kNotNumbersReason = QStringLiteral("numbers whose stored bytes are damaged were saved as NULL");
 
 // A statement longer than this does not pass the packet limit of a server whose default is raised
 // to 64 MiB; the script says so after it.
@@ -58,15 +68,13 @@ constexpr qint64 kMaxStatementBytes = 64 * 1024 * 1024;
 constexpr qsizetype kWriteBytes = 1024 * 1024;
 
 // Appends the literal of v, handing the statement built so far to write whenever it grows past
-// kWriteBytes: the literal of a long value is made a piece at a time.
-void AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const std::function<void()>& write)
+// kWriteBytes: the literal of a long value is made a piece at a time. False as AppendSqlLiteral.
+[[nodiscard]] bool AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const std::function<void()>& write)
 {
     const bool bytes = v.kind == RowValue::Kind::Bytes;
     const qsizetype units = bytes ? v.bytes.size() : v.text.size();
-    if ((v.kind != RowValue::Kind::Text && !bytes) || units < kWriteBytes / 2) {
-        AppendSqlLiteral(out, v, code);
-        return;
-    }
+    if ((v.kind != RowValue::Kind::Text && !bytes) || units < kWriteBytes / 2)
+        return AppendSqlLiteral(out, v, code);
     out.append(bytes ? "X'" : "'");
     const qsizetype piece = kWriteBytes / 4;
     for (qsizetype from = 0; from < units;) {
@@ -86,6 +94,7 @@ void AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const st
         write();
     }
     out.append('\'');
+    return true;
 }
 
 } // namespace
@@ -120,8 +129,8 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
     return m_bytesInsertPrefix;
 }
 
-void MySqlRepair::AppendInsertValues(QByteArray& out, const QList<RowValue>& values, qsizetype count,
-                                     const std::function<void()>* write)
+void MySqlRepair::AppendInsertValues(QByteArray& out, TableInformation* table, const QList<RowValue>& values,
+                                     qsizetype count, const std::function<void()>* write)
 {
     out.append('(');
     bool first = true;
@@ -131,12 +140,21 @@ void MySqlRepair::AppendInsertValues(QByteArray& out, const QList<RowValue>& val
         if (!first)
             out.append(" ,", 2);
         first = false;
-        if (write)
-            AppendLongLiteral(out, values[i], m_arrColumns[i].nTypeCode, *write);
-        else
-            AppendSqlLiteral(out, values[i], m_arrColumns[i].nTypeCode);
+        const quint8 code = m_arrColumns[i].nTypeCode;
+        if (write ? !AppendLongLiteral(out, values[i], code, *write) : !AppendSqlLiteral(out, values[i], code))
+            NoteNotANumber(table, m_arrColumns[i].strName);
     }
     out.append(')');
+}
+
+void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
+{
+    if (table && std::any_of(table->arrSaveProblems.cbegin(), table->arrSaveProblems.cend(),
+                             [](const QString& p) { return p.startsWith(kNotNumbersReason); }))
+        return;  // noted once per save, naming the first column that held one
+    const QString why = kNotNumbersReason + QStringLiteral(" (the first in column %1)").arg(QuoteIdentifier(column));
+    NoteTableProblem(table, TableOutcome::Damaged, why);
+    LogMessage(QStringLiteral("Table %1: ").arg(table ? DecodeMySqlFileName(table->strName) : QString()) + why);
 }
 
 void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
@@ -153,7 +171,7 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
             theApp.m_fileScript.write(statement);
         statement.resize(0);
     };
-    AppendInsertValues(statement, values, count, &write);
+    AppendInsertValues(statement, table, values, count, &write);
     statement.append(";\n", 2);
     written += statement.size();
     if (theApp.m_fileScript.isOpen())

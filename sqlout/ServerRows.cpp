@@ -35,7 +35,7 @@ void MySqlRepair::WriteServerInsert(TableInformation* table, const QList<RowValu
         m_bytesServerBatch.append(',');
     }
     m_arrServerBatchRows.append(m_bytesServerBatch.size());
-    AppendInsertValues(m_bytesServerBatch, values, count);
+    AppendInsertValues(m_bytesServerBatch, table, values, count);
     const qsizetype limit = m_nServerPacketBytes > 0 ? qMin<qsizetype>(kBatchBytes, m_nServerPacketBytes / 2) : kBatchBytes;
     if (m_bytesServerBatch.size() > limit && m_arrServerBatchRows.size() > 1) {
         // This row would make the statement too long for the server: the rows before go first.

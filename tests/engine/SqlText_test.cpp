@@ -111,4 +111,26 @@ TEST(SqlText, BareTextIsUnescapedUtf8)
     EXPECT_EQ(bytes, QByteArray("-12.5e3 '\\\xC3\xA9"));
 }
 
+// Every form the decoders give a number in stands bare; anything else would break the statement
+// or change what it does.
+TEST(SqlText, NumericLiteralsAreTheDecodersFormsOnly)
+{
+    const char16_t* accepted[] = {
+        u"0", u"-0", u"42", u"-8388608", u"18446744073709551615",  // integers, BIT, YEAR
+        u"0000", u"00042",                                         // YEAR "0000", ZEROFILL
+        u"-5.25", u"0.012345678", u"1234567890123456.8",           // DECIMAL, FLOAT(M,D), DOUBLE
+        u"1e15", u"1.5e-16", u"-1.7976931348623157e308",           // shortest FLOAT and DOUBLE text
+        u"+12.50", u".5", u"-.5", u"5.", u"1E5", u"1e+5",          // what an old DECIMAL may hold
+    };
+    for (const char16_t* text : accepted)
+        EXPECT_TRUE(IsNumericLiteral(QStringView(text))) << QString::fromUtf16(text).toStdString();
+    const char16_t* refused[] = {
+        u"", u"nan", u"-nan", u"inf", u"-inf", u"+", u"-", u".", u"-.", u"e5", u".e5", u"1e", u"1e+", u"1e5e3",
+        u"1.2.3", u"--5", u"- 5", u" 1", u"1 ", u"1,5", u"0x1F", u"b'101'", u"12abc",
+        u"1); DROP TABLE t; #", u"1/*", u"1\n", u"\u0661\u0662",  // Arabic-Indic digits are digits, not SQL
+    };
+    for (const char16_t* text : refused)
+        EXPECT_FALSE(IsNumericLiteral(QStringView(text))) << QString::fromUtf16(text).toStdString();
+}
+
 } // namespace
