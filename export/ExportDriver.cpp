@@ -96,6 +96,8 @@ void MySqlRepair::CloseExport(quint8 target, TableInformation* table)
         break;
     case kSaveXls:
         SaveXlsExport(table);
+        // The last workbook's rows and texts are not kept past the table.
+        state.workbook.Close();
         break;
     default:
         break;

@@ -39,6 +39,41 @@ std::optional<std::array<quint64, 4>> ParseVersion(const QString& text)
     return numbers;
 }
 
+// A file or folder name as one piece of an address's path: '#', '?', '%' and spaces are the
+// name's own characters, not the address's.
+QString PathPiece(const QString& name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+struct Choice {
+    int result;
+    int offeredLine;  // 1 or 2, the manifest line whose installer is offered; 0 none
+};
+
+// The result of a manifest from the comparisons of its lines with the installed version
+// (CompareVersions; 0 for a missing line). Only a line newer than the installed version is
+// offered, and the offer is the update the result names.
+Choice Choose(int firstCompared, int secondCompared)
+{
+    const auto newer = [](int compared) { return compared == kUpdateMinor || compared == kUpdateMajor; };
+    if (newer(firstCompared) && newer(secondCompared)) {
+        // A minor update first and a major release second: both are told, the minor one offered.
+        if (firstCompared == kUpdateMinor && secondCompared == kUpdateMajor)
+            return {kUpdateMinorAndMajor, 1};
+        // Otherwise the second line is the manifest's offer.
+        return {secondCompared, 2};
+    }
+    if (newer(firstCompared))
+        return {firstCompared, 1};
+    if (newer(secondCompared))
+        return {secondCompared, 2};
+    const auto invalid = [](int compared) { return compared == -21 || compared == -22; };
+    if (invalid(firstCompared) || invalid(secondCompared))
+        return {kUpdateInvalidVersion, 0};
+    return {kUpdateCurrent, 0};
+}
+
 int FailureCode(const platform::HttpOutcome& outcome)
 {
     return outcome.kind == platform::HttpOutcome::Kind::NoConnection ? kUpdateNoConnection : kUpdateCouldNotCheck;
@@ -94,12 +129,17 @@ QString CAutoUpdater::FolderAddress() const
     QString base = platform::ProductSettings::Value(platform::kSettingUpdateServer).trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return base + QStringLiteral("/upgrade/") + QString::fromLatin1(QUrl::toPercentEncoding(m_szExeName)) + QLatin1Char('/');
+    return base + QStringLiteral("/upgrade/") + PathPiece(m_szExeName) + QLatin1Char('/');
 }
 
 int CAutoUpdater::CheckForUpdate()
 {
     m_strError.clear();
+    // An offer of an earlier check does not outlive it.
+    m_szNewVersion.clear();
+    m_szInstallerName.clear();
+    m_nDownloadSize = 0;
+    m_installerSha256.clear();
     const QString installed = platform::ProductSettings::Value(platform::kSettingVersion);
     if (installed.isEmpty())
         return kUpdateNoInstalledVersion;
@@ -110,7 +150,8 @@ int CAutoUpdater::CheckForUpdate()
     }
     const QString folder = FolderAddress();
     QByteArray manifest;
-    platform::HttpOutcome outcome = platform::Http::Get(folder + m_szExeName + QStringLiteral(".txt"), &manifest, kManifestLimit, kCheckSeconds);
+    platform::HttpOutcome outcome = platform::Http::Get(folder + PathPiece(m_szExeName + QStringLiteral(".txt")), &manifest,
+                                                        kManifestLimit, kCheckSeconds);
     if (!outcome.Ok()) {
         m_strError = QStringLiteral("update manifest: ") + outcome.error;
         return FailureCode(outcome);
@@ -134,31 +175,17 @@ int CAutoUpdater::CheckForUpdate()
         }
         (i == 0 ? first : second) = parsed;
     }
-    auto offer = [this](const ManifestLine& line) {
-        m_szNewVersion = line.strVersion;
-        m_szInstallerName = line.strInstaller;
-        m_nDownloadSize = line.nSize;
-        m_installerSha256 = line.sha256;
-    };
-    int result = 0;
-    if (first) {
-        offer(*first);
-        result = CompareVersions(first->strVersion, installed);
+    const int firstCompared = first ? CompareVersions(first->strVersion, installed) : 0;
+    const int secondCompared = second ? CompareVersions(second->strVersion, installed) : 0;
+    const Choice choice = Choose(firstCompared, secondCompared);
+    const std::optional<ManifestLine>& line = choice.offeredLine == 1 ? first : second;
+    if (choice.offeredLine != 0 && line) {
+        m_szNewVersion = line->strVersion;
+        m_szInstallerName = line->strInstaller;
+        m_nDownloadSize = line->nSize;
+        m_installerSha256 = line->sha256;
     }
-    if (second) {
-        const int compared = CompareVersions(second->strVersion, installed);
-        if (compared == 1 || compared == -1)
-            offer(*second);
-        result = result == 1 ? 3 : compared;
-    }
-    switch (result) {
-    case 1:
-    case 2:
-    case 3: return result;
-    case -21:
-    case -22: return kUpdateInvalidVersion;
-    default: return kUpdateCurrent;
-    }
+    return choice.result;
 }
 
 int CAutoUpdater::DownloadUpdate(const QString& folder, const std::function<void(qint64, qint64)>& progress,
@@ -179,7 +206,7 @@ int CAutoUpdater::DownloadUpdate(const QString& folder, const std::function<void
     }
     const qint64 expected = m_nDownloadSize;
     const platform::HttpOutcome outcome = platform::Http::Download(
-        FolderAddress() + QString::fromLatin1(QUrl::toPercentEncoding(m_szInstallerName)), &part, expected, kStallSeconds,
+        FolderAddress() + PathPiece(m_szInstallerName), &part, expected, kStallSeconds,
         [&](qint64 received, qint64) {
             if (progress)
                 progress(received, expected);

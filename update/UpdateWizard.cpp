@@ -140,6 +140,8 @@ CUpdateNewWizard::CUpdateNewWizard(QWidget* parent, CAutoUpdater* updater, int r
     // Rates, sizes and reasons run long: they wrap rather than run off the page.
     m_pRate->setWordWrap(true);
     m_pState->setWordWrap(true);
+    // It shows a download's error, whose text the server may have chosen: never as markup.
+    m_pState->setTextFormat(Qt::PlainText);
     for (QWidget* w : {static_cast<QWidget*>(m_pHeading), static_cast<QWidget*>(m_pMessage), static_cast<QWidget*>(m_pUpgradeLink),
                        static_cast<QWidget*>(m_pWhatsNewLink), static_cast<QWidget*>(m_chkCheckAtStartup),
                        static_cast<QWidget*>(m_pDownloadHeading), static_cast<QWidget*>(m_pStatus), static_cast<QWidget*>(m_pProgress)})

@@ -5,6 +5,7 @@
 #include "values/FloatText.h"
 #include "values/Temporal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -59,6 +60,12 @@ constexpr int kFractionDigits = 6; // the server's JSON prints every datetime an
 // stopping there keeps a few hundred bytes from becoming hundreds of megabytes.
 constexpr qsizetype kMaxTextPerByte = 8;
 constexpr qsizetype kTextAllowance = 64;
+// A double's fixed notation runs to 310 characters ("0.000...1" for 1e-300) from its 8 stored
+// bytes, where its exponent form needs at most 24 ("-2.4703282292062327e-324"). A double is
+// charged at most that much, so that valid documents of very large or very small doubles stay
+// within the budget; the text it really adds is at most 310 / 24 (under 13) times its charge, so
+// shared entries that point at one double still stop within 13 times the budget.
+constexpr qsizetype kMaxDoubleCharge = 24;
 
 // True when one of the four UTF-16 units packed in word is a control character, '"' or '\\'.
 // Exact for units below 0x8000; units of 0x8000 and above are never flagged.
@@ -308,7 +315,10 @@ class Reader {
             return Container(type, pos, end, depth);
         default: {
             const qsizetype before = m_out->size();
-            return Scalar(type, pos, end) && Spend(m_out->size() - before, pos);
+            if (!Scalar(type, pos, end))
+                return false;
+            const qsizetype written = m_out->size() - before;
+            return Spend(type == JSONB_TYPE_DOUBLE ? std::min(written, kMaxDoubleCharge) : written, pos);
         }
         }
     }

@@ -15,6 +15,8 @@ inline constexpr quint32 kMaxRecordBody = 8224;
 inline constexpr quint16 kContinueCode = 0x003C;
 // The most characters one text of a workbook holds (the 16-bit count is read as signed).
 inline constexpr qsizetype kMaxTextLength = 32767;
+// The most bytes a workbook stream holds: its stream positions are read as signed 32-bit.
+inline constexpr quint64 kMaxStreamBytes = 0x7FFFFFFF;
 
 inline void Put8(char* p, quint8 v) { p[0] = char(v); }
 inline void Put16(char* p, quint16 v)

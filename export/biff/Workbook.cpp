@@ -81,19 +81,22 @@ void Workbook::BoundSheet::StoreBody(char* b) const
     m_name.Write(b + 6);
 }
 
-quint32 Workbook::SharedStringTable::Layout(char* body, std::vector<quint32>* boundaries) const
+quint64 Workbook::SharedStringTable::Layout(char* body, std::vector<quint32>* boundaries) const
 {
     boundaries->clear();
-    quint32 size = 8;
-    quint32 limit = kMaxRecordBody;
+    quint64 size = 8;
+    quint64 limit = kMaxRecordBody;
     if (body) {
         Put32(body, m_totalCount);
         Put32(body + 4, quint32(m_entries.size()));
     }
     for (const XLString& entry : m_entries) {
+        // Past what a stream holds the table is refused whole (a body is never written then).
+        if (size > kMaxStreamBytes)
+            return size;
         const quint32 header = 3;
         if (size + entry.Size() > limit && limit - size < kMinSplitRoom) {
-            boundaries->push_back(size);
+            boundaries->push_back(quint32(size));
             limit = size + kMaxRecordBody;
         }
         if (size + entry.Size() <= limit) {
@@ -113,7 +116,7 @@ quint32 Workbook::SharedStringTable::Layout(char* body, std::vector<quint32>* bo
         size += header;
         qsizetype done = 0;
         for (;;) {
-            qsizetype fit = qMin<qsizetype>((limit - size) / unit, length - done);
+            qsizetype fit = qMin<qsizetype>(qsizetype(limit - size) / unit, length - done);
             if (wide && fit > 0 && done + fit < length && entry.wide[done + fit - 1].isHighSurrogate()
                 && entry.wide[done + fit].isLowSurrogate())
                 --fit;
@@ -124,11 +127,11 @@ quint32 Workbook::SharedStringTable::Layout(char* body, std::vector<quint32>* bo
                 else
                     std::copy_n(entry.narrow.constData() + done, fit, body + size);
             }
-            size += quint32(fit) * unit;
+            size += quint64(fit) * unit;
             done += fit;
             if (done == length)
                 break;
-            boundaries->push_back(size);
+            boundaries->push_back(quint32(size));
             limit = size + kMaxRecordBody;
             if (body)
                 Put8(body + size, wide ? 1 : 0);
@@ -138,9 +141,17 @@ quint32 Workbook::SharedStringTable::Layout(char* body, std::vector<quint32>* bo
     return size;
 }
 
+quint64 Workbook::SharedStringTable::LaidOutSize() const
+{
+    std::vector<quint32> boundaries;
+    return Layout(nullptr, &boundaries);
+}
+
 quint32 Workbook::SharedStringTable::DataSize()
 {
-    m_dataSize = Layout(nullptr, &m_continueBoundaries);
+    const quint64 size = Layout(nullptr, &m_continueBoundaries);
+    Q_ASSERT(size <= kMaxStreamBytes);  // the caller refused a larger table (LaidOutSize)
+    m_dataSize = quint32(size);
     return m_dataSize;
 }
 

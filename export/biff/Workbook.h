@@ -123,6 +123,10 @@ public:
         SharedStringTable() : Record(0x00FC) {}
         quint32 m_totalCount = 0;
         std::vector<XLString> m_entries;
+        // The body's length, counted in 64 bits and no further than just past kMaxStreamBytes.
+        // The 32-bit sizes of the record (DataSize, RecordSize, Write) may only be asked for once
+        // this is at most kMaxStreamBytes.
+        quint64 LaidOutSize() const;
         quint32 DataSize() override;
 
     protected:
@@ -130,8 +134,9 @@ public:
         void StoreBody(char* b) const override;
 
     private:
-        // Lays the entries out; fills the boundaries and, with a body, writes it. Returns the size.
-        quint32 Layout(char* body, std::vector<quint32>* boundaries) const;
+        // Lays the entries out; fills the boundaries and, with a body, writes it. Returns the size,
+        // or, without a body, stops at the first entry that starts past kMaxStreamBytes.
+        quint64 Layout(char* body, std::vector<quint32>* boundaries) const;
     };
 
     Workbook() = default;

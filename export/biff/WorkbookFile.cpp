@@ -120,12 +120,17 @@ bool WorkbookFile::SaveToStorage()
     if (!m_pStorage)
         return false;
     BuildSheetRecords();
+    // The shared strings are the one part whose size has no bound of its own (up to 64 KiB for
+    // each distinct text); they are measured in 64 bits before any 32-bit size or position is.
+    // Within kMaxStreamBytes, no 32-bit size or position below can wrap.
+    if (m_workbook.m_sst.LaidOutSize() > kMaxStreamBytes)
+        return false;
     SetSheetPositions();
     SetCellTablePositions();
     quint64 size = m_workbook.RecordSize();
     for (auto& sheet : m_worksheets)
         size += sheet->RecordSize();
-    if (size > quint64(std::numeric_limits<qint32>::max()))
+    if (size > kMaxStreamBytes)
         return false;
     QByteArray buffer(qsizetype(size), '\0');
     WriteAll(buffer.data());

@@ -271,6 +271,27 @@ TEST(BiffWorkbook, SharedStringCutsWhereTheFormatPutsThem)
         }
 }
 
+TEST(BiffWorkbook, SharedStringsPastWhatAStreamHoldsAreMeasuredWithoutWrapping)
+{
+    // Entries of 32,767 wide characters (64 KiB each); they share one text, so the test holds
+    // 64 KiB of it whatever the table's size.
+    XLString longest;
+    longest.wide = QString(kMaxTextLength, QLatin1Char('w'));
+    longest.flags = 1;
+    Workbook::SharedStringTable sst;
+    // About 2 GB: measured whole, and the 32-bit size of the record is that same size.
+    sst.m_entries.assign(32000, longest);
+    const quint64 fits = sst.LaidOutSize();
+    EXPECT_GT(fits, 32000ull * longest.Size());
+    EXPECT_LE(fits, kMaxStreamBytes);
+    EXPECT_EQ(sst.DataSize(), fits);
+    // Just past 2 GiB, and past 4 GiB (which a 32-bit count wraps to under 1 MiB): too large.
+    for (const size_t entries : {32800, 65540}) {
+        sst.m_entries.assign(entries, longest);
+        EXPECT_GT(sst.LaidOutSize(), kMaxStreamBytes) << entries;
+    }
+}
+
 TEST(BiffWorkbook, NumbersUseTheRKFormOnlyWhereItGivesBackTheExactValue)
 {
     struct Case {

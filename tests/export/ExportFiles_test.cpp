@@ -4,6 +4,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "export/ExportState.h"
 #include "platform/CodePage.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RecordingWindow.h"
@@ -182,4 +183,15 @@ TEST_F(ExportFiles, ColumnsPastASheetsWidthAreLoggedAsLeftOut)
     EXPECT_EQ(table.nSaveOutcome, TableOutcome::Damaged);
     QFile file(theApp.m_strDestFolder + QStringLiteral("shop/orders_0.xls"));
     EXPECT_TRUE(file.exists());
+}
+
+TEST_F(ExportFiles, AnXlsWorkbookIsLetGoOnceItsTableIsSaved)
+{
+    Save(kSaveXls, {{"1", "a", "x"}, {"2", "b", "y"}});
+    EXPECT_TRUE(QFile::exists(theApp.m_strDestFolder + QStringLiteral("shop/orders_0.xls")));
+    const YExcel::WorkbookFile& workbook = repair.Export().workbook;
+    EXPECT_TRUE(workbook.m_sheets.empty());
+    EXPECT_TRUE(workbook.m_worksheets.empty());
+    EXPECT_TRUE(workbook.m_workbook.m_sst.m_entries.empty());
+    EXPECT_FALSE(workbook.m_pStorage);
 }

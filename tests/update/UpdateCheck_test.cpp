@@ -29,6 +29,13 @@ TEST_F(UpdateServer, EachManifestGivesItsResultAndOffer)
         {line("11.0.0.0", "A.exe"), kUpdateMajor, "11.0.0.0", "A.exe"},
         {line("11.0.0.0", "A.exe") + '\n' + line("10.0.0.5", "B.exe"), kUpdateMinor, "10.0.0.5", "B.exe"},
         {line("10.0.0.5", "A.exe") + QStringLiteral("\r\n") + line("11.0.0.0", "B.exe") + QStringLiteral("\r\n"), kUpdateMinorAndMajor, "10.0.0.5", "A.exe"},
+        // Only a line newer than the installed version is offered, and it is the one the result names.
+        {line("10.0.0.5", "A.exe") + '\n' + line("10.0.0.1", "B.exe"), kUpdateMinor, "10.0.0.5", "A.exe"},
+        {line("10.0.0.5", "A.exe") + '\n' + line("10.0.0.3", "B.exe"), kUpdateMinor, "10.0.0.5", "A.exe"},
+        {line("10.0.0.5", "A.exe") + '\n' + line("10.x", "B.exe"), kUpdateMinor, "10.0.0.5", "A.exe"},
+        {line("10.0.0.3", "A.exe") + '\n' + line("11.0", "B.exe"), kUpdateMajor, "11.0", "B.exe"},
+        {line("11.0", "A.exe") + '\n' + line("10.0.0.1", "B.exe"), kUpdateMajor, "11.0", "A.exe"},
+        {line("10.0.0.3", "A.exe") + '\n' + line("9.0", "B.exe"), kUpdateCurrent, {}, {}},
         {line("10.x", "A.exe"), kUpdateInvalidVersion, {}, {}},
         {line("10.0.0.0.1", "A.exe"), kUpdateInvalidVersion, {}, {}},
         {QString(), kUpdateCurrent, {}, {}},
@@ -48,9 +55,36 @@ TEST_F(UpdateServer, EachManifestGivesItsResultAndOffer)
             EXPECT_EQ(updater.m_szNewVersion, c.version);
             EXPECT_EQ(updater.m_szInstallerName, c.installer);
             EXPECT_EQ(updater.m_nDownloadSize, kInstaller.size());
+        } else {
+            EXPECT_TRUE(updater.m_szInstallerName.isEmpty()) << "nothing offered";
         }
     }
     EXPECT_EQ(QDir::current().entryList({QStringLiteral("Lumivault")}, QDir::Files), QStringList()) << "no side file";
+}
+
+TEST_F(UpdateServer, NamesWithAddressCharactersAreAskedForAsTheyAre)
+{
+    // '#', '%' and a space in the update folder's name, '#' and '%' in the installer's.
+    const QString exe = QStringLiteral("Lumi#vault 10%");
+    const QString installer = QStringLiteral("Set-up#1%.exe");
+    const QString folder = s_folder + QStringLiteral("/www/upgrade/") + exe;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto put = [&](const QString& name, const QByteArray& body) {
+        QFile f(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(body), body.size());
+    };
+    put(exe + QStringLiteral(".txt"), ManifestLineFor(QStringLiteral("10.0.0.5"), installer, kInstaller).toUtf8());
+    put(QStringLiteral("lumivault.txt"), "list\n");
+    put(installer, kInstaller);
+    platform::ProductSettings::SetValue(platform::kSettingExeName, exe);
+    CAutoUpdater updater;
+    ASSERT_EQ(updater.CheckForUpdate(), kUpdateMinor) << updater.m_strError.toStdString();
+    EXPECT_EQ(updater.m_szInstallerName, installer);
+    const QString into = testsupport::FreshWorkFolder(QStringLiteral("download"));
+    std::atomic<bool> cancel = false;
+    EXPECT_EQ(updater.DownloadUpdate(into, {}, cancel), kDownloadDone) << updater.m_strError.toStdString();
+    EXPECT_EQ(QDir(into).entryList(QDir::Files), QStringList{installer});
 }
 
 TEST_F(UpdateServer, ACheckThatCannotAskTheServerSaysSo)

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -156,6 +157,22 @@ TEST_F(UpdateWizard, AFailedDownloadSaysSoAndLeavesNothing)
     EXPECT_TRUE(road.shown.first().contains(QStringLiteral("404")));
     EXPECT_EQ(QDir(downloads).entryList(QDir::Files), QStringList());
     EXPECT_EQ(theApp.m_bNoInstallerReady, 1);
+}
+
+TEST_F(UpdateWizard, ADownloadErrorIsShownAsTheTextItIs)
+{
+    // The installer's name is the server's choice and reaches the error text; the download folder
+    // is not there, so the download cannot start.
+    Manifest(ManifestLineFor(QStringLiteral("10.0.0.5"), QStringLiteral("<b>Setup.exe"), kInstaller));
+    downloads += QStringLiteral("/gone");
+    WithWizard([&](CUpdateNewWizard& wizard) {
+        Download(wizard);
+        const QString said = wizard.m_pState->text();
+        EXPECT_TRUE(said.contains(QStringLiteral("<b>Setup.exe.part"))) << said.toStdString();
+        ASSERT_TRUE(Qt::mightBeRichText(said));
+        EXPECT_EQ(wizard.m_pState->textFormat(), Qt::PlainText);
+    });
+    EXPECT_EQ(road.shown.size(), 1);
 }
 
 TEST_F(UpdateWizard, CancelStopsAStalledDownloadAndLeavesNothing)

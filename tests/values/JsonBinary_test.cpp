@@ -295,6 +295,25 @@ QByteArray Raw(std::initializer_list<int> bytes)
 }
 
 const QByteArray k20000(20000, 'x');
+const QString kTinyDoubleText = QStringLiteral("0.") + QString(299, QLatin1Char('0')) + QLatin1Char('1');
+const QString kLowestDoubleText = QStringLiteral("-17976931348623157") + QString(292, QLatin1Char('0'));
+
+// An array of count entries that all point at one double.
+QByteArray EntriesSharingOneDouble(int count, double value)
+{
+    const int header = 4 + 3 * count;
+    QByteArray doc(1, char(0x02));
+    PutLE(&doc, quint64(count), 2);
+    PutLE(&doc, quint64(header + 8), 2);
+    for (int i = 0; i < count; ++i) {
+        doc += char(0x0b);
+        PutLE(&doc, quint64(header), 2);
+    }
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    PutLE(&doc, bits, 8);
+    return doc;
+}
 
 // levels nested small arrays whose fanout entries all point at the one array below them: a few
 // hundred bytes that would read as fanout^levels empty arrays.
@@ -367,6 +386,15 @@ INSTANTIATE_TEST_SUITE_P(
                          Arr({Dbl(5.0), Dbl(0.5), Dbl(1e19), Dbl(0.05), Dbl(-5678.987), Dbl(2.2250738585072014e-308)}));
                  },
                  QStringLiteral("[5, 0.5, 10000000000000000000, 0.05, -5678.987, 2.2250738585072014e-308]")},
+        // Fixed notation up to 310 characters from 8 stored bytes: a valid document, however short.
+        TextCase{"TinyDoubleAlone", [] { return Doc(Dbl(1e-300)); }, kTinyDoubleText},
+        TextCase{"LowestDoubleAlone", [] { return Doc(Dbl(-1.7976931348623157e308)); }, kLowestDoubleText},
+        TextCase{"SmallestSubnormalAlone", [] { return Doc(Dbl(4.9406564584124654e-324)); }, QStringLiteral("5e-324")},
+        TextCase{"ExtremeDoublesInAnArray",
+                 [] {
+                     return Doc(Arr({Dbl(1e-300), Dbl(-1.7976931348623157e308), Dbl(4.9406564584124654e-324)}));
+                 },
+                 QStringLiteral("[%1, %2, 5e-324]").arg(kTinyDoubleText, kLowestDoubleText)},
         TextCase{"EveryScalarInSmallAndLargeArrays",
                  [] {
                      QList<J> all{Lit(J::Null),
@@ -521,6 +549,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, JsonDamage,
                                                       }},
                                            DamageCase{"EntriesSharingOneSubContainer",
                                                       [] { return SharedSubContainers(8, 9); }},
+                                           // Would read as 3 million characters from 30 KB.
+                                           DamageCase{"EntriesSharingOneDouble",
+                                                      [] { return EntriesSharingOneDouble(10000, 1e-300); }},
                                            DamageCase{"ContainerPointingAtItself",
                                                       [] {
                                                           // An array whose element is an array at offset 0: itself,
