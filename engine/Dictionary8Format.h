@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dict8 {
@@ -151,9 +152,18 @@ struct Catalog {
     QHash<quint64, QString> hiddenExpressions;      // column id -> expression of a functional key part
     QHash<quint64, quint64> tableSpaces;            // table id -> the tablespace the user named for it
 
+    // The rows of table_partitions, each list in partition order: the partitions of each table by
+    // table id, the subpartitions of each partition by partition id. Grouped on first use.
+    struct PartitionTree {
+        QHash<quint64, QList<const Row*>> partitions;
+        QHash<quint64, QList<const Row*>> subpartitions;
+    };
+    const PartitionTree& Partitions();
+
 private:
     QHash<QString, std::vector<Row>> m_rows;
     TableLayout m_empty;
+    std::optional<PartitionTree> m_partitions;
 };
 
 } // namespace dict8
