@@ -9,6 +9,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
 #include <QRegularExpression>
@@ -80,9 +81,13 @@ TypeNaming NameType(quint8 type, quint64 collation, const QString& declared)
         return {QStringLiteral("geometry"), 167};
     }
     case 31: return {QStringLiteral("json"), type};
-    default:
-        // A type this program does not know by number (9.x VECTOR): the name the server declared.
-        return {declared.section(QLatin1Char('('), 0, 0).trimmed().toLower(), type};
+    default: {
+        // A type this program does not know by number (9.x VECTOR): the name the server declared,
+        // when it is a plain type word; anything else would go into CREATE TABLE as it stands.
+        static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9_ ]*$"));
+        const QString name = declared.section(QLatin1Char('('), 0, 0).trimmed().toLower();
+        return {plain.match(name).hasMatch() ? name : QString(), type};
+    }
     }
 }
 
@@ -167,6 +172,11 @@ void MySqlRepair::ReadDictColumns()
             const quint64 collation = r.UInt(*row, QStringLiteral("collation_id"));
             const QString declared = r.Text(*row, QStringLiteral("column_type_utf8"));
             const TypeNaming naming = NameType(type, collation, declared);
+            if (naming.name.isEmpty() && !dropped)
+                LogMessage(QStringLiteral("Data dictionary: column %1 of table %2.%3 has type %4, declared as \"%5\", which this "
+                                          "program cannot name; it is written as longblob.")
+                               .arg(QuoteIdentifier(col->strName), table->strDatabase, table->strName, QString::number(type),
+                                    declared.left(64)));
             col->strTypeName = naming.name;
             col->nTypeCode = naming.code;
             col->nCollationId = collation;

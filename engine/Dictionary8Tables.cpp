@@ -210,6 +210,9 @@ void MySqlRepair::ReadDictTables()
             if (defaultSubparts > 1 && !parts.isEmpty())
                 text += QStringLiteral("\nSUBPARTITIONS %1").arg(tree.subpartitions.value(p.UInt(*parts.first(), QStringLiteral("id"))).size());
         }
+        // The engine goes into the statement only as a plain word.
+        const QString engine = EngineName(table->strEngine);
+        const QString engineClause = engine.isEmpty() ? QString() : QStringLiteral(" ENGINE = ") + engine;
         if (defaultParts > 1 && !subpartitioned) {
             text += QStringLiteral("\nPARTITIONS %1").arg(parts.size());
         } else {
@@ -222,10 +225,10 @@ void MySqlRepair::ReadDictTables()
                     QStringList subLines;
                     for (const Row* sub : subs)
                         subLines.append(QStringLiteral("SUBPARTITION ") + PartitionName(p.Text(*sub, QStringLiteral("name")))
-                                        + QStringLiteral(" ENGINE = ") + table->strEngine);
+                                        + engineClause);
                     line += QStringLiteral("\n (") + subLines.join(QStringLiteral(",\n  ")) + QLatin1Char(')');
                 } else {
-                    line += QStringLiteral(" ENGINE = ") + table->strEngine;
+                    line += engineClause;
                 }
                 lines.append(line);
             }

@@ -1,5 +1,6 @@
 // A damaged or cut mysql.ibd costs the damaged pages and records, logged with the file, page and
-// offset; it never crashes the reader or keeps it walking.
+// offset; it never crashes the reader or keeps it walking, and what a damaged record names never
+// goes into a statement unless it is a plain word.
 
 #include "Dict8Walk.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,110 @@ INSTANTIATE_TEST_SUITE_P(
         OffPageCase{"PieceLongerThanItsPage",
                     [](QByteArray& b, qint64 ref) { b.replace(qint64(SecondPiecePage(b, ref)) * kPage + 38 + 1, 4, QByteArray(4, char(0xFF))); }}),
     [](const ::testing::TestParamInfo<OffPageCase>& info) { return std::string(info.param.name); });
+
+// Where a field of a row lies in the file: the fields before it lie in the record in layout
+// order, each as long as its value (none of them is stored off-page in the rows used here).
+qint64 FieldAt(const dict8::TableLayout& layout, const dict8::Row& row, const char* field)
+{
+    qint64 at = qint64(row.page) * kPage + row.origin;
+    for (qsizetype i = 0; i < layout.fields.size() && layout.fields[i].name != QLatin1String(field); ++i)
+        at += row.values[i].size();
+    return at;
+}
+
+// Overwrites a field of the row of a dictionary table that matches: a table row by its name, a
+// column row by its name and its table's id.
+struct FieldEdit {
+    const char* table;  // "tables" or "columns"
+    const char* field;
+    QByteArray bytes;   // as long as the stored value
+};
+
+struct HostileCase {
+    const char* name;
+    QList<FieldEdit> edits;  // on the dictionary rows of table t_part_range and its column v
+    std::function<void(const TableInformation& table, const ColumnInformation& column, const QStringList& log)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.name; }
+
+class Dictionary8Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+// Names the dictionary stores go into CREATE TABLE only as plain words; anything else is left
+// out, with a line in the log for a type.
+TEST_P(Dictionary8Hostile, NamesThatAreNoPlainWordsStayOutOfTheDefinition)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    const dict8::TableLayout tables = DictionaryTable(path, "tables");
+    const dict8::TableLayout columns = DictionaryTable(path, "columns");
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::atomic<int> stop{0};
+    const auto none = [](quint32, int, const QString&) {};
+    const dict8::RowReader t(tables);
+    const dict8::RowReader c(columns);
+    const std::vector<dict8::Row> tableRows = dict8::ReadRows(file, tables, stop, none);
+    const std::vector<dict8::Row> columnRows = dict8::ReadRows(file, columns, stop, none);
+    const auto table = std::find_if(tableRows.begin(), tableRows.end(),
+                                    [&](const dict8::Row& row) { return t.Text(row, QStringLiteral("name")) == QLatin1String("t_part_range"); });
+    ASSERT_NE(table, tableRows.end());
+    const quint64 tableId = t.UInt(*table, QStringLiteral("id"));
+    const auto column = std::find_if(columnRows.begin(), columnRows.end(), [&](const dict8::Row& row) {
+        return c.UInt(row, QStringLiteral("table_id")) == tableId && c.Text(row, QStringLiteral("name")) == QLatin1String("v");
+    });
+    ASSERT_NE(column, columnRows.end());
+    for (const FieldEdit& edit : GetParam().edits) {
+        const bool isTable = qstrcmp(edit.table, "tables") == 0;
+        const dict8::TableLayout& layout = isTable ? tables : columns;
+        const dict8::Row& row = isTable ? *table : *column;
+        const qint64 at = FieldAt(layout, row, edit.field);
+        // The field is where the reader found it.
+        ASSERT_EQ(bytes.mid(at, edit.bytes.size()), dict8::RowReader(layout).Bytes(row, QLatin1String(edit.field)));
+        bytes.replace(at, edit.bytes.size(), edit.bytes);
+    }
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    const TableInformation* partRange = walk.Table(walk.Database(QStringLiteral("fixdb")), QStringLiteral("t_part_range"));
+    ASSERT_TRUE(partRange);
+    const ColumnInformation* v = partRange->pFirstColumn.get();
+    while (v && v->strName != QLatin1String("v"))
+        v = v->pNext.get();
+    ASSERT_TRUE(v);
+    GetParam().check(*partRange, *v, walk.window.logs);
+}
+
+// Type 40 is none the dictionary numbers so far.
+const QByteArray kUnknownType(1, char(40));
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, Dictionary8Hostile,
+    ::testing::Values(
+        HostileCase{"UnknownTypeNamedByAWord",
+                    {{"columns", "type", kUnknownType}, {"columns", "column_type_utf8", "vector(204)"}},
+                    [](const TableInformation&, const ColumnInformation& v, const QStringList&) {
+                        EXPECT_EQ(v.strTypeName, QStringLiteral("vector"));
+                    }},
+        HostileCase{"UnknownTypeNamedBySql",
+                    {{"columns", "type", kUnknownType}, {"columns", "column_type_utf8", "x`,drop(20)"}},
+                    [](const TableInformation&, const ColumnInformation& v, const QStringList& log) {
+                        EXPECT_TRUE(v.strTypeName.isEmpty()) << v.strTypeName.toStdString();
+                        EXPECT_EQ(log.filter(QStringLiteral("column `v` of table fixdb.t_part_range has type 40")).size(), 1)
+                            << log.join(QLatin1Char('\n')).toStdString();
+                    }},
+        HostileCase{"EngineNamedBySql",
+                    {{"tables", "engine", "Inno`B"}},
+                    [](const TableInformation& t, const ColumnInformation&, const QStringList&) {
+                        EXPECT_FALSE(t.strPartitionText.contains(QLatin1String("ENGINE"))) << t.strPartitionText.toStdString();
+                        EXPECT_TRUE(t.strPartitionText.contains(QLatin1String("PARTITION pmax VALUES LESS THAN MAXVALUE")))
+                            << t.strPartitionText.toStdString();
+                    }}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 struct PageSizeCase {
     const char* name;
