@@ -8,7 +8,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
-#include "core/Messages.h"
+#include "core/ProgressPacer.h"
 #include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
@@ -129,11 +129,12 @@ void MySqlRepair::ReadDictColumns()
     for (const Row& row : c.Rows(QStringLiteral("column_type_elements")))
         members[e.UInt(row, QStringLiteral("column_id"))].append(&row);
 
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(byTable.size()));
+    ProgressPacer progress;
+    progress.Start(m_hWndMain, byTable.size());
     for (auto it = byTable.begin(); it != byTable.end(); ++it) {
         if (theApp.m_bStopRequested)
             break;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        progress.Step();
         TableInformation* table = c.tables.value(it.key()).table;
         QList<const Row*>& rows = it.value();
         std::sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
@@ -292,5 +293,5 @@ void MySqlRepair::ReadDictColumns()
                 table->listDroppedColumns.push_back(std::move(dropped));
         }
     }
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    progress.End(m_hWndMain);
 }

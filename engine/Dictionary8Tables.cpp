@@ -6,7 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
-#include "core/Messages.h"
+#include "core/ProgressPacer.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 
@@ -137,11 +137,13 @@ void MySqlRepair::ReadDictTables()
     dict8::Catalog& c = *m_pDict8;
     const RowReader r(c.Layout(QStringLiteral("tables")));
     const std::vector<Row>& rows = c.Rows(QStringLiteral("tables"));
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(rows.size()));
+    // The dictionary lists every table of the server: the window hears of them at its own pace.
+    ProgressPacer progress;
+    progress.Start(m_hWndMain, qint64(rows.size()));
     for (const Row& row : rows) {
         if (theApp.m_bStopRequested)
             break;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        progress.Step();
         MySqlInfo* database = c.schemata.value(r.UInt(row, QStringLiteral("schema_id")));
         if (!database)
             continue;
@@ -186,7 +188,7 @@ void MySqlRepair::ReadDictTables()
         c.tables.insert(table->nDictId, {database, table.get()});
         database->listTables.push_back(std::move(table));
     }
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    progress.End(m_hWndMain);
 
     // Partition clauses and CHECK constraints.
     const RowReader p(c.Layout(QStringLiteral("table_partitions")));

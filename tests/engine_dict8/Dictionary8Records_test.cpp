@@ -35,6 +35,30 @@ TEST(Dictionary8Schemata, SelectedFoldersBecomeTheirSchemas)
     EXPECT_TRUE(dict8test::Dict8Walk::Table(walk.Database(QStringLiteral("S2")), QStringLiteral("T2")));
 }
 
+// The dictionary lists every table of the server; the window hears of the walk over them at a
+// pace, not once a table, so a server of many tables does not hold the reader up.
+TEST(Dictionary8Progress, TheWindowHearsOfTheTablesAtAPace)
+{
+    QString why;
+    const QString data = FixtureData("mysql-9.7.4-generated", &why);
+    if (data.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString mysqlIbd = data + QStringLiteral("mysql.ibd");
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(mysqlIbd));
+    std::atomic<int> stop{0};
+    const qint64 tableRows =
+        qint64(dict8::ReadRows(file, dict8test::DictionaryTable(mysqlIbd, "tables"), stop, [](quint32, int, const QString&) {}).size());
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+    const qint64 taken = qint64(walk.Database(QStringLiteral("fixdb"))->listTables.size());
+    ASSERT_GT(tableRows, 10 * taken);
+    // Two ranges: the rows of the dictionary's tables, then the tables taken. Each is started,
+    // counted at most once every kStepsPerLook steps and at its end, and ended.
+    const qint64 most = 2 * 3 + tableRows / ProgressPacer::kStepsPerLook + taken / ProgressPacer::kStepsPerLook;
+    EXPECT_LE(walk.window.Count(WM_RECOVERY_PROGRESS), most);
+}
+
 struct InstantCase {
     const char* archive;
     const char* database;
