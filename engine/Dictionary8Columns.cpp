@@ -288,7 +288,6 @@ void MySqlRepair::ReadDictColumns()
             col->bInstantAdded = instant ? 1 : 0;
             if (instant || versionDropped)
                 table->bHasInstantColumns = 1;
-            table->nRowVersion = qMax<quint32>(table->nRowVersion, qMax(col->nVersionAdded, versionDropped));
             if (dropped)
                 table->listDroppedColumns.push_back(std::move(dropped));
         }

@@ -64,7 +64,6 @@ struct InstantCase {
     const char* database;
     const char* table;
     quint32 instantColumns;  // the 8.0.12 to 8.0.28 form
-    quint32 rowVersion;      // the 8.0.29 and later form
     const char* columns;     // name:added:physical position:default (hex, or "null"), ...
     const char* dropped;     // name:dropped in version, ...
 };
@@ -85,7 +84,6 @@ TEST_P(Dictionary8Instant, ColumnsCarryTheMarksRowsAreReadBy)
     ASSERT_TRUE(t);
     EXPECT_EQ(t->bHasInstantColumns, 1);
     EXPECT_EQ(t->nInstantColumns, c.instantColumns);
-    EXPECT_EQ(t->nRowVersion, c.rowVersion);
     QStringList columns;
     for (const ColumnInformation* col = t->pFirstColumn.get(); col; col = col->pNext.get())
         columns.append(QStringLiteral("%1:%2:%3:%4").arg(col->strName).arg(col->nVersionAdded).arg(col->nPhysicalPos)
@@ -101,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Dictionary8Instant,
     ::testing::Values(
         // ADD c FIRST (version 2) after ADD b (version 1), then DROP a (version 3).
-        InstantCase{"mysql-9.7.4-generated", "fixdb", "t_instant", 0, 3, "c:2:5:64666c74,id:0:0:,b:1:4:8000002a",
+        InstantCase{"mysql-9.7.4-generated", "fixdb", "t_instant", 0, "c:2:5:64666c74,id:0:0:,b:1:4:8000002a",
                     "!hidden!_dropped_v3_p3_a:3"},
         // 8.0.28 ADD COLUMN: two columns in the first instant ADD, one with a NULL default.
-        InstantCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "test", "t3", 2, 0,
+        InstantCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "test", "t3", 2,
                     "c1:0:-1:,c2:0:-1:,c3:0:-1:null,c4:0:-1:63345f64656620202020", ""}),
     [](const ::testing::TestParamInfo<InstantCase>& info) { return std::string(info.param.table); });
 
