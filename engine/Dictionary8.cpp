@@ -30,8 +30,6 @@ void MySqlRepair::ReadMySql8Dictionary()
     if (theApp.m_bStopRequested)
         return;
     m_arrForeignKeys.clear();
-    m_arrIndexes.clear();
-    m_arrDictKeyPages.clear();
 
     auto catalog = std::make_shared<dict8::Catalog>();
     catalog->stop = &theApp.m_bStopRequested;

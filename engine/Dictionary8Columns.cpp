@@ -8,7 +8,8 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
-#include "core/Messages.h"
+#include "core/ProgressPacer.h"
+#include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
 #include <QRegularExpression>
@@ -80,9 +81,13 @@ TypeNaming NameType(quint8 type, quint64 collation, const QString& declared)
         return {QStringLiteral("geometry"), 167};
     }
     case 31: return {QStringLiteral("json"), type};
-    default:
-        // A type this program does not know by number (9.x VECTOR): the name the server declared.
-        return {declared.section(QLatin1Char('('), 0, 0).trimmed().toLower(), type};
+    default: {
+        // A type this program does not know by number (9.x VECTOR): the name the server declared,
+        // when it is a plain type word; anything else would go into CREATE TABLE as it stands.
+        static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9_ ]*$"));
+        const QString name = declared.section(QLatin1Char('('), 0, 0).trimmed().toLower();
+        return {plain.match(name).hasMatch() ? name : QString(), type};
+    }
     }
 }
 
@@ -124,11 +129,12 @@ void MySqlRepair::ReadDictColumns()
     for (const Row& row : c.Rows(QStringLiteral("column_type_elements")))
         members[e.UInt(row, QStringLiteral("column_id"))].append(&row);
 
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(byTable.size()));
+    ProgressPacer progress;
+    progress.Start(m_hWndMain, byTable.size());
     for (auto it = byTable.begin(); it != byTable.end(); ++it) {
         if (theApp.m_bStopRequested)
             break;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        progress.Step();
         TableInformation* table = c.tables.value(it.key()).table;
         QList<const Row*>& rows = it.value();
         std::sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
@@ -167,6 +173,11 @@ void MySqlRepair::ReadDictColumns()
             const quint64 collation = r.UInt(*row, QStringLiteral("collation_id"));
             const QString declared = r.Text(*row, QStringLiteral("column_type_utf8"));
             const TypeNaming naming = NameType(type, collation, declared);
+            if (naming.name.isEmpty() && !dropped)
+                LogMessage(QStringLiteral("Data dictionary: column %1 of table %2.%3 has type %4, declared as \"%5\", which this "
+                                          "program cannot name; it is written as longblob.")
+                               .arg(QuoteIdentifier(col->strName), table->strDatabase, table->strName, QString::number(type),
+                                    declared.left(64)));
             col->strTypeName = naming.name;
             col->nTypeCode = naming.code;
             col->nCollationId = collation;
@@ -277,10 +288,9 @@ void MySqlRepair::ReadDictColumns()
             col->bInstantAdded = instant ? 1 : 0;
             if (instant || versionDropped)
                 table->bHasInstantColumns = 1;
-            table->nRowVersion = qMax<quint32>(table->nRowVersion, qMax(col->nVersionAdded, versionDropped));
             if (dropped)
                 table->listDroppedColumns.push_back(std::move(dropped));
         }
     }
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    progress.End(m_hWndMain);
 }

@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace dict8 {
 
 namespace {
@@ -235,6 +237,29 @@ const std::vector<Row>& Catalog::Rows(const QString& name)
         it = m_rows.insert(name, layout.root ? ReadRows(file, layout, *stop, damage) : std::vector<Row>());
     }
     return *it;
+}
+
+const Catalog::PartitionTree& Catalog::Partitions()
+{
+    if (m_partitions)
+        return *m_partitions;
+    PartitionTree& tree = m_partitions.emplace();
+    const QString table = QStringLiteral("table_partitions");
+    const RowReader p(Layout(table));
+    for (const Row& row : Rows(table)) {
+        if (p.IsNull(row, QStringLiteral("parent_partition_id")))
+            tree.partitions[p.UInt(row, QStringLiteral("table_id"))].append(&row);
+        else
+            tree.subpartitions[p.UInt(row, QStringLiteral("parent_partition_id"))].append(&row);
+    }
+    const auto byNumber = [&](const Row* a, const Row* b) {
+        return p.UInt(*a, QStringLiteral("number")) < p.UInt(*b, QStringLiteral("number"));
+    };
+    for (QList<const Row*>& list : tree.partitions)
+        std::sort(list.begin(), list.end(), byNumber);
+    for (QList<const Row*>& list : tree.subpartitions)
+        std::sort(list.begin(), list.end(), byNumber);
+    return tree;
 }
 
 const TableLayout& Catalog::Layout(const QString& name)

@@ -20,20 +20,14 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dict8 {
 
-inline constexpr int FIL_PAGE_TYPE = 24;
-inline constexpr int FIL_PAGE_SPACE_ID = 34;
 inline constexpr int FSP_HEADER = 38;                        // FIL_PAGE_DATA
 inline constexpr int FSP_SPACE_FLAGS = FSP_HEADER + 16;      // page 0: the tablespace flags
 inline constexpr int PAGE_INDEX_ID = 38 + 28;                // PAGE_HEADER + PAGE_INDEX_ID
-inline constexpr quint16 FIL_PAGE_INDEX = 17855;
-inline constexpr quint16 FIL_PAGE_SDI = 17853;
-inline constexpr quint16 FIL_PAGE_TYPE_BLOB = 10;
-inline constexpr quint16 FIL_PAGE_TYPE_LOB_DATA = 23;
-inline constexpr quint16 FIL_PAGE_TYPE_LOB_FIRST = 24;
 
 // One dictionary-table column as the clustered-index record stores it.
 struct FieldLayout {
@@ -69,13 +63,14 @@ struct Row {
 class DictFile {
 public:
     bool Open(const QString& path);
-    const QString& Path() const { return m_file.Path(); }
+    // Any page size a server can be set to, 4 KiB to 64 KiB, from the tablespace flags.
     int PageSize() const { return m_nPageSize; }
     qint64 PageCount() const { return m_file.Size() / m_nPageSize; }
     // Copies page pageNo; false when it lies past the end or does not carry its own number.
     bool LoadPage(quint32 pageNo, QByteArray* page);
     // Root page of the serialized dictionary information, 0 when the file has none.
     quint32 SdiRoot();
+    // The file itself, for the readers of off-page values.
     platform::DataFile& File() { return m_file; }
 
 private:
@@ -157,9 +152,18 @@ struct Catalog {
     QHash<quint64, QString> hiddenExpressions;      // column id -> expression of a functional key part
     QHash<quint64, quint64> tableSpaces;            // table id -> the tablespace the user named for it
 
+    // The rows of table_partitions, each list in partition order: the partitions of each table by
+    // table id, the subpartitions of each partition by partition id. Grouped on first use.
+    struct PartitionTree {
+        QHash<quint64, QList<const Row*>> partitions;
+        QHash<quint64, QList<const Row*>> subpartitions;
+    };
+    const PartitionTree& Partitions();
+
 private:
     QHash<QString, std::vector<Row>> m_rows;
     TableLayout m_empty;
+    std::optional<PartitionTree> m_partitions;
 };
 
 } // namespace dict8

@@ -121,17 +121,7 @@ void MySqlRepair::ReadDictIndexRoots()
 
     // Partitions in order, subpartitions in place of the partition that holds them.
     const RowReader p(c.Layout(QStringLiteral("table_partitions")));
-    QHash<quint64, QList<const Row*>> partitionsOf;
-    QHash<quint64, QList<const Row*>> subpartitionsOf;
-    for (const Row& row : c.Rows(QStringLiteral("table_partitions"))) {
-        if (p.IsNull(row, QStringLiteral("parent_partition_id")))
-            partitionsOf[p.UInt(row, QStringLiteral("table_id"))].append(&row);
-        else
-            subpartitionsOf[p.UInt(row, QStringLiteral("parent_partition_id"))].append(&row);
-    }
-    const auto byNumber = [&](const Row* a, const Row* b) {
-        return p.UInt(*a, QStringLiteral("number")) < p.UInt(*b, QStringLiteral("number"));
-    };
+    const dict8::Catalog::PartitionTree& tree = c.Partitions();
     const RowReader ip(c.Layout(QStringLiteral("index_partitions")));
     QHash<QPair<quint64, quint64>, const Row*> indexPartitions;  // (partition id, index id) -> row
     for (const Row& row : c.Rows(QStringLiteral("index_partitions")))
@@ -142,36 +132,21 @@ void MySqlRepair::ReadDictIndexRoots()
             return;
         TableInformation* table = it->table;
         const QString folder = dataFolder + table->strDatabase + QLatin1Char('/');
-        const bool myIsam = table->strEngine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0;
-        QList<const Row*> parts = partitionsOf.value(table->nDictId);
-        std::sort(parts.begin(), parts.end(), byNumber);
         QList<const Row*> leaves;
-        QStringList leafNames;
-        for (const Row* part : parts) {
-            QList<const Row*> subs = subpartitionsOf.value(p.UInt(*part, QStringLiteral("id")));
-            std::sort(subs.begin(), subs.end(), byNumber);
-            const QString name = p.Text(*part, QStringLiteral("name"));
-            if (subs.isEmpty()) {
+        for (const Row* part : tree.partitions.value(table->nDictId)) {
+            const QList<const Row*> subs = tree.subpartitions.value(p.UInt(*part, QStringLiteral("id")));
+            if (subs.isEmpty())
                 leaves.append(part);
-                leafNames.append(QStringLiteral("#p#") + name);
-            }
-            for (const Row* sub : subs) {
-                leaves.append(sub);
-                leafNames.append(QStringLiteral("#p#") + name + QStringLiteral("#sp#") + p.Text(*sub, QStringLiteral("name")));
-            }
+            leaves.append(subs);
         }
         if (!leaves.isEmpty() && !theApp.m_arrPartitionedTables.contains(table->strName))
             theApp.m_arrPartitionedTables.append(table->strName);
 
-        if (myIsam) {
-            const auto myd = [&](const QString& base) {
-                const QString found = platform::FindEntryNoCase(folder, base + QStringLiteral(".MYD"));
-                return folder + (found.isEmpty() ? base + QStringLiteral(".MYD") : found);
-            };
-            if (leaves.isEmpty())
-                table->strDataFile = myd(table->strName);
-            for (const QString& leaf : leafNames)
-                table->arrDataFiles.append(myd(table->strName + leaf));
+        // MySQL 8.0 partitions InnoDB tables only: a MyISAM table is one data file.
+        if (table->strEngine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0) {
+            const QString name = table->strName + QStringLiteral(".MYD");
+            const QString found = platform::FindEntryNoCase(folder, name);
+            table->strDataFile = folder + (found.isEmpty() ? name : found);
             continue;
         }
         const Row* index = clustered.value(table->nDictId);

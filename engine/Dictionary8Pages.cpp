@@ -4,6 +4,7 @@
 #include "engine/Dictionary8Format.h"
 
 #include "platform/ByteOrder.h"
+#include "values/ExternalValue.h"
 
 #include <QSet>
 
@@ -16,7 +17,6 @@ using platform::ReadBE32;
 using platform::ReadBE64;
 
 constexpr int PAGE_HEAP_TOP = 38 + 2;
-constexpr int PAGE_N_RECS = 38 + 16;
 constexpr int PAGE_LEVEL = 38 + 26;
 constexpr int PAGE_N_DIR_SLOTS = 38 + 0;
 constexpr int PAGE_DIR_SLOT_SIZE = 2;  // slots grow down from the page trailer
@@ -33,24 +33,8 @@ constexpr quint8 REC_INFO_VERSION_FLAG = 0x40;   // 8.0.29 and later: a row-vers
 constexpr quint8 REC_INFO_INSTANT_FLAG = 0x80;   // 8.0.12 to 8.0.28: a field count follows
 constexpr int REC_STATUS_ORDINARY = 0;
 constexpr int REC_STATUS_NODE_PTR = 1;
-constexpr int kFieldRefSize = 20;  // space id, page, offset, length of an off-page value
+constexpr int kFieldRefSize = values::kExternalReferenceBytes;
 constexpr int kMaxTreeLevel = 32;
-constexpr qint64 kMaxValueSize = 64 * 1024 * 1024;  // no dictionary text comes near this
-
-// Off-page values: the LOB first page of 8.0 and the older BLOB page chain.
-constexpr int LOB_FIRST_DATA_LEN = 54;
-constexpr int LOB_FIRST_INDEX_LIST = 64;     // FLST_BASE_NODE of the index entries
-constexpr int LOB_FIRST_INDEX_BEGIN = 96;
-constexpr int LOB_INDEX_ENTRY_SIZE = 60;
-constexpr int LOB_FIRST_INDEX_ENTRIES = 10;
-constexpr int LOB_ENTRY_NEXT = 6;
-constexpr int LOB_ENTRY_PAGE_NO = 48;
-constexpr int LOB_ENTRY_DATA_LEN = 52;
-constexpr int LOB_DATA_LEN = 39;             // on a LOB data page
-constexpr int LOB_DATA_BEGIN = 49;
-constexpr int BTR_BLOB_PART_LEN = 0;         // on an old BLOB page, from the value's offset
-constexpr int BTR_BLOB_NEXT_PAGE_NO = 4;
-constexpr int BTR_BLOB_HDR_SIZE = 8;
 
 const quint8* Bytes(const QByteArray& page) { return reinterpret_cast<const quint8*>(page.constData()); }
 
@@ -181,94 +165,6 @@ QList<int> RecordOrigins(const QByteArray& page, const DamageReport& damage, qui
     return origins;
 }
 
-// The bytes of an off-page value from its 20-byte reference.
-QByteArray ReadExternal(DictFile& file, const quint8* ref, const DamageReport& damage)
-{
-    const quint32 firstPage = ReadBE32(ref + 4);
-    const quint32 offset = ReadBE32(ref + 8);
-    const qint64 total = qint64(ReadBE64(ref + 12) & 0xFFFFFFFF);
-    if (total > kMaxValueSize) {
-        damage(firstPage, 0, QStringLiteral("off-page value too long"));
-        return {};
-    }
-    QByteArray page;
-    if (!file.LoadPage(firstPage, &page)) {
-        damage(firstPage, 0, QStringLiteral("off-page value not readable"));
-        return {};
-    }
-    QByteArray out;
-    const int size = file.PageSize();
-    const quint16 type = ReadBE16(Bytes(page) + FIL_PAGE_TYPE);
-    QSet<quint32> visited{firstPage};
-    if (type == FIL_PAGE_TYPE_LOB_FIRST) {
-        // The index entries name the pages in order; the first one is this page's own data.
-        quint32 entryPage = ReadBE32(Bytes(page) + LOB_FIRST_INDEX_LIST + 4);
-        int entryOffset = ReadBE16(Bytes(page) + LOB_FIRST_INDEX_LIST + 8);
-        QByteArray entryHolder = page;
-        quint32 holderNo = firstPage;
-        QSet<quint64> entries;
-        while (entryPage != 0xFFFFFFFF && out.size() < total) {
-            const quint64 key = (quint64(entryPage) << 16) | quint64(entryOffset);
-            if (entries.contains(key) || entryOffset < 38 || entryOffset + LOB_INDEX_ENTRY_SIZE > size) {
-                damage(entryPage, entryOffset, QStringLiteral("off-page value index broken"));
-                break;
-            }
-            entries.insert(key);
-            if (entryPage != holderNo) {
-                if (!file.LoadPage(entryPage, &entryHolder)) {
-                    damage(entryPage, 0, QStringLiteral("off-page value index page not readable"));
-                    break;
-                }
-                holderNo = entryPage;
-            }
-            const quint8* entry = Bytes(entryHolder) + entryOffset;
-            const quint32 dataPageNo = ReadBE32(entry + LOB_ENTRY_PAGE_NO);
-            const int dataLength = int(ReadBE32(entry + LOB_ENTRY_DATA_LEN));
-            if (dataPageNo == firstPage) {
-                const int begin = LOB_FIRST_INDEX_BEGIN + LOB_FIRST_INDEX_ENTRIES * LOB_INDEX_ENTRY_SIZE;
-                out.append(page.mid(begin, qMin(dataLength, size - begin - FIL_PAGE_DATA_END)));
-            } else {
-                QByteArray dataPage;
-                if (!file.LoadPage(dataPageNo, &dataPage)
-                    || ReadBE16(Bytes(dataPage) + FIL_PAGE_TYPE) != FIL_PAGE_TYPE_LOB_DATA) {
-                    damage(dataPageNo, 0, QStringLiteral("off-page value page not readable"));
-                    break;
-                }
-                const int length = qMin<int>(int(ReadBE32(Bytes(dataPage) + LOB_DATA_LEN)), size - LOB_DATA_BEGIN - FIL_PAGE_DATA_END);
-                out.append(dataPage.mid(LOB_DATA_BEGIN, length));
-            }
-            entryPage = ReadBE32(entry + LOB_ENTRY_NEXT);
-            entryOffset = ReadBE16(entry + LOB_ENTRY_NEXT + 4);
-        }
-    } else if (type == FIL_PAGE_TYPE_BLOB) {
-        quint32 pageNo = firstPage;
-        int at = int(offset);
-        while (out.size() < total) {
-            if (at < 38 || at + BTR_BLOB_HDR_SIZE > size) {
-                damage(pageNo, at, QStringLiteral("off-page value chain broken"));
-                break;
-            }
-            const int part = int(ReadBE32(Bytes(page) + at + BTR_BLOB_PART_LEN));
-            out.append(page.mid(at + BTR_BLOB_HDR_SIZE, qMin(part, size - at - BTR_BLOB_HDR_SIZE)));
-            const quint32 next = ReadBE32(Bytes(page) + at + BTR_BLOB_NEXT_PAGE_NO);
-            if (next == 0xFFFFFFFF)
-                break;
-            if (visited.contains(next) || !file.LoadPage(next, &page)) {
-                damage(next, 0, QStringLiteral("off-page value chain broken"));
-                break;
-            }
-            visited.insert(next);
-            pageNo = next;
-            at = 38;
-        }
-    } else {
-        damage(firstPage, 0, QStringLiteral("off-page value of an unknown page kind"));
-    }
-    if (out.size() > total)
-        out.truncate(total);
-    return out;
-}
-
 } // namespace
 
 int TableLayout::Field(const QString& fieldName) const
@@ -284,8 +180,9 @@ bool DictFile::Open(const QString& path)
     if (!m_file.Open(path))
         return false;
     // The page size is in the tablespace flags of page 0 (PAGE_SSIZE, bits 6 to 9).
-    const QByteArray first = m_file.ReadAt(0, 64);
-    const quint32 flags = ReadBE32(Bytes(first) + FSP_SPACE_FLAGS);
+    // A file too short for the flags has no page to read either way.
+    const QByteArray first = m_file.ReadAt(0, FSP_SPACE_FLAGS + 4);
+    const quint32 flags = first.size() == FSP_SPACE_FLAGS + 4 ? ReadBE32(Bytes(first) + FSP_SPACE_FLAGS) : 0;
     const int shift = int((flags >> 6) & 15);
     m_nPageSize = shift >= 3 && shift <= 7 ? (512 << shift) : 16384;
     return true;
@@ -301,14 +198,21 @@ bool DictFile::LoadPage(quint32 pageNo, QByteArray* page)
 
 quint32 DictFile::SdiRoot()
 {
-    // After the extent descriptors of page 0 and the encryption information: the SDI version and
-    // the SDI root page.
-    constexpr int XDES_ARR_OFFSET = FSP_HEADER + 112;
-    constexpr int XDES_SIZE = 40;
+    // Page 0 holds the FSP header, the descriptors of the extents the page describes and room for
+    // the encryption information; the SDI version and the SDI root page follow. An extent is 1 MiB
+    // of pages up to 16 KiB pages and 64 pages above; a descriptor carries two bits per page of
+    // its extent.
+    constexpr int FSP_HEADER_SIZE = 112;
+    constexpr int XDES_ARR_OFFSET = FSP_HEADER + FSP_HEADER_SIZE;
+    constexpr int XDES_BITMAP = 24;  // list node, extent id and state precede the bitmap
+    constexpr int XDES_BITS_PER_PAGE = 2;
     constexpr int ENCRYPTION_INFO_MAX_SIZE = 115;
-    const int offset = XDES_ARR_OFFSET + XDES_SIZE * (m_nPageSize / 64) + ENCRYPTION_INFO_MAX_SIZE;
+    const int extentPages = m_nPageSize <= 16384 ? 1048576 / m_nPageSize : 64;
+    const int xdesSize = XDES_BITMAP + (extentPages * XDES_BITS_PER_PAGE + 7) / 8;
+    const int descriptors = m_nPageSize / extentPages;
+    const qint64 offset = XDES_ARR_OFFSET + qint64(xdesSize) * descriptors + ENCRYPTION_INFO_MAX_SIZE;
     const QByteArray bytes = m_file.ReadAt(offset, 8);
-    if (ReadBE32(Bytes(bytes)) == 0)
+    if (bytes.size() < 8 || ReadBE32(Bytes(bytes)) == 0)
         return 0;
     return ReadBE32(Bytes(bytes) + 4);
 }
@@ -399,14 +303,20 @@ std::vector<Row> ReadRows(DictFile& file, const TableLayout& layout, const std::
             row.origin = origin;
             row.values.reserve(fields.size());
             row.nulls.reserve(fields.size());
-            for (const ParsedField& f : fields) {
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                const ParsedField& f = fields[i];
                 row.nulls.append(f.isNull);
                 if (f.isNull) {
                     row.values.append(QByteArray());
                 } else if (f.external) {
+                    // The local prefix, then the rest; a broken chain keeps what was gathered.
                     QByteArray value = page.mid(f.offset, f.length - kFieldRefSize);
-                    value += ReadExternal(file, p + f.offset + f.length - kFieldRefSize, damage);
-                    row.values.append(value);
+                    QByteArray rest;
+                    QString error;
+                    const auto reference = values::ExternalReference::DecodeFrom(p + f.offset + f.length - kFieldRefSize);
+                    if (!values::ReadExternalValue(file.File(), file.PageSize(), reference, &rest, &error))
+                        damage(pageNo, origin, QStringLiteral("field %1 of %2: %3").arg(layout.fields[i].name, layout.name, error));
+                    row.values.append(value + rest);
                 } else {
                     row.values.append(page.mid(f.offset, f.length));
                 }

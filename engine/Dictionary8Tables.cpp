@@ -6,7 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
-#include "core/Messages.h"
+#include "core/ProgressPacer.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 
@@ -137,11 +137,13 @@ void MySqlRepair::ReadDictTables()
     dict8::Catalog& c = *m_pDict8;
     const RowReader r(c.Layout(QStringLiteral("tables")));
     const std::vector<Row>& rows = c.Rows(QStringLiteral("tables"));
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(rows.size()));
+    // The dictionary lists every table of the server: the window hears of them at its own pace.
+    ProgressPacer progress;
+    progress.Start(m_hWndMain, qint64(rows.size()));
     for (const Row& row : rows) {
         if (theApp.m_bStopRequested)
             break;
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        progress.Step();
         MySqlInfo* database = c.schemata.value(r.UInt(row, QStringLiteral("schema_id")));
         if (!database)
             continue;
@@ -186,28 +188,17 @@ void MySqlRepair::ReadDictTables()
         c.tables.insert(table->nDictId, {database, table.get()});
         database->listTables.push_back(std::move(table));
     }
-    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    progress.End(m_hWndMain);
 
     // Partition clauses and CHECK constraints.
     const RowReader p(c.Layout(QStringLiteral("table_partitions")));
-    QHash<quint64, QList<const Row*>> partitions;  // table id -> top-level partitions
-    QHash<quint64, QList<const Row*>> subpartitions;  // partition id -> its subpartitions
-    for (const Row& row : c.Rows(QStringLiteral("table_partitions"))) {
-        if (p.IsNull(row, QStringLiteral("parent_partition_id")))
-            partitions[p.UInt(row, QStringLiteral("table_id"))].append(&row);
-        else
-            subpartitions[p.UInt(row, QStringLiteral("parent_partition_id"))].append(&row);
-    }
-    const auto byNumber = [&](const Row* a, const Row* b) {
-        return p.UInt(*a, QStringLiteral("number")) < p.UInt(*b, QStringLiteral("number"));
-    };
+    const dict8::Catalog::PartitionTree& tree = c.Partitions();
     for (const Row& row : rows) {
         const auto found = c.tables.constFind(r.UInt(row, QStringLiteral("id")));
         if (found == c.tables.constEnd() || r.IsNull(row, QStringLiteral("partition_type")))
             continue;
         TableInformation* table = found->table;
-        QList<const Row*> parts = partitions.value(table->nDictId);
-        std::sort(parts.begin(), parts.end(), byNumber);
+        const QList<const Row*> parts = tree.partitions.value(table->nDictId);
         const quint64 type = r.UInt(row, QStringLiteral("partition_type"));
         QString text = QStringLiteral("PARTITION BY ")
             + PartitionMethod(type, r.Text(row, QStringLiteral("partition_expression_utf8")));
@@ -219,8 +210,11 @@ void MySqlRepair::ReadDictTables()
                 + PartitionMethod(r.UInt(row, QStringLiteral("subpartition_type")),
                                   r.Text(row, QStringLiteral("subpartition_expression_utf8")));
             if (defaultSubparts > 1 && !parts.isEmpty())
-                text += QStringLiteral("\nSUBPARTITIONS %1").arg(subpartitions.value(p.UInt(*parts.first(), QStringLiteral("id"))).size());
+                text += QStringLiteral("\nSUBPARTITIONS %1").arg(tree.subpartitions.value(p.UInt(*parts.first(), QStringLiteral("id"))).size());
         }
+        // The engine goes into the statement only as a plain word.
+        const QString engine = EngineName(table->strEngine);
+        const QString engineClause = engine.isEmpty() ? QString() : QStringLiteral(" ENGINE = ") + engine;
         if (defaultParts > 1 && !subpartitioned) {
             text += QStringLiteral("\nPARTITIONS %1").arg(parts.size());
         } else {
@@ -228,16 +222,15 @@ void MySqlRepair::ReadDictTables()
             for (const Row* part : parts) {
                 QString line = QStringLiteral("PARTITION ") + PartitionName(p.Text(*part, QStringLiteral("name")))
                     + PartitionValues(type, p.Text(*part, QStringLiteral("description_utf8")));
-                QList<const Row*> subs = subpartitions.value(p.UInt(*part, QStringLiteral("id")));
-                std::sort(subs.begin(), subs.end(), byNumber);
+                const QList<const Row*> subs = tree.subpartitions.value(p.UInt(*part, QStringLiteral("id")));
                 if (subpartitioned && defaultSubparts <= 1 && !subs.isEmpty()) {
                     QStringList subLines;
                     for (const Row* sub : subs)
                         subLines.append(QStringLiteral("SUBPARTITION ") + PartitionName(p.Text(*sub, QStringLiteral("name")))
-                                        + QStringLiteral(" ENGINE = ") + table->strEngine);
+                                        + engineClause);
                     line += QStringLiteral("\n (") + subLines.join(QStringLiteral(",\n  ")) + QLatin1Char(')');
                 } else {
-                    line += QStringLiteral(" ENGINE = ") + table->strEngine;
+                    line += engineClause;
                 }
                 lines.append(line);
             }

@@ -410,27 +410,12 @@ public:
     qint32 m_nMaxBytesPerChar = 0;
     qint32 m_nCodePage = 0;
 
-    // 3. Leaf lists of the MySQL 8.0 dictionary trees
-    QList<quint32> m_arrSchemataLeaves;
-    QList<quint32> m_arrTablesLeaves;
-    QList<quint32> m_arrColumnsLeaves;
-    QList<quint32> m_arrIndexesLeaves;
-    QList<quint32> m_arrTriggersLeaves;
-    QList<quint32> m_arrSixthLeaves;
-    QList<quint32> m_arrIndexColumnsLeaves;
-    QList<quint32> m_arrEighthLeaves;
-
-    // 4. Foreign keys
+    // 3. Foreign keys
     QList<FKeyTempInformation> m_arrForeignKeys;
     QList<FKeyTempInformation> m_arrPendingForeignKeys;
 
-    // 5. More dictionary state
-    QList<quint32> m_arrDictChildPages;
-    QList<quint64> m_arrDictKeyPages;
+    // 4. Per-table scalars of the readers and walkers
     quint16 m_nRootPageLevel = 0;
-    QList<IndexTempInformation> m_arrIndexes;
-
-    // 6. Per-table scalars of the readers and walkers
     quint16 m_wTypeInfoByte = 0;
     qint32 m_nRecordCount = 0;
     // Records that are no rows (marked deleted, instant ALTER metadata) met since the save of a
@@ -446,11 +431,11 @@ public:
     qint32 m_bValueAsIs = 0;
     qint32 m_bPrimaryKeyFound = 0;
 
-    // 7. Record flags, indexed by a column's null index (bounded by kMaxColumnsPerRecord)
+    // 5. Record flags, indexed by a column's null index (bounded by kMaxColumnsPerRecord)
     std::array<quint8, kMaxColumnsPerRecord> m_abNullFlags{};
     std::array<quint8, kMaxColumnsPerRecord> m_abInstantFlags{};
 
-    // 8. Strings
+    // 6. Strings
     QString m_strMyIniPath;
     QString m_strIbdataPath;
     QString m_strSaveSourcePath;
@@ -464,7 +449,7 @@ public:
     QString m_strPort;
     QString m_strCurrentDatabase;
 
-    // 9. Working values of the .frm reader, the walkers and the column decoders
+    // 7. Working values of the .frm reader, the walkers and the column decoders
     qint32 m_bInstantRecord = 0;
     qint32 m_nInstantColumnCount = 0;
     qint32 m_nDefaultCursorState = 0;
@@ -480,17 +465,17 @@ public:
     qint32 m_nNullableColumns = 0;
     qint32 m_nDriverIndex = 0;
 
-    // 10. Windows: the main frame receives every progress and log message; m_hWndNotify is the
+    // 8. Windows: the main frame receives every progress and log message; m_hWndNotify is the
     // .frm reader's progress target, set by the worker at its first repair.
     HWND m_hWndMain = nullptr;
     HWND m_hWndNotify = nullptr;
     // The rows of the range being read or saved, told to the window at a pace it can follow.
     ProgressPacer m_rowProgress;
 
-    // 11. Export
+    // 9. Export
     qint32 m_nExportPart = 0;
 
-    // 12. Lists. m_listDatabases owns the databases; m_listSelected refers to some of them.
+    // 10. Lists. m_listDatabases owns the databases; m_listSelected refers to some of them.
     std::vector<std::unique_ptr<MySqlInfo>> m_listDatabases;
     QList<MySqlInfo*> m_listSelected;
     QList<tempColInfo> m_arrColumns;
@@ -503,11 +488,11 @@ public:
     QStringList m_listServerStatements;
     QList<DataInformation> m_listPreviewCells;
 
-    // 13. Helpers
+    // 11. Helpers
     CDiskObject m_diskObject;
     platform::DataFile m_fileText;  // .frm, .TRG, view and option files, .MYI headers
 
-    // 14. Current objects and file
+    // 12. Current objects and file
     MySqlInfo* m_pCurrentDatabase = nullptr;
     TableInformation* m_pCurrentTable = nullptr;
     platform::DataFile m_hDataFile;  // .ibd, ibdata1, mysql.ibd or .MYD; closed when none

@@ -100,15 +100,6 @@ struct FKeyTempInformation {
     QString strOnDelete;
 };
 
-// An index of the MySQL 8.0 dictionary while it is being read.
-struct IndexTempInformation {
-    QString strName;
-    quint64 nIndexId = 0;
-    qint32 bFulltext = 0;
-    qint32 bUnique = 0;
-    qint32 bGenerated = 0;
-};
-
 // A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
 // ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account.
 struct TRGVersion8Info {
@@ -192,10 +183,9 @@ struct TableInformation {
     quint64 nMinRows = 0;
     quint64 nAvgRowLength = 0;
     qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
-    // MySQL 8.0 instant ALTER: columns the first instant ADD found (8.0.12 to 8.0.28, 0 for none),
-    // the current row version (8.0.29 and later), and the dropped columns rows may still hold.
+    // MySQL 8.0 instant ALTER: columns the first instant ADD found (8.0.12 to 8.0.28, 0 for none)
+    // and the dropped columns rows may still hold.
     quint32 nInstantColumns = 0;
-    quint32 nRowVersion = 0;
     std::vector<std::unique_ptr<ColumnInformation>> listDroppedColumns;
     QString strTablespace;      // a general tablespace the table lies in
     QStringList arrCheckNames;  // table CHECK constraints, names and expressions in step

@@ -1,5 +1,7 @@
 #include "engine/SqlText.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -149,6 +151,17 @@ QString QuoteString(const QString& text)
 QString HexLiteral(const QByteArray& bytes)
 {
     return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex().toUpper()) + QLatin1Char('\'');
+}
+
+QString EngineName(const QString& engine)
+{
+    const QString e = engine.toLower();
+    if (e == QLatin1String("innodb"))
+        return QStringLiteral("InnoDB");
+    if (e == QLatin1String("myisam"))
+        return QStringLiteral("MyISAM");
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return word.match(engine).hasMatch() ? engine : QString();
 }
 
 void AppendQuotedString(QByteArray& out, QStringView text)

@@ -10,6 +10,9 @@ QString QuoteIdentifier(const QString& name);
 QString QuoteString(const QString& text);
 // X'0A1B...' of exactly these bytes; X'' for none.
 QString HexLiteral(const QByteArray& bytes);
+// A storage engine's name as ENGINE= takes it, bare: InnoDB and MyISAM in the server's spelling,
+// any other plain word as it is; empty for anything else, which no statement may carry.
+QString EngineName(const QString& engine);
 
 // Byte forms for statements built straight as UTF-8: each appends to out exactly the UTF-8 of the
 // text form above (QuoteString(text).toUtf8(), HexLiteral(bytes).toUtf8()) without temporaries.

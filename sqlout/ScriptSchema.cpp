@@ -329,17 +329,6 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
     return {};
 }
 
-QString EngineName(const QString& engine)
-{
-    const QString e = engine.toLower();
-    if (e == QLatin1String("innodb"))
-        return QStringLiteral("InnoDB");
-    if (e == QLatin1String("myisam"))
-        return QStringLiteral("MyISAM");
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]+$"));
-    return word.match(engine).hasMatch() ? engine : QString();
-}
-
 } // namespace
 
 // Collation and character set of an id, in the naming of the server that wrote the folder.

@@ -87,7 +87,6 @@ TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
     FKeyTempInformation foreignKey;
     foreignKey.strConstraintName = QStringLiteral("fk1");
     m_repair.m_arrForeignKeys.append(foreignKey);
-    m_repair.m_arrIndexes.append(IndexTempInformation{});
     m_repair.m_strDefinitionText = QStringLiteral("CREATE VIEW v");
     m_repair.m_nRecordCount = 12;
     theApp.AddDatabaseEntry()->arrFolders << QStringLiteral("/data/db1/");
@@ -114,7 +113,6 @@ TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
 
     // The foreign keys belong to the folder they were read from; the next run reads its own.
     EXPECT_TRUE(m_repair.m_arrForeignKeys.isEmpty());
-    EXPECT_EQ(m_repair.m_arrIndexes.size(), 1);
     EXPECT_EQ(m_repair.m_strDefinitionText, QStringLiteral("CREATE VIEW v"));
     EXPECT_EQ(m_repair.m_nRecordCount, 12);
 }

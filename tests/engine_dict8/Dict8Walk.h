@@ -46,6 +46,18 @@ public:
     testsupport::RecordingWindow window;
 };
 
+// Layout of a dictionary table, from the definitions mysql.ibd keeps of its own tables.
+inline dict8::TableLayout DictionaryTable(const QString& mysqlIbd, const char* table)
+{
+    dict8::DictFile file;
+    if (!file.Open(mysqlIbd))
+        return {};
+    std::atomic<int> stop{0};
+    quint32 version = 0;
+    const auto sdi = dict8::ReadSdiTables(file, stop, [](quint32, int, const QString&) {}, &version);
+    return dict8::LayoutFromSdi(sdi.value(QLatin1String(table)));
+}
+
 // The definitions of the tables a file-per-table .ibd (or a general tablespace) carries, by table
 // name; a MyISAM or CSV table's .sdi file holds one as plain JSON.
 inline QList<QJsonObject> SdiOfFile(const QString& path)

@@ -1,5 +1,6 @@
 // A damaged or cut mysql.ibd costs the damaged pages and records, logged with the file, page and
-// offset; it never crashes the reader or keeps it walking.
+// offset; it never crashes the reader or keeps it walking, and what a damaged record names never
+// goes into a statement unless it is a plain word.
 
 #include "Dict8Walk.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -18,16 +20,12 @@ namespace {
 
 constexpr qint64 kPage = 16384;
 
-// Layout of a dictionary table, from the definitions the file keeps of its own tables.
-dict8::TableLayout DictionaryTable(const QString& mysqlIbd, const char* table)
+using dict8test::DictionaryTable;
+
+QByteArray FileBytes(const QString& path)
 {
-    dict8::DictFile file;
-    if (!file.Open(mysqlIbd))
-        return {};
-    std::atomic<int> stop{0};
-    quint32 version = 0;
-    const auto sdi = dict8::ReadSdiTables(file, stop, [](quint32, int, const QString&) {}, &version);
-    return dict8::LayoutFromSdi(sdi.value(QLatin1String(table)));
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The first leaf page of an index: the lowest-numbered page of that index at level 0.
@@ -157,6 +155,251 @@ TEST(Dictionary8Files, ABrokenRecordChainCostsOnlyItsGroup)
     const size_t damaged = count(copy);
     EXPECT_LT(damaged, whole);
     EXPECT_GE(damaged + 8, whole);
+}
+
+const quint8* At(const QByteArray& bytes, qint64 offset) { return reinterpret_cast<const quint8*>(bytes.constData()) + offset; }
+
+// Where the off-page reference of a value of length bytes lies in the record of row: the 20 bytes
+// after the record's origin that name a large-object first page and that length.
+qint64 ReferenceOf(const QByteArray& bytes, const dict8::Row& row, qsizetype length)
+{
+    constexpr quint16 kLobFirstPage = 24;
+    const qint64 page = qint64(row.page) * kPage;
+    for (qint64 at = page + row.origin; at + 20 <= page + kPage - 8; ++at) {
+        const quint32 first = platform::ReadBE32(At(bytes, at + 4));
+        if (platform::ReadBE64(At(bytes, at + 12)) == quint64(length) && qint64(first) < bytes.size() / kPage
+            && platform::ReadBE16(At(bytes, qint64(first) * kPage + 24)) == kLobFirstPage)
+            return at;
+    }
+    return -1;
+}
+
+// The data page of the second piece of a large object: the page the first page's second index
+// entry names.
+quint32 SecondPiecePage(const QByteArray& bytes, qint64 reference)
+{
+    const qint64 first = qint64(platform::ReadBE32(At(bytes, reference + 4))) * kPage;
+    const qint64 list = first + 38 + 26;  // the index list's base node: length, first, last
+    const qint64 entry = qint64(platform::ReadBE32(At(bytes, list + 4))) * kPage + platform::ReadBE16(At(bytes, list + 8));
+    const qint64 next = qint64(platform::ReadBE32(At(bytes, entry + 6))) * kPage + platform::ReadBE16(At(bytes, entry + 10));
+    return platform::ReadBE32(At(bytes, next + 48));
+}
+
+struct OffPageCase {
+    const char* name;
+    std::function<void(QByteArray& bytes, qint64 reference)> damage;
+};
+
+std::ostream& operator<<(std::ostream& os, const OffPageCase& c) { return os << c.name; }
+
+class Dictionary8OffPage : public ::testing::TestWithParam<OffPageCase> {};
+
+// A damaged reference or large-object page costs its value's rest, said with the record's page;
+// what is read stays the true start of the value, never bytes from beyond the value's pieces.
+TEST_P(Dictionary8OffPage, DamageCostsTheRestOfTheValueAndIsSaid)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString path = root + QStringLiteral("/datadir/mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    const dict8::TableLayout routines = DictionaryTable(path, "routines");
+    const dict8::RowReader r(routines);
+    const QString field = QStringLiteral("definition_utf8");
+    const auto read = [&](const QString& file, QStringList* damage) {
+        dict8::DictFile dict;
+        EXPECT_TRUE(dict.Open(file));
+        std::atomic<int> stop{0};
+        return dict8::ReadRows(dict, routines, stop, [&](quint32 page, int offset, const QString& why) {
+            damage->append(QStringLiteral("page %1 offset %2: %3").arg(page).arg(offset).arg(why));
+        });
+    };
+    // The longest stored routine: a large object of more than one page.
+    QStringList damage;
+    const std::vector<dict8::Row> whole = read(path, &damage);
+    ASSERT_TRUE(damage.isEmpty()) << damage.join(QLatin1Char('\n')).toStdString();
+    size_t longest = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        if (r.Bytes(whole[i], field).size() > r.Bytes(whole[longest], field).size())
+            longest = i;
+    const QByteArray value = r.Bytes(whole[longest], field);
+    ASSERT_GT(value.size(), kPage);
+    const qint64 reference = ReferenceOf(bytes, whole[longest], value.size());
+    ASSERT_GE(reference, 0);
+
+    GetParam().damage(bytes, reference);
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+    const std::vector<dict8::Row> damaged = read(copy, &damage);
+    ASSERT_EQ(damaged.size(), whole.size());
+    const QByteArray got = r.Bytes(damaged[longest], field);
+    EXPECT_LT(got.size(), value.size());
+    EXPECT_TRUE(value.startsWith(got)) << got.size() << " bytes do not begin the value";
+    const QString where =
+        QStringLiteral("page %1 offset %2: field definition_utf8 of routines").arg(whole[longest].page).arg(whole[longest].origin);
+    EXPECT_EQ(damage.filter(where).size(), 1) << damage.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Dictionary8OffPage,
+    ::testing::Values(
+        // A length of 4 GiB and more: its low 32 bits alone would name the true length.
+        OffPageCase{"LengthBeyondTheFile", [](QByteArray& b, qint64 ref) { b[ref + 15] = char(b[ref + 15] + 1); }},
+        // A data page that claims all bytes there are: its piece would run into the page's trailer.
+        OffPageCase{"PieceLongerThanItsPage",
+                    [](QByteArray& b, qint64 ref) { b.replace(qint64(SecondPiecePage(b, ref)) * kPage + 38 + 1, 4, QByteArray(4, char(0xFF))); }}),
+    [](const ::testing::TestParamInfo<OffPageCase>& info) { return std::string(info.param.name); });
+
+// Where a field of a row lies in the file: the fields before it lie in the record in layout
+// order, each as long as its value (none of them is stored off-page in the rows used here).
+qint64 FieldAt(const dict8::TableLayout& layout, const dict8::Row& row, const char* field)
+{
+    qint64 at = qint64(row.page) * kPage + row.origin;
+    for (qsizetype i = 0; i < layout.fields.size() && layout.fields[i].name != QLatin1String(field); ++i)
+        at += row.values[i].size();
+    return at;
+}
+
+// Overwrites a field of the row of a dictionary table that matches: a table row by its name, a
+// column row by its name and its table's id.
+struct FieldEdit {
+    const char* table;  // "tables" or "columns"
+    const char* field;
+    QByteArray bytes;   // as long as the stored value
+};
+
+struct HostileCase {
+    const char* name;
+    QList<FieldEdit> edits;  // on the dictionary rows of table t_part_range and its column v
+    std::function<void(const TableInformation& table, const ColumnInformation& column, const QStringList& log)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.name; }
+
+class Dictionary8Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+// Names the dictionary stores go into CREATE TABLE only as plain words; anything else is left
+// out, with a line in the log for a type.
+TEST_P(Dictionary8Hostile, NamesThatAreNoPlainWordsStayOutOfTheDefinition)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    const dict8::TableLayout tables = DictionaryTable(path, "tables");
+    const dict8::TableLayout columns = DictionaryTable(path, "columns");
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::atomic<int> stop{0};
+    const auto none = [](quint32, int, const QString&) {};
+    const dict8::RowReader t(tables);
+    const dict8::RowReader c(columns);
+    const std::vector<dict8::Row> tableRows = dict8::ReadRows(file, tables, stop, none);
+    const std::vector<dict8::Row> columnRows = dict8::ReadRows(file, columns, stop, none);
+    const auto table = std::find_if(tableRows.begin(), tableRows.end(),
+                                    [&](const dict8::Row& row) { return t.Text(row, QStringLiteral("name")) == QLatin1String("t_part_range"); });
+    ASSERT_NE(table, tableRows.end());
+    const quint64 tableId = t.UInt(*table, QStringLiteral("id"));
+    const auto column = std::find_if(columnRows.begin(), columnRows.end(), [&](const dict8::Row& row) {
+        return c.UInt(row, QStringLiteral("table_id")) == tableId && c.Text(row, QStringLiteral("name")) == QLatin1String("v");
+    });
+    ASSERT_NE(column, columnRows.end());
+    for (const FieldEdit& edit : GetParam().edits) {
+        const bool isTable = qstrcmp(edit.table, "tables") == 0;
+        const dict8::TableLayout& layout = isTable ? tables : columns;
+        const dict8::Row& row = isTable ? *table : *column;
+        const qint64 at = FieldAt(layout, row, edit.field);
+        // The field is where the reader found it.
+        ASSERT_EQ(bytes.mid(at, edit.bytes.size()), dict8::RowReader(layout).Bytes(row, QLatin1String(edit.field)));
+        bytes.replace(at, edit.bytes.size(), edit.bytes);
+    }
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    const TableInformation* partRange = walk.Table(walk.Database(QStringLiteral("fixdb")), QStringLiteral("t_part_range"));
+    ASSERT_TRUE(partRange);
+    const ColumnInformation* v = partRange->pFirstColumn.get();
+    while (v && v->strName != QLatin1String("v"))
+        v = v->pNext.get();
+    ASSERT_TRUE(v);
+    GetParam().check(*partRange, *v, walk.window.logs);
+}
+
+// Type 40 is none the dictionary numbers so far.
+const QByteArray kUnknownType(1, char(40));
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, Dictionary8Hostile,
+    ::testing::Values(
+        HostileCase{"UnknownTypeNamedByAWord",
+                    {{"columns", "type", kUnknownType}, {"columns", "column_type_utf8", "vector(204)"}},
+                    [](const TableInformation&, const ColumnInformation& v, const QStringList&) {
+                        EXPECT_EQ(v.strTypeName, QStringLiteral("vector"));
+                    }},
+        HostileCase{"UnknownTypeNamedBySql",
+                    {{"columns", "type", kUnknownType}, {"columns", "column_type_utf8", "x`,drop(20)"}},
+                    [](const TableInformation&, const ColumnInformation& v, const QStringList& log) {
+                        EXPECT_TRUE(v.strTypeName.isEmpty()) << v.strTypeName.toStdString();
+                        EXPECT_EQ(log.filter(QStringLiteral("column `v` of table fixdb.t_part_range has type 40")).size(), 1)
+                            << log.join(QLatin1Char('\n')).toStdString();
+                    }},
+        HostileCase{"EngineNamedBySql",
+                    {{"tables", "engine", "Inno`B"}},
+                    [](const TableInformation& t, const ColumnInformation&, const QStringList&) {
+                        EXPECT_FALSE(t.strPartitionText.contains(QLatin1String("ENGINE"))) << t.strPartitionText.toStdString();
+                        EXPECT_TRUE(t.strPartitionText.contains(QLatin1String("PARTITION pmax VALUES LESS THAN MAXVALUE")))
+                            << t.strPartitionText.toStdString();
+                    }}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+struct PageSizeCase {
+    const char* name;
+    quint32 pageSsize;  // the page-size field of the tablespace flags
+    qint64 pageSize;
+    qint64 sdiAt;       // where page 0 keeps the SDI version and root page
+};
+
+std::ostream& operator<<(std::ostream& os, const PageSizeCase& c) { return os << c.name; }
+
+class Dictionary8PageSizes : public ::testing::TestWithParam<PageSizeCase> {};
+
+// Page 0 describes its extents before the SDI root; how many and how large they are follows the
+// page size, so the root moves with it.
+TEST_P(Dictionary8PageSizes, TheSdiRootIsFoundForEveryPageSize)
+{
+    const PageSizeCase& c = GetParam();
+    QByteArray bytes(c.pageSize * 2, '\0');
+    const auto put32 = [&](qint64 at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (24 - 8 * i));
+    };
+    put32(38 + 16, c.pageSsize << 6);  // FSP_SPACE_FLAGS
+    put32(c.sdiAt, 1);                 // SDI version
+    put32(c.sdiAt + 4, 3);             // SDI root page
+    const QString path = testsupport::FreshWorkFolder(QLatin1String(c.name)) + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(path, bytes));
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.PageSize(), c.pageSize);
+    EXPECT_EQ(file.SdiRoot(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Dictionary8PageSizes,
+                         ::testing::Values(PageSizeCase{"Default16K", 0, 16384, 10505}, PageSizeCase{"Page4K", 3, 4096, 1673},
+                                           PageSizeCase{"Page8K", 4, 8192, 3849}, PageSizeCase{"Page16K", 5, 16384, 10505},
+                                           PageSizeCase{"Page32K", 6, 32768, 20745}, PageSizeCase{"Page64K", 7, 65536, 41225}),
+                         [](const ::testing::TestParamInfo<PageSizeCase>& info) { return std::string(info.param.name); });
+
+// A file shorter than the header of page 0 has no page size to tell and no dictionary.
+TEST(Dictionary8Files, AFileShorterThanItsHeaderHasNoDefinitions)
+{
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(path, QByteArray(20, char(0xFF))));
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.PageSize(), 16384);
+    EXPECT_EQ(file.SdiRoot(), 0u);
 }
 
 TEST(Dictionary8Files, MissingDictionaryIsSaid)

@@ -35,12 +35,35 @@ TEST(Dictionary8Schemata, SelectedFoldersBecomeTheirSchemas)
     EXPECT_TRUE(dict8test::Dict8Walk::Table(walk.Database(QStringLiteral("S2")), QStringLiteral("T2")));
 }
 
+// The dictionary lists every table of the server; the window hears of the walk over them at a
+// pace, not once a table, so a server of many tables does not hold the reader up.
+TEST(Dictionary8Progress, TheWindowHearsOfTheTablesAtAPace)
+{
+    QString why;
+    const QString data = FixtureData("mysql-9.7.4-generated", &why);
+    if (data.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString mysqlIbd = data + QStringLiteral("mysql.ibd");
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(mysqlIbd));
+    std::atomic<int> stop{0};
+    const qint64 tableRows =
+        qint64(dict8::ReadRows(file, dict8test::DictionaryTable(mysqlIbd, "tables"), stop, [](quint32, int, const QString&) {}).size());
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+    const qint64 taken = qint64(walk.Database(QStringLiteral("fixdb"))->listTables.size());
+    ASSERT_GT(tableRows, 10 * taken);
+    // Two ranges: the rows of the dictionary's tables, then the tables taken. Each is started,
+    // counted at most once every kStepsPerLook steps and at its end, and ended.
+    const qint64 most = 2 * 3 + tableRows / ProgressPacer::kStepsPerLook + taken / ProgressPacer::kStepsPerLook;
+    EXPECT_LE(walk.window.Count(WM_RECOVERY_PROGRESS), most);
+}
+
 struct InstantCase {
     const char* archive;
     const char* database;
     const char* table;
     quint32 instantColumns;  // the 8.0.12 to 8.0.28 form
-    quint32 rowVersion;      // the 8.0.29 and later form
     const char* columns;     // name:added:physical position:default (hex, or "null"), ...
     const char* dropped;     // name:dropped in version, ...
 };
@@ -61,7 +84,6 @@ TEST_P(Dictionary8Instant, ColumnsCarryTheMarksRowsAreReadBy)
     ASSERT_TRUE(t);
     EXPECT_EQ(t->bHasInstantColumns, 1);
     EXPECT_EQ(t->nInstantColumns, c.instantColumns);
-    EXPECT_EQ(t->nRowVersion, c.rowVersion);
     QStringList columns;
     for (const ColumnInformation* col = t->pFirstColumn.get(); col; col = col->pNext.get())
         columns.append(QStringLiteral("%1:%2:%3:%4").arg(col->strName).arg(col->nVersionAdded).arg(col->nPhysicalPos)
@@ -77,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Dictionary8Instant,
     ::testing::Values(
         // ADD c FIRST (version 2) after ADD b (version 1), then DROP a (version 3).
-        InstantCase{"mysql-9.7.4-generated", "fixdb", "t_instant", 0, 3, "c:2:5:64666c74,id:0:0:,b:1:4:8000002a",
+        InstantCase{"mysql-9.7.4-generated", "fixdb", "t_instant", 0, "c:2:5:64666c74,id:0:0:,b:1:4:8000002a",
                     "!hidden!_dropped_v3_p3_a:3"},
         // 8.0.28 ADD COLUMN: two columns in the first instant ADD, one with a NULL default.
-        InstantCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "test", "t3", 2, 0,
+        InstantCase{"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "test", "t3", 2,
                     "c1:0:-1:,c2:0:-1:,c3:0:-1:null,c4:0:-1:63345f64656620202020", ""}),
     [](const ::testing::TestParamInfo<InstantCase>& info) { return std::string(info.param.table); });
 
