@@ -31,6 +31,15 @@ struct Col {
 
 inline constexpr quint64 kLatin1Collation = 8;
 
+// n bytes of v, most significant first, as the ".MYI" and the dynamic record headers keep numbers.
+inline QByteArray BE(quint64 v, int n)
+{
+    QByteArray b;
+    for (int i = n - 1; i >= 0; --i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
 inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QString& dataFile, const QList<Col>& cols,
                                                    quint64 collation = kLatin1Collation)
 {
