@@ -2,6 +2,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
+#include "values/ColumnValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
 #include "values/FloatText.h"
@@ -304,83 +305,7 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
         return Kind::Spatial;
     if ((code == 161 || code == 254) && typeName == QLatin1String("inet6"))
         return Kind::Inet6;
-    switch (code) {
-    case 161:
-        return Kind::Binary;
-    case 162:
-        return Kind::Varbinary;
-    case 163:
-    case 164:
-    case 165:
-    case 166:
-        return Kind::Blob;
-    default:
-        break;
-    }
-    if (mysql8Codes) {
-        switch (code) {
-        case 1:
-            return Kind::OldDecimal;
-        case 2:
-            return Kind::Tiny;
-        case 3:
-            return Kind::Short;
-        case 4:
-            return Kind::Long;
-        case 5:
-            return Kind::Float;
-        case 6:
-            return Kind::Double;
-        case 8:
-            return Kind::Timestamp;
-        case 9:
-            return Kind::LongLong;
-        case 10:
-            return Kind::Int24;
-        case 11:
-            return Kind::OldDate;
-        case 12:
-            return Kind::Time;
-        case 13:
-            return Kind::DateTime;
-        case 14:
-            return Kind::Year;
-        case 15:
-            return Kind::Date;
-        case 16:
-            return Kind::Varchar;
-        case 17:
-            return Kind::Bit;
-        case 18:
-            return Kind::Timestamp2;
-        case 19:
-            return Kind::DateTime2;
-        case 20:
-            return Kind::Time2;
-        case 21:
-            return Kind::NewDecimal;
-        case 22:
-            return Kind::Enum;
-        case 23:
-            return Kind::Set;
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-        case 249:
-            return Kind::Text;
-        case 28:
-        case 29:
-            return Kind::Char;
-        case 30:
-            return Kind::Spatial;
-        case 31:
-            return Kind::Json;
-        default:
-            return Kind::Unknown;
-        }
-    }
-    switch (code) {
+    switch (mysql8Codes ? values::TypeCodeOfDictionaryType(code) : code) {
     case 0:
         return Kind::OldDecimal;
     case 1:
@@ -419,6 +344,15 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
         return Kind::DateTime2;
     case 19:
         return Kind::Time2;
+    case 161:
+        return Kind::Binary;
+    case 162:
+        return Kind::Varbinary;
+    case 163:
+    case 164:
+    case 165:
+    case 166:
+        return Kind::Blob;
     case 175:
         return Kind::Uuid;
     case 245:

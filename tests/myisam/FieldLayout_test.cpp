@@ -1,5 +1,6 @@
 // The record layout a ".MYI" gives against the table's columns: field lengths that no stored form
-// of a column has are refused with the column's name before any value is read.
+// of a column has are refused with the column's name before any value is read, and the column
+// kinds of both type-code sets.
 
 #include "tests/myisam/MyIsamTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -119,6 +120,25 @@ TEST(DynamicRecordFields, OfLengthsNoFieldHasAreDamage)
         EXPECT_FALSE(walker.Unpack(packed, &record, &damage)) << "field kind " << def.type;
         EXPECT_FALSE(damage.isEmpty());
     }
+}
+
+// The dictionary's numbering names the same kinds as the definition files' (one lower); the
+// program's own codes of binary strings stand for themselves in both.
+TEST(ColumnKinds, DictionaryCodesNameTheSameKindsAsDefinitionCodes)
+{
+    struct Pair {
+        quint8 dictionary, definition;
+        const char* type;
+    };
+    for (const Pair& p :
+         {Pair{2, 1, "tinyint"}, Pair{8, 7, "timestamp"}, Pair{11, 10, "date"}, Pair{18, 17, "timestamp"},
+          Pair{20, 19, "time"}, Pair{21, 246, "decimal"}, Pair{27, 252, "text"}, Pair{29, 254, "char"},
+          Pair{29, 254, "binary"}, Pair{31, 245, "json"}, Pair{161, 161, "binary"}, Pair{168, 168, "point"}}) {
+        const QString type = QString::fromLatin1(p.type);
+        EXPECT_EQ(myisam::KindOf(p.dictionary, type, true), myisam::KindOf(p.definition, type, false))
+            << int(p.dictionary) << " " << p.type;
+    }
+    EXPECT_EQ(myisam::KindOf(29, QStringLiteral("binary"), true), myisam::Kind::Binary);
 }
 
 } // namespace
