@@ -564,7 +564,7 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
         }
         *pos = start + stride;
         record->image = m_file.ReadAt(start, len);
-        record->blobs = QList<QByteArray>(m_header.defs.size());
+        record->blobs.clear(); // a fixed-format table has no blobs
         return Step::Record;
     }
     return Step::End;
@@ -784,6 +784,18 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
 
 // ---- Values --------------------------------------------------------------------------------------
 
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage)
+{
+    ColumnView view;
+    view.info = info;
+    view.column = column;
+    view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
+    view.codePage = codePage;
+    view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
+    view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
+    return view;
+}
+
 namespace {
 
 constexpr qsizetype kPreviewLongValue = 256;
@@ -811,13 +823,10 @@ bool FixedDecimals(const tempColInfo& info)
     return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
 }
 
-QString IntegerText(quint64 raw, int bytes, const tempColInfo& info)
+QString IntegerText(quint64 raw, int bytes, const ColumnView& view)
 {
-    const bool isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
-    const QString text = values::IntegerText(raw, bytes, isUnsigned);
-    if (info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive))
-        return values::ZeroFilled(text, info.nLength);
-    return text;
+    const QString text = values::IntegerText(raw, bytes, view.isUnsigned);
+    return view.zeroFill ? values::ZeroFilled(text, view.info.nLength) : text;
 }
 
 std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempColInfo& info)
@@ -826,6 +835,13 @@ std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempCol
     if (values::DecimalBinarySize(precision, info.nScale) != len)
         precision = values::DecimalPrecisionForSize(len, info.nScale);
     return values::DecimalBinaryToText(p, len, precision, info.nScale);
+}
+
+// The bytes of a value where they lie in the record, without a copy: for text, which is decoded
+// at once, while the record is alive.
+QByteArray RawBytes(const quint8* p, qsizetype len)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(p), len);
 }
 
 QString LongValueMessage(int lengthBytes)
@@ -853,7 +869,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Int24:
     case Kind::Long:
     case Kind::LongLong:
-        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, info));
+        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, view));
     case Kind::Float: {
         const quint32 bits = platform::ReadLE32(p);
         float f;
@@ -936,8 +952,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeText(
             view.column ? SetText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
     case Kind::Char:
-        return RowValue::MakeText(
-            TrimTrailingBlanks(CodePageText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
+        return RowValue::MakeText(TrimTrailingBlanks(CodePageText(view.codePage, RawBytes(p, len))));
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
     case Kind::Inet6:
@@ -950,19 +965,20 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeText(UuidText(p));
     case Kind::Varchar:
     case Kind::Varbinary: {
+        // The bytes still lie in the record: a binary value takes a copy of its own.
         QByteArray bytes;
         if (len == info.nLength && len > 0) {
-            bytes = QByteArray(reinterpret_cast<const char*>(p), len); // stored like CHAR
+            bytes = RawBytes(p, len); // stored like CHAR
         } else {
             const int prefix = len - 1 > 255 ? 2 : 1;
             const quint32 n = prefix == 1 ? p[0] : platform::ReadLE16(p);
             if (n > quint32(len - prefix))
                 return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
                                            QStringLiteral("<damaged VARCHAR>"));
-            bytes = QByteArray(reinterpret_cast<const char*>(p + prefix), qsizetype(n));
+            bytes = RawBytes(p + prefix, qsizetype(n));
         }
         if (view.kind == Kind::Varbinary)
-            return RowValue::MakeBytes(bytes, QStringLiteral("<Varbinary Data>"));
+            return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QStringLiteral("<Varbinary Data>"));
         return RowValue::MakeText(CodePageText(view.codePage, bytes));
     }
     case Kind::Text:

@@ -129,18 +129,15 @@ inline Decoded DecodeTable(const TableInformation& table, const QString& indexPa
         return out;
     QList<myisam::ColumnView> views;
     for (const ColumnInformation* c : cols) {
-        myisam::ColumnView v;
-        v.info.strName = c->strName;
-        v.info.strType = c->strTypeName;
-        v.info.strNull = c->strNull;
-        v.info.strSign = c->strSign;
-        v.info.nTypeCode = c->nTypeCode;
-        v.info.nLength = c->nLength;
-        v.info.nScale = c->nDecimals;
-        v.column = c;
-        v.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, mysql8);
-        v.codePage = codePage;
-        views.append(v);
+        tempColInfo info;
+        info.strName = c->strName;
+        info.strType = c->strTypeName;
+        info.strNull = c->strNull;
+        info.strSign = c->strSign;
+        info.nTypeCode = c->nTypeCode;
+        info.nLength = c->nLength;
+        info.nScale = c->nDecimals;
+        views.append(myisam::MakeColumnView(info, c, mysql8, codePage));
     }
     platform::DataFile data;
     if (!data.Open(table.strDataFile)) {
