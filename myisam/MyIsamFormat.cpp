@@ -2,6 +2,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
+#include "values/ColumnValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
 #include "values/FloatText.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace myisam {
 
@@ -47,6 +49,24 @@ constexpr int MI_BLOCK_INFO_HEADER_LENGTH = 20;
 constexpr quint32 MI_MIN_BLOCK_LENGTH = 20;
 constexpr qint64 MI_DYN_ALIGN_SIZE = 4;
 constexpr quint64 HA_OFFSET_ERROR = ~0ULL;
+
+// Stored bytes of the temporal forms by fraction digits (0 to 6).
+constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
+constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};      // the older high-resolution TIME
+constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};  // ... DATETIME
+constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7}; // ... TIMESTAMP
+// Bytes of the whole part of the 5.6 forms, before their fraction.
+constexpr int kTime2WholeBytes = 3;
+constexpr int kDatetime2WholeBytes = 5;
+constexpr int kTimestamp2WholeBytes = 4;
+// The older forms without a fraction.
+constexpr int kOldDateBytes = 4; // the YYYYMMDD number
+constexpr int kNewDateBytes = 3; // day | month << 5 | year << 9
+constexpr int kOldTimeBytes = 3;
+constexpr int kOldTimestampBytes = 4;
+constexpr int kOldDatetimeBytes = 8;
+// The widest BIT column.
+constexpr int kMaxBitWidth = 64;
 
 struct BlockInfo {
     quint8 type = 0;
@@ -285,83 +305,7 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
         return Kind::Spatial;
     if ((code == 161 || code == 254) && typeName == QLatin1String("inet6"))
         return Kind::Inet6;
-    switch (code) {
-    case 161:
-        return Kind::Binary;
-    case 162:
-        return Kind::Varbinary;
-    case 163:
-    case 164:
-    case 165:
-    case 166:
-        return Kind::Blob;
-    default:
-        break;
-    }
-    if (mysql8Codes) {
-        switch (code) {
-        case 1:
-            return Kind::OldDecimal;
-        case 2:
-            return Kind::Tiny;
-        case 3:
-            return Kind::Short;
-        case 4:
-            return Kind::Long;
-        case 5:
-            return Kind::Float;
-        case 6:
-            return Kind::Double;
-        case 8:
-            return Kind::Timestamp;
-        case 9:
-            return Kind::LongLong;
-        case 10:
-            return Kind::Int24;
-        case 11:
-            return Kind::OldDate;
-        case 12:
-            return Kind::Time;
-        case 13:
-            return Kind::DateTime;
-        case 14:
-            return Kind::Year;
-        case 15:
-            return Kind::Date;
-        case 16:
-            return Kind::Varchar;
-        case 17:
-            return Kind::Bit;
-        case 18:
-            return Kind::Timestamp2;
-        case 19:
-            return Kind::DateTime2;
-        case 20:
-            return Kind::Time2;
-        case 21:
-            return Kind::NewDecimal;
-        case 22:
-            return Kind::Enum;
-        case 23:
-            return Kind::Set;
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-        case 249:
-            return Kind::Text;
-        case 28:
-        case 29:
-            return Kind::Char;
-        case 30:
-            return Kind::Spatial;
-        case 31:
-            return Kind::Json;
-        default:
-            return Kind::Unknown;
-        }
-    }
-    switch (code) {
+    switch (mysql8Codes ? values::TypeCodeOfDictionaryType(code) : code) {
     case 0:
         return Kind::OldDecimal;
     case 1:
@@ -400,6 +344,15 @@ Kind KindOf(quint8 code, const QString& typeName, bool mysql8Codes)
         return Kind::DateTime2;
     case 19:
         return Kind::Time2;
+    case 161:
+        return Kind::Binary;
+    case 162:
+        return Kind::Varbinary;
+    case 163:
+    case 164:
+    case 165:
+    case 166:
+        return Kind::Blob;
     case 175:
         return Kind::Uuid;
     case 245:
@@ -433,28 +386,58 @@ bool IsNullable(const ColumnInformation* c)
     return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
-// Bytes the column takes in the record image, or -1 when only the definition can tell.
-int ExpectedLength(Kind kind, const ColumnInformation* c)
+// Bytes the column may take in the record image: one width, the range of its stored forms, or
+// whatever the definition says where only the definition can tell.
+struct Widths {
+    int least = 0;
+    int most = std::numeric_limits<int>::max();
+};
+
+Widths StoredWidths(Kind kind, const ColumnInformation* c)
 {
+    auto exactly = [](int n) { return Widths{n, n}; };
     switch (kind) {
     case Kind::Tiny:
     case Kind::Year:
-        return 1;
+        return exactly(1);
     case Kind::Short:
-        return 2;
+        return exactly(2);
     case Kind::Int24:
+        return exactly(3);
     case Kind::Date:
-        return 3;
+        return exactly(kNewDateBytes);
     case Kind::Long:
     case Kind::Float:
-        return 4;
+        return exactly(4);
     case Kind::LongLong:
     case Kind::Double:
-        return 8;
+        return exactly(8);
     case Kind::Bit:
-        return c->nLength / 8;
+        return exactly(c->nLength / 8);
+    case Kind::OldDate:
+        return {kNewDateBytes, kOldDateBytes};
+    // The 5.6 forms: the whole part, then 0 to 3 bytes of fraction.
+    case Kind::Time2:
+        return {kTime2WholeBytes + kBytes56[0], kTime2WholeBytes + kBytes56[6]};
+    case Kind::DateTime2:
+        return {kDatetime2WholeBytes + kBytes56[0], kDatetime2WholeBytes + kBytes56[6]};
+    case Kind::Timestamp2:
+        return {kTimestamp2WholeBytes + kBytes56[0], kTimestamp2WholeBytes + kBytes56[6]};
+    // The older forms and their high-resolution successors, which take the same type codes.
+    case Kind::Time:
+        static_assert(kOldTimeBytes == kTimeHires[0]);
+        return {kTimeHires[0], kTimeHires[6]};
+    case Kind::DateTime:
+        static_assert(kOldDatetimeBytes == kDateTimeHires[6]);
+        return {kDateTimeHires[0], kDateTimeHires[6]};
+    case Kind::Timestamp:
+        static_assert(kOldTimestampBytes == kTimestampHires[0]);
+        return {kTimestampHires[0], kTimestampHires[6]};
+    case Kind::Varchar:
+    case Kind::Varbinary:
+        return {.least = 1}; // at least the length byte
     default:
-        return -1;
+        return {};
     }
 }
 
@@ -481,6 +464,11 @@ bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformat
             ++bit;
         }
         const Kind kind = KindOf(c->nTypeCode, c->strTypeName, mysql8Codes);
+        if (kind == Kind::Bit && c->nLength > kMaxBitWidth) {
+            *error =
+                QStringLiteral("column %1 is a BIT of %2 bits, wider than any BIT").arg(c->strName).arg(c->nLength);
+            return false;
+        }
         if (kind == Kind::Bit && c->nLength % 8) {
             plan.bitPos = bit;
             plan.bitCount = c->nLength % 8;
@@ -520,9 +508,9 @@ bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformat
             return false;
         }
         const ColumnDef& d = header.defs[def];
-        const int expected = ExpectedLength(kind, c);
+        const Widths widths = StoredWidths(kind, c);
         const bool blobDef = d.type == FIELD_BLOB;
-        if ((expected >= 0 && d.length != expected) || IsBlobKind(kind) != blobDef ||
+        if (d.length < widths.least || d.length > widths.most || IsBlobKind(kind) != blobDef ||
             (blobDef && (d.length <= kBlobPointerBytes || d.length > kBlobPointerBytes + 4))) {
             *error = QStringLiteral("column %1 does not match its stored field (%2 bytes, kind %3)")
                          .arg(c->strName)
@@ -576,7 +564,7 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
         }
         *pos = start + stride;
         record->image = m_file.ReadAt(start, len);
-        record->blobs = QList<QByteArray>(m_header.defs.size());
+        record->blobs.clear(); // a fixed-format table has no blobs
         return Step::Record;
     }
     return Step::End;
@@ -689,6 +677,8 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
             at += d.length;
             break;
         case FIELD_VARCHAR: {
+            if (d.length == 0)
+                return fail(QStringLiteral("VARCHAR field of no bytes"));
             const int prefix = d.length - 1 > 255 ? 2 : 1;
             quint32 len = 0;
             if (prefix == 1) {
@@ -730,6 +720,8 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
                 if (empty)
                     break; // an empty blob: length 0 in the image
                 const int lenBytes = d.length - kBlobPointerBytes;
+                if (lenBytes < 1 || lenBytes > 4)
+                    return fail(QStringLiteral("blob field of %1 bytes").arg(d.length));
                 if (left < lenBytes)
                     return fail(QStringLiteral("missing blob length"));
                 const quint64 blen = platform::ReadLEN(from + at, lenBytes);
@@ -792,17 +784,23 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
 
 // ---- Values --------------------------------------------------------------------------------------
 
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage)
+{
+    ColumnView view;
+    view.info = info;
+    view.column = column;
+    view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
+    view.codePage = codePage;
+    view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
+    view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
+    return view;
+}
+
 namespace {
 
 constexpr qsizetype kPreviewLongValue = 256;
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Bytes = 16;
-
-// Stored bytes of the temporal forms by fraction digits (0 to 6).
-constexpr int kBytes56[7] = {0, 1, 1, 2, 2, 3, 3};        // fraction bytes of the 5.6 forms
-constexpr int kTimeHires[7] = {3, 4, 4, 5, 5, 5, 6};      // the older high-resolution TIME
-constexpr int kDateTimeHires[7] = {5, 6, 6, 7, 7, 7, 8};  // ... DATETIME
-constexpr int kTimestampHires[7] = {4, 5, 5, 6, 6, 7, 7}; // ... TIMESTAMP
 
 // Fraction digits of a temporal column: its declared precision (the scale, else what its display
 // width tells) when the stored bytes agree with it, else the most those bytes hold.
@@ -825,13 +823,10 @@ bool FixedDecimals(const tempColInfo& info)
     return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
 }
 
-QString IntegerText(quint64 raw, int bytes, const tempColInfo& info)
+QString IntegerText(quint64 raw, int bytes, const ColumnView& view)
 {
-    const bool isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
-    const QString text = values::IntegerText(raw, bytes, isUnsigned);
-    if (info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive))
-        return values::ZeroFilled(text, info.nLength);
-    return text;
+    const QString text = values::IntegerText(raw, bytes, view.isUnsigned);
+    return view.zeroFill ? values::ZeroFilled(text, view.info.nLength) : text;
 }
 
 std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempColInfo& info)
@@ -840,6 +835,13 @@ std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempCol
     if (values::DecimalBinarySize(precision, info.nScale) != len)
         precision = values::DecimalPrecisionForSize(len, info.nScale);
     return values::DecimalBinaryToText(p, len, precision, info.nScale);
+}
+
+// The bytes of a value where they lie in the record, without a copy: for text, which is decoded
+// at once, while the record is alive.
+QByteArray RawBytes(const quint8* p, qsizetype len)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(p), len);
 }
 
 QString LongValueMessage(int lengthBytes)
@@ -867,7 +869,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Int24:
     case Kind::Long:
     case Kind::LongLong:
-        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, info));
+        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, view));
     case Kind::Float: {
         const quint32 bits = platform::ReadLE32(p);
         float f;
@@ -892,40 +894,41 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeNumber(FormatYear(p[0], info.nLength == 2 ? 2 : 4));
     case Kind::Date:
     case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
-        if (len == 3) {
+        if (len == kNewDateBytes) {
             return RowValue::MakeText(Date3Text(platform::ReadLE24(p)));
         } else {
             const quint32 v = platform::ReadLE32(p);
             return RowValue::MakeText(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
         }
     case Kind::Timestamp: {
-        if (len == 4)
+        if (len == kOldTimestampBytes)
             return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
         return RowValue::MakeText(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
     }
     case Kind::Time: {
-        if (len == 3)
+        if (len == kOldTimeBytes)
             return RowValue::MakeText(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
         return RowValue::MakeText(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
     }
     case Kind::DateTime: {
-        if (len == 8 && info.nLength <= 19)
+        if (len == kOldDatetimeBytes && info.nLength <= 19)
             return RowValue::MakeText(OldDatetimeText(platform::ReadLE64(p)));
         return RowValue::MakeText(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
     }
     case Kind::Timestamp2: {
-        const int fb = len - 4;
+        const int fb = len - kTimestamp2WholeBytes;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        return RowValue::MakeText(UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + 4, fb), digits));
+        return RowValue::MakeText(
+            UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + kTimestamp2WholeBytes, fb), digits));
     }
     case Kind::DateTime2: {
-        const int fb = len - 5;
+        const int fb = len - kDatetime2WholeBytes;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
         return RowValue::MakeText(PackedDateTimeText(Datetime2Packed(p, fb), digits));
     }
     case Kind::Time2: {
-        const int fb = len - 3;
+        const int fb = len - kTime2WholeBytes;
         const int digits = FractionDigits(info, 10, fb, kBytes56);
         const qint64 packed = Time2Packed(p, fb);
         return RowValue::MakeText(PackedTimeText(packed, digits));
@@ -949,8 +952,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeText(
             view.column ? SetText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
     case Kind::Char:
-        return RowValue::MakeText(
-            TrimTrailingBlanks(CodePageText(view.codePage, QByteArray(reinterpret_cast<const char*>(p), len))));
+        return RowValue::MakeText(TrimTrailingBlanks(CodePageText(view.codePage, RawBytes(p, len))));
     case Kind::Binary:
         return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
     case Kind::Inet6:
@@ -963,19 +965,20 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         return RowValue::MakeText(UuidText(p));
     case Kind::Varchar:
     case Kind::Varbinary: {
+        // The bytes still lie in the record: a binary value takes a copy of its own.
         QByteArray bytes;
         if (len == info.nLength && len > 0) {
-            bytes = QByteArray(reinterpret_cast<const char*>(p), len); // stored like CHAR
+            bytes = RawBytes(p, len); // stored like CHAR
         } else {
             const int prefix = len - 1 > 255 ? 2 : 1;
             const quint32 n = prefix == 1 ? p[0] : platform::ReadLE16(p);
             if (n > quint32(len - prefix))
                 return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
                                            QStringLiteral("<damaged VARCHAR>"));
-            bytes = QByteArray(reinterpret_cast<const char*>(p + prefix), qsizetype(n));
+            bytes = RawBytes(p + prefix, qsizetype(n));
         }
         if (view.kind == Kind::Varbinary)
-            return RowValue::MakeBytes(bytes, QStringLiteral("<Varbinary Data>"));
+            return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QStringLiteral("<Varbinary Data>"));
         return RowValue::MakeText(CodePageText(view.codePage, bytes));
     }
     case Kind::Text:

@@ -158,14 +158,18 @@ enum class Kind {
 };
 Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
 
-// What a decoder needs of one column beside its place in the record.
+// What a decoder needs of one column beside its place in the record, worked out once per table.
 struct ColumnView {
     tempColInfo info;
     const ColumnInformation* column = nullptr; // ENUM and SET values
     Kind kind = Kind::Unknown;
-    int codePage = 0;     // text columns
-    bool preview = false; // long values show a message instead
+    int codePage = 0;        // text columns
+    bool preview = false;    // long values show a message instead
+    bool isUnsigned = false; // integer columns, from info.strSign
+    bool zeroFill = false;
 };
+// The view of a column: its kind from info's type code and name, its integer forms from info's sign.
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage);
 
 // One column of an unpacked record as a row value.
 RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record);

@@ -203,15 +203,10 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         }
         m_arrColumns.append(info);
 
-        myisam::ColumnView view;
-        view.info = info;
-        view.column = c;
-        view.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, mysql8);
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
         const QString charset =
             theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
-        view.codePage = CharsetToCodePage(charset);
-        state->views.append(view);
+        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset)));
     }
 
     if (!OpenDataFile(first.dataPath)) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+using myisamtest::BE;
 using myisamtest::Col;
 
 namespace {
@@ -188,14 +189,6 @@ QByteArray Block1(const QByteArray& packed) // a whole record in one block, padd
     b += char(unused);
     b += packed;
     b += QByteArray(unused, '\0');
-    return b;
-}
-
-QByteArray BE(quint64 v, int n)
-{
-    QByteArray b;
-    for (int i = n - 1; i >= 0; --i)
-        b += char((v >> (8 * i)) & 0xFF);
     return b;
 }
 

@@ -31,6 +31,15 @@ struct Col {
 
 inline constexpr quint64 kLatin1Collation = 8;
 
+// n bytes of v, most significant first, as the ".MYI" and the dynamic record headers keep numbers.
+inline QByteArray BE(quint64 v, int n)
+{
+    QByteArray b;
+    for (int i = n - 1; i >= 0; --i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
 inline std::unique_ptr<TableInformation> MakeTable(const QString& name, const QString& dataFile, const QList<Col>& cols,
                                                    quint64 collation = kLatin1Collation)
 {
@@ -120,18 +129,15 @@ inline Decoded DecodeTable(const TableInformation& table, const QString& indexPa
         return out;
     QList<myisam::ColumnView> views;
     for (const ColumnInformation* c : cols) {
-        myisam::ColumnView v;
-        v.info.strName = c->strName;
-        v.info.strType = c->strTypeName;
-        v.info.strNull = c->strNull;
-        v.info.strSign = c->strSign;
-        v.info.nTypeCode = c->nTypeCode;
-        v.info.nLength = c->nLength;
-        v.info.nScale = c->nDecimals;
-        v.column = c;
-        v.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, mysql8);
-        v.codePage = codePage;
-        views.append(v);
+        tempColInfo info;
+        info.strName = c->strName;
+        info.strType = c->strTypeName;
+        info.strNull = c->strNull;
+        info.strSign = c->strSign;
+        info.nTypeCode = c->nTypeCode;
+        info.nLength = c->nLength;
+        info.nScale = c->nDecimals;
+        views.append(myisam::MakeColumnView(info, c, mysql8, codePage));
     }
     platform::DataFile data;
     if (!data.Open(table.strDataFile)) {

@@ -97,16 +97,14 @@ std::unique_ptr<Layout> Load(const char* table, const ColumnSpec* columns, size_
     if (!myisam::BuildFieldPlans(l->header, cols, false, &l->plans, &error))
         abort();
     for (const ColumnInformation* c : cols) {
-        myisam::ColumnView v;
-        v.info.strName = c->strName;
-        v.info.strNull = c->strNull;
-        v.info.nTypeCode = c->nTypeCode;
-        v.info.nLength = c->nLength;
-        v.info.nScale = c->nDecimals;
-        v.column = c;
-        v.kind = myisam::KindOf(c->nTypeCode, c->strTypeName, false);
-        v.codePage = 65001;
-        l->views.append(v);
+        tempColInfo info;
+        info.strName = c->strName;
+        info.strType = c->strTypeName;
+        info.strNull = c->strNull;
+        info.nTypeCode = c->nTypeCode;
+        info.nLength = c->nLength;
+        info.nScale = c->nDecimals;
+        l->views.append(myisam::MakeColumnView(info, c, false, 65001));
     }
     return l;
 }
