@@ -318,6 +318,10 @@ public:
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();
+    // Opens the save's session through the first of `drivers` that is installed (m_nDriverIndex is
+    // its place, from 1). The chain ends at the first other error: false, with the message of the
+    // Connection Failed dialog in theApp.m_strDialogText2 and the connection string cleared.
+    bool ConnectToServer(const QStringList& drivers);
     // Opens m_pConnection with the driver of m_nDriverIndex and sets up the session (UTC, no
     // foreign-key checks, the target database). Throws platform::Ado::ComError.
     void OpenServerSession();

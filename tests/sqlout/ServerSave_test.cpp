@@ -330,6 +330,53 @@ TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)
     }
 }
 
+// The driver names are tried in turn only while a name is not installed: a wrong password ends the
+// chain at once (one refused login), and its message is the one shown whatever names come after.
+TEST_F(ServerSaveTest, AWrongPasswordEndsTheDriverChainWithItsOwnMessage)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    auto refusedLogins = [&] {
+        return server.Query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Access_denied_errors'")).section(QLatin1Char('\t'), 1).trimmed().toInt();
+    };
+    const QString installed = platform::Ado::DriverCatalogue::DriverNames().first();
+    const QString missing = QStringLiteral("No Such ODBC Driver");
+    const struct {
+        const char* name;
+        QStringList drivers;
+        bool rightPassword;
+        const char* message;  // nullptr when the session opens
+        qint32 driverIndex;
+        int refusedLogins;
+    } cases[] = {
+        {"every name installed", platform::Ado::DriverCatalogue::DriverNames(), false, "\nInvalid database username or password.", 0, 1},
+        {"later names not installed", {installed, missing, missing}, false, "\nInvalid database username or password.", 0, 1},
+        {"the first name not installed", {missing, installed, missing}, false, "\nInvalid database username or password.", 0, 1},
+        {"the first name not installed, right password", {missing, installed, missing}, true, nullptr, 2, 0},
+        {"no name installed", {missing, missing}, true, "\nInstall 64 bit ODBC driver", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AimAt(server.Port(), QStringLiteral("127.0.0.1"), c.rightPassword ? kPassword : QStringLiteral("Wrong-Pass-77"));
+        repair.m_nDriverIndex = 0;
+        theApp.m_strDialogText2.clear();
+        const int before = refusedLogins();
+        EXPECT_EQ(repair.ConnectToServer(c.drivers), c.message == nullptr);
+        if (c.message)
+            EXPECT_TRUE(theApp.m_strDialogText2.startsWith(QLatin1String(c.message))) << theApp.m_strDialogText2.toStdString();
+        else
+            EXPECT_TRUE(theApp.m_strDialogText2.isEmpty()) << theApp.m_strDialogText2.toStdString();
+        EXPECT_EQ(repair.m_nDriverIndex, c.driverIndex);
+        EXPECT_EQ(refusedLogins() - before, c.refusedLogins);
+        EXPECT_EQ(repair.m_pConnection != nullptr, c.message == nullptr);
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+        repair.m_strServerConnection.clear();
+    }
+}
+
 TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
 {
     testsupport::MariaDbServer server;
