@@ -303,6 +303,7 @@ void MySqlRepair::SaveDatabasesToServer()
 bool MySqlRepair::CreateTableOnServer(TableInformation* table)
 {
     table->bCreated = 0;
+    table->strServerEngine.clear();
     const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
     // The script's text, without the DROP TABLE that a fresh database does not need.
     QString text = BuildCreateTableText(table);
@@ -312,18 +313,25 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
     while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     const servertext::CreateTableForms lesser = servertext::LesserCreateTableForms(text);
-    const std::pair<QString, const char*> forms[] = {
-        {text, nullptr},
-        {lesser.prefixForm, "with its keys, as InnoDB and without its table options"},
-        {lesser.columnsOnlyForm, "with its columns only, as MyISAM"},
+    // Each form with the engine it makes the table in: how a refused or lost statement of rows is
+    // followed up depends on it.
+    const struct {
+        QString sql;
+        const char* fallback;
+        QString engine;
+    } forms[] = {
+        {text, nullptr, table->strEngineName.isEmpty() ? table->strEngine : table->strEngineName},
+        {lesser.prefixForm, "with its keys, as InnoDB and without its table options", QStringLiteral("InnoDB")},
+        {lesser.columnsOnlyForm, "with its columns only, as MyISAM", QStringLiteral("MyISAM")},
     };
     QString refusal;
-    for (const auto& [sql, fallback] : forms) {
+    for (const auto& [sql, fallback, engine] : forms) {
         if (sql.isEmpty())
             continue;
         try {
             RunServerStatement(sql.toUtf8());
             table->bCreated = 1;
+            table->strServerEngine = engine;
             if (fallback) {
                 const QString why = QStringLiteral("created %1: the server refused its definition: ").arg(QLatin1String(fallback)) + refusal;
                 LogMessage(QStringLiteral("Table %1 ").arg(DecodeMySqlFileName(table->strName)) + why);
