@@ -263,9 +263,10 @@ public:
         bool unwalked = false;  // pages or partitions left when a Stop ended the walk
     };
     RowsRead ReadTableRows(TableInformation* table);
-    // Judges the rows the sink took (m_nRecordCount) against those read; true when a Stop cut the
-    // table short.
-    bool JudgeTableRows(TableInformation* table, const RowsRead& read);
+    // Judges the rows the sink took (m_nRecordCount) and those it kept out for a reason of its own
+    // (keptOut: refused by a server, which names them itself) against those read; true when a Stop
+    // cut the table short.
+    bool JudgeTableRows(TableInformation* table, const RowsRead& read, qint64 keptOut = 0);
     // The table's first log lines and the save state the window reads (rows counted from 0).
     void BeginTableSave(MySqlInfo* database, TableInformation* table);
     void WriteViewScript(MySqlInfo* database);

@@ -194,7 +194,9 @@ void MySqlRepair::SaveTableRowsToServer(MySqlInfo* database, TableInformation* t
 
     const RowsRead read = ReadTableRows(table);
     FlushServerRows(table);  // the rows the server took are counted as their batches go
-    JudgeTableRows(table, read);
+    // Rows the server refused, or that a lost connection kept from it, are named below as such:
+    // the reader answers only for the rows it did not hand over.
+    JudgeTableRows(table, read, m_bServerTableLost ? qMax<qint64>(read.found - m_nRecordCount, 0) : m_nServerRowsRefused);
 
     if (m_nServerRowsRefused > 0) {
         const QString why = QStringLiteral("%1 row(s) refused by the server: %2").arg(m_nServerRowsRefused).arg(m_strServerRowRefusal);

@@ -259,6 +259,35 @@ private:
     std::thread m_thread;
 };
 
+// Rows the server refuses are named as refused by it; the reader, which read them all, is not blamed
+// for them (as "only N of its M rows could be read").
+TEST_F(ServerSaveTest, RowsTheServerRefusesAreNotCountedAsUnread)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE src; CREATE TABLE src.t (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB; "
+                                             "CREATE TABLE src.m (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM; "
+                                             "INSERT INTO src.t VALUES (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e'); "
+                                             "INSERT INTO src.m SELECT * FROM src.t;")));
+    ASSERT_TRUE(original.StopClean());
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    // A user who may make the database and its tables but not write rows into them.
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; "
+                                           "GRANT SELECT, CREATE, DROP, ALTER, INDEX, TRIGGER ON `src`.* TO 'saver'@'%';")));
+    ASSERT_TRUE(Recover(original.DataDir(), {QStringLiteral("src")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    for (const auto& table : theApp.m_pRepair->m_listSelected.first()->listTables) {
+        SCOPED_TRACE(table->strName.toStdString());
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Failed);
+        ASSERT_EQ(table->arrSaveProblems.size(), 1) << table->arrSaveProblems.join('\n').toStdString();
+        EXPECT_TRUE(table->arrSaveProblems.first().startsWith(QLatin1String("5 row(s) refused by the server: "))
+                    && table->arrSaveProblems.first().contains(QLatin1String("INSERT command denied")))
+            << table->arrSaveProblems.first().toStdString();
+    }
+}
+
 // Rows handed straight to the live sink of one table, as the readers hand them.
 class ServerRowsTest : public ServerSaveTest {
 protected:
