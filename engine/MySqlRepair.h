@@ -263,9 +263,10 @@ public:
         bool unwalked = false;  // pages or partitions left when a Stop ended the walk
     };
     RowsRead ReadTableRows(TableInformation* table);
-    // Judges the rows the sink took (m_nRecordCount) against those read; true when a Stop cut the
-    // table short.
-    bool JudgeTableRows(TableInformation* table, const RowsRead& read);
+    // Judges the rows the sink took (m_nRecordCount) and those it kept out for a reason of its own
+    // (keptOut: refused by a server, which names them itself) against those read; true when a Stop
+    // cut the table short.
+    bool JudgeTableRows(TableInformation* table, const RowsRead& read, qint64 keptOut = 0);
     // The table's first log lines and the save state the window reads (rows counted from 0).
     void BeginTableSave(MySqlInfo* database, TableInformation* table);
     void WriteViewScript(MySqlInfo* database);
@@ -318,6 +319,10 @@ public:
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();
+    // Opens the save's session through the first of `drivers` that is installed (m_nDriverIndex is
+    // its place, from 1). The chain ends at the first other error: false, with the message of the
+    // Connection Failed dialog in theApp.m_strDialogText2 and the connection string cleared.
+    bool ConnectToServer(const QStringList& drivers);
     // Opens m_pConnection with the driver of m_nDriverIndex and sets up the session (UTC, no
     // foreign-key checks, the target database). Throws platform::Ado::ComError.
     void OpenServerSession();

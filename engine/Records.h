@@ -173,6 +173,7 @@ struct TableInformation {
     std::array<quint8, 7> abRowTag{};
     quint64 nCollationId = 0;
     qint32 bCreated = 0;  // 1 once a save target has written or accepted the table's definition
+    QString strServerEngine;  // the engine a save into a server created the table with (its definition may have been refused)
     // Table options as the definition holds them.
     QString strComment;
     QString strEngineName;      // the engine as the server names it ("InnoDB", "MyISAM", "Aria", ...)

@@ -68,10 +68,11 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
     return {found - m_nNonRowRecords, unwalked};
 }
 
-bool MySqlRepair::JudgeTableRows(TableInformation* table, const RowsRead& read)
+bool MySqlRepair::JudgeTableRows(TableInformation* table, const RowsRead& read, qint64 keptOut)
 {
-    const bool stoppedEarly = theApp.m_bStopRequested && (read.unwalked || m_nRecordCount < read.found);
-    JudgeSavedRows(table, read.found, m_nRecordCount, stoppedEarly);
+    const qint64 handed = m_nRecordCount + keptOut;
+    const bool stoppedEarly = theApp.m_bStopRequested && (read.unwalked || handed < read.found);
+    JudgeSavedRows(table, read.found, handed, stoppedEarly);
     return stoppedEarly;
 }
 

@@ -68,18 +68,33 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
         NoteTableProblem(table, TableOutcome::Failed,
                          QStringLiteral("the connection to the server was lost: ") + e.Description());
     };
-    // A table of an engine without transactions keeps the rows of a statement up to the one it
-    // refused, or up to where a lost connection cut it: such a statement is never sent twice.
-    const bool transactional = table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
+    // This save alone writes into the table, so the server's count of its rows less the rows
+    // counted so far is how many of the last statement's rows it kept; -1 when it gave no number.
+    const QByteArray countSql = (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8();
+    QString held;
+    auto keptByServer = [&]() -> qint64 {
+        const platform::Ado::Recordset count = RunServerStatement(countSql);
+        held = count.RecordCount() ? count.Row(0).value(0) : QStringLiteral("?");
+        bool ok = false;
+        const qint64 rows = held.toLongLong(&ok);
+        return ok && rows >= m_nRecordCount ? rows - m_nRecordCount : -1;
+    };
+    // No statement of rows is sent twice unseen. An InnoDB table takes a statement whole or not at
+    // all: a refused one kept none of its rows, and one cut by a lost connection kept all of them
+    // when the server committed it before the loss, else none. A table without transactions keeps
+    // a statement's rows up to the one it refused, or up to where a lost connection cut it. What
+    // the engine cannot tell, the count does: after every loss, and after a refusal without
+    // transactions.
+    const bool transactional = table->strServerEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0;
     bool cut = false;  // the connection was lost under the statement and opened again
     try {
-        RunServerStatement(m_bytesServerBatch, transactional);
+        RunServerStatement(m_bytesServerBatch, false);
         m_nRecordCount += qint32(starts.size());
         return;
     } catch (const ComError& e) {
         if (theApp.m_bStopRequested)
             return;  // cancelled by Stop: none of these rows is counted
-        cut = !transactional && m_bServerReconnected && !m_bServerGone;
+        cut = m_bServerReconnected && !m_bServerGone;
         if (!cut && (e.IsConnectionLost() || m_bServerGone)) {
             noteLoss(e);
             return;
@@ -89,20 +104,18 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
             return;
         }
     }
-    // This save alone writes into the table, so the server's count of its rows less the rows
-    // counted so far is how many of the statement's rows it kept.
     qsizetype first = 0;
-    if (!transactional) {
+    if (cut || !transactional) {
         try {
-            const platform::Ado::Recordset held = RunServerStatement(
-                (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8());
-            bool ok = false;
-            const qint64 kept = held.RecordCount() ? held.Row(0).value(0).toLongLong(&ok) - m_nRecordCount : -1;
-            // A refused statement keeps fewer rows than it carried; a cut one may have kept them all.
-            if (!ok || kept < 0 || kept > starts.size() || (!cut && kept == starts.size())) {
-                // Not what one refused statement leaves: nothing more is sent, as rows could be doubled.
-                const QString why = QStringLiteral("the server holds %1 row(s) after a refused statement, where %2 were counted")
-                                        .arg(held.RecordCount() ? held.Row(0).value(0) : QStringLiteral("?"))
+            const qint64 kept = keptByServer();
+            // A refused statement keeps fewer rows than it carried; a cut one may have kept them
+            // all, and a cut InnoDB one none or all.
+            const bool possible = kept >= 0 && kept <= starts.size() && (cut || kept < starts.size())
+                && (!transactional || kept == 0 || kept == starts.size());
+            if (!possible) {
+                // Not what one refused or cut statement leaves: nothing more is sent, as rows could be doubled.
+                const QString why = QStringLiteral("the server holds %1 row(s) after a statement it refused or lost, where %2 were counted")
+                                        .arg(held)
                                         .arg(m_nRecordCount);
                 m_bServerTableLost = true;
                 NoteTableProblem(table, TableOutcome::Failed, why);
@@ -124,17 +137,15 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
     for (qsizetype i = first; i < starts.size(); ++i) {
         const qsizetype end = i + 1 < starts.size() ? starts[i + 1] - 1 : batch.size();
         try {
-            RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]), transactional);
+            RunServerStatement(prefix + batch.mid(starts[i], end - starts[i]), false);
             ++m_nRecordCount;
         } catch (const ComError& e) {
             if (theApp.m_bStopRequested)
                 return;
-            if (!transactional && m_bServerReconnected && !m_bServerGone) {
+            if (m_bServerReconnected && !m_bServerGone) {
                 // Cut under a single row: the table's count tells whether the server kept it.
                 try {
-                    const platform::Ado::Recordset held = RunServerStatement(
-                        (QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))).toUtf8());
-                    const qint64 kept = held.RecordCount() ? held.Row(0).value(0).toLongLong() - m_nRecordCount : -1;
+                    const qint64 kept = keptByServer();
                     if (kept == 1) {
                         ++m_nRecordCount;
                         continue;
@@ -145,6 +156,7 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
                         continue;
                     }
                 } catch (const ComError&) {
+                    // The loss below names the table's end; the count's own error adds nothing.
                 }
                 noteLoss(e);
                 return;
@@ -182,7 +194,9 @@ void MySqlRepair::SaveTableRowsToServer(MySqlInfo* database, TableInformation* t
 
     const RowsRead read = ReadTableRows(table);
     FlushServerRows(table);  // the rows the server took are counted as their batches go
-    JudgeTableRows(table, read);
+    // Rows the server refused, or that a lost connection kept from it, are named below as such:
+    // the reader answers only for the rows it did not hand over.
+    JudgeTableRows(table, read, m_bServerTableLost ? qMax<qint64>(read.found - m_nRecordCount, 0) : m_nServerRowsRefused);
 
     if (m_nServerRowsRefused > 0) {
         const QString why = QStringLiteral("%1 row(s) refused by the server: %2").arg(m_nServerRowsRefused).arg(m_strServerRowRefusal);

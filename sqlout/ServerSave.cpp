@@ -158,6 +158,36 @@ void MySqlRepair::FindTargetServer()
     LogMessage(QStringLiteral("Target server: %1, port %2").arg(theApp.m_targetService.strServiceName, theApp.m_targetService.strPort));
 }
 
+bool MySqlRepair::ConnectToServer(const QStringList& drivers)
+{
+    bool portOk = false;
+    const quint16 port = theApp.m_targetService.strPort.toUShort(&portOk);
+    const bool local = theApp.m_strServerHost == QLatin1String("localhost");
+    const QString socket = local ? theApp.m_targetService.strReserved : QString();
+    // The next driver name is tried only when this one is not installed: any other error (a wrong
+    // password, an unknown host) is the server's answer, and its message is the one the user sees.
+    for (qsizetype i = 0; i < drivers.size(); ++i) {
+        m_strServerConnection = servertext::ConnectionString(drivers[i], theApp.m_strServerHost, portOk && port ? port : 3306,
+                                                             theApp.m_strServerUser, theApp.m_strServerPassword, socket);
+        try {
+            OpenServerSession();
+            m_nDriverIndex = qint32(i + 1);
+            theApp.m_strDialogText2.clear();
+            return true;
+        } catch (const ComError& e) {
+            theApp.m_strDialogText2 = servertext::ConnectionFailureText(e.Description());
+            if (!servertext::IsDriverNotInstalled(e.Description()))
+                break;
+        }
+    }
+    m_strServerConnection.fill(QLatin1Char('\0'));
+    m_strServerConnection.clear();
+    std::lock_guard lock(m_connectionLock);
+    m_pCommand.reset();
+    m_pConnection.reset();
+    return false;
+}
+
 int MySqlRepair::SaveToServer()
 {
     theApp.m_strDialogText2.clear();
@@ -171,37 +201,10 @@ int MySqlRepair::SaveToServer()
         theApp.m_targetService = {};
         return 0;
     }
-    bool portOk = false;
-    const quint16 port = theApp.m_targetService.strPort.toUShort(&portOk);
-    const bool local = theApp.m_strServerHost == QLatin1String("localhost");
-    const QString socket = local ? theApp.m_targetService.strReserved : QString();
-    const QStringList drivers = platform::Ado::DriverCatalogue::DriverNames();
     m_strTargetDatabase.clear();
     m_bServerGone = false;
-    bool connected = false;
-    for (qsizetype i = 0; i < drivers.size() && !connected; ++i) {
-        m_strServerConnection = servertext::ConnectionString(drivers[i], theApp.m_strServerHost, portOk && port ? port : 3306,
-                                                             theApp.m_strServerUser, theApp.m_strServerPassword, socket);
-        try {
-            OpenServerSession();
-            m_nDriverIndex = qint32(i + 1);
-            connected = true;
-        } catch (const ComError& e) {
-            const bool noDriver = e.Description().contains(QLatin1String("Data source name not found"))
-                || e.Description().contains(QLatin1String("not found, and no default driver"));
-            if (noDriver && i + 1 < drivers.size())
-                continue;
-            theApp.m_strDialogText2 = servertext::ConnectionFailureText(e.Description());
-        }
-    }
-    if (!connected) {
-        m_strServerConnection.fill(QLatin1Char('\0'));
-        m_strServerConnection.clear();
-        std::lock_guard lock(m_connectionLock);
-        m_pCommand.reset();
-        m_pConnection.reset();
+    if (!ConnectToServer(platform::Ado::DriverCatalogue::DriverNames()))
         return 0;
-    }
     theApp.m_bServerConnected = 1;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
@@ -300,6 +303,7 @@ void MySqlRepair::SaveDatabasesToServer()
 bool MySqlRepair::CreateTableOnServer(TableInformation* table)
 {
     table->bCreated = 0;
+    table->strServerEngine.clear();
     const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
     // The script's text, without the DROP TABLE that a fresh database does not need.
     QString text = BuildCreateTableText(table);
@@ -309,18 +313,25 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
     while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     const servertext::CreateTableForms lesser = servertext::LesserCreateTableForms(text);
-    const std::pair<QString, const char*> forms[] = {
-        {text, nullptr},
-        {lesser.prefixForm, "with its keys, as InnoDB and without its table options"},
-        {lesser.columnsOnlyForm, "with its columns only, as MyISAM"},
+    // Each form with the engine it makes the table in: how a refused or lost statement of rows is
+    // followed up depends on it.
+    const struct {
+        QString sql;
+        const char* fallback;
+        QString engine;
+    } forms[] = {
+        {text, nullptr, table->strEngineName.isEmpty() ? table->strEngine : table->strEngineName},
+        {lesser.prefixForm, "with its keys, as InnoDB and without its table options", QStringLiteral("InnoDB")},
+        {lesser.columnsOnlyForm, "with its columns only, as MyISAM", QStringLiteral("MyISAM")},
     };
     QString refusal;
-    for (const auto& [sql, fallback] : forms) {
+    for (const auto& [sql, fallback, engine] : forms) {
         if (sql.isEmpty())
             continue;
         try {
             RunServerStatement(sql.toUtf8());
             table->bCreated = 1;
+            table->strServerEngine = engine;
             if (fallback) {
                 const QString why = QStringLiteral("created %1: the server refused its definition: ").arg(QLatin1String(fallback)) + refusal;
                 LogMessage(QStringLiteral("Table %1 ").arg(DecodeMySqlFileName(table->strName)) + why);

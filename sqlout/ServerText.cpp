@@ -100,6 +100,12 @@ CreateTableForms LesserCreateTableForms(const QString& statement)
     return forms;
 }
 
+bool IsDriverNotInstalled(const QString& errorText)
+{
+    return errorText.contains(QLatin1String("Data source name not found")) || errorText.contains(QLatin1String("no default driver"))
+        || errorText.contains(QLatin1String("Can't open lib"));
+}
+
 QString ConnectionFailureText(const QString& errorText)
 {
     struct Rule {
@@ -110,9 +116,9 @@ QString ConnectionFailureText(const QString& errorText)
         {"Unknown MySQL server host", "\nDatabase server host name is not valid.\nUnable to establish connection.\n\n"},
         {"Unknown server host", "\nDatabase server host name is not valid.\nUnable to establish connection.\n\n"},
         {"Access denied for user", "\nInvalid database username or password.\nUnable to establish connection.\n\n"},
-        {"Data source name not found and no default driver specified",
-         "\nInstall 64 bit ODBC driver to save repaired database.\nUnable to establish the connection.\n\n"},
     };
+    if (IsDriverNotInstalled(errorText))
+        return QStringLiteral("\nInstall 64 bit ODBC driver to save repaired database.\nUnable to establish the connection.\n\n") + errorText;
     for (const Rule& rule : rules)
         if (errorText.contains(QLatin1String(rule.contains)))
             return QLatin1String(rule.message) + errorText;

@@ -26,6 +26,10 @@ struct CreateTableForms {
 };
 CreateTableForms LesserCreateTableForms(const QString& statement);
 
+// True when the driver manager's error text says the connection string's driver is not installed
+// (its name is unknown, or its library cannot be loaded), so that another name may still serve.
+bool IsDriverNotInstalled(const QString& errorText);
+
 // The message of the Connection Failed dialog for the driver's error text, followed by the text.
 QString ConnectionFailureText(const QString& errorText);
 

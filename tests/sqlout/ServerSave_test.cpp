@@ -16,6 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace scripttest;
 
 namespace {
@@ -157,6 +166,128 @@ TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
     ExpectSameState(after, before);
 }
 
+// Stands between the save and a server on 127.0.0.1, one connection after another, on a thread of
+// its own. Once, after the client sent a statement holding `marker`, it waits for the server's
+// reply and then closes both sides without passing it on: the server ran (and committed) the
+// statement, and its client only sees the connection lost.
+class ReplyDroppingProxy {
+public:
+    ReplyDroppingProxy(quint16 serverPort, QByteArray marker) : m_serverPort(serverPort), m_marker(std::move(marker))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listen, 4) != 0
+            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ReplyDroppingProxy()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            close(m_listen);
+    }
+    quint16 Port() const { return m_port; }
+    bool Dropped() const { return m_dropped; }
+
+private:
+    static sockaddr_in Loopback(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    void Run()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_listen, POLLIN, 0};
+            if (poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = accept(m_listen, nullptr, nullptr);
+            const int upstream = socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in server = Loopback(m_serverPort);
+            if (client >= 0 && upstream >= 0 && connect(upstream, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
+                Relay(client, upstream);
+            if (client >= 0)
+                close(client);
+            if (upstream >= 0)
+                close(upstream);
+        }
+    }
+    void Relay(int client, int upstream)
+    {
+        QByteArray sent;  // the client's bytes since the server last answered
+        bool armed = false;
+        char buffer[65536];
+        while (!m_stop) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (poll(ends, 2, 50) <= 0)
+                continue;
+            for (int side = 0; side < 2; ++side) {
+                if (!(ends[side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = read(ends[side].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                if (side == 0) {
+                    sent.append(buffer, n);
+                    armed = armed || (!m_dropped && sent.contains(m_marker));
+                } else {
+                    sent.clear();
+                    if (armed) {
+                        m_dropped = true;
+                        return;  // the reply to the marked statement goes nowhere
+                    }
+                }
+                if (write(ends[1 - side].fd, buffer, size_t(n)) != n)
+                    return;
+            }
+        }
+    }
+    const quint16 m_serverPort;
+    const QByteArray m_marker;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_dropped{false};
+    std::thread m_thread;
+};
+
+// Rows the server refuses are named as refused by it; the reader, which read them all, is not blamed
+// for them (as "only N of its M rows could be read").
+TEST_F(ServerSaveTest, RowsTheServerRefusesAreNotCountedAsUnread)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE src; CREATE TABLE src.t (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB; "
+                                             "CREATE TABLE src.m (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM; "
+                                             "INSERT INTO src.t VALUES (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e'); "
+                                             "INSERT INTO src.m SELECT * FROM src.t;")));
+    ASSERT_TRUE(original.StopClean());
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    // A user who may make the database and its tables but not write rows into them.
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; "
+                                           "GRANT SELECT, CREATE, DROP, ALTER, INDEX, TRIGGER ON `src`.* TO 'saver'@'%';")));
+    ASSERT_TRUE(Recover(original.DataDir(), {QStringLiteral("src")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    for (const auto& table : theApp.m_pRepair->m_listSelected.first()->listTables) {
+        SCOPED_TRACE(table->strName.toStdString());
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Failed);
+        ASSERT_EQ(table->arrSaveProblems.size(), 1) << table->arrSaveProblems.join('\n').toStdString();
+        EXPECT_TRUE(table->arrSaveProblems.first().startsWith(QLatin1String("5 row(s) refused by the server: "))
+                    && table->arrSaveProblems.first().contains(QLatin1String("INSERT command denied")))
+            << table->arrSaveProblems.first().toStdString();
+    }
+}
+
 // Rows handed straight to the live sink of one table, as the readers hand them.
 class ServerRowsTest : public ServerSaveTest {
 protected:
@@ -169,6 +300,7 @@ protected:
         MySqlRepair& repair = *theApp.m_pRepair;
         table.strName = QStringLiteral("t");
         table.strEngine = QStringLiteral("innodb");
+        table.strServerEngine = QStringLiteral("InnoDB");
         repair.m_arrColumns = {tempColInfo{QStringLiteral("i"), QStringLiteral("int")},
                                tempColInfo{QStringLiteral("s"), QStringLiteral("varchar")}};
         repair.m_arrColumns[0].nTypeCode = 3;
@@ -225,7 +357,7 @@ TEST_F(ServerRowsTest, MyIsamRowsGoInBatchesAndARefusalKeepsTheCountExact)
     MySqlRepair& repair = *theApp.m_pRepair;
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE TABLE d.m (i INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM;")));
     table.strName = QStringLiteral("m");
-    table.strEngine = QStringLiteral("MyISAM");
+    table.strEngine = table.strServerEngine = QStringLiteral("MyISAM");
     auto inserts = [&] { return server.Query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com_insert'")).section(QLatin1Char('\t'), 1).trimmed().toInt(); };
     const int before = inserts();
     Rows(1, 30);
@@ -277,13 +409,82 @@ TEST_F(ServerRowsTest, AMyIsamStatementCutByALostConnectionIsNeverSentTwice)
         "IF NEW.i = 3 AND (SELECT COUNT(*) FROM d.once) = 0 THEN INSERT INTO d.once VALUES (1); KILL CONNECTION_ID(); END IF; END//\n"
         "DELIMITER ;\n"), &why)) << why.toStdString();
     table.strName = QStringLiteral("m");
-    table.strEngine = QStringLiteral("MyISAM");
+    table.strEngine = table.strServerEngine = QStringLiteral("MyISAM");
     Rows(1, 5);
     repair.FlushServerRows(&table);
     EXPECT_EQ(server.Query(QStringLiteral("SELECT GROUP_CONCAT(i ORDER BY i) FROM d.m")).trimmed(), QStringLiteral("1,2,3,4,5"));
     EXPECT_EQ(repair.m_nRecordCount, 5);
     EXPECT_FALSE(repair.m_bServerTableLost);
     EXPECT_EQ(repair.m_nServerRowsRefused, 0);
+}
+
+// An InnoDB statement whose reply the connection lost after the server committed it: the count on
+// the new session shows all of its rows kept, so it is not sent again (a table without a key would
+// hold them twice, one with a key would refuse them and count them as refused).
+TEST_F(ServerRowsTest, AnInnoDbStatementCommittedBeforeTheLossIsNotSentAgain)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE TABLE d.n (i INT, s VARCHAR(20)) ENGINE=InnoDB;")));
+    for (const char* name : {"t", "n"}) {
+        SCOPED_TRACE(name);
+        table.strName = QString::fromLatin1(name);
+        ReplyDroppingProxy proxy(server.Port(), "lose this reply");
+        ASSERT_NE(proxy.Port(), 0);
+        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(server.Port()), QStringLiteral("PORT=%1;").arg(proxy.Port()));
+        repair.OpenServerSession();
+        repair.m_nRecordCount = 0;
+        repair.m_nServerRowsRefused = 0;
+        Rows(1, 3);
+        repair.FlushServerRows(&table);
+        repair.WriteServerInsert(&table, {RowValue::MakeNumber(QStringLiteral("4")), RowValue::MakeText(QStringLiteral("lose this reply"))}, 2);
+        Rows(5, 6);
+        repair.FlushServerRows(&table);
+        EXPECT_TRUE(proxy.Dropped());
+        const QString sql = QStringLiteral("SELECT GROUP_CONCAT(i ORDER BY i) FROM d.") + QString::fromLatin1(name);
+        EXPECT_EQ(server.Query(sql).trimmed(), QStringLiteral("1,2,3,4,5,6"));
+        EXPECT_EQ(repair.m_nRecordCount, 6);
+        EXPECT_EQ(repair.m_nServerRowsRefused, 0);
+        EXPECT_FALSE(repair.m_bServerTableLost);
+        // The proxy ends with this case: the session goes before it.
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
+    }
+    EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
+}
+
+// An InnoDB table whose definition the server refused is made with its columns only, as MyISAM:
+// its rows are then followed up as MyISAM keeps them. A refused statement and one cut by a lost
+// connection leave the rows before them in the table, and none is sent again.
+TEST_F(ServerRowsTest, AnInnoDbTableCreatedAsMyIsamNeverGetsARowTwice)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    table.strName = QStringLiteral("w");
+    table.strServerEngine.clear();
+    AddColumn(table, {.name = "i", .type = "int", .length = 11, .nullable = false});
+    AddColumn(table, {.name = "s", .type = "varchar", .length = 20, .autoIncrement = true});  // refused with its keys
+    AddKey(table, "Primary Key", "PRIMARY", {{1, 0}});
+    ASSERT_TRUE(repair.CreateTableOnServer(&table));
+    EXPECT_EQ(table.strServerEngine, QStringLiteral("MyISAM"));
+    ASSERT_TRUE(server.Query(QStringLiteral("SHOW CREATE TABLE d.w")).contains(QLatin1String("ENGINE=MyISAM")));
+    QString why;
+    // Row 3 is refused; row 7 ends its session, once, after the table took row 6.
+    ASSERT_TRUE(server.Exec(QStringLiteral(
+        "CREATE TABLE d.once (n INT) ENGINE=MyISAM;\n"
+        "DELIMITER //\nCREATE TRIGGER d.gate BEFORE INSERT ON d.w FOR EACH ROW BEGIN "
+        "IF NEW.i = 3 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not row 3'; END IF; "
+        "IF NEW.i = 7 AND (SELECT COUNT(*) FROM d.once) = 0 THEN INSERT INTO d.once VALUES (1); KILL CONNECTION_ID(); END IF; END//\n"
+        "DELIMITER ;\n"), &why)) << why.toStdString();
+    Rows(1, 5);
+    repair.FlushServerRows(&table);
+    Rows(6, 10);
+    repair.FlushServerRows(&table);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT GROUP_CONCAT(i ORDER BY i) FROM d.w")).trimmed(), QStringLiteral("1,2,4,5,6,7,8,9,10"));
+    EXPECT_EQ(repair.m_nRecordCount, 9);
+    EXPECT_EQ(repair.m_nServerRowsRefused, 1);
+    EXPECT_TRUE(repair.m_strServerRowRefusal.contains(QLatin1String("not row 3"))) << repair.m_strServerRowRefusal.toStdString();
+    EXPECT_FALSE(repair.m_bServerTableLost);
+    EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
 }
 
 TEST_F(ServerRowsTest, AServerThatStopsEndsTheTableWithoutCountingLostRows)
@@ -327,6 +528,53 @@ TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)
         EXPECT_FALSE(theApp.m_strDialogText2.contains(wrong));
         EXPECT_FALSE(Log().contains(wrong));
         EXPECT_TRUE(theApp.m_pRepair->m_strServerConnection.isEmpty());
+    }
+}
+
+// The driver names are tried in turn only while a name is not installed: a wrong password ends the
+// chain at once (one refused login), and its message is the one shown whatever names come after.
+TEST_F(ServerSaveTest, AWrongPasswordEndsTheDriverChainWithItsOwnMessage)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    auto refusedLogins = [&] {
+        return server.Query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Access_denied_errors'")).section(QLatin1Char('\t'), 1).trimmed().toInt();
+    };
+    const QString installed = platform::Ado::DriverCatalogue::DriverNames().first();
+    const QString missing = QStringLiteral("No Such ODBC Driver");
+    const struct {
+        const char* name;
+        QStringList drivers;
+        bool rightPassword;
+        const char* message;  // nullptr when the session opens
+        qint32 driverIndex;
+        int refusedLogins;
+    } cases[] = {
+        {"every name installed", platform::Ado::DriverCatalogue::DriverNames(), false, "\nInvalid database username or password.", 0, 1},
+        {"later names not installed", {installed, missing, missing}, false, "\nInvalid database username or password.", 0, 1},
+        {"the first name not installed", {missing, installed, missing}, false, "\nInvalid database username or password.", 0, 1},
+        {"the first name not installed, right password", {missing, installed, missing}, true, nullptr, 2, 0},
+        {"no name installed", {missing, missing}, true, "\nInstall 64 bit ODBC driver", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AimAt(server.Port(), QStringLiteral("127.0.0.1"), c.rightPassword ? kPassword : QStringLiteral("Wrong-Pass-77"));
+        repair.m_nDriverIndex = 0;
+        theApp.m_strDialogText2.clear();
+        const int before = refusedLogins();
+        EXPECT_EQ(repair.ConnectToServer(c.drivers), c.message == nullptr);
+        if (c.message)
+            EXPECT_TRUE(theApp.m_strDialogText2.startsWith(QLatin1String(c.message))) << theApp.m_strDialogText2.toStdString();
+        else
+            EXPECT_TRUE(theApp.m_strDialogText2.isEmpty()) << theApp.m_strDialogText2.toStdString();
+        EXPECT_EQ(repair.m_nDriverIndex, c.driverIndex);
+        EXPECT_EQ(refusedLogins() - before, c.refusedLogins);
+        EXPECT_EQ(repair.m_pConnection != nullptr, c.message == nullptr);
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+        repair.m_strServerConnection.clear();
     }
 }
 

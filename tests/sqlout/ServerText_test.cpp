@@ -40,6 +40,13 @@ TEST(ServerText, ConnectionFailuresSayWhatToCheck)
     EXPECT_TRUE(servertext::ConnectionFailureText("Unknown server host 'nohost' (-2)").startsWith("\nDatabase server host name is not valid."));
     EXPECT_TRUE(servertext::ConnectionFailureText("Can't connect to server on '10.255.255.1' (115)")
                     .startsWith("\nUnable to establish the connection.\n\n"));
+    // A driver name the driver manager does not know, on Windows and under unixODBC.
+    for (const char* missing : {"[Microsoft][ODBC Driver Manager] Data source name not found and no default driver specified",
+                                "[unixODBC][Driver Manager]Can't open lib 'MySQL ODBC 5.1 Driver' : file not found"}) {
+        EXPECT_TRUE(servertext::IsDriverNotInstalled(missing)) << missing;
+        EXPECT_TRUE(servertext::ConnectionFailureText(missing).startsWith("\nInstall 64 bit ODBC driver")) << missing;
+    }
+    EXPECT_FALSE(servertext::IsDriverNotInstalled("[ma-3.1.15]Access denied for user 'u'@'h' (using password: YES)"));
 }
 
 // The writer escapes line breaks inside quoted text, so ",\n  " only ever separates clauses.
