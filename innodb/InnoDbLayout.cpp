@@ -140,6 +140,7 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     attributes.isUnsigned = IsUnsignedSign(entry.strSign);
     attributes.members = column.arrValues;
     attributes.typeName = column.strTypeName;
+    attributes.compressed = column.bCompressed != 0;
     const quint64 collation = column.nCollationId ? column.nCollationId : entry.nCollation;
     if (IsTextCode(code)) {
         attributes.charset = CharsetOfCollation(engine, collation ? collation : tableCollationId, mariaDb);

@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
 #include "values/ColumnValue.h"
+#include "values/CompressedValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
 #include "values/FloatText.h"
@@ -793,6 +794,10 @@ ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* colu
     view.codePage = codePage;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
+    if (column && column->bCompressed) {
+        view.compressed = true;
+        view.compressedLimit = values::CompressedValueLimit(info.nTypeCode);
+    }
     return view;
 }
 
@@ -977,6 +982,9 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
                                            QStringLiteral("<damaged VARCHAR>"));
             bytes = RawBytes(p + prefix, qsizetype(n));
         }
+        RowValue damaged;
+        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, &damaged))
+            return damaged;
         if (view.kind == Kind::Varbinary)
             return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QStringLiteral("<Varbinary Data>"));
         return RowValue::MakeText(CodePageText(view.codePage, bytes));
@@ -987,10 +995,12 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Json: {
         const int lenBytes = len - kBlobPointerBytes;
         const quint64 blen = platform::ReadLEN(p, qBound(0, lenBytes, 4));
-        const QByteArray bytes =
-            plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
+        QByteArray bytes = plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
         if (quint64(bytes.size()) != blen)
             return RowValue::MakeBytes(bytes, QStringLiteral("<damaged value>"));
+        RowValue damaged;
+        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, &damaged))
+            return damaged;
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
         if (view.kind == Kind::Json) {
             QString text, error;

@@ -167,8 +167,11 @@ struct ColumnView {
     bool preview = false;    // long values show a message instead
     bool isUnsigned = false; // integer columns, from info.strSign
     bool zeroFill = false;
+    bool compressed = false;      // MariaDB COMPRESSED column: values are uncompressed first
+    quint64 compressedLimit = 0;  // the most bytes such a value may claim
 };
-// The view of a column: its kind from info's type code and name, its integer forms from info's sign.
+// The view of a column: its kind from info's type code and name, its integer forms from info's
+// sign, whether it is COMPRESSED from column.
 ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage);
 
 // One column of an unpacked record as a row value.

@@ -1,6 +1,7 @@
 #include "values/ColumnValue.h"
 
 #include "platform/ByteOrder.h"
+#include "values/CompressedValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
 #include "values/FloatText.h"
@@ -164,10 +165,17 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
         break;
     default: t.kind = ValueKind::Unknown; break;
     }
+    if (c.compressed) {
+        t.compressed = true;
+        t.compressedLimit = CompressedValueLimit(c.typeCode);
+    }
     return t;
 }
 
-RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
+namespace {
+
+// The value of bytes that are the value's own (uncompressed when its column is COMPRESSED).
+RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
 {
     const quint8* p = reinterpret_cast<const quint8*>(bytes.constData());
     const int n = int(bytes.size());
@@ -247,6 +255,19 @@ RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
         break;
     }
     return RowValue::MakeNull();
+}
+
+} // namespace
+
+RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
+{
+    if (!t.compressed)
+        return DecodeOwnBytes(t, bytes);
+    QByteArray value;
+    RowValue damaged;
+    if (!UncompressStoredValue(bytes, t.compressedLimit, &value, &damaged))
+        return damaged;
+    return DecodeOwnBytes(t, value);
 }
 
 } // namespace values

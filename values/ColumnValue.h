@@ -53,6 +53,10 @@ struct ValueType {
     int displayWidth = 0;     // YEAR(2) or YEAR(4)
     CharsetInfo charset;      // of text
     QStringList members;      // ENUM and SET
+    // MariaDB COMPRESSED column: its stored bytes are uncompressed before they are decoded, and a
+    // stored value may claim no more than compressedLimit bytes (values/CompressedValue.h).
+    bool compressed = false;
+    quint64 compressedLimit = 0;
 };
 
 // What a column definition says about its values.
@@ -64,6 +68,7 @@ struct ColumnAttributes {
     CharsetInfo charset;      // of a text column
     QStringList members;
     QString typeName;         // MariaDB data-type plugin name ("inet6"), when there is one
+    bool compressed = false;  // declared COMPRESSED (MariaDB)
 };
 
 ValueType ValueTypeOf(const ColumnAttributes& column);
@@ -74,7 +79,8 @@ ValueType ValueTypeOf(const ColumnAttributes& column);
 quint8 TypeCodeOfDictionaryType(quint8 dictionaryType);
 
 // The value of one field from its complete stored bytes (off-page parts already gathered). Too
-// few bytes for a fixed-width type give NULL.
+// few bytes for a fixed-width type give NULL. A value of a COMPRESSED column is uncompressed
+// first; when that fails it keeps its stored bytes, with the reason as its text.
 RowValue DecodeValue(const ValueType& type, const QByteArray& bytes);
 
 } // namespace values

@@ -4,6 +4,9 @@
 
 #include "tests/innodb/InnoDbTestSupport.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/ScriptSave.h"
+
+#include <QDirIterator>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,89 @@ TEST_F(ServerRoundTrip, DecodedRowsEqualTheServersAndTheScriptLoadsBack)
     ASSERT_TRUE(fresh.LoadFile(scriptPath, &why)) << why.toStdString();
     for (const RoundTripTable& t : tables)
         EXPECT_EQ(fresh.QueryBytes(SelectOrdered(t)), serverRows[t.name]) << t.name.toStdString();
+}
+
+// The rows of every INSERT statement in the script files saved for a table (whichever row reader
+// read it).
+std::vector<Row> ScriptRows(const QString& scriptFolder, const QString& table)
+{
+    std::vector<Row> rows;
+    QDirIterator files(scriptFolder, {QStringLiteral("*_") + table + QStringLiteral(".sql")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (!line.startsWith("insert into"))
+                continue;
+            bool ok = false;
+            rows.push_back(ParseInsertValues(line, &ok));
+            EXPECT_TRUE(ok) << line.left(200).toStdString();
+        }
+    }
+    return rows;
+}
+
+// MariaDB's COMPRESSED columns of every kind, in InnoDB tables of each row format (long values in
+// the record and off-page) and in MyISAM tables, with both kinds of stream the server writes: read
+// with the folder's own definitions, every value is what the server returned.
+TEST_F(ServerRoundTrip, CompressedColumnsReadAsTheServerReturnedThem)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QString columns = QStringLiteral(
+        "id INT NOT NULL PRIMARY KEY, t TEXT COMPRESSED, mt MEDIUMTEXT COMPRESSED, v VARCHAR(1000) COMPRESSED, "
+        "vl VARCHAR(8000) COMPRESSED CHARACTER SET latin1, vb VARBINARY(3000) COMPRESSED, b BLOB COMPRESSED, "
+        "lb LONGBLOB COMPRESSED");
+    // NULL, empty, short (stored as it is), long and compressible, non-ASCII, and long values that
+    // compress badly (hex digits) or not at all (their bytes, stored as they are): those two stay
+    // off-page in InnoDB.
+    const QString rows = QStringLiteral(
+        "(1, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+        "(2, '', '', '', '', '', '', ''),"
+        "(3, 'short', 's', 'short', 'v', x'00ff', x'01', 'x'),"
+        "(4, REPEAT('abc', 20000), REPEAT('abc', 100000), REPEAT('abc', 333), REPEAT('xyz', 2666), REPEAT(x'00ff', 1500), "
+        "  REPEAT('abc', 20000), REPEAT(x'0102', 100000)),"
+        "(5, REPEAT('ünï😀', 3000), 'ü', REPEAT('日本語', 333), 'é', x'c3bc', REPEAT('ü', 30000), REPEAT('😀', 100000)),"
+        "(6, @hex, @hex, LEFT(@hex, 1000), LEFT(@hex, 8000), UNHEX(LEFT(@hex, 6000)), UNHEX(LEFT(@hex, 60000)), UNHEX(@hex))");
+    QStringList sql;
+    sql << QStringLiteral(
+        "SET sql_mode=''; CREATE DATABASE rt; USE rt;"
+        "SET @hex = (WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 2000) "
+        "  SELECT GROUP_CONCAT(SHA2(n, 256) SEPARATOR '') FROM s);");
+    const QStringList tables{QStringLiteral("c_dynamic"), QStringLiteral("c_compact"), QStringLiteral("c_redundant"),
+                             QStringLiteral("c_myisam"), QStringLiteral("c_wrapped")};
+    const char* const options[] = {"ENGINE=InnoDB ROW_FORMAT=DYNAMIC", "ENGINE=InnoDB ROW_FORMAT=COMPACT",
+                                   "ENGINE=InnoDB ROW_FORMAT=REDUNDANT", "ENGINE=MyISAM", "ENGINE=InnoDB ROW_FORMAT=DYNAMIC"};
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        // The last table's values are zlib streams with their wrapper, the others raw deflate.
+        if (tables[i] == QLatin1String("c_wrapped"))
+            sql << QStringLiteral("SET SESSION column_compression_zlib_wrap=ON;");
+        sql << QStringLiteral("CREATE TABLE %1 (%2) %3; INSERT INTO %1 VALUES %4;")
+                   .arg(tables[i], columns, QString::fromLatin1(options[i]), rows);
+    }
+    QString why;
+    ASSERT_TRUE(server.Exec(sql.join(QLatin1Char('\n')), &why)) << why.toStdString();
+    const QStringList names{"id", "t", "mt", "v", "vl", "vb", "b", "lb"};
+    std::map<QString, QByteArray> serverRows;
+    for (const QString& table : tables)
+        serverRows[table] = server.QueryBytes(QStringLiteral("SELECT * FROM rt.%1 ORDER BY id").arg(table), &why);
+    ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
+
+    MySqlRepair& engine = *theApp.m_pRepair;
+    ReadDatabaseDefinitions(server.DataDir() + QStringLiteral("/rt/"));
+    const QString scripts = testsupport::FreshWorkFolder(QStringLiteral("compressed"));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(engine, scripts), 0);
+    QList<QByteArray> header;
+    for (const QString& name : names)
+        header << name.toUtf8();
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        ExpectSameRows(ScriptRows(scripts, table), names, ParseBatch(serverRows[table]), header, "id");
+    }
+    EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"), Qt::CaseInsensitive)) << log.All().toStdString();
+    engine.ResetRecoveredData();
 }
 
 } // namespace
