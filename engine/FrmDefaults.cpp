@@ -6,6 +6,7 @@
 #include "engine/FrmFormat.h"
 
 #include "platform/CodePage.h"
+#include "values/CompressedValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
 #include "values/FloatText.h"
@@ -240,14 +241,13 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         const int lengthBytes = f.length < 256 ? 1 : 2;
         const qint64 n = qMin<qint64>(slot.LEN(0, lengthBytes), f.length);
         d.bytes = slot.Bytes(lengthBytes, n);
-        if (f.unireg == kUniregCompressed && !d.bytes.isEmpty()) {
-            // A COMPRESSED column's value starts with a header byte; a default is short enough
-            // to be kept as it is (top bit clear), else it is left unread.
-            if (quint8(d.bytes[0]) & 0x80) {
-                d = DefaultValue();
-                break;
-            }
-            d.bytes.remove(0, 1);
+        // A COMPRESSED column keeps its default as it keeps its values; a damaged one is left
+        // unread.
+        RowValue damaged;
+        if (f.unireg == kUniregCompressed
+            && !values::UncompressStoredValue(d.bytes, values::CompressedValueLimit(type), &d.bytes, &damaged)) {
+            d = DefaultValue();
+            break;
         }
         d.text = values::CodePageText(codePage, d.bytes);
         break;

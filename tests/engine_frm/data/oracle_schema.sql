@@ -416,6 +416,7 @@ CREATE TABLE t_float (
 CREATE TABLE t_long_unique (id INT PRIMARY KEY, b BLOB, t TEXT, UNIQUE KEY ub (b), UNIQUE KEY ut (t(500), id)) ENGINE=InnoDB;
 CREATE TABLE t_invisible (a INT, b INT INVISIBLE DEFAULT 5, c VARCHAR(5) INVISIBLE) ENGINE=InnoDB;
 CREATE TABLE t_ignored (a INT, b INT, KEY ka (a) IGNORED, KEY kb (b) COMMENT 'kept') ENGINE=InnoDB;
-CREATE TABLE t_compressed (c VARCHAR(100) COMPRESSED DEFAULT 'cc', d TEXT COMPRESSED, e BLOB COMPRESSED) ENGINE=InnoDB;
+CREATE TABLE t_compressed (c VARCHAR(100) COMPRESSED DEFAULT 'cc', d TEXT COMPRESSED, e BLOB COMPRESSED,
+ l VARCHAR(300) COMPRESSED DEFAULT 'long default, long default, long default, long default, long default, long default, long default, long default, long default, long default, long default, long default') ENGINE=InnoDB;
 CREATE TABLE t_versioned (a INT, b VARCHAR(5)) ENGINE=InnoDB WITH SYSTEM VERSIONING;
 CREATE TABLE t_options (a INT) ENGINE=MyISAM CHECKSUM=1 DELAY_KEY_WRITE=1 PACK_KEYS=1 MAX_ROWS=100 MIN_ROWS=2 AVG_ROW_LENGTH=50;
