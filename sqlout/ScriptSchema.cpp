@@ -371,6 +371,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             continue;
         m_arrColWithType.append({col->strName, col->strTypeName});
         QString line = QStringLiteral("\n  ") + QuoteIdentifier(col->strName) + QLatin1Char(' ') + TypeText(*col);
+        // MariaDB keeps the column's values compressed; a MySQL server reads past the comment.
+        if (col->bCompressed)
+            line += QStringLiteral(" /*M!100301 COMPRESSED*/");
         if (col->strSign == QLatin1String("unsigned") || col->strSign == QLatin1String("unsigned zerofill"))
             line += QLatin1Char(' ') + col->strSign;
         if (IsCharacterType(col->strTypeName) && col->nCollationId != 0

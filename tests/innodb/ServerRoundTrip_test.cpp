@@ -405,6 +405,19 @@ TEST_F(ServerRoundTrip, CompressedColumnsReadAsTheServerReturnedThem)
     }
     EXPECT_FALSE(log.All().contains(QStringLiteral("damaged"), Qt::CaseInsensitive)) << log.All().toStdString();
     engine.ResetRecoveredData();
+
+    // The saved script makes the columns compressed again, with the same rows.
+    testsupport::MariaDbServer fresh;
+    LUMIVAULT_REQUIRE_MARIADB(fresh);
+    QDirIterator saved(scripts, {QStringLiteral("*_c_dynamic.sql")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(saved.hasNext());
+    ASSERT_TRUE(fresh.Exec(QStringLiteral("CREATE DATABASE rt;"), &why)) << why.toStdString();
+    ASSERT_TRUE(fresh.LoadFile(saved.next(), &why)) << why.toStdString();
+    EXPECT_EQ(fresh.QueryBytes(QStringLiteral("SELECT * FROM rt.c_dynamic ORDER BY id"), &why), serverRows[QStringLiteral("c_dynamic")]);
+    EXPECT_EQ(fresh.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'rt' "
+                                         "AND TABLE_NAME = 'c_dynamic' AND COLUMN_TYPE LIKE '%COMPRESSED%'"))
+                  .trimmed(),
+              QStringLiteral("7"));
 }
 
 } // namespace
