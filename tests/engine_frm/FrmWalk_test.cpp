@@ -28,6 +28,7 @@ TEST(FrmWalkFolders, ViewsOnlyTriggersOnlyAndEmptyFolders)
     ASSERT_TRUE(testsupport::WriteFile(triggers + QStringLiteral("t.TRG"), FixtureFile(root, QStringLiteral("t_child.TRG"))));
     ASSERT_TRUE(testsupport::WriteFile(empty + QStringLiteral("db.opt"), "default-character-set=utf8mb4\n"));
 
+    theApp.m_bSourceMariaDb = 0;  // a view names no server: the kind the walk starts with stays
     frmtest::FrmWalk walk({views, triggers, empty});
     const MySqlInfo* v = walk.Database(QStringLiteral("views"));
     ASSERT_NE(v, nullptr);
