@@ -18,6 +18,12 @@ void MySqlRepair::LogUnreadableFile(TableInformation* table, const QString& path
         text = path + QStringLiteral(" is not present");
     else
         text = QStringLiteral("%1 cannot be read: %2").arg(path, why.isEmpty() ? QStringLiteral("it cannot be opened") : why);
-    LogMessage(text);
-    NoteTableProblem(table, TableOutcome::Failed, text);
+    ReportTableDamage(table, TableOutcome::Failed, text);
+}
+
+void MySqlRepair::ReportTableDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
+                                    const QString& logLine)
+{
+    LogMessage(logLine.isEmpty() ? reason : logLine);
+    NoteTableProblem(table, outcome, reason);
 }

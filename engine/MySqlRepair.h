@@ -101,6 +101,14 @@ public:
     // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
     // present" when it does not exist) and notes the table as not saved whole.
     void LogUnreadableFile(TableInformation* table, const QString& path);
+    // The one channel for damage that affects a table: a reader that meets a page or child it
+    // cannot use, a checksum that fails, a definition piece it cannot read, a value it cannot
+    // decode or that no server can hold, or a row count it cannot reach, calls this and nothing
+    // else. It writes logLine (reason when logLine is empty) to the log and lowers the table's
+    // result to at most outcome with reason, so the log, the preview and the completion message
+    // are drawn from one record. table may be null (damage outside any table): then it only logs.
+    void ReportTableDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
+                           const QString& logLine = QString());
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
