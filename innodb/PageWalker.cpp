@@ -35,6 +35,12 @@ void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QStri
                              QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
 }
 
+// The fetch of off-page values of the rows of file: their pages are checksummed like the leaves.
+innodb::ExternalFetch OffPageFetch(MySqlRepair& engine, const QString& file, TableInformation* table)
+{
+    return innodb::FetchFrom(engine.m_hDataFile, [&engine, file, table](quint32 page) { engine.NoteBadChecksum(file, page, table); });
+}
+
 // A record chain that breaks costs the rest of its page.
 void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& where, int link)
 {
@@ -48,7 +54,7 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
                          TableInformation* table, bool previewing)
 {
     const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
-    const innodb::ExternalFetch fetch = innodb::FetchFrom(engine.m_hDataFile);
+    const innodb::ExternalFetch fetch = OffPageFetch(engine, file, table);
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
     innodb::DecodedRecord record;
     int records = 0;
@@ -120,7 +126,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         return records;
     }
 
-    const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
+    const innodb::ExternalFetch fetch = OffPageFetch(*this, file, table);
     std::bitset<kInnoDbPageSize> visited;
     int records = 0;
     int origin = innodb::PAGE_NEW_INFIMUM;

@@ -1,5 +1,5 @@
-// Damaged and odd copies of a real MariaDB 10.11 data folder: each damage is named in the log,
-// lowers its table's save outcome, and every other table of the folder still comes back whole.
+// Damaged and odd copies of real data folders: each damage is named in the log, lowers its table's
+// save outcome with its reason, and every other table of the folder still comes back as it did.
 
 #include "DamageHarness.h"
 
@@ -28,11 +28,51 @@ struct DamageCase {
     Rows rows;
     bool needsFileRights;    // the damage is a file mode that root reads through
     const char* triggerGone = nullptr;  // a trigger the trigger script must leave out
+    const char* problem = nullptr;      // a text the table's reasons must hold
+    const char* fixture = "mariadb-10.11.19-generated-16k";
+    const char* db = "fixdb";
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 void Cut(const QString& path, qint64 size) { QFile(path).resize(size); }
+
+// Writes bytes over the file at offset.
+void Overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.seek(offset);
+    f.write(bytes);
+}
+
+QByteArray ReadBytes(const QString& path, qint64 offset, qint64 n)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    f.seek(offset);
+    return f.read(n);
+}
+
+constexpr qint64 kPage = 16384;
+
+void ZeroPage(const QString& path, qint64 page) { Overwrite(path, page * kPage, QByteArray(kPage, '\0')); }
+
+void SwapPages(const QString& path, qint64 a, qint64 b)
+{
+    const QByteArray first = ReadBytes(path, a * kPage, kPage);
+    Overwrite(path, a * kPage, ReadBytes(path, b * kPage, kPage));
+    Overwrite(path, b * kPage, first);
+}
+
+void FlipByte(const QString& path, qint64 offset) { Overwrite(path, offset, QByteArray(1, char(ReadBytes(path, offset, 1).at(0) ^ 0x5A))); }
+
+// t_many_nopk of the MariaDB folder: 4,500 rows on 40 leaves (5 to 41 and 64 to 71, with gaps; 22
+// and 23 follow each other) of a two-level tree whose root, page 3, holds a node pointer of a
+// 6-byte row id and a child page number for each.
+const QString kNoPk = QStringLiteral("t_many_nopk.ibd");
+constexpr qint64 FIL_PAGE_OFFSET_AT = 4;
+constexpr qint64 kSecondNodePointerChild = 3 * kPage + 142 + 6;
 
 const DamageCase kCases[] = {
     {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
@@ -99,28 +139,72 @@ const DamageCase kCases[] = {
      [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("../ibdata1")).constData(), 0); },
      "t_in_ibdata1", "ibdata1 cannot be read (permission denied): foreign keys and tables stored in ibdata1 are not available",
      TableOutcome::Failed, Rows::Fewer, true},
+    // The tree walk: what it cannot reach is named, and the result says how many rows it read.
+    {"NoPkIbdCutShort", [](const QString& db) { Cut(db + kNoPk, 40 * kPage); },
+     "t_many_nopk", "node pointer at offset 718 names page 69, which cannot be a child (past the end of the file)",
+     TableOutcome::Damaged, Rows::Fewer, false, nullptr, "3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable"},
+    {"LeafZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 22); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    {"LeavesSwapped", [](const QString& db) { SwapPages(db + kNoPk, 22, 23); },
+     "t_many_nopk", "t_many_nopk.ibd page 23: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; pages 22 to 23 of t_many_nopk.ibd not readable"},
+    {"LeafRenumbered", [](const QString& db) { Overwrite(db + kNoPk, 22 * kPage + FIL_PAGE_OFFSET_AT, QByteArray::fromHex("00000063")); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    // The leaf the node pointer lost is still on the chain of leaves: every row comes back, and
+    // the damaged node page is named.
+    {"NodePointerPastTheEnd", [](const QString& db) { Overwrite(db + kNoPk, kSecondNodePointerChild, QByteArray::fromHex("0000ffff")); },
+     "t_many_nopk", "node pointer at offset 142 names page 65535, which cannot be a child", TableOutcome::Damaged, Rows::Kept,
+     false, nullptr, "4500 rows read; page 65535 of t_many_nopk.ibd not readable"},
+    {"RootNodePageZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 3); },
+     "t_many_nopk", "t_many_nopk.ibd: the clustered index root page", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "the root page of its rows was not found"},
+    // The primary key made the order date: node pointers read with a 3-byte key name no child.
+    {"FrmKeyOnTheWrongColumn", [](const QString& db) { Overwrite(db + QStringLiteral("orders.frm"), 0x100E, QByteArray(1, 2)); },
+     "orders", "which cannot be a child (past the end of the file)", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "0 rows read; pages ", "mysql-5.6.34-hhorak-classicmodels", "classicmodels"},
+    // Off-page values: a page that fails its checksum is still read, and named.
+    {"BlobPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand"},
+    {"LobDataPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
+    {"LobFirstPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_compact.ibd"), 9 * kPage + 16000); },
+     "t_types_compact", "t_types_compact.ibd page 9: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
 };
 
 class DamagedFolderTest : public ::testing::TestWithParam<DamageCase> {
 protected:
-    // Rows of the undamaged copy, read once.
-    static const Recovered& Baseline(const QString& fixture)
+    // Rows of the undamaged copy of each fixture's database, read once.
+    static const Recovered& Baseline(const QString& fixture, const QString& db)
     {
-        static const Recovered baseline = RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline")), {kDb});
-        return baseline;
+        static QMap<QString, Recovered> baselines;
+        const QString key = fixture + QLatin1Char('/') + db;
+        if (!baselines.contains(key))
+            baselines.insert(key, RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline"), db), {db}));
+        return baselines[key];
     }
 };
 
 TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 {
     const DamageCase& c = GetParam();
-    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    const Recovered& baseline = Baseline(fixture);
-    ASSERT_FALSE(baseline.rows.value(QStringLiteral("fixdb.t_part_range")).isEmpty()) << baseline.log.toStdString();
+    QString why;
+    const QString fixture = testsupport::UnpackFixture(QLatin1String(c.fixture), &why);
+    if (fixture.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString db = QLatin1String(c.db);
+    const Recovered& baseline = Baseline(fixture, db);
+    const QString damaged = db + QLatin1Char('.') + QLatin1String(c.table);
+    if (*c.table)
+        ASSERT_FALSE(baseline.rows.value(damaged).isEmpty()) << baseline.log.toStdString();
     ASSERT_FALSE(baseline.log.contains(QLatin1String("checksum"))) << "every page of the fixture is sound";
 
-    const QString dataDir = CopyFixture(fixture, QLatin1String(c.name));
-    c.damage(dataDir + kDb + QLatin1Char('/'));
+    const QString dataDir = CopyFixture(fixture, QLatin1String(c.name), db);
+    c.damage(dataDir + db + QLatin1Char('/'));
     Recovered got;
     {
         std::optional<testsupport::FileRightsDropped> rights;
@@ -129,7 +213,7 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
-        got = RecoverFolder(dataDir, {kDb});
+        got = RecoverFolder(dataDir, {db});
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
@@ -138,10 +222,12 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
     if (c.triggerGone) {
         EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
     }
-    const QString damaged = QString(kDb + QLatin1Char('.')) + QLatin1String(c.table);
     if (*c.table) {
-        EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << got.problems.value(damaged).join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(got.problems.value(damaged).isEmpty());
+        const QString problems = got.problems.value(damaged).join(QLatin1Char('\n'));
+        EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << problems.toStdString();
+        EXPECT_FALSE(problems.isEmpty());
+        if (c.problem)
+            EXPECT_TRUE(problems.contains(QLatin1String(c.problem))) << problems.toStdString();
         const QStringList held = baseline.rows.value(damaged);
         const QStringList rows = got.rows.value(damaged);
         if (c.rows == Rows::Kept)
