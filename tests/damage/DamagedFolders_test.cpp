@@ -6,8 +6,12 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -291,5 +295,90 @@ TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
             EXPECT_FALSE(got.rows.value(key).isEmpty()) << key.toStdString();
         }
 }
+
+} // namespace
+
+namespace {
+
+// Every data folder of the fixtures, as its server left it.
+struct SoundFolder {
+    const char* fixture;
+    const char* folder;  // the data folder inside the unpacked fixture
+};
+
+void PrintTo(const SoundFolder& f, std::ostream* os) { *os << f.fixture << '/' << f.folder; }
+
+const SoundFolder kSoundFolders[] = {
+    {"mariadb-10.11.19-generated-16k", "datadir"},
+    {"mysql-9.7.4-generated", "datadir"},
+    {"mysql-5.7.37-testsuite-datadir57", "datadir"},
+    {"mysql-8.0.11-testsuite-data_80011", "datadir"},
+    {"mysql-8.0.12-testsuite-data_80012_part", "datadir"},
+    {"mysql-8.0.16-testsuite-80016_subpart", "datadir"},
+    {"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "datadir"},
+    {"mysql-8.0.29-testsuite-wl131303_datadir", "datadir"},
+    {"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "datadir"},
+    {"mysql-5.0.95-hhorak-classicmodels", "datadir"},
+    {"mysql-5.1.73-hhorak-classicmodels", "datadir"},
+    {"mysql-5.5.52-hhorak-classicmodels", "datadir"},
+    {"mysql-5.6.34-hhorak-classicmodels", "datadir"},
+    {"mysql-5.7.17-hhorak-classicmodels", "datadir"},
+    {"mariadb-5.5.53-hhorak-classicmodels", "datadir"},
+    {"mariadb-10.0.28-hhorak-classicmodels", "datadir"},
+    {"mariadb-10.1.21-hhorak-classicmodels", "datadir"},
+    {"innodb_ruby-sakila-data", "sakila/compact"},
+    {"innodb_ruby-sakila-data", "sakila/redundant"},
+    {"innodb_ruby-sakila-data", "sakila/5.0"},
+};
+
+class SoundFolderTest : public ::testing::TestWithParam<SoundFolder> {};
+
+// No false alarms: a table of an undamaged folder is saved whole, unless what it lacks is a limit
+// the program names (a row format or storage engine it cannot read yet) or a file the fixture
+// never had (the system tablespace of the early sets).
+TEST_P(SoundFolderTest, EveryTableIsSavedWholeUnlessAKnownLimitNamesWhy)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QLatin1String(GetParam().fixture), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString dataDir = root + QLatin1Char('/') + QLatin1String(GetParam().folder) + QLatin1Char('/');
+    QStringList databases;
+    for (const QString& name : QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!name.startsWith(QLatin1Char('#')) && name != QLatin1String("mysql") && name != QLatin1String("sys")
+            && name != QLatin1String("performance_schema"))
+            databases << name;
+    const Recovered got = RecoverFolder(dataDir, databases);
+    ASSERT_FALSE(got.outcomes.isEmpty()) << got.log.toStdString();
+    EXPECT_FALSE(got.log.contains(QLatin1String("checksum does not match"))) << got.log.toStdString();
+    // The count a table's pages give without decoding a row is the number of rows its save wrote
+    // (a MyISAM table of partitions gives one count for each).
+    for (const QString& block : got.log.split(QStringLiteral("Saving Table: "))) {
+        static const QRegularExpression present(QStringLiteral("Total records present: (\\d+)\n"));
+        static const QRegularExpression saved(QStringLiteral("Total records saved: (\\d+)"));
+        const QRegularExpressionMatch p = present.match(block);
+        const QRegularExpressionMatch w = saved.match(block);
+        if (p.hasMatch() && w.hasMatch() && block.count(QStringLiteral("Total records present")) == 1)
+            EXPECT_EQ(p.captured(1), w.captured(1)) << block.section(QLatin1Char('\n'), 0, 0).toStdString();
+    }
+    const QStringList limits = {QStringLiteral("cannot be read yet"), QStringLiteral("ibdata1 is not present")};
+    for (auto it = got.outcomes.begin(); it != got.outcomes.end(); ++it) {
+        if (it.value() == TableOutcome::Whole)
+            continue;
+        for (const QString& problem : got.problems.value(it.key())) {
+            const bool limit = std::any_of(limits.begin(), limits.end(), [&](const QString& l) { return problem.contains(l); });
+            EXPECT_TRUE(limit) << it.key().toStdString() << ": " << problem.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SoundFolderTest, ::testing::ValuesIn(kSoundFolders),
+                         [](const ::testing::TestParamInfo<SoundFolder>& info) {
+                             std::string name = std::string(info.param.fixture) + "_" + info.param.folder;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace
