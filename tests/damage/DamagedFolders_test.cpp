@@ -3,6 +3,7 @@
 
 #include "DamageHarness.h"
 
+#include "engine/PageChecksum.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 
@@ -260,6 +261,32 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A record marked deleted and not yet purged is no row: the count from the page headers leaves it
+// out as the walk does, so the table is saved whole with one row fewer and no false warning.
+TEST(DeleteMarkedRecord, IsLeftOutOfTheCountAndTheRowsAlike)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString dataDir = CopyFixture(fixture, QStringLiteral("delete-marked"));
+    // Row 2 of t_types_dynamic (origin 342 on its root leaf, page 3): its info bits get the delete
+    // mark, and the page its full_crc32 checksum again, as the server would write it.
+    const QString file = dataDir + kDb + QStringLiteral("/t_types_dynamic.ibd");
+    QByteArray page = ReadBytes(file, 3 * kPage, kPage);
+    page[342 - 5] = char(page[342 - 5] | 0x20);
+    const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
+    for (int i = 0; i < 4; ++i)
+        page[kPage - 4 + i] = char(crc >> (24 - 8 * i));
+    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
+    Overwrite(file, 3 * kPage, page);
+
+    const Recovered got = RecoverFolder(dataDir, {kDb});
+    const QString table = QStringLiteral("fixdb.t_types_dynamic");
+    EXPECT_EQ(got.rows.value(table).size(), 3);
+    EXPECT_EQ(got.outcomes.value(table), TableOutcome::Whole) << got.problems.value(table).join(QLatin1Char('\n')).toStdString();
+    const QString block = got.log.section(QStringLiteral("Saving Table: t_types_dynamic\n"), 1);
+    EXPECT_TRUE(block.contains(QStringLiteral("Total records present: 3\n"))) << block.toStdString();
+    EXPECT_TRUE(block.contains(QStringLiteral("Total records saved: 3"))) << block.toStdString();
+}
 
 // A database folder that cannot be opened is named, and the walk goes on to the ones after it.
 TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
