@@ -116,10 +116,12 @@ class DictPage {
 // an unexpected level is left out together with what hangs below it. onLevelPage runs for each
 // non-leaf page read; stop is polled before each page and ends the walk with an empty result.
 // onBadChecksum, when set, is told of each page read whose checksum does not match; the page is
-// read all the same.
+// read all the same. onLost, when set, is told of each page left out that way (for a node pointer
+// that cannot be read, the page that holds it), with why.
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
                                 const std::function<void()>& onLevelPage = {},
-                                const std::function<void(quint32)>& onBadChecksum = {});
+                                const std::function<void(quint32)>& onBadChecksum = {},
+                                const std::function<void(quint32 page, const QString& why)>& onLost = {});
 
 // Calls visit for every record of the given leaf pages that is not delete-marked, in page and
 // chain order, until visit returns false. stop is polled before each page; returns false when a

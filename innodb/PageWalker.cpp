@@ -31,8 +31,21 @@ QString Where(const QString& file, quint32 page, int offset)
 // A record that cannot be decoded costs itself: the log names its place and why.
 void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& where, const QString& why)
 {
-    engine.LogMessage(QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
-    NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+    engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
+                             QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
+}
+
+// The fetch of off-page values of the rows of file: their pages are checksummed like the leaves.
+innodb::ExternalFetch OffPageFetch(MySqlRepair& engine, const QString& file, TableInformation* table)
+{
+    return innodb::FetchFrom(engine.m_hDataFile, [&engine, file, table](quint32 page) { engine.NoteBadChecksum(file, page, table); });
+}
+
+// A record chain that breaks costs the rest of its page.
+void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& where, int link)
+{
+    engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
+                             QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.").arg(where).arg(link));
 }
 
 // The records of a REDUNDANT leaf page whose record heap ends at heapTop; returns how many were
@@ -41,7 +54,7 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
                          TableInformation* table, bool previewing)
 {
     const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
-    const innodb::ExternalFetch fetch = innodb::FetchFrom(engine.m_hDataFile);
+    const innodb::ExternalFetch fetch = OffPageFetch(engine, file, table);
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
     innodb::DecodedRecord record;
     int records = 0;
@@ -70,12 +83,8 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
         }
         engine.HandRowToSinks(table, record.values, record.deleteMarked);
     }
-    if (brokenAfter >= 0) {
-        engine.LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
-                              .arg(Where(file, pageNo, brokenAfter))
-                              .arg(brokenLink));
-        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
-    }
+    if (brokenAfter >= 0)
+        ReportBrokenChain(engine, table, Where(file, pageNo, brokenAfter), brokenLink);
     return records;
 }
 
@@ -97,8 +106,8 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
         || platform::ReadBE16(page + PAGE_LEVEL) != 0
         || ((platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) != (m_bRedundantFormat != 0)) {
-        LogMessage(QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
-        NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
+        ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
+                          QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
     }
     CheckPageChecksum(file, pageNo, bytes, table);
@@ -117,7 +126,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         return records;
     }
 
-    const innodb::ExternalFetch fetch = innodb::FetchFrom(m_hDataFile);
+    const innodb::ExternalFetch fetch = OffPageFetch(*this, file, table);
     std::bitset<kInnoDbPageSize> visited;
     int records = 0;
     int origin = innodb::PAGE_NEW_INFIMUM;
@@ -127,10 +136,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         if (next == innodb::PAGE_NEW_SUPREMUM)
             break;
         if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= heapTop || visited.test(size_t(next))) {
-            LogMessage(QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
-                           .arg(Where(file, pageNo, origin))
-                           .arg(next));
-            NoteTableProblem(table, TableOutcome::Damaged, kDamagedPages);
+            ReportBrokenChain(*this, table, Where(file, pageNo, origin), next);
             break;
         }
         visited.set(size_t(next));
@@ -144,8 +150,8 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         // later shape): a node pointer, an infimum or a supremum here is damage.
         const bool rowStatus = status == innodb::REC_STATUS_ORDINARY || status == innodb::REC_STATUS_INSTANT;
         if (!rowStatus || (status == innodb::REC_STATUS_INSTANT && layout.versions.active)) {
-            LogMessage(QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
-            NoteTableProblem(table, TableOutcome::Damaged, kDamagedRecords);
+            ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
+                              QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
             continue;
         }
         if (layout.versions.active || layout.instant.active) {
@@ -165,10 +171,10 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
         if (info & innodb::REC_INFO_MIN_REC_FLAG || status == innodb::REC_STATUS_INSTANT) {
             // MariaDB's instant ALTER metadata: rows of different shapes follow, which this reader
             // does not decode yet; reading them with today's shape would give wrong values.
-            LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
-                           .arg(table->strName));
-            NoteTableProblem(table, TableOutcome::Failed,
-                             QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"));
+            ReportTableDamage(table, TableOutcome::Failed,
+                              QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"),
+                              QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
+                                  .arg(table->strName));
             layout.readable = false;
             m_arrLeafPages.clear();
             break;

@@ -314,17 +314,18 @@ bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLay
     return true;
 }
 
-bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error)
+bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error,
+                  const std::function<void(quint32 page)>& onBadPage)
 {
     return values::ReadExternalValue(file, kInnoDbPageSize, values::ExternalReference::DecodeFrom(reference), value,
-                                     error);
+                                     error, onBadPage);
 }
 
-ExternalFetch FetchFrom(platform::DataFile& file)
+ExternalFetch FetchFrom(platform::DataFile& file, std::function<void(quint32 page)> onBadPage)
 {
-    return [&file](const quint8* reference, QString* error) {
+    return [&file, onBadPage = std::move(onBadPage)](const quint8* reference, QString* error) {
         QByteArray value;
-        if (!ReadExternal(file, reference, &value, error))
+        if (!ReadExternal(file, reference, &value, error, onBadPage))
             value.clear();
         return value;
     };

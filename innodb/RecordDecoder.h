@@ -88,8 +88,10 @@ RowValue ValueFromBytes(const FieldLayout& field, const QByteArray& bytes);
 
 // The off-page value whose 20-byte reference is at reference (values/ExternalValue.h); false with
 // the reason when the reference or its page chain is damaged.
-[[nodiscard]] bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error);
-// The fetch of the decoders, reading from file.
-ExternalFetch FetchFrom(platform::DataFile& file);
+// onBadPage, when set, is told of each page of the value whose checksum does not match.
+[[nodiscard]] bool ReadExternal(platform::DataFile& file, const quint8* reference, QByteArray* value, QString* error,
+                                const std::function<void(quint32 page)>& onBadPage = {});
+// The fetch of the decoders, reading from file; onBadPage as for ReadExternal.
+ExternalFetch FetchFrom(platform::DataFile& file, std::function<void(quint32 page)> onBadPage = {});
 
 } // namespace innodb

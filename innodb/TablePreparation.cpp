@@ -15,6 +15,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bitset>
+#include <set>
 #include <vector>
 
 namespace {
@@ -25,8 +27,6 @@ using innodb::FieldLayout;
 constexpr int kMaxTreeLevels = 64;
 // Smallest COMPACT record: 5 header bytes and 1 data byte; bounds the records of one page.
 constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
-// Leaf pages whose record counts are summed for a preview; beyond, the count waits for a save.
-constexpr int kPreviewCountLimit = 1024;
 // Page of the first index (the clustered one) of a file-per-table tablespace.
 constexpr quint32 kFirstIndexRootPage = 3;
 // The tablespace flags in the FSP header of page 0: page size and compression of every page.
@@ -231,9 +231,11 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             f.nullBit = m_arrColumns[i].nNullIndex;
         }
         if (f.kind == innodb::FieldKind::Unknown) {
-            LogMessage(QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
-                           .arg(table->strName, m_arrColumns[i].strName)
-                           .arg(m_arrColumns[i].nTypeCode));
+            // The result follows once the row format tells what the column costs.
+            ReportTableDamage(table, TableOutcome::Damaged, QString(),
+                              QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
+                                  .arg(table->strName, m_arrColumns[i].strName)
+                                  .arg(m_arrColumns[i].nTypeCode));
             ++layout.unknownFields;
         }
         layout.fields.push_back(f);
@@ -244,30 +246,46 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
+    // Without a table the caller only looks at the first leaf; the walk that reads the rows
+    // reports what is lost.
+    auto lose = [&](quint32 lost, const QString& line) {
+        if (!table)
+            return;
+        m_pInnoDbPlan->lostPages[file].insert(lost);
+        ReportTableDamage(table, TableOutcome::Damaged, QString(), line);
+    };
+    const QByteArray rootBytes = m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* rootPage = reinterpret_cast<const quint8*>(rootBytes.constData());
+    const quint64 indexId = platform::ReadBE64(rootPage + sysdict::PAGE_INDEX_ID);
+    const int rootLevel = platform::ReadBE16(rootPage + PAGE_LEVEL);
     QSet<quint32> visited;
     QList<quint32> level{root};
     visited.insert(root);
-    for (int depth = 0; depth <= kMaxTreeLevels && !level.isEmpty(); ++depth) {
+    for (int depth = 0; depth <= qMin(rootLevel, kMaxTreeLevels) && !level.isEmpty(); ++depth) {
+        const int expectedLevel = rootLevel - depth;  // every page of a level names pages one below
         QList<quint32> children;
-        bool leafLevel = false;
         for (quint32 pageNo : level) {
             if (theApp.m_bStopRequested)
                 return !leaves->isEmpty();
             const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
             const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
             const quint16 type = platform::ReadBE16(page + innodb::FIL_PAGE_TYPE);
+            const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
             if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
-                || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))) {
-                LogMessage(QStringLiteral("%1: not an index page; skipped.").arg(PageLabel(file, pageNo)));
+                || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))
+                || platform::ReadBE64(page + sysdict::PAGE_INDEX_ID) != indexId
+                || pageLevel != expectedLevel) {
+                lose(pageNo, QStringLiteral("%1: not a page of the table's index at the level its node pointer names; "
+                                            "skipped with what lies below it.")
+                                 .arg(PageLabel(file, pageNo)));
                 continue;
             }
-            const int pageLevel = platform::ReadBE16(page + PAGE_LEVEL);
             if (pageLevel == 0) {  // the walk of the leaf checks its checksum
-                leafLevel = true;
                 leaves->append(pageNo);
                 continue;
             }
-            CheckPageChecksum(file, pageNo, bytes, table);
+            if (table)
+                CheckPageChecksum(file, pageNo, bytes, table);
             // Node-pointer records: the key fields, then the child page number.
             int origin = innodb::PAGE_NEW_INFIMUM;
             for (int hops = 0; hops < kMaxRecordsPerPage; ++hops) {
@@ -275,9 +293,10 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 if (next == innodb::PAGE_NEW_SUPREMUM)
                     break;
                 if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    LogMessage(QStringLiteral("%1: record chain leaves the page at offset %2; rest of the page skipped.")
-                                   .arg(PageLabel(file, pageNo))
-                                   .arg(origin));
+                    lose(pageNo, QStringLiteral("%1: record chain leaves the page at offset %2; the children named after "
+                                                "it are lost.")
+                                     .arg(PageLabel(file, pageNo))
+                                     .arg(origin));
                     break;
                 }
                 origin = next;
@@ -301,31 +320,156 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                     data += width;
                 }
                 if (data + 4 > kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    LogMessage(QStringLiteral("%1: node pointer at offset %2 runs past the page; skipped.")
-                                   .arg(PageLabel(file, pageNo))
-                                   .arg(origin));
+                    lose(pageNo, QStringLiteral("%1: node pointer at offset %2 runs past the page; its child is lost.")
+                                     .arg(PageLabel(file, pageNo))
+                                     .arg(origin));
                     continue;
                 }
                 const quint32 child = platform::ReadBE32(page + data);
-                if (qint64(child) >= pagesInFile || visited.contains(child)) {
-                    LogMessage(QStringLiteral("%1: node pointer at offset %2 names page %3, which cannot be a child; skipped.")
-                                   .arg(PageLabel(file, pageNo))
-                                   .arg(origin)
-                                   .arg(child));
+                if (child == 0 || qint64(child) >= pagesInFile || visited.contains(child)) {
+                    const QString why = qint64(child) >= pagesInFile ? QStringLiteral("past the end of the file")
+                                        : child == 0                 ? QStringLiteral("the file's header page")
+                                                                     : QStringLiteral("a page named before");
+                    lose(visited.contains(child) ? pageNo : child,
+                         QStringLiteral("%1: node pointer at offset %2 names page %3, which cannot be a child (%4); skipped.")
+                             .arg(PageLabel(file, pageNo))
+                             .arg(origin)
+                             .arg(child)
+                             .arg(why));
                     continue;
                 }
                 visited.insert(child);
                 children.append(child);
             }
         }
-        if (leafLevel && children.isEmpty())
-            break;
         level = children;
     }
     return !leaves->isEmpty();
 }
 
 namespace {
+
+// Next page of the same level (FIL_PAGE_NEXT) of page pageNo of the engine's open data file.
+quint32 NextPageOf(MySqlRepair& engine, quint32 pageNo)
+{
+    quint8 next[4] = {};
+    engine.m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize + FIL_PAGE_NEXT, next, 4);
+    return platform::ReadBE32(next);
+}
+
+// Whether page pageNo of the open data file is a leaf of the index indexId that carries its own
+// number.
+bool IsLeafOf(MySqlRepair& engine, quint32 pageNo, quint64 indexId)
+{
+    quint8 head[sysdict::PAGE_INDEX_ID + 8] = {};
+    engine.m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, head, sizeof head);
+    const quint16 type = platform::ReadBE16(head + innodb::FIL_PAGE_TYPE);
+    return platform::ReadBE32(head + FIL_PAGE_OFFSET) == pageNo
+        && (type == innodb::FIL_PAGE_INDEX || type == innodb::FIL_PAGE_TYPE_INSTANT) && platform::ReadBE16(head + PAGE_LEVEL) == 0
+        && platform::ReadBE64(head + sysdict::PAGE_INDEX_ID) == indexId;
+}
+
+// Follows the chain of leaf pages along the leaves the tree named, in key order. A leaf whose next
+// page is one the tree did not reach has it taken in when it is a leaf of the same index: the node
+// page above it was lost, its rows were not. A next page that is no such leaf, or that lies past
+// the end of the file, is lost (and named, unless the tree named it already).
+void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
+{
+    if (leaves->isEmpty())
+        return;
+    const qint64 pagesInFile = engine.m_hDataFile.Size() / kInnoDbPageSize;
+    quint8 rootHead[sysdict::PAGE_INDEX_ID + 8] = {};
+    engine.m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, rootHead, sizeof rootHead);
+    const quint64 indexId = platform::ReadBE64(rootHead + sysdict::PAGE_INDEX_ID);
+    std::set<quint32>& lost = engine.m_pInnoDbPlan->lostPages[file];
+    QSet<quint32> known(leaves->begin(), leaves->end());
+    QList<quint32> chained;
+    chained.reserve(leaves->size());
+    for (qsizetype i = 0; i < leaves->size(); ++i) {
+        chained.append((*leaves)[i]);
+        const quint32 expected = i + 1 < leaves->size() ? (*leaves)[i + 1] : FIL_NULL;
+        quint32 from = (*leaves)[i];
+        quint32 next = NextPageOf(engine, from);
+        while (next != expected && next != FIL_NULL && !known.contains(next) && !lost.count(next)) {
+            if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
+                lost.insert(next);
+                engine.ReportTableDamage(
+                    table, TableOutcome::Damaged, QString(),
+                    QStringLiteral("%1 page %2: its next leaf page %3 %4; the leaves after it are lost.")
+                        .arg(file)
+                        .arg(from)
+                        .arg(next)
+                        .arg(qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
+                                                         : QStringLiteral("is not a leaf page of the table")));
+                break;
+            }
+            known.insert(next);
+            chained.append(next);
+            from = next;
+            next = NextPageOf(engine, next);
+        }
+    }
+    *leaves = chained;
+}
+
+// Rows on a leaf page, from its header and its record headers alone: PAGE_N_RECS less the records
+// marked deleted and MariaDB's instant ALTER metadata record, which the walk of the rows leaves
+// out the same way.
+qint64 LeafRowCount(MySqlRepair& engine, quint32 pageNo, bool redundant)
+{
+    const QByteArray bytes = engine.m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
+    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
+    qint64 rows = platform::ReadBE16(page + PAGE_N_RECS);
+    constexpr quint8 kNoRow = innodb::REC_INFO_DELETED_FLAG | innodb::REC_INFO_MIN_REC_FLAG;
+    if (redundant) {
+        for (int origin : sysdict::RedundantRecordOrigins(page))
+            if (page[origin - sysdict::REC_OLD_INFO_BITS] & kNoRow)
+                --rows;
+        return qMax<qint64>(rows, 0);
+    }
+    std::bitset<kInnoDbPageSize> visited;
+    int origin = innodb::PAGE_NEW_INFIMUM;
+    for (;;) {
+        const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
+        if (next == innodb::PAGE_NEW_SUPREMUM || next < innodb::PAGE_NEW_SUPREMUM_END
+            || next >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END || visited.test(size_t(next)))
+            break;  // a broken chain is the walk's to report; what lies past it still counts
+        visited.set(size_t(next));
+        origin = next;
+        if (page[origin - innodb::REC_NEW_INFO_BITS] & kNoRow)
+            --rows;
+    }
+    return qMax<qint64>(rows, 0);
+}
+
+// "46 to 90 and 93": a sorted set of page numbers, runs joined.
+QString PageRuns(const std::set<quint32>& pages)
+{
+    QStringList runs;
+    for (auto it = pages.begin(); it != pages.end();) {
+        const quint32 first = *it;
+        quint32 last = first;
+        for (++it; it != pages.end() && *it == last + 1; ++it)
+            last = *it;
+        runs << (last == first ? QString::number(first) : QStringLiteral("%1 to %2").arg(first).arg(last));
+    }
+    if (runs.size() < 2)
+        return runs.join(QString());
+    const QString tail = runs.takeLast();
+    return runs.join(QStringLiteral(", ")) + QStringLiteral(" and ") + tail;
+}
+
+// "pages 46 to 90 of orders.ibd": the pages lost in each file, or empty when none were.
+QString LostPagesText(const std::map<QString, std::set<quint32>>& lostPages)
+{
+    QStringList parts;
+    for (const auto& [file, pages] : lostPages)
+        if (!pages.empty())
+            parts << QStringLiteral("%1 %2 of %3")
+                         .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"), PageRuns(pages),
+                              QFileInfo(file).fileName());
+    return parts.join(QStringLiteral("; "));
+}
 
 // Opens a table's data file as the engine's current data file and finds its clustered root.
 // Returns the root page, or FIL_NULL when the file holds no usable root.
@@ -509,7 +653,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     }
 
     theApp.m_nRecordTotal = 0;
-    bool partCounted = false;
+    qint64 rows = 0;  // rows on the leaves reached: the records counted less those that are no rows
     for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
@@ -522,8 +666,8 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         engine.m_hDataFile.ReadAt(FSP_SPACE_FLAGS, flags, 4);
         if (const QString why = UnreadablePages(platform::ReadBE32(flags)); !why.isEmpty()) {
             layout.readable = false;
-            engine.LogMessage(QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
-            NoteTableProblem(table, TableOutcome::Failed, why);
+            engine.ReportTableDamage(table, TableOutcome::Failed, why,
+                                     QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
             break;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
@@ -533,11 +677,11 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         const quint64 dictionaryRoot = i < table->arrPartitionRoots.size() ? table->arrPartitionRoots[i] : table->nRootPage;
         const quint32 root = FindRoot(engine, file, dictionaryRoot, filePerTable, &redundant, &instant);
         if (root == FIL_NULL) {
-            engine.LogMessage(QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
-                                  .arg(file)
-                                  .arg(table->nRootPage));
-            NoteTableProblem(table, TableOutcome::Failed,
-                             QStringLiteral("the root page of its rows was not found in %1").arg(file));
+            engine.ReportTableDamage(table, TableOutcome::Failed,
+                                     QStringLiteral("the root page of its rows was not found in %1").arg(file),
+                                     QStringLiteral("%1: the clustered index root page %2 was not found; no rows read.")
+                                         .arg(file)
+                                         .arg(table->nRootPage));
             continue;
         }
         engine.m_bRedundantFormat = redundant ? 1 : 0;
@@ -552,21 +696,28 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
         QList<quint32> leaves;
         if (redundant) {
-            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested))
+            auto lose = [&](quint32 page, const QString& why) {
+                engine.m_pInnoDbPlan->lostPages[file].insert(page);
+                engine.ReportTableDamage(table, TableOutcome::Damaged, QString(), QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
+            };
+            auto badChecksum = [&](quint32 page) { engine.NoteBadChecksum(file, page, table); };
+            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose))
                 leaves.append(quint32(leaf));
         }
         if (instant
             && !(redundant ? !leaves.isEmpty() && innodb::PrepareRedundantInstantLayout(engine.m_hDataFile, leaves.first(), &layout)
                            : engine.PrepareInstantLayout(file, root))) {
             layout.readable = false;
-            engine.LogMessage(QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
-                                  .arg(table->strName));
-            NoteTableProblem(table, TableOutcome::Failed,
-                             QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"));
+            engine.ReportTableDamage(table, TableOutcome::Failed,
+                                     QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"),
+                                     QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
+                                         .arg(table->strName));
             break;
         }
         if (!redundant)
             engine.CollectInnoDbLeaves(file, root, &leaves, table);
+        if (!theApp.m_bStopRequested)
+            FollowLeafChain(engine, file, root, &leaves, table);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});
@@ -575,14 +726,16 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                 engine.m_arrLeafPages.append(leaf);
             }
         }
-        // Record total for the progress range: every leaf's PAGE_N_RECS. A preview of a large
-        // table counts its first leaves only and says the total is at least that.
-        const qsizetype counted = theApp.m_bSaveRequested ? leaves.size() : qMin<qsizetype>(leaves.size(), kPreviewCountLimit);
-        partCounted = partCounted || counted < leaves.size();
-        for (qsizetype k = 0; k < counted; ++k) {
+        // The records of every leaf (PAGE_N_RECS) set the range of the progress and the save's
+        // judgment, which leaves out the records its walk finds are no rows; the rows are what a
+        // user is told. Neither decodes a row.
+        for (quint32 leaf : std::as_const(leaves)) {
+            if (theApp.m_bStopRequested)
+                break;
             quint8 n[2] = {};
-            engine.m_hDataFile.ReadAt(qint64(leaves[k]) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
+            engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
             theApp.m_nRecordTotal += platform::ReadBE16(n);
+            rows += LeafRowCount(engine, leaf, redundant);
         }
         engine.CloseDataFile();
     }
@@ -590,9 +743,20 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.m_nRootPageLevel = engine.m_arrLeafPages.isEmpty() ? 0 : 1;
     if (!layout.readable)
         engine.m_arrLeafPages.clear();
+    // What the walk of the trees lost is said once, with the rows that could be read: all of the
+    // table's rows when none could.
+    const QString lost = LostPagesText(engine.m_pInnoDbPlan->lostPages);
+    QString count = QString::number(rows);
+    if (!lost.isEmpty() && layout.readable) {
+        engine.ReportTableDamage(table, rows == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
+                                 QStringLiteral("%1 rows read; %2 not readable").arg(rows).arg(lost));
+        count = QStringLiteral("at least %1 (%2 not readable)").arg(rows).arg(lost);
+    } else if (theApp.m_bStopRequested) {
+        count = QStringLiteral("at least %1 (the count was stopped)").arg(rows);
+    }
     if (theApp.m_nSaveTarget != kSaveNone)
-        engine.LogMessage(QStringLiteral("Total records present: %1").arg(theApp.m_nRecordTotal));
-    theApp.m_szRecordCount = (partCounted ? QStringLiteral("at least ") : QString()) + QString::number(theApp.m_nRecordTotal);
+        engine.LogMessage(QStringLiteral("Total records present: %1").arg(count));
+    theApp.m_szRecordCount = count;
     engine.CloseDataFile();
 }
 

@@ -1,5 +1,6 @@
 #include "values/ExternalValue.h"
 
+#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
 
@@ -74,6 +75,17 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
     return true;
 }
 
+// Tells onBadPage of page number of file when its checksum does not match. The page is copied
+// whole only when it is checked.
+void CheckPage(platform::DataFile& file, qint64 pageSize, quint32 number, const BadPageReporter& onBadPage)
+{
+    if (!onBadPage)
+        return;
+    const QByteArray page = file.ReadAt(qint64(number) * pageSize, pageSize);
+    if (!PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
+        onBadPage(number);
+}
+
 // Appends n bytes of file from pos to out, read in place.
 void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray* out)
 {
@@ -86,7 +98,10 @@ void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray*
 // file straight into the value, so no page is copied whole.
 class LobPages {
 public:
-    LobPages(platform::DataFile& file, qint64 pageSize) : m_file(file), m_pageSize(pageSize), m_pages(file.Size() / pageSize) {}
+    LobPages(platform::DataFile& file, qint64 pageSize, const BadPageReporter& onBadPage)
+        : m_file(file), m_pageSize(pageSize), m_pages(file.Size() / pageSize), m_onBadPage(onBadPage)
+    {
+    }
 
     // Reads the first n bytes of page number into head when it is a page of one of the wanted
     // types that carries its own number.
@@ -98,6 +113,7 @@ public:
         const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != number || std::find(types.begin(), types.end(), type) == types.end())
             return Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)").arg(number).arg(type));
+        CheckPage(m_file, m_pageSize, number, m_onBadPage);
         return true;
     }
     // Appends up to want bytes of data page number's piece to out.
@@ -138,6 +154,7 @@ private:
     qint64 m_pageSize;
     qint64 m_pages;
     quint32 m_indexPage = FIL_NULL;  // the index page whose header was checked last
+    const BadPageReporter& m_onBadPage;
 };
 
 quint32 EntryU32(const quint8* entry, qint64 at) { return platform::ReadBE32(entry + at); }
@@ -146,9 +163,10 @@ quint16 EntryU16(const quint8* entry, qint64 at) { return platform::ReadBE16(ent
 // Gathers a MySQL 8.0 large object: the index list from its first entry, for each entry the
 // newest version the reference may see, and that version's piece (on the first page or a data
 // page), until the reference's length is gathered.
-bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out, QString* error)
+bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out, QString* error,
+             const BadPageReporter& onBadPage)
 {
-    LobPages pages(file, pageSize);
+    LobPages pages(file, pageSize, onBadPage);
     quint8 first[LOB_FIRST_ENTRIES];
     if (!pages.Header(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, first, LOB_FIRST_ENTRIES, error))
         return false;
@@ -219,7 +237,7 @@ ExternalReference ExternalReference::DecodeFrom(const quint8* p)
 }
 
 bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
-                       quint64 length, QByteArray* out, QString* error)
+                       quint64 length, QByteArray* out, QString* error, const BadPageReporter& onBadPage)
 {
     out->clear();
     auto fail = [&](const QString& why) { return Fail(error, why); };
@@ -247,6 +265,7 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
         const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
             return fail(QStringLiteral("page %1 is not a BLOB page").arg(page));
+        CheckPage(file, pageSize, page, onBadPage);
         const quint32 partLength = platform::ReadBE32(part + BTR_BLOB_HDR_PART_LEN);
         const quint32 next = platform::ReadBE32(part + BTR_BLOB_HDR_NEXT_PAGE_NO);
         const qint64 dataAt = offset + BTR_BLOB_HDR_SIZE;
@@ -262,7 +281,7 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
 }
 
 bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference, QByteArray* out,
-                       QString* error)
+                       QString* error, const BadPageReporter& onBadPage)
 {
     // MySQL 8.0 keeps off-page values in large-object pages; older servers in a chain of BLOB
     // pages. The first page tells which.
@@ -276,14 +295,14 @@ bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const External
             if (!CheckLength(file, reference.length, error))
                 return false;
             out->reserve(qsizetype(qMin<quint64>(reference.length, quint64(kInitialReserve))));
-            return ReadLob(file, pageSize, reference, out, error);
+            return ReadLob(file, pageSize, reference, out, error, onBadPage);
         }
         if (type >= FIL_PAGE_TYPE_ZLOB_FIRST && type <= FIL_PAGE_TYPE_ZLOB_FRAG_ENTRY) {
             out->clear();
             return Fail(error, QStringLiteral("page %1 holds a compressed large object, which cannot be read yet").arg(reference.page));
         }
     }
-    return ReadBlobPageChain(file, pageSize, reference.page, reference.offset, reference.length, out, error);
+    return ReadBlobPageChain(file, pageSize, reference.page, reference.offset, reference.length, out, error, onBadPage);
 }
 
 } // namespace values

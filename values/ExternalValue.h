@@ -12,6 +12,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace platform {
 class DataFile;
 }
@@ -34,15 +36,21 @@ struct ExternalReference {
     static ExternalReference DecodeFrom(const quint8* p);
 };
 
+// Told of each page of a value whose checksum does not match its bytes; the page is read all the
+// same. Empty: pages are not checked.
+using BadPageReporter = std::function<void(quint32 page)>;
+
 // Gathers length bytes of the chain starting at firstPage, whose first part header lies at
 // headerOffset (FIL_PAGE_DATA on the next pages). Each page must be a BLOB page (or an untyped
 // one, as servers before 5.1 left them) that carries its own number. Returns false with *error
 // when the chain is broken before length bytes were gathered (what was gathered is still in *out).
+// Every page of the chain is checksummed when onBadPage is set.
 [[nodiscard]] bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
-                                     quint64 length, QByteArray* out, QString* error = nullptr);
+                                     quint64 length, QByteArray* out, QString* error = nullptr,
+                                     const BadPageReporter& onBadPage = {});
 
 // The off-page bytes a reference names.
 [[nodiscard]] bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const ExternalReference& reference,
-                                     QByteArray* out, QString* error = nullptr);
+                                     QByteArray* out, QString* error = nullptr, const BadPageReporter& onBadPage = {});
 
 } // namespace values

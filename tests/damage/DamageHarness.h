@@ -18,17 +18,20 @@ namespace damagetest {
 
 inline const QString kDb = QStringLiteral("fixdb");
 
-// A copy of the fixture's ibdata1, fixdb/ and mysql_upgrade_info under a fresh folder.
-inline QString CopyFixture(const QString& fixture, const QString& tag)
+// A copy of the fixture's ibdata1, mysql.ibd and shared tablespaces, mysql_upgrade_info and the
+// database folder db/ under a fresh folder.
+inline QString CopyFixture(const QString& fixture, const QString& tag, const QString& db = kDb)
 {
     const QString work = testsupport::FreshWorkFolder(tag);
     const QString from = fixture + QStringLiteral("/datadir/");
     const QString to = work + QStringLiteral("/datadir/");
-    QDir().mkpath(to + kDb);
+    QDir().mkpath(to + db);
     QFile::copy(from + QStringLiteral("ibdata1"), to + QStringLiteral("ibdata1"));
     QFile::copy(from + QStringLiteral("mysql_upgrade_info"), to + QStringLiteral("mysql_upgrade_info"));
-    for (const QString& name : QDir(from + kDb).entryList(QDir::Files))
-        QFile::copy(from + kDb + QLatin1Char('/') + name, to + kDb + QLatin1Char('/') + name);
+    for (const QString& name : QDir(from).entryList({QStringLiteral("*.ibd")}, QDir::Files))
+        QFile::copy(from + name, to + name);
+    for (const QString& name : QDir(from + db).entryList(QDir::Files))
+        QFile::copy(from + db + QLatin1Char('/') + name, to + db + QLatin1Char('/') + name);
     return to;
 }
 
@@ -52,7 +55,8 @@ inline QStringList InsertLines(const QString& path)
     return out;
 }
 
-// Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine.
+// Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine:
+// from the dictionary of mysql.ibd when the folder has one, else from the .frm files.
 inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
@@ -62,7 +66,10 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     theApp.m_bFolderMode = 1;
     theApp.m_strDataFolder = dataDir;
     theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
-    theApp.m_nServerKind = 5;
+    theApp.m_strMysqlIbdPath = dataDir + QStringLiteral("mysql.ibd");
+    const bool dictionary = QFile::exists(theApp.m_strMysqlIbdPath);
+    theApp.m_nServerKind = dictionary ? 8 : 5;
+    theApp.m_arrPartitionedTables.clear();
     repair.ResetRecoveredData();
     repair.ListDatabaseFolders();
     Recovered out;
@@ -71,7 +78,10 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     theApp.m_arrSelectedDatabases.clear();
     for (const QString& db : databases)
         theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
-    repair.ReadFrmDefinitions();
+    if (dictionary)
+        repair.ReadMySql8Dictionary();
+    else
+        repair.ReadFrmDefinitions();
 
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
     QDir().mkpath(dest);

@@ -1,13 +1,18 @@
-// Damaged and odd copies of a real MariaDB 10.11 data folder: each damage is named in the log,
-// lowers its table's save outcome, and every other table of the folder still comes back whole.
+// Damaged and odd copies of real data folders: each damage is named in the log, lowers its table's
+// save outcome with its reason, and every other table of the folder still comes back as it did.
 
 #include "DamageHarness.h"
 
+#include "engine/PageChecksum.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -28,11 +33,51 @@ struct DamageCase {
     Rows rows;
     bool needsFileRights;    // the damage is a file mode that root reads through
     const char* triggerGone = nullptr;  // a trigger the trigger script must leave out
+    const char* problem = nullptr;      // a text the table's reasons must hold
+    const char* fixture = "mariadb-10.11.19-generated-16k";
+    const char* db = "fixdb";
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 void Cut(const QString& path, qint64 size) { QFile(path).resize(size); }
+
+// Writes bytes over the file at offset.
+void Overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.seek(offset);
+    f.write(bytes);
+}
+
+QByteArray ReadBytes(const QString& path, qint64 offset, qint64 n)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    f.seek(offset);
+    return f.read(n);
+}
+
+constexpr qint64 kPage = 16384;
+
+void ZeroPage(const QString& path, qint64 page) { Overwrite(path, page * kPage, QByteArray(kPage, '\0')); }
+
+void SwapPages(const QString& path, qint64 a, qint64 b)
+{
+    const QByteArray first = ReadBytes(path, a * kPage, kPage);
+    Overwrite(path, a * kPage, ReadBytes(path, b * kPage, kPage));
+    Overwrite(path, b * kPage, first);
+}
+
+void FlipByte(const QString& path, qint64 offset) { Overwrite(path, offset, QByteArray(1, char(ReadBytes(path, offset, 1).at(0) ^ 0x5A))); }
+
+// t_many_nopk of the MariaDB folder: 4,500 rows on 40 leaves (5 to 41 and 64 to 71, with gaps; 22
+// and 23 follow each other) of a two-level tree whose root, page 3, holds a node pointer of a
+// 6-byte row id and a child page number for each.
+const QString kNoPk = QStringLiteral("t_many_nopk.ibd");
+constexpr qint64 FIL_PAGE_OFFSET_AT = 4;
+constexpr qint64 kSecondNodePointerChild = 3 * kPage + 142 + 6;
 
 const DamageCase kCases[] = {
     {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
@@ -99,28 +144,72 @@ const DamageCase kCases[] = {
      [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("../ibdata1")).constData(), 0); },
      "t_in_ibdata1", "ibdata1 cannot be read (permission denied): foreign keys and tables stored in ibdata1 are not available",
      TableOutcome::Failed, Rows::Fewer, true},
+    // The tree walk: what it cannot reach is named, and the result says how many rows it read.
+    {"NoPkIbdCutShort", [](const QString& db) { Cut(db + kNoPk, 40 * kPage); },
+     "t_many_nopk", "node pointer at offset 718 names page 69, which cannot be a child (past the end of the file)",
+     TableOutcome::Damaged, Rows::Fewer, false, nullptr, "3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable"},
+    {"LeafZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 22); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    {"LeavesSwapped", [](const QString& db) { SwapPages(db + kNoPk, 22, 23); },
+     "t_many_nopk", "t_many_nopk.ibd page 23: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; pages 22 to 23 of t_many_nopk.ibd not readable"},
+    {"LeafRenumbered", [](const QString& db) { Overwrite(db + kNoPk, 22 * kPage + FIL_PAGE_OFFSET_AT, QByteArray::fromHex("00000063")); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    // The leaf the node pointer lost is still on the chain of leaves: every row comes back, and
+    // the damaged node page is named.
+    {"NodePointerPastTheEnd", [](const QString& db) { Overwrite(db + kNoPk, kSecondNodePointerChild, QByteArray::fromHex("0000ffff")); },
+     "t_many_nopk", "node pointer at offset 142 names page 65535, which cannot be a child", TableOutcome::Damaged, Rows::Kept,
+     false, nullptr, "4500 rows read; page 65535 of t_many_nopk.ibd not readable"},
+    {"RootNodePageZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 3); },
+     "t_many_nopk", "t_many_nopk.ibd: the clustered index root page", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "the root page of its rows was not found"},
+    // The primary key made the order date: node pointers read with a 3-byte key name no child.
+    {"FrmKeyOnTheWrongColumn", [](const QString& db) { Overwrite(db + QStringLiteral("orders.frm"), 0x100E, QByteArray(1, 2)); },
+     "orders", "which cannot be a child (past the end of the file)", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "0 rows read; pages ", "mysql-5.6.34-hhorak-classicmodels", "classicmodels"},
+    // Off-page values: a page that fails its checksum is still read, and named.
+    {"BlobPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand"},
+    {"LobDataPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
+    {"LobFirstPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_compact.ibd"), 9 * kPage + 16000); },
+     "t_types_compact", "t_types_compact.ibd page 9: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
 };
 
 class DamagedFolderTest : public ::testing::TestWithParam<DamageCase> {
 protected:
-    // Rows of the undamaged copy, read once.
-    static const Recovered& Baseline(const QString& fixture)
+    // Rows of the undamaged copy of each fixture's database, read once.
+    static const Recovered& Baseline(const QString& fixture, const QString& db)
     {
-        static const Recovered baseline = RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline")), {kDb});
-        return baseline;
+        static QMap<QString, Recovered> baselines;
+        const QString key = fixture + QLatin1Char('/') + db;
+        if (!baselines.contains(key))
+            baselines.insert(key, RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline"), db), {db}));
+        return baselines[key];
     }
 };
 
 TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 {
     const DamageCase& c = GetParam();
-    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    const Recovered& baseline = Baseline(fixture);
-    ASSERT_FALSE(baseline.rows.value(QStringLiteral("fixdb.t_part_range")).isEmpty()) << baseline.log.toStdString();
+    QString why;
+    const QString fixture = testsupport::UnpackFixture(QLatin1String(c.fixture), &why);
+    if (fixture.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString db = QLatin1String(c.db);
+    const Recovered& baseline = Baseline(fixture, db);
+    const QString damaged = db + QLatin1Char('.') + QLatin1String(c.table);
+    if (*c.table)
+        ASSERT_FALSE(baseline.rows.value(damaged).isEmpty()) << baseline.log.toStdString();
     ASSERT_FALSE(baseline.log.contains(QLatin1String("checksum"))) << "every page of the fixture is sound";
 
-    const QString dataDir = CopyFixture(fixture, QLatin1String(c.name));
-    c.damage(dataDir + kDb + QLatin1Char('/'));
+    const QString dataDir = CopyFixture(fixture, QLatin1String(c.name), db);
+    c.damage(dataDir + db + QLatin1Char('/'));
     Recovered got;
     {
         std::optional<testsupport::FileRightsDropped> rights;
@@ -129,7 +218,7 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
-        got = RecoverFolder(dataDir, {kDb});
+        got = RecoverFolder(dataDir, {db});
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
@@ -138,10 +227,12 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
     if (c.triggerGone) {
         EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
     }
-    const QString damaged = QString(kDb + QLatin1Char('.')) + QLatin1String(c.table);
     if (*c.table) {
-        EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << got.problems.value(damaged).join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(got.problems.value(damaged).isEmpty());
+        const QString problems = got.problems.value(damaged).join(QLatin1Char('\n'));
+        EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << problems.toStdString();
+        EXPECT_FALSE(problems.isEmpty());
+        if (c.problem)
+            EXPECT_TRUE(problems.contains(QLatin1String(c.problem))) << problems.toStdString();
         const QStringList held = baseline.rows.value(damaged);
         const QStringList rows = got.rows.value(damaged);
         if (c.rows == Rows::Kept)
@@ -170,6 +261,32 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A record marked deleted and not yet purged is no row: the count from the page headers leaves it
+// out as the walk does, so the table is saved whole with one row fewer and no false warning.
+TEST(DeleteMarkedRecord, IsLeftOutOfTheCountAndTheRowsAlike)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString dataDir = CopyFixture(fixture, QStringLiteral("delete-marked"));
+    // Row 2 of t_types_dynamic (origin 342 on its root leaf, page 3): its info bits get the delete
+    // mark, and the page its full_crc32 checksum again, as the server would write it.
+    const QString file = dataDir + kDb + QStringLiteral("/t_types_dynamic.ibd");
+    QByteArray page = ReadBytes(file, 3 * kPage, kPage);
+    page[342 - 5] = char(page[342 - 5] | 0x20);
+    const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
+    for (int i = 0; i < 4; ++i)
+        page[kPage - 4 + i] = char(crc >> (24 - 8 * i));
+    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
+    Overwrite(file, 3 * kPage, page);
+
+    const Recovered got = RecoverFolder(dataDir, {kDb});
+    const QString table = QStringLiteral("fixdb.t_types_dynamic");
+    EXPECT_EQ(got.rows.value(table).size(), 3);
+    EXPECT_EQ(got.outcomes.value(table), TableOutcome::Whole) << got.problems.value(table).join(QLatin1Char('\n')).toStdString();
+    const QString block = got.log.section(QStringLiteral("Saving Table: t_types_dynamic\n"), 1);
+    EXPECT_TRUE(block.contains(QStringLiteral("Total records present: 3\n"))) << block.toStdString();
+    EXPECT_TRUE(block.contains(QStringLiteral("Total records saved: 3"))) << block.toStdString();
+}
 
 // A database folder that cannot be opened is named, and the walk goes on to the ones after it.
 TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
@@ -205,5 +322,90 @@ TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
             EXPECT_FALSE(got.rows.value(key).isEmpty()) << key.toStdString();
         }
 }
+
+} // namespace
+
+namespace {
+
+// Every data folder of the fixtures, as its server left it.
+struct SoundFolder {
+    const char* fixture;
+    const char* folder;  // the data folder inside the unpacked fixture
+};
+
+void PrintTo(const SoundFolder& f, std::ostream* os) { *os << f.fixture << '/' << f.folder; }
+
+const SoundFolder kSoundFolders[] = {
+    {"mariadb-10.11.19-generated-16k", "datadir"},
+    {"mysql-9.7.4-generated", "datadir"},
+    {"mysql-5.7.37-testsuite-datadir57", "datadir"},
+    {"mysql-8.0.11-testsuite-data_80011", "datadir"},
+    {"mysql-8.0.12-testsuite-data_80012_part", "datadir"},
+    {"mysql-8.0.16-testsuite-80016_subpart", "datadir"},
+    {"mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3", "datadir"},
+    {"mysql-8.0.29-testsuite-wl131303_datadir", "datadir"},
+    {"mysql-8.4.8-testsuite-mysql_inplace_upgrade84_lctn0", "datadir"},
+    {"mysql-5.0.95-hhorak-classicmodels", "datadir"},
+    {"mysql-5.1.73-hhorak-classicmodels", "datadir"},
+    {"mysql-5.5.52-hhorak-classicmodels", "datadir"},
+    {"mysql-5.6.34-hhorak-classicmodels", "datadir"},
+    {"mysql-5.7.17-hhorak-classicmodels", "datadir"},
+    {"mariadb-5.5.53-hhorak-classicmodels", "datadir"},
+    {"mariadb-10.0.28-hhorak-classicmodels", "datadir"},
+    {"mariadb-10.1.21-hhorak-classicmodels", "datadir"},
+    {"innodb_ruby-sakila-data", "sakila/compact"},
+    {"innodb_ruby-sakila-data", "sakila/redundant"},
+    {"innodb_ruby-sakila-data", "sakila/5.0"},
+};
+
+class SoundFolderTest : public ::testing::TestWithParam<SoundFolder> {};
+
+// No false alarms: a table of an undamaged folder is saved whole, unless what it lacks is a limit
+// the program names (a row format or storage engine it cannot read yet) or a file the fixture
+// never had (the system tablespace of the early sets).
+TEST_P(SoundFolderTest, EveryTableIsSavedWholeUnlessAKnownLimitNamesWhy)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QLatin1String(GetParam().fixture), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString dataDir = root + QLatin1Char('/') + QLatin1String(GetParam().folder) + QLatin1Char('/');
+    QStringList databases;
+    for (const QString& name : QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!name.startsWith(QLatin1Char('#')) && name != QLatin1String("mysql") && name != QLatin1String("sys")
+            && name != QLatin1String("performance_schema"))
+            databases << name;
+    const Recovered got = RecoverFolder(dataDir, databases);
+    ASSERT_FALSE(got.outcomes.isEmpty()) << got.log.toStdString();
+    EXPECT_FALSE(got.log.contains(QLatin1String("checksum does not match"))) << got.log.toStdString();
+    // The count a table's pages give without decoding a row is the number of rows its save wrote
+    // (a MyISAM table of partitions gives one count for each).
+    for (const QString& block : got.log.split(QStringLiteral("Saving Table: "))) {
+        static const QRegularExpression present(QStringLiteral("Total records present: (\\d+)\n"));
+        static const QRegularExpression saved(QStringLiteral("Total records saved: (\\d+)"));
+        const QRegularExpressionMatch p = present.match(block);
+        const QRegularExpressionMatch w = saved.match(block);
+        if (p.hasMatch() && w.hasMatch() && block.count(QStringLiteral("Total records present")) == 1)
+            EXPECT_EQ(p.captured(1), w.captured(1)) << block.section(QLatin1Char('\n'), 0, 0).toStdString();
+    }
+    const QStringList limits = {QStringLiteral("cannot be read yet"), QStringLiteral("ibdata1 is not present")};
+    for (auto it = got.outcomes.begin(); it != got.outcomes.end(); ++it) {
+        if (it.value() == TableOutcome::Whole)
+            continue;
+        for (const QString& problem : got.problems.value(it.key())) {
+            const bool limit = std::any_of(limits.begin(), limits.end(), [&](const QString& l) { return problem.contains(l); });
+            EXPECT_TRUE(limit) << it.key().toStdString() << ": " << problem.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SoundFolderTest, ::testing::ValuesIn(kSoundFolders),
+                         [](const ::testing::TestParamInfo<SoundFolder>& info) {
+                             std::string name = std::string(info.param.fixture) + "_" + info.param.folder;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace

@@ -1,5 +1,4 @@
-// The record count a preview gives: a table of more leaf pages than a preview counts is "at least"
-// the records of the leaves it counted, never 0; a save counts every leaf.
+// The record count a preview gives: every leaf's rows, however many leaves, the same as a save counts.
 
 #include "tests/innodb/InnoDbTestSupport.h"
 
@@ -9,12 +8,12 @@
 
 using namespace innodbtest;
 
-TEST_F(MariaDbRowsTest, APreviewOfALargeTableCountsAtLeastTheLeavesItReadAndASaveCountsThemAll)
+TEST_F(MariaDbRowsTest, APreviewOfALargeTableCountsEveryRowAsASaveDoes)
 {
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     QString why;
-    // About 60 rows a leaf page: some 1,300 leaves, more than a preview counts.
+    // About 60 rows a leaf page: some 1,300 leaves.
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE big; CREATE TABLE big.t (id INT NOT NULL PRIMARY KEY, v VARCHAR(250)) "
                                            "ENGINE=InnoDB; USE big; INSERT INTO t SELECT seq, REPEAT('x', 240) FROM seq_1_to_80000"),
                             &why))
@@ -27,10 +26,7 @@ TEST_F(MariaDbRowsTest, APreviewOfALargeTableCountsAtLeastTheLeavesItReadAndASav
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
     theApp.m_pRepair->PrepareInnoDbTable(table.get());
-    ASSERT_TRUE(theApp.m_szRecordCount.startsWith(QLatin1String("at least "))) << theApp.m_szRecordCount.toStdString();
-    const qint64 counted = theApp.m_szRecordCount.mid(9).toLongLong();
-    EXPECT_GT(counted, 0);
-    EXPECT_LT(counted, 80000);
+    EXPECT_EQ(theApp.m_szRecordCount, QStringLiteral("80000"));
 
     theApp.m_bSaveRequested = 1;
     theApp.m_nSaveTarget = kSaveScript;

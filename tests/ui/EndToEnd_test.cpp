@@ -11,6 +11,7 @@
 #include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
+#include "tests/damage/DamageHarness.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
@@ -758,6 +759,27 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))
         << result.toStdString();
+}
+
+// A table whose .ibd was cut short loses the leaves past the cut: the completion dialog names it
+// among the tables saved with warnings, with the rows read and the pages lost, and so does the log.
+TEST(EndToEnd, ATableThatLostPagesIsSavedWithAWarningNamingThem)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString data = damagetest::CopyFixture(fixture, QStringLiteral("cut-ibd"));
+    ASSERT_TRUE(QFile(data + QStringLiteral("fixdb/t_many_nopk.ibd")).resize(40 * 16384));
+
+    Road road(data, {QStringLiteral("fixdb")});
+    ASSERT_FALSE(road.SaveAsScripts().isEmpty());
+    Shoot(road.frame.get(), "lost-pages");
+    const QString result = road.dialogs.resultText;
+    const QString named = QStringLiteral("\nfixdb.t_many_nopk: 3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd "
+                                         "not readable");
+    EXPECT_TRUE(result.contains(QStringLiteral("\n\nSaved with warnings:") + named)) << result.toStdString();
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    EXPECT_TRUE(log.contains(named.section(QStringLiteral(": "), 1))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Total records present: at least 3369 (pages 40 to 41 and 64 to 71"))) << log.toStdString();
 }
 
 // The server holds as many rows of a few fixture tables as their own server did.
