@@ -255,6 +255,15 @@ public:
     QString m_strInsertPrefixName;
     qsizetype m_nInsertPrefixColumns = -1;
     QList<bool> m_arrInsertSkips;  // per entry of m_arrColumns: not in the statement
+    // A table script's rows go in groups of bounded size: InnoDB rows in one transaction a group,
+    // MyISAM rows under one write lock a group, so that a client loading the script commits or
+    // flushes the table's keys once a group instead of once a row. Opened by the first row of a
+    // group, closed by the group's bound or by CloseScriptFile (sqlout/ScriptInsert.cpp).
+    void BeginRowGroup(const TableInformation* table);
+    void EndRowGroup();
+    QByteArray m_bytesRowGroupEnd;  // what closes the open group ("COMMIT;\n"); empty when none is open
+    qint64 m_nRowGroupRows = 0;
+    qint64 m_nRowGroupBytes = 0;
     void SaveDatabaseAsScript(MySqlInfo* database);
     // (script family: further declarations here)
     // Deletes the views, trigger and foreign-key files of the database that stayed empty.

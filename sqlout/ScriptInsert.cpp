@@ -97,7 +97,40 @@ constexpr qsizetype kWriteBytes = 1024 * 1024;
     return true;
 }
 
+// The bounds of a group of rows. Measured with tools/bench/innodb_script_bench: a client loads
+// grouped rows several times faster than rows that commit one by one; past a few thousand rows a
+// group gains nothing more, and a small group keeps the server's undo log small.
+constexpr qint64 kRowGroupRows = 5000;
+constexpr qint64 kRowGroupBytes = 4 * 1024 * 1024;
+
 } // namespace
+
+void MySqlRepair::BeginRowGroup(const TableInformation* table)
+{
+    if (!m_bytesRowGroupEnd.isEmpty() || !theApp.m_fileScript.isOpen())
+        return;
+    m_nRowGroupRows = 0;
+    m_nRowGroupBytes = 0;
+    // START TRANSACTION would release a table lock, and a lock is what spares a MyISAM table
+    // flushing its keys after every statement; InnoDB needs the transaction.
+    if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
+        const QByteArray name = QuoteIdentifier(DecodeMySqlFileName(table->strName)).toUtf8();
+        theApp.m_fileScript.write("LOCK TABLES " + name + " WRITE;\n");
+        m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
+    } else {
+        theApp.m_fileScript.write("START TRANSACTION;\n");
+        m_bytesRowGroupEnd = "COMMIT;\n";
+    }
+}
+
+void MySqlRepair::EndRowGroup()
+{
+    if (m_bytesRowGroupEnd.isEmpty())
+        return;
+    if (theApp.m_fileScript.isOpen())
+        theApp.m_fileScript.write(m_bytesRowGroupEnd);
+    m_bytesRowGroupEnd.clear();
+}
 
 const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 {
@@ -159,6 +192,7 @@ void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
 
 void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
 {
+    BeginRowGroup(table);
     QByteArray& statement = m_bytesInsertRow;
     statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
     statement.append(QByteArrayView(InsertPrefix(table)));
@@ -176,6 +210,9 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
     written += statement.size();
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);
+    m_nRowGroupBytes += written;
+    if (++m_nRowGroupRows >= kRowGroupRows || m_nRowGroupBytes >= kRowGroupBytes)
+        EndRowGroup();
     if (written > kMaxStatementBytes) {
         // A server takes a statement no longer than its max_allowed_packet, at most 1 GiB; no
         // statement can carry a value in parts, as every function that joins them stops there too.

@@ -92,6 +92,7 @@ void MySqlRepair::CloseScriptFile()
 {
     if (!theApp.m_fileScript.isOpen())
         return;
+    EndRowGroup();
     if (m_bScriptFooterDue)
         WriteScriptText(scripttext::ClosingLines());
     m_bScriptFooterDue = false;

@@ -240,8 +240,10 @@ TEST_F(Sinks, StatementQuotesNamesAndValuesByTheirKind)
     AddKey(table.get(), "Primary Key", {{1, 4}});
     QByteArray script;
     SaveRowsAsScript(table.get(), &script);
-    EXPECT_EQ(script.toStdString(), "insert into `t``x` (`id`, `v``q`) values(1 ,'in system tablespace');\n"
-                                    "insert into `t``x` (`id`, `v``q`) values(2 ,'second');\n");
+    EXPECT_EQ(script.toStdString(), "START TRANSACTION;\n"
+                                    "insert into `t``x` (`id`, `v``q`) values(1 ,'in system tablespace');\n"
+                                    "insert into `t``x` (`id`, `v``q`) values(2 ,'second');\n"
+                                    "COMMIT;\n");
 }
 
 TEST(ColumnList, KeyPrefixIsStoredButTheWholeColumnCarriesTheValue)

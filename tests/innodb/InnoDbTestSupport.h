@@ -212,7 +212,7 @@ inline std::vector<Row> SaveRowsAsScript(TableInformation* table, QByteArray* sc
         else
             engine.ReadInnoDbPage(quint32(leaf), table);
     }
-    theApp.m_fileScript.close();
+    engine.CloseScriptFile();
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
     QFile f(path);
@@ -222,7 +222,9 @@ inline std::vector<Row> SaveRowsAsScript(TableInformation* table, QByteArray* sc
         *scriptText = text;
     std::vector<Row> rows;
     for (const QByteArray& line : text.split('\n')) {
-        if (line.isEmpty())
+        // The lines that group rows for a loading client hold no row.
+        if (line.isEmpty() || line == "START TRANSACTION;" || line == "COMMIT;" || line == "UNLOCK TABLES;"
+            || (line.startsWith("LOCK TABLES ") && line.endsWith(" WRITE;")))
             continue;
         bool ok = false;
         rows.push_back(ParseInsertValues(line, &ok));

@@ -64,7 +64,7 @@ TEST(ScriptNumbers, NumbersThatAreNoLiteralsGoInAsNullAndTheScriptLoads)
     repair.WriteScriptInsert(&table, {one, nan, oldDecimal}, 3);
     repair.WriteScriptInsert(&table, {two, oneAndHalf, crafted}, 3);
     repair.WriteScriptInsert(&table, {three, minusInf, oldDecimal}, 3);
-    theApp.m_fileScript.close();
+    repair.CloseScriptFile();
 
     // Three values in two columns: the table is noted and logged once.
     EXPECT_EQ(table.nSaveOutcome, TableOutcome::Damaged);

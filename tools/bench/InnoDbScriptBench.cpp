@@ -3,6 +3,9 @@
 // types; off-page TEXT); mariadb-dump dumps each while the server runs; after a clean shutdown
 // the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
 // ratio. The same mixed rows in a REDUNDANT table show what that record format costs the engine.
+// Then a second private server loads the engine's script of the mixed table with the mariadb
+// client, as a user would, once as written and once with its transaction lines taken out (one
+// commit a row), and checks that CHECKSUM TABLE agrees with the source server's.
 // Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
 
 #include "BenchServer.h"
@@ -100,10 +103,58 @@ Figures EngineScript(TableInformation* table, const QString& out)
     const QList<quint64> leaves = engine.m_arrLeafPages;
     for (quint64 leaf : leaves)
         engine.ReadInnoDbPage(quint32(leaf), table);
-    theApp.m_fileScript.close();
+    engine.CloseScriptFile();
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
     return {timer.elapsed() / 1000.0, QFileInfo(out).size(), PeakKilobytes(RUSAGE_SELF)};
+}
+
+// A copy of script without its START TRANSACTION and COMMIT lines: every INSERT then commits on
+// its own, as a script without them loads.
+QString WithoutTransactionLines(const QString& script)
+{
+    const QString out = script + QStringLiteral(".autocommit");
+    QFile in(script);
+    QFile to(out);
+    if (!in.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))
+        return {};
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        if (line != "START TRANSACTION;\n" && line != "COMMIT;\n")
+            to.write(line);
+    }
+    return out;
+}
+
+// Loads script into an empty copy of the table made by createSql, with the client, timed; the
+// table's checksum afterwards, or an empty text when the load failed.
+QString LoadTimed(testsupport::MariaDbServer& server, const QString& createSql, const QString& script, double* seconds)
+{
+    QString why;
+    if (!server.Exec(QStringLiteral("DROP DATABASE IF EXISTS bench; CREATE DATABASE bench; USE bench; ") + createSql, &why)) {
+        std::fprintf(stderr, "create failed: %s\n", qPrintable(why));
+        return {};
+    }
+    const QString file = script + QStringLiteral(".load");
+    QFile::remove(file);
+    // The client reads one file: the USE line, then the statements as the engine wrote them.
+    QFile to(file);
+    QFile from(script);
+    if (!to.open(QIODevice::WriteOnly) || !from.open(QIODevice::ReadOnly))
+        return {};
+    to.write("USE bench;\nSET NAMES utf8mb4;\nSET TIME_ZONE='+00:00';\n");
+    while (!from.atEnd())
+        to.write(from.read(4 << 20));
+    to.close();
+    QElapsedTimer timer;
+    timer.start();
+    if (!server.LoadFile(file, &why)) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
+        return {};
+    }
+    *seconds = timer.elapsed() / 1000.0;
+    QFile::remove(file);
+    return server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed"));
 }
 
 void Print(const char* what, qint64 rows, const Figures& f)
@@ -139,6 +190,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
         return 1;
     }
+    const QString mixedCreate = server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("mixed")) + QLatin1Char(';');
+    const QString sourceChecksum = server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed"));
     QTemporaryDir out;
     const Figures dumpMixed = Dump(server, QStringLiteral("mixed"), out.filePath(QStringLiteral("dump-mixed.sql")));
     const Figures dumpOff = Dump(server, QStringLiteral("offpage"), out.filePath(QStringLiteral("dump-offpage.sql")));
@@ -171,5 +224,19 @@ int main(int argc, char** argv)
     Print("engine script, off-page TEXT", offPageRows, engineOff);
     std::printf("ratio engine/dump rows per second: mixed %.2f, off-page %.2f\n",
                 dumpMixed.seconds / qMax(engineMixed.seconds, 1e-9), dumpOff.seconds / qMax(engineOff.seconds, 1e-9));
+
+    testsupport::MariaDbServer target(bench::kServerOptions);
+    if (!bench::Start(target))
+        return 1;
+    const QString script = out.filePath(QStringLiteral("engine-mixed.sql"));
+    double asWritten = 0;
+    double oneCommitARow = 0;
+    const QString sumWritten = LoadTimed(target, mixedCreate, script, &asWritten);
+    const QString sumAutocommit = LoadTimed(target, mixedCreate, WithoutTransactionLines(script), &oneCommitARow);
+    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s  checksum %s\n", "client load, as written", static_cast<long long>(rows),
+                asWritten, rows / qMax(asWritten, 1e-9), sumWritten == sourceChecksum ? "equal" : "DIFFERS");
+    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s  checksum %s\n", "client load, commit a row", static_cast<long long>(rows),
+                oneCommitARow, rows / qMax(oneCommitARow, 1e-9), sumAutocommit == sourceChecksum ? "equal" : "DIFFERS");
+    std::printf("load speed-up from the transaction lines: %.2fx\n", oneCommitARow / qMax(asWritten, 1e-9));
     return 0;
 }
