@@ -2,7 +2,7 @@
 // "AS (...)", "DEFAULT (...)" or "CHECK (...)": one that closes the parenthesis it is written in
 // could add columns or turn the statement into CREATE TABLE ... SELECT.
 
-#include "sqlout/ScriptText.h"
+#include "engine/SqlLexer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(SqlPiecesTest, OnlyWholeBalancedExpressionsPass)
         {"1 -- )\n", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scripttext::IsSafeSqlPiece(QString::fromUtf8(c.sql), false), c.safe) << c.sql;
+        EXPECT_EQ(sqllex::WhyNotOneExpression(QString::fromUtf8(c.sql)).isEmpty(), c.safe) << c.sql;
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     Save();
     EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_trigger.sql"}));
     const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER tr1 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
 }
@@ -149,12 +149,13 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     db.listTriggers = {tail, open};
     Save();
     const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail`  BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1 $$\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = 1 $$\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
     EXPECT_EQ(repair.m_nScriptFailures, 2);
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
-    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its text is not a single statement")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its body is not one statement (mysql.ibd)")))
+        << window.logs.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)
