@@ -142,6 +142,7 @@ bool Lexer::SkipBlanks()
             // reader and not for another.
             if (m_inExecutable)
                 return false;
+            m_lineComment = m_pos;
             // The client and the server end such a comment alike only where it holds no control
             // character.
             while (m_pos < n && m_text[m_pos] != QLatin1Char('\n')) {
@@ -260,10 +261,12 @@ QString WhyNotOneExpression(QStringView text, Mode mode)
         Lexer lex(text, mode, reading);
         qsizetype depth = 0;
         bool any = false;
+        qsizetype lastEnd = 0;
         for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
             if (t.kind == Token::Broken)
                 return QStringLiteral("leaves a quote or comment open, nests a comment or holds a character no query holds");
             any = true;
+            lastEnd = t.end;
             if (t.kind != Token::Symbol)
                 continue;
             const QChar c = text[t.start];
@@ -278,6 +281,8 @@ QString WhyNotOneExpression(QStringView text, Mode mode)
             return QStringLiteral("is empty");
         if (depth != 0)
             return QStringLiteral("leaves a parenthesis open");
+        if (lex.LastLineComment() >= lastEnd)
+            return QStringLiteral("ends in a line comment");
         const QString client = WhyClientCommand(text, mode, reading);
         if (!client.isEmpty())
             return client;

@@ -58,6 +58,8 @@ class Lexer {
     bool InExecutableComment() const { return m_inExecutable; }
     // Where the last executable comment read as code ends (after its "*/").
     qsizetype ExecutableCommentEnd() const { return m_executableEnd; }
+    // Where the last line comment ("#", "-- ") passed over starts, or -1.
+    qsizetype LastLineComment() const { return m_lineComment; }
 
   private:
     bool ReadQuoted(QChar quote, bool escapes);
@@ -69,6 +71,7 @@ class Lexer {
     qsizetype m_pos = 0;
     bool m_inExecutable = false;
     qsizetype m_executableEnd = -1;
+    qsizetype m_lineComment = -1;
 };
 
 // Every way a server reads text: for each version an executable comment of it names (and none),
@@ -83,8 +86,9 @@ QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading);
 
 // Why text cannot be written into a statement as one expression or one query (a view's SELECT, a
 // default, a generated column, a check, a partition clause): under some reading it does not lex,
-// holds a ";", closes a parenthesis it did not open or leaves one open, or the client would read
-// a command in it. Empty when it can.
+// holds a ";", closes a parenthesis it did not open or leaves one open, ends in a line comment
+// (which would take in what the writer puts after it), or the client would read a command in it.
+// Empty when it can.
 QString WhyNotOneExpression(QStringView text, Mode mode = {});
 
 } // namespace sqllex

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"1 /*!50000 + 2 -- */\n */", false},
         ExpressionCase{"1 /*!50000 + 2", false},
         ExpressionCase{"1 /*!1234567 + 2 */", false},
-        ExpressionCase{"1 /* ) */ + 2 -- )\n + 3 # (\n", true},
+        ExpressionCase{"1 /* ) */ + 2 -- )\n + 3", true},
+        ExpressionCase{"1 + 3 # (\n", false},
         ExpressionCase{"1 /* unterminated", false},
         ExpressionCase{"1; CREATE DATABASE p", false},
         // Quotes of every kind under each SQL mode.

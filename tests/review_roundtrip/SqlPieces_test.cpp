@@ -25,7 +25,8 @@ TEST(SqlPiecesTest, OnlyWholeBalancedExpressionsPass)
         {"1) STORED) SELECT 1 #", false},
         {"(1", false},
         {")(", false},
-        {"1 -- )\n", true},
+        {"1 -- )\n", false},
+        {"1 -- )\n + 2", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sqllex::WhyNotOneExpression(QString::fromUtf8(c.sql)).isEmpty(), c.safe) << c.sql;
