@@ -327,4 +327,137 @@ TEST_F(HostileTexts, TheSaveIntoARunningServerAddsNothing)
     EXPECT_EQ(ServerTriggers(target), s_serverTriggers);
 }
 
+// The same texts planted in the MySQL 8.0 dictionary of a real folder: a trigger's body and a
+// view's query, each copy of mysql.ibd with its page checksums made anew.
+constexpr qint64 kDictPage = 16384;
+
+void SealPage(QByteArray& bytes, quint32 page)
+{
+    auto* p = reinterpret_cast<quint8*>(bytes.data()) + qint64(page) * kDictPage;
+    const quint32 crc = Crc32c(p + 4, 26 - 4) ^ Crc32c(p + 38, kDictPage - 38 - 8);
+    for (int i = 0; i < 4; ++i)
+        p[i] = p[kDictPage - 8 + i] = quint8(crc >> (24 - 8 * i));
+}
+
+// Where a field of a row lies in the file (every field before it is stored in the record).
+qint64 FieldAt(const dict8::TableLayout& layout, const dict8::Row& row, const QString& field)
+{
+    qint64 at = qint64(row.page) * kDictPage + row.origin;
+    for (qsizetype i = 0; i < layout.fields.size() && layout.fields[i].name != field; ++i)
+        at += row.values[i].size();
+    return at;
+}
+
+struct DictField {
+    dict8::TableLayout layout;
+    dict8::Row row;
+    QString field;
+    qint64 at = -1;
+    qsizetype size = 0;
+};
+
+DictField FindDictField(const QString& path, const char* table, const char* name, const char* field)
+{
+    DictField f;
+    f.layout = dict8test::DictionaryTable(path, table);
+    f.field = QLatin1String(field);
+    dict8::DictFile file;
+    if (!file.Open(path))
+        return f;
+    std::atomic<int> stop{0};
+    const dict8::RowReader r(f.layout);
+    for (const dict8::Row& row : dict8::ReadRows(file, f.layout, stop, [](quint32, int, const QString&) {}))
+        if (r.Text(row, QStringLiteral("name")) == QLatin1String(name)) {
+            f.row = row;
+            f.at = FieldAt(f.layout, row, f.field);
+            f.size = r.Bytes(row, f.field).size();
+        }
+    return f;
+}
+
+// Writes text over the field, padded with blanks to its length; false when it is longer.
+bool PlantField(QByteArray& bytes, const DictField& f, const QString& text)
+{
+    const QByteArray value = text.toUtf8();
+    if (value.size() > f.size)
+        return false;
+    bytes.replace(f.at, f.size, value + QByteArray(f.size - value.size(), ' '));
+    SealPage(bytes, f.row.page);
+    return true;
+}
+
+TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    testsupport::MariaDbServer restored({QStringLiteral("--general-log=0"), QStringLiteral("--log-output=TABLE")});
+    LUMIVAULT_REQUIRE_MARIADB(restored);
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement_utf8");
+    const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
+    ASSERT_GE(trigger.at, 0);
+    ASSERT_GE(view.at, 0);
+    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * kDictPage, kDictPage));
+    const QString canary = QDir::tempPath() + QStringLiteral("/lv-canary-d%1").arg(QCoreApplication::applicationPid());
+    const QString source = QDir::tempPath() + QStringLiteral("/lv-src-d%1.sql").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(testsupport::WriteFile(source, "CREATE DATABASE pwn_sourced;\n"));
+
+    const qsizetype cases = std::max(std::size(kTriggerBodies), std::size(kViewBodies));
+    int planted = 0;
+    for (qsizetype i = 0; i < cases; ++i) {
+        QByteArray copy = bytes;
+        const Hostile* body = i < qsizetype(std::size(kTriggerBodies)) ? &kTriggerBodies[i] : nullptr;
+        const Hostile* query = i < qsizetype(std::size(kViewBodies)) ? &kViewBodies[i] : nullptr;
+        SCOPED_TRACE(std::string(body ? body->name : "-") + " / " + (query ? query->name : "-"));
+        planted += body && PlantField(copy, trigger, Planted(body->text, canary, source)) ? 1 : 0;
+        planted += query && PlantField(copy, view, Planted(query->text, canary, source)) ? 1 : 0;
+        const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
+        ASSERT_TRUE(testsupport::WriteFile(ibd, copy));
+
+        dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, ibd);
+        const MySqlInfo* recovered = walk.Database(QStringLiteral("fixdb"));
+        ASSERT_TRUE(recovered);
+        // The side files alone: the triggers and the view, over tables the loading server holds.
+        MySqlInfo sides;
+        sides.strName = recovered->strName;
+        sides.listTriggers = recovered->listTriggers;
+        sides.listViews = recovered->listViews;
+        theApp.m_nSaveTarget = kSaveScript;
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder(QStringLiteral("dictout%1").arg(i));
+        walk.repair->m_strCurrentDatabase = sides.strName;
+        walk.repair->SaveDatabaseAsScript(&sides);
+        theApp.m_nSaveTarget = kSaveNone;
+
+        QString why;
+        ASSERT_TRUE(restored.Exec(QStringLiteral("DROP DATABASE IF EXISTS fixdb; CREATE DATABASE fixdb; CREATE TABLE fixdb.t_child "
+                                                 "(id INT, parent_id INT, qty INT); CREATE TABLE fixdb.t_parent (id INT, name TEXT); "
+                                                 "CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
+                                  &why))
+            << why.toStdString();
+        QFile::remove(canary);
+        StartLog(restored);
+        for (const char* side : {"/fixdb/fixdb_trigger.sql", "/fixdb/fixdb_views.sql"})
+            if (QFileInfo::exists(theApp.m_strDestFolder + QLatin1String(side)))
+                EXPECT_TRUE(restored.LoadFileAsUserDoes(theApp.m_strDestFolder + QLatin1String(side), &why)) << why.toStdString();
+        ExpectNothingRan(restored, canary, true);
+        // A text left out is named in the log with the dictionary file.
+        const QString log = walk.window.logs.join(QLatin1Char('\n'));
+        const QStringList kept = restored.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = "
+                                                               "'fixdb' UNION ALL SELECT TABLE_NAME FROM information_schema.VIEWS "
+                                                               "WHERE TABLE_SCHEMA = 'fixdb'"))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(kept.contains(QStringLiteral("trg_child_ai")) || log.contains(QStringLiteral("Trigger of trg_child_ai left out")))
+            << log.toStdString();
+        EXPECT_TRUE(kept.contains(QStringLiteral("v_child_parent")) || log.contains(QStringLiteral("View v_child_parent left out")))
+            << log.toStdString();
+    }
+    // Every case fitted its field but the longest few.
+    EXPECT_GE(planted, int(std::size(kTriggerBodies) + std::size(kViewBodies)) - 2);
+    QFile::remove(canary);
+    QFile::remove(source);
+}
+
 } // namespace
