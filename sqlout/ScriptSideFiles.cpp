@@ -191,7 +191,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, qint64 sqlMode) {
         triggerbody::Trigger trigger;
         const QString why = triggerbody::Read(text, sqllex::ModeOfSqlMode(sqlMode), &trigger);
-        TableInformation* table = TableNamed(database, why.isEmpty() ? trigger.table : label);
+        // The header names the table whenever it could be read; a trigger file is named after it.
+        TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
         const QString statement = triggerbody::StatementOf(trigger);
         const QString delimiter = StatementDelimiter(statement);
         if (!why.isEmpty() || delimiter.isEmpty()) {

@@ -139,7 +139,7 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
 TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
 {
     theApp.m_nServerKind = 8;
-    SimpleTable(QStringLiteral("t1"));
+    TableInformation* t1 = SimpleTable(QStringLiteral("t1"));
     TRGVersion8Info tail;
     tail.strName = QStringLiteral("tr_tail");
     tail.strStatement = QStringLiteral(" BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1; DROP TABLE t1");
@@ -156,6 +156,10 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its body is not one statement (mysql.ibd)")))
         << window.logs.join(QLatin1Char('\n')).toStdString();
+    // The table of the triggers is saved with a warning that names them.
+    EXPECT_GE(t1->nSaveOutcome, TableOutcome::Damaged);
+    EXPECT_TRUE(t1->arrSaveProblems.contains(QStringLiteral("the text after the body of trigger tr_tail left out")));
+    EXPECT_TRUE(t1->arrSaveProblems.contains(QStringLiteral("trigger tr_open left out: its body is not one statement")));
 }
 
 TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)
