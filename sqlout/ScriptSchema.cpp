@@ -8,6 +8,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "sqlout/ScriptText.h"
 
@@ -179,7 +180,7 @@ QString DefaultClause(const ColumnInformation& col)
         return QStringLiteral(" DEFAULT ") + QuoteString(d);
     }
     case 3:
-        if (d.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(d, false))
+        if (d.trimmed().isEmpty() || !sqllex::WhyNotOneExpression(d).isEmpty())
             return {};
         return QStringLiteral(" DEFAULT ") + (IsPlainDefaultExpression(d) ? d.trimmed() : QLatin1Char('(') + d.trimmed() + QLatin1Char(')'));
     default:
@@ -295,7 +296,7 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
         const QString order = part->bDescending ? QStringLiteral(" DESC") : QString();
         if (!part->strExpression.trimmed().isEmpty()) {
             // A functional key part: its expression, when it is one expression alone.
-            if (scripttext::IsSafeSqlPiece(part->strExpression, false))
+            if (sqllex::WhyNotOneExpression(part->strExpression).isEmpty())
                 columns.append(QLatin1Char('(') + part->strExpression.trimmed() + QLatin1Char(')') + order);
             continue;
         }
@@ -364,6 +365,23 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     QString text = QStringLiteral("\n\nDROP TABLE IF EXISTS ") + name + QStringLiteral(";\nCREATE TABLE ") + name
         + QStringLiteral(" (");
     QStringList lines;
+    // A recovered expression goes into the statement only when it is one expression for every
+    // reader of the script; one that is not stays out, and the table's result names it.
+    const QString definitionFile = theApp.m_nServerKind == 8
+        ? QStringLiteral("mysql.ibd")
+        : theApp.m_strDataFolder + table->strDatabase + QLatin1Char('/') + table->strName + QStringLiteral(".frm");
+    const auto fits = [&](const QString& expression, const QString& what) {
+        if (expression.trimmed().isEmpty())
+            return false;
+        const QString why = sqllex::WhyNotOneExpression(expression);
+        if (why.isEmpty())
+            return true;
+        ++m_nScriptFailures;
+        const QString reason = what + QStringLiteral(" left out: it ") + why;
+        ReportTableDamage(table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: %2 (%3)").arg(DecodeMySqlFileName(table->strName), reason, definitionFile));
+        return false;
+    };
     m_arrColWithType.clear();
     for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
         // A long UNIQUE key's hash: the loading server makes its own from the key.
@@ -386,14 +404,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         const bool stored = col->bStoredGenerated != 0;
         const QString& generated = col->strGenerated;
         const QString& check = col->strCheck;
-        for (const QString* expression : {&generated, &check}) {
-            if (!expression->trimmed().isEmpty() && !scripttext::IsSafeSqlPiece(*expression, false)) {
-                ++m_nScriptFailures;
-                LogMessage(QStringLiteral("An expression of column %1 of table %2 left out: it is not one expression")
-                               .arg(col->strName, DecodeMySqlFileName(table->strName)));
-            }
-        }
-        if (!generated.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(generated, false)) {
+        const QString columnName = QuoteIdentifier(col->strName);
+        if (fits(generated, QStringLiteral("the generation expression of column ") + columnName)) {
             // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
             line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
                 + (stored ? QStringLiteral(") STORED") : QStringLiteral(") VIRTUAL"));
@@ -401,7 +413,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             line += col->strNull == QLatin1String("null") ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
             if (col->bAutoIncrement && !table->arrKeys.isEmpty())
                 line += QStringLiteral(" AUTO_INCREMENT");
-            line += DefaultClause(*col);
+            if (col->nDefaultKind != 3 || fits(col->strDefault, QStringLiteral("the default of column ") + columnName))
+                line += DefaultClause(*col);
             static const QRegularExpression onUpdate(QStringLiteral("^current_timestamp(\\(\\d?\\))?$"),
                                                      QRegularExpression::CaseInsensitiveOption);
             const QString update = col->strOnUpdate.trimmed();
@@ -412,7 +425,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             line += QStringLiteral(" /*!80003 SRID %1 */").arg(col->nSrsId);
         if (col->nInvisible == 1)
             line += QStringLiteral(" INVISIBLE");
-        if (!check.trimmed().isEmpty() && scripttext::IsSafeSqlPiece(check, false))
+        if (fits(check, QStringLiteral("the check of column ") + columnName))
             line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
         if (!col->strComment.isEmpty())
             line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
@@ -426,7 +439,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     for (qsizetype i = 0; i < table->arrCheckExprs.size(); ++i) {
         const QString checkName = table->arrCheckNames.value(i);
         const QString& expression = table->arrCheckExprs[i];
-        if (expression.trimmed().isEmpty() || !scripttext::IsSafeSqlPiece(expression, false))
+        if (!fits(expression, QStringLiteral("the check ") + (checkName.isEmpty() ? QString::number(i + 1) : QuoteIdentifier(checkName))))
             continue;
         const QString check = (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
             + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')');
@@ -472,13 +485,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     if (!tableComment.isEmpty())
         text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
     if (!table->strPartitionText.trimmed().isEmpty()) {
-        if (scripttext::IsSafeSqlPiece(table->strPartitionText, false)) {
+        if (fits(table->strPartitionText, QStringLiteral("the partition clause")))
             text += QLatin1Char('\n') + table->strPartitionText.trimmed();
-        } else {
-            ++m_nScriptFailures;
-            LogMessage(QStringLiteral("Partition clause of table %1 left out: it is not a partition clause alone")
-                           .arg(DecodeMySqlFileName(table->strName)));
-        }
     }
     text += QStringLiteral(";\n");
     return text;

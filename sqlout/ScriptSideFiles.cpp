@@ -7,6 +7,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
@@ -34,6 +35,15 @@ bool ReadDefinitionFile(const QString& path, QByteArray* bytes)
 QString ObjectNameOfFile(const QString& path)
 {
     return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+// The table of database whose name is name, or null.
+TableInformation* TableNamed(MySqlInfo* database, const QString& name)
+{
+    for (const auto& table : database->listTables)
+        if (DecodeMySqlFileName(table->strName).compare(name, Qt::CaseInsensitive) == 0)
+            return table.get();
+    return nullptr;
 }
 
 QString StatementDelimiter(const QString& body)
@@ -106,9 +116,10 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
         for (const qsizetype i : scripttext::ViewCreationOrder(viewNames, viewBodies)) {
             const ViewVersion8Info& view = database->listViews[i];
-            if (!scripttext::IsSafeSqlPiece(view.strDefinition, false)) {
+            const QString why = sqllex::WhyNotOneExpression(view.strDefinition);
+            if (!why.isEmpty()) {
                 ++m_nScriptFailures;
-                LogMessage(QStringLiteral("View %1 left out: its text is not a single query").arg(viewNames[i]));
+                LogMessage(QStringLiteral("View %1 left out: its text %2 (mysql.ibd)").arg(viewNames[i], why));
                 continue;
             }
             const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
@@ -130,6 +141,7 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     QStringList bodies;
     QStringList stored;
     QList<scripttext::ViewFile> views;
+    QStringList viewPaths;
     for (const QString& path : database->arrViewFiles) {
         QByteArray bytes;
         if (!ReadDefinitionFile(path, &bytes))
@@ -141,14 +153,16 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         names.append(DecodeMySqlFileName(stored.last()));
         bodies.append(view.body);
         views.append(view);
+        viewPaths.append(path);
     }
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
         const scripttext::ViewFile& view = views[i];
         const QString& name = names[i];
         theApp.m_strSaveView = stored[i];
-        if (!scripttext::IsSafeSqlPiece(view.body, false)) {
+        const QString why = sqllex::WhyNotOneExpression(view.body);
+        if (!why.isEmpty()) {
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("View %1 left out: its text is not a single query").arg(name));
+            LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(name, why, viewPaths[i]));
             continue;
         }
         const int algorithm = view.algorithm >= 0 && view.algorithm <= 2 ? view.algorithm : 0;
@@ -173,29 +187,33 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
-    auto writeTrigger = [&](const QString& text, const QString& label, qint64 sqlMode) {
-        const bool noBackslashEscapes = sqlMode >= 0 && (sqlMode & scripttext::kSqlModeNoBackslashEscapes);
-        // The server would run text after the trigger's body as statements of their own.
-        const qsizetype length = triggerbody::StatementLength(text, !noBackslashEscapes);
-        const QString statement = text.left(std::max<qsizetype>(length, 0));
+    // label names the trigger in the log: its table's file for a trigger file, else its own name.
+    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, qint64 sqlMode) {
+        triggerbody::Trigger trigger;
+        const QString why = triggerbody::Read(text, sqllex::ModeOfSqlMode(sqlMode), &trigger);
+        // The header names the table whenever it could be read; a trigger file is named after it.
+        TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
+        const QString statement = triggerbody::StatementOf(trigger);
         const QString delimiter = StatementDelimiter(statement);
-        // Under NO_BACKSLASH_ESCAPES the client splits the text without escapes: it must be one
-        // statement read either way.
-        const bool safe = length > 0 && scripttext::IsSafeSqlPiece(statement, true)
-            && (!noBackslashEscapes || scripttext::IsSafeSqlPiece(statement, true, false));
-        if (delimiter.isEmpty() || !safe) {
+        if (!why.isEmpty() || delimiter.isEmpty()) {
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("Trigger of %1 left out: its text is not a single statement").arg(label));
+            const QString reason = why.isEmpty() ? QStringLiteral("its text holds every statement delimiter") : why;
+            ReportTableDamage(table, TableOutcome::Damaged,
+                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, reason),
+                              QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, reason, file));
             return;
         }
-        if (!QStringView(text).mid(length).trimmed().isEmpty()) {
+        if (trigger.textAfterBody) {
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
+            ReportTableDamage(table, TableOutcome::Damaged,
+                              QStringLiteral("the text after the body of trigger %1 left out").arg(trigger.name),
+                              QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         if (m_pSideStatements) {
             m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode});
             return;
         }
+        // The header is the writer's own, so the statement's first line starts with CREATE.
         m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
             + delimiter + QStringLiteral("\ndelimiter ;");
         if (sqlMode >= 0)
@@ -210,7 +228,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                 ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
             writeTrigger(QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName)
                              + QLatin1Char(' ') + trigger.strStatement,
-                         trigger.strName, -1);
+                         trigger.strName, QStringLiteral("mysql.ibd"), -1);
         }
         m_strScriptText.clear();
         return true;
@@ -225,7 +243,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
         const QList<qint64> modes = theApp.m_bSourceMariaDb ? scripttext::ParseTriggerSqlModes(bytes) : QList<qint64>();
         for (qsizetype i = 0; i < statements.size(); ++i)
-            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), modes.value(i, -1));
+            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), path, modes.value(i, -1));
     }
     m_strScriptText.clear();
     return true;

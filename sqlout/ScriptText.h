@@ -1,7 +1,7 @@
 #pragma once
 // Texts of the SQL script files that do not depend on the engine's state: the opening and closing
-// lines every file carries, the checks that keep recovered SQL text to one statement, and the
-// readers of the view and trigger definition files of a .frm data folder.
+// lines every file carries and the readers of the view and trigger definition files of a .frm
+// data folder. (Recovered SQL text is judged by engine/SqlLexer.h.)
 
 #include <QByteArray>
 #include <QList>
@@ -21,22 +21,10 @@ QString SqlFileName(const QString& base);
 // Restores the values that OpeningLines saved.
 QString ClosingLines();
 
-// True when a recovered piece of SQL (partition clause, view body, trigger statement) can be
-// written into a script as it stands: every quote is closed, parentheses pair up, and outside
-// quoted text there is no backslash (a client command), no control character, no line that starts
-// with DELIMITER and, unless allowSemicolon, no ";". Text that fails stays out of the script: it could run commands
-// that the recovered definition never held.
-// backslashEscapes: whether a backslash escapes the next character inside quotes, as it does
-// unless the SQL mode holds NO_BACKSLASH_ESCAPES.
-bool IsSafeSqlPiece(const QString& sql, bool allowSemicolon, bool backslashEscapes = true);
-
 // Why a server would refuse name as the name of a table (longer than 64 characters, ending in a
 // space, holding a line break or a NUL), or an empty text when it takes it. Only a damaged folder
 // gives such names; the script still carries them, and the log says which file holds them.
 QString NameServerRefuses(const QString& name);
-
-// MariaDB's SQL mode bit NO_BACKSLASH_ESCAPES.
-inline constexpr qint64 kSqlModeNoBackslashEscapes = 1 << 20;
 
 // One definition file of a view, as the server wrote it (key=value lines).
 struct ViewFile {

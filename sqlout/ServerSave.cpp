@@ -6,10 +6,12 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "sqlout/ServerText.h"
+#include "sqlout/TriggerBody.h"
 
 #include <QDir>
 #include <QFile>
@@ -386,8 +388,15 @@ void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteViewScript(database); });
     const QString source = DecodeMySqlFileName(database->strName);
-    for (const SideStatement& s : statements)
-        RunSideStatementOnServer(s.kind, s.label, servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase));
+    for (const SideStatement& s : statements) {
+        // The new database name must leave the statement one statement.
+        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase);
+        const QString why = sqllex::WhyNotOneExpression(sql);
+        if (why.isEmpty())
+            RunSideStatementOnServer(s.kind, s.label, sql);
+        else
+            LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
+    }
 }
 
 void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
@@ -398,14 +407,25 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         if (theApp.m_bStopRequested)
             break;
         // A trigger's body is parsed under the SQL mode it was made with; the session's comes back after.
+        qint64 sessionMode = s.sqlMode;
         if (s.sqlMode >= 0) {
             try {
                 RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode).toUtf8());
             } catch (const ComError& e) {
                 LogMessage(QStringLiteral("The server refused the SQL mode of trigger %1: %2").arg(s.label, e.Description()));
+                sessionMode = -1;
             }
         }
-        RunSideStatementOnServer(s.kind, s.label, servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase));
+        // The statement is judged again as the session reads it, under the database's new name.
+        const sqllex::Mode mode = sqllex::ModeOfSqlMode(sessionMode);
+        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
+        triggerbody::Trigger trigger;
+        const QString why = triggerbody::Read(sql, mode, &trigger);
+        if (why.isEmpty() && !trigger.textAfterBody)
+            RunSideStatementOnServer(s.kind, s.label, sql);
+        else
+            LogMessage(QStringLiteral("Trigger of %1 left out: under the database's new name %2")
+                           .arg(s.label, why.isEmpty() ? QStringLiteral("its body does not end the statement") : why));
         if (s.sqlMode >= 0) {
             try {
                 RunServerStatement(QByteArray("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'"));

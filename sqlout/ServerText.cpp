@@ -1,5 +1,6 @@
 #include "sqlout/ServerText.h"
 
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Ado.h"
 
@@ -17,61 +18,29 @@ QString ConnectionString(const QString& driver, const QString& host, quint16 por
         + QStringLiteral(";PWD=") + ConnectionValue(password) + QStringLiteral(";OPTION=3;CHARSET=utf8mb4;");
 }
 
-QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to)
+QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to, sqllex::Mode mode)
 {
     if (from == to)
         return body;
     const QString quotedTo = QuoteIdentifier(to);
     QString out;
     out.reserve(body.size());
-    qsizetype i = 0;
-    while (i < body.size()) {
-        const QChar c = body.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // A string: copied to its closing quote (doubled quotes and backslash escapes inside).
-            qsizetype j = i + 1;
-            while (j < body.size()) {
-                if (body.at(j) == QLatin1Char('\\')) {
-                    j += 2;
-                    continue;
-                }
-                if (body.at(j) == c) {
-                    if (j + 1 < body.size() && body.at(j + 1) == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = qMin(j + 1, body.size());
-            out += body.mid(i, j - i);
-            i = j;
+    qsizetype copied = 0;
+    sqllex::Lexer lex(body, mode);
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
+        if (t.kind == sqllex::Token::Broken)
+            return body;
+        if (t.kind != sqllex::Token::Identifier || t.end >= body.size() || body.at(t.end) != QLatin1Char('.'))
             continue;
-        }
-        if (c == QLatin1Char('`')) {
-            QString name;
-            qsizetype j = i + 1;
-            while (j < body.size()) {
-                if (body.at(j) == QLatin1Char('`')) {
-                    if (j + 1 < body.size() && body.at(j + 1) == QLatin1Char('`')) {
-                        name += QLatin1Char('`');
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                name += body.at(j++);
-            }
-            j = qMin(j + 1, body.size());
-            const bool qualifier = j < body.size() && body.at(j) == QLatin1Char('.');
-            out += qualifier && name == from ? quotedTo : body.mid(i, j - i);
-            i = j;
+        const QChar quote = body.at(t.start);
+        const QString name = body.mid(t.start + 1, t.end - t.start - 2).replace(QString(2, quote), QString(quote));
+        if (name != from)
             continue;
-        }
-        out += c;
-        ++i;
+        out += QStringView(body).mid(copied, t.start - copied);
+        out += quotedTo;
+        copied = t.end;
     }
+    out += QStringView(body).mid(copied);
     return out;
 }
 

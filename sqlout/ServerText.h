@@ -2,6 +2,8 @@
 // Texts of the live save that need no engine state: the connection string, the rewrite of a view's
 // database qualifiers, and what a failed connection tells the user.
 
+#include "engine/SqlLexer.h"
+
 #include <QString>
 
 namespace servertext {
@@ -12,9 +14,10 @@ namespace servertext {
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
                          const QString& password, const QString& socket = {});
 
-// The view body with every `from` database qualifier (a quoted name followed by ".") replaced by
-// `to`; quoted text and unqualified names are left alone. Unchanged when the names are equal.
-QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to);
+// The statement with every `from` database qualifier (a quoted name followed by ".") replaced by
+// `to`; strings and unqualified names are left alone. Unchanged when the names are equal or the
+// text does not lex under mode.
+QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to, sqllex::Mode mode = {});
 
 // The lesser forms of a CREATE TABLE statement of the script writer, tried when the server refuses
 // the whole one: the prefix form keeps columns and keys but takes InnoDB and no table option

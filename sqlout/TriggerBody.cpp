@@ -1,140 +1,14 @@
 #include "sqlout/TriggerBody.h"
 
+#include "engine/SqlText.h"
+
 #include <QList>
 
 namespace triggerbody {
 
 namespace {
 
-struct Token {
-    enum Kind { End, Broken, Word, Identifier, String, Symbol };
-    Kind kind = End;
-    qsizetype start = 0;
-    qsizetype end = 0;
-};
-
-bool IsWordChar(QChar c)
-{
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// Splits SQL text into tokens as the server's parser sees them: blanks and comments are passed
-// over, the inside of an executable comment (/*! ... */, /*M! ... */) is read as text, since the
-// server runs it.
-class Lexer {
-  public:
-    Lexer(QStringView text, bool backslashEscapes) : m_text(text), m_escapes(backslashEscapes) {}
-
-    Token Next()
-    {
-        Token t;
-        if (!SkipBlanks()) {
-            t.kind = Token::Broken;
-            return t;
-        }
-        const qsizetype n = m_text.size();
-        t.start = m_pos;
-        if (m_pos >= n) {
-            t.kind = m_inExecutable ? Token::Broken : Token::End;
-            return t;
-        }
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            t.kind = ReadQuoted(c) ? (c == QLatin1Char('`') ? Token::Identifier : Token::String) : Token::Broken;
-        } else if (IsWordChar(c)) {
-            while (m_pos < n && IsWordChar(m_text[m_pos]))
-                ++m_pos;
-            t.kind = Token::Word;
-        } else {
-            // ":=" is one symbol, so that a lone ":" can only end a label.
-            m_pos += (c == QLatin1Char(':') && m_pos + 1 < n && m_text[m_pos + 1] == QLatin1Char('=')) ? 2 : 1;
-            t.kind = Token::Symbol;
-        }
-        t.end = m_pos;
-        return t;
-    }
-
-    Token Peek()
-    {
-        const qsizetype pos = m_pos;
-        const bool executable = m_inExecutable;
-        const Token t = Next();
-        m_pos = pos;
-        m_inExecutable = executable;
-        return t;
-    }
-
-    // True while the last token read stands inside an executable comment: text cut there would
-    // leave the comment open.
-    bool InExecutableComment() const { return m_inExecutable; }
-    // Where the last executable comment passed over ends (after its "*/").
-    qsizetype ExecutableCommentEnd() const { return m_executableEnd; }
-
-    // Passes over blanks and comments up to the next token; false in an unclosed comment.
-    bool SkipBlanks()
-    {
-        const qsizetype n = m_text.size();
-        while (m_pos < n) {
-            const QChar c = m_text[m_pos];
-            const QChar next = m_pos + 1 < n ? m_text[m_pos + 1] : QChar();
-            if (c.isSpace()) {
-                ++m_pos;
-            } else if (c == QLatin1Char('#')
-                       || (c == QLatin1Char('-') && next == QLatin1Char('-')
-                           && (m_pos + 2 >= n || m_text[m_pos + 2].isSpace() || m_text[m_pos + 2].unicode() < 0x20))) {
-                while (m_pos < n && m_text[m_pos] != QLatin1Char('\n'))
-                    ++m_pos;
-            } else if (c == QLatin1Char('*') && next == QLatin1Char('/') && m_inExecutable) {
-                m_pos += 2;
-                m_inExecutable = false;
-                m_executableEnd = m_pos;
-            } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-                const QStringView rest = m_text.mid(m_pos + 2);
-                if (rest.startsWith(QLatin1Char('!')) || rest.startsWith(QLatin1String("M!"), Qt::CaseInsensitive)) {
-                    if (m_inExecutable)
-                        return false;
-                    m_pos += rest.startsWith(QLatin1Char('!')) ? 3 : 4;
-                    while (m_pos < n && m_text[m_pos].isDigit())
-                        ++m_pos;
-                    m_inExecutable = true;
-                    continue;
-                }
-                const qsizetype close = m_text.indexOf(QLatin1String("*/"), m_pos + 2);
-                if (close < 0)
-                    return false;
-                m_pos = close + 2;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-
-  private:
-    bool ReadQuoted(QChar quote)
-    {
-        const qsizetype n = m_text.size();
-        ++m_pos;
-        while (m_pos < n) {
-            const QChar c = m_text[m_pos++];
-            if (c == QLatin1Char('\\') && quote != QLatin1Char('`') && m_escapes) {
-                ++m_pos;
-            } else if (c == quote) {
-                if (m_pos < n && m_text[m_pos] == quote)
-                    ++m_pos;  // a doubled quote stands for itself
-                else
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    QStringView m_text;
-    bool m_escapes;
-    qsizetype m_pos = 0;
-    bool m_inExecutable = false;
-    qsizetype m_executableEnd = -1;
-};
+using sqllex::Token;
 
 enum class Block { Begin, If, Case, Loop, Repeat, While, For };
 
@@ -161,9 +35,21 @@ const char* EndWord(Block kind)
 
 class BodyScanner {
   public:
-    BodyScanner(QStringView text, bool backslashEscapes) : m_text(text), m_lex(text, backslashEscapes) {}
+    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading)
+        : m_text(body), m_lex(body, mode, reading) {}
 
-    qsizetype Run() { return SkipHeader() ? ScanBody() : -1; }
+    // The length of the body up to its last token (trailing blanks and comments are not counted),
+    // or -1 when it has no end: a ";" before it, an empty body, a compound statement left open,
+    // a ";" inside an expression, text that does not lex.
+    qsizetype Run() { return ScanBody(); }
+
+    // True when the whole text is one body: it ends, and nothing but blanks and comments follows.
+    bool Whole()
+    {
+        if (ScanBody() < 0 || m_stoppedAtSemicolon)
+            return false;
+        return m_lex.Next().kind == Token::End;
+    }
 
   private:
     QStringView TextOf(const Token& t) const { return m_text.mid(t.start, t.end - t.start); }
@@ -191,28 +77,6 @@ class BodyScanner {
         if (t.kind == Token::Identifier)
             name = name.mid(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
         return name;
-    }
-
-    // Up to and past "FOR EACH ROW" and an optional "FOLLOWS name" or "PRECEDES name".
-    bool SkipHeader()
-    {
-        Token before2, before1;
-        for (;;) {
-            const Token t = m_lex.Next();
-            if (t.kind == Token::End || t.kind == Token::Broken || IsSymbolText(t, ';'))
-                return false;
-            if (IsKeyword(t, "ROW") && IsKeyword(before1, "EACH") && IsKeyword(before2, "FOR"))
-                break;
-            before2 = before1;
-            before1 = t;
-        }
-        const Token order = m_lex.Peek();
-        if (IsKeyword(order, "FOLLOWS") || IsKeyword(order, "PRECEDES")) {
-            m_lex.Next();
-            if (!IsName(m_lex.Next()))
-                return false;
-        }
-        return true;
     }
 
     // The conditions of "DECLARE ... HANDLER FOR": SQLSTATE [VALUE] 'xxxxx', NOT FOUND, names and
@@ -300,8 +164,10 @@ class BodyScanner {
             if (t.kind == Token::End)
                 return m_open.isEmpty() ? EndHere() : -1;
             if (IsSymbolText(t, ';')) {
-                if (m_open.isEmpty())
+                if (m_open.isEmpty()) {
+                    m_stoppedAtSemicolon = true;
                     return m_lex.InExecutableComment() ? -1 : EndHere();
+                }
                 // Inside a compound statement a ";" ends one of its statements; inside an
                 // expression it would end the trigger's statement short.
                 if (!m_open.last().statement)
@@ -353,17 +219,176 @@ class BodyScanner {
     }
 
     QStringView m_text;
-    Lexer m_lex;
+    sqllex::Lexer m_lex;
     QList<OpenBlock> m_open;
     qsizetype m_lastEnd = -1;          // end of the last token of the body so far
     bool m_lastInExecutable = false;   // whether that token stands in an executable comment
+    bool m_stoppedAtSemicolon = false; // the body ended at a ";" of its own
+};
+
+// The header of a trigger statement, read token by token in the reading that runs every
+// executable comment; no part of it may stand in one.
+class HeaderReader {
+  public:
+    HeaderReader(QStringView text, sqllex::Mode mode) : m_text(text), m_mode(mode), m_lex(text, mode) {}
+
+    // Fills every part but the body; *bodyStart is where the body's text begins.
+    bool Read(Trigger* t, qsizetype* bodyStart)
+    {
+        if (!Keyword("CREATE"))
+            return false;
+        if (PeekKeyword("OR")) {
+            Keyword("OR");
+            if (!Keyword("REPLACE"))
+                return false;
+        }
+        if (PeekKeyword("DEFINER")) {
+            Keyword("DEFINER");
+            if (!Symbol('=') || !Account(t))
+                return false;
+        }
+        if (!Keyword("TRIGGER"))
+            return false;
+        if (PeekKeyword("IF") && !(Keyword("IF") && Keyword("NOT") && Keyword("EXISTS")))
+            return false;
+        if (!QualifiedName(&t->name) || !OneOf({"BEFORE", "AFTER"}, &t->timing)
+            || !OneOf({"INSERT", "UPDATE", "DELETE"}, &t->event) || !Keyword("ON") || !QualifiedName(&t->table)
+            || !Keyword("FOR") || !Keyword("EACH") || !Keyword("ROW"))
+            return false;
+        if (PeekKeyword("FOLLOWS") || PeekKeyword("PRECEDES")) {
+            OneOf({"FOLLOWS", "PRECEDES"}, &t->order);
+            if (!Name(&t->orderName))
+                return false;
+        }
+        qsizetype start = m_lastEnd;
+        while (start < m_text.size() && m_text[start].isSpace())
+            ++start;
+        *bodyStart = start;
+        return true;
+    }
+
+  private:
+    Token Take()
+    {
+        const Token t = m_lex.Next();
+        m_lastEnd = t.end;
+        // A header piece inside an executable comment is one that some server never reads.
+        return m_lex.InExecutableComment() ? Token{Token::Broken, t.start, t.end} : t;
+    }
+    QStringView TextOf(const Token& t) const { return m_text.mid(t.start, t.end - t.start); }
+    bool IsWord(const Token& t, const char* word) const
+    {
+        return t.kind == Token::Word && TextOf(t).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+    bool PeekKeyword(const char* word) { return IsWord(m_lex.Peek(), word); }
+    bool Keyword(const char* word) { return IsWord(Take(), word); }
+    bool Symbol(char symbol)
+    {
+        const Token t = Take();
+        return t.kind == Token::Symbol && TextOf(t) == QLatin1Char(symbol);
+    }
+    bool OneOf(std::initializer_list<const char*> words, QString* out)
+    {
+        const Token t = Take();
+        for (const char* word : words)
+            if (IsWord(t, word)) {
+                *out = QLatin1String(word);
+                return true;
+            }
+        return false;
+    }
+    // A name as the server takes it: bare, or quoted with the quote doubled inside.
+    bool NameOf(const Token& t, QString* out, bool strings) const
+    {
+        const QStringView text = TextOf(t);
+        if (t.kind == Token::Word) {
+            *out = text.toString();
+            return !text.startsWith(QLatin1Char('\\'));
+        }
+        if (t.kind != Token::Identifier && !(strings && t.kind == Token::String))
+            return false;
+        const QChar quote = text.front();
+        QString inner = text.mid(1, text.size() - 2).toString();
+        // A quoted account part with a backslash escape is no part the server wrote.
+        if (t.kind == Token::String && inner.contains(QLatin1Char('\\')) && m_mode.backslashEscapes)
+            return false;
+        *out = inner.replace(QString(2, quote), QString(quote));
+        return true;
+    }
+    bool Name(QString* out) { return NameOf(Take(), out, false); }
+    // [schema.]name: the schema is the one the script uses, so only the name is kept.
+    bool QualifiedName(QString* out)
+    {
+        if (!Name(out))
+            return false;
+        const Token dot = m_lex.Peek();
+        if (dot.kind == Token::Symbol && TextOf(dot) == QLatin1Char('.') && dot.start == m_lastEnd) {
+            Take();
+            return Name(out);
+        }
+        return true;
+    }
+    // user@host, each part bare or quoted, or CURRENT_USER [()].
+    bool Account(Trigger* t)
+    {
+        if (PeekKeyword("CURRENT_USER")) {
+            Take();
+            const Token open = m_lex.Peek();
+            if (open.kind == Token::Symbol && TextOf(open) == QLatin1Char('('))
+                return Symbol('(') && Symbol(')');
+            return true;
+        }
+        t->hasDefiner = NameOf(Take(), &t->definerUser, true) && Symbol('@') && NameOf(Take(), &t->definerHost, true);
+        return t->hasDefiner;
+    }
+
+    QStringView m_text;
+    sqllex::Mode m_mode;
+    sqllex::Lexer m_lex;
+    qsizetype m_lastEnd = 0;
 };
 
 } // namespace
 
-qsizetype StatementLength(QStringView statement, bool backslashEscapes)
+QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
 {
-    return BodyScanner(statement, backslashEscapes).Run();
+    *trigger = Trigger();
+    qsizetype bodyStart = 0;
+    if (!HeaderReader(statement, mode).Read(trigger, &bodyStart))
+        return QStringLiteral("its header is not that of a trigger");
+    QStringView body = statement.mid(bodyStart);
+    // Where the server that runs every executable comment ends the body; what follows stays out.
+    const qsizetype length = BodyScanner(body, mode, sqllex::kEveryCommentRuns).Run();
+    if (length <= 0)
+        return QStringLiteral("its body is not one statement");
+    // Blanks and comments after the body are no statement.
+    trigger->textAfterBody = sqllex::Lexer(body.mid(length), mode).Next().kind != Token::End;
+    body = body.left(length);
+    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
+    if (readings.isEmpty())
+        return QStringLiteral("its body names too many server versions");
+    for (const sqllex::Reading& reading : readings) {
+        if (!BodyScanner(body, mode, reading).Whole())
+            return QStringLiteral("its body is not one statement for every server version");
+        const QString client = sqllex::WhyClientCommand(body, mode, reading);
+        if (!client.isEmpty())
+            return QStringLiteral("its body ") + client;
+    }
+    trigger->body = body.toString();
+    return {};
+}
+
+QString StatementOf(const Trigger& t)
+{
+    QString text = QStringLiteral("CREATE ");
+    if (t.hasDefiner)
+        text += QStringLiteral("DEFINER=") + QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost)
+            + QLatin1Char(' ');
+    text += QStringLiteral("TRIGGER ") + QuoteIdentifier(t.name) + QLatin1Char(' ') + t.timing + QLatin1Char(' ') + t.event
+        + QStringLiteral(" ON ") + QuoteIdentifier(t.table) + QStringLiteral(" FOR EACH ROW ");
+    if (!t.order.isEmpty())
+        text += t.order + QLatin1Char(' ') + QuoteIdentifier(t.orderName) + QLatin1Char(' ');
+    return text + t.body;
 }
 
 } // namespace triggerbody

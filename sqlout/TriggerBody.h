@@ -1,20 +1,40 @@
 #pragma once
-// Where the body of a CREATE TRIGGER statement ends. A server takes one statement, or one compound
-// statement (BEGIN ... END, IF ... END IF, CASE, LOOP, WHILE, REPEAT, FOR ... END FOR), as a
-// trigger's body and runs whatever follows it as statements of their own. Every writer of a
-// recovered trigger (script or live server) keeps the text only up to the body's end.
+// A recovered CREATE TRIGGER statement read into its parts, and the statement rebuilt from them.
+// A server takes one statement, or one compound statement (BEGIN ... END, IF ... END IF, CASE,
+// LOOP, WHILE, REPEAT, FOR ... END FOR), as a trigger's body and runs whatever follows it as
+// statements of their own; so every writer of a recovered trigger (script or live server) writes
+// the header it rebuilt, every name quoted, and then the body alone, once the body reads as one
+// statement for every reader of it.
 
+#include "engine/SqlLexer.h"
+
+#include <QString>
 #include <QStringView>
-#include <QtGlobal>
 
 namespace triggerbody {
 
-// The length of statement up to the end of its trigger body (the body's last token, so trailing
-// blanks and comments are not counted), or -1 when it has no body that ends: no FOR EACH ROW, a
-// ";" before it, an empty body, a compound statement left open, a ";" inside an expression, or
-// text that ends inside a quote or a comment.
-// backslashEscapes: whether a backslash escapes the next character in quoted text, as it does
-// unless the trigger's SQL mode holds NO_BACKSLASH_ESCAPES.
-qsizetype StatementLength(QStringView statement, bool backslashEscapes);
+struct Trigger {
+    bool hasDefiner = false;
+    QString definerUser;
+    QString definerHost;
+    QString name;
+    QString timing;      // BEFORE, AFTER
+    QString event;       // INSERT, UPDATE, DELETE
+    QString table;
+    QString order;       // FOLLOWS, PRECEDES or empty
+    QString orderName;   // the trigger that order names
+    QString body;        // from the body's first character to its last token
+    bool textAfterBody = false;  // the statement went on after the body's end
+};
+
+// Reads statement, "CREATE [DEFINER=user@host] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
+// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode. The body ends where the server ends
+// it; text after it is left out (textAfterBody). Returns why the trigger cannot be written, empty
+// when it can: a header that is not this one, or a body that some server or the client would not
+// read as one statement (see sqllex).
+QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
+
+// "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".
+QString StatementOf(const Trigger& trigger);
 
 } // namespace triggerbody

@@ -2,7 +2,7 @@
 // "AS (...)", "DEFAULT (...)" or "CHECK (...)": one that closes the parenthesis it is written in
 // could add columns or turn the statement into CREATE TABLE ... SELECT.
 
-#include "sqlout/ScriptText.h"
+#include "engine/SqlLexer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,11 @@ TEST(SqlPiecesTest, OnlyWholeBalancedExpressionsPass)
         {"1) STORED) SELECT 1 #", false},
         {"(1", false},
         {")(", false},
-        {"1 -- )\n", true},
+        {"1 -- )\n", false},
+        {"1 -- )\n + 2", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scripttext::IsSafeSqlPiece(QString::fromUtf8(c.sql), false), c.safe) << c.sql;
+        EXPECT_EQ(sqllex::WhyNotOneExpression(QString::fromUtf8(c.sql)).isEmpty(), c.safe) << c.sql;
 }
 
 } // namespace

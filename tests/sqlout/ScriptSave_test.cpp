@@ -131,7 +131,7 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     Save();
     EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_trigger.sql"}));
     const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER tr1 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
 }
@@ -139,7 +139,7 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
 TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
 {
     theApp.m_nServerKind = 8;
-    SimpleTable(QStringLiteral("t1"));
+    TableInformation* t1 = SimpleTable(QStringLiteral("t1"));
     TRGVersion8Info tail;
     tail.strName = QStringLiteral("tr_tail");
     tail.strStatement = QStringLiteral(" BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1; DROP TABLE t1");
@@ -149,12 +149,17 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     db.listTriggers = {tail, open};
     Save();
     const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail`  BEFORE  INSERT ON t1 FOR EACH ROW SET NEW.id = 1 $$\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = 1 $$\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
     EXPECT_EQ(repair.m_nScriptFailures, 2);
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_tail: the text after its body left out")));
-    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its text is not a single statement")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Trigger of tr_open left out: its body is not one statement (mysql.ibd)")))
+        << window.logs.join(QLatin1Char('\n')).toStdString();
+    // The table of the triggers is saved with a warning that names them.
+    EXPECT_GE(t1->nSaveOutcome, TableOutcome::Damaged);
+    EXPECT_TRUE(t1->arrSaveProblems.contains(QStringLiteral("the text after the body of trigger tr_tail left out")));
+    EXPECT_TRUE(t1->arrSaveProblems.contains(QStringLiteral("trigger tr_open left out: its body is not one statement")));
 }
 
 TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)

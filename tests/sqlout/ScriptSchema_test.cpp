@@ -180,13 +180,22 @@ TEST_F(SchemaTextTest, RecoveredExpressionsThatAreNotOneExpressionAreLeftOut)
     TableInformation* table = AddTable(db, QStringLiteral("t"));
     ColumnInformation* g = AddColumn(*table, {"g", "int", 11, 0, "", true, "NULL"});
     g->strGenerated = QStringLiteral("1); DROP TABLE x; (1");
+    // An executable comment that hides a parenthesis from a reader that skips it.
+    ColumnInformation* h = AddColumn(*table, {"h", "int", 11, 0, "", true, "NULL"});
+    h->strCheck = QStringLiteral("1 /*!) STORED, `pwn_col` int AS (1 */");
     ColumnInformation* d = AddColumn(*table, {"d", "int", 11, 0, "", true, "1"});
     d->nDefaultKind = 3;
     d->strDefault = QStringLiteral("1; DROP TABLE y");
     table->arrCheckExprs = {QStringLiteral("a > 0; DROP TABLE z")};
     const QString text = Text(table);
-    for (const char* hostile : {"DROP TABLE x", "DROP TABLE y", "DROP TABLE z"})
+    for (const char* hostile : {"DROP TABLE x", "DROP TABLE y", "DROP TABLE z", "pwn_col"})
         EXPECT_FALSE(text.contains(QLatin1String(hostile))) << hostile;
+    // The table is saved with a warning that names each expression left out.
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Damaged);
+    EXPECT_EQ(table->arrSaveProblems,
+              (QStringList{"the generation expression of column `g` left out: it closes a parenthesis it did not open",
+                           "the check of column `h` left out: it closes a parenthesis it did not open",
+                           "the default of column `d` left out: it holds a \";\"", "the check 1 left out: it holds a \";\""}));
     EXPECT_TRUE(text.contains(QStringLiteral("`g` int(11) NULL DEFAULT NULL,")));
     EXPECT_TRUE(text.contains(QStringLiteral("`d` int(11) NULL\n )")));
     EXPECT_GE(repair.m_nScriptFailures, 1);
@@ -229,6 +238,7 @@ TEST_F(SchemaTextTest, PartitionClauseIsWrittenOnlyWhenItIsOneClause)
     EXPECT_FALSE(hostile.contains(QStringLiteral("DROP DATABASE")));
     EXPECT_TRUE(hostile.endsWith(QStringLiteral(" ROW_FORMAT=DYNAMIC;\n")));
     EXPECT_EQ(repair.m_nScriptFailures, 1);
+    EXPECT_TRUE(table->arrSaveProblems.contains(QStringLiteral("the partition clause left out: it holds a \";\"")));
 }
 
 } // namespace

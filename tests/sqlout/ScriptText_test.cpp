@@ -1,50 +1,10 @@
-// The view and trigger definition files as the server writes them, and the check that keeps a
-// recovered piece of SQL to what it declares.
+// The view and trigger definition files as the server writes them.
 
 #include "sqlout/ScriptText.h"
-
-#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct PieceCase {
-    const char* sql;
-    bool allowSemicolon;
-    bool safe;
-};
-
-class SafePieceTest : public ::testing::TestWithParam<PieceCase> {};
-
-TEST_P(SafePieceTest, Judges)
-{
-    EXPECT_EQ(scripttext::IsSafeSqlPiece(QString::fromUtf8(GetParam().sql), GetParam().allowSemicolon), GetParam().safe)
-        << GetParam().sql;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, SafePieceTest,
-    ::testing::Values(PieceCase{"select 1 AS `x`", false, true},
-                      PieceCase{"select 'a;b', \"c\\\"d\", `e;f` from t", false, true},
-                      PieceCase{"select 'it''s' from t", false, true},
-                      PieceCase{"select 1; drop table t", false, false},
-                      PieceCase{"select 1 \\! rm -rf /", false, false},
-                      PieceCase{"select 'unterminated", false, false},
-                      PieceCase{"select 1 /* comment; */", false, false},
-                      PieceCase{"BEGIN SET NEW.a = 1; SET NEW.b = '\\\\'; END", true, true},
-                      PieceCase{"BEGIN SET NEW.a = 1;\ndelimiter ;\nDROP TABLE t; END", true, false},
-                      PieceCase{"select 1 -- note\n from t", false, true},
-                      PieceCase{"select char(0)\x01", false, false}),
-    [](const auto& info) { return testsupport::TestNameOf(info.param.sql) + (info.param.safe ? "_Safe" : "_Refused"); });
-
-TEST(SafePieceWithoutEscapesTest, AQuoteEndsAtABackslashUnderNoBackslashEscapes)
-{
-    const QString body = QStringLiteral("SET NEW.a = 'x\\' ; DROP TABLE t; SELECT '");
-    EXPECT_TRUE(scripttext::IsSafeSqlPiece(body, true));
-    EXPECT_FALSE(scripttext::IsSafeSqlPiece(body, true, false));
-    EXPECT_TRUE(scripttext::IsSafeSqlPiece(QStringLiteral("SET NEW.a = 'x\\'"), true, false));
-}
 
 TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
 {

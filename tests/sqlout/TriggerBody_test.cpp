@@ -1,5 +1,6 @@
-// Where a recovered trigger's body ends: the text a writer keeps of each statement, so that text
-// after the body never reaches a server as statements of its own.
+// A recovered trigger statement read into its parts: the body ends where the server ends it, so
+// that text after it never reaches a server as statements of its own, and it is taken only when
+// every server version and the command-line client read it as one statement.
 
 #include "sqlout/TriggerBody.h"
 
@@ -14,8 +15,8 @@ const char* const kHeader = "CREATE DEFINER=`root`@`localhost` TRIGGER `tr` BEFO
 struct BodyCase {
     const char* name;
     const char* body;      // follows kHeader
-    const char* kept;      // the body as kept; nullptr when the statement has no body that ends
-    bool backslashEscapes = true;
+    const char* kept;      // the body as kept; nullptr when the trigger is refused
+    qint64 sqlMode = -1;
 };
 
 class TriggerBodyTest : public ::testing::TestWithParam<BodyCase> {};
@@ -23,15 +24,15 @@ class TriggerBodyTest : public ::testing::TestWithParam<BodyCase> {};
 TEST_P(TriggerBodyTest, KeepsTheTextUpToTheBodysEnd)
 {
     const BodyCase& c = GetParam();
-    const QString header = QString::fromUtf8(kHeader);
-    const QString statement = header + QString::fromUtf8(c.body);
-    const qsizetype length = triggerbody::StatementLength(statement, c.backslashEscapes);
+    const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
+    triggerbody::Trigger trigger;
+    const QString why = triggerbody::Read(statement, sqllex::ModeOfSqlMode(c.sqlMode), &trigger);
     if (!c.kept) {
-        EXPECT_EQ(length, -1) << statement.left(length).toStdString();
+        EXPECT_FALSE(why.isEmpty()) << trigger.body.toStdString();
         return;
     }
-    ASSERT_GE(length, header.size());
-    EXPECT_EQ(statement.mid(header.size(), length - header.size()).toStdString(), c.kept);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_EQ(trigger.body.toStdString(), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"comment_after", "SET @x = 1 /* ; */ -- ; DROP TABLE t\n", "SET @x = 1"},
         BodyCase{"executable_comment_inside", "SET @x = 1 /*!50000 + 1 */", "SET @x = 1 /*!50000 + 1 */"},
         BodyCase{"executable_comment_then_statement", "SET @x = 1 /*!50000 + 1 */; DROP TABLE t", "SET @x = 1 /*!50000 + 1 */"},
-        BodyCase{"follows_clause", "FOLLOWS `other` SET @x = 1; DO 2", "FOLLOWS `other` SET @x = 1"},
+        BodyCase{"follows_clause", "FOLLOWS `other` SET @x = 1; DO 2", "SET @x = 1"},
         // Both escape modes: a backslash before a quote hides the quote only where it escapes.
         BodyCase{"backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a\\'; DROP TABLE t; -- '"},
-        BodyCase{"no_backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a\\'", false},
+        BodyCase{"no_backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a\\'", 1 << 20},
         BodyCase{"doubled_quote", "SET @x = 'it''s;'; DROP TABLE t", "SET @x = 'it''s;'"},
         // One compound statement: it ends with the END that closes it.
         BodyCase{"nested_blocks_labels_strings",
@@ -79,18 +80,52 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"open_quote", "SET @x = 'a", nullptr},
         BodyCase{"open_comment", "SET @x = 1 /* ", nullptr},
         BodyCase{"empty", "  -- nothing\n", nullptr},
-        BodyCase{"only_semicolon", "; CREATE DATABASE x", nullptr}),
+        BodyCase{"only_semicolon", "; CREATE DATABASE x", nullptr},
+        // Text that some server version or the client would read as more than the body.
+        BodyCase{"quote_hidden_in_version_comment", "SET @x = 1 /*!99999 'a */ ; CREATE DATABASE p; -- ' */", nullptr},
+        BodyCase{"quote_hidden_in_mariadb_comment", "SET @x = 1 /*M!999999 'a */ ; CREATE DATABASE p; -- ' */", nullptr},
+        BodyCase{"block_end_in_version_comment", "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE p; BEGIN */ END", nullptr},
+        BodyCase{"nested_version_comment", "SET @x = 1 /*!50000 /*!50000 + 1 */ */", nullptr},
+        BodyCase{"version_comment_left_open", "SET @x = 1 /*!50000 + 1", nullptr},
+        BodyCase{"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", "SET @x = \"a\\\"", 1 << 2},
+        BodyCase{"string_with_escaped_quote", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", "SET @x = \"a\\\"; CREATE DATABASE p; -- \""},
+        BodyCase{"both_modes_backslash_at_end", "SET NEW.s = CONCAT('x\\', \"y\\\")", "SET NEW.s = CONCAT('x\\', \"y\\\")",
+                 (1 << 2) | (1 << 20)},
+        BodyCase{"client_command_line", "BEGIN\nsystem touch /tmp/x;\nEND", nullptr},
+        BodyCase{"client_source_line", "BEGIN\n  source /tmp/x.sql\nEND", nullptr},
+        BodyCase{"client_backslash_command", "SET @x = 1 \\! touch /tmp/x", nullptr},
+        BodyCase{"command_word_inside_string", "SET @x = '\nsystem touch /tmp/x'", "SET @x = '\nsystem touch /tmp/x'"}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
-TEST(TriggerBodyHeaderTest, AStatementWithoutItsHeaderHasNoBody)
+TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromItsParts)
 {
     for (const char* text : {"CREATE TRIGGER tr BEFORE INSERT ON t SET @x = 1",
                              "CREATE TRIGGER tr; CREATE DATABASE x; -- FOR EACH ROW SET @x = 1",
-                             "CREATE TRIGGER `FOR EACH ROW` BEFORE INSERT ON t SET @x = 1", ""})
-        EXPECT_EQ(triggerbody::StatementLength(QString::fromUtf8(text), true), -1) << text;
+                             "CREATE TRIGGER `FOR EACH ROW` BEFORE INSERT ON t SET @x = 1", "",
+                             "CREAUE DEFINER=`root`@`localhost` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
+                             "CREATE DEFINER=`root`@`localhost` DEFINER=`a`@`b` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
+                             "CREATE DEFINER=`root` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
+                             "CREATE TRIGGER tr BEFORE INSERT t FOR EACH ROW SET @x = 1",
+                             "CREATE TRIGGER tr DURING INSERT ON t FOR EACH ROW SET @x = 1",
+                             "system touch /tmp/x\nCREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
+                             "CREATE /*!99999 DEFINER=`a`@`b` */ TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1"}) {
+        triggerbody::Trigger trigger;
+        EXPECT_FALSE(triggerbody::Read(QString::fromUtf8(text), {}, &trigger).isEmpty()) << text;
+    }
+    triggerbody::Trigger trigger;
     // The road of the MySQL 8.0 dictionary writes the table name bare and two blanks apart.
-    const QString road8 = QStringLiteral("CREATE TRIGGER `tr`  BEFORE  INSERT ON t1 FOR EACH ROW SET @x = 1;SELECT 2");
-    EXPECT_EQ(triggerbody::StatementLength(road8, true), road8.indexOf(QLatin1Char(';')));
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE TRIGGER `tr`  BEFORE  INSERT ON t1 FOR EACH ROW SET @x = 1;SELECT 2"),
+                                  {}, &trigger)
+                    .isEmpty());
+    EXPECT_EQ(triggerbody::StatementOf(trigger), QStringLiteral("CREATE TRIGGER `tr` BEFORE INSERT ON `t1` FOR EACH ROW SET @x = 1"));
+    EXPECT_TRUE(trigger.textAfterBody);
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER='a''b'@'%' TRIGGER d.tr after update ON d.`t``x` "
+                                                 "FOR EACH ROW FOLLOWS \"o\" SET @x = 1"),
+                                  sqllex::ModeOfSqlMode(1 << 2), &trigger)
+                    .isEmpty());
+    EXPECT_EQ(triggerbody::StatementOf(trigger),
+              QStringLiteral("CREATE DEFINER=`a'b`@`%` TRIGGER `tr` AFTER UPDATE ON `t``x` FOR EACH ROW FOLLOWS `o` SET @x = 1"));
+    EXPECT_FALSE(trigger.textAfterBody);
 }
 
 } // namespace

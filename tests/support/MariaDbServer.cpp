@@ -356,6 +356,17 @@ bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why)
     return RunClient(ClientArguments(), {}, sqlPath, nullptr, why);
 }
 
+bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why)
+{
+    if (!QFileInfo(sqlPath).isFile()) {
+        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
+        return false;
+    }
+    QStringList arguments = ClientArguments();
+    arguments.removeAll(QStringLiteral("--binary-mode"));
+    return RunClient(arguments, {}, sqlPath, nullptr, why);
+}
+
 QString MariaDbServer::UnescapeField(const QString& field)
 {
     QString out;

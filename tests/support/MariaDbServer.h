@@ -56,6 +56,9 @@ class MariaDbServer {
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
     // Runs a file of SQL with the client (binary mode, so the file may hold any bytes).
     bool LoadFile(const QString& sqlPath, QString* why = nullptr);
+    // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
+    // client reads its commands (\!, source, ...) wherever it would.
+    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr);
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text
