@@ -618,6 +618,11 @@ void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
         .exec();
 }
 
+void QtJobDialogs::ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl)
+{
+    CconnectionMsg(MainWidget(), caption, knowMoreUrl).exec();
+}
+
 void QtJobDialogs::ShowInstruction(int mode)
 {
     CInstractionDlg(MainWidget(), mode).exec();
