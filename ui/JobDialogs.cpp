@@ -417,6 +417,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     server->addWidget(BoldLabel(QStringLiteral("Connect to Server"), m_pServerGroup), 0, 0, 1, 2);
     server->addWidget(new QLabel(QStringLiteral("Host Name\\ Server IP "), m_pServerGroup), 1, 0);
     m_editHost = new QLineEdit(m_pServerGroup);
+    m_editHost->setToolTip(QStringLiteral("A host name or IP address, with :port when the server listens on another port "
+                                          "than 3306 (127.0.0.1:3307), or the path of the server's socket."));
     server->addWidget(m_editHost, 1, 1);
     server->addWidget(new QLabel(QStringLiteral("Username"), m_pServerGroup), 2, 0);
     m_editUser = new QLineEdit(m_pServerGroup);
