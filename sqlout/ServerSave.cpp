@@ -223,7 +223,6 @@ int MySqlRepair::FindTargetServer()
         theApp.m_targetService = servers[chosen];
         if (m_bTargetStopped || WaitForServiceRunning(theApp.m_targetService)) {
             m_strDataDir = theApp.m_targetService.strDataFolder;
-            m_strIbdataPath = theApp.m_targetService.strIbdataPath;
             // Through its socket when the user said "localhost" and the server has one.
             const bool socket = address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
                 && !theApp.m_targetService.strReserved.isEmpty();

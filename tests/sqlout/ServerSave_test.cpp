@@ -777,8 +777,11 @@ TEST_F(ServerSaveTest, TheHostFieldNamesTheTargetAndAlocalHostMeansTheOneLocalSe
         theApp.m_strServerHost = c.host;
         theApp.m_bTargetMariaDb = c.mariaDb ? 1 : 0;
         repair.m_serverFailure = {};
+        // The source's system tablespace stays the one the readers read.
+        repair.m_strIbdataPath = QStringLiteral("/evidence/ibdata1");
         EXPECT_EQ(repair.FindTargetServer(), c.found);
         platform::Services::SetSource(nullptr);
+        EXPECT_EQ(repair.m_strIbdataPath, QStringLiteral("/evidence/ibdata1"));
         if (c.found) {
             EXPECT_EQ(theApp.m_targetService.strPort, c.targetPort);
             EXPECT_EQ(theApp.m_targetService.strReserved, c.targetSocket);
@@ -789,6 +792,7 @@ TEST_F(ServerSaveTest, TheHostFieldNamesTheTargetAndAlocalHostMeansTheOneLocalSe
         }
     }
     repair.m_bTargetStopped = false;
+    repair.m_strIbdataPath.clear();
     theApp.m_bTargetMariaDb = 0;
     theApp.m_arrServices.clear();
 
