@@ -1,8 +1,91 @@
 #include "core/LumivaultApp.h"
 
+#include "platform/Registry.h"
+#include "platform/Services.h"
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The product folder of a Windows service's option-file path: "MySQL Server 5.7" of
+// "...\MySQL\MySQL Server 5.7\my.ini", the text after the kind's name up to the next "\".
+QString ProductFolder(const QString& optionFile, const QString& kindName)
+{
+    const qsizetype at = optionFile.indexOf(kindName);
+    if (at < 0)
+        return {};
+    return optionFile.mid(at + kindName.size() + 1).section(QLatin1Char('\\'), 0, 0);
+}
+
+void AppendServers(QList<MYSQL_SERVICE>& list, bool mariaDb)
+{
+    for (const platform::LocalServer& found : platform::Services::Discover()) {
+        if (found.mariaDb != mariaDb)
+            continue;
+        MYSQL_SERVICE service;
+        service.strCommandLine = found.commandLine;
+        service.strServiceName = found.name;
+        service.strOptionFile = found.optionFile;
+        service.strPort = found.port;
+        service.strDataFolder = found.dataFolder;
+        if (!found.dataFolder.isEmpty())
+            service.strIbdataPath = QDir(found.dataFolder).filePath(QStringLiteral("ibdata1"));
+        service.strVersionText = found.optionFile.contains(QLatin1Char('\\'))
+            ? ProductFolder(found.optionFile, mariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"))
+            : platform::DataFolderVersion(found.dataFolder);
+        service.strReserved = found.socket;
+        service.nKind = mariaDb ? 1 : 0;
+        service.bRunning = found.running ? 1 : 0;
+        list.append(service);
+    }
+}
+
+} // namespace
+
+int CLumivaultApp::DiscoverMySqlServices()
+{
+    m_arrServices.clear();
+    AppendServers(m_arrServices, false);
+    m_bLocalServerFound = m_arrServices.isEmpty() ? 0 : 1;
+    return m_bLocalServerFound;
+}
+
+int CLumivaultApp::DiscoverMariaDbServices()
+{
+    AppendServers(m_arrServices, true);
+    m_bLocalServerFound = m_arrServices.isEmpty() ? 0 : 1;
+    return m_bLocalServerFound;
+}
+
+void CLumivaultApp::ReadInstalledDataLocations()
+{
+    auto add = [this](const QString& folder) {
+        if (folder.isEmpty())
+            return;
+        const QString slashed = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        if (!m_arrInstallerDataDirs.contains(slashed))
+            m_arrInstallerDataDirs.append(slashed);
+    };
+    for (const MYSQL_SERVICE& service : m_arrServices) {
+        add(service.strDataFolder);
+        add(QFileInfo(service.strDataFolder).canonicalFilePath());
+    }
+    // The MySQL installer's own record of a listed product's data location.
+    const QString installer = QStringLiteral("SOFTWARE\\Wow6432Node\\MySQL AB");
+    for (const QString& product : platform::Registry::SubKeys(platform::Hive::LocalMachine, installer)) {
+        for (const MYSQL_SERVICE& service : m_arrServices) {
+            if (service.strVersionText.isEmpty() || product != service.strVersionText)
+                continue;
+            const QString key = installer + QLatin1Char('\\') + product;
+            QString location = platform::Registry::QueryString(platform::Hive::LocalMachine, key, QStringLiteral("DataLocation")).value_or(QString());
+            if (location.isEmpty())
+                location = platform::Registry::QueryString(platform::Hive::LocalMachine, key, QStringLiteral("Location")).value_or(QString());
+            add(location);
+        }
+    }
+}
 
 void CLumivaultApp::ReadProductSettings()
 {

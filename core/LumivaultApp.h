@@ -44,8 +44,9 @@ struct MYSQL_SERVICE {
     QString strIbdataPath;
     QString strDataFolder;
     QString strVersionText;
-    QString strReserved;
+    QString strReserved;  // the server's socket
     qint32 nKind = 0;  // 0 MySQL, 1 MariaDB
+    qint32 bRunning = 0;  // a process of it ran when it was found
 };
 
 // What the window-free code may set of the application's message box: its caption. The dialog
@@ -74,6 +75,16 @@ public:
     int ExitInstance();
     // The start-up values of the product settings into m_productSettings; a missing one is empty.
     void ReadProductSettings();
+
+    // The servers of this machine (registry store, running server processes, systemd units) into
+    // m_arrServices: the MySQL discovery empties the list and lists the MySQL servers, the MariaDB
+    // discovery appends the MariaDB ones. Both set m_bLocalServerFound from the whole list.
+    int DiscoverMySqlServices();
+    int DiscoverMariaDbServices();
+    // Appends to m_arrInstallerDataDirs the data folders of the servers found (each ending in "/",
+    // as written and with its links resolved) and the data locations the MySQL installer's keys
+    // give for a listed server's product.
+    void ReadInstalledDataLocations();
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();
@@ -125,6 +136,8 @@ public:
     QList<MYSQL_SERVICE> m_arrServices;
     MYSQL_SERVICE m_targetService;
     qint32 m_bEnableServerTarget = 0;
+    qint32 m_bLocalServerFound = 0;
+    qint32 m_bServiceNotRunning = 0;  // the last server the target search waited for did not answer
 
     // ---- Database-entry list (input of the Select Database dialog) ----------------------------
     std::unique_ptr<DatabaseEntry> m_pFirstDatabaseEntry;

@@ -33,6 +33,7 @@
 namespace frm {
 struct FrmImage;
 }
+struct MYSQL_SERVICE;
 namespace dict8 {
 struct Catalog;
 }
@@ -328,18 +329,42 @@ public:
     // Starts the target when the search ended on a stopped server unit (systemctl, no shell);
     // 1 when the target runs (or was not found stopped), else 0.
     int StartServerService();
-    // With a target on this machine and no port chosen: lists the servers of this machine into
-    // theApp.m_arrServices and takes the first running one of the chosen kind as the target (its
-    // port, socket and data folder).
-    void FindTargetServer();
+    // The server the host field names becomes theApp.m_targetService (nothing of an earlier save
+    // is kept). A host of this machine without port or socket is looked for among the local
+    // servers of the chosen kind: exactly one that answers (waited for while it starts) is the
+    // target, a stopped server unit is started by the save. 0 when none or several qualify, with
+    // the refusal in m_serverFailure.
+    int FindTargetServer();
     bool m_bTargetStopped = false;  // the target found is a server unit that does not run yet
+    // Polls until service takes connections, for at most a few seconds of platform::Clock; sets
+    // theApp.m_bServiceNotRunning and returns 1 when it does, 0 when not.
+    int WaitForServiceRunning(const MYSQL_SERVICE& service);
+    // Why the save into a server wrote nothing, for the worker to show in the connection dialog;
+    // an empty text when the user declined (nothing to show) or the save connected.
+    struct ServerFailure {
+        QString caption;
+        QString text;
+        QString knowMoreUrl;
+    };
+    ServerFailure m_serverFailure;
+    // Asked, with its question, when the server that answers is not of the kind the user chose;
+    // true goes on. Unset, the save goes on.
+    std::function<bool(const QString& question)> m_fnConfirmServerKind;
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();
     // Opens the save's session through the first of `drivers` that is installed (m_nDriverIndex is
     // its place, from 1). The chain ends at the first other error: false, with the message of the
-    // Connection Failed dialog in theApp.m_strDialogText2 and the connection string cleared.
+    // Connection Failed dialog in m_serverFailure and the connection string cleared.
     bool ConnectToServer(const QStringList& drivers);
+    // Asks the connected server what it is (SELECT VERSION(), @@version_comment) into
+    // theApp.m_targetService and m_strServerWrittenInto; false when it is not the kind the user
+    // chose and m_fnConfirmServerKind says not to write into it.
+    bool IdentifyTargetServer();
+    // Drops the save's connection, its command and the connection string.
+    void CloseServerSession();
+    QString m_strTargetHost;         // the host the connection goes to
+    QString m_strServerWrittenInto;  // "the MariaDB server 10.11.6-MariaDB at 127.0.0.1, port 3306"
     // Opens m_pConnection with the driver of m_nDriverIndex and sets up the session (UTC, no
     // foreign-key checks, the target database). Throws platform::Ado::ComError.
     void OpenServerSession();

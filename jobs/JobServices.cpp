@@ -40,6 +40,12 @@ void JobDialogs::ShowSaveResult(const QString& text, bool)
     ShowMessageDialog(QStringLiteral("Save Complete"));
 }
 
+void JobDialogs::ShowConnectionMessage(const QString& caption, const QString&)
+{
+    theApp.m_strDialogText2 = theApp.m_strMessage;
+    ShowMessageDialog(caption);
+}
+
 void SetJobDialogs(JobDialogs* dialogs) { g_dialogs = dialogs; }
 void SetJobEngine(JobEngine* engine) { g_engine = engine; }
 void SetShellServices(ShellServices* shell) { g_shell = shell; }

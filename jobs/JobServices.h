@@ -44,6 +44,9 @@ public:
     // "Save Complete" with text; its picture says whether every ticked table was saved whole. By
     // default the message dialog with the text as theApp.m_strDialogText2.
     virtual void ShowSaveResult(const QString& text, bool everythingSaved);
+    // The connection dialog: theApp.m_strMessage under caption, with a "Know more" link to
+    // knowMoreUrl. By default the message dialog with that text.
+    virtual void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl);
 };
 
 // The engine calls of the jobs, forwarded to theApp.m_pRepair by default.

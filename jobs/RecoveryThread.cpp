@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocale>
 
 std::atomic<int> CRecoveryThread::s_running{0};
@@ -167,8 +168,12 @@ bool CRecoveryThread::RunRepairJob()
     if (!Repair().m_hWndNotify)
         Repair().m_hWndNotify = m_hWndTarget;
 
+    // The folder as chosen and with its links resolved: a link to a server's folder is that folder.
+    const QString resolved = QFileInfo(theApp.m_strDataFolder).canonicalFilePath();
     for (const QString& location : theApp.m_arrInstallerDataDirs) {
-        if (!location.isEmpty() && theApp.m_strDataFolder.contains(location, Qt::CaseSensitive)) {
+        if (!location.isEmpty()
+            && (theApp.m_strDataFolder.contains(location, Qt::CaseSensitive)
+                || (!resolved.isEmpty() && (resolved + QLatin1Char('/')).contains(location, Qt::CaseSensitive)))) {
             theApp.m_strMessage = QStringLiteral(
                 "The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to "
                 "proceed:\n\n1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL "

@@ -113,7 +113,15 @@ void CRecoveryThread::RunServerSave()
     theApp.m_strDialogText2.clear();
     m_arrNotSaved.clear();
     m_arrWarned.clear();
+    // A server of the other kind than the one chosen is written into only when the user agrees.
+    Repair().m_fnConfirmServerKind = [](const QString& question) {
+        return platform::RunOnGuiThreadFor<bool>([question] {
+            theApp.m_strDialogText = question;
+            return Dialogs()->Confirm(QStringLiteral("Other Server Kind"));
+        });
+    };
     const int written = Engine()->SaveToServer();
+    Repair().m_fnConfirmServerKind = nullptr;
     if (written) {
         theApp.m_bSaveRequested = 0;
         if (!theApp.m_bStopRequested) {
@@ -135,7 +143,11 @@ void CRecoveryThread::RunServerSave()
                     CountSavedTable(database, table.get());
                 CountUnreadTables(database);
             }
-            ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned), m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+            QString text = CompletionText(m_arrNotSaved, m_arrWarned);
+            if (!Repair().m_strServerWrittenInto.isEmpty())
+                text.insert(text.indexOf(QLatin1Char('\n'), 1),
+                            QStringLiteral("\nWritten into %1.").arg(Repair().m_strServerWrittenInto));
+            ShowSaveResultOnGuiThread(text, m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
             Send(WM_RECOVERY_LOG);
             Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
             Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
@@ -143,15 +155,18 @@ void CRecoveryThread::RunServerSave()
     } else {
         theApp.m_bTablesFound = 1;
         theApp.m_bSaveRequested = 0;
-        // The engine leaves what the driver said, classified, in the dialog text (never the password).
-        const QString detail = theApp.m_strDialogText2;
-        theApp.m_strMessage = detail.isEmpty()
-            ? QStringLiteral("\nUnable to establish the connection. Please verify login information.")
-            : detail;
-        theApp.m_dlgUserMessage.strCaption = QStringLiteral("Connection Failed");
-        Send(WM_RECOVERY_LOG);
-        if (!detail.isEmpty())
-            platform::RunOnGuiThread([] { Dialogs()->ShowMessageDialog(QStringLiteral("Connection Failed")); });
+        // The engine leaves why, classified (never the password); nothing when the user declined.
+        const MySqlRepair::ServerFailure failure = Repair().m_serverFailure;
+        if (failure.text.isEmpty()) {
+            Log(QStringLiteral("Nothing was saved."));
+        } else {
+            theApp.m_strMessage = failure.text;
+            Send(WM_RECOVERY_LOG);
+            platform::RunOnGuiThread([failure] {
+                theApp.m_strMessage = failure.text;
+                Dialogs()->ShowConnectionMessage(failure.caption, failure.knowMoreUrl);
+            });
+        }
     }
     theApp.m_nSaveTarget = kSaveNone;
 }

@@ -110,6 +110,29 @@ bool ComError::IsConnectionLost() const
     return m_sqlState == QLatin1String("08S01") || m_sqlState == QLatin1String("08003");
 }
 
+QString FormatComErrorText(const ComError& error)
+{
+    const QString description = error.Description();
+    // "[ma-3.1.20][11.4.2-MariaDB]Access denied ...": the tags say who raised it.
+    QString source;
+    for (qsizetype at = 0; at < description.size() && description.at(at) == QLatin1Char('[');) {
+        const qsizetype close = description.indexOf(QLatin1Char(']'), at);
+        if (close < 0)
+            break;
+        source += description.mid(at, close - at + 1);
+        at = close + 1;
+    }
+    const QString message = error.SqlState().isEmpty() ? QStringLiteral("Unspecified error")
+                                                       : QStringLiteral("SQL state ") + error.SqlState();
+    const QString text = QStringLiteral("Message : %1\n").arg(message)
+        + QString::asprintf("Code : 0x%08lx\n", static_cast<unsigned long>(static_cast<quint32>(error.NativeError())))
+        + QStringLiteral("Source : %1\n").arg(source.isEmpty() ? QStringLiteral("null") : source)
+        + QStringLiteral("Description : %1\n").arg(description.isEmpty() ? QStringLiteral("null") : description);
+    if (text.indexOf(QLatin1String("not a valid password")) > 0)
+        return QStringLiteral("File is password protected");
+    return text;
+}
+
 QStringList DriverCatalogue::DriverNames()
 {
     return {QStringLiteral("MySQL ODBC 5.1 Driver"), QStringLiteral("MySQL ODBC 5.3 Unicode Driver"),

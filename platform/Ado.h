@@ -38,6 +38,12 @@ private:
     QByteArray m_what;
 };
 
+// A connector error as the connection dialog shows it, four lines: "Message : ", "Code : 0x%08lx"
+// (the server's error number), "Source : " (the driver's and server's tags that open the text) and
+// "Description : " ("null" for an empty source or description). A text that says the password is
+// not valid reads "File is password protected" instead.
+QString FormatComErrorText(const ComError& error);
+
 enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 
 // The odbcinst.ini of the program's own: every driver name the live save may ask for, each

@@ -161,7 +161,108 @@ QStringList SplitCommandLine(const QString& line)
     return out;
 }
 
+bool IsLoopback(const QString& host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("127.0.0.1")
+        || host == QLatin1String("::1");
+}
+
+// A TCP socket listening on port in one of the kernel's tables (local address "HEX:PORT", state 0A).
+bool ListensIn(const QString& table, quint16 port)
+{
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(raw).simplified().split(QLatin1Char(' '));
+        if (fields.size() > 3 && fields[1].toUpper().endsWith(hexPort) && fields[3] == QLatin1String("0A"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool ServerAddress::IsThisMachineOnly() const
+{
+    return valid && port == 0 && socket.isEmpty() && IsLoopback(host);
+}
+
+QString ServerAddress::Text() const
+{
+    if (!socket.isEmpty())
+        return socket;
+    const QString shown = host.contains(QLatin1Char(':')) && port ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return port ? shown + QLatin1Char(':') + QString::number(port) : shown;
+}
+
+ServerAddress ParseServerAddress(const QString& text)
+{
+    ServerAddress out;
+    const QString value = text.trimmed();
+    if (value.startsWith(QLatin1Char('/'))) {
+        out.host = QStringLiteral("localhost");
+        out.socket = value;
+        out.valid = true;
+        return out;
+    }
+    QString host = value;
+    QString port;
+    bool portGiven = false;
+    if (value.startsWith(QLatin1Char('['))) {
+        const qsizetype close = value.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return out;
+        host = value.mid(1, close - 1);
+        const QString rest = value.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return out;
+            port = rest.mid(1);
+            portGiven = true;
+        }
+    } else if (value.count(QLatin1Char(':')) == 1) {
+        // One colon: host and port. More: a bare IPv6 address.
+        host = value.section(QLatin1Char(':'), 0, 0);
+        port = value.section(QLatin1Char(':'), 1);
+        portGiven = true;
+    }
+    if (host.isEmpty() || host.contains(QLatin1Char(' ')))
+        return out;
+    if (portGiven) {
+        const QString number = PortValue(port);
+        if (number.isEmpty() || number != port)
+            return out;
+        out.port = quint16(number.toUInt());
+    }
+    out.host = host;
+    out.valid = true;
+    return out;
+}
+
+QString DataFolderVersion(const QString& dataFolder)
+{
+    if (dataFolder.isEmpty())
+        return {};
+    for (const char* note : {"mariadb_upgrade_info", "mysql_upgrade_info"}) {
+        QFile file(QDir(dataFolder).filePath(QLatin1String(note)));
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromLatin1(file.read(64)).section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
+    }
+    return {};
+}
+
+bool Services::Answers(const QString& port, const QString& socket, const QString& procRoot)
+{
+    if (!socket.isEmpty())
+        return QFileInfo(socket).exists() && !QFileInfo(socket).isFile() && !QFileInfo(socket).isDir();
+    bool ok = false;
+    const quint16 number = port.toUShort(&ok);
+    if (!ok || number == 0)
+        return false;
+    return ListensIn(procRoot + QStringLiteral("/net/tcp"), number) || ListensIn(procRoot + QStringLiteral("/net/tcp6"), number);
+}
 
 ServerOptions ReadServerOptionFile(const QString& path)
 {
@@ -264,9 +365,18 @@ QList<LocalServer> Services::Merge(QList<LocalServer> described, const QList<Loc
     return described + local;
 }
 
+namespace {
+std::function<QList<LocalServer>()> g_source;  // set before a job starts, read by it
+}
+
+void Services::SetSource(std::function<QList<LocalServer>()> source)
+{
+    g_source = std::move(source);
+}
+
 QList<LocalServer> Services::Discover()
 {
-    return Merge(FromRegistry(), FromThisMachine());
+    return g_source ? g_source() : Merge(FromRegistry(), FromThisMachine());
 }
 
 } // namespace platform

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QList>
 
+#include <functional>
+
 namespace platform {
 
 struct LocalServer {
@@ -32,6 +34,23 @@ struct ServerOptions {
 // Reads path and the files it includes (at most a few levels deep, each file once).
 ServerOptions ReadServerOptionFile(const QString& path);
 
+// The server the user names in the host field: "host", "host:port", "[v6 address]:port" or the
+// path of a server's socket (it starts with "/").
+struct ServerAddress {
+    QString host;      // as the driver takes it; "localhost" for a socket
+    quint16 port = 0;  // 0 when not given
+    QString socket;
+    bool valid = false;  // false: an empty host or a port that is no number from 1 to 65535
+    // Only the host was given, and it is this machine: which local server is meant is looked for.
+    bool IsThisMachineOnly() const;
+    // "host:port", "host" or the socket path, as the user reads it.
+    QString Text() const;
+};
+ServerAddress ParseServerAddress(const QString& text);
+
+// The server's version as its data folder records it (the upgrade tool's note), or empty.
+QString DataFolderVersion(const QString& dataFolder);
+
 class Services {
 public:
     // Service keys under HKLM "SYSTEM\CurrentControlSet\Services" whose ImagePath runs mysqld or
@@ -43,11 +62,16 @@ public:
                                               const QStringList& unitFolders = {QStringLiteral("/lib/systemd/system"),
                                                                                  QStringLiteral("/etc/systemd/system")},
                                               const QString& defaultOptionFile = QStringLiteral("/etc/mysql/my.cnf"));
-    // Both, registry first.
+    // Both, registry first; or what the source set below gives.
     static QList<LocalServer> Discover();
+    // Replaces what Discover finds (a scripted machine); null: this machine again.
+    static void SetSource(std::function<QList<LocalServer>()> source);
     // described followed by local; a described service runs when a local server process listens
     // on its port.
     static QList<LocalServer> Merge(QList<LocalServer> described, const QList<LocalServer>& local);
+    // True when a server takes connections on socket (a socket file) or, without one, listens
+    // on the TCP port (a listening entry in procRoot's net/tcp or net/tcp6).
+    static bool Answers(const QString& port, const QString& socket, const QString& procRoot = QStringLiteral("/proc"));
     // Starts a systemd unit with "systemctl start" (no shell; a unit name of letters, digits and
     // "@._-" only) and waits until systemctl returns, which for a server unit is when it is ready.
     static bool StartUnit(const QString& unit);

@@ -5,9 +5,11 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "core/ShowProgressThread.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "sqlout/ServerText.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 using platform::Ado::ComError;
 
@@ -42,6 +45,23 @@ bool IsServersOwnDatabase(const QString& name)
 }
 
 constexpr int kErrorDatabaseExists = 1007;
+
+const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
+// The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
+const char* const kKnowMoreHost = "https://lumivault.app/kb/server-host-name";
+const char* const kKnowMoreLogin = "https://lumivault.app/kb/server-login";
+const char* const kKnowMoreDriver = "https://lumivault.app/kb/odbc-driver";
+const char* const kKnowMoreInstall = "https://lumivault.app/kb/local-server";
+
+// The article for a failed connection's error text, by the cause its message names.
+const char* KnowMoreForConnection(const QString& errorText)
+{
+    if (servertext::IsDriverNotInstalled(errorText))
+        return kKnowMoreDriver;
+    if (errorText.contains(QLatin1String("Unknown MySQL server host")) || errorText.contains(QLatin1String("Unknown server host")))
+        return kKnowMoreHost;
+    return kKnowMoreLogin;
+}
 
 } // namespace
 
@@ -113,71 +133,136 @@ int MySqlRepair::StartServerService()
     LogMessage(QStringLiteral("Starting the server's service %1").arg(unit));
     if (!platform::Services::StartUnit(unit))
         return 0;
-    // Running now when a server process answers for the target's port.
-    for (const platform::LocalServer& found : platform::Services::FromThisMachine())
-        if (found.running && found.port == theApp.m_targetService.strPort) {
-            m_bTargetStopped = false;
+    if (!WaitForServiceRunning(theApp.m_targetService))
+        return 0;
+    m_bTargetStopped = false;
+    return 1;
+}
+
+int MySqlRepair::WaitForServiceRunning(const MYSQL_SERVICE& service)
+{
+    // A server that has just started takes a few seconds to open its socket and port.
+    constexpr qint64 kWaitMs = 4400;
+    constexpr unsigned long kPollMs = 200;
+    const qint64 deadline = platform::SteadyMilliseconds() + kWaitMs;
+    for (;;) {
+        if (platform::Services::Answers(service.strPort, service.strReserved)) {
+            theApp.m_bServiceNotRunning = 0;
             return 1;
         }
+        if (theApp.m_bStopRequested || platform::SteadyMilliseconds() >= deadline)
+            break;
+        QThread::msleep(kPollMs);
+    }
+    theApp.m_bServiceNotRunning = 1;
     return 0;
 }
 
-void MySqlRepair::FindTargetServer()
+int MySqlRepair::FindTargetServer()
 {
-    theApp.m_arrServices.clear();
-    const QString host = theApp.m_strServerHost;
-    if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
-        return;  // a server elsewhere: its port is the default one
-    const QList<platform::LocalServer> servers = platform::Services::Discover();
-    qsizetype chosen = -1;
-    // The first running server of the kind the user chose, else the first running one.
-    for (const bool sameKind : {true, false})
-        for (qsizetype i = 0; i < servers.size() && chosen < 0; ++i)
-            if (servers[i].running && (!sameKind || servers[i].mariaDb == (theApp.m_bTargetMariaDb != 0)))
-                chosen = i;
-    for (const platform::LocalServer& found : servers) {
-        MYSQL_SERVICE service;
-        service.strServiceName = found.name;
-        service.strCommandLine = found.commandLine;
-        service.strOptionFile = found.optionFile;
-        service.strPort = found.port;
-        service.strDataFolder = found.dataFolder;
-        service.strReserved = found.socket;  // the socket a "localhost" connection goes through
-        service.nKind = found.mariaDb ? 1 : 0;
-        theApp.m_arrServices.append(service);
-    }
-    // None runs: a server unit of this machine, which the save starts.
+    // Nothing of an earlier save is kept: the host field alone names this save's server.
+    theApp.m_targetService = {};
+    theApp.m_bServiceNotRunning = 0;
     m_bTargetStopped = false;
+    m_strTargetHost.clear();
+    const bool mariaDb = theApp.m_bTargetMariaDb != 0;
+    const platform::ServerAddress address = platform::ParseServerAddress(theApp.m_strServerHost);
+    if (!address.valid) {
+        m_serverFailure = {QStringLiteral("Connection Failed"),
+                           QStringLiteral("\nDatabase server host name is not valid.\nUnable to establish connection.\n\n"
+                                          "Type a host name, host:port (such as 127.0.0.1:3306) or the path of the server's socket."),
+                           QString::fromLatin1(kKnowMoreHost)};
+        return 0;
+    }
+    if (!address.IsThisMachineOnly()) {
+        // The server the user named, as named; what it is is asked once connected.
+        m_strTargetHost = address.port && address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("127.0.0.1")  // a port was named: over TCP, not the default socket
+            : address.host;
+        theApp.m_targetService.strServiceName = address.Text();
+        theApp.m_targetService.strPort = QString::number(address.port ? address.port : 3306);
+        theApp.m_targetService.strReserved = address.socket;
+        theApp.m_targetService.nKind = mariaDb ? 1 : 0;
+        return 1;
+    }
+
+    // A host of this machine and nothing more: the one local server that runs is meant.
+    theApp.m_arrServices.clear();
+    theApp.DiscoverMySqlServices();
+    theApp.DiscoverMariaDbServices();
+    const QList<MYSQL_SERVICE>& servers = theApp.m_arrServices;
+    QList<qsizetype> running[2];  // [0] of the chosen kind, [1] of the other
+    for (qsizetype i = 0; i < servers.size(); ++i)
+        if (servers[i].bRunning)
+            running[(servers[i].nKind == 1) == mariaDb ? 0 : 1].append(i);
+    const QList<qsizetype>& candidates = !running[0].isEmpty() ? running[0] : running[1];
+    qsizetype chosen = -1;
+    if (candidates.size() > 1) {
+        QString list;
+        for (qsizetype i : candidates) {
+            const MYSQL_SERVICE& s = servers[i];
+            list += QStringLiteral("\n  %1  (%2, data folder %3)")
+                        .arg(s.strReserved.isEmpty() ? QStringLiteral("127.0.0.1:") + s.strPort : s.strReserved,
+                             s.nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"), s.strDataFolder);
+        }
+        m_serverFailure = {QStringLiteral("Error"),
+                           QStringLiteral("\nSeveral local servers run on this machine:\n%1\n\nType the one to save into in the "
+                                          "host field, as 127.0.0.1:port or as the path of its socket.")
+                               .arg(list),
+                           QString::fromLatin1(kKnowMoreInstall)};
+        LogMessage(QStringLiteral("Several local servers run; none was chosen."));
+        return 0;
+    }
+    if (candidates.size() == 1)
+        chosen = candidates.first();
+    // None runs: a server unit of this machine, which the save starts.
     for (qsizetype i = 0; i < servers.size() && chosen < 0; ++i)
-        if (servers[i].name.endsWith(QLatin1String(".service"))) {
+        if (servers[i].strServiceName.endsWith(QLatin1String(".service")) && (servers[i].nKind == 1) == mariaDb) {
             chosen = i;
             m_bTargetStopped = true;
         }
-    if (chosen < 0)
-        return;
-    theApp.m_targetService = theApp.m_arrServices[chosen];
-    m_strDataDir = theApp.m_targetService.strDataFolder;
-    LogMessage(QStringLiteral("Target server: %1, port %2").arg(theApp.m_targetService.strServiceName, theApp.m_targetService.strPort));
+    if (chosen >= 0) {
+        theApp.m_targetService = servers[chosen];
+        if (m_bTargetStopped || WaitForServiceRunning(theApp.m_targetService)) {
+            m_strDataDir = theApp.m_targetService.strDataFolder;
+            // Through its socket when the user said "localhost" and the server has one.
+            const bool socket = address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                && !theApp.m_targetService.strReserved.isEmpty();
+            if (!socket)
+                theApp.m_targetService.strReserved.clear();
+            m_strTargetHost = socket ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+            LogMessage(QStringLiteral("Target server: %1, port %2").arg(theApp.m_targetService.strServiceName, theApp.m_targetService.strPort));
+            return 1;
+        }
+    }
+    m_serverFailure = {QStringLiteral("Error"),
+                       mariaDb ? QStringLiteral("\nMariaDB installation not valid.\n\nInstall MariaDB to save repaired database.")
+                               : QStringLiteral("\nMySQL installation not valid.\n\nInstall MySQL to save repaired database."),
+                       QString::fromLatin1(kKnowMoreInstall)};
+    if (chosen >= 0)
+        m_serverFailure.text += QStringLiteral("\n\nThe server %1 does not answer.").arg(theApp.m_targetService.strServiceName);
+    return 0;
 }
 
 bool MySqlRepair::ConnectToServer(const QStringList& drivers)
 {
     bool portOk = false;
     const quint16 port = theApp.m_targetService.strPort.toUShort(&portOk);
-    const bool local = theApp.m_strServerHost == QLatin1String("localhost");
-    const QString socket = local ? theApp.m_targetService.strReserved : QString();
+    const QString host = m_strTargetHost.isEmpty() ? theApp.m_strServerHost : m_strTargetHost;
     // The next driver name is tried only when this one is not installed: any other error (a wrong
     // password, an unknown host) is the server's answer, and its message is the one the user sees.
     for (qsizetype i = 0; i < drivers.size(); ++i) {
-        m_strServerConnection = servertext::ConnectionString(drivers[i], theApp.m_strServerHost, portOk && port ? port : 3306,
-                                                             theApp.m_strServerUser, theApp.m_strServerPassword, socket);
+        m_strServerConnection = servertext::ConnectionString(drivers[i], host, portOk && port ? port : 3306, theApp.m_strServerUser,
+                                                             theApp.m_strServerPassword, theApp.m_targetService.strReserved);
         try {
             OpenServerSession();
             m_nDriverIndex = qint32(i + 1);
-            theApp.m_strDialogText2.clear();
+            m_serverFailure = {};
             return true;
         } catch (const ComError& e) {
-            theApp.m_strDialogText2 = servertext::ConnectionFailureText(e.Description());
+            const QString text = platform::Ado::FormatComErrorText(e);
+            m_serverFailure = {QStringLiteral("Connection Failed"), servertext::ConnectionFailureText(text),
+                               QString::fromLatin1(KnowMoreForConnection(text))};
             if (!servertext::IsDriverNotInstalled(e.Description()))
                 break;
         }
@@ -190,23 +275,83 @@ bool MySqlRepair::ConnectToServer(const QStringList& drivers)
     return false;
 }
 
+bool MySqlRepair::IdentifyTargetServer()
+{
+    QString version;
+    QString comment;
+    try {
+        const platform::Ado::Recordset answer = RunServerStatement(QByteArray("SELECT VERSION(), @@version_comment"));
+        if (answer.RecordCount()) {
+            version = answer.Row(0).value(0);
+            comment = answer.Row(0).value(1);
+        }
+    } catch (const ComError& e) {
+        LogMessage(QStringLiteral("The server did not say what it is: ") + e.Description());
+    }
+    const bool answersMariaDb = version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive)
+        || comment.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    theApp.m_targetService.nKind = answersMariaDb ? 1 : 0;
+    theApp.m_targetService.strVersionText = version;
+    const QString kind = answersMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+    const QString where = !theApp.m_targetService.strReserved.isEmpty()
+        ? QStringLiteral("through socket %1").arg(theApp.m_targetService.strReserved)
+        : QStringLiteral("at %1, port %2").arg(m_strTargetHost, theApp.m_targetService.strPort);
+    m_strServerWrittenInto = QStringLiteral("the %1 server %2 %3").arg(kind, version, where);
+    LogMessage(QStringLiteral("Connected to ") + m_strServerWrittenInto);
+    if (version.isEmpty() || answersMariaDb == (theApp.m_bTargetMariaDb != 0))
+        return true;
+    const QString chosen = theApp.m_bTargetMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+    const QString question = QStringLiteral("\nYou chose to save into a %1 server, but %2 answers.\n\nSave into this %3 server all the same?")
+                                 .arg(chosen, m_strServerWrittenInto, kind);
+    if (!m_fnConfirmServerKind || m_fnConfirmServerKind(question))
+        return true;
+    LogMessage(QStringLiteral("Nothing was saved: the server is %1, not %2.").arg(kind, chosen));
+    return false;
+}
+
 int MySqlRepair::SaveToServer()
 {
-    theApp.m_strDialogText2.clear();
-    if (theApp.m_strServerHost.isEmpty() || theApp.m_strServerUser.isEmpty())
+    m_serverFailure = {};
+    m_strServerWrittenInto.clear();
+    if (theApp.m_strServerHost.isEmpty() || theApp.m_strServerUser.isEmpty()) {
+        m_serverFailure = {QStringLiteral("Connection Failed"), QString::fromLatin1(kLoginNotValid), QString()};
         return 0;
-    m_bTargetStopped = false;
-    if (theApp.m_targetService.strPort.isEmpty())
-        FindTargetServer();
+    }
+    if (!FindTargetServer())
+        return 0;
     if (!StartServerService()) {
-        theApp.m_strDialogText2 = QStringLiteral("\nUnable to start the server's service %1.\n\n").arg(theApp.m_targetService.strServiceName);
+        m_serverFailure = {QStringLiteral("Connection Failed"),
+                           QString::fromLatin1(kLoginNotValid)
+                               + QStringLiteral("\n\nUnable to start the server's service %1.").arg(theApp.m_targetService.strServiceName),
+                           QString()};
         theApp.m_targetService = {};
         return 0;
     }
     m_strTargetDatabase.clear();
     m_bServerGone = false;
-    if (!ConnectToServer(platform::Ado::DriverCatalogue::DriverNames()))
+    bool connected = false;
+    {
+        // The bar pulses while the driver tries the server, which can take seconds; only from a
+        // worker, since the pulse waits for the window's thread to take each step.
+        ShowProgressThread pulse;
+        pulse.m_hWndTarget = m_hWndMain;
+        const bool pulsing = m_hWndMain && m_hWndMain->thread() != QThread::currentThread();
+        if (pulsing) {
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, 500);
+            pulse.m_bRun = 1;
+            pulse.start();
+        }
+        connected = ConnectToServer(platform::Ado::DriverCatalogue::DriverNames());
+        pulse.m_bRun = 0;
+        if (pulsing)
+            pulse.wait();
+    }
+    if (!connected)
         return 0;
+    if (!IdentifyTargetServer()) {
+        CloseServerSession();
+        return 0;
+    }
     theApp.m_bServerConnected = 1;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
@@ -214,6 +359,12 @@ int MySqlRepair::SaveToServer()
 
     // The worker closes the connection; the Stop command only ever cancelled its statement.
     theApp.m_bServerConnected = 0;
+    CloseServerSession();
+    return 1;
+}
+
+void MySqlRepair::CloseServerSession()
+{
     {
         std::lock_guard lock(m_connectionLock);
         m_pCommand.reset();
@@ -222,7 +373,6 @@ int MySqlRepair::SaveToServer()
     m_strServerConnection.fill(QLatin1Char('\0'));
     m_strServerConnection.clear();
     m_strTargetDatabase.clear();
-    return 1;
 }
 
 void MySqlRepair::SaveDatabasesToServer()

@@ -69,7 +69,11 @@ bool CLumivaultApp::InitInstance()
         return false;
     }
 
+    // The servers of this machine: a data folder one of them runs from is refused (it is in use).
+    DiscoverMySqlServices();
+    DiscoverMariaDbServices();
     ReadProductSettings();
+    ReadInstalledDataLocations();
     g_mainFrame = new CMainFrame;
     m_pMainWnd = g_mainFrame->Target();
     SetMainWidget(g_mainFrame);

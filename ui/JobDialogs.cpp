@@ -417,6 +417,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     server->addWidget(BoldLabel(QStringLiteral("Connect to Server"), m_pServerGroup), 0, 0, 1, 2);
     server->addWidget(new QLabel(QStringLiteral("Host Name\\ Server IP "), m_pServerGroup), 1, 0);
     m_editHost = new QLineEdit(m_pServerGroup);
+    m_editHost->setToolTip(QStringLiteral("A host name or IP address, with :port when the server listens on another port "
+                                          "than 3306 (127.0.0.1:3307), or the path of the server's socket."));
     server->addWidget(m_editHost, 1, 1);
     server->addWidget(new QLabel(QStringLiteral("Username"), m_pServerGroup), 2, 0);
     m_editUser = new QLineEdit(m_pServerGroup);
@@ -616,6 +618,11 @@ void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
     CMessageDialog(MainWidget(), QStringLiteral("Save Complete"),
                    everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error)
         .exec();
+}
+
+void QtJobDialogs::ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl)
+{
+    CconnectionMsg(MainWidget(), caption, knowMoreUrl).exec();
 }
 
 void QtJobDialogs::ShowInstruction(int mode)

@@ -111,6 +111,7 @@ public:
     int RunDatabaseListDialog() override;
     int RunSaveDialog(SaveDialogResult& result) override;
     void ShowSaveResult(const QString& text, bool everythingSaved) override;
+    void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl) override;
 };
 
 // The main window, owner of every dialog (null before it exists).

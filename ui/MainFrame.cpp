@@ -962,7 +962,10 @@ void CMainFrame::OnStartRepair()
         nothingTicked();
         return;
     }
+    // The local servers as they are now: the save dialog and the target search see this list.
     theApp.m_arrServices.clear();
+    theApp.DiscoverMySqlServices();
+    theApp.DiscoverMariaDbServices();
     m_pSearch->m_chkMatchCase->setChecked(false);
     m_pSearch->m_chkWholeWord->setChecked(false);
     theApp.m_bSaveRequested = 1;

@@ -154,6 +154,8 @@ CconnectionMsg::CconnectionMsg(QWidget* parent, const QString& title, const QStr
     auto* link = new QLabel(QStringLiteral("<a href=\"more\" style=\"color:#0000ff\">Know more</a>"), this);
     link->setObjectName(QStringLiteral("knowMore"));
     link->setCursor(Qt::PointingHandCursor);
+    // Under the picture, at the left edge of the dialog's body.
+    link->setContentsMargins(look::DluX(this, 7), 0, 0, 0);
     connect(link, &QLabel::linkActivated, this, [this] { OnKnowMore(); });
     static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->count() - 1, link, 0, Qt::AlignLeft);
     AddButton(QStringLiteral("OK"), IDOK);

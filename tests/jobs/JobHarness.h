@@ -242,7 +242,14 @@ public:
         if (onScript)
             onScript(database);
     }
-    int SaveToServer() override { calls << QStringLiteral("Server ") + theApp.m_strServerPassword; return serverResult; }
+    int SaveToServer() override
+    {
+        calls << QStringLiteral("Server ") + theApp.m_strServerPassword;
+        theApp.m_pRepair->m_serverFailure = {};
+        if (!serverResult)
+            theApp.m_pRepair->m_serverFailure = {QStringLiteral("Connection Failed"), serverFailure, QString()};
+        return serverResult;
+    }
     bool OpenExport(quint8 target, TableInformation* table) override
     {
         calls << QStringLiteral("Open %1 %2").arg(target).arg(table->strName);
@@ -275,6 +282,7 @@ public:
     bool databasesFound = true;
     bool exportOpens = true;
     int serverResult = 1;
+    QString serverFailure = QStringLiteral("\nUnable to establish the connection. Please verify login information.");
     std::vector<std::pair<QString, QStringList>> databases{{QStringLiteral("shop"), {QStringLiteral("orders"), QStringLiteral("items")}}};
     QList<int> leafRecords{10};
     std::map<int, int> mergedPages;  // preview: first leaf page -> pages the reader merged from it

@@ -280,6 +280,7 @@ TEST_F(SaveJob, FailedConnectionLogsItsLine)
     engine.serverResult = 0;
     RunJob();
     EXPECT_EQ(target.lines, QStringList{"LOG \nUnable to establish the connection. Please verify login information."});
+    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Message Connection Failed|\nUnable to establish the connection. Please verify login information."));
     EXPECT_EQ(theApp.m_bTablesFound, 1);
 }
 

@@ -156,3 +156,22 @@ TEST_F(AdoTest, AWrongPasswordIsRefusedWithoutThePasswordInTheText)
     }
     EXPECT_EQ(connection.State(), adStateClosed);
 }
+
+TEST(ComErrorText, FourLinesWithTheDriversTagsAsSource)
+{
+    const struct {
+        const char* name;
+        ComError error;
+        QString text;
+    } cases[] = {
+        {"server refusal", ComError(QStringLiteral("[ma-3.1.20][11.4.2-MariaDB]Access denied for user 'u'@'h'"), QStringLiteral("28000"), 1045),
+         QStringLiteral("Message : SQL state 28000\nCode : 0x00000415\nSource : [ma-3.1.20][11.4.2-MariaDB]\n"
+                        "Description : [ma-3.1.20][11.4.2-MariaDB]Access denied for user 'u'@'h'\n")},
+        {"nothing said", ComError(QString()),
+         QStringLiteral("Message : Unspecified error\nCode : 0x00000000\nSource : null\nDescription : null\n")},
+        {"refused password", ComError(QStringLiteral("The text is not a valid password")),
+         QStringLiteral("File is password protected")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatComErrorText(c.error), c.text) << c.name;
+}

@@ -106,3 +106,63 @@ TEST(LocalServers, ARunningMariaDbIsFoundWithItsPortAndDataFolder)
     EXPECT_EQ(QDir(mine->dataFolder).canonicalPath(), QDir(server.DataDir()).canonicalPath());
     EXPECT_EQ(mine->socket, server.Socket());
 }
+
+TEST(ServerAddress, HostPortAndSocketAsTheUserTypesThem)
+{
+    const struct {
+        const char* typed;
+        bool valid;
+        const char* host;
+        quint16 port;
+        const char* socket;
+        bool thisMachineOnly;
+    } cases[] = {
+        {"localhost", true, "localhost", 0, "", true},
+        {" 127.0.0.1 ", true, "127.0.0.1", 0, "", true},
+        {"127.0.0.1:33091", true, "127.0.0.1", 33091, "", false},
+        {"db.example.com", true, "db.example.com", 0, "", false},
+        {"db.example.com:3307", true, "db.example.com", 3307, "", false},
+        {"::1", true, "::1", 0, "", true},
+        {"[::1]:3307", true, "::1", 3307, "", false},
+        {"/run/mysqld/mysqld.sock", true, "localhost", 0, "/run/mysqld/mysqld.sock", false},
+        {"", false, "", 0, "", false},
+        {"host:", false, "", 0, "", false},
+        {"host:0", false, "", 0, "", false},
+        {"host:65536", false, "", 0, "", false},
+        {"host:33a", false, "", 0, "", false},
+        {":3306", false, "", 0, "", false},
+        {"[::1", false, "", 0, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const platform::ServerAddress a = platform::ParseServerAddress(QString::fromLatin1(c.typed));
+        EXPECT_EQ(a.valid, c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(a.host, QLatin1String(c.host));
+        EXPECT_EQ(a.port, c.port);
+        EXPECT_EQ(a.socket, QLatin1String(c.socket));
+        EXPECT_EQ(a.IsThisMachineOnly(), c.thisMachineOnly);
+    }
+}
+
+TEST(LocalServers, AServerAnswersWhenItListensOnItsPortOrHasItsSocket)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    // Port 3306 (0CEA) listening (0A) over IPv6; 3307 (0CEB) only in an open connection (01).
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/net/tcp", "  sl  local_address rem_address   st\n"
+                                                         "   0: 0100007F:0CEB 0100007F:9C40 01 00000000:00000000\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/net/tcp6", "  sl  local_address rem_address   st\n"
+                                                          "   0: 00000000000000000000000000000000:0CEA 00000000000000000000000000000000:0000 0A 0\n"));
+    EXPECT_TRUE(platform::Services::Answers("3306", {}, dir));
+    EXPECT_FALSE(platform::Services::Answers("3307", {}, dir));
+    EXPECT_FALSE(platform::Services::Answers("", {}, dir));
+    // A socket is asked for by its file: a plain file there is no server.
+    EXPECT_FALSE(platform::Services::Answers("3306", dir + "/net/tcp", dir));
+    EXPECT_FALSE(platform::Services::Answers("3306", dir + "/no.sock", dir));
+
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    EXPECT_TRUE(platform::Services::Answers(QString::number(server.Port()), {}));
+    EXPECT_TRUE(platform::Services::Answers({}, server.Socket()));
+}

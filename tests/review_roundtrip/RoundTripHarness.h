@@ -174,10 +174,9 @@ inline bool RecoverIntoServer(const QString& dataDir, const QStringList& dbs, te
     const QString work = testsupport::FreshWorkFolder();
     run.dest = work + QStringLiteral("/out/Recovered_Server/");
     theApp.m_strDestFolder = run.dest;
-    theApp.m_strServerHost = QStringLiteral("127.0.0.1");
+    theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(target.Port());
     theApp.m_strServerUser = QStringLiteral("saver");
     theApp.m_strServerPassword = QStringLiteral("pw");
-    theApp.m_targetService.strPort = QString::number(target.Port());
     theApp.m_bSaveRequested = 1;
     theApp.m_nSaveTarget = kSaveServer;
     const bool saved = repair.SaveToServer() == 1;

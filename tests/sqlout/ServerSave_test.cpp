@@ -11,6 +11,8 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "platform/Clock.h"
+#include "platform/Services.h"
 
 #include <QDir>
 
@@ -38,10 +40,9 @@ bool AddSaver(testsupport::MariaDbServer& server)
 
 void AimAt(quint16 port, const QString& host = QStringLiteral("127.0.0.1"), const QString& password = kPassword)
 {
-    theApp.m_strServerHost = host;
+    theApp.m_strServerHost = QStringLiteral("%1:%2").arg(host).arg(port);
     theApp.m_strServerUser = QStringLiteral("saver");
     theApp.m_strServerPassword = password;
-    theApp.m_targetService.strPort = QString::number(port);
     theApp.m_bStopRequested = 0;
     theApp.m_bSaveRequested = 1;
     theApp.m_nSaveTarget = kSaveServer;
@@ -63,6 +64,16 @@ QStringList Lines(testsupport::MariaDbServer& server, const QString& sql)
 {
     return server.Query(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// A clock that runs a second on at every reading: every wait for a server ends at once.
+class FastClock {
+public:
+    FastClock() { platform::SetSteadyClock([] { return s_now += 1000; }); }
+    ~FastClock() { platform::SetSteadyClock(nullptr); }
+
+private:
+    static inline std::atomic<qint64> s_now{0};
+};
 
 class ServerSaveTest : public ::testing::Test {
 protected:
@@ -97,7 +108,7 @@ TEST_F(ServerSaveTest, MariaDb1011FolderSavedLiveHoldsWhatItsServerHeld)
     ASSERT_TRUE(Recover(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}));
 
     AimAt(target.Port());
-    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << (theApp.m_strDialogText2).toStdString();
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << (theApp.m_pRepair->m_serverFailure.text).toStdString();
     EXPECT_FALSE(Log().contains(QLatin1String("s3cret")));
     EXPECT_FALSE(Log().contains(QLatin1String("refused"))) << (Log()).toStdString();
 
@@ -159,7 +170,7 @@ TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
     ASSERT_EQ(theApp.m_pRepair->m_listSelected.size(), kRoundTripDatabases.size());
 
     AimAt(target.Port());
-    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
     EXPECT_FALSE(Log().contains(QLatin1String("refused"))) << Log().toStdString();
 
     const ServerState after = Record(target);
@@ -277,7 +288,7 @@ TEST_F(ServerSaveTest, RowsTheServerRefusesAreNotCountedAsUnread)
                                            "GRANT SELECT, CREATE, DROP, ALTER, INDEX, TRIGGER ON `src`.* TO 'saver'@'%';")));
     ASSERT_TRUE(Recover(original.DataDir(), {QStringLiteral("src")}));
     AimAt(target.Port());
-    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
     for (const auto& table : theApp.m_pRepair->m_listSelected.first()->listTables) {
         SCOPED_TRACE(table->strName.toStdString());
         EXPECT_EQ(table->nSaveOutcome, TableOutcome::Failed);
@@ -524,8 +535,8 @@ TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)
         SCOPED_TRACE(c.name);
         AimAt(c.port, c.host, c.password);
         EXPECT_EQ(theApp.m_pRepair->SaveToServer(), 0);
-        EXPECT_TRUE(theApp.m_strDialogText2.startsWith(QLatin1String(c.message))) << (theApp.m_strDialogText2).toStdString();
-        EXPECT_FALSE(theApp.m_strDialogText2.contains(wrong));
+        EXPECT_TRUE(theApp.m_pRepair->m_serverFailure.text.startsWith(QLatin1String(c.message))) << (theApp.m_pRepair->m_serverFailure.text).toStdString();
+        EXPECT_FALSE(theApp.m_pRepair->m_serverFailure.text.contains(wrong));
         EXPECT_FALSE(Log().contains(wrong));
         EXPECT_TRUE(theApp.m_pRepair->m_strServerConnection.isEmpty());
     }
@@ -562,13 +573,13 @@ TEST_F(ServerSaveTest, AWrongPasswordEndsTheDriverChainWithItsOwnMessage)
         SCOPED_TRACE(c.name);
         AimAt(server.Port(), QStringLiteral("127.0.0.1"), c.rightPassword ? kPassword : QStringLiteral("Wrong-Pass-77"));
         repair.m_nDriverIndex = 0;
-        theApp.m_strDialogText2.clear();
+        ASSERT_EQ(repair.FindTargetServer(), 1);
         const int before = refusedLogins();
         EXPECT_EQ(repair.ConnectToServer(c.drivers), c.message == nullptr);
         if (c.message)
-            EXPECT_TRUE(theApp.m_strDialogText2.startsWith(QLatin1String(c.message))) << theApp.m_strDialogText2.toStdString();
+            EXPECT_TRUE(theApp.m_pRepair->m_serverFailure.text.startsWith(QLatin1String(c.message))) << theApp.m_pRepair->m_serverFailure.text.toStdString();
         else
-            EXPECT_TRUE(theApp.m_strDialogText2.isEmpty()) << theApp.m_strDialogText2.toStdString();
+            EXPECT_TRUE(theApp.m_pRepair->m_serverFailure.text.isEmpty()) << theApp.m_pRepair->m_serverFailure.text.toStdString();
         EXPECT_EQ(repair.m_nDriverIndex, c.driverIndex);
         EXPECT_EQ(refusedLogins() - before, c.refusedLogins);
         EXPECT_EQ(repair.m_pConnection != nullptr, c.message == nullptr);
@@ -611,7 +622,7 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     key.arrColumns = key.arrRefColumns = {QStringLiteral("i")};
     repair.m_arrForeignKeys = {key};
     AimAt(server.Port());
-    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
     repair.m_arrForeignKeys.clear();
     EXPECT_TRUE(Log().contains(QLatin1String("The server refused foreign key fk'1: "))) << Log().toStdString();
     const QString kept = ReadText(theApp.m_strDestFolder + QStringLiteral("open/open_refused.sql"));
@@ -682,6 +693,7 @@ TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir + "/bin") + ':' + path);
     MySqlRepair& repair = *theApp.m_pRepair;
+    const FastClock clock;
     // A name that reads as an option of systemctl is refused too.
     for (const char* unit : {"mariadb.service", "x;touch pwned.service", "--user.service", "mysql.service"}) {
         theApp.m_targetService.strServiceName = QString::fromLatin1(unit);
@@ -691,6 +703,7 @@ TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
         EXPECT_EQ(repair.StartServerService(), 0) << unit;
     }
     qputenv("PATH", path);
+    EXPECT_EQ(theApp.m_bServiceNotRunning, 1);
     theApp.m_targetService = {};
     repair.m_bTargetStopped = false;
     EXPECT_EQ(ReadText(dir + "/calls"), "start mariadb.service\nstart mysql.service\n");
@@ -709,4 +722,128 @@ TEST_F(ServerRowsTest, StatementsStayWithinTheServersPacketAndLoseNoRowAtTheCuts
     EXPECT_EQ(repair.m_nServerRowsRefused, 0);
     EXPECT_EQ(ServerCount(), 40);
     EXPECT_EQ(server.Query(QStringLiteral("SELECT SUM(i) FROM d.t")).trimmed(), QStringLiteral("820"));
+}
+
+// The host field alone names the target: "localhost" looks among the servers of this machine (a
+// scripted machine here), anything more is taken as typed, and nothing of one save is kept for
+// the next.
+TEST_F(ServerSaveTest, TheHostFieldNamesTheTargetAndAlocalHostMeansTheOneLocalServer)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const FastClock clock;
+    MySqlRepair& repair = *theApp.m_pRepair;
+    const QString port = QString::number(server.Port());
+    auto local = [](const char* name, const QString& port, bool mariaDb, bool running, const QString& socket = {}) {
+        platform::LocalServer s;
+        s.name = QString::fromLatin1(name);
+        s.port = port;
+        s.socket = socket;
+        s.dataFolder = QStringLiteral("/srv/") + s.name;
+        s.mariaDb = mariaDb;
+        s.running = running;
+        return s;
+    };
+    const struct {
+        const char* name;
+        QString host;
+        bool mariaDb;
+        QList<platform::LocalServer> machine;
+        int found;
+        QString targetPort;     // of the target found
+        QString targetSocket;
+        const char* failure;    // the start of the refusal
+        bool unitToStart;
+    } cases[] = {
+        {"host and port as typed", "127.0.0.1:" + port, true, {}, 1, port, {}, nullptr, false},
+        {"a socket path as typed", server.Socket(), false, {}, 1, "3306", server.Socket(), nullptr, false},
+        {"a host elsewhere on its default port", "db.example.invalid", true, {}, 1, "3306", {}, nullptr, false},
+        {"no port number", "127.0.0.1:x", true, {}, 0, {}, {}, "\nDatabase server host name is not valid.", false},
+        {"no MySQL server here", "localhost", false, {}, 0, {}, {}, "\nMySQL installation not valid.", false},
+        {"no MariaDB server here", "127.0.0.1", true, {}, 0, {}, {}, "\nMariaDB installation not valid.", false},
+        {"the one that runs, through its socket", "localhost", true,
+         {local("mysqld 7", "1", false, false), local("mariadbd 9", port, true, true, server.Socket())}, 1, port, server.Socket(), nullptr, false},
+        {"the one that runs, over TCP", "127.0.0.1", true, {local("mariadbd 9", port, true, true, server.Socket())}, 1, port, {}, nullptr, false},
+        {"one of the other kind", "localhost", false, {local("mariadbd 9", port, true, true)}, 1, port, {}, nullptr, false},
+        {"one that does not answer", "localhost", true, {local("mariadbd 9", "1", true, true)}, 0, {}, {},
+         "\nMariaDB installation not valid.\n\nInstall MariaDB to save repaired database.\n\nThe server mariadbd 9 does not answer.", false},
+        {"several of the chosen kind", "localhost", true, {local("mariadbd 8", port, true, true), local("mariadbd 9", "3310", true, true)}, 0, {}, {},
+         "\nSeveral local servers run on this machine:\n\n  127.0.0.1:", false},
+        {"a stopped unit", "localhost", true, {local("mariadb.service", "3311", true, false)}, 1, "3311", {}, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Services::SetSource([&c] { return c.machine; });
+        theApp.m_strServerHost = c.host;
+        theApp.m_bTargetMariaDb = c.mariaDb ? 1 : 0;
+        repair.m_serverFailure = {};
+        // The source's system tablespace stays the one the readers read.
+        repair.m_strIbdataPath = QStringLiteral("/evidence/ibdata1");
+        EXPECT_EQ(repair.FindTargetServer(), c.found);
+        platform::Services::SetSource(nullptr);
+        EXPECT_EQ(repair.m_strIbdataPath, QStringLiteral("/evidence/ibdata1"));
+        if (c.found) {
+            EXPECT_EQ(theApp.m_targetService.strPort, c.targetPort);
+            EXPECT_EQ(theApp.m_targetService.strReserved, c.targetSocket);
+            EXPECT_EQ(repair.m_bTargetStopped, c.unitToStart);
+        } else {
+            EXPECT_TRUE(repair.m_serverFailure.text.startsWith(QLatin1String(c.failure))) << repair.m_serverFailure.text.toStdString();
+            EXPECT_FALSE(repair.m_serverFailure.knowMoreUrl.isEmpty());
+        }
+    }
+    repair.m_bTargetStopped = false;
+    repair.m_strIbdataPath.clear();
+    theApp.m_bTargetMariaDb = 0;
+    theApp.m_arrServices.clear();
+
+    // A save leaves nothing for the next: a host without the port goes to the default port.
+    ASSERT_TRUE(AddSaver(server));
+    repair.m_listSelected.clear();
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << repair.m_serverFailure.text.toStdString();
+    EXPECT_TRUE(repair.m_strServerWrittenInto.startsWith(QStringLiteral("the MariaDB server "))) << repair.m_strServerWrittenInto.toStdString();
+    EXPECT_TRUE(repair.m_strServerWrittenInto.endsWith(QStringLiteral(" at 127.0.0.1, port ") + port)) << repair.m_strServerWrittenInto.toStdString();
+    theApp.m_strServerHost = QStringLiteral("127.0.0.2");
+    EXPECT_EQ(repair.SaveToServer(), 0);
+    EXPECT_EQ(theApp.m_targetService.strPort, QStringLiteral("3306"));
+}
+
+// The server is asked what it is before anything is written; a MariaDB server answering a save the
+// user meant for MySQL is written into only when the user says so.
+TEST_F(ServerSaveTest, AServerOfTheOtherKindIsWrittenIntoOnlyWhenTheUserAgrees)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(fixture + QStringLiteral("/datadir"), {QStringLiteral("fixdb")}));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    QStringList asked;
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        AimAt(target.Port());
+        theApp.m_bTargetMariaDb = 0;
+        repair.m_fnConfirmServerKind = [&](const QString& question) {
+            asked << question;
+            return agree;
+        };
+        EXPECT_EQ(repair.SaveToServer(), agree ? 1 : 0);
+        repair.m_fnConfirmServerKind = nullptr;
+        EXPECT_TRUE(repair.m_serverFailure.text.isEmpty()) << repair.m_serverFailure.text.toStdString();
+        EXPECT_EQ(target.Databases().contains(QStringLiteral("fixdb")), agree);
+        EXPECT_EQ(repair.m_pConnection, nullptr);
+    }
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("\nYou chose to save into a MySQL server, but the MariaDB server "))) << asked[0].toStdString();
+    // Chosen as MariaDB, the same server is not asked about.
+    AimAt(target.Port());
+    theApp.m_bTargetMariaDb = 1;
+    repair.m_fnConfirmServerKind = [&](const QString& question) {
+        asked << question;
+        return false;
+    };
+    EXPECT_EQ(repair.SaveToServer(), 1);
+    repair.m_fnConfirmServerKind = nullptr;
+    theApp.m_bTargetMariaDb = 0;
+    EXPECT_EQ(asked.size(), 2);
 }

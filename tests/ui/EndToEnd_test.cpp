@@ -96,7 +96,7 @@ public:
             EXPECT_TRUE(dialog.m_radMariaDb->isEnabled());
             dialog.m_radMariaDb->setChecked(true);
             dialog.OnServerTarget();
-            dialog.m_editHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.m_editHost->setText(liveHost);
             dialog.m_editUser->setText(liveUser);
             dialog.m_editPassword->setText(livePassword);
             Shoot(&dialog, "dlg-save-live");
@@ -133,6 +133,7 @@ public:
     QStringList databases;  // folder names to tick in "Select Database"
     QString destination;
     QString liveUser;  // set: the save goes into a running server
+    QString liveHost;
     QString livePassword;
     QStringList shown;
     QString resultText;
@@ -805,8 +806,7 @@ TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
     road.dialogs.liveUser = QStringLiteral("saver");
     road.dialogs.livePassword = QStringLiteral("Pass;w0rd}");
     theApp.m_bEnableServerTarget = 1;
-    // The server of this test, as the target search would give it.
-    theApp.m_targetService.strPort = QString::number(server.Port());
+    road.dialogs.liveHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")));
     road.frame->UpdateCommandUI();
     ASSERT_TRUE(road.frame->m_actSave->isEnabled());

@@ -155,10 +155,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const double loadSeconds = timer.nsecsElapsed() / 1e9;
-    theApp.m_strServerHost = QStringLiteral("127.0.0.1");
+    theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(target.Port());
     theApp.m_strServerUser = QStringLiteral("bench");
     theApp.m_strServerPassword = QStringLiteral("bench");
-    theApp.m_targetService.strPort = QString::number(target.Port());
     theApp.m_nSaveTarget = kSaveServer;
     repair.m_listSelected.clear();
     for (const auto& db : repair.m_listDatabases)
