@@ -70,6 +70,8 @@ void MySqlRepair::ReadMySql8Dictionary()
 
     m_pDict8 = catalog;
     ReadDictSchemata();
+    if (!catalog->Rows(QStringLiteral("tables")).empty() && catalog->Damaged(QStringLiteral("tables")))
+        dict8::AddTablesFromOwnFiles(*catalog, theApp.m_strDataFolder);
     ReadDictTables();
     ReadDictColumns();
     ReadDictIndexRoots();

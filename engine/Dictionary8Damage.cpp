@@ -75,6 +75,12 @@ QString Text(const QJsonObject& object, const char* key) { return object.value(Q
 void MySqlRepair::CheckDictDamage()
 {
     dict8::Catalog& c = *m_pDict8;
+    for (quint64 id : std::as_const(c.tablesFromFiles)) {
+        if (TableInformation* table = c.tables.value(id).table) {
+            const QString reason = QStringLiteral("the data dictionary lost its definition; it is read from the definition its own file keeps");
+            ReportDefinitionDamage(table, TableOutcome::Damaged, reason, dict8::DamageLine(*table, reason));
+        }
+    }
     const auto damaged = [&](const char* name) { return c.Damaged(QLatin1String(name)); };
     if (damaged("schemata") || damaged("tables"))
         NameLostDictTables(QStringLiteral("the data dictionary lost its definition"));
@@ -291,3 +297,192 @@ void MySqlRepair::NameLostDictTables(const QString& why)
         }
     }
 }
+
+namespace dict8 {
+
+namespace {
+
+// One dictionary row made field by field in the layout's own encoding; fields not set are NULL,
+// or zero where the layout allows no NULL.
+class RowMaker {
+public:
+    explicit RowMaker(const TableLayout& layout) : m_layout(layout)
+    {
+        m_row.values.resize(layout.fields.size());
+        m_row.nulls.fill(true, layout.fields.size());
+    }
+    RowMaker& UInt(const char* name, quint64 value)
+    {
+        const int i = m_layout.Field(QLatin1String(name));
+        if (i < 0 || m_layout.fields[i].variable || m_layout.fields[i].fixedLength < 1 || m_layout.fields[i].fixedLength > 8)
+            return *this;
+        const int width = m_layout.fields[i].fixedLength;
+        if (m_layout.fields[i].signedInt)
+            value ^= quint64(1) << (8 * width - 1);
+        QByteArray bytes(width, '\0');
+        for (int b = 0; b < width; ++b)
+            bytes[width - 1 - b] = char(value >> (8 * b));
+        return Set(i, bytes);
+    }
+    RowMaker& Bytes(const char* name, const QByteArray& bytes)
+    {
+        const int i = m_layout.Field(QLatin1String(name));
+        return i < 0 || !m_layout.fields[i].variable ? *this : Set(i, bytes);
+    }
+    RowMaker& Text(const char* name, const QJsonObject& from, const char* key = nullptr)
+    {
+        const QJsonValue v = from.value(QLatin1String(key ? key : name));
+        return v.isString() ? Bytes(name, v.toString().toUtf8()) : *this;
+    }
+    RowMaker& Number(const char* name, const QJsonObject& from, const char* key = nullptr)
+    {
+        const QJsonValue v = from.value(QLatin1String(key ? key : name));
+        return v.isDouble() || v.isBool() ? UInt(name, v.isBool() ? quint64(v.toBool()) : quint64(qint64(v.toDouble()))) : *this;
+    }
+    Row Done()
+    {
+        for (qsizetype i = 0; i < m_row.values.size(); ++i)
+            if (m_row.nulls[i] && !m_layout.fields[i].nullable)
+                Set(int(i), QByteArray(m_layout.fields[i].variable ? 0 : m_layout.fields[i].fixedLength, '\0'));
+        return m_row;
+    }
+
+private:
+    RowMaker& Set(int i, const QByteArray& bytes)
+    {
+        m_row.values[i] = bytes;
+        m_row.nulls[i] = false;
+        return *this;
+    }
+    const TableLayout& m_layout;
+    Row m_row;
+};
+
+// The table definitions the files of a database folder keep, by table name: .ibd files of tables
+// (partitions left out) and .sdi files of other engines, with the file each came from.
+QList<QPair<QJsonObject, QString>> DefinitionsInFolder(const QString& folder)
+{
+    static const QRegularExpression engineFile(QStringLiteral("^fts_[0-9a-f]{16}_"), QRegularExpression::CaseInsensitiveOption);
+    QList<QPair<QJsonObject, QString>> out;
+    std::atomic<int> stop{0};
+    const DamageReport quiet = [](quint32, int, const QString&) {};
+    for (const QString& name : platform::ListFolder(folder, platform::EntryKind::Files, {QStringLiteral("*.ibd"), QStringLiteral("*.sdi")})) {
+        if (engineFile.match(name).hasMatch() || name.contains(QLatin1String("#p#"), Qt::CaseInsensitive))
+            continue;
+        if (name.endsWith(QLatin1String(".sdi"), Qt::CaseInsensitive)) {
+            QFile file(folder + name);
+            if (file.open(QIODevice::ReadOnly))
+                out.append({QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("dd_object")).toObject(), QString()});
+            continue;
+        }
+        DictFile file;
+        quint32 version = 0;
+        if (file.Open(folder + name))
+            for (const QJsonObject& sdi : ReadSdiTables(file, stop, quiet, &version))
+                out.append({sdi, name});
+    }
+    return out;
+}
+
+} // namespace
+
+void AddTablesFromOwnFiles(Catalog& c, const QString& dataFolder)
+{
+    const TableLayout& tables = c.Layout(QStringLiteral("tables"));
+    const RowReader t(tables);
+    QSet<QPair<quint64, QString>> named;  // (schema id, table name) of every table the dictionary holds
+    quint64 nextId = 0;
+    for (const Row& row : c.Rows(QStringLiteral("tables"))) {
+        named.insert({t.UInt(row, QStringLiteral("schema_id")), t.Text(row, QStringLiteral("name"))});
+        nextId = qMax(nextId, t.UInt(row, QStringLiteral("id")));
+    }
+    // Ids above any the server gave: made rows never meet read ones.
+    nextId = qMax<quint64>(nextId, 1) << 20;
+    const auto layout = [&](const char* name) -> const TableLayout& { return c.Layout(QLatin1String(name)); };
+    std::vector<Row> tableRows, columnRows, elementRows, indexRows, partRows, fileRows, checkRows, keyRows, keyPartRows;
+    for (auto s = c.schemata.cbegin(); s != c.schemata.cend(); ++s) {
+        const QString folder = dataFolder + s.value()->strName + QLatin1Char('/');
+        for (const auto& [sdi, file] : DefinitionsInFolder(folder)) {
+            const QString name = sdi.value(QLatin1String("name")).toString();
+            if (name.isEmpty() || named.contains({s.key(), name}) || sdi.value(QLatin1String("partition_type")).toInt() != 0)
+                continue;
+            named.insert({s.key(), name});
+            const quint64 tableId = ++nextId;
+            c.tablesFromFiles.insert(tableId);
+            tableRows.push_back(RowMaker(tables).UInt("id", tableId).UInt("schema_id", s.key()).Text("name", sdi)
+                                    .UInt("type", 1).UInt("hidden", 1).Text("engine", sdi).Number("collation_id", sdi)
+                                    .Text("comment", sdi).Text("options", sdi).Text("se_private_data", sdi).Done());
+            const QJsonArray columns = sdi.value(QLatin1String("columns")).toArray();
+            const quint64 firstColumn = nextId + 1;
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                const QJsonObject col = columns[i].toObject();
+                const quint64 columnId = ++nextId;
+                RowMaker row(layout("columns"));
+                row.UInt("id", columnId).UInt("table_id", tableId).Text("name", col).Number("ordinal_position", col).Number("type", col)
+                    .Number("is_nullable", col).Number("is_zerofill", col).Number("is_unsigned", col).Number("collation_id", col)
+                    .Text("column_type_utf8", col).Number("is_auto_increment", col).Text("comment", col).Text("update_option", col)
+                    .Text("generation_expression_utf8", col).Number("is_virtual", col).Number("hidden", col).Number("srs_id", col)
+                    .Number("char_length", col).Number("numeric_precision", col).Number("numeric_scale", col)
+                    .Number("datetime_precision", col).Text("default_option", col).Number("has_no_default", col)
+                    .Text("se_private_data", col);
+                if (!col.value(QLatin1String("default_value_null")).toBool())
+                    row.Text("default_value_utf8", col);
+                columnRows.push_back(row.Done());
+                for (const QJsonValue& e : col.value(QLatin1String("elements")).toArray())
+                    elementRows.push_back(RowMaker(layout("column_type_elements")).UInt("column_id", columnId)
+                                              .Number("element_index", e.toObject(), "index")
+                                              .Bytes("name", QByteArray::fromBase64(e.toObject().value(QLatin1String("name")).toString().toLatin1()))
+                                              .Done());
+            }
+            const quint64 spaceId = ++nextId;
+            if (!file.isEmpty())
+                fileRows.push_back(RowMaker(layout("tablespace_files")).UInt("tablespace_id", spaceId)
+                                       .Bytes("file_name", (QStringLiteral("./") + s.value()->strName + QLatin1Char('/') + file).toUtf8()).Done());
+            for (const QJsonValue& v : sdi.value(QLatin1String("indexes")).toArray()) {
+                const QJsonObject index = v.toObject();
+                const quint64 indexId = ++nextId;
+                indexRows.push_back(RowMaker(layout("indexes")).UInt("id", indexId).UInt("table_id", tableId).Text("name", index)
+                                        .Number("type", index).Number("ordinal_position", index).Number("hidden", index)
+                                        .Text("se_private_data", index).Text("comment", index).Number("is_visible", index)
+                                        .Number("is_algorithm_explicit", index).Number("algorithm", index).UInt("tablespace_id", spaceId)
+                                        .Done());
+                for (const QJsonValue& e : index.value(QLatin1String("elements")).toArray()) {
+                    const QJsonObject part = e.toObject();
+                    partRows.push_back(RowMaker(layout("index_column_usage")).UInt("index_id", indexId)
+                                           .Number("ordinal_position", part).Number("length", part).Number("order", part)
+                                           .Number("hidden", part).UInt("column_id", firstColumn + quint64(part.value(QLatin1String("column_opx")).toInt()))
+                                           .Done());
+                }
+            }
+            for (const QJsonValue& v : sdi.value(QLatin1String("check_constraints")).toArray())
+                checkRows.push_back(RowMaker(layout("check_constraints")).UInt("id", ++nextId).UInt("table_id", tableId)
+                                        .Text("name", v.toObject()).Text("check_clause_utf8", v.toObject())
+                                        .Number("enforced", v.toObject(), "state").Done());
+            for (const QJsonValue& v : sdi.value(QLatin1String("foreign_keys")).toArray()) {
+                const QJsonObject fk = v.toObject();
+                const quint64 keyId = ++nextId;
+                keyRows.push_back(RowMaker(layout("foreign_keys")).UInt("id", keyId).UInt("table_id", tableId).Text("name", fk)
+                                      .Text("referenced_table_schema", fk, "referenced_table_schema_name")
+                                      .Text("referenced_table_name", fk).Number("update_rule", fk).Number("delete_rule", fk).Done());
+                for (const QJsonValue& e : fk.value(QLatin1String("elements")).toArray())
+                    keyPartRows.push_back(RowMaker(layout("foreign_key_column_usage")).UInt("foreign_key_id", keyId)
+                                              .Number("ordinal_position", e.toObject())
+                                              .UInt("column_id", firstColumn + quint64(e.toObject().value(QLatin1String("column_opx")).toInt()))
+                                              .Text("referenced_column_name", e.toObject()).Done());
+            }
+        }
+    }
+    if (tableRows.empty())
+        return;
+    c.AddRows(QStringLiteral("tables"), std::move(tableRows));
+    c.AddRows(QStringLiteral("columns"), std::move(columnRows));
+    c.AddRows(QStringLiteral("column_type_elements"), std::move(elementRows));
+    c.AddRows(QStringLiteral("indexes"), std::move(indexRows));
+    c.AddRows(QStringLiteral("index_column_usage"), std::move(partRows));
+    c.AddRows(QStringLiteral("tablespace_files"), std::move(fileRows));
+    c.AddRows(QStringLiteral("check_constraints"), std::move(checkRows));
+    c.AddRows(QStringLiteral("foreign_keys"), std::move(keyRows));
+    c.AddRows(QStringLiteral("foreign_key_column_usage"), std::move(keyPartRows));
+}
+
+} // namespace dict8

@@ -243,6 +243,14 @@ const std::vector<Row>& Catalog::Rows(const QString& name)
     return *it;
 }
 
+void Catalog::AddRows(const QString& name, std::vector<Row>&& rows)
+{
+    Rows(name);
+    std::vector<Row>& all = m_rows[name];
+    for (Row& row : rows)
+        all.push_back(std::move(row));
+}
+
 const Catalog::PartitionTree& Catalog::Partitions()
 {
     if (m_partitions)

@@ -157,6 +157,10 @@ struct Catalog {
     bool Damaged(const QString& name) const { return damagedTables.contains(name); }
     // Rows of dictionary table name; empty when the table is unknown.
     const std::vector<Row>& Rows(const QString& name);
+    // Adds rows to those read of dictionary table name; only before any reader holds its rows.
+    void AddRows(const QString& name, std::vector<Row>&& rows);
+    // Tables the dictionary lost whose rows were made from the definition their own file keeps.
+    QSet<quint64> tablesFromFiles;
     const TableLayout& Layout(const QString& name);
 
     struct TableRef {
@@ -183,5 +187,11 @@ private:
     TableLayout m_empty;
     std::optional<PartitionTree> m_partitions;
 };
+
+// Where the dictionary table "tables" lost records: each InnoDB or MyISAM table of the selected
+// databases (in c.schemata) whose file keeps its definition but the dictionary does not name it
+// gets dictionary rows made from that definition, so the readers take it like any other; its id
+// goes into c.tablesFromFiles. Partitioned tables are left to be named as lost.
+void AddTablesFromOwnFiles(Catalog& c, const QString& dataFolder);
 
 } // namespace dict8

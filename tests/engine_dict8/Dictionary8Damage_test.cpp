@@ -99,8 +99,9 @@ TEST_P(Dictionary8Damage, CostsTheDamagedRecordsAndSaysWhere)
 INSTANTIATE_TEST_SUITE_P(
     Files, Dictionary8Damage,
     ::testing::Values(
+        // The tables the cut dictionary lost are taken from the definitions their own files keep.
         DamageCase{"CutInHalf", [](QByteArray& b, const Pages&) { b.truncate(b.size() / 2 / kPage * kPage + 100); },
-                   "mysql.ibd, page ", false},
+                   "mysql.ibd, page ", true},
         DamageCase{"NoDefinitionsOfItsOwnTables",
                    [](QByteArray& b, const Pages&) { b.replace(10505, 8, QByteArray(8, '\0')); }, "could not be read", false},
         // The system schemas' columns come first: their loss costs no table of the user.
@@ -359,6 +360,7 @@ struct DictPages {
     quint32 checksRoot = 0;      // the root of check_constraints
     quint32 partitionsRoot = 0;  // the root of table_partitions
     quint32 sdiRoot = 0;         // the root of the definitions mysql.ibd keeps of its own tables
+    quint32 childTable = 0;      // the leaf of tables with the row of t_child
 };
 
 DictPages FindDictPages(const QString& path)
@@ -372,15 +374,18 @@ DictPages FindDictPages(const QString& path)
     const dict8::TableLayout columns = DictionaryTable(path, "columns");
     const dict8::TableLayout elements = DictionaryTable(path, "column_type_elements");
     quint64 tableId = 0;
-    for (const dict8::Row& row : rowsOf(tables))
+    DictPages pages;
+    for (const dict8::Row& row : rowsOf(tables)) {
         if (dict8::RowReader(tables).Text(row, QStringLiteral("name")) == QLatin1String("t_types_compact"))
             tableId = dict8::RowReader(tables).UInt(row, QStringLiteral("id"));
+        if (dict8::RowReader(tables).Text(row, QStringLiteral("name")) == QLatin1String("t_child"))
+            pages.childTable = row.page;
+    }
     quint64 columnId = 0;
     const dict8::RowReader c(columns);
     for (const dict8::Row& row : rowsOf(columns))
         if (c.UInt(row, QStringLiteral("table_id")) == tableId && c.Text(row, QStringLiteral("name")) == QLatin1String("c_enum"))
             columnId = c.UInt(row, QStringLiteral("id"));
-    DictPages pages;
     for (const dict8::Row& row : rowsOf(elements))
         if (dict8::RowReader(elements).UInt(row, QStringLiteral("column_id")) == columnId)
             pages.enumMembers = row.page;
@@ -399,6 +404,7 @@ struct DefinitionCase {
     TableOutcome outcome;   // its result
     const char* reason;     // a text its result and the log both hold
     bool unread;            // the dictionary lost the table: it is named as not saved
+    const char* untouched;  // a table the damage leaves whole, if any
     std::function<void(const MySqlInfo& db)> check;
 };
 
@@ -417,7 +423,7 @@ TEST_P(Dictionary8DefinitionDamage, LowersTheResultOfTheTablesItTouched)
     QByteArray bytes = FileBytes(path);
     ASSERT_FALSE(bytes.isEmpty());
     const DictPages pages = FindDictPages(path);
-    ASSERT_TRUE(pages.enumMembers && pages.checksRoot && pages.partitionsRoot && pages.sdiRoot);
+    ASSERT_TRUE(pages.enumMembers && pages.checksRoot && pages.partitionsRoot && pages.sdiRoot && pages.childTable);
     const DefinitionCase& c = GetParam();
     c.damage(bytes, pages);
     const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
@@ -444,7 +450,9 @@ TEST_P(Dictionary8DefinitionDamage, LowersTheResultOfTheTablesItTouched)
             ResetTableOutcome(table);
             NoteFileProblems(table);
         }
-        const TableInformation* untouched = walk.Table(db, QStringLiteral("t_parent"));
+    }
+    if (c.untouched) {
+        const TableInformation* untouched = walk.Table(db, QLatin1String(c.untouched));
         ASSERT_TRUE(untouched);
         EXPECT_EQ(int(untouched->nSaveOutcome), int(TableOutcome::Whole)) << untouched->arrSaveProblems.join(QLatin1Char('|')).toStdString();
     }
@@ -465,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The members come from the column's declared type: the values read as the server wrote them.
         DefinitionCase{"ColumnTypeElementsLeaf", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.enumMembers); },
-                       "t_types_compact", TableOutcome::Damaged, "lost members of column `c_enum`; the 3 members its declared type lists are used", false,
+                       "t_types_compact", TableOutcome::Damaged, "lost members of column `c_enum`; the 3 members its declared type lists are used", false, "t_parent",
                        [](const MySqlInfo& db) {
                            const ColumnInformation* col = Column(dict8test::Dict8Walk::Table(&db, QStringLiteral("t_types_compact")), "c_enum");
                            ASSERT_TRUE(col);
@@ -474,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         // The CHECK comes back from the table's own file.
         DefinitionCase{"CheckConstraintsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.checksRoot); },
-                       "t_child", TableOutcome::Damaged, "lost its CHECK constraints `chk_qty`", false,
+                       "t_child", TableOutcome::Damaged, "lost its CHECK constraints `chk_qty`", false, "t_parent",
                        [](const MySqlInfo& db) {
                            const TableInformation* t = dict8test::Dict8Walk::Table(&db, QStringLiteral("t_child"));
                            ASSERT_TRUE(t);
@@ -482,11 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(t->arrCheckExprs, QStringList{"(`qty` >= 0)"});
                        }},
         DefinitionCase{"TablePartitionsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.partitionsRoot); },
-                       "t_part_range", TableOutcome::Failed, "its partitions could not be read from the data dictionary", false, {}},
+                       "t_part_range", TableOutcome::Failed, "its partitions could not be read from the data dictionary", false, "t_parent", {}},
         // Without the definitions of its own tables no dictionary record can be read: every table
         // of the folder is named, those of shared tablespaces too.
         DefinitionCase{"SdiRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.sdiRoot); },
-                       "t_child", TableOutcome::Failed, "the data dictionary could not be read", true,
+                       "t_child", TableOutcome::Failed, "the data dictionary could not be read", true, nullptr,
                        [](const MySqlInfo& db) {
                            QStringList names;
                            for (const UnreadTable& u : db.listUnreadTables)
@@ -495,8 +503,32 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_TRUE(names.contains(QLatin1String(name))) << name << ": " << names.join(QLatin1Char(' ')).toStdString();
                            EXPECT_FALSE(names.contains(QStringLiteral("fts_000000000000043f_config")));
                        }},
+        // The table comes back whole from the definition its own file keeps.
+        DefinitionCase{"TablesLeaf", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.childTable); },
+                       "t_child", TableOutcome::Damaged, "it is read from the definition its own file keeps", false, nullptr,
+                       [](const MySqlInfo& db) {
+                           const TableInformation* t = dict8test::Dict8Walk::Table(&db, QStringLiteral("t_child"));
+                           ASSERT_TRUE(t);
+                           QStringList columns;
+                           for (const ColumnInformation* col = t->pFirstColumn.get(); col; col = col->pNext.get())
+                               columns.append(col->strName + QLatin1Char(' ') + col->strTypeName + QLatin1Char(' ') + col->strNull);
+                           EXPECT_EQ(columns, (QStringList{"id int not null", "parent_id int null", "code char null", "qty int null"}));
+                           EXPECT_EQ(t->arrKeyNames, (QStringList{"PRIMARY", "fk_child_composite"}));
+                           EXPECT_EQ(t->arrCheckNames, QStringList{"chk_qty"});
+                           EXPECT_GT(t->nRootPage, 0u);
+                           EXPECT_TRUE(t->strDataFile.endsWith(QLatin1String("/fixdb/t_child.ibd"))) << t->strDataFile.toStdString();
+                       }},
+        // Tables in shared tablespaces and partitioned ones cannot be taken from a file of their own.
         DefinitionCase{"CutInHalf", [](QByteArray& b, const DictPages&) { b.truncate(b.size() / 2 / kPage * kPage); },
-                       "t_child", TableOutcome::Failed, "the data dictionary", true, {}}),
+                       "t_child", TableOutcome::Damaged, "it is read from the definition its own file keeps", false, nullptr,
+                       [](const MySqlInfo& db) {
+                           QStringList names;
+                           for (const UnreadTable& u : db.listUnreadTables)
+                               if (u.strReason == QLatin1String("the data dictionary lost its definition"))
+                                   names.append(u.strName);
+                           for (const char* name : {"t_gen1", "t_in_ibdata1", "t_part_range"})
+                               EXPECT_TRUE(names.contains(QLatin1String(name))) << name << ": " << names.join(QLatin1Char(' ')).toStdString();
+                       }}),
     [](const ::testing::TestParamInfo<DefinitionCase>& info) { return std::string(info.param.name); });
 
 struct PageSizeCase {
