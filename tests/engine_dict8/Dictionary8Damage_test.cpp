@@ -7,6 +7,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptSave.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -588,6 +589,58 @@ TEST(Dictionary8Files, MissingDictionaryIsSaid)
     EXPECT_TRUE(walk.repair->m_listDatabases.empty());
     ASSERT_FALSE(walk.window.logs.isEmpty());
     EXPECT_TRUE(walk.window.logs.last().contains(QLatin1String("could not be opened")));
+}
+
+} // namespace
+
+namespace {
+
+QStringList ScriptStatements(const QString& path)
+{
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(FileBytes(path)).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("--")) && !line.startsWith(QLatin1String("/*")))
+            out.append(line);
+    return out;
+}
+
+// A table the dictionary lost is saved from the definition its own file keeps: the same CREATE
+// TABLE and the same rows as from the whole dictionary, counted as saved with a warning.
+TEST(Dictionary8LostTables, SaveTheSameScriptFromTheirOwnDefinition)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    const DictPages pages = FindDictPages(path);
+    ASSERT_GT(pages.childTable, 0u);
+    ZeroPage(bytes, pages.childTable);
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("dictionary")) + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    const QString whole = testsupport::FreshWorkFolder(QStringLiteral("whole"));
+    {
+        dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+        ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, whole), 0);
+    }
+    const QString damaged = testsupport::FreshWorkFolder(QStringLiteral("damaged"));
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, damaged), 0);
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db);
+    // The leaf holds the rows of t_child, t_parent and t_myisam, not those of the others.
+    for (const auto& [name, lost] : {std::pair{"t_child", true}, {"t_parent", true}, {"t_myisam", true},
+                                     {"t_many_nopk", false}, {"t_types_dynamic", false}}) {
+        SCOPED_TRACE(name);
+        const TableInformation* table = walk.Table(db, QLatin1String(name));
+        ASSERT_TRUE(table);
+        EXPECT_EQ(int(table->nSaveOutcome), int(lost ? TableOutcome::Damaged : TableOutcome::Whole))
+            << table->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+        const QString file = QStringLiteral("/fixdb/fixdb_") + QLatin1String(name) + QStringLiteral(".sql");
+        const QStringList expected = ScriptStatements(whole + file);
+        ASSERT_GT(expected.size(), 3);
+        EXPECT_EQ(ScriptStatements(damaged + file), expected);
+    }
 }
 
 } // namespace
