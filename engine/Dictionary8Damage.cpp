@@ -391,13 +391,10 @@ void AddTablesFromOwnFiles(Catalog& c, const QString& dataFolder)
     const TableLayout& tables = c.Layout(QStringLiteral("tables"));
     const RowReader t(tables);
     QSet<QPair<quint64, QString>> named;  // (schema id, table name) of every table the dictionary holds
-    quint64 nextId = 0;
-    for (const Row& row : c.Rows(QStringLiteral("tables"))) {
+    for (const Row& row : c.Rows(QStringLiteral("tables")))
         named.insert({t.UInt(row, QStringLiteral("schema_id")), t.Text(row, QStringLiteral("name"))});
-        nextId = qMax(nextId, t.UInt(row, QStringLiteral("id")));
-    }
-    // Ids above any the server gave: made rows never meet read ones.
-    nextId = qMax<quint64>(nextId, 1) << 20;
+    // Ids far above any a server gives (they count up from 1): made rows never meet read ones.
+    quint64 nextId = quint64(1) << 62;
     const auto layout = [&](const char* name) -> const TableLayout& { return c.Layout(QLatin1String(name)); };
     std::vector<Row> tableRows, columnRows, elementRows, indexRows, partRows, fileRows, checkRows, keyRows, keyPartRows;
     for (auto s = c.schemata.cbegin(); s != c.schemata.cend(); ++s) {
