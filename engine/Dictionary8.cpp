@@ -55,20 +55,30 @@ void MySqlRepair::ReadMySql8Dictionary()
             LogMessage(QStringLiteral("The data dictionary %1 could not be read: the definition of its table \"%2\" is missing "
                                       "or damaged.")
                            .arg(path, QLatin1String(kDictionaryTables[i])));
+            NameLostDictTables(QStringLiteral("the data dictionary could not be read"));
             return;
         }
     }
+    // A dictionary table the damaged serialized information no longer defines is read as empty:
+    // its records count as lost. (Older servers lack some tables; they lose nothing.)
+    if (catalog->damageCount > 0)
+        for (const char* name : kDictionaryTables)
+            if (catalog->Layout(QLatin1String(name)).root == 0)
+                catalog->damagedTables.insert(QLatin1String(name));
     if (catalog->serverVersion)
         LogMessage(QStringLiteral("Data dictionary written by MySQL %1.").arg(VersionText(catalog->serverVersion)));
 
     m_pDict8 = catalog;
     ReadDictSchemata();
+    if (!catalog->Rows(QStringLiteral("tables")).empty() && catalog->Damaged(QStringLiteral("tables")))
+        dict8::AddTablesFromOwnFiles(*catalog, theApp.m_strDataFolder);
     ReadDictTables();
     ReadDictColumns();
     ReadDictIndexRoots();
     ReadDictKeys();
     ReadDictTriggers();
     ReadDictForeignKeys();
+    CheckDictDamage();
     if (catalog->damageCount > kMaxDamageLines)
         LogMessage(QStringLiteral("Data dictionary %1: %2 damaged pages or records in all.").arg(path).arg(catalog->damageCount));
     m_pDict8.reset();

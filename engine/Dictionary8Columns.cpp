@@ -111,7 +111,73 @@ quint16 SetWidth(qsizetype members)
 
 quint16 Clamp16(quint64 value) { return quint16(qMin<quint64>(value, 0xFFFF)); }
 
+// The members a declared ENUM or SET type lists ("enum('a','it''s')"), unquoted; false when the
+// text is no such list.
+bool DeclaredMembers(const QString& declared, QStringList* out)
+{
+    out->clear();
+    qsizetype i = declared.indexOf(QLatin1Char('('));
+    if (i < 0 || !declared.endsWith(QLatin1Char(')')))
+        return false;
+    const qsizetype end = declared.size() - 1;
+    for (++i; i < end;) {
+        if (declared[i] != QLatin1Char('\''))
+            return false;
+        QString member;
+        for (++i;; ++i) {
+            if (i >= end)
+                return false;
+            const QChar ch = declared[i];
+            if (ch == QLatin1Char('\'') && i + 1 < end && declared[i + 1] == QLatin1Char('\'')) {
+                member += ch;
+                ++i;
+            } else if (ch == QLatin1Char('\'')) {
+                break;
+            } else if (ch == QLatin1Char('\\') && i + 1 < end) {
+                const QChar next = declared[++i];
+                member += next == QLatin1Char('n') ? QChar(u'\n') : next == QLatin1Char('r') ? QChar(u'\r')
+                        : next == QLatin1Char('t') ? QChar(u'\t') : next == QLatin1Char('0') ? QChar(u'\0')
+                        : next == QLatin1Char('Z') ? QChar(u'\x1a') : next;
+            } else {
+                member += ch;
+            }
+        }
+        out->append(member);
+        ++i;  // the closing quote
+        if (i < end && declared[i++] != QLatin1Char(','))
+            return false;
+    }
+    return !out->isEmpty();
+}
+
 } // namespace
+
+// The members the dictionary gave a column are checked against the list its declared type holds:
+// where member rows were lost (a damaged page of column_type_elements), the declared list stands
+// in, as the widths of the stored values and every value's text depend on it.
+void MySqlRepair::CheckDictMembers(TableInformation* table, ColumnInformation* col, const QString& declared,
+                                   bool numbered)
+{
+    QStringList listed;
+    const bool parsed = DeclaredMembers(declared, &listed);
+    // Member rows numbered 1 to n from an undamaged column_type_elements are the whole list.
+    const bool whole = numbered && !col->arrValues.isEmpty() && !m_pDict8->Damaged(QStringLiteral("column_type_elements"));
+    if (whole || (parsed && numbered && listed == col->arrValues))
+        return;
+    if (parsed) {
+        col->arrValues = listed;
+        const QString reason = QStringLiteral("the data dictionary lost members of column %1; the %2 members its declared type "
+                                              "lists are used")
+                                   .arg(QuoteIdentifier(col->strName))
+                                   .arg(listed.size());
+        ReportDefinitionDamage(table, TableOutcome::Damaged, reason, dict8::DamageLine(*table, reason));
+        return;
+    }
+    // Without its members neither the width of the stored values nor their text is known.
+    const QString reason = QStringLiteral("the members of its ENUM/SET column %1 could not be read from the data dictionary")
+                               .arg(QuoteIdentifier(col->strName));
+    ReportDefinitionDamage(table, TableOutcome::Failed, reason, dict8::DamageLine(*table, reason));
+}
 
 void MySqlRepair::ReadDictColumns()
 {
@@ -251,10 +317,12 @@ void MySqlRepair::ReadDictColumns()
             const int codePage = CollationCodePage(quint16(collation));
             for (const Row* value : values)
                 col->arrValues.append(platform::MultiByteToWide(codePage, e.Bytes(*value, QStringLiteral("name"))));
+            if (type == 22 || type == 23)
+                CheckDictMembers(table, col, declared, values.size() == 0 || e.UInt(*values.last(), QStringLiteral("element_index")) == quint64(values.size()));
             if (type == 22)
-                col->nLength = values.size() < 256 ? 1 : 2;
+                col->nLength = col->arrValues.size() < 256 ? 1 : 2;
             else if (type == 23)
-                col->nLength = SetWidth(values.size());
+                col->nLength = SetWidth(col->arrValues.size());
 
             // Default: an expression, none, NULL or a literal.
             const QString option = r.Text(*row, QStringLiteral("default_option"));

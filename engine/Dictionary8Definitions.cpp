@@ -234,9 +234,21 @@ const std::vector<Row>& Catalog::Rows(const QString& name)
     auto it = m_rows.find(name);
     if (it == m_rows.end()) {
         const TableLayout& layout = Layout(name);
-        it = m_rows.insert(name, layout.root ? ReadRows(file, layout, *stop, damage) : std::vector<Row>());
+        const DamageReport noted = [this, name](quint32 page, int offset, const QString& why) {
+            damagedTables.insert(name);
+            damage(page, offset, why);
+        };
+        it = m_rows.insert(name, layout.root ? ReadRows(file, layout, *stop, noted) : std::vector<Row>());
     }
     return *it;
+}
+
+void Catalog::AddRows(const QString& name, std::vector<Row>&& rows)
+{
+    Rows(name);
+    std::vector<Row>& all = m_rows[name];
+    for (Row& row : rows)
+        all.push_back(std::move(row));
 }
 
 const Catalog::PartitionTree& Catalog::Partitions()

@@ -6,6 +6,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 
 #include <algorithm>
 
@@ -14,16 +15,21 @@ namespace {
 using dict8::Row;
 using dict8::RowReader;
 
-// The rule clause of a stored rule; NO ACTION, the default, is not shown.
-QString RuleClause(const char* action, quint64 rule)
+} // namespace
+
+namespace dict8 {
+
+// MySQL's enumeration of referential actions, as the dictionary's ENUM column numbers it (1-based).
+QString RuleClause(const char* action, quint64 rule, bool* known)
 {
-    static const char* const kRules[] = {"RESTRICT", "CASCADE", "SET NULL", "SET DEFAULT"};
-    if (rule < 2 || rule > 5)
-        return {};
-    return QStringLiteral("ON %1 %2").arg(QLatin1String(action), QLatin1String(kRules[rule - 2]));
+    static const char* const kRules[] = {"NO ACTION", "RESTRICT", "CASCADE", "SET NULL", "SET DEFAULT"};
+    *known = rule >= 1 && rule <= 5;
+    if (!*known || rule == 1)
+        return {};  // NO ACTION, the default, is not shown
+    return QStringLiteral("ON %1 %2").arg(QLatin1String(action), QLatin1String(kRules[rule - 1]));
 }
 
-} // namespace
+} // namespace dict8
 
 void MySqlRepair::ReadDictForeignKeys()
 {
@@ -53,8 +59,16 @@ void MySqlRepair::ReadDictForeignKeys()
         key.strDatabaseName = ref.database->strName;
         key.strRefDatabaseName = EncodeMySqlFileName(r.Text(*row, QStringLiteral("referenced_table_schema")));
         key.strRefTableName = EncodeMySqlFileName(r.Text(*row, QStringLiteral("referenced_table_name")));
-        key.strOnUpdate = RuleClause("UPDATE", r.UInt(*row, QStringLiteral("update_rule")));
-        key.strOnDelete = RuleClause("DELETE", r.UInt(*row, QStringLiteral("delete_rule")));
+        bool updateKnown = false;
+        bool deleteKnown = false;
+        key.strOnUpdate = dict8::RuleClause("UPDATE", r.UInt(*row, QStringLiteral("update_rule")), &updateKnown);
+        key.strOnDelete = dict8::RuleClause("DELETE", r.UInt(*row, QStringLiteral("delete_rule")), &deleteKnown);
+        if (!updateKnown || !deleteKnown) {
+            // A damaged rule is no NO ACTION: the key is kept without the rule, and the table says so.
+            const QString reason = QStringLiteral("a rule of its foreign key %1 could not be read from the data dictionary")
+                                       .arg(QuoteIdentifier(key.strConstraintName));
+            ReportDefinitionDamage(ref.table, TableOutcome::Damaged, reason, dict8::DamageLine(*ref.table, reason));
+        }
         QList<const Row*> pairs = columnsOf.value(key.nDictId);
         std::sort(pairs.begin(), pairs.end(), [&](const Row* a, const Row* b) {
             return u.UInt(*a, QStringLiteral("ordinal_position")) < u.UInt(*b, QStringLiteral("ordinal_position"));
@@ -72,6 +86,9 @@ void MySqlRepair::ReadDictForeignKeys()
         }
         if (!complete) {
             c.damage(row->page, row->origin, QStringLiteral("foreign key %1 without its columns").arg(key.strConstraintName));
+            const QString reason = QStringLiteral("its foreign key %1 is left out: the data dictionary lost its columns")
+                                       .arg(QuoteIdentifier(key.strConstraintName));
+            ReportDefinitionDamage(ref.table, TableOutcome::Damaged, reason, dict8::DamageLine(*ref.table, reason));
             continue;
         }
         key.strColumns = key.arrColumns.join(QLatin1Char(','));

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -104,6 +105,18 @@ TableLayout LayoutFromSdi(const QJsonObject& table);
 // server shows it.
 QString UnescapeExpression(const QString& stored);
 
+// "ON DELETE CASCADE" and the like for action ("DELETE", "UPDATE") and a stored foreign-key rule;
+// empty for NO ACTION, which the server does not show. *known is false for a value the
+// dictionary's enumeration does not hold.
+QString RuleClause(const char* action, quint64 rule, bool* known);
+
+// The log line of damage the dictionary did to a table's definition: "Data dictionary: table
+// db.t: reason."
+inline QString DamageLine(const TableInformation& table, const QString& reason)
+{
+    return QStringLiteral("Data dictionary: table %1.%2: %3.").arg(table.strDatabase, table.strName, reason);
+}
+
 // "user@host" of the dictionary as `user`@`host`.
 QString QuotedAccount(const QString& account);
 
@@ -137,8 +150,17 @@ struct Catalog {
     std::atomic<int>* stop = nullptr;
     DamageReport damage;
     qint32 damageCount = 0;
+    // Dictionary tables that lost pages or records while their rows were read, or whose own
+    // definition the damaged serialized information of mysql.ibd no longer holds: the table
+    // definitions taken from them may be missing pieces.
+    QSet<QString> damagedTables;
+    bool Damaged(const QString& name) const { return damagedTables.contains(name); }
     // Rows of dictionary table name; empty when the table is unknown.
     const std::vector<Row>& Rows(const QString& name);
+    // Adds rows to those read of dictionary table name; only before any reader holds its rows.
+    void AddRows(const QString& name, std::vector<Row>&& rows);
+    // Tables the dictionary lost whose rows were made from the definition their own file keeps.
+    QSet<quint64> tablesFromFiles;
     const TableLayout& Layout(const QString& name);
 
     struct TableRef {
@@ -165,5 +187,11 @@ private:
     TableLayout m_empty;
     std::optional<PartitionTree> m_partitions;
 };
+
+// Where the dictionary table "tables" lost records: each InnoDB or MyISAM table of the selected
+// databases (in c.schemata) whose file keeps its definition but the dictionary does not name it
+// gets dictionary rows made from that definition, so the readers take it like any other; its id
+// goes into c.tablesFromFiles. Partitioned tables are left to be named as lost.
+void AddTablesFromOwnFiles(Catalog& c, const QString& dataFolder);
 
 } // namespace dict8

@@ -199,10 +199,19 @@ void MySqlRepair::ReadDictTables()
             continue;
         TableInformation* table = found->table;
         const QList<const Row*> parts = tree.partitions.value(table->nDictId);
+        const bool subpartitioned = !r.IsNull(row, QStringLiteral("subpartition_type"));
+        const qsizetype lostSubparts = subpartitioned ? std::count_if(parts.begin(), parts.end(), [&](const Row* part) {
+            return tree.subpartitions.value(p.UInt(*part, QStringLiteral("id"))).isEmpty();
+        }) : 0;
+        if (parts.isEmpty() || lostSubparts > 0) {
+            // Without its partitions a partitioned table has no data file to read: never "whole, 0 rows".
+            const QString reason = QStringLiteral("its partitions could not be read from the data dictionary, so its rows cannot be found");
+            ReportDefinitionDamage(table, TableOutcome::Failed, reason, dict8::DamageLine(*table, reason));
+            continue;
+        }
         const quint64 type = r.UInt(row, QStringLiteral("partition_type"));
         QString text = QStringLiteral("PARTITION BY ")
             + PartitionMethod(type, r.Text(row, QStringLiteral("partition_expression_utf8")));
-        const bool subpartitioned = !r.IsNull(row, QStringLiteral("subpartition_type"));
         const quint64 defaultParts = r.UInt(row, QStringLiteral("default_partitioning"));  // 1 NO, 2 YES, 3 NUMBER
         const quint64 defaultSubparts = r.UInt(row, QStringLiteral("default_subpartitioning"));
         if (subpartitioned) {

@@ -35,6 +35,9 @@ void MySqlRepair::ReadDictTriggers()
         const quint64 event = r.UInt(*row, QStringLiteral("event_type"));
         if (timing < 1 || timing > 2 || event < 1 || event > 3) {
             c.damage(row->page, row->origin, QStringLiteral("trigger with an unknown timing or event"));
+            const QString reason = QStringLiteral("its trigger %1 is left out: its timing or event could not be read")
+                                       .arg(QuoteIdentifier(r.Text(*row, QStringLiteral("name"))));
+            ReportDefinitionDamage(ref.table, TableOutcome::Damaged, reason, dict8::DamageLine(*ref.table, reason));
             continue;
         }
         static const char* const kTimings[] = {"BEFORE", "AFTER"};

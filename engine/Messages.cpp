@@ -27,3 +27,11 @@ void MySqlRepair::ReportTableDamage(TableInformation* table, TableOutcome outcom
     LogMessage(logLine.isEmpty() ? reason : logLine);
     NoteTableProblem(table, outcome, reason);
 }
+
+void MySqlRepair::ReportDefinitionDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
+                                         const QString& logLine)
+{
+    ReportTableDamage(table, outcome, reason, logLine);
+    if (table)
+        table->arrFileProblems.append({outcome, reason});
+}

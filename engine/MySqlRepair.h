@@ -110,6 +110,10 @@ public:
     // are drawn from one record. table may be null (damage outside any table): then it only logs.
     void ReportTableDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                            const QString& logLine = QString());
+    // ReportTableDamage for damage met while the table's definition is read, before any save: the
+    // reason is also kept in table->arrFileProblems, so every later read of its rows notes it again.
+    void ReportDefinitionDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
+                                const QString& logLine = QString());
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -191,10 +195,20 @@ public:
     void ReadDictSchemata();     // engine/Dictionary8Tables.cpp: databases, tables, views,
     void ReadDictTables();       //   partitions and data files
     void ReadDictColumns();      // engine/Dictionary8Columns.cpp
+    void CheckDictMembers(TableInformation* table, ColumnInformation* col, const QString& declared, bool numbered);
     void ReadDictIndexRoots();   // engine/Dictionary8Indexes.cpp: clustered roots and key parts
     void ReadDictKeys();
     void ReadDictTriggers();     // engine/Dictionary8Triggers.cpp
     void ReadDictForeignKeys();  // engine/Dictionary8ForeignKeys.cpp
+    // engine/Dictionary8Damage.cpp: where a dictionary table lost pages or records, each table
+    // taken is checked against the definition its own file keeps (SDI), and what the dictionary
+    // lost of it is named in its result; pieces the file gives back (CHECK constraints) are taken
+    // from there.
+    void CheckDictDamage();
+    // Tables of the selected database folders that the dictionary does not name (it lost them):
+    // each is named as not saved, with the reason. Runs when the dictionary's own tables lost
+    // records, or when no definitions could be read at all.
+    void NameLostDictTables(const QString& why);
     // What the readers of one run share (engine/Dictionary8Format.h); released by the entry.
     std::shared_ptr<dict8::Catalog> m_pDict8;
 

@@ -133,6 +133,14 @@ QString QuoteIdentifier(const QString& name)
     return out;
 }
 
+QString QuoteIdentifierList(const QStringList& names)
+{
+    QStringList out;
+    for (const QString& name : names)
+        out.append(QuoteIdentifier(name));
+    return out.join(QStringLiteral(", "));
+}
+
 QString QuoteString(const QString& text)
 {
     QString out;

@@ -3,9 +3,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // `name` with embedded backquotes doubled.
 QString QuoteIdentifier(const QString& name);
+// Each name quoted, joined by ", ": a key's column list, or the names a message lists.
+QString QuoteIdentifierList(const QStringList& names);
 // 'text' with backslash, apostrophe, quotation mark, NUL, CR, LF and Ctrl-Z escaped.
 QString QuoteString(const QString& text);
 // X'0A1B...' of exactly these bytes; X'' for none.

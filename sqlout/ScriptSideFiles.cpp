@@ -68,13 +68,7 @@ QString ClauseText(const QString& clause, const char* action)
     return QLatin1Char(' ') + c.toUpper();
 }
 
-QString ColumnListText(const QStringList& columns)
-{
-    QStringList out;
-    for (const QString& name : columns)
-        out.append(QuoteIdentifier(name));
-    return out.join(QStringLiteral(", "));
-}
+QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptSave.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -99,8 +100,9 @@ TEST_P(Dictionary8Damage, CostsTheDamagedRecordsAndSaysWhere)
 INSTANTIATE_TEST_SUITE_P(
     Files, Dictionary8Damage,
     ::testing::Values(
+        // The tables the cut dictionary lost are taken from the definitions their own files keep.
         DamageCase{"CutInHalf", [](QByteArray& b, const Pages&) { b.truncate(b.size() / 2 / kPage * kPage + 100); },
-                   "mysql.ibd, page ", false},
+                   "mysql.ibd, page ", true},
         DamageCase{"NoDefinitionsOfItsOwnTables",
                    [](QByteArray& b, const Pages&) { b.replace(10505, 8, QByteArray(8, '\0')); }, "could not be read", false},
         // The system schemas' columns come first: their loss costs no table of the user.
@@ -353,6 +355,183 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
+// Pages of mysql.ibd the cases below make unreadable.
+struct DictPages {
+    quint32 enumMembers = 0;     // the leaf of column_type_elements with the members of t_types_compact.c_enum
+    quint32 checksRoot = 0;      // the root of check_constraints
+    quint32 partitionsRoot = 0;  // the root of table_partitions
+    quint32 sdiRoot = 0;         // the root of the definitions mysql.ibd keeps of its own tables
+    quint32 childTable = 0;      // the leaf of tables with the row of t_child
+};
+
+DictPages FindDictPages(const QString& path)
+{
+    dict8::DictFile file;
+    EXPECT_TRUE(file.Open(path));
+    std::atomic<int> stop{0};
+    const auto none = [](quint32, int, const QString&) {};
+    const auto rowsOf = [&](const dict8::TableLayout& layout) { return dict8::ReadRows(file, layout, stop, none); };
+    const dict8::TableLayout tables = DictionaryTable(path, "tables");
+    const dict8::TableLayout columns = DictionaryTable(path, "columns");
+    const dict8::TableLayout elements = DictionaryTable(path, "column_type_elements");
+    quint64 tableId = 0;
+    DictPages pages;
+    for (const dict8::Row& row : rowsOf(tables)) {
+        if (dict8::RowReader(tables).Text(row, QStringLiteral("name")) == QLatin1String("t_types_compact"))
+            tableId = dict8::RowReader(tables).UInt(row, QStringLiteral("id"));
+        if (dict8::RowReader(tables).Text(row, QStringLiteral("name")) == QLatin1String("t_child"))
+            pages.childTable = row.page;
+    }
+    quint64 columnId = 0;
+    const dict8::RowReader c(columns);
+    for (const dict8::Row& row : rowsOf(columns))
+        if (c.UInt(row, QStringLiteral("table_id")) == tableId && c.Text(row, QStringLiteral("name")) == QLatin1String("c_enum"))
+            columnId = c.UInt(row, QStringLiteral("id"));
+    for (const dict8::Row& row : rowsOf(elements))
+        if (dict8::RowReader(elements).UInt(row, QStringLiteral("column_id")) == columnId)
+            pages.enumMembers = row.page;
+    pages.checksRoot = DictionaryTable(path, "check_constraints").root;
+    pages.partitionsRoot = DictionaryTable(path, "table_partitions").root;
+    pages.sdiRoot = file.SdiRoot();
+    return pages;
+}
+
+void ZeroPage(QByteArray& bytes, quint32 page) { bytes.replace(qint64(page) * kPage, kPage, QByteArray(kPage, '\0')); }
+
+struct DefinitionCase {
+    const char* name;
+    std::function<void(QByteArray& bytes, const DictPages& pages)> damage;
+    const char* table;      // the fixdb table whose result the damage lowers
+    TableOutcome outcome;   // its result
+    const char* reason;     // a text its result and the log both hold
+    bool unread;            // the dictionary lost the table: it is named as not saved
+    const char* untouched;  // a table the damage leaves whole, if any
+    std::function<void(const MySqlInfo& db)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const DefinitionCase& c) { return os << c.name; }
+
+class Dictionary8DefinitionDamage : public ::testing::TestWithParam<DefinitionCase> {};
+
+// Dictionary damage lowers the result of the tables whose definition it touched, with a reason
+// that names what is missing, the same in the log and again at every save; tables it did not
+// touch stay whole, and tables it lost are named as not saved.
+TEST_P(Dictionary8DefinitionDamage, LowersTheResultOfTheTablesItTouched)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    const DictPages pages = FindDictPages(path);
+    ASSERT_TRUE(pages.enumMembers && pages.checksRoot && pages.partitionsRoot && pages.sdiRoot && pages.childTable);
+    const DefinitionCase& c = GetParam();
+    c.damage(bytes, pages);
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    const QString log = walk.window.logs.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QLatin1String(c.reason))) << log.toStdString();
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db) << log.toStdString();
+    if (c.unread) {
+        const auto unread = std::find_if(db->listUnreadTables.cbegin(), db->listUnreadTables.cend(),
+                                         [&](const UnreadTable& u) { return u.strName == QLatin1String(c.table); });
+        ASSERT_NE(unread, db->listUnreadTables.cend()) << log.toStdString();
+        EXPECT_TRUE(unread->strReason.contains(QLatin1String(c.reason))) << unread->strReason.toStdString();
+    } else {
+        TableInformation* table = const_cast<TableInformation*>(walk.Table(db, QLatin1String(c.table)));
+        ASSERT_TRUE(table);
+        for (int save = 0; save < 2; ++save) {
+            EXPECT_EQ(int(table->nSaveOutcome), int(c.outcome)) << "save " << save;
+            EXPECT_TRUE(table->arrSaveProblems.join(QLatin1Char(' ')).contains(QLatin1String(c.reason)))
+                << table->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+            // What a save starts from: a fresh result with the definition's problems noted again.
+            ResetTableOutcome(table);
+            NoteFileProblems(table);
+        }
+    }
+    if (c.untouched) {
+        const TableInformation* untouched = walk.Table(db, QLatin1String(c.untouched));
+        ASSERT_TRUE(untouched);
+        EXPECT_EQ(int(untouched->nSaveOutcome), int(TableOutcome::Whole)) << untouched->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+    }
+    if (c.check)
+        c.check(*db);
+}
+
+const ColumnInformation* Column(const TableInformation* table, const char* name)
+{
+    for (const ColumnInformation* col = table ? table->pFirstColumn.get() : nullptr; col; col = col->pNext.get())
+        if (col->strName == QLatin1String(name))
+            return col;
+    return nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dictionary, Dictionary8DefinitionDamage,
+    ::testing::Values(
+        // The members come from the column's declared type: the values read as the server wrote them.
+        DefinitionCase{"ColumnTypeElementsLeaf", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.enumMembers); },
+                       "t_types_compact", TableOutcome::Damaged, "lost members of column `c_enum`; the 3 members its declared type lists are used", false, "t_parent",
+                       [](const MySqlInfo& db) {
+                           const ColumnInformation* col = Column(dict8test::Dict8Walk::Table(&db, QStringLiteral("t_types_compact")), "c_enum");
+                           ASSERT_TRUE(col);
+                           EXPECT_EQ(col->arrValues, (QStringList{"red", "green", "blue"}));
+                           EXPECT_EQ(col->nLength, 1);
+                       }},
+        // The CHECK comes back from the table's own file.
+        DefinitionCase{"CheckConstraintsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.checksRoot); },
+                       "t_child", TableOutcome::Damaged, "lost its CHECK constraints `chk_qty`", false, "t_parent",
+                       [](const MySqlInfo& db) {
+                           const TableInformation* t = dict8test::Dict8Walk::Table(&db, QStringLiteral("t_child"));
+                           ASSERT_TRUE(t);
+                           EXPECT_EQ(t->arrCheckNames, QStringList{"chk_qty"});
+                           EXPECT_EQ(t->arrCheckExprs, QStringList{"(`qty` >= 0)"});
+                       }},
+        DefinitionCase{"TablePartitionsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.partitionsRoot); },
+                       "t_part_range", TableOutcome::Failed, "its partitions could not be read from the data dictionary", false, "t_parent", {}},
+        // Without the definitions of its own tables no dictionary record can be read: every table
+        // of the folder is named, those of shared tablespaces too.
+        DefinitionCase{"SdiRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.sdiRoot); },
+                       "t_child", TableOutcome::Failed, "the data dictionary could not be read", true, nullptr,
+                       [](const MySqlInfo& db) {
+                           QStringList names;
+                           for (const UnreadTable& u : db.listUnreadTables)
+                               names.append(u.strName);
+                           for (const char* name : {"t_myisam", "t_csv", "t_part_range", "t_gen1", "t_in_ibdata1"})
+                               EXPECT_TRUE(names.contains(QLatin1String(name))) << name << ": " << names.join(QLatin1Char(' ')).toStdString();
+                           EXPECT_FALSE(names.contains(QStringLiteral("fts_000000000000043f_config")));
+                       }},
+        // The table comes back whole from the definition its own file keeps.
+        DefinitionCase{"TablesLeaf", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.childTable); },
+                       "t_child", TableOutcome::Damaged, "it is read from the definition its own file keeps", false, nullptr,
+                       [](const MySqlInfo& db) {
+                           const TableInformation* t = dict8test::Dict8Walk::Table(&db, QStringLiteral("t_child"));
+                           ASSERT_TRUE(t);
+                           QStringList columns;
+                           for (const ColumnInformation* col = t->pFirstColumn.get(); col; col = col->pNext.get())
+                               columns.append(col->strName + QLatin1Char(' ') + col->strTypeName + QLatin1Char(' ') + col->strNull);
+                           EXPECT_EQ(columns, (QStringList{"id int not null", "parent_id int null", "code char null", "qty int null"}));
+                           EXPECT_EQ(t->arrKeyNames, (QStringList{"PRIMARY", "fk_child_composite"}));
+                           EXPECT_EQ(t->arrCheckNames, QStringList{"chk_qty"});
+                           EXPECT_GT(t->nRootPage, 0u);
+                           EXPECT_TRUE(t->strDataFile.endsWith(QLatin1String("/fixdb/t_child.ibd"))) << t->strDataFile.toStdString();
+                       }},
+        // Tables in shared tablespaces and partitioned ones cannot be taken from a file of their own.
+        DefinitionCase{"CutInHalf", [](QByteArray& b, const DictPages&) { b.truncate(b.size() / 2 / kPage * kPage); },
+                       "t_child", TableOutcome::Damaged, "it is read from the definition its own file keeps", false, nullptr,
+                       [](const MySqlInfo& db) {
+                           QStringList names;
+                           for (const UnreadTable& u : db.listUnreadTables)
+                               if (u.strReason == QLatin1String("the data dictionary lost its definition"))
+                                   names.append(u.strName);
+                           for (const char* name : {"t_gen1", "t_in_ibdata1", "t_part_range"})
+                               EXPECT_TRUE(names.contains(QLatin1String(name))) << name << ": " << names.join(QLatin1Char(' ')).toStdString();
+                       }}),
+    [](const ::testing::TestParamInfo<DefinitionCase>& info) { return std::string(info.param.name); });
+
 struct PageSizeCase {
     const char* name;
     quint32 pageSsize;  // the page-size field of the tablespace flags
@@ -410,6 +589,58 @@ TEST(Dictionary8Files, MissingDictionaryIsSaid)
     EXPECT_TRUE(walk.repair->m_listDatabases.empty());
     ASSERT_FALSE(walk.window.logs.isEmpty());
     EXPECT_TRUE(walk.window.logs.last().contains(QLatin1String("could not be opened")));
+}
+
+} // namespace
+
+namespace {
+
+QStringList ScriptStatements(const QString& path)
+{
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(FileBytes(path)).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("--")) && !line.startsWith(QLatin1String("/*")))
+            out.append(line);
+    return out;
+}
+
+// A table the dictionary lost is saved from the definition its own file keeps: the same CREATE
+// TABLE and the same rows as from the whole dictionary, counted as saved with a warning.
+TEST(Dictionary8LostTables, SaveTheSameScriptFromTheirOwnDefinition)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    const DictPages pages = FindDictPages(path);
+    ASSERT_GT(pages.childTable, 0u);
+    ZeroPage(bytes, pages.childTable);
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("dictionary")) + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    const QString whole = testsupport::FreshWorkFolder(QStringLiteral("whole"));
+    {
+        dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")});
+        ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, whole), 0);
+    }
+    const QString damaged = testsupport::FreshWorkFolder(QStringLiteral("damaged"));
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, damaged), 0);
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db);
+    // The leaf holds the rows of t_child, t_parent and t_myisam, not those of the others.
+    for (const auto& [name, lost] : {std::pair{"t_child", true}, {"t_parent", true}, {"t_myisam", true},
+                                     {"t_many_nopk", false}, {"t_types_dynamic", false}}) {
+        SCOPED_TRACE(name);
+        const TableInformation* table = walk.Table(db, QLatin1String(name));
+        ASSERT_TRUE(table);
+        EXPECT_EQ(int(table->nSaveOutcome), int(lost ? TableOutcome::Damaged : TableOutcome::Whole))
+            << table->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+        const QString file = QStringLiteral("/fixdb/fixdb_") + QLatin1String(name) + QStringLiteral(".sql");
+        const QStringList expected = ScriptStatements(whole + file);
+        ASSERT_GT(expected.size(), 3);
+        EXPECT_EQ(ScriptStatements(damaged + file), expected);
+    }
 }
 
 } // namespace

@@ -73,6 +73,9 @@ TEST_P(Dictionary8Fixture, EveryTableMatchesItsOwnSerializedDefinition)
             ++tables;
             const QString name = DecodeMySqlFileName(db->strName) + QLatin1Char('.') + DecodeMySqlFileName(t->strName);
             SCOPED_TRACE(name.toStdString());
+            // No false alarm: an undamaged dictionary leaves every table whole.
+            EXPECT_EQ(int(t->nSaveOutcome), int(TableOutcome::Whole)) << t->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(t->arrFileProblems.isEmpty());
             // Partitioned tables are read apart from their files: those are found, in partition order.
             for (const QString& file : t->arrDataFiles)
                 EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
@@ -173,7 +176,60 @@ TEST_P(Dictionary8Fixture, EveryTableMatchesItsOwnSerializedDefinition)
     }
     EXPECT_EQ(tables, GetParam().tables);
     EXPECT_EQ(compared, GetParam().compared);
+    for (const auto& db : walk.repair->m_listDatabases)
+        EXPECT_TRUE(db->listUnreadTables.isEmpty()) << db->strName.toStdString();
     EXPECT_TRUE(walk.window.logs.filter(QStringLiteral("damaged")).isEmpty()) << walk.window.logs.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every foreign-key rule comes back as the server wrote it: the dictionary's own definition of
+// foreign_keys names each value of its rule enumeration, and the table files keep the rules each
+// key was made with.
+TEST_P(Dictionary8Fixture, ForeignKeyRulesReadAsTheDictionaryNamesThem)
+{
+    QString why;
+    const QString root = testsupport::UnpackFixture(QLatin1String(GetParam().archive), &why);
+    if (root.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString data = root + QStringLiteral("/datadir/");
+    dict8::DictFile file;
+    ASSERT_TRUE(file.Open(data + QStringLiteral("mysql.ibd")));
+    std::atomic<int> stop{0};
+    quint32 version = 0;
+    const QJsonObject foreignKeys =
+        dict8::ReadSdiTables(file, stop, [](quint32, int, const QString&) {}, &version).value(QStringLiteral("foreign_keys"));
+    for (const char* field : {"update_rule", "delete_rule"}) {
+        QJsonArray elements;
+        for (const QJsonValue& v : foreignKeys.value(QLatin1String("columns")).toArray())
+            if (v.toObject().value(QLatin1String("name")).toString() == QLatin1String(field))
+                elements = v.toObject().value(QLatin1String("elements")).toArray();
+        ASSERT_EQ(elements.size(), 5) << field;
+        for (const QJsonValue& v : elements) {
+            const QString rule = QString::fromUtf8(QByteArray::fromBase64(v.toObject().value(QLatin1String("name")).toString().toLatin1()));
+            bool known = false;
+            const QString clause = dict8::RuleClause("DELETE", quint64(v.toObject().value(QLatin1String("index")).toInt()), &known);
+            EXPECT_TRUE(known) << rule.toStdString();
+            EXPECT_EQ(clause, rule == QLatin1String("NO ACTION") ? QString() : QStringLiteral("ON DELETE ") + rule);
+        }
+    }
+    for (quint64 outside : {0, 6}) {
+        bool known = true;
+        EXPECT_TRUE(dict8::RuleClause("UPDATE", outside, &known).isEmpty());
+        EXPECT_FALSE(known);
+    }
+    // The keys read carry the rules their own table's definition keeps.
+    dict8test::Dict8Walk walk(data, Folders(data));
+    const QHash<QString, QJsonObject> sdi = SdiTables(data);
+    for (const FKeyTempInformation& key : walk.repair->m_arrForeignKeys) {
+        const QJsonObject table = sdi.value(DecodeMySqlFileName(key.strDatabaseName) + QLatin1Char('.') + DecodeMySqlFileName(key.strTableName));
+        for (const QJsonValue& v : table.value(QLatin1String("foreign_keys")).toArray()) {
+            const QJsonObject fk = v.toObject();
+            if (fk.value(QLatin1String("name")).toString() != key.strConstraintName)
+                continue;
+            bool known = false;
+            EXPECT_EQ(key.strOnUpdate, dict8::RuleClause("UPDATE", quint64(fk.value(QLatin1String("update_rule")).toInt()), &known));
+            EXPECT_EQ(key.strOnDelete, dict8::RuleClause("DELETE", quint64(fk.value(QLatin1String("delete_rule")).toInt()), &known));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
