@@ -792,6 +792,7 @@ ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* colu
     view.column = column;
     view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
     view.codePage = codePage;
+    view.mysql8 = mysql8Codes;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
     if (column && column->bCompressed) {
@@ -1004,7 +1005,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
         if (view.kind == Kind::Json) {
             QString text, error;
-            if (!BinaryJsonToText(bytes, &text, &error))
+            if (!BinaryJsonToText(bytes, &text, &error, view.mysql8 ? JsonDoubles::MarkIntegral : JsonDoubles::AsMySql57))
                 return RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
             return RowValue::MakeText(text);
         }

@@ -86,6 +86,7 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
     t.precision = c.length;
     t.scale = c.scale;
     t.members = c.members;
+    t.jsonDoubles = c.jsonDoubles;
     auto fixed = [&](ValueKind kind, int width) {
         t.kind = kind;
         t.width = width;
@@ -242,7 +243,7 @@ RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
     case ValueKind::Json: {
         // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
         QString text;
-        if (BinaryJsonToText(bytes, &text))
+        if (BinaryJsonToText(bytes, &text, nullptr, t.jsonDoubles))
             return RowValue::MakeText(text);
         return OwnBytes(bytes);
     }
