@@ -210,19 +210,19 @@ RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
     case ValueKind::OldDecimal:
         return RowValue::MakeNumber(OldDecimalText(p, n));
     case ValueKind::Date:
-        return need(3) ? RowValue::MakeText(FormatDate3(p)) : RowValue::MakeNull();
+        return need(3) ? TemporalValue(FormatDate3(p)) : RowValue::MakeNull();
     case ValueKind::OldTime:
-        return need(3) ? RowValue::MakeText(FormatOldTime(p)) : RowValue::MakeNull();
+        return need(3) ? TemporalValue(FormatOldTime(p)) : RowValue::MakeNull();
     case ValueKind::Time2:
-        return need(t.width) ? RowValue::MakeText(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::OldDatetime:
-        return need(8) ? RowValue::MakeText(FormatOldDatetime(p)) : RowValue::MakeNull();
+        return need(8) ? TemporalValue(FormatOldDatetime(p)) : RowValue::MakeNull();
     case ValueKind::Datetime2:
-        return need(t.width) ? RowValue::MakeText(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::OldTimestamp:
-        return need(4) ? RowValue::MakeText(FormatOldTimestamp(p)) : RowValue::MakeNull();
+        return need(4) ? TemporalValue(FormatOldTimestamp(p)) : RowValue::MakeNull();
     case ValueKind::Timestamp2:
-        return need(t.width) ? RowValue::MakeText(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::Year:
         return need(1) ? RowValue::MakeNumber(FormatYear(p[0], t.displayWidth)) : RowValue::MakeNull();
     case ValueKind::Bit:
