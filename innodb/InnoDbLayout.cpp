@@ -141,6 +141,8 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     attributes.members = column.arrValues;
     attributes.typeName = column.strTypeName;
     attributes.compressed = column.bCompressed != 0;
+    // Binary JSON on the .frm road is MySQL 5.7's (MariaDB keeps JSON as text).
+    attributes.jsonDoubles = theApp.m_nServerKind == 8 ? values::JsonDoubles::MarkIntegral : values::JsonDoubles::AsMySql57;
     const quint64 collation = column.nCollationId ? column.nCollationId : entry.nCollation;
     if (IsTextCode(code)) {
         attributes.charset = CharsetOfCollation(engine, collation ? collation : tableCollationId, mariaDb);

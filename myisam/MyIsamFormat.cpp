@@ -792,6 +792,7 @@ ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* colu
     view.column = column;
     view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
     view.codePage = codePage;
+    view.mysql8 = mysql8Codes;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
     if (column && column->bCompressed) {
@@ -900,43 +901,43 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Date:
     case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
         if (len == kNewDateBytes) {
-            return RowValue::MakeText(Date3Text(platform::ReadLE24(p)));
+            return TemporalValue(Date3Text(platform::ReadLE24(p)));
         } else {
             const quint32 v = platform::ReadLE32(p);
-            return RowValue::MakeText(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
+            return TemporalValue(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
         }
     case Kind::Timestamp: {
         if (len == kOldTimestampBytes)
-            return RowValue::MakeText(UtcTimestampText(platform::ReadLE32(p)));
+            return TemporalValue(UtcTimestampText(platform::ReadLE32(p)));
         // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
-        return RowValue::MakeText(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
+        return TemporalValue(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
     }
     case Kind::Time: {
         if (len == kOldTimeBytes)
-            return RowValue::MakeText(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
-        return RowValue::MakeText(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
+            return TemporalValue(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
+        return TemporalValue(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
     }
     case Kind::DateTime: {
         if (len == kOldDatetimeBytes && info.nLength <= 19)
-            return RowValue::MakeText(OldDatetimeText(platform::ReadLE64(p)));
-        return RowValue::MakeText(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
+            return TemporalValue(OldDatetimeText(platform::ReadLE64(p)));
+        return TemporalValue(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
     }
     case Kind::Timestamp2: {
         const int fb = len - kTimestamp2WholeBytes;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        return RowValue::MakeText(
+        return TemporalValue(
             UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + kTimestamp2WholeBytes, fb), digits));
     }
     case Kind::DateTime2: {
         const int fb = len - kDatetime2WholeBytes;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        return RowValue::MakeText(PackedDateTimeText(Datetime2Packed(p, fb), digits));
+        return TemporalValue(PackedDateTimeText(Datetime2Packed(p, fb), digits));
     }
     case Kind::Time2: {
         const int fb = len - kTime2WholeBytes;
         const int digits = FractionDigits(info, 10, fb, kBytes56);
         const qint64 packed = Time2Packed(p, fb);
-        return RowValue::MakeText(PackedTimeText(packed, digits));
+        return TemporalValue(PackedTimeText(packed, digits));
     }
     case Kind::Bit: {
         quint64 v = platform::ReadBEN(p, qMin(len, 8));
@@ -1004,7 +1005,7 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
         if (view.kind == Kind::Json) {
             QString text, error;
-            if (!BinaryJsonToText(bytes, &text, &error))
+            if (!BinaryJsonToText(bytes, &text, &error, view.mysql8 ? JsonDoubles::MarkIntegral : JsonDoubles::AsMySql57))
                 return RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
             return RowValue::MakeText(text);
         }

@@ -169,6 +169,7 @@ struct ColumnView {
     bool zeroFill = false;
     bool compressed = false;      // MariaDB COMPRESSED column: values are uncompressed first
     quint64 compressedLimit = 0;  // the most bytes such a value may claim
+    bool mysql8 = false;          // a MySQL 8.0 table: JSON doubles in that server's text form
 };
 // The view of a column: its kind from info's type code and name, its integer forms from info's
 // sign, whether it is COMPRESSED from column.

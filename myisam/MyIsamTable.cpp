@@ -5,6 +5,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "myisam/MyIsamFormat.h"
 #include "platform/Paths.h"
 
@@ -119,9 +120,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     else
         dataFiles = table->arrDataFiles; // the partitions' files
     if (dataFiles.isEmpty()) {
-        const QString text = table->strName + kMydSuffix + QStringLiteral(" is not present");
-        LogMessage(text);
-        NoteTableProblem(table, TableOutcome::Failed, text);
+        ReportTableDamage(table, TableOutcome::Failed, table->strName + kMydSuffix + QStringLiteral(" is not present"));
         return;
     }
 
@@ -129,6 +128,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     const bool mysql8 = theApp.m_nServerKind == 8;
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     quint64 records = 0;
+    bool lengthsAgree = true;
     for (const QString& file : dataFiles) {
         // The index of each data file: its record count and the layout of its records.
         const QString indexPath = IndexPathOf(file);
@@ -144,13 +144,13 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         QString error;
         if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
             !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
-            LogMessage(QStringLiteral("%1: %2").arg(indexPath, error));
-            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
+            ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
             continue;
         }
         if (part.header.Compressed()) {
-            LogMessage(QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
-            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"));
+            ReportTableDamage(table, TableOutcome::Failed,
+                              QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"),
+                              QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
             continue;
         }
         if (!platform::IsReadableFile(part.dataPath)) {
@@ -160,12 +160,23 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         if (const qint64 size = QFileInfo(part.dataPath).size(); quint64(size) != part.header.dataFileLength) {
             // The index's length is the data file's as the server last closed it: after a crash
             // rows may lie past it, and a file of another length may not be this table's at all.
-            const QString text = QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
-                                     .arg(part.dataPath)
-                                     .arg(size)
-                                     .arg(part.header.dataFileLength);
-            LogMessage(text);
-            NoteTableProblem(table, TableOutcome::Damaged, text);
+            // A data file that lives elsewhere (a link, as DATA DIRECTORY makes) is taken only when
+            // its length agrees: a link can name any readable file, and none of it may reach a script.
+            if (const QString target = platform::LinkTarget(part.dataPath); !target.isEmpty()) {
+                ReportTableDamage(table, TableOutcome::Failed,
+                                  QStringLiteral("%1 links to %2, which holds %3 bytes where the table's index says "
+                                                 "its data file holds %4; it is not read as the table's data")
+                                      .arg(part.dataPath, target)
+                                      .arg(size)
+                                      .arg(part.header.dataFileLength));
+                continue;
+            }
+            ReportTableDamage(table, TableOutcome::Damaged,
+                              QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
+                                  .arg(part.dataPath)
+                                  .arg(size)
+                                  .arg(part.header.dataFileLength));
+            lengthsAgree = false;
         }
         records += part.header.records;
         state->parts.append(part);
@@ -210,8 +221,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     }
 
     if (!OpenDataFile(first.dataPath)) {
-        LogMessage(first.dataPath + QStringLiteral(" cannot be opened"));
-        NoteTableProblem(table, TableOutcome::Failed, first.dataPath + QStringLiteral(" cannot be opened"));
+        ReportTableDamage(table, TableOutcome::Failed, first.dataPath + QStringLiteral(" cannot be opened"));
         return;
     }
     m_pMyIsam = state;
@@ -230,30 +240,43 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         }
         if (step == myisam::RecordWalker::Step::Record)
             m_arrLeafPages.append(0);
-    } else if (theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls) {
-        const quint8 target = theApp.m_nSaveTarget;
-        OpenExport(target, table);
-        ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
-        CloseExport(target, table);
-    } else {
-        ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
+        return;
+    }
+    const bool exportTarget = theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls;
+    if (exportTarget)
+        OpenExport(theApp.m_nSaveTarget, table);
+    const MyIsamWalk walk = ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
+    if (exportTarget)
+        CloseExport(theApp.m_nSaveTarget, table);
+    // The index's count is the one the server last wrote, stale after a crash. A walk that read
+    // every data file, each of the length the index gives, to its end without damage has counted
+    // the rows that are there; the save is judged against that. Where the walk met damage or a
+    // length disagrees, records may be lost, and the index's count stays the measure.
+    if (walk.ended && !walk.damaged && lengthsAgree && walk.records != qint64(records)) {
+        LogMessage(QStringLiteral("Table %1: its index counts %2 rows, its data files hold %3 (the count was not "
+                                  "brought up to date); the save is judged by the rows found")
+                       .arg(DecodeMySqlFileName(table->strName))
+                       .arg(records)
+                       .arg(walk.records));
+        theApp.m_nRecordTotal = walk.records;
     }
 }
 
-void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
+MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
 {
     theApp.m_arrRowValues.clear();
     m_listPreviewCells.clear();
     m_nMyIsamPos = position;
+    MyIsamWalk walk;
     if (!m_pMyIsam || !table)
-        return;
+        return walk;
     MyIsamTableState& state = *m_pMyIsam;
     // The column records may have been rebuilt since the table was opened: take them afresh.
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
-        LogMessage(QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
-        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"));
-        return;
+        ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"),
+                          QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
+        return walk;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
         state.views[i].column = columns[i];
@@ -270,15 +293,16 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
+            walk.ended = true;
             break;
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
             // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage) {
-                LogMessage(damage + QStringLiteral("; record skipped"));
-                NoteTableProblem(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped));
-            }
+            if (!inDamage)
+                ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
+                                  damage + QStringLiteral("; record skipped"));
             inDamage = true;
+            walk.damaged = true;
             continue;
         }
         inDamage = false;
@@ -291,8 +315,10 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         for (qsizetype i = 0; i < state.views.size(); ++i)
             values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
         HandRowToSinks(table, values, false);
+        ++walk.records;
         --count;
     }
     theApp.m_nMyIsamNextPos = pos;
     m_rowProgress.End(m_hWndMain);
+    return walk;
 }

@@ -2,9 +2,13 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SqlText.h"
 
 #include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +63,26 @@ QString PreviewCell(const RowValue& v)
     return v.text.left(cut) + WholeLength(characters, "characters");
 }
 
+// The reason a table is noted with, once per read, when dates or times of it cannot be stored.
+const QString kImpossibleTemporalReason =
+    QStringLiteral("dates or times no server can store were written as NULL, or as the zero value where the "
+                   "column is NOT NULL");
+
+// What a save writes for a date or time no server can store: NULL where the column takes it, else
+// the zero value of the same form (a NOT NULL column refuses NULL, and the zero value is what a
+// server gives such a column in place of a value it cannot take).
+RowValue StandInForImpossible(const RowValue& v, const tempColInfo& column)
+{
+    if (column.strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
+        return RowValue::MakeNull();
+    const QStringView text = QStringView(v.text).mid(v.text.startsWith(QLatin1Char('-')) ? 1 : 0);
+    const bool date = text.contains(QLatin1Char('-'));
+    const bool time = text.contains(QLatin1Char(':'));
+    if (date && time)
+        return RowValue::MakeText(QStringLiteral("0000-00-00 00:00:00"));
+    return RowValue::MakeText(date ? QStringLiteral("0000-00-00") : QStringLiteral("00:00:00"));
+}
+
 } // namespace
 
 void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked)
@@ -70,12 +94,31 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     }
     const qsizetype count = qMin(values.size(), m_arrColumns.size());
 
+    // A date or time no server can store is damage: the preview shows what was read, a save writes
+    // a stand-in, and the table is noted once per read with the first such value.
+    QList<RowValue> standIns;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!values[i].impossible)
+            continue;
+        if (standIns.isEmpty())
+            standIns = values;
+        standIns[i] = StandInForImpossible(values[i], m_arrColumns[i]);
+        if (table && std::none_of(table->arrSaveProblems.cbegin(), table->arrSaveProblems.cend(),
+                                  [](const QString& p) { return p.startsWith(kImpossibleTemporalReason); })) {
+            const QString reason = kImpossibleTemporalReason
+                + QStringLiteral(" (the first in column %1, read as %2)").arg(QuoteIdentifier(m_arrColumns[i].strName), values[i].text);
+            ReportTableDamage(table, TableOutcome::Damaged, reason,
+                              QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + reason);
+        }
+    }
+
     if (!theApp.m_bSaveRequested) {
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrColumns[i].bPrefixCopy)
                 m_listPreviewCells.append({m_arrColumns[i].strName, PreviewCell(values[i])});
         return;
     }
+    const QList<RowValue>& row = standIns.isEmpty() ? values : standIns;
 
     switch (theApp.m_nSaveTarget) {
     case kSaveCsv:
@@ -83,18 +126,18 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     case kSaveXls:
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrColumns[i].bPrefixCopy)
-                theApp.m_arrRowValues.append(ExportText(values[i]));
+                theApp.m_arrRowValues.append(ExportText(row[i]));
         ++m_nRecordCount;
         m_rowProgress.Step();
         ExportRow(table);
         break;
     case kSaveScript:
-        WriteScriptInsert(table, values, count);
+        WriteScriptInsert(table, row, count);
         ++m_nRecordCount;
         m_rowProgress.Step();
         break;
     case kSaveServer:
-        WriteServerInsert(table, values, count);
+        WriteServerInsert(table, row, count);
         break;
     default:
         break;

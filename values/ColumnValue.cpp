@@ -86,6 +86,7 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
     t.precision = c.length;
     t.scale = c.scale;
     t.members = c.members;
+    t.jsonDoubles = c.jsonDoubles;
     auto fixed = [&](ValueKind kind, int width) {
         t.kind = kind;
         t.width = width;
@@ -209,19 +210,19 @@ RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
     case ValueKind::OldDecimal:
         return RowValue::MakeNumber(OldDecimalText(p, n));
     case ValueKind::Date:
-        return need(3) ? RowValue::MakeText(FormatDate3(p)) : RowValue::MakeNull();
+        return need(3) ? TemporalValue(FormatDate3(p)) : RowValue::MakeNull();
     case ValueKind::OldTime:
-        return need(3) ? RowValue::MakeText(FormatOldTime(p)) : RowValue::MakeNull();
+        return need(3) ? TemporalValue(FormatOldTime(p)) : RowValue::MakeNull();
     case ValueKind::Time2:
-        return need(t.width) ? RowValue::MakeText(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::OldDatetime:
-        return need(8) ? RowValue::MakeText(FormatOldDatetime(p)) : RowValue::MakeNull();
+        return need(8) ? TemporalValue(FormatOldDatetime(p)) : RowValue::MakeNull();
     case ValueKind::Datetime2:
-        return need(t.width) ? RowValue::MakeText(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::OldTimestamp:
-        return need(4) ? RowValue::MakeText(FormatOldTimestamp(p)) : RowValue::MakeNull();
+        return need(4) ? TemporalValue(FormatOldTimestamp(p)) : RowValue::MakeNull();
     case ValueKind::Timestamp2:
-        return need(t.width) ? RowValue::MakeText(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
+        return need(t.width) ? TemporalValue(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
     case ValueKind::Year:
         return need(1) ? RowValue::MakeNumber(FormatYear(p[0], t.displayWidth)) : RowValue::MakeNull();
     case ValueKind::Bit:
@@ -242,7 +243,7 @@ RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
     case ValueKind::Json: {
         // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
         QString text;
-        if (BinaryJsonToText(bytes, &text))
+        if (BinaryJsonToText(bytes, &text, nullptr, t.jsonDoubles))
             return RowValue::MakeText(text);
         return OwnBytes(bytes);
     }

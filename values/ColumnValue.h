@@ -5,6 +5,7 @@
 // they mean. ValueTypeOf turns a column definition (type code and attributes) into that type.
 
 #include "values/Charsets.h"
+#include "values/JsonBinary.h"
 #include "values/RowValue.h"
 
 #include <QByteArray>
@@ -57,6 +58,7 @@ struct ValueType {
     // stored value may claim no more than compressedLimit bytes (values/CompressedValue.h).
     bool compressed = false;
     quint64 compressedLimit = 0;
+    JsonDoubles jsonDoubles = JsonDoubles::MarkIntegral;  // JSON: the text form of its source server
 };
 
 // What a column definition says about its values.
@@ -69,6 +71,7 @@ struct ColumnAttributes {
     QStringList members;
     QString typeName;         // MariaDB data-type plugin name ("inet6"), when there is one
     bool compressed = false;  // declared COMPRESSED (MariaDB)
+    JsonDoubles jsonDoubles = JsonDoubles::MarkIntegral;  // JSON: the text form of its source server
 };
 
 ValueType ValueTypeOf(const ColumnAttributes& column);

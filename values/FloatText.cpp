@@ -14,8 +14,8 @@ namespace {
 // the digits run beyond the point (1234567890123456.8).
 constexpr int kMaxDecptFixed = 15;
 constexpr int kMinDecptFixed = -14;
-// The server's JSON text writes a double in fixed notation when it fits this many characters.
-constexpr int kJsonDoubleWidth = 310;
+// Room for the longest text: a sign, "0.", 14 zeros and 17 digits.
+constexpr int kTextRoom = 64;
 
 // The parts of to_chars' scientific form ("-1.25e-05"): sign, significant digits without the
 // point and trailing zeros, and the place of the point (value = 0.DIGITS x 10^decpt).
@@ -46,23 +46,18 @@ Scientific Split(const char* sci, const char* end)
     return s;
 }
 
-enum class Notation { Server, Json };
-
-bool UsesExponent(const Scientific& s, Notation notation)
+bool UsesExponent(const Scientific& s)
 {
-    if (notation == Notation::Server)
-        return s.decpt < kMinDecptFixed || (s.decpt > kMaxDecptFixed && s.length <= s.decpt);
-    const int fixedLength = s.decpt <= 0 ? s.length - s.decpt + 2 : s.decpt < s.length ? s.length + 1 : s.decpt;
-    return fixedLength > kJsonDoubleWidth - (s.negative ? 1 : 0);
+    return s.decpt < kMinDecptFixed || (s.decpt > kMaxDecptFixed && s.length <= s.decpt);
 }
 
-QString LayOut(const Scientific& s, Notation notation)
+QString LayOut(const Scientific& s)
 {
-    char out[kJsonDoubleWidth + 48];
+    char out[kTextRoom];
     char* d = out;
     if (s.negative)
         *d++ = '-';
-    if (UsesExponent(s, notation)) {
+    if (UsesExponent(s)) {
         *d++ = s.digits[0];
         if (s.length > 1) {
             *d++ = '.';
@@ -95,7 +90,7 @@ QString LayOut(const Scientific& s, Notation notation)
 
 // precision < 0: the shortest digits that read back as value.
 template <typename T>
-QString ShortestText(T value, Notation notation, int precision = -1)
+QString ShortestText(T value, int precision = -1)
 {
     if (std::isnan(value))
         return QStringLiteral("nan");
@@ -108,24 +103,24 @@ QString ShortestText(T value, Notation notation, int precision = -1)
                                        ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific)
                                        : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
                                                        precision);
-    return LayOut(Split(buf, r.ptr), notation);
+    return LayOut(Split(buf, r.ptr));
 }
 
 } // namespace
 
 QString DoubleText(double value)
 {
-    return ShortestText(value, Notation::Server);
+    return ShortestText(value);
 }
 
 QString FloatText(float value)
 {
-    return ShortestText(value, Notation::Server);
+    return ShortestText(value);
 }
 
 QString FloatSixDigitText(float value)
 {
-    return ShortestText(double(value), Notation::Server, 5);
+    return ShortestText(double(value), 5);
 }
 
 QString FixedDecimalsText(double value, int decimals)
@@ -137,11 +132,16 @@ QString FixedDecimalsText(double value, int decimals)
     return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
-QString JsonDoubleText(double value)
+QString JsonDoubleText(double value, bool markIntegral)
 {
     if (!std::isfinite(value))
         return QStringLiteral("null");
-    return ShortestText(value, Notation::Json);
+    // The same digits and notation as a DOUBLE column; a double with neither a point nor an
+    // exponent gets ".0", so that the text still reads back as a double and not as an integer.
+    QString text = ShortestText(value);
+    if (markIntegral && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 } // namespace values

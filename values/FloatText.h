@@ -19,8 +19,9 @@ QString FloatSixDigitText(float value);
 // FLOAT(M,D) and DOUBLE(M,D): exactly decimals places after the point.
 QString FixedDecimalsText(double value, int decimals);
 
-// A double the way the server's JSON text gives it: shortest round-trip digits, fixed notation
-// unless that runs past the server's conversion width ("1", "0.5", "2.2250738585072014e-308").
-QString JsonDoubleText(double value);
+// A double the way MySQL's JSON text gives it: DoubleText's digits and notation ("0.5", "1e15",
+// "1.5e300"); with markIntegral (MySQL 8.0 and later), ".0" after a double that has neither a
+// point nor an exponent ("1.0").
+QString JsonDoubleText(double value, bool markIntegral = true);
 
 } // namespace values

@@ -60,12 +60,6 @@ constexpr int kFractionDigits = 6; // the server's JSON prints every datetime an
 // stopping there keeps a few hundred bytes from becoming hundreds of megabytes.
 constexpr qsizetype kMaxTextPerByte = 8;
 constexpr qsizetype kTextAllowance = 64;
-// A double's fixed notation runs to 310 characters ("0.000...1" for 1e-300) from its 8 stored
-// bytes, where its exponent form needs at most 24 ("-2.4703282292062327e-324"). A double is
-// charged at most that much, so that valid documents of very large or very small doubles stay
-// within the budget; the text it really adds is at most 310 / 24 (under 13) times its charge, so
-// shared entries that point at one double still stop within 13 times the budget.
-constexpr qsizetype kMaxDoubleCharge = 24;
 
 // True when one of the four UTF-16 units packed in word is a control character, '"' or '\\'.
 // Exact for units below 0x8000; units of 0x8000 and above are never flagged.
@@ -265,9 +259,9 @@ void AppendUnsigned(QString* out, quint64 v)
 // the budget right after it is written.
 class Reader {
   public:
-    Reader(const QByteArray& doc, QString* out)
+    Reader(const QByteArray& doc, QString* out, JsonDoubles doubles)
         : m_p(reinterpret_cast<const quint8*>(doc.constData())), m_size(doc.size()),
-          m_budget(doc.size() * kMaxTextPerByte + kTextAllowance), m_out(out)
+          m_budget(doc.size() * kMaxTextPerByte + kTextAllowance), m_out(out), m_doubles(doubles)
     {
     }
 
@@ -317,8 +311,7 @@ class Reader {
             const qsizetype before = m_out->size();
             if (!Scalar(type, pos, end))
                 return false;
-            const qsizetype written = m_out->size() - before;
-            return Spend(type == JSONB_TYPE_DOUBLE ? std::min(written, kMaxDoubleCharge) : written, pos);
+            return Spend(m_out->size() - before, pos);
         }
         }
     }
@@ -366,7 +359,7 @@ class Reader {
             const quint64 bits = platform::ReadLE64(m_p + pos);
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            m_out->append(JsonDoubleText(d));
+            m_out->append(JsonDoubleText(d, m_doubles == JsonDoubles::MarkIntegral));
             return true;
         }
         case JSONB_TYPE_STRING: {
@@ -609,6 +602,7 @@ class Reader {
     qsizetype m_size;
     qsizetype m_budget;  // characters of text the rest of the document may still produce
     QString* m_out;
+    JsonDoubles m_doubles;
 };
 
 } // namespace
@@ -623,12 +617,12 @@ QString JsonQuote(const QString& text)
     return out;
 }
 
-bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error)
+bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error, JsonDoubles doubles)
 {
     // Most text is about as long as its document; the buffer grows past that only for heavy escaping.
     QString out;
     out.reserve(document.size() + kTextAllowance);
-    Reader reader(document, &out);
+    Reader reader(document, &out, doubles);
     if (!reader.Document()) {
         if (error)
             *error = reader.m_error;

@@ -15,6 +15,10 @@ struct RowValue {
     Kind kind = Kind::Null;
     QString text;      // display text: the value for Number and Text, a readable form for Bytes
     QByteArray bytes;  // Bytes only
+    // Text only: the stored bytes read as a date or time no server can hold (a month of 13, a
+    // negative year, a time past 838 hours); only damage makes one. text shows what was read; a
+    // save writes no such literal, which a server would refuse or silently turn into another value.
+    bool impossible = false;
 
     static RowValue MakeNull() { return {}; }
     static RowValue MakeNumber(const QString& t) { return {Kind::Number, t, {}}; }

@@ -48,7 +48,8 @@ void PutTime(char*& d, quint64 hours, quint64 minutes, quint64 seconds)
     PutDigits(d, seconds, 2);
 }
 
-// ".ffffff" cut to digits places; nothing for 0 digits.
+// ".ffffff" cut to digits places; nothing for 0 digits. A damaged fraction of a million
+// microseconds or more is written whole, so that its text shows it cannot be stored.
 void PutFraction(char*& d, quint32 micro, int digits)
 {
     if (digits <= 0)
@@ -57,7 +58,8 @@ void PutFraction(char*& d, quint32 micro, int digits)
     char* s = six;
     PutDigits(s, micro, 6);
     *d++ = '.';
-    for (int i = 0; i < qMin(digits, 6); ++i)
+    const int shown = micro >= kMicro ? int(s - six) : qMin(digits, 6);
+    for (int i = 0; i < shown; ++i)
         *d++ = six[i];
 }
 
@@ -254,8 +256,8 @@ QString FormatTime2(const quint8* p, int fsp)
 
 QString FormatDatetime2(const quint8* p, int fsp)
 {
-    // The server never stores a date before year 0.
-    return PackedDateTimeText(qMax<qint64>(0, Datetime2Packed(p, FractionBytes(fsp))), fsp);
+    // The server never stores a date before year 0: a negative one is damage, and shows its sign.
+    return PackedDateTimeText(Datetime2Packed(p, FractionBytes(fsp)), fsp);
 }
 
 QString FormatTimestamp2(const quint8* p, int fsp)
@@ -282,7 +284,7 @@ QString OldDatetimeText(quint64 number)
 {
     const quint64 date = number / 1000000;
     const quint64 time = number % 1000000;
-    if (number == 0 || date / 10000 > 9999)
+    if (number == 0)
         return QLatin1String(kZeroTimestamp);
     char text[kTextRoom];
     char* d = text;
@@ -368,6 +370,71 @@ QString FormatYear(quint8 stored, int displayWidth)
     else
         PutDigits(d, stored == 0 ? 0 : 1900 + stored, 4);
     return Text(text, d);
+}
+
+namespace {
+
+// Reads the digits at *p (moving past them) into *value; false when there are none or more than 9.
+bool TakeDigits(const QChar*& p, const QChar* end, quint32* value, int* count = nullptr)
+{
+    quint32 v = 0;
+    int n = 0;
+    for (; p < end && p->isDigit() && p->unicode() < 128; ++p, ++n)
+        v = v * 10 + quint32(p->unicode() - '0');
+    if (count)
+        *count = n;
+    *value = v;
+    return n > 0 && n <= 9;
+}
+
+bool Take(const QChar*& p, const QChar* end, char c)
+{
+    if (p < end && *p == QLatin1Char(c)) {
+        ++p;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsStorableTemporal(QStringView text)
+{
+    const QChar* p = text.data();
+    const QChar* const end = p + text.size();
+    const bool negative = Take(p, end, '-');
+    quint32 first = 0;
+    int firstDigits = 0;
+    if (!TakeDigits(p, end, &first, &firstDigits))
+        return false;
+    quint32 hours = first;
+    quint32 hourLimit = 838;  // a TIME's
+    if (Take(p, end, '-')) {
+        // A date: YYYY-MM-DD, then perhaps " HH:MM:SS".
+        quint32 month = 0, day = 0;
+        if (negative || firstDigits > 4 || !TakeDigits(p, end, &month) || month > 12 || !Take(p, end, '-')
+            || !TakeDigits(p, end, &day) || day > 31)
+            return false;
+        if (p == end)
+            return true;
+        if (!Take(p, end, ' ') || !TakeDigits(p, end, &hours))
+            return false;
+        hourLimit = 23;
+    }
+    quint32 minutes = 0, seconds = 0, fraction = 0;  // MariaDB's TIME runs to 838:59:59.999999
+    int fractionDigits = 0;
+    if (!Take(p, end, ':') || !TakeDigits(p, end, &minutes) || !Take(p, end, ':') || !TakeDigits(p, end, &seconds))
+        return false;
+    if (Take(p, end, '.') && (!TakeDigits(p, end, &fraction, &fractionDigits) || fractionDigits > 6))
+        return false;
+    return p == end && hours <= hourLimit && minutes <= 59 && seconds <= 59;
+}
+
+RowValue TemporalValue(const QString& text)
+{
+    RowValue v = RowValue::MakeText(text);
+    v.impossible = !IsStorableTemporal(text);
+    return v;
 }
 
 } // namespace values

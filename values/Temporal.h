@@ -4,7 +4,10 @@
 // and internal keys hold. Pure functions over bytes and numbers: each row reader and the .frm
 // defaults find the bytes, these give the text.
 
+#include "values/RowValue.h"
+
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace values {
@@ -65,5 +68,13 @@ QString HiresTimestampText(const quint8* p, int size, int digits);
 
 // YEAR: one byte, 0 the zero year; displayWidth 2 or 4.
 QString FormatYear(quint8 stored, int displayWidth);
+
+// Whether text, as the functions above give it, is a date, time or both that a server can store:
+// a year of 0 to 9999, a month up to 12, a day up to 31, hours up to 23 (a TIME's up to 838),
+// minutes and seconds up to 59, at most six fraction digits, no sign on a date. Zero dates and
+// zero parts are stored values and pass.
+bool IsStorableTemporal(QStringView text);
+// text as a row value: a text value, marked impossible when IsStorableTemporal says no.
+RowValue TemporalValue(const QString& text);
 
 } // namespace values

@@ -7,6 +7,7 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,64 @@ const QString kNoPk = QStringLiteral("t_many_nopk.ibd");
 constexpr qint64 FIL_PAGE_OFFSET_AT = 4;
 constexpr qint64 kSecondNodePointerChild = 3 * kPage + 142 + 6;
 
+// Moves a data file out of the database folder and leaves a link to it, as DATA DIRECTORY does;
+// extraBytes makes the moved file longer than the table's index says.
+void MoveAwayAndLink(const QString& db, const QString& name, int extraBytes)
+{
+    const QString away = db + QStringLiteral("../../elsewhere/");
+    QDir().mkpath(away);
+    QFile::rename(db + name, away + name);
+    QFile f(away + name);
+    f.open(QIODevice::Append);
+    f.write(QByteArray(extraBytes, 'x'));
+    f.close();
+    QFile::link(QFileInfo(away + name).absoluteFilePath(), db + name);
+}
+
+// Replaces the one place of from in an .ibd by to and writes the page's full_crc32 checksum again,
+// so that only the value is wrong.
+void PatchAndReseal(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(from);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf(from, at + 1), -1);
+    bytes.replace(at, to.size(), to);
+    const qsizetype page = at / 16384 * 16384;
+    const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, 16384 - 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[page + 16384 - 4 + i] = char(crc >> (24 - 8 * i));
+    f.seek(0);
+    f.write(bytes);
+}
+
+// A DATE as InnoDB stores it: day | month << 5 | year << 9, big-endian, its top bit set.
+QByteArray InnoDbDate(quint32 year, quint32 month, quint32 day)
+{
+    const quint32 v = (day | month << 5 | year << 9) | 0x800000;
+    const char bytes[] = {char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 3);
+}
+
+// Raises the row count a .MYI header holds (big-endian, 28 bytes in), as a crash leaves it.
+void RaiseIndexCount(const QString& path, quint64 more)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.seek(28);
+    QByteArray count = f.read(8);
+    quint64 v = 0;
+    for (char b : count)
+        v = v << 8 | quint8(b);
+    v += more;
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        count[i] = char(v & 0xFF);
+    f.seek(28);
+    f.write(count);
+}
+
 const DamageCase kCases[] = {
     {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
      "t_part_range", "t_part_range.par cannot be read whole: it is cut short: it names 1 of its 3 partitions",
@@ -124,6 +183,30 @@ const DamageCase kCases[] = {
      },
      "t_myisam_fixed", "t_myisam_fixed.MYD cannot be read: it is a symbolic link to something that is not a file",
      TableOutcome::Failed, Rows::Fewer, false},
+    {"MydLinkedToAFileOfTheWrongSize",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 7); },
+     "t_myisam", "which holds", TableOutcome::Failed, Rows::Fewer, false},
+    {"MydLinkedToItsDataElsewhere",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 0); },
+     "t_myisam", "t_myisam.MYD is a symbolic link; the table's data lives in", TableOutcome::Whole, Rows::Kept, false},
+    {"MyiCountStale",
+     [](const QString& db) { RaiseIndexCount(db + QStringLiteral("t_myisam_fixed.MYI"), 5); },
+     "t_myisam_fixed", "the save is judged by the rows found", TableOutcome::Whole, Rows::Kept, false},
+    {"MydCutShortUnderAStaleCount",
+     [](const QString& db) {
+         RaiseIndexCount(db + QStringLiteral("t_myisam_fixed.MYI"), 5);
+         const QString myd = db + QStringLiteral("t_myisam_fixed.MYD");
+         Cut(myd, QFileInfo(myd).size() / 2);
+     },
+     "t_myisam_fixed", "its rows may be damaged", TableOutcome::Damaged, Rows::Fewer, false},
+    {"DateOfMonth13InInnoDb",
+     [](const QString& db) {
+         PatchAndReseal(db + QStringLiteral("t_types_dynamic.ibd"), InnoDbDate(2024, 2, 29), InnoDbDate(2024, 13, 29));
+     },
+     "t_types_dynamic", "dates or times no server can store were written as NULL", TableOutcome::Damaged, Rows::Altered,
+     false},
+    {"FrmOfNoBytes", [](const QString& db) { Cut(db + QStringLiteral("t_audit.frm"), 0); },
+     "", "t_audit.frm could not be read", TableOutcome::Failed, Rows::Unknown, false},
     {"LeafByteFlippedInAPartition",
      [](const QString& db) {
          // Page 3, the root and only leaf of the small partition: one byte of a record's data.
@@ -230,7 +313,7 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
     if (*c.table) {
         const QString problems = got.problems.value(damaged).join(QLatin1Char('\n'));
         EXPECT_EQ(got.outcomes.value(damaged), c.outcome) << problems.toStdString();
-        EXPECT_FALSE(problems.isEmpty());
+        EXPECT_EQ(problems.isEmpty(), c.outcome == TableOutcome::Whole);
         if (c.problem)
             EXPECT_TRUE(problems.contains(QLatin1String(c.problem))) << problems.toStdString();
         const QStringList held = baseline.rows.value(damaged);

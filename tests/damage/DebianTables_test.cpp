@@ -1,6 +1,6 @@
 // Tables of Debian's mariadb-test-data read whole, and one DATETIME whose stored bytes are all zero:
 // the smallest packed value, which the value text once negated with a signed overflow (the
-// sanitizer build of these tests reports it).
+// sanitizer build of these tests reports it), and which no server stores.
 #include "DamageHarness.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,18 @@ TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
                                           ", '9999-12-31 23:59:59.999' , '9999-12-31 23:59:59.9999' , "
                                           "'9999-12-31 23:59:59.99999' , '9999-12-31 23:59:59.999999');")}))
         << got.log.toStdString();
+    EXPECT_EQ(got.outcomes.value(QStringLiteral("db.mysql56datetime")), TableOutcome::Whole);
+    // The zeroed DATETIME reads as a date no server stores: named, and not written as read.
+    EXPECT_EQ(got.outcomes.value(QStringLiteral("db.zeroed")), TableOutcome::Damaged);
+    EXPECT_TRUE(got.problems.value(QStringLiteral("db.zeroed")).join(QLatin1Char('\n')).contains(
+        QStringLiteral("dates or times no server can store were written as NULL, or as the zero value where the column is "
+                       "NOT NULL (the first in column `dt0`, read as -")))
+        << got.problems.value(QStringLiteral("db.zeroed")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Table zeroed: dates or times no server can store"))) << got.log.toStdString();
     const QStringList zeroed = got.rows.value(QStringLiteral("db.zeroed"));
     ASSERT_EQ(zeroed.size(), 2);
+    EXPECT_TRUE(zeroed[0].contains(QStringLiteral("values(null ,")) || zeroed[0].contains(QStringLiteral("values( '0000-00-00 00:00:00' ,")))
+        << zeroed[0].toStdString();
     EXPECT_TRUE(zeroed[0].endsWith(QStringLiteral(", '0000-00-00 00:00:00.0' , '0000-00-00 00:00:00.00' , "
                                                   "'0000-00-00 00:00:00.000' , '0000-00-00 00:00:00.0000' , "
                                                   "'0000-00-00 00:00:00.00000' , '0000-00-00 00:00:00.000000');")))

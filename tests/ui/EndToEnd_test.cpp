@@ -722,8 +722,8 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
               QStringLiteral("tr\tSET @x = 1\n"));
 }
 
-// A table whose definition file is damaged or cannot be opened is in no tree, yet a save of its
-// database counts it failed and names it, also where it was the database's only table.
+// A table whose definition file is damaged, empty or cannot be opened is in no tree, yet a save of
+// its database counts it failed and names it, also where it was the database's only table.
 TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
 {
     testsupport::MariaDbServer original;
@@ -738,6 +738,7 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
     const QString data = original.DataDir() + QLatin1Char('/');
     ASSERT_TRUE(testsupport::WriteFile(data + QStringLiteral("shop/bad.frm"), QByteArray(300, 'x')));
+    ASSERT_TRUE(testsupport::WriteFile(data + QStringLiteral("shop/empty.frm"), QByteArray()));
     for (const char* locked : {"shop/locked.frm", "gone/only.frm"})
         ASSERT_TRUE(QFile::setPermissions(data + QLatin1String(locked), QFileDevice::Permissions()));
     LUMIVAULT_DROP_FILE_RIGHTS(rights);  // the worker threads start from this one and inherit it
@@ -753,9 +754,10 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     Shoot(road.frame.get(), "unread-definitions");
     const QString result = road.dialogs.resultText;
     EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
-    EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\n1 table(s) saved, 3 failed.\n\nNot saved:\n")))
+    EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\n1 table(s) saved, 4 failed.\n\nNot saved:\n")))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nshop.empty: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))

@@ -295,8 +295,6 @@ QByteArray Raw(std::initializer_list<int> bytes)
 }
 
 const QByteArray k20000(20000, 'x');
-const QString kTinyDoubleText = QStringLiteral("0.") + QString(299, QLatin1Char('0')) + QLatin1Char('1');
-const QString kLowestDoubleText = QStringLiteral("-17976931348623157") + QString(292, QLatin1Char('0'));
 
 // An array of count entries that all point at one double.
 QByteArray EntriesSharingOneDouble(int count, double value)
@@ -385,16 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return Doc(
                          Arr({Dbl(5.0), Dbl(0.5), Dbl(1e19), Dbl(0.05), Dbl(-5678.987), Dbl(2.2250738585072014e-308)}));
                  },
-                 QStringLiteral("[5, 0.5, 10000000000000000000, 0.05, -5678.987, 2.2250738585072014e-308]")},
-        // Fixed notation up to 310 characters from 8 stored bytes: a valid document, however short.
-        TextCase{"TinyDoubleAlone", [] { return Doc(Dbl(1e-300)); }, kTinyDoubleText},
-        TextCase{"LowestDoubleAlone", [] { return Doc(Dbl(-1.7976931348623157e308)); }, kLowestDoubleText},
+                 QStringLiteral("[5.0, 0.5, 1e19, 0.05, -5678.987, 2.2250738585072014e-308]")},
+        TextCase{"TinyDoubleAlone", [] { return Doc(Dbl(1e-300)); }, QStringLiteral("1e-300")},
+        TextCase{"LowestDoubleAlone", [] { return Doc(Dbl(-1.7976931348623157e308)); },
+                 QStringLiteral("-1.7976931348623157e308")},
         TextCase{"SmallestSubnormalAlone", [] { return Doc(Dbl(4.9406564584124654e-324)); }, QStringLiteral("5e-324")},
-        TextCase{"ExtremeDoublesInAnArray",
-                 [] {
-                     return Doc(Arr({Dbl(1e-300), Dbl(-1.7976931348623157e308), Dbl(4.9406564584124654e-324)}));
-                 },
-                 QStringLiteral("[%1, %2, 5e-324]").arg(kTinyDoubleText, kLowestDoubleText)},
         TextCase{"EveryScalarInSmallAndLargeArrays",
                  [] {
                      QList<J> all{Lit(J::Null),
@@ -549,9 +542,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, JsonDamage,
                                                       }},
                                            DamageCase{"EntriesSharingOneSubContainer",
                                                       [] { return SharedSubContainers(8, 9); }},
-                                           // Would read as 3 million characters from 30 KB.
+                                           // Would read as 360,000 characters from 30 KB.
                                            DamageCase{"EntriesSharingOneDouble",
-                                                      [] { return EntriesSharingOneDouble(10000, 1e-300); }},
+                                                      [] { return EntriesSharingOneDouble(10000, -1.2345678901234568e-15); }},
                                            DamageCase{"ContainerPointingAtItself",
                                                       [] {
                                                           // An array whose element is an array at offset 0: itself,
@@ -587,6 +580,46 @@ TEST(JsonDamage, SharedSubContainersStopEarlyAndLongTextStillReads)
     for (int i = 0; i < 100; ++i)
         members.append({QByteArray(), Lit(J::Null)});
     EXPECT_TRUE(values::BinaryJsonToText(Doc(Obj(members)), &text, &error)) << error.toStdString();
+}
+
+// Doubles as MySQL's JSON text gives them: the shortest digits that read back, without an exponent
+// while the point lies from 14 zeros after it to 15 digits before it (further while digits follow
+// the point), and ".0" after a double that shows neither a point nor an exponent.
+TEST(JsonText, DoublesReadAsMySqlPrintsThem)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.5e300, "1.5e300"},
+        {1e-300, "1e-300"},
+        {1e14, "100000000000000.0"},
+        {999999999999999.0, "999999999999999.0"},
+        {1e15, "1e15"},
+        {1e16, "1e16"},
+        {1234567890123456.8, "1234567890123456.8"},
+        {12345678901234567.0, "1.2345678901234568e16"},
+        {0.1, "0.1"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {1e-15, "0.000000000000001"},
+        {-1.2345678901234568e-15, "-0.0000000000000012345678901234568"},
+        {1e-16, "1e-16"},
+        {-2.5, "-2.5"},
+        {-1.0, "-1.0"},
+        {0.0, "0.0"},
+        {3.0, "3.0"},
+    };
+    for (const auto& c : cases) {
+        QString text, error;
+        ASSERT_TRUE(values::BinaryJsonToText(Doc(Dbl(c.value)), &text, &error)) << error.toStdString();
+        EXPECT_EQ(text, QLatin1String(c.text)) << c.text;
+        EXPECT_EQ(text.toDouble(), c.value) << c.text;
+    }
+    // MySQL 5.7 writes an integral double as the integer would be.
+    QString text;
+    ASSERT_TRUE(values::BinaryJsonToText(Doc(Arr({Dbl(3.0), Dbl(1e15), Dbl(0.5)})), &text, nullptr,
+                                         values::JsonDoubles::AsMySql57));
+    EXPECT_EQ(text, QStringLiteral("[3, 1e15, 0.5]"));
 }
 
 TEST(JsonText, EscapesFallAnywhereInLongStrings)

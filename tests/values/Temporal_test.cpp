@@ -39,4 +39,43 @@ TEST(TimeText, TimestampsAreUtcAndZeroStaysZero)
     EXPECT_EQ(values::PackedTimeText(packed, 3).toStdString(), "-838:59:59.999");
 }
 
+// Only damage makes a date or time no server can store; zero dates and zero parts are stored values.
+TEST(TimeText, OnlyWhatAServerStoresIsStorable)
+{
+    const struct {
+        const char* text;
+        bool storable;
+    } cases[] = {
+        {"0000-00-00", true},
+        {"0000-00-00 00:00:00", true},
+        {"2024-00-00", true},
+        {"9999-12-31 23:59:59.999999", true},
+        {"-838:59:59.000", true},
+        {"838:59:59.999", true},
+        {"-10082-06-00 00:00:00", false},
+        {"-2024-01-01", false},
+        {"10000-01-01 00:00:00", false},
+        {"2024-13-01", false},
+        {"2024-01-32", false},
+        {"2024-01-01 24:00:00", false},
+        {"2024-01-01 23:60:00", false},
+        {"2024-01-01 23:59:60", false},
+        {"839:00:00", false},
+        {"12:00:00.1677721", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(values::IsStorableTemporal(QString::fromLatin1(c.text)), c.storable) << c.text;
+
+    // The readers' texts of damaged bytes say what they hold, and are marked.
+    const quint8 zeroed[5] = {};
+    EXPECT_TRUE(values::TemporalValue(values::FormatDatetime2(zeroed, 0)).impossible)
+        << values::FormatDatetime2(zeroed, 0).toStdString();
+    const quint8 zeroDate[5] = {0x80, 0, 0, 0, 0};
+    EXPECT_EQ(values::FormatDatetime2(zeroDate, 0).toStdString(), "0000-00-00 00:00:00");
+    EXPECT_EQ(values::OldDatetimeText(100000101000000ULL).toStdString(), "10000-01-01 00:00:00");
+    EXPECT_EQ(values::Date3Text(1 | 13 << 5 | 2024 << 9).toStdString(), "2024-13-01");
+    const quint8 time2[6] = {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF};  // 16777215 microseconds
+    EXPECT_FALSE(values::IsStorableTemporal(values::FormatTime2(time2, 6))) << values::FormatTime2(time2, 6).toStdString();
+}
+
 } // namespace
