@@ -89,8 +89,8 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         ExportRow(table);
         break;
     case kSaveScript:
-        WriteScriptInsert(table, values, count);
-        ++m_nRecordCount;
+        if (WriteScriptInsert(table, values, count))
+            ++m_nRecordCount;
         m_rowProgress.Step();
         break;
     case kSaveServer:

@@ -242,7 +242,13 @@ public:
         if (onScript)
             onScript(database);
     }
-    int SaveToServer() override { calls << QStringLiteral("Server ") + theApp.m_strServerPassword; return serverResult; }
+    int SaveToServer() override
+    {
+        calls << QStringLiteral("Server ") + theApp.m_strServerPassword;
+        if (onServer)
+            onServer();
+        return serverResult;
+    }
     bool OpenExport(quint8 target, TableInformation* table) override
     {
         calls << QStringLiteral("Open %1 %2").arg(target).arg(table->strName);
@@ -283,6 +289,7 @@ public:
     qint64 myisamRecords = 0;
     std::function<void(int)> onRead;
     std::function<void(MySqlInfo*)> onScript;
+    std::function<void()> onServer;
 };
 
 // Resets the shared state and installs the stand-ins for one test.
