@@ -362,19 +362,19 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     };
     // The row with its long values empty, then each long value a piece a statement.
     statement.resize(0);
-    const QByteArray insert = InsertPrefix(table);
-    statement.append(QStringLiteral("-- The row below is written in pieces, as one statement of it would be longer than "
-                                    "any server takes: it loads with max_allowed_packet=%1 or more, on the server and the "
-                                    "client.\n")
-                         .arg(PacketFor(needed))
-                         .toUtf8());
-    statement.append(insert);
+    statement.append(InsertPrefix(table));
     QList<RowValue> row = values;
     for (qsizetype i : longColumns)
         row[i] = values[i].kind == RowValue::Kind::Bytes ? RowValue::MakeBytes(QByteArray(), QString()) : RowValue::MakeText(QString());
     AppendInsertValues(statement, table, row, count);
     row.clear();
     statement.append(";\n", 2);
+    needed = std::max<qint64>(needed, statement.size());
+    statement.prepend(QStringLiteral("-- The row below is written in pieces, as one statement of it would be longer than "
+                                     "any server takes: it loads with max_allowed_packet=%1 or more, on the server and the "
+                                     "client.\n")
+                          .arg(PacketFor(needed))
+                          .toUtf8());
     write();
     for (qsizetype i : longColumns) {
         const RowValue& v = values[i];

@@ -54,8 +54,9 @@ class MariaDbServer {
     QString Query(const QString& sql, QString* why = nullptr);
     // The same output as raw bytes, for values that are not UTF-8.
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
-    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes).
-    bool LoadFile(const QString& sqlPath, QString* why = nullptr);
+    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes);
+    // clientOptions are further options of the client ("--max-allowed-packet=1G").
+    bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text
