@@ -259,8 +259,20 @@ public:
 
     // ---- SQL script save (sqlout/Script*.cpp) ---------------------------------------------------
     // Writes one row's INSERT statement to the open script (sqlout/ScriptInsert.cpp); count is the
-    // number of entries of values that line up with m_arrColumns.
-    void WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
+    // number of entries of values that line up with m_arrColumns. False when the row could not be
+    // written (named in the log, counted in m_nScriptRowsKeptOut).
+    bool WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
+    // A row whose one INSERT would be longer than any server takes: the INSERT with the long
+    // values (longColumns, entries of m_arrColumns) empty, then UPDATE ... SET c = CONCAT(c, piece)
+    // on the row's key, each piece well within a packet. The row is refused (false) when a value
+    // is longer than 1 GiB, cannot be written in pieces, or no key of the table finds the row.
+    bool WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
+                                   const QList<qsizetype>& longColumns);
+    // " where `k` = v and ..." on the primary key, else a unique key, whose values the row holds
+    // whole (none null, none among longColumns, none floating-point); empty when there is none.
+    QByteArray RowKeyCondition(TableInformation* table, const QList<RowValue>& values, qsizetype count,
+                               const QList<qsizetype>& longColumns);
+    qint64 m_nScriptRowsKeptOut = 0;  // rows of the table being saved that the script could not carry
     // "insert into `t` (`a`, ...) values" of the table whose rows a sink writes; made once per
     // table (the column list changes only with a new preparation), kept as UTF-8.
     const QByteArray& InsertPrefix(TableInformation* table);
@@ -295,6 +307,10 @@ public:
     bool WriteTableSchemaScript(MySqlInfo* database);
     // Has the readers append the rows of m_strCurrentTable, then closes the table's file.
     bool WriteTableDataScript(MySqlInfo* database);
+    // The closed script at path of a table not saved whole begins with a comment naming what it
+    // lacks; with no row in it, its DROP TABLE goes and CREATE TABLE IF NOT EXISTS stands instead,
+    // so that loading it never empties a table a server holds.
+    void HeadIncompleteScript(TableInformation* table, const QString& path);
     // Has the table's reader hand every row to the active sink (MyISAM partitions in turn,
     // InnoDB leaf page by leaf page), until the stop flag is set.
     struct RowsRead {

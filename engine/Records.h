@@ -213,6 +213,9 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
 QString NoteUnreadableEngine(TableInformation* table);
 // The reason both row readers give once for the damaged records they skip; the log names each.
 inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// The reason every table of a save carries until its writer begins it: what a Stop leaves on the
+// tables it kept the save from.
+inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";
 // Back to Whole with no reasons: called as the save of the table begins.
 void ResetTableOutcome(TableInformation* table);
 // Judges the rows a save wrote for a table: found is what its files say they hold (records

@@ -52,10 +52,11 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     return text;
 }
 
-// The completion text of the targets that count tables (not the live server).
+// The completion text of a save: the tables counted, then each one not saved whole, named.
 QString CompletionText(const QStringList& notSaved, const QStringList& warned)
 {
-    QString text = QStringLiteral("\nSaving process completed.");
+    QString text = theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.")
+                                           : QStringLiteral("\nSaving process completed.");
     text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(theApp.m_nTablesSaved).arg(theApp.m_nTablesFailed);
     if (!warned.isEmpty())
         text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(warned.size());
@@ -132,26 +133,27 @@ void CRecoveryThread::RunServerSave()
             Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
         }
         theApp.m_strMessage.clear();
-        if (theApp.m_bStopRequested) {
-            Log(kStopped + LogTimeStamp());
-            Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
-        } else {
-            // The writer left each table's outcome: the result counts and names them as the
-            // other targets do, and unticks only the tables saved whole.
-            for (MySqlInfo* database : Repair().m_listSelected) {
-                for (const auto& table : database->listTables)
-                    CountSavedTable(database, table.get());
-                CountUnreadTables(database);
-            }
-            QString text = CompletionText(m_arrNotSaved, m_arrWarned);
-            if (!Repair().m_strServerWrittenInto.isEmpty())
-                text.insert(text.indexOf(QLatin1Char('\n'), 1),
-                            QStringLiteral("\nWritten into %1.").arg(Repair().m_strServerWrittenInto));
-            ShowSaveResultOnGuiThread(text, m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
-            Send(WM_RECOVERY_LOG);
-            Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
-            Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+        // The writer left each table's outcome: the result counts and names them as the other
+        // targets do, and unticks only the tables saved whole. After a Stop it names the table cut
+        // short with the rows the server took, and every table the save did not reach.
+        for (MySqlInfo* database : Repair().m_listSelected) {
+            for (const auto& table : database->listTables)
+                CountSavedTable(database, table.get());
+            CountUnreadTables(database);
         }
+        const bool stopped = theApp.m_bStopRequested;
+        if (stopped)
+            Log(kStopped + LogTimeStamp());
+        QString text = CompletionText(m_arrNotSaved, m_arrWarned);
+        if (!Repair().m_strServerWrittenInto.isEmpty())
+            text.insert(text.indexOf(QLatin1Char('\n'), 1),
+                        QStringLiteral("\nWritten into %1.").arg(Repair().m_strServerWrittenInto));
+        ShowSaveResultOnGuiThread(text, m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+        if (!stopped)
+            Send(WM_RECOVERY_LOG);
+        Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
+        if (!stopped)
+            Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     } else {
         theApp.m_bTablesFound = 1;
         theApp.m_bSaveRequested = 0;
@@ -182,6 +184,14 @@ bool CRecoveryThread::BeginSave()
     LogEmpty();
     Send(WM_RECOVERY_COLLECT_SELECTION);
     Repair().m_strCurrentDatabase.clear();
+    // The writer takes each table back to Whole as it begins it; one it never reaches (a Stop)
+    // keeps this mark.
+    for (MySqlInfo* database : Repair().m_listSelected) {
+        for (const auto& table : database->listTables) {
+            ResetTableOutcome(table.get());
+            NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
+        }
+    }
     const QString problem = SaveTargetProblem();
     if (problem.isEmpty())
         return true;
@@ -288,9 +298,11 @@ void CRecoveryThread::RunFileSave()
         Log(QStringLiteral("Database: ") + database->strName);
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
-            if (theApp.m_bStopRequested)
-                break;
             TableInformation* table = owned.get();
+            if (theApp.m_bStopRequested) {
+                CountSavedTable(database, table);  // not reached: named as such
+                continue;
+            }
             ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
             Log(QStringLiteral("Saving Table:") + DecodeMySqlFileName(table->strName));
@@ -337,8 +349,7 @@ void CRecoveryThread::RunFileSave()
             CountSavedTable(database, table);
             Log(kSeparator);
         }
-        if (!theApp.m_bStopRequested)
-            CountUnreadTables(database);
+        CountUnreadTables(database);
         Repair().m_strCurrentDatabase.clear();
     }
     CompleteFileSave();
@@ -354,18 +365,12 @@ void CRecoveryThread::RunScriptSave()
         theApp.m_strSaveDatabase = database->strName;
         Log(QStringLiteral("Database: ") + database->strName);
         LogEmpty();
-        if (theApp.m_bStopRequested)
-            break;
-        // The writer takes each table back to Whole as it begins it; one it never reaches (a
-        // Stop, a writer that gave up) keeps this mark.
-        for (const auto& table : database->listTables) {
-            ResetTableOutcome(table.get());
-            NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("no script was written for it"));
-        }
         theApp.m_pSaveDatabaseRef = nullptr;
         theApp.m_pSaveTableRef = nullptr;
-        Engine()->SaveDatabaseAsScript(database);
-        Send(WM_RECOVERY_LOG);
+        if (!theApp.m_bStopRequested) {
+            Engine()->SaveDatabaseAsScript(database);
+            Send(WM_RECOVERY_LOG);
+        }
         Repair().m_strCurrentDatabase.clear();
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
@@ -378,14 +383,10 @@ void CRecoveryThread::CompleteFileSave()
 {
     theApp.m_bSaveRequested = 0;
     const bool stopped = theApp.m_bStopRequested;
-    if (!stopped)
-        Log(kSaveCompleted + LogTimeStamp());
+    Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
-    if (stopped) {
-        Log(kStopped + LogTimeStamp());
-    } else {
-        ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned),
-                                  m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+    ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned), m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+    if (!stopped) {
         Send(WM_RECOVERY_LOG);
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {
             const QString folder = theApp.m_strDestFolder;

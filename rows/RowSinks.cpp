@@ -132,8 +132,8 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         ExportRow(table);
         break;
     case kSaveScript:
-        WriteScriptInsert(table, row, count);
-        ++m_nRecordCount;
+        if (WriteScriptInsert(table, row, count))
+            ++m_nRecordCount;
         m_rowProgress.Step();
         break;
     case kSaveServer:

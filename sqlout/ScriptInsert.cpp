@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <QStringList>
 
 namespace {
 
@@ -67,30 +68,60 @@ constexpr qint64 kMaxStatementBytes = 64 * 1024 * 1024;
 // second time as its literal.
 constexpr qsizetype kWriteBytes = 1024 * 1024;
 
+// The largest max_allowed_packet a server takes: no statement, and no value, may be longer.
+constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
+// A value written in pieces goes at most this many literal bytes a statement, so that each
+// statement stays well within a packet the value itself needs.
+constexpr qint64 kPieceBytes = 256 * 1024 * 1024;
+// Units (bytes or UTF-16 code units) of a value whose literal is made a piece at a time; the
+// literal of one such piece is at most six bytes a unit.
+constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
+
+qsizetype ValueUnits(const RowValue& v)
+{
+    return v.kind == RowValue::Kind::Bytes ? v.bytes.size() : v.kind == RowValue::Kind::Text ? v.text.size() : 0;
+}
+
+// A value whose literal is made and measured a piece at a time.
+bool IsLongValue(const RowValue& v)
+{
+    return ValueUnits(v) >= kWriteBytes / 2;
+}
+
+// Appends what stands between the quotes of the literal of v's units from, from + n; returns the
+// units taken (a surrogate pair stays whole).
+qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, qsizetype n)
+{
+    const qsizetype at = out.size();
+    if (v.kind == RowValue::Kind::Bytes) {
+        AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
+        out.remove(at, 2);  // the piece's own X'
+    } else {
+        if (from + n < v.text.size() && v.text[from + n - 1].isHighSurrogate())
+            --n;
+        AppendQuotedString(out, QStringView(v.text).mid(from, n));
+        out.remove(at, 1);
+    }
+    out.chop(1);
+    return n;
+}
+
+// The opening of v's literal: X' for bytes, ' for text.
+const char* LiteralOpening(const RowValue& v)
+{
+    return v.kind == RowValue::Kind::Bytes ? "X'" : "'";
+}
+
 // Appends the literal of v, handing the statement built so far to write whenever it grows past
 // kWriteBytes: the literal of a long value is made a piece at a time. False as AppendSqlLiteral.
 [[nodiscard]] bool AppendLongLiteral(QByteArray& out, const RowValue& v, quint8 code, const std::function<void()>& write)
 {
-    const bool bytes = v.kind == RowValue::Kind::Bytes;
-    const qsizetype units = bytes ? v.bytes.size() : v.text.size();
-    if ((v.kind != RowValue::Kind::Text && !bytes) || units < kWriteBytes / 2)
+    if (!IsLongValue(v))
         return AppendSqlLiteral(out, v, code);
-    out.append(bytes ? "X'" : "'");
-    const qsizetype piece = kWriteBytes / 4;
+    out.append(LiteralOpening(v));
+    const qsizetype units = ValueUnits(v);
     for (qsizetype from = 0; from < units;) {
-        qsizetype n = std::min(piece, units - from);
-        const qsizetype at = out.size();
-        if (bytes) {
-            AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
-            out.remove(at, 2);  // the piece's own X'
-        } else {
-            if (from + n < units && v.text[from + n - 1].isHighSurrogate())
-                --n;  // a surrogate pair stays whole
-            AppendQuotedString(out, QStringView(v.text).mid(from, n));
-            out.remove(at, 1);
-        }
-        out.chop(1);
-        from += n;
+        from += AppendLiteralBody(out, v, from, std::min(kLiteralPieceUnits, units - from));
         write();
     }
     out.append('\'');
@@ -102,6 +133,41 @@ constexpr qsizetype kWriteBytes = 1024 * 1024;
 // group gains nothing more, and a small group keeps the server's undo log small.
 constexpr qint64 kRowGroupRows = 5000;
 constexpr qint64 kRowGroupBytes = 4 * 1024 * 1024;
+
+// Bytes of v's literal in a statement, quotes included; scratch is working space.
+qint64 LiteralBytes(QByteArray& scratch, const RowValue& v, quint8 code)
+{
+    scratch.resize(0);
+    if (!IsLongValue(v)) {
+        (void)AppendSqlLiteral(scratch, v, code);  // a number that is no literal is noted when written
+        return scratch.size();
+    }
+    if (v.kind == RowValue::Kind::Bytes)
+        return 2 * qint64(v.bytes.size()) + 3;
+    qint64 bytes = 2;
+    const qsizetype units = ValueUnits(v);
+    for (qsizetype from = 0; from < units;) {
+        scratch.resize(0);
+        from += AppendLiteralBody(scratch, v, from, std::min(kLiteralPieceUnits, units - from));
+        bytes += scratch.size();
+    }
+    return bytes;
+}
+
+// Types whose value a server takes only whole: a piece of one is no valid value.
+bool TakesOnlyWholeValues(const QString& type)
+{
+    static const QStringList whole = {"json", "geometry", "point", "linestring", "polygon", "multipoint",
+                                      "multilinestring", "multipolygon", "geometrycollection", "geomcollection"};
+    return whole.contains(type.toLower());
+}
+
+// Rounded up to whole MiB, as max_allowed_packet is given.
+qint64 PacketFor(qint64 bytes)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    return (bytes + kMiB - 1) / kMiB * kMiB;
+}
 
 } // namespace
 
@@ -190,12 +256,31 @@ void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
     LogMessage(QStringLiteral("Table %1: ").arg(table ? DecodeMySqlFileName(table->strName) : QString()) + why);
 }
 
-void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
+bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
 {
     BeginRowGroup(table);
     QByteArray& statement = m_bytesInsertRow;
+    const QByteArray& prefix = InsertPrefix(table);
+    // A row with a long value is measured first: a statement longer than any server takes is
+    // written as an INSERT and UPDATEs that add the long values a piece at a time.
+    QList<qsizetype> longColumns;
+    for (qsizetype i = 0; i < count; ++i)
+        if (!m_arrInsertSkips.value(i, true) && IsLongValue(values[i]))
+            longColumns.append(i);
+    if (!longColumns.isEmpty()) {
+        qint64 size = prefix.size() + 4;  // "(", ");\n"
+        for (qsizetype i = 0; i < count; ++i)
+            if (!m_arrInsertSkips.value(i, true))
+                size += LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode) + 2;
+        if (size > kLargestPacket) {
+            // A row of a gigabyte is a group of its own.
+            const bool written = WriteScriptInsertInPieces(table, values, count, longColumns);
+            EndRowGroup();
+            return written;
+        }
+    }
     statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
-    statement.append(QByteArrayView(InsertPrefix(table)));
+    statement.append(QByteArrayView(prefix));
     qint64 written = 0;
     const std::function<void()> write = [&] {
         if (statement.size() < kWriteBytes)
@@ -214,13 +299,8 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
     if (++m_nRowGroupRows >= kRowGroupRows || m_nRowGroupBytes >= kRowGroupBytes)
         EndRowGroup();
     if (written > kMaxStatementBytes) {
-        // A server takes a statement no longer than its max_allowed_packet, at most 1 GiB; no
-        // statement can carry a value in parts, as every function that joins them stops there too.
-        constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
-        const qint64 packet = (written / (1024 * 1024) + 1) * 1024 * 1024;
-        const QString loads = packet <= kLargestPacket
-            ? QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet)
-            : QStringLiteral("no server loads it, as max_allowed_packet is at most %1").arg(kLargestPacket);
+        const qint64 packet = PacketFor(written);
+        const QString loads = QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet);
         if (theApp.m_fileScript.isOpen())
             theApp.m_fileScript.write(
                 QStringLiteral("-- The statement above is %1 bytes long: %2.\n").arg(written).arg(loads).toUtf8());
@@ -229,4 +309,139 @@ void MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
                        .arg(written)
                        .arg(loads));
     }
+    return true;
+}
+
+QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<RowValue>& values, qsizetype count,
+                                        const QList<qsizetype>& longColumns)
+{
+    // The primary key first, then each unique key, as the definition lists them.
+    QStringList keys;
+    for (const KeysInformation& part : std::as_const(table->arrKeys)) {
+        const bool primary = part.strKeyType == QLatin1String("Primary Key");
+        if ((primary || part.strKeyType == QLatin1String("Unique Key")) && !keys.contains(part.strIndexName)) {
+            if (primary)
+                keys.prepend(part.strIndexName);
+            else
+                keys.append(part.strIndexName);
+        }
+    }
+    QByteArray condition;
+    for (const QString& key : std::as_const(keys)) {
+        condition.resize(0);
+        bool usable = true;
+        for (const KeysInformation& part : std::as_const(table->arrKeys)) {
+            if (part.strIndexName != key || !usable)
+                continue;
+            const ColumnInformation* column = table->pFirstColumn.get();
+            while (column && (part.nColumnOrdinal == 0 || column->nOrdinal != part.nColumnOrdinal))
+                column = column->pNext.get();
+            qsizetype at = -1;
+            for (qsizetype i = 0; column && i < count && at < 0; ++i)
+                if (!m_arrColumns[i].bPrefixCopy && m_arrColumns[i].strName == column->strName)
+                    at = i;
+            // Each part names a column the INSERT writes whole and the row holds a value of; a
+            // floating-point value need not compare equal to its own text.
+            const QString type = at < 0 ? QString() : m_arrColumns[at].strType.toLower();
+            usable = at >= 0 && !m_arrInsertSkips.value(at, true) && !longColumns.contains(at)
+                && values[at].kind != RowValue::Kind::Null && type != QLatin1String("float")
+                && type != QLatin1String("double") && type != QLatin1String("real");
+            if (!usable)
+                break;
+            condition.append(condition.isEmpty() ? " where " : " and ");
+            AppendUtf8Text(condition, QuoteIdentifier(column->strName));
+            condition.append(" = ", 3);
+            (void)AppendSqlLiteral(condition, values[at], m_arrColumns[at].nTypeCode);
+        }
+        if (usable && !condition.isEmpty())
+            return condition;
+    }
+    return {};
+}
+
+bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
+                                            const QList<qsizetype>& longColumns)
+{
+    const QString tableName = DecodeMySqlFileName(table->strName);
+    const QByteArray where = RowKeyCondition(table, values, count, longColumns);
+    QByteArray& statement = m_bytesInsertRow;
+    // What the server needs: every statement within its packet, and every value, as CONCAT makes
+    // nothing longer than the packet either.
+    qint64 needed = 0;
+    QString refusal;
+    for (qsizetype i : longColumns) {
+        const qint64 literal = LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode);
+        const qint64 value = values[i].kind == RowValue::Kind::Bytes ? values[i].bytes.size() : literal - 2;
+        const QString column = QuoteIdentifier(m_arrColumns[i].strName);
+        if (value > kLargestPacket)
+            refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (1 GiB)").arg(column).arg(value);
+        else if (TakesOnlyWholeValues(m_arrColumns[i].strType))
+            refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and a %2 "
+                                     "value cannot be written in pieces")
+                          .arg(column, m_arrColumns[i].strType);
+        else if (where.isEmpty())
+            refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and the "
+                                     "table has no primary or unique key to write it in pieces by")
+                          .arg(column);
+        needed = std::max({needed, value, std::min(literal, kPieceBytes) + 256 + qint64(where.size())});
+    }
+    if (!refusal.isEmpty()) {
+        ++m_nScriptRowsKeptOut;
+        ReportTableDamage(table, TableOutcome::Damaged,
+                          QStringLiteral("rows that no statement can carry were not saved (the log names each)"),
+                          QStringLiteral("Table %1: row %2 not saved: %3")
+                              .arg(tableName)
+                              .arg(m_nRecordCount + m_nScriptRowsKeptOut)
+                              .arg(refusal));
+        return false;
+    }
+
+    auto write = [&statement] {
+        if (theApp.m_fileScript.isOpen())
+            theApp.m_fileScript.write(statement);
+        statement.resize(0);
+    };
+    // The row with its long values empty, then each long value a piece a statement.
+    statement.resize(0);
+    statement.append(InsertPrefix(table));
+    QList<RowValue> row = values;
+    for (qsizetype i : longColumns)
+        row[i] = values[i].kind == RowValue::Kind::Bytes ? RowValue::MakeBytes(QByteArray(), QString()) : RowValue::MakeText(QString());
+    AppendInsertValues(statement, table, row, count);
+    row.clear();
+    statement.append(";\n", 2);
+    needed = std::max<qint64>(needed, statement.size());
+    statement.prepend(QStringLiteral("-- The row below is written in pieces, as one statement of it would be longer than "
+                                     "any server takes: it loads with max_allowed_packet=%1 or more, on the server and the "
+                                     "client.\n")
+                          .arg(PacketFor(needed))
+                          .toUtf8());
+    write();
+    for (qsizetype i : longColumns) {
+        const RowValue& v = values[i];
+        const QByteArray column = QuoteIdentifier(m_arrColumns[i].strName).toUtf8();
+        const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + column + " = concat(" + column
+            + ", " + LiteralOpening(v);
+        const qsizetype units = ValueUnits(v);
+        for (qsizetype from = 0; from < units;) {
+            statement.append(update);
+            qint64 piece = 0;
+            while (from < units && piece < kPieceBytes - kWriteBytes * 2) {
+                const qsizetype before = statement.size();
+                from += AppendLiteralBody(statement, v, from, std::min(kLiteralPieceUnits, units - from));
+                piece += statement.size() - before;
+                if (statement.size() >= kWriteBytes)
+                    write();
+            }
+            statement.append("')", 2);
+            statement.append(where);
+            statement.append(";\n", 2);
+            write();
+        }
+    }
+    LogMessage(QStringLiteral("Table %1: row %2 is written in pieces; it loads with max_allowed_packet=%3 or more")
+                   .arg(tableName)
+                   .arg(m_nRecordCount + m_nScriptRowsKeptOut + 1)
+                   .arg(PacketFor(needed)));
+    return true;
 }

@@ -92,8 +92,18 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
         m_nRecordCount += qint32(starts.size());
         return;
     } catch (const ComError& e) {
-        if (theApp.m_bStopRequested)
-            return;  // cancelled by Stop: none of these rows is counted
+        if (theApp.m_bStopRequested) {
+            // Cancelled by Stop, perhaps after the server had kept the statement: its count says
+            // how many of the rows it holds, so that the result names what the table holds.
+            try {
+                const qint64 kept = keptByServer();
+                if (kept > 0 && kept <= starts.size())
+                    m_nRecordCount += qint32(kept);
+            } catch (const ComError&) {
+                // No answer: none of these rows is counted.
+            }
+            return;
+        }
         cut = m_bServerReconnected && !m_bServerGone;
         if (!cut && (e.IsConnectionLost() || m_bServerGone)) {
             noteLoss(e);

@@ -378,6 +378,13 @@ void MySqlRepair::CloseServerSession()
 void MySqlRepair::SaveDatabasesToServer()
 {
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(m_listSelected.size()));
+    // A database the save never begins (a Stop) keeps this mark on every table.
+    for (MySqlInfo* database : m_listSelected) {
+        for (const auto& table : database->listTables) {
+            ResetTableOutcome(table.get());
+            NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
+        }
+    }
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
@@ -432,15 +439,22 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         for (const auto& table : database->listTables) {
             platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
-            if (theApp.m_bStopRequested)
-                break;
+            if (theApp.m_bStopRequested) {
+                table->bCreated = 0;  // not made on the server in this save
+                continue;
+            }
             CreateTableOnServer(table.get());
         }
         CreateViewsOnServer(database);
         for (const auto& table : database->listTables) {
-            if (theApp.m_bStopRequested)
-                break;
-            SaveTableRowsToServer(database, table.get());
+            if (!theApp.m_bStopRequested) {
+                SaveTableRowsToServer(database, table.get());
+                continue;
+            }
+            // Not reached: the log and the result say so, and whether the server holds the table empty.
+            const QString why = table->bCreated ? QStringLiteral("the save ended before its rows; the server holds it empty")
+                                                : QString::fromLatin1(kSaveEndedBefore);
+            NoteTableProblem(table.get(), TableOutcome::Failed, why);
         }
         // Triggers only now, so that none fires for a recovered row; keys after every table is full.
         CreateTriggersOnServer(database);

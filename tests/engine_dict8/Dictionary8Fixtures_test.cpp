@@ -257,6 +257,9 @@ QString ReadText(const QString& path)
 QString AsServerShows(QString ours)
 {
     ours = ours.mid(ours.indexOf(QLatin1String("CREATE TABLE")));
+    // A table none of whose rows could be read is made only where there is none.
+    if (ours.startsWith(QLatin1String("CREATE TABLE IF NOT EXISTS ")))
+        ours.remove(13, 14);
     ours = ours.left(ours.indexOf(QLatin1String(";\n")));
     ours.replace(QLatin1String("\n )"), QLatin1String("\n) "));
     QStringList lines = ours.split(QLatin1Char('\n'));

@@ -248,6 +248,8 @@ public:
         theApp.m_pRepair->m_serverFailure = {};
         if (!serverResult)
             theApp.m_pRepair->m_serverFailure = {QStringLiteral("Connection Failed"), serverFailure, QString()};
+        if (onServer)
+            onServer();
         return serverResult;
     }
     bool OpenExport(quint8 target, TableInformation* table) override
@@ -291,6 +293,7 @@ public:
     qint64 myisamRecords = 0;
     std::function<void(int)> onRead;
     std::function<void(MySqlInfo*)> onScript;
+    std::function<void()> onServer;
 };
 
 // Resets the shared state and installs the stand-ins for one test.

@@ -150,15 +150,69 @@ TEST_F(SaveJob, CsvSaveStoppedInTheMiddleUnticksOnlyTheTablesWrittenWhole)
               (QStringList{"", "Saving process started on", "", "Database: shop", kSep, "Saving Table:orders", "Columns :1",
                            "Total records saved: 20", kSep, "Saving Table:items", "Columns :1",
                            "Table not saved: items: the save was stopped after 10 of its 20 rows", kSep, "Database: b", kSep,
-                           "Process stopped by user on"}));
+                           "Table not saved: t1: the save ended before it reached this table", "Process stopped by user on"}));
     EXPECT_TRUE(target.lines.contains(QStringLiteral("COLLECT")));
     EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")),
               (QStringList{"PROGRESS 1 20", "PROGRESS 3 0", "PROGRESS 1 20", "PROGRESS 3 0"}));
-    EXPECT_EQ(dialogs.shown, QStringList{"Save"});
+    EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
+                                                  "Not saved:\nshop.items: the save was stopped after 10 of its 20 rows\n"
+                                                  "b.t1: the save ended before it reached this table"}));
     // The first table's file is opened once before the save, to learn whether the target writes.
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Open")), (QStringList{"Open 2 orders", "Open 2 orders", "Open 2 items"}));
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Close")).size(), 3);
+}
+
+// A Stop in the middle of items, in every target: the result names the table cut short with the
+// rows written and the table never reached, both counted failed; the table saved before is whole.
+TEST_F(SaveJob, StopNamesTheTableItCutAndEveryTableNotReachedInEveryTarget)
+{
+    const QString cut = QStringLiteral("the save was stopped after 10 of its 20 rows");
+    // The writers of the script and the server are the engine's; here they leave what the engine
+    // leaves: orders whole, items cut, t1 with the mark every table carries until it is begun.
+    const auto writeUntilStop = [cut](MySqlInfo* database) {
+        for (const auto& table : database->listTables) {
+            if (theApp.m_bStopRequested)
+                break;
+            ResetTableOutcome(table.get());
+            if (table->strName == QLatin1String("items")) {
+                NoteTableProblem(table.get(), TableOutcome::Failed, cut);
+                theApp.m_bStopRequested = 1;
+            }
+        }
+    };
+    engine.onScript = writeUntilStop;
+    engine.onServer = [this, writeUntilStop] {
+        platform::SendMessage(&target, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
+        for (MySqlInfo* database : theApp.m_pRepair->m_listSelected)
+            for (const auto& table : database->listTables) {
+                ResetTableOutcome(table.get());
+                NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
+            }
+        writeUntilStop(theApp.m_pRepair->m_listSelected.front());
+    };
+    engine.leafRecords = {10, 10};
+    engine.onRead = [](int) {
+        if (theApp.m_strSaveTable == QLatin1String("items"))
+            theApp.m_bStopRequested = 1;
+    };
+    for (const quint8 saveTarget : {kSaveCsv, kSaveHtml, kSaveXls, kSaveScript, kSaveServer}) {
+        SCOPED_TRACE(int(saveTarget));
+        dialogs.saveTarget = saveTarget;
+        dialogs.shown.clear();
+        target.lines.clear();
+        theApp.m_bSaveRequested = 1;
+        theApp.m_bStopRequested = 0;
+        RunJob();
+        EXPECT_EQ(dialogs.shown.value(1), QStringLiteral("Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
+                                                         "Not saved:\nshop.items: ") + cut
+                      + QStringLiteral("\nb.t1: the save ended before it reached this table"));
+        const QStringList logs = target.Logs();
+        EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: items: ") + cut)) << logs.join('\n').toStdString();
+        EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
+        EXPECT_EQ(logs.last(), QStringLiteral("Process stopped by user on"));
+        EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
+    }
 }
 
 TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
@@ -215,10 +269,10 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")), QStringList{"PROGRESS 1 2"});
     EXPECT_EQ(dialogs.shown,
               (QStringList{"Save", "Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables "
-                                   "with warnings.\n\nNot saved:\nb.t1: no script was written for it\n\nSaved with warnings:\n"
+                                   "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
                                    "shop.items: damaged records were skipped (the log names each)"}));
     const QStringList logs = target.Logs();
-    EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: no script was written for it")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));
 }
 

@@ -82,9 +82,26 @@ TEST(DamagedFilesTest, SaveGoesOnAndWritesOnlyRowsTheServerHeld)
 
     // A file cut short: what is written is rows the server held, fewer than it held, and the
     // damage is logged.
+    // The scripts are loaded where the tables still stand with their rows, as when a server's
+    // table is repaired from them: a table with no row recovered keeps the rows it has.
     testsupport::MariaDbServer restored;
     LUMIVAULT_REQUIRE_MARIADB(restored);
+    ASSERT_TRUE(restored.Exec(sql, &why)) << why.toStdString();
     ASSERT_TRUE(LoadScripts(restored, run, &why)) << why.toStdString();
+    for (const char* t : {"gone_i", "gone_m"}) {
+        QFile script(out + QLatin1String(t) + QStringLiteral(".sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << t;
+        const QByteArray text = script.readAll();
+        EXPECT_TRUE(text.startsWith("-- NO ROWS: no row of table `" + QByteArray(t) + "` was recovered: ")) << text.left(300).toStdString();
+        EXPECT_FALSE(text.contains("DROP TABLE")) << t;
+        EXPECT_TRUE(text.contains("CREATE TABLE IF NOT EXISTS `" + QByteArray(t) + "`")) << t;
+    }
+    // A table with some rows keeps its DROP TABLE: its script replaces the table.
+    for (const char* t : {"cut_page", "cut_mid", "cut_m"}) {
+        QFile script(out + QLatin1String(t) + QStringLiteral(".sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << t;
+        EXPECT_TRUE(script.readAll().contains("DROP TABLE IF EXISTS `" + QByteArray(t) + "`")) << t;
+    }
     const State after = Record(restored, {QStringLiteral("dmg")});
     for (const char* t : {"cut_page", "cut_mid", "cut_m"}) {
         SCOPED_TRACE(t);
@@ -98,7 +115,7 @@ TEST(DamagedFilesTest, SaveGoesOnAndWritesOnlyRowsTheServerHeld)
         const QString file = QLatin1String(t) + (QLatin1String(t) == QLatin1String("cut_m") ? QStringLiteral(".MYD") : QStringLiteral(".ibd"));
         EXPECT_TRUE(log.contains(file)) << file.toStdString();
     }
-    for (const char* t : {"zz_ok_i", "zz_ok_m", "empty_i", "empty_m"}) {
+    for (const char* t : {"zz_ok_i", "zz_ok_m", "empty_i", "empty_m", "gone_i", "gone_m"}) {
         const QString key = QStringLiteral("dmg\t") + QLatin1String(t);
         EXPECT_EQ(after.rows.value(key), before.rows.value(key)) << t;
         EXPECT_EQ(after.tables.value(key), before.tables.value(key)) << t;

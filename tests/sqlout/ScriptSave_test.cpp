@@ -63,7 +63,13 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     Save();
     // Database in file-name form, table decoded; no side file stays for a database without any.
     EXPECT_EQ(Files(), (QStringList{"my@002ddb_a b.sql", "my@002ddb_c-d.sql"}));
-    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_a b.sql"));
+    QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_a b.sql"));
+    // The table has no data file: no row of it was recovered, and the script says so first and
+    // takes nothing from a server that holds the table.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("-- NO ROWS: no row of table `a b` was recovered: "))) << text.left(300).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("DROP TABLE")));
+    text.replace(QStringLiteral("CREATE TABLE IF NOT EXISTS `a b` ("), QStringLiteral("DROP TABLE IF EXISTS `a b`;\nCREATE TABLE `a b` ("));
+    text = text.mid(text.indexOf(QStringLiteral("\nSET @OLD_CHARACTER_SET_CLIENT")) + 1);
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.contains(QStringLiteral("SET NAMES utf8mb4;\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("SET TIME_ZONE='+00:00';\n")));

@@ -678,6 +678,15 @@ TEST_F(ServerSaveTest, StopEndsTheSaveAfterTheTableAndTheWorkerClosesTheConnecti
     theApp.m_pRepair->m_hWndMain = &window;
     EXPECT_EQ(stopping.logs.filter(QStringLiteral("Total records recovered")).size(), 1) << stopping.logs.join('\n').toStdString();
     EXPECT_EQ(stopping.logs.filter(QStringLiteral("Saving Table")).size(), 1);
+    // The table saved is judged by its rows; every other one is named as not reached, empty on
+    // the server.
+    const auto& tables = theApp.m_pRepair->m_listDatabases.front()->listTables;
+    ASSERT_GT(tables.size(), 2u);
+    EXPECT_FALSE(tables.front()->arrSaveProblems.join(';').contains(QLatin1String("the save ended")));
+    for (size_t i = 1; i < tables.size(); ++i) {
+        EXPECT_EQ(tables[i]->nSaveOutcome, TableOutcome::Failed) << tables[i]->strName.toStdString();
+        EXPECT_EQ(tables[i]->arrSaveProblems.value(0), QStringLiteral("the save ended before its rows; the server holds it empty"));
+    }
     EXPECT_EQ(theApp.m_bServerConnected, 0);
     EXPECT_EQ(theApp.m_pRepair->m_pConnection, nullptr);
     // No trigger was made for rows that were never written.

@@ -347,13 +347,13 @@ QString MariaDbServer::Query(const QString& sql, QString* why)
     return QString::fromUtf8(QueryBytes(sql, why));
 }
 
-bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why)
+bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QStringList& clientOptions)
 {
     if (!QFileInfo(sqlPath).isFile()) {
         SetReason(why, QStringLiteral("no such file: ") + sqlPath);
         return false;
     }
-    return RunClient(ClientArguments(), {}, sqlPath, nullptr, why);
+    return RunClient(ClientArguments() + clientOptions, {}, sqlPath, nullptr, why);
 }
 
 bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why)

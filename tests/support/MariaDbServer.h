@@ -54,8 +54,9 @@ class MariaDbServer {
     QString Query(const QString& sql, QString* why = nullptr);
     // The same output as raw bytes, for values that are not UTF-8.
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
-    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes).
-    bool LoadFile(const QString& sqlPath, QString* why = nullptr);
+    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes);
+    // clientOptions are further options of the client ("--max-allowed-packet=1G").
+    bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
     // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
     // client reads its commands (\!, source, ...) wherever it would.
     bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr);
