@@ -369,7 +369,9 @@ void CRecoveryThread::CompleteFileSave()
     if (stopped) {
         Log(kStopped + LogTimeStamp());
     } else {
-        ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned),
+        // Where the files are, for the user to find them.
+        ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned) + QStringLiteral("\n\nThe files are in ")
+                                      + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder)),
                                   m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
         Send(WM_RECOVERY_LOG);
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {

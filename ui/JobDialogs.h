@@ -113,6 +113,9 @@ public:
     void ShowSaveResult(const QString& text, bool everythingSaved) override;
 };
 
+// Closes the Stop question, when it is open, as answered No: the job it asks about has ended.
+void CloseStopQuestion();
+
 // The main window, owner of every dialog (null before it exists).
 QWidget* MainWidget();
 void SetMainWidget(QWidget* widget);
