@@ -203,9 +203,15 @@ void CMYRibbonBar::ShowKeyTips(KeyTips level)
             AddBadge(m_tabTips[i], m_pTabs->mapTo(this, QPoint(tab.center().x(), tab.bottom())));
         }
     } else if (level == KeyTips::Elements) {
-        for (QToolButton* button : ElementsOf(m_pTabs->currentIndex()))
-            if (button->isVisible())
-                AddBadge(m_elementTips.value(button), button->mapTo(this, QPoint(button->width() / 2, button->height() - 2)));
+        // Under a large element's caption; on a small one's picture, leaving its name readable.
+        for (QToolButton* button : ElementsOf(m_pTabs->currentIndex())) {
+            if (!button->isVisible())
+                continue;
+            const bool large = button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+            const QPoint anchor = large ? QPoint(button->width() / 2, button->height() + fontMetrics().height() / 3)
+                                        : QPoint(button->iconSize().width() / 2 + 2, button->height() - 2);
+            AddBadge(m_elementTips.value(button), button->mapTo(this, anchor));
+        }
     }
 }
 
