@@ -132,7 +132,6 @@ public:
     QHash<QString, QString> m_productSettings;  // value name -> text, read at start-up
     QStringList m_arrSelectedDatabases;  // full paths ending in "/"
     QStringList m_arrPartitionedTables;
-    QStringList m_arrPartitionFiles;
     QList<MYSQL_SERVICE> m_arrServices;
     MYSQL_SERVICE m_targetService;
     qint32 m_bEnableServerTarget = 0;
@@ -157,7 +156,6 @@ public:
     QString m_strSaveView;
     QString m_strSaveTrigger;
     QStringList m_arrRowValues;
-    QString m_strRowText;
     QFile m_fileScript;  // the one open file of an SQL script save; the row sinks append to it
 
     // ---- Preview paging ------------------------------------------------------------------------

@@ -485,14 +485,12 @@ public:
     // ==== Members ================================================================================
 
     // 1. Dictionary working values
-    qint32 m_nDictBytesPerChar = 0;
     qint32 m_bSysForeignRead = 0;
 
     // 2. Results of the character-set catalogue
     QString m_strCollation;
     QString m_strCharset;
     qint32 m_nMaxBytesPerChar = 0;
-    qint32 m_nCodePage = 0;
 
     // 3. Foreign keys
     QList<FKeyTempInformation> m_arrForeignKeys;
@@ -500,7 +498,6 @@ public:
 
     // 4. Per-table scalars of the readers and walkers
     quint16 m_nRootPageLevel = 0;
-    quint16 m_wTypeInfoByte = 0;
     qint32 m_nRecordCount = 0;
     // Records that are no rows (marked deleted, instant ALTER metadata) met since the save of a
     // table began: the record counts of the files include them, the rows written do not.
@@ -511,22 +508,13 @@ public:
     qint32 m_bVarLengthFields = 0;
     qint32 m_bBitFields = 0;
     qint32 m_bRedundantFormat = 0;
-    qint32 m_bTwoByteOffsets = 0;
-    qint32 m_bValueAsIs = 0;
     qint32 m_bPrimaryKeyFound = 0;
 
     // 5. Record flags, indexed by a column's null index (bounded by kMaxColumnsPerRecord)
-    std::array<quint8, kMaxColumnsPerRecord> m_abNullFlags{};
-    std::array<quint8, kMaxColumnsPerRecord> m_abInstantFlags{};
 
     // 6. Strings
-    QString m_strMyIniPath;
     QString m_strIbdataPath;
-    QString m_strSaveSourcePath;
     QString m_strDataDir;
-    QString m_strFrmComments;
-    QString m_strPartitionText;
-    QString m_strLastStatement;
     QString m_strDefinitionText;
     QString m_strScriptText;
     QString m_strCurrentTable;
@@ -534,18 +522,10 @@ public:
     QString m_strCurrentDatabase;
 
     // 7. Working values of the .frm reader, the walkers and the column decoders
-    qint32 m_bInstantRecord = 0;
     qint32 m_nInstantColumnCount = 0;
     qint32 m_nDefaultCursorState = 0;
     quint16 m_wNullFlagIndex = 0;
-    qint64 m_nDefaultRecordPos = 0;
-    qint32 m_nTablesScanned = 0;
     QByteArray m_pWorkBuffer;
-    quint8 m_byFieldType = 0;
-    quint8 m_byCommentLength = 0;
-    qint64 m_nLengthCursor = 0;
-    qint64 m_nDataStart = 0;
-    qint64 m_nEndOffsetCursor = 0;
     qint32 m_nNullableColumns = 0;
     qint32 m_nDriverIndex = 0;
 

@@ -385,7 +385,10 @@ void CRecoveryThread::CompleteFileSave()
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
-    ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned), m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+    // Where the files are, for the user to find them.
+    ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned) + QStringLiteral("\n\nThe files are in ")
+                                  + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder)),
+                              m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
     if (!stopped) {
         Send(WM_RECOVERY_LOG);
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {

@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -87,6 +86,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CProgramDialog(parent)
 
     m_btnClose = new QPushButton(QStringLiteral("Close"), this);
     look::StyleButton(m_btnClose, look::ButtonKind::Plain);
+    SetDefaultButton(m_btnClose);
+    SetEscapeButton(m_btnClose);
     connect(m_btnClose, &QPushButton::clicked, this, [this] { done(IDOK); });
     body->addWidget(m_btnClose, 0, Qt::AlignRight);
     outer->addLayout(body, 1);
@@ -102,8 +103,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CProgramDialog(parent)
 
 QString CAboutDlg::ProductVersionText()
 {
-    const QString version = platform::ProductSettings::Value(platform::kSettingVersion);
-    return version.isEmpty() ? QString() : QStringLiteral(": ") + version;
+    // The installed version of the product settings, else the program's own.
+    const QString version = platform::ProductSettings::Value(platform::kSettingVersion).trimmed();
+    return QStringLiteral(": ") + (version.isEmpty() ? strings::kProductVersion : version);
 }
 
 QString CAboutDlg::GetOsName()
@@ -114,11 +116,9 @@ QString CAboutDlg::GetOsName()
 
 QString CAboutDlg::OsVersionText(const QString& kernelVersion)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(kernelVersion);
-    if (!m.hasMatch())
-        return QStringLiteral(": ") + kernelVersion;
-    auto number = [&](int i) { return m.captured(i).isEmpty() ? QStringLiteral("0") : m.captured(i); };
-    return QStringLiteral(": %1. %2.%3").arg(number(1), number(2), number(3));
+    // The kernel's release as the system names it ("6.18.44", "6.8.0-45-generic").
+    const QString release = kernelVersion.trimmed();
+    return QStringLiteral(": ") + (release.isEmpty() ? QStringLiteral("Error") : release);
 }
 
 void CAboutDlg::OnContactSupport()

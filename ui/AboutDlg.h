@@ -12,11 +12,11 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
     void OnContactSupport();
-    // ": " and the version of the product settings, or an empty text when none is set.
+    // ": " and the version of the product settings, or the program's own when none is set.
     static QString ProductVersionText();
     // The system's name, or "Error" when it cannot be told.
     static QString GetOsName();
-    // ": " and the kernel's first three version numbers as "major. minor.build".
+    // ": " and the kernel's release as the system gives it.
     static QString OsVersionText(const QString& kernelVersion);
 
     QLabel* m_pVersion = nullptr;

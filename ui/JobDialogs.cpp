@@ -108,6 +108,8 @@ CMySQLVersion::CMySQLVersion(QWidget* parent) : CProgramDialog(parent)
     look::StyleButton(m_btnCancel, look::ButtonKind::Plain);
     m_btnOk = new QPushButton(QStringLiteral("OK"), this);
     look::StyleButton(m_btnOk, look::ButtonKind::Filled);
+    SetDefaultButton(m_btnOk);
+    SetEscapeButton(m_btnCancel);
     m_btnOk->setEnabled(false);
     buttons->addWidget(m_btnCancel);
     buttons->addWidget(m_btnOk);
@@ -289,6 +291,8 @@ CDatabaseListDlg::CDatabaseListDlg(QWidget* parent) : CProgramDialog(parent)
     look::StyleButton(m_btnCancel, look::ButtonKind::Plain);
     m_btnRepair = new QPushButton(QStringLiteral("Repair"), this);
     look::StyleButton(m_btnRepair, look::ButtonKind::Filled);
+    SetDefaultButton(m_btnRepair);
+    SetEscapeButton(m_btnCancel);
     m_btnRepair->setEnabled(false);
     buttons->addWidget(m_btnCancel);
     buttons->addWidget(m_btnRepair);
@@ -465,6 +469,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     look::StyleButton(m_btnCancel, look::ButtonKind::Plain);
     m_btnSave = new QPushButton(QStringLiteral("Save"), this);
     look::StyleButton(m_btnSave, look::ButtonKind::Filled);
+    SetDefaultButton(m_btnSave);
+    SetEscapeButton(m_btnCancel);
     buttons->addWidget(m_btnCancel);
     buttons->addWidget(m_btnSave);
     outer->addLayout(buttons);
@@ -602,9 +608,25 @@ void QtJobDialogs::ShowFileInUse()
     CMessageIbda1(MainWidget()).exec();
 }
 
+namespace {
+
+// The Stop question while it is open.
+QPointer<CMyExitStopDialog> g_stopQuestion;
+
+} // namespace
+
+void CloseStopQuestion()
+{
+    if (g_stopQuestion)
+        g_stopQuestion->done(IDCANCEL);
+}
+
 bool QtJobDialogs::Confirm(const QString& title)
 {
-    return CMyExitStopDialog(MainWidget(), title).exec() == IDOK;
+    CMyExitStopDialog question(MainWidget(), title);
+    if (title == QLatin1String("Stop"))
+        g_stopQuestion = &question;
+    return question.exec() == IDOK;
 }
 
 void QtJobDialogs::ShowMessageDialog(const QString& caption)
@@ -614,6 +636,8 @@ void QtJobDialogs::ShowMessageDialog(const QString& caption)
 
 void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
 {
+    // The job has ended: a Stop question still open has nothing left to stop.
+    CloseStopQuestion();
     theApp.m_strDialogText2 = text;
     CMessageDialog(MainWidget(), QStringLiteral("Save Complete"),
                    everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error)
@@ -665,8 +689,18 @@ QString ShellServices::BrowseForFolder(QWidget* owner, const QString& title)
 
 void ShellServices::Open(const QString& pathOrUrl)
 {
-    if (pathOrUrl.isEmpty())
+    // Where nothing opens it, the user is told, with the address or path to open by hand.
+    if (pathOrUrl.trimmed().isEmpty()) {
+        theApp.m_strDialogText2 = QStringLiteral("\nNo address is set for this command in the product settings.");
+        Dialogs()->ShowMessageDialog(QStringLiteral("Open"));
         return;
-    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
-    QDesktopServices::openUrl(url);
+    }
+    const bool address = pathOrUrl.contains(QLatin1String("://"));
+    const QUrl url = address ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
+    if (QDesktopServices::openUrl(url))
+        return;
+    theApp.m_strDialogText2 = QStringLiteral("\nNo program could be started to open %1:\n\n%2")
+                                  .arg(address ? QStringLiteral("this address") : QStringLiteral("this folder"),
+                                       address ? pathOrUrl : QDir::toNativeSeparators(pathOrUrl));
+    Dialogs()->ShowMessageDialog(QStringLiteral("Open"));
 }

@@ -114,6 +114,9 @@ public:
     void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl) override;
 };
 
+// Closes the Stop question, when it is open, as answered No: the job it asks about has ended.
+void CloseStopQuestion();
+
 // The main window, owner of every dialog (null before it exists).
 QWidget* MainWidget();
 void SetMainWidget(QWidget* widget);

@@ -56,17 +56,21 @@ int DluY(const QWidget* w, int dlu)
 void StyleButton(QPushButton* button, ButtonKind kind)
 {
     const QString accent = kAccent.name();
-    const int padV = QFontMetrics(button->font()).height() / 4;
-    const int padH = QFontMetrics(button->font()).averageCharWidth() * 2;
+    const int padV = qMax(0, QFontMetrics(button->font()).height() / 4 - 1);
+    const int padH = qMax(0, QFontMetrics(button->font()).averageCharWidth() * 2 - 1);
+    // The border is two pixels wide in every state, so a focused button (a dark ring on the filled
+    // kind, an accent ring on the plain one) keeps its size.
     if (kind == ButtonKind::Filled) {
         button->setStyleSheet(QStringLiteral(
-            "QPushButton{background:%1;color:white;border:1px solid %1;padding:%2px %3px;}"
+            "QPushButton{background:%1;color:white;border:2px solid %1;padding:%2px %3px;}"
+            "QPushButton:focus{border-color:%4;}"
             "QPushButton:disabled{background:#9cc7f7;border-color:#9cc7f7;}"
-            "QPushButton:pressed{background:#0158c0;}").arg(accent).arg(padV).arg(padH));
+            "QPushButton:pressed{background:#0158c0;}").arg(accent).arg(padV).arg(padH).arg(kDarkBlue.darker(140).name()));
     } else {
         button->setStyleSheet(QStringLiteral(
-            "QPushButton{background:white;color:%1;border:1px solid white;padding:%2px %3px;}"
-            "QPushButton:hover{border-color:%1;}"
+            "QPushButton{background:white;color:%1;border:2px solid white;padding:%2px %3px;}"
+            "QPushButton:hover{border-color:#9cc7f7;}"
+            "QPushButton:focus{border-color:%1;}"
             "QPushButton:disabled{color:#a0a0a0;}"
             "QPushButton:pressed{background:%1;color:white;}").arg(accent).arg(padV).arg(padH));
     }
@@ -104,15 +108,41 @@ void CProgramDialog::reject()
     done(IDCANCEL);
 }
 
+void CProgramDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QWidget* focused = focusWidget();
+    if (m_pDefaultButton && m_pDefaultButton->isEnabled() && (!focused || qobject_cast<QPushButton*>(focused)))
+        m_pDefaultButton->setFocus(Qt::OtherFocusReason);
+}
+
 void CProgramDialog::keyPressEvent(QKeyEvent* event)
 {
+    auto press = [event](QPushButton* button) {
+        event->accept();
+        if (button && button->isVisible() && button->isEnabled())
+            button->click();
+    };
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+            break;
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled())
+            press(focused);
+        else
+            press(m_pDefaultButton);
+        return;
     case Qt::Key_Escape:
-        event->accept();
+        if (m_pEscapeButton && m_pEscapeButton->isVisible()) {
+            press(m_pEscapeButton);
+        } else {
+            event->accept();
+            reject();
+        }
         return;
     default:
-        QDialog::keyPressEvent(event);
+        break;
     }
+    QDialog::keyPressEvent(event);
 }

@@ -32,8 +32,9 @@ QWidget* MakeRule(QWidget* parent);
 
 } // namespace look
 
-// The base of the program's dialogs: white, and Enter and Escape do nothing, so a dialog closes
-// only through its buttons (or the window manager's close, which answers IDCANCEL).
+// The base of the program's dialogs: white; Enter presses the focused button, else the default
+// button; Escape presses the escape button, else closes the dialog as the window manager's close
+// does (IDCANCEL).
 class CProgramDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,7 +42,17 @@ public:
 
     // The window manager's close answers IDCANCEL.
     void reject() override;
+    void SetDefaultButton(QPushButton* button) { m_pDefaultButton = button; }
+    void SetEscapeButton(QPushButton* button) { m_pEscapeButton = button; }
+    QPushButton* DefaultButton() const { return m_pDefaultButton; }
+    QPushButton* EscapeButton() const { return m_pEscapeButton; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The dialog opens with the focus on its default button, unless a field holds it.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* m_pDefaultButton = nullptr;
+    QPushButton* m_pEscapeButton = nullptr;
 };

@@ -29,6 +29,8 @@ QTableWidget* MakeGrid(QWidget* parent)
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() * 3 / 2);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->setWordWrap(false);
+    // Tab moves on to the next part of the window; the arrow keys move between cells.
+    grid->setTabKeyNavigation(false);
     return grid;
 }
 

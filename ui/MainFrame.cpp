@@ -1,5 +1,7 @@
 #include "ui/MainFrame.h"
 
+#include "ui/JobDialogs.h"
+
 #include "core/LumivaultApp.h"
 #include "ui/AboutDlg.h"
 #include "jobs/JobServices.h"
@@ -41,6 +43,7 @@
 #include <QTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QToolButton>
 
 namespace {
 
@@ -217,7 +220,10 @@ CMainFrame::CMainFrame()
     m_pIdleTimer = new QTimer(this);
     connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
     m_pIdleTimer->start(150);
-    CRecoveryThread::SetFinishedHook([this] { UpdateCommandUI(); });
+    CRecoveryThread::SetFinishedHook([this] {
+        CloseStopQuestion();
+        UpdateCommandUI();
+    });
     UpdateCommandUI();
     qApp->installEventFilter(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -226,14 +232,70 @@ CMainFrame::CMainFrame()
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (widget && widget->window() == this
-            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
-            event->accept();
-            return event->type() == QEvent::KeyPress;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this || !widget->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    // Key events reach the filter once for every widget they travel through: only the first,
+    // at the focus widget, counts.
+    const bool atFocus = widget == QApplication::focusWidget() || (!QApplication::focusWidget() && widget == this);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (m_pRibbon->KeyTipLevel() != CMYRibbonBar::KeyTips::Hidden)
+            m_pRibbon->ShowKeyTips(CMYRibbonBar::KeyTips::Hidden);
+        break;
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (atFocus && key->key() == Qt::Key_Alt && !key->isAutoRepeat() && m_bAltAlone) {
+            m_bAltAlone = false;
+            m_pRibbon->ShowKeyTips(m_pRibbon->KeyTipLevel() == CMYRibbonBar::KeyTips::Hidden ? CMYRibbonBar::KeyTips::Tabs
+                                                                                             : CMYRibbonBar::KeyTips::Hidden);
+            return true;
         }
+        break;
+    }
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (event->type() == QEvent::KeyPress && atFocus)
+            m_bAltAlone = key->key() == Qt::Key_Alt && !key->isAutoRepeat();
+        const bool tipsShown = m_pRibbon->KeyTipLevel() != CMYRibbonBar::KeyTips::Hidden;
+        if ((tipsShown && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) || mods == Qt::AltModifier) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                // The ribbon takes the key itself rather than any shortcut.
+                if (tipsShown || (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            }
+            if (atFocus && m_pRibbon->KeyTipKey(key->key(), mods == Qt::AltModifier))
+                return true;
+            if (tipsShown && atFocus) {
+                m_pRibbon->ShowKeyTips(CMYRibbonBar::KeyTips::Hidden);
+                return true;
+            }
+        }
+        const int code = key->key();
+        if (code != Qt::Key_Return && code != Qt::Key_Enter && code != Qt::Key_Escape)
+            break;
+        // Enter runs the focused button or searches from the find field; otherwise Enter and
+        // Escape do nothing in the main window.
+        event->accept();
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        if (atFocus && code != Qt::Key_Escape) {
+            if (widget == m_pSearch->m_editFind) {
+                if (m_pSearch->m_btnFind->isEnabled())
+                    m_pSearch->m_btnFind->click();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isEnabled()) {
+                button->click();
+            }
+        }
+        return true;
+    }
+    default:
+        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -277,29 +339,60 @@ void CMainFrame::CreateRibbon()
     m_actKnowledgebase = make(QStringLiteral("Knowledgebase"), QStringLiteral("Knowledgebase"), "cmd-knowledgebase", small, &CMainFrame::OnHelpKnowldge);
     m_actAbout = make(QStringLiteral("About"), QStringLiteral("About Lumivault"), "cmd-about", small, &CMainFrame::OnHelpAbout);
 
+    // Each element with its key tip; a tip "CTRL+x" is also the element's shortcut.
     m_pRibbon = new CMYRibbonBar(this);
+    auto tip = [this](QToolButton* button, const QString& keyTip) {
+        m_pRibbon->SetKeyTip(button, keyTip);
+        if (keyTip.startsWith(QLatin1String("CTRL+"))) {
+            QAction* action = button->defaultAction();
+            action->setShortcut(QKeySequence(keyTip));
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setToolTip(action->toolTip() + QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText)));
+            addAction(action);
+        }
+    };
     const int file = m_pRibbon->AddCategory(QStringLiteral("File"));
+    m_pRibbon->SetCategoryKeyTip(file, QStringLiteral("F"));
     QHBoxLayout* filePanel = m_pRibbon->AddPanel(file, QStringLiteral("File"));
-    m_pRibbon->AddLargeButton(filePanel, m_actOpen);
-    m_pRibbon->AddLargeButton(filePanel, m_actSave);
-    m_pRibbon->AddLargeButton(filePanel, m_actStop);
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actOpen), QStringLiteral("CTRL+O"));
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actSave), QStringLiteral("CTRL+R"));
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actStop), QStringLiteral("CTRL+T"));
     m_pSearch = new CSearch(m_pRibbon, m_pTarget);
     m_pRibbon->SetTrailingWidget(file, m_pSearch);
 
     const int view = m_pRibbon->AddCategory(QStringLiteral("View"));
+    m_pRibbon->SetCategoryKeyTip(view, QStringLiteral("V"));
     QHBoxLayout* logPanel = m_pRibbon->AddPanel(view, QStringLiteral("Log"));
-    m_pRibbon->AddLargeButton(logPanel, m_actSaveLog);
-    m_pRibbon->AddLargeButton(logPanel, m_actClearLog);
-    m_pRibbon->AddSmallButtons(m_pRibbon->AddPanel(view, QStringLiteral("View")), {m_actStatusBar, m_actLogWindow});
+    tip(m_pRibbon->AddLargeButton(logPanel, m_actSaveLog), QStringLiteral("CTRL+S"));
+    tip(m_pRibbon->AddLargeButton(logPanel, m_actClearLog), QStringLiteral("CTRL+L"));
+    const QList<QToolButton*> viewButtons =
+        m_pRibbon->AddSmallButtons(m_pRibbon->AddPanel(view, QStringLiteral("View")), {m_actStatusBar, m_actLogWindow});
+    // The elements the ribbon gives no tip get the letter of their name.
+    tip(viewButtons[0], QStringLiteral("B"));
+    tip(viewButtons[1], QStringLiteral("W"));
 
     const int tools = m_pRibbon->AddCategory(QStringLiteral("Tools"));
-    m_pRibbon->AddLargeButton(m_pRibbon->AddPanel(tools, QStringLiteral("Update")), m_actUpdate);
+    m_pRibbon->SetCategoryKeyTip(tools, QStringLiteral("T"));
+    tip(m_pRibbon->AddLargeButton(m_pRibbon->AddPanel(tools, QStringLiteral("Update")), m_actUpdate), QStringLiteral("CTRL+U"));
 
     const int help = m_pRibbon->AddCategory(QStringLiteral("Help"));
+    m_pRibbon->SetCategoryKeyTip(help, QStringLiteral("H"));
     QHBoxLayout* helpPanel = m_pRibbon->AddPanel(help, QStringLiteral("Help"));
-    m_pRibbon->AddSmallButtons(helpPanel, {m_actHelp});
-    m_pRibbon->AddLargeButton(helpPanel, m_actSupport);
-    m_pRibbon->AddSmallButtons(helpPanel, {m_actKnowledgebase, m_actAbout});
+    tip(m_pRibbon->AddSmallButtons(helpPanel, {m_actHelp}).value(0), QStringLiteral("P"));
+    tip(m_pRibbon->AddLargeButton(helpPanel, m_actSupport), QStringLiteral("CTRL+E"));
+    const QList<QToolButton*> helpButtons = m_pRibbon->AddSmallButtons(helpPanel, {m_actKnowledgebase, m_actAbout});
+    tip(helpButtons[0], QStringLiteral("K"));
+    tip(helpButtons[1], QStringLiteral("A"));
+
+    // Ctrl+F goes to the find field, on the File tab that holds it.
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        m_pRibbon->Tabs()->setCurrentIndex(0);
+        m_pSearch->m_editFind->setFocus(Qt::ShortcutFocusReason);
+        m_pSearch->m_editFind->selectAll();
+    });
+    addAction(find);
 
     QMenu* menu = m_pRibbon->MainMenu();
     for (QAction* a : {m_actOpen, m_actSave, m_actStop, m_actSaveLog, m_actClearLog, m_actUpdate, m_actHelp,

@@ -101,6 +101,7 @@ public:
     CLumivaultView* GetPreview() const { return m_pPreview; }
     CLogWindow* LogWindow() const { return m_pLogWindow; }
     CSearch* FindBar() const { return m_pSearch; }
+    CMYRibbonBar* Ribbon() const { return m_pRibbon; }
     QProgressBar* ProgressBar() const { return m_pProgressBar; }
     QLabel* StatusPane() const { return m_pStatusPane; }
 
@@ -128,6 +129,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Alt went down with no other key after it: its release shows the key tips.
+    bool m_bAltAlone = false;
     void CreateRibbon();
     void Log(const QString& line);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& label, int kind, int state);

@@ -69,8 +69,12 @@ QPushButton* CFamilyDialog::AddButton(const QString& text, int result)
     auto* button = new QPushButton(text, this);
     look::StyleButton(button, look::ButtonKind::Plain);
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
-    // Buttons are added right to left: the first is the rightmost.
+    // Buttons are added right to left: the first is the rightmost. Enter presses the last added
+    // (Yes, OK); Escape the one that answers IDCANCEL, else the first.
     m_pButtons->insertWidget(1, button);
+    SetDefaultButton(button);
+    if (result == IDCANCEL || !EscapeButton())
+        SetEscapeButton(button);
     return button;
 }
 

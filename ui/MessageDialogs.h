@@ -98,7 +98,9 @@ namespace strings {
 inline const QString kProductName = QStringLiteral("Lumivault");
 inline const QString kError = QStringLiteral("Error");
 inline const QString kProcessing = QStringLiteral("Processing");
-inline const QString kLogHeader = QStringLiteral("Lumivault v9.0.0.4... Repairs Corrupted MySQL database... Log Report");
+// The program's own version, shown where the product settings name none.
+inline const QString kProductVersion = QStringLiteral("9.0.0.4");
+inline const QString kLogHeader = QStringLiteral("Lumivault v") + kProductVersion + QStringLiteral("... Repairs Corrupted MySQL database... Log Report");
 inline const QString kReady = QStringLiteral("Ready");
 inline const QString kFind = QStringLiteral("Find");
 inline const QString kFindNext = QStringLiteral("Find Next");

@@ -134,8 +134,9 @@ QToolButton* CMYRibbonBar::AddLargeButton(QHBoxLayout* panel, QAction* action)
     return button;
 }
 
-void CMYRibbonBar::AddSmallButtons(QHBoxLayout* panel, const QList<QAction*>& actions)
+QList<QToolButton*> CMYRibbonBar::AddSmallButtons(QHBoxLayout* panel, const QList<QAction*>& actions)
 {
+    QList<QToolButton*> buttons;
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     const int side = fontMetrics().height();
@@ -147,9 +148,112 @@ void CMYRibbonBar::AddSmallButtons(QHBoxLayout* panel, const QList<QAction*>& ac
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         column->addWidget(button);
+        buttons << button;
     }
     column->addStretch(1);
     panel->addLayout(column);
+    return buttons;
+}
+
+void CMYRibbonBar::SetCategoryKeyTip(int category, const QString& tip)
+{
+    while (m_tabTips.size() <= category)
+        m_tabTips.append(QString());
+    m_tabTips[category] = tip;
+}
+
+void CMYRibbonBar::SetKeyTip(QToolButton* button, const QString& tip)
+{
+    m_elementTips.insert(button, tip);
+}
+
+QList<QToolButton*> CMYRibbonBar::ElementsOf(int category) const
+{
+    QList<QToolButton*> out;
+    if (QWidget* page = m_pPages->widget(category))
+        for (QToolButton* button : page->findChildren<QToolButton*>())
+            if (m_elementTips.contains(button))
+                out << button;
+    return out;
+}
+
+void CMYRibbonBar::AddBadge(const QString& tip, const QPoint& bottomCentre)
+{
+    auto* badge = new QLabel(tip, this);
+    badge->setObjectName(QStringLiteral("keyTip"));
+    badge->setStyleSheet(QStringLiteral("QLabel{background:#fff8d0;color:black;border:1px solid #6b6b6b;padding:0px 3px;}"));
+    badge->adjustSize();
+    QPoint at = bottomCentre - QPoint(badge->width() / 2, badge->height() / 2);
+    at.setX(qBound(0, at.x(), qMax(0, width() - badge->width())));
+    at.setY(qBound(0, at.y(), qMax(0, height() - badge->height())));
+    badge->move(at);
+    badge->show();
+    badge->raise();
+    m_badges << badge;
+}
+
+void CMYRibbonBar::ShowKeyTips(KeyTips level)
+{
+    qDeleteAll(m_badges);
+    m_badges.clear();
+    m_keyTipLevel = level;
+    if (level == KeyTips::Tabs) {
+        for (int i = 0; i < m_tabTips.size() && i < m_pTabs->count(); ++i) {
+            const QRect tab = m_pTabs->tabRect(i);
+            AddBadge(m_tabTips[i], m_pTabs->mapTo(this, QPoint(tab.center().x(), tab.bottom())));
+        }
+    } else if (level == KeyTips::Elements) {
+        // Under a large element's caption; on a small one's picture, leaving its name readable.
+        for (QToolButton* button : ElementsOf(m_pTabs->currentIndex())) {
+            if (!button->isVisible())
+                continue;
+            const bool large = button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+            const QPoint anchor = large ? QPoint(button->width() / 2, button->height() + fontMetrics().height() / 3)
+                                        : QPoint(button->iconSize().width() / 2 + 2, button->height() - 2);
+            AddBadge(m_elementTips.value(button), button->mapTo(this, anchor));
+        }
+    }
+}
+
+bool CMYRibbonBar::KeyTipKey(int key, bool altHeld)
+{
+    if (key == Qt::Key_Escape) {
+        if (m_keyTipLevel == KeyTips::Hidden)
+            return false;
+        ShowKeyTips(m_keyTipLevel == KeyTips::Elements ? KeyTips::Tabs : KeyTips::Hidden);
+        return true;
+    }
+    if (key < Qt::Key_A || key > Qt::Key_Z)
+        return false;
+    const QChar letter = QChar(u'A' + (key - Qt::Key_A));
+    if (m_keyTipLevel == KeyTips::Tabs || (altHeld && m_keyTipLevel == KeyTips::Hidden)) {
+        const int tab = int(m_tabTips.indexOf(QString(letter)));
+        if (tab < 0) {
+            ShowKeyTips(KeyTips::Hidden);
+            return altHeld;
+        }
+        m_pTabs->setCurrentIndex(tab);
+        ShowKeyTips(KeyTips::Elements);
+        return true;
+    }
+    if (m_keyTipLevel != KeyTips::Elements)
+        return false;
+    for (QToolButton* button : ElementsOf(m_pTabs->currentIndex()))
+        if (m_elementTips.value(button).endsWith(letter, Qt::CaseInsensitive)) {
+            ShowKeyTips(KeyTips::Hidden);
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+    return true;  // a key without a tip does nothing while the tips are shown
+}
+
+QStringList CMYRibbonBar::ShownKeyTips() const
+{
+    QStringList out;
+    for (const QLabel* badge : m_badges)
+        out << badge->text();
+    return out;
 }
 
 QString CMYRibbonBar::ActiveCategoryName() const

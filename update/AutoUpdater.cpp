@@ -143,6 +143,10 @@ int CAutoUpdater::CheckForUpdate()
     const QString installed = platform::ProductSettings::Value(platform::kSettingVersion);
     if (installed.isEmpty())
         return kUpdateNoInstalledVersion;
+    if (platform::ProductSettings::Value(platform::kSettingUpdateServer).trimmed().isEmpty()) {
+        m_strError = QStringLiteral("no update server is set");
+        return kUpdateNoServer;
+    }
     m_szExeName = platform::ProductSettings::Value(platform::kSettingExeName);
     if (!IsPlainFileName(m_szExeName)) {
         m_strError = QStringLiteral("the product settings name no update folder");

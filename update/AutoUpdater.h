@@ -19,6 +19,8 @@ inline constexpr int kUpdateMajor = 2;
 inline constexpr int kUpdateMinorAndMajor = 3;
 inline constexpr int kUpdateNoConnection = 4;
 inline constexpr int kUpdateCouldNotCheck = 5;
+// No update server is named in the product settings: nobody was asked.
+inline constexpr int kUpdateNoServer = 6;
 inline constexpr int kUpdateNoInstalledVersion = 8;
 inline constexpr int kUpdateCurrent = 9;
 

@@ -26,8 +26,9 @@ const QString kUserKey = QStringLiteral("Software\\Corvane Data Recovery\\Lumiva
 const QString kNewUpdate = QStringLiteral("A new update");
 const QString kIsAvailable = QStringLiteral("is available. \r\nClick next to proceed further.");
 const QString kMajorRelease = QStringLiteral("A new major release is available. \r\nYou need to pay to upgrade to new version.");
-const QString kAllLatest = QStringLiteral("Application has all latest updates. \r\nClick Cancel to close the window.");
+const QString kAllLatest = QStringLiteral("Application has all latest updates. \r\nClick Close to close the window.");
 const QString kNoConnection = QStringLiteral("Connection to server could not be established. Please try later.");
+const QString kNoServer = QStringLiteral("No update server is set for this installation (product setting %1), so updates cannot be checked.");
 const QString kCouldNotCheck = QStringLiteral("The update server could not be asked whether there are updates. Please try later.");
 const QString kCouldNotDownload = QStringLiteral("The update could not be downloaded. Please try later.");
 const QString kDownloaded = QStringLiteral("Updates downloaded successfully.");
@@ -166,6 +167,8 @@ CUpdateNewWizard::CUpdateNewWizard(QWidget* parent, CAutoUpdater* updater, int r
     look::StyleButton(m_btnCancel, look::ButtonKind::Plain);
     buttons->addWidget(m_btnNext);
     buttons->addWidget(m_btnCancel);
+    SetDefaultButton(m_btnNext);
+    SetEscapeButton(m_btnCancel);
     outer->addLayout(buttons);
 
     connect(m_btnNext, &QPushButton::clicked, this, &CUpdateNewWizard::OnNext);
@@ -176,9 +179,8 @@ CUpdateNewWizard::CUpdateNewWizard(QWidget* parent, CAutoUpdater* updater, int r
     for (QWidget* w : {static_cast<QWidget*>(m_pDownloadHeading), static_cast<QWidget*>(m_pStatus), static_cast<QWidget*>(m_pProgress),
                        static_cast<QWidget*>(m_pElapsedLabel), static_cast<QWidget*>(m_pRate), static_cast<QWidget*>(m_pState)})
         w->hide();
+    // The box's choice is stored when the wizard goes on (Next) or closes (Close), never on Cancel.
     m_chkCheckAtStartup->setChecked(CheckUpdateAtStartup());
-    // Connected after the box shows the stored choice: only the user's click stores it.
-    connect(m_chkCheckAtStartup, &QCheckBox::clicked, this, &CUpdateNewWizard::OnCheckUpdateAtStartup);
     m_nPage = 1;
     OnNext();
     setMinimumSize(look::DluX(this, 347), look::DluY(this, 197));
@@ -202,6 +204,7 @@ QString CUpdateNewWizard::MessageFor(int result, const QString& offeredVersion, 
     case kUpdateMinor: return update;
     case kUpdateCurrent: return kAllLatest;
     case kUpdateNoConnection: return kNoConnection;
+    case kUpdateNoServer: return kNoServer.arg(QString::fromLatin1(platform::kSettingUpdateServer));
     default: return why.isEmpty() ? kCouldNotCheck : kCouldNotCheck + QStringLiteral("\r\n(") + why + QLatin1Char(')');
     }
 }
@@ -229,11 +232,17 @@ void CUpdateNewWizard::OnNext()
             m_pUpgradeLink->hide();
             m_pWhatsNewLink->hide();
             m_btnNext->hide();
+            // Nothing to cancel: the button closes the wizard and keeps the start-up choice.
+            m_btnCancel->setText(QStringLiteral("Close"));
+            m_bCloseKeepsChoice = true;
+            SetDefaultButton(m_btnCancel);
             break;
         }
         return;
     }
     if (m_nPage == 2) {
+        OnCheckUpdateAtStartup();
+        SetDefaultButton(m_btnCancel);
         for (QWidget* w : {static_cast<QWidget*>(m_pUpgradeLink), static_cast<QWidget*>(m_pWhatsNewLink),
                            static_cast<QWidget*>(m_chkCheckAtStartup), static_cast<QWidget*>(m_pHeading),
                            static_cast<QWidget*>(m_pMessage), static_cast<QWidget*>(m_btnNext)})
@@ -291,6 +300,8 @@ void CUpdateNewWizard::OnDownloadEnded()
 
 void CUpdateNewWizard::OnCancelButton()
 {
+    if (m_bCloseKeepsChoice)
+        OnCheckUpdateAtStartup();
     // A download still running is stopped; its partial file goes with it.
     theApp.m_bUpdateCancelled = 1;
     m_cancel = true;
@@ -313,7 +324,7 @@ void CUpdateNewWizard::OnWhatsNew()
 
 void CUpdateNewWizard::OnCheckUpdateAtStartup()
 {
-    if (StoreCheckUpdateAtStartup(m_chkCheckAtStartup->isChecked()))
+    if (m_chkCheckAtStartup->isChecked() == CheckUpdateAtStartup() || StoreCheckUpdateAtStartup(m_chkCheckAtStartup->isChecked()))
         return;
     m_chkCheckAtStartup->setChecked(CheckUpdateAtStartup());
     theApp.m_strDialogText2 = QStringLiteral("\nThe choice to check for updates at startup could not be saved in %1.")

@@ -60,6 +60,8 @@ public:
     QLabel* m_pUpgradeLink = nullptr;
     QLabel* m_pWhatsNewLink = nullptr;
     QCheckBox* m_chkCheckAtStartup = nullptr;
+    // The wizard offers nothing: its button reads Close and stores the start-up choice.
+    bool m_bCloseKeepsChoice = false;
     QLabel* m_pDownloadHeading = nullptr;
     QLabel* m_pStatus = nullptr;
     QProgressBar* m_pProgress = nullptr;

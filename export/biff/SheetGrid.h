@@ -9,12 +9,21 @@
 
 #include <vector>
 
+#include <memory>
+
 namespace YExcel {
 
 class WorkbookFile;
 
+using FormulaRecord = Worksheet::CellTable::RowBlock::CellBlock::Formula;
+
+// A cell's formula: what its FORMULA record carried (result, expression, companion and STRING
+// text), shared by the cells and records that hold it.
+struct CellFormula : Worksheet::CellTable::RowBlock::CellBlock::FormulaContent {
+};
+
 struct SheetCell {
-    enum Kind : quint8 { Empty = 0, Integer = 1, Double = 2, NarrowText = 3, WideText = 4 };
+    enum Kind : quint8 { Empty = 0, Integer = 1, Double = 2, NarrowText = 3, WideText = 4, Formula = 5 };
 
     Kind kind = Empty;
     qint32 integer = 0;
@@ -24,6 +33,7 @@ struct SheetCell {
     quint16 rowSpan = 1;
     quint16 columnSpan = 1;
     quint32 xf = 0;
+    std::shared_ptr<const CellFormula> formula;
 
     // A text cell, or an empty one when the text is empty.
     void SetWideString(const QString& text);
@@ -32,12 +42,18 @@ struct SheetCell {
     void SetRKValue(qint32 rk);
     void SetInteger(qint32 value);
     void SetDouble(double value);
-    // Empty; the XF index and spans stay.
+    // A formula cell holding what record carries.
+    void SetFormula(const FormulaRecord& record);
+    // Fills record (all but its cell and XF index) from the cell's formula; false when the cell
+    // holds none.
+    bool GetFormula(FormulaRecord& record) const;
+    // Empty; the XF index, spans, numbers and formula stay.
     void Erase();
 };
 
 class SheetGrid {
 public:
+    // The grid of the document's sheet, loaded from that sheet's cell records.
     SheetGrid(WorkbookFile* document, int sheet);
 
     // The cell at (row, column), made with every cell before it; null past column 255 or row 65535.
@@ -46,6 +62,10 @@ public:
     void SetColumnWidth(int column);
 
     const SheetCell& At(int row, int column) const { return m_cells[size_t(row)][size_t(column)]; }
+
+    // Sizes the matrix from the sheet's cell records (at least 1 x 1), fills the cells from them
+    // and gives merged ranges their spans.
+    void LoadCells();
 
     WorkbookFile* m_pDocument;
     int m_nSheet;

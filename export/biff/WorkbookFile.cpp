@@ -219,6 +219,19 @@ void WorkbookFile::BuildSheetRecords()
                     }
                     break;
                 }
+                case SheetCell::Formula: {
+                    auto formula = std::make_shared<CellBlock::Formula>();
+                    if (!x.GetFormula(*formula)) {
+                        cell.code = CellBlock::kBlank;
+                        break;
+                    }
+                    formula->m_row = cell.row;
+                    formula->m_column = cell.column;
+                    formula->m_xf = cell.xf;
+                    cell.code = CellBlock::kFormula;
+                    cell.formula = std::move(formula);
+                    break;
+                }
                 case SheetCell::NarrowText:
                 case SheetCell::WideText: {
                     cell.code = CellBlock::kLabelSST;

@@ -1,5 +1,7 @@
 #include "export/biff/Worksheet.h"
 
+#include <cstring>
+
 namespace YExcel {
 
 namespace {
@@ -50,9 +52,113 @@ void Worksheet::CellTable::RowBlock::Row::StoreBody(char* b) const
     Put32(b + 12, m_flags);
 }
 
+void Worksheet::CellTable::RowBlock::CellBlock::Range::Write(char* p) const
+{
+    Put16(p, firstRow);
+    Put16(p + 2, lastRow);
+    Put8(p + 4, firstColumn);
+    Put8(p + 5, lastColumn);
+}
+
+void Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::Array::StoreBody(char* b) const
+{
+    m_range.Write(b);
+    Put16(b + 6, m_options);
+    Put32(b + 8, 0);
+    std::memcpy(b + 12, m_expression.constData(), size_t(m_expression.size()));
+}
+
+void Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::ShrFmla::StoreBody(char* b) const
+{
+    m_range.Write(b);
+    Put16(b + 6, m_flags);
+    std::memcpy(b + 8, m_expression.constData(), size_t(m_expression.size()));
+}
+
+void Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::Table::StoreBody(char* b) const
+{
+    m_range.Write(b);
+    Put16(b + 6, m_options);
+    Put16(b + 8, m_inputRow);
+    Put16(b + 10, m_inputColumn);
+    Put16(b + 12, m_secondInputRow);
+    Put16(b + 14, m_secondInputColumn);
+}
+
+quint32 Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::String::BodySize() const
+{
+    if (m_text.isEmpty())
+        return 0;
+    return 3 + quint32(m_text.size()) * ((m_flags & 1) ? 2 : 1);
+}
+
+void Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::String::StoreBody(char* b) const
+{
+    if (m_text.isEmpty())
+        return;
+    Put16(b, quint16(m_text.size()));
+    Put8(b + 2, m_flags & 1);
+    if (m_flags & 1) {
+        for (qsizetype i = 0; i < m_text.size(); ++i)
+            Put16(b + 3 + 2 * i, m_text[i].unicode());
+        return;
+    }
+    const QByteArray narrow = WideToNarrow(m_text);
+    std::memcpy(b + 3, narrow.constData(), size_t(narrow.size()));
+}
+
+Record* Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::Companion()
+{
+    switch (quint16(m_companion)) {
+    case 0x0036:
+        return &m_table;
+    case 0x00BC:
+        return &m_shrFmla;
+    case 0x0221:
+        return &m_array;
+    case 0x04BC:
+        return &m_shrFmla1;
+    default:
+        return nullptr;
+    }
+}
+
+void Worksheet::CellTable::RowBlock::CellBlock::Formula::StoreBody(char* b) const
+{
+    Put16(b, m_row);
+    Put16(b + 2, m_column);
+    Put16(b + 4, m_xf);
+    std::memcpy(b + 6, m_result.data(), m_result.size());
+    Put16(b + 14, m_options);
+    Put32(b + 16, 0);
+    std::memcpy(b + 20, m_expression.constData(), size_t(m_expression.size()));
+}
+
+quint32 Worksheet::CellTable::RowBlock::CellBlock::Formula::Write(char* buffer)
+{
+    quint32 written = Record::Write(buffer);
+    if (Record* companion = Companion())
+        written += companion->Write(buffer + written);
+    if (!m_string.m_text.isEmpty())
+        written += m_string.Write(buffer + written);
+    return written;
+}
+
+quint32 Worksheet::CellTable::RowBlock::CellBlock::Formula::RecordSize()
+{
+    quint32 size = Record::RecordSize();
+    if (Record* companion = Companion())
+        size += companion->RecordSize();
+    if (!m_string.m_text.isEmpty())
+        size += m_string.RecordSize();
+    return size;
+}
+
 quint32 Worksheet::CellTable::RowBlock::CellBlock::RecordSize() const
 {
     switch (code) {
+    case kFormula:
+        return formula ? formula->RecordSize() : 0;
     case kLabelSST:
     case kRK:
         return 14;
@@ -73,6 +179,8 @@ quint32 Worksheet::CellTable::RowBlock::CellBlock::RecordSize() const
 
 quint32 Worksheet::CellTable::RowBlock::CellBlock::Write(char* p) const
 {
+    if (code == kFormula)
+        return formula ? formula->Write(p) : 0;
     const quint32 size = RecordSize();
     if (size == 0)
         return 0;

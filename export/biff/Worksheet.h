@@ -4,6 +4,8 @@
 
 #include "export/biff/Workbook.h"
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace YExcel {
@@ -60,8 +62,101 @@ public:
             };
 
             // One cell record: its kind is its record code. MULRK and MULBLANK hold a run of
-            // cells of one row.
+            // cells of one row; FORMULA is followed by its companion and STRING records.
             struct CellBlock {
+                // The cells a formula covers with its companion: rows 16-bit, columns 8-bit.
+                struct Range {
+                    quint16 firstRow = 0, lastRow = 0;
+                    quint8 firstColumn = 0, lastColumn = 0;
+                    void Write(char* p) const;
+                };
+
+                // What a FORMULA carries besides its cell: the cached result, the expression (as
+                // the record holds it: its 16-bit token length, then the tokens) and the records
+                // that may follow it. The companion code names the one written (-1: none).
+                struct FormulaContent {
+                    // The formula of an array: the cells it fills and their shared expression.
+                    class Array : public Record {
+                    public:
+                        Array() : Record(0x0221) {}
+                        Range m_range;
+                        quint16 m_options = 0;
+                        QByteArray m_expression;
+
+                    protected:
+                        quint32 BodySize() const override { return 12 + quint32(m_expression.size()); }
+                        void StoreBody(char* b) const override;
+                    };
+                    // A formula shared by a range of cells, each of which points at it.
+                    class ShrFmla : public Record {
+                    public:
+                        explicit ShrFmla(quint16 code = 0x00BC) : Record(code) {}
+                        Range m_range;
+                        quint16 m_flags = 0;
+                        QByteArray m_expression;
+
+                    protected:
+                        quint32 BodySize() const override { return 8 + quint32(m_expression.size()); }
+                        void StoreBody(char* b) const override;
+                    };
+                    class ShrFmla1 : public ShrFmla {
+                    public:
+                        ShrFmla1() : ShrFmla(0x04BC) {}
+                    };
+                    // A what-if table: its range and the cells its inputs come from.
+                    class Table : public Record {
+                    public:
+                        Table() : Record(0x0036) {}
+                        Range m_range;
+                        quint16 m_options = 0;
+                        quint16 m_inputRow = 0, m_inputColumn = 0, m_secondInputRow = 0, m_secondInputColumn = 0;
+
+                    protected:
+                        quint32 BodySize() const override { return 16; }
+                        void StoreBody(char* b) const override;
+                    };
+                    // The text a formula gave; written only when there is one.
+                    class String : public Record {
+                    public:
+                        String() : Record(0x0207) {}
+                        QString m_text;
+                        quint8 m_flags = 1;  // 1: wide characters; 0: narrow ones
+
+                    protected:
+                        quint32 BodySize() const override;
+                        void StoreBody(char* b) const override;
+                    };
+
+                    static constexpr qint16 kNoCompanion = -1;
+                    qint16 m_companion = kNoCompanion;
+                    std::array<quint8, 8> m_result{};
+                    quint16 m_options = 0;
+                    QByteArray m_expression;
+                    Array m_array;
+                    ShrFmla m_shrFmla;
+                    ShrFmla1 m_shrFmla1;
+                    Table m_table;
+                    String m_string;
+
+                    // The companion record the code names, or null.
+                    Record* Companion();
+                };
+
+                class Formula : public Record, public FormulaContent {
+                public:
+                    Formula() : Record(0x0006) {}
+                    quint16 m_row = 0, m_column = 0, m_xf = 0;
+
+                    // The FORMULA record, its companion and its STRING record.
+                    quint32 Write(char* buffer) override;
+                    quint32 RecordSize() override;
+
+                protected:
+                    quint32 BodySize() const override { return 20 + quint32(m_expression.size()); }
+                    void StoreBody(char* b) const override;
+                };
+
+                static constexpr quint16 kFormula = 0x0006;
                 static constexpr quint16 kMulRK = 0x00BD;
                 static constexpr quint16 kMulBlank = 0x00BE;
                 static constexpr quint16 kLabelSST = 0x00FD;
@@ -81,6 +176,7 @@ public:
                 qint32 rk = 0;         // RK
                 quint8 boolErrValue = 0, isError = 0;
                 std::vector<Item> items;  // MULRK, MULBLANK: one per column from column on
+                std::shared_ptr<Formula> formula;  // FORMULA
 
                 quint32 RecordSize() const;
                 quint32 Write(char* p) const;

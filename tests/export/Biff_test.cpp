@@ -476,3 +476,119 @@ TEST(BiffFormatRegistry, FontsSkipIndexFourAndEqualDescriptionsAreFound)
         formats += r.code == 0x041E ? 1 : 0;
     EXPECT_EQ(formats, 1);
 }
+
+// A formula cell writes its FORMULA record, then the companion its code names, then its STRING
+// when it gave a text; the row block's sizes count all three. Loading the sheet's records gives
+// back the grid they were built from: numbers, texts, formulas, XF indexes and merged spans.
+TEST(BiffWorksheet, FormulaRecordsWithCompanionsAndTheGridLoadedBack)
+{
+    using Formula = FormulaRecord;
+    WorkbookFile document;
+    document.New();
+    SheetGrid& grid = *document.m_sheets.front();
+
+    Formula table;  // A1: a what-if table
+    table.m_expression = QByteArray::fromHex("0500 01 0000 0000");
+    table.m_result = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    table.m_options = 0x0002;
+    table.m_companion = 0x0036;
+    table.m_table.m_range = {0, 3, 0, 1};
+    table.m_table.m_options = 0x0004;
+    table.m_table.m_inputRow = 7;
+    table.m_table.m_inputColumn = 2;
+    Formula shared;  // B1: the older shared-formula code, a narrow STRING
+    shared.m_expression = QByteArray::fromHex("0500 01 0000 0100");
+    shared.m_companion = 0x00BC;
+    shared.m_shrFmla.m_range = {0, 1, 1, 1};
+    shared.m_shrFmla.m_flags = 0x0200;
+    shared.m_shrFmla.m_expression = QByteArray::fromHex("0100 03");
+    shared.m_string.m_text = QStringLiteral("caf\u00e9");
+    shared.m_string.m_flags = 0;
+    Formula array;  // C1: an array formula with a wide STRING
+    array.m_expression = QByteArray::fromHex("0500 01 0000 0200");
+    array.m_companion = 0x0221;
+    array.m_array.m_range = {0, 0, 2, 2};
+    array.m_array.m_options = 1;
+    array.m_array.m_expression = QByteArray::fromHex("0300 1e0100");
+    array.m_string.m_text = QStringLiteral("\u03a9");
+    Formula plain;  // A2: no companion, no text
+    plain.m_expression = QByteArray::fromHex("0300 1e0900");
+    grid.Cell(0, 0)->SetFormula(table);
+    grid.Cell(0, 1)->SetFormula(shared);
+    grid.Cell(0, 2)->SetFormula(array);
+    grid.Cell(1, 0)->SetFormula(plain);
+    grid.Cell(1, 0)->xf = 17;
+    grid.Cell(1, 1)->SetInteger(5);
+    grid.Cell(1, 2)->SetDouble(1.2345);
+    grid.Cell(2, 0)->SetWideString(QStringLiteral("wide"));
+    grid.Cell(2, 1)->SetString("narrow");
+    grid.Cell(2, 2)->SetInteger(1);
+    grid.Cell(2, 3)->SetInteger(2);
+    grid.Cell(2, 0)->columnSpan = 2;
+    EXPECT_FALSE(grid.At(2, 3).GetFormula(plain));
+
+    const QByteArray stream = Stream(document);
+    QList<Rec> cells;
+    quint32 firstRowOffset = 0, blockBytes = 0;
+    bool inBlock = false;
+    for (const Rec& r : Records(stream)) {
+        if (r.code == 0x0208)
+            inBlock = true;
+        if (r.code == 0x00D7) {
+            firstRowOffset = ReadLE32(U8(r.body));
+            inBlock = false;
+        }
+        if (inBlock)
+            blockBytes += 4 + quint32(r.body.size());
+        if (inBlock && r.code != 0x0208)
+            cells << r;
+    }
+    EXPECT_EQ(firstRowOffset, blockBytes);
+    const QList<QPair<quint16, QByteArray>> want = {
+        {0x0006, QByteArray::fromHex("0000 0000 0000 000000000000f03f 0200 00000000 0500010000 0000")},
+        {0x0036, QByteArray::fromHex("0000 0300 00 01 0400 0700 0200 0000 0000")},
+        {0x0006, QByteArray::fromHex("0000 0100 0000 0000000000000000 0000 00000000 0500010000 0100")},
+        {0x00BC, QByteArray::fromHex("0000 0100 01 01 0002 0100 03")},
+        {0x0207, QByteArray::fromHex("0400 00 636166e9")},
+        {0x0006, QByteArray::fromHex("0000 0200 0000 0000000000000000 0000 00000000 0500010000 0200")},
+        {0x0221, QByteArray::fromHex("0000 0000 02 02 0100 00000000 0300 1e0100")},
+        {0x0207, QByteArray::fromHex("0100 01 a903")},
+        {0x0201, QByteArray::fromHex("0000 0300 0000")},
+        {0x0006, QByteArray::fromHex("0100 0000 1100 0000000000000000 0000 00000000 03001e0900")},
+    };
+    ASSERT_GE(cells.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(cells[i].code, want[i].first) << i;
+        EXPECT_EQ(cells[i].body.toHex(), want[i].second.toHex()) << i;
+    }
+
+    document.RebuildSheetGrids();
+    const SheetGrid& back = *document.m_sheets.front();
+    ASSERT_EQ(back.m_nRows, 3);
+    ASSERT_EQ(back.m_nCols, 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(testing::Message() << "cell " << r << "," << c);
+            const SheetCell& was = grid.At(r, c);
+            const SheetCell& is = back.At(r, c);
+            EXPECT_EQ(is.kind, was.kind);
+            EXPECT_EQ(is.integer, was.integer);
+            EXPECT_EQ(is.number, was.number);
+            EXPECT_EQ(is.wide, was.wide);
+            EXPECT_EQ(is.narrow, was.narrow);
+            EXPECT_EQ(is.xf, was.xf);
+            EXPECT_EQ(is.columnSpan, was.columnSpan);
+            Formula a, b;
+            EXPECT_EQ(is.GetFormula(a), was.GetFormula(b));
+            EXPECT_EQ(a.m_expression, b.m_expression);
+            EXPECT_EQ(a.m_result, b.m_result);
+            EXPECT_EQ(a.m_companion, b.m_companion);
+            EXPECT_EQ(a.m_string.m_text, b.m_string.m_text);
+            const Record* ca = a.Companion();
+            EXPECT_EQ(ca != nullptr, b.Companion() != nullptr);
+        }
+    Formula loaded;
+    ASSERT_TRUE(back.At(0, 0).GetFormula(loaded));
+    EXPECT_EQ(loaded.m_table.m_inputRow, 7);
+    EXPECT_EQ(loaded.m_table.m_range.lastRow, 3);
+}

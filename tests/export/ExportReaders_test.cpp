@@ -6,6 +6,7 @@
 // The save runs through the worker's save job, as the Save command starts it.
 
 #include "core/LumivaultApp.h"
+#include "export/biff/WorkbookFile.h"
 #include "engine/MySqlRepair.h"
 #include "platform/CodePage.h"
 #include "tests/jobs/JobHarness.h"
@@ -220,4 +221,113 @@ TEST(ExportReaders, EveryFileGivesBackTheRecoveredValuesAndNames)
     EXPECT_TRUE(expected.contains(QStringLiteral("fixdb/t_types_redundant")));  // REDUNDANT records reach the exports too
     const QString report = ReadBack(work, expected, true);
     EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+}
+
+namespace {
+
+using FormulaRecord = YExcel::FormulaRecord;
+
+// Tokens as a FORMULA, ARRAY or SHRFMLA record holds them: their 16-bit length, then the bytes.
+QByteArray Expression(const char* hex)
+{
+    const QByteArray tokens = QByteArray::fromHex(hex);
+    QByteArray out(2, '\0');
+    YExcel::Put16(out.data(), quint16(tokens.size()));
+    return out + tokens;
+}
+
+FormulaRecord NumberFormula(const char* tokens, double result)
+{
+    FormulaRecord f;
+    f.m_expression = Expression(tokens);
+    YExcel::PutDouble(reinterpret_cast<char*>(f.m_result.data()), result);
+    return f;
+}
+
+} // namespace
+
+// Formula cells of every kind the sheet writes (a plain one, a text result with its STRING, a
+// boolean result, a formula shared by three cells, an array formula over two cells) are read back
+// with their results by xlrd and by LibreOffice, and LibreOffice reads the formulas themselves.
+TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
+{
+    const QString missing = MissingReaders();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    YExcel::WorkbookFile document;
+    document.New();
+    YExcel::SheetGrid& grid = *document.m_sheets.front();
+    for (int r = 0; r < 3; ++r) {
+        grid.Cell(r, 0)->SetInteger(2 * r + 1);
+        grid.Cell(r, 1)->SetInteger(2 * r + 2);
+    }
+    // C1 =A1+B1
+    grid.Cell(0, 2)->SetFormula(NumberFormula("240000 00c0 240000 01c0 03", 3));
+    // C2 ="ab"&"cd", its text in the STRING record
+    FormulaRecord text;
+    text.m_expression = Expression("17 0200 6162 17 0200 6364 08");
+    text.m_result = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    text.m_string.m_text = QStringLiteral("abcd");
+    grid.Cell(1, 2)->SetFormula(text);
+    // C3 =1<2
+    FormulaRecord truth;
+    truth.m_expression = Expression("1e0100 1e0200 09");
+    truth.m_result = {1, 0, 1, 0, 0, 0, 0xFF, 0xFF};
+    grid.Cell(2, 2)->SetFormula(truth);
+    // D1:D3 =A+B of their own row, one shared formula that D1 carries
+    for (int r = 0; r < 3; ++r) {
+        FormulaRecord shared = NumberFormula("01 0000 0300", 4 * r + 3);
+        shared.m_options = 0x0008;
+        if (r == 0) {
+            shared.m_companion = 0x04BC;
+            shared.m_shrFmla1.m_range = {0, 2, 3, 3};
+            shared.m_shrFmla1.m_flags = 0x0300;  // used by 3 cells
+            shared.m_shrFmla1.m_expression = Expression("2c 0000 fdc0 2c 0000 fec0 03");
+        }
+        grid.Cell(r, 3)->SetFormula(shared);
+    }
+    // E1:F1 {=A1:B1*10}
+    for (int c = 0; c < 2; ++c) {
+        FormulaRecord array = NumberFormula("01 0000 0400", 10 * (c + 1));
+        if (c == 0) {
+            array.m_companion = 0x0221;
+            array.m_array.m_range = {0, 0, 4, 5};
+            array.m_array.m_expression = Expression("65 0000 0000 00c0 01c0 1e0a00 05");
+        }
+        grid.Cell(0, 4 + c)->SetFormula(array);
+    }
+    const QString work = testsupport::FreshWorkFolder();
+    const QString path = work + QStringLiteral("/formulas.xls");
+    document.m_pStorage = std::make_unique<platform::CompoundFile>();
+    ASSERT_TRUE(document.m_pStorage->Create(path) && document.CreateWorkbookStream() == 1 && document.SaveToStorage()
+                && document.m_pStorage->Commit());
+
+    QProcess reader;
+    reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_formulas.py"), path, work,
+                           QStringLiteral("libreoffice")});
+    ASSERT_TRUE(reader.waitForFinished(600000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject found = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+
+    const QString xlrd = QString::fromUtf8(QJsonDocument(found["xlrd"].toArray()).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(xlrd.toStdString(),
+              R"([[["number",1],["number",2],["number",3],["number",3],["number",10],["number",20]],)"
+              R"([["number",3],["number",4],["text","abcd"],["number",7],["empty",""],["empty",""]],)"
+              R"([["number",5],["number",6],["boolean",1],["number",11],["empty",""],["empty",""]]])");
+    const QJsonArray calc = found["calc"].toArray();
+    const QList<QStringList> wantCalc = {{"1", "2", "3", "3", "10", "20"}, {"3", "4", "abcd", "7", "", ""}, {"5", "6", "1", "11", "", ""}};
+    ASSERT_EQ(calc.size(), wantCalc.size());
+    for (int r = 0; r < calc.size(); ++r) {
+        QStringList row;
+        for (const QJsonValue& v : calc[r].toArray())
+            row << v.toString();
+        EXPECT_EQ(row, wantCalc[r]) << "row " << r + 1;
+    }
+    const QJsonObject formulas = found["formulas"].toObject();
+    const QList<QPair<QString, QString>> wantFormulas = {
+        {"C1", "=[.A1]+[.B1]"}, {"C2", R"(="ab"&"cd")"}, {"C3", "=1<2"}, {"D1", "=[.A1]+[.B1]"},
+        {"D2", "=[.A2]+[.B2]"}, {"D3", "=[.A3]+[.B3]"}, {"E1", "=[.A1:.B1]*10"}};
+    for (const auto& [cell, formula] : wantFormulas)
+        EXPECT_EQ(formulas[cell].toString(), formula) << cell.toStdString();
+    EXPECT_EQ(formulas.size(), wantFormulas.size()) << QJsonDocument(formulas).toJson().toStdString();
 }

@@ -5,6 +5,7 @@
 #include "ui/LumivaultView.h"
 #include "tests/support/Fixtures.h"
 
+#include <QDir>
 #include <QPushButton>
 
 using namespace jobtest;
@@ -127,6 +128,8 @@ protected:
         theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/");
         theApp.m_bSaveRequested = 1;
     }
+    // The last line of a file save's message: where the files are.
+    static QString FilesAreIn() { return QStringLiteral("\n\nThe files are in ") + QDir::cleanPath(theApp.m_strDestFolder); }
     void TearDown() override
     {
         EXPECT_EQ(theApp.m_bSaveRequested.load(), 0);
@@ -245,7 +248,7 @@ TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
         dialogs.shown.clear();
         theApp.m_bSaveRequested = 1;
         RunJob();
-        EXPECT_EQ(dialogs.shown.value(1), QString::fromUtf8(c.dialog));
+        EXPECT_EQ(dialogs.shown.value(1), QString::fromUtf8(c.dialog) + FilesAreIn());
         EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")).size(), c.unticked);
     }
 }
@@ -270,7 +273,8 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_EQ(dialogs.shown,
               (QStringList{"Save", "Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables "
                                    "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
-                                   "shop.items: damaged records were skipped (the log names each)"}));
+                                   "shop.items: damaged records were skipped (the log names each)"
+                                       + FilesAreIn()}));
     const QStringList logs = target.Logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));

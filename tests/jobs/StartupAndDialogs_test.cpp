@@ -90,14 +90,15 @@ TEST(MessageDialogs, CaptionsPicturesAndAnswers)
     EXPECT_EQ(question.windowTitle(), QStringLiteral("Exit"));
     PressWhenShown(QStringLiteral("Yes"));
     EXPECT_EQ(question.exec(), IDOK);
-    // Enter and Escape leave the question open.
-    CMyExitStopDialog again(nullptr, QStringLiteral("Exit"));
-    again.show();
-    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+    // Enter answers Yes, Escape No.
+    for (const auto& [key, answer] : {std::pair{int(Qt::Key_Return), int(IDOK)}, std::pair{int(Qt::Key_Escape), int(IDCANCEL)}}) {
+        CMyExitStopDialog again(nullptr, QStringLiteral("Exit"));
+        again.show();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&again, &press);
+        EXPECT_FALSE(again.isVisible());
+        EXPECT_EQ(again.result(), answer);
     }
-    EXPECT_TRUE(again.isVisible());
     EXPECT_EQ(CMessageError(nullptr).windowTitle(), QStringLiteral("Error"));
 }
 

@@ -78,24 +78,23 @@ TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
     });
     EXPECT_EQ(road.opened, QStringList{QStringLiteral("https://support.example/lumivault")});
 
-    // Without a version setting the field stays empty; the texts are read at every showing.
+    // Without a version setting the program's own version is shown; the texts are read at every showing.
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QString()));
     WithAboutBox([](CAboutDlg& box) {
-        EXPECT_TRUE(box.m_pVersion->text().isEmpty());
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
     });
 }
 
-TEST(AboutBox, SystemVersionIsMajorBlankMinorPointBuild)
+TEST(AboutBox, SystemVersionIsTheKernelReleaseAsTheSystemNamesIt)
 {
     const struct {
         const char* kernel;
         const char* shown;
     } cases[] = {
-        {"6.8.0-45-generic", ": 6. 8.0"},
-        {"10.0.19045", ": 10. 0.19045"},
-        {"5.15", ": 5. 15.0"},
-        {"unknown", ": unknown"},
+        {"6.18.44", ": 6.18.44"},
+        {"6.8.0-45-generic", ": 6.8.0-45-generic"},
+        {"", ": Error"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CAboutDlg::OsVersionText(QString::fromLatin1(c.kernel)), QString::fromLatin1(c.shown)) << c.kernel;
@@ -106,6 +105,42 @@ TEST_F(AboutAndHelp, HelpTopicsOpensTheHelpAddress)
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingHelpUrl, QStringLiteral("https://help.example/lumivault")));
     window->frame->m_actHelp->trigger();
     EXPECT_EQ(road.opened, QStringList{QStringLiteral("https://help.example/lumivault")});
+}
+
+// Where the desktop has no program to open an address or a folder (as under this test's platform),
+// each command says so and names what to open by hand; a command without an address says that.
+TEST_F(AboutAndHelp, CommandsThatOpenAnAddressSayWhereNothingOpensIt)
+{
+    SetShellServices(nullptr);
+    const struct {
+        const char* setting;
+        QAction* CMainFrame::*command;
+    } commands[] = {
+        {platform::kSettingHelpUrl, &CMainFrame::m_actHelp},
+        {platform::kSettingSupportUrl, &CMainFrame::m_actSupport},
+        {platform::kSettingKnowledgebaseUrl, &CMainFrame::m_actKnowledgebase},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.setting);
+        const QString address = QStringLiteral("https://example.invalid/") + QString::fromLatin1(c.setting);
+        ASSERT_TRUE(platform::ProductSettings::SetValue(c.setting, address));
+        road.shown.clear();
+        (window->frame.get()->*c.command)->trigger();
+        EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo program could be started to open this address:\n\n") + address});
+        ASSERT_TRUE(platform::ProductSettings::SetValue(c.setting, QString()));
+        road.shown.clear();
+        (window->frame.get()->*c.command)->trigger();
+        EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo address is set for this command in the product settings.")});
+    }
+    // Contact Support of the About box, and the destination folder a save opens.
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingSupportLink, QStringLiteral("https://example.invalid/support")));
+    road.shown.clear();
+    WithAboutBox([](CAboutDlg& box) { emit box.m_pSupportLink->linkActivated(QStringLiteral("support")); });
+    EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo program could be started to open this address:\n\nhttps://example.invalid/support")});
+    road.shown.clear();
+    const QString folder = testsupport::FreshWorkFolder(QStringLiteral("saved"));
+    Shell()->Open(folder + QLatin1Char('/'));
+    EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo program could be started to open this folder:\n\n") + folder + QLatin1Char('/')});
 }
 
 } // namespace

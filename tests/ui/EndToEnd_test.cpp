@@ -477,7 +477,9 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
-    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed."));
+    // The message says where the files are.
+    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.\n\nThe files are in ")
+                                           + QDir::cleanPath(scripts));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my@002ddb/my@002ddb_foreignkey.sql")));
 

@@ -213,6 +213,8 @@ TEST_F(UpdateWizard, EachCheckResultHasItsOwnPage)
          QStringLiteral("Application has all latest updates.")},
         {"down", ManifestLineFor(QStringLiteral("11.0.0.0"), QStringLiteral("A.exe"), kInstaller), QStringLiteral("https://127.0.0.1:1"),
          QStringLiteral("Connection to server could not be established.")},
+        {"no-server", ManifestLineFor(QStringLiteral("11.0.0.0"), QStringLiteral("A.exe"), kInstaller), QStringLiteral(" "),
+         QStringLiteral("No update server is set for this installation (product setting UpdateServer)")},
         {"hostile", ManifestLineFor(QStringLiteral("11.0.0.0"), QStringLiteral("../A.exe"), kInstaller), {},
          QStringLiteral("The update server could not be asked")},
         {"invalid", ManifestLineFor(QStringLiteral("11.x"), QStringLiteral("A.exe"), kInstaller), {},
@@ -240,7 +242,9 @@ TEST_F(UpdateWizard, TheStartUpBoxIsStoredInTheUsersSettingsOrSaysWhyNot)
     Manifest(ManifestLineFor(QStringLiteral("10.0.0.3"), QStringLiteral("A.exe"), kInstaller));
     WithWizard([&](CUpdateNewWizard& wizard) {
         EXPECT_TRUE(wizard.m_chkCheckAtStartup->isChecked());
+        EXPECT_EQ(wizard.m_btnCancel->text(), QStringLiteral("Close"));
         wizard.m_chkCheckAtStartup->click();
+        EXPECT_TRUE(CheckUpdateAtStartup());  // stored when the wizard closes
     });
     EXPECT_FALSE(CheckUpdateAtStartup());
     EXPECT_EQ(platform::Registry::QueryString(platform::Hive::CurrentUser, QStringLiteral("Software\\Corvane Data Recovery\\Lumivault"),
@@ -257,11 +261,24 @@ TEST_F(UpdateWizard, TheStartUpBoxIsStoredInTheUsersSettingsOrSaysWhyNot)
         // Settings read before the folder went bad: the manifest check still needs them.
         qputenv("LUMIVAULT_REGISTRY_DIR", blocked.toLocal8Bit());
         wizard.m_chkCheckAtStartup->click();
-        EXPECT_FALSE(wizard.m_chkCheckAtStartup->isChecked());
     });
     ASSERT_EQ(road.shown.size(), 1);
     EXPECT_TRUE(road.shown.first().startsWith(QStringLiteral("Error|\nThe choice to check for updates at startup could not be saved")))
         << road.shown.first().toStdString();
+}
+
+TEST_F(UpdateWizard, CancelLeavesTheStartUpChoiceAsItWas)
+{
+    platform::ProductSettings::SetValue(platform::kSettingCheckUpdate, QStringLiteral("1"));
+    Manifest(ManifestLineFor(QStringLiteral("10.0.0.5"), QStringLiteral("A.exe"), kInstaller));
+    WithWizard([&](CUpdateNewWizard& wizard) {
+        ASSERT_EQ(wizard.m_btnCancel->text(), QStringLiteral("Cancel"));
+        wizard.m_chkCheckAtStartup->click();
+    });
+    EXPECT_TRUE(CheckUpdateAtStartup());
+    EXPECT_EQ(platform::Registry::QueryString(platform::Hive::CurrentUser, QStringLiteral("Software\\Corvane Data Recovery\\Lumivault"),
+                                              QStringLiteral("CheckUpdate")),
+              std::nullopt);
 }
 
 } // namespace
