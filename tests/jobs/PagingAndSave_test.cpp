@@ -160,7 +160,8 @@ TEST_F(SaveJob, CsvSaveStoppedInTheMiddleUnticksOnlyTheTablesWrittenWhole)
               (QStringList{"PROGRESS 1 20", "PROGRESS 3 0", "PROGRESS 1 20", "PROGRESS 3 0"}));
     EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
                                                   "Not saved:\nshop.items: the save was stopped after 10 of its 20 rows\n"
-                                                  "b.t1: the save ended before it reached this table"}));
+                                                  "b.t1: the save ended before it reached this table"
+                                                      + FilesAreIn()}));
     // The first table's file is opened once before the save, to learn whether the target writes.
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Open")), (QStringList{"Open 2 orders", "Open 2 orders", "Open 2 items"}));
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Close")).size(), 3);
@@ -209,7 +210,8 @@ TEST_F(SaveJob, StopNamesTheTableItCutAndEveryTableNotReachedInEveryTarget)
         RunJob();
         EXPECT_EQ(dialogs.shown.value(1), QStringLiteral("Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
                                                          "Not saved:\nshop.items: ") + cut
-                      + QStringLiteral("\nb.t1: the save ended before it reached this table"));
+                      + QStringLiteral("\nb.t1: the save ended before it reached this table")
+                      + (saveTarget == kSaveServer ? QString() : FilesAreIn()));
         const QStringList logs = target.Logs();
         EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: items: ") + cut)) << logs.join('\n').toStdString();
         EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));

@@ -135,7 +135,7 @@ void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& canary,
               QStringLiteral("0"));
     static const char* const kWriterStarts[] = {"SET ", "CREATE  DATABASE IF NOT EXISTS", "use", "DROP TABLE IF EXISTS", "CREATE TABLE",
                                                 "INSERT INTO", "CREATE DEFINER=", "CREATE TRIGGER", "CREATE ALGORITHM=", "ALTER TABLE",
-                                                "LOCK TABLES", "UNLOCK TABLES", "select @@version_comment",
+                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT", "select @@version_comment",
                                                 // the client asks after each "use"
                                                 "SELECT DATABASE()"};
     for (const QString& statement : logged) {
