@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -217,7 +218,12 @@ CMainFrame::CMainFrame()
     m_pIdleTimer = new QTimer(this);
     connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
     m_pIdleTimer->start(150);
-    CRecoveryThread::SetFinishedHook([this] { UpdateCommandUI(); });
+    CRecoveryThread::SetFinishedHook([this] {
+        UpdateCommandUI();
+        // An item made current while the job ran is shown now.
+        if (m_pLeftView->m_bFollowPending)
+            m_pLeftView->FollowCurrentItem();
+    });
     UpdateCommandUI();
     qApp->installEventFilter(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -827,6 +833,10 @@ platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
             for (qsizetype i = 0; i < cells.size(); ++i)
                 grid->setItem(int(i / c), int(i % c), new QTableWidgetItem(cells.at(i).strValue));
         }
+        // Every page is shown from its first row, whatever row the previous page was scrolled to.
+        grid->setCurrentItem(nullptr);
+        grid->scrollToTop();
+        grid->verticalScrollBar()->setValue(0);
     }
     cells.clear();
     m_pPreview->ShowNotice(PreviewNotice(theApp.m_pPreviewTable, grid ? grid->rowCount() : 0));
@@ -852,7 +862,7 @@ void CMainFrame::FillColumnProperties()
     if (grid)
         grid->setRowCount(0);
     Log(kSeparator);
-    Log(QStringLiteral("Selected database: ") + table->strDatabase);
+    Log(QStringLiteral("Selected database: ") + DecodeMySqlFileName(table->strDatabase));
     Log(QStringLiteral("Selected table: ") + DecodeMySqlFileName(table->strName));
     int k = 0;
     for (const ColumnInformation* column = table->pFirstColumn.get(); column; column = column->pNext.get()) {
@@ -911,8 +921,6 @@ platform::LRESULT CMainFrame::OnShowText()
     m_pPreview->AppendText(text);
     if (hadBreak)
         m_pPreview->AppendText(QString());
-    if (m_pLeftView->m_hClicked)
-        m_pLeftView->setCurrentItem(m_pLeftView->m_hClicked);
     return 0;
 }
 

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -227,12 +229,71 @@ TEST_F(MainWindow, APressOnACheckBoxTicksAndAPressOnALabelPreviews)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + side / 2, row.center().y()));
     EXPECT_EQ(CLeftView::StateImage(table), 1);
     EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot), 1);
+    EXPECT_NE(tree->currentItem(), table) << "a tick moves neither the current item nor the preview";
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                       QPoint(row.left() + side * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("ord")), row.center().y()));
     CRecoveryThread::WaitForAll();
     EXPECT_EQ(tree->m_hLastItem, table);
     EXPECT_TRUE(frame->GetPreview()->m_pDataGrid);
     EXPECT_EQ(CLeftView::StateImage(table), 1);
+}
+
+// However an item becomes current (a click, Up and Down, a find, a right-click, or while a job
+// still runs), the preview, the properties and the log show that item.
+TEST_F(MainWindow, ThePreviewFollowsTheCurrentItemHoweverItWasReached)
+{
+    MySqlInfo* db = AddDatabase(QStringLiteral("shop"));
+    TableInformation* alpha = AddTable(db, QStringLiteral("alpha"));
+    TableInformation* beta = AddTable(db, QStringLiteral("beta"));
+    TableInformation* gamma = AddTable(db, QStringLiteral("gamma"));
+    db->arrViewFiles << QStringLiteral("/data/shop/v_trg.frm");
+    frame->resize(1000, 700);
+    frame->show();
+    frame->OnScanDone();
+    QApplication::processEvents();
+    QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
+    CLumivaultView* preview = frame->GetPreview();
+    auto shows = [&](TableInformation* table) {
+        CRecoveryThread::WaitForAll();
+        const QStringList said = LogLines().filter(QRegularExpression(QStringLiteral("^Selected table: ")));
+        return theApp.m_pPreviewTable == table && CLeftView::TableOf(tree->currentItem()) == table && preview->m_pDataGrid
+            && !said.isEmpty() && said.last() == QStringLiteral("Selected table: ") + table->strName;
+    };
+    auto labelOf = [&](QTreeWidgetItem* item) {
+        const QRect row = tree->visualItemRect(item);
+        return QPoint(row.left() + tree->iconSize().width() * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("a")), row.center().y());
+    };
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, labelOf(tables->child(0)));
+    EXPECT_TRUE(shows(alpha));
+
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_TRUE(shows(beta));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_TRUE(shows(gamma));
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_TRUE(shows(beta));
+
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, labelOf(tables->child(2)));
+    EXPECT_TRUE(shows(gamma));
+
+    CSearch* bar = frame->FindBar();
+    bar->m_editFind->setText(QStringLiteral("trg"));
+    bar->OnFind();
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(tree->currentItem(), Group(0, ItemKind::ViewsGroup)->child(0));
+    EXPECT_EQ(preview->m_bTextMode, 1);
+    EXPECT_EQ(preview->m_editText->toPlainText(), QStringLiteral("/data/shop/v_trg.frm"));
+
+    // Made current while a job runs: shown once the job ends.
+    theApp.m_bReady = 0;
+    tree->setCurrentItem(tables->child(0));
+    EXPECT_EQ(preview->m_bTextMode, 1);
+    CRecoveryThread* job = CRecoveryThread::Create();  // a job with nothing to do, which ends
+    job->m_hWndTarget = frame->Target();
+    job->Resume();
+    EXPECT_TRUE(shows(alpha));
 }
 
 TEST_F(MainWindow, SaveSelectionAndUntickingGoByRecordReference)
