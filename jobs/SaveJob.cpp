@@ -205,7 +205,7 @@ QString CRecoveryThread::SaveTargetProblem()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
-        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database->strName)));
+        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(database->strName))));
         const QStringList before = made.entryList(QDir::Files);
         const bool opened = Engine()->OpenExport(target, first);
         if (opened)
@@ -270,7 +270,7 @@ void CRecoveryThread::RunFileSave()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
-        Log(QStringLiteral("Database: ") + database->strName);
+        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
             if (theApp.m_bStopRequested)
@@ -337,7 +337,7 @@ void CRecoveryThread::RunScriptSave()
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
-        Log(QStringLiteral("Database: ") + database->strName);
+        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
         LogEmpty();
         if (theApp.m_bStopRequested)
             break;

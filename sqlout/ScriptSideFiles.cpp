@@ -76,7 +76,7 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
     const QString folder = ScriptFolderPath();
     if (folder.isEmpty())
         return false;
-    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(m_strCurrentDatabase + suffix));
+    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(MySqlNameForFile(m_strCurrentDatabase) + suffix));
 }
 
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QApplication>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,7 @@ public:
         for (int i = 0; i < dialog.m_list->count(); ++i) {
             QListWidgetItem* item = dialog.m_list->item(i);
             const QString folder = item->text().section(QLatin1Char('/'), -2, -2);
+            listed << folder;
             item->setCheckState(databases.contains(folder) ? Qt::Checked : Qt::Unchecked);
         }
         Shoot(&dialog, "dlg-databases");
@@ -129,7 +132,8 @@ public:
     RoadShell shell;
     QRadioButton* CSaveAsDlg::*saveTarget = &CSaveAsDlg::m_radScript;
     QString dataFolder;
-    QStringList databases;  // folder names to tick in "Select Database"
+    QStringList databases;  // database names to tick in "Select Database"
+    QStringList listed;     // the names "Select Database" showed
     QString destination;
     QString liveUser;  // set: the save goes into a running server
     QString livePassword;
@@ -353,9 +357,15 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     CRecoveryThread::WaitForAll();
     QStringList seen = Column(view->m_pDataGrid, 0);
     const QStringList firstPage = seen;
+    QApplication::processEvents();
+    ASSERT_GT(view->m_pDataGrid->verticalScrollBar()->maximum(), 0) << "a page taller than the grid";
     while (view->m_btnNext->isEnabled()) {
+        // The user reads to the end of the page; the next page starts at its first row.
+        view->m_pDataGrid->scrollToBottom();
         view->OnNext();
         CRecoveryThread::WaitForAll();
+        QApplication::processEvents();
+        EXPECT_EQ(view->m_pDataGrid->verticalScrollBar()->value(), 0);
         seen << Column(view->m_pDataGrid, 0);
     }
     EXPECT_EQ(seen.size(), 4500);
@@ -466,7 +476,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     ASSERT_EQ(before.foreignKeys.size(), 2);
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
-    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("my@002ddb"), QStringLiteral("@00400041")});
+    Road road(source.DataDir() + QLatin1Char('/'), databases);
     QTreeWidgetItem* myDb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("my-db"));
     ASSERT_TRUE(myDb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("@0041")));
@@ -477,7 +487,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
-    EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my@002ddb/my@002ddb_foreignkey.sql")));
+    EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
 
     testsupport::MariaDbServer restored;
     ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
@@ -487,6 +497,80 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(after.views, before.views);
     EXPECT_EQ(after.triggers, before.triggers);
     EXPECT_EQ(after.foreignKeys, before.foreignKeys);
+}
+
+// Names that are stored encoded in the folder reach the user as written: in "Select Database",
+// the tree, the log, the completion message and the names of every file a save writes.
+TEST(EndToEnd, EncodedNamesShowAndSaveAsTheUserWroteThem)
+{
+    const char* schema = R"SQL(
+CREATE DATABASE `my-shop`;
+USE `my-shop`;
+CREATE TABLE `customer notes` (id INT NOT NULL PRIMARY KEY, note VARCHAR(40)) ENGINE=InnoDB;
+INSERT INTO `customer notes` VALUES (1, 'first'), (2, 'zweite');
+CREATE TABLE `lager-bestand_münchen` (sku CHAR(4) NOT NULL PRIMARY KEY, qty INT) ENGINE=MyISAM;
+INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
+)SQL";
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QString::fromUtf8(schema), &why)) << why.toStdString();
+    const QStringList databases{QStringLiteral("my-shop")};
+    const Holdings before = Record(source, databases);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QString notes = QStringLiteral("customer notes");
+    const QString lager = QStringLiteral("lager-bestand_m\u00fcnchen");
+    auto noCodes = [](const QString& text) {
+        return !text.contains(QLatin1String("@002d")) && !text.contains(QLatin1String("@0020")) && !text.contains(QLatin1String("@1o"));
+    };
+
+    {
+        Road road(source.DataDir() + QLatin1Char('/'), databases);
+        EXPECT_TRUE(road.dialogs.listed.contains(QStringLiteral("my-shop"))) << road.dialogs.listed.join(QLatin1Char('|')).toStdString();
+        QTreeWidgetItem* shop = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("my-shop"));
+        ASSERT_TRUE(shop) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+        QTreeWidgetItem* notesItem = FindItem(shop, ItemKind::Table, notes);
+        ASSERT_TRUE(notesItem);
+        ASSERT_TRUE(FindItem(shop, ItemKind::Table, lager));
+        road.tree->OnLabelClick(notesItem);
+        CRecoveryThread::WaitForAll();
+        const QString scripts = road.SaveAsScripts();
+        ASSERT_FALSE(scripts.isEmpty());
+        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n2 table(s) saved, 0 failed."));
+        EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
+        EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
+                  (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
+        QString log;
+        road.frame->LogWindow()->GetLogText(log);
+        EXPECT_TRUE(log.contains(QStringLiteral("Selected database: my-shop\r\nSelected table: customer notes\r\n"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Database: my-shop\r\n"))) << log.toStdString();
+        EXPECT_TRUE(noCodes(log)) << log.toStdString();
+
+        testsupport::MariaDbServer restored;
+        ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+        LoadScripts(restored, scripts);
+        EXPECT_EQ(Record(restored, databases).rows, before.rows);
+    }
+    const struct {
+        QRadioButton* CSaveAsDlg::*target;
+        const char* extension;
+    } exports[] = {{&CSaveAsDlg::m_radCsv, ".csv"}, {&CSaveAsDlg::m_radHtml, ".html"}, {&CSaveAsDlg::m_radXls, ".xls"}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.extension);
+        Road road(source.DataDir() + QLatin1Char('/'), databases);
+        road.dialogs.saveTarget = e.target;
+        road.frame->UpdateCommandUI();
+        road.frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
+        ASSERT_FALSE(folder.isEmpty());
+        const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/my-shop"));
+        const QString ext = QLatin1String(e.extension);
+        EXPECT_EQ(Sorted(saved.entryList(QDir::Files)), (QStringList{notes + QStringLiteral("_0") + ext, lager + QStringLiteral("_0") + ext}));
+        QString log;
+        road.frame->LogWindow()->GetLogText(log);
+        EXPECT_TRUE(noCodes(log)) << log.toStdString();
+    }
 }
 
 } // namespace
