@@ -118,6 +118,9 @@ public:
     void ReadViewDefinition(const QString& viewFilePath);
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
+    // The triggers of a .TRG file one by one, each named by its own statement (the file's name
+    // stands in where the statement names none).
+    QList<TRGVersion8Info> ReadTriggerFileEntries(const QString& triggerFilePath);
     // Collation catalogue: the lookups leave m_strCollation, m_strCharset, m_nMaxBytesPerChar.
     QString GetMySqlCollationName(quint64 collationId);
     QString GetMariaDbCollationName(quint64 collationId);

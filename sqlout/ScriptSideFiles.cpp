@@ -204,14 +204,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         WriteSideStatement(m_strScriptText);
     };
     if (theApp.m_nServerKind == 8) {
-        static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
-        for (const TRGVersion8Info& trigger : database->listTriggers) {
-            const QString definer = account.match(trigger.strDefiner).hasMatch()
-                ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
-            writeTrigger(QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName)
-                             + QLatin1Char(' ') + trigger.strStatement,
-                         trigger.strName, -1);
-        }
+        for (const TRGVersion8Info& trigger : database->listTriggers)
+            writeTrigger(CreateTriggerText(trigger), trigger.strName, -1);
         m_strScriptText.clear();
         return true;
     }

@@ -519,7 +519,7 @@ platform::LRESULT CMainFrame::OnScanDone()
         Log(QStringLiteral("Database: ") + shownName);
         const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
         const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
-        const qsizetype triggers = road5 ? database->arrTriggerFiles.size() : database->listTriggers.size();
+        const qsizetype triggers = database->listTriggers.size();
         Log(QStringLiteral("Total tables present: %1").arg(tables));
         Log(QStringLiteral("Total views present: %1").arg(views));
         Log(QStringLiteral("Total triggers present: %1").arg(triggers));
@@ -554,17 +554,10 @@ platform::LRESULT CMainFrame::OnScanDone()
         if (triggers) {
             QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Triggers"), int(ItemKind::TriggersGroup), 0);
             dbItem->setExpanded(true);
-            if (road5) {
-                for (const QString& path : database->arrTriggerFiles) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".TRG"))),
-                                                    int(ItemKind::Trigger), 0);
-                    CLeftView::SetObject(item, path);
-                }
-            } else {
-                for (const TRGVersion8Info& trigger : database->listTriggers) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(trigger.strName), int(ItemKind::Trigger), 0);
-                    CLeftView::SetObject(item, trigger.strStatement);
-                }
+            // Each trigger by its own name, with its whole CREATE TRIGGER statement.
+            for (const TRGVersion8Info& trigger : database->listTriggers) {
+                QTreeWidgetItem* item = AddItem(group, trigger.strName, int(ItemKind::Trigger), 0);
+                CLeftView::SetObject(item, road5 ? trigger.strStatement : CreateTriggerText(trigger));
             }
             group->setExpanded(true);
         }

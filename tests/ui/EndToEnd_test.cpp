@@ -185,6 +185,22 @@ public:
         const QString made = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
         return made.isEmpty() ? QString() : dialogs.destination + QLatin1Char('/') + made;
     }
+    // Presses Save with what is ticked, into this server as a user of this password made for it.
+    void SaveIntoServer(testsupport::MariaDbServer& server, const QString& password)
+    {
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY ") + QuoteString(password)
+                                + QStringLiteral("; GRANT ALL ON *.* TO 'saver'@'%';")));
+        dialogs.liveUser = QStringLiteral("saver");
+        dialogs.livePassword = password;
+        theApp.m_bEnableServerTarget = 1;
+        // The server of this test, as the target search would give it.
+        theApp.m_targetService.strPort = QString::number(server.Port());
+        frame->UpdateCommandUI();
+        EXPECT_TRUE(frame->m_actSave->isEnabled());
+        frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        theApp.m_bEnableServerTarget = 0;
+    }
     RoadDialogs dialogs;
     std::unique_ptr<CMainFrame> frame;
     CLeftView* tree = nullptr;
@@ -285,6 +301,20 @@ QStringList Sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// The rows the fixture's own server returned for a table (its expected/<table>.tsv), without the
+// line of column names; a missing file gives no rows.
+QStringList ExpectedRows(const QString& fixture, const QString& table)
+{
+    QFile expected(fixture + QStringLiteral("/expected/") + table + QStringLiteral(".tsv"));
+    if (!expected.open(QIODevice::ReadOnly))
+        return {};
+    QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
+    rows.removeFirst();  // the column names
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
 }
 
 // Names a regular expression's first group finds in text, sorted.
@@ -421,12 +451,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
         const QString table = tsv.chopped(4);
         SCOPED_TRACE(table.toStdString());
-        QFile expected(fixture + QStringLiteral("/expected/") + tsv);
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
-        rows.removeFirst();  // the column names
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
+        const QStringList rows = ExpectedRows(fixture, table);
         ASSERT_TRUE(restored.rows.contains(QStringLiteral("fixdb.") + table));
         // A table reported as not saved was not claimed: its script holds its definition only.
         const QStringList want = failed.contains(table) ? QStringList() : Sorted(rows);
@@ -663,7 +688,9 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     ASSERT_TRUE(t);
     tree->OnLabelClick(t);
     CRecoveryThread::WaitForAll();
-    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")));
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(
+        QLatin1String("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_ai` AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")))
+        << view->m_editText->toPlainText().toStdString();
     Shoot(frame.get(), "mysql8-trigger");
 
     frame->UpdateCommandUI();
@@ -710,12 +737,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
         ASSERT_TRUE(testsupport::WriteFile(path, text.toUtf8()));
         QString why;
         ASSERT_TRUE(server.LoadFile(path, &why)) << why.toStdString();
-        QFile expected(fixture + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"));
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
-        rows.removeFirst();  // the column names
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
+        QStringList rows = ExpectedRows(fixture, name);
         if (invisible)
             for (QString& row : rows)
                 row += QStringLiteral("\t7");
@@ -857,24 +879,64 @@ void ExpectFixtureRowCounts(testsupport::MariaDbServer& server, const QString& f
     }
 }
 
+// A MySQL 9.7 folder saved into a MariaDB server through the Save dialog: the collations MariaDB
+// does not have are replaced by the nearest ones it reports, named once in the log and as a
+// warning for each table, and every table the readers read holds its rows.
+TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")))
+        << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    road.SaveIntoServer(server, QStringLiteral("pw"));
+    theApp.m_targetService = {};
+    Shoot(road.frame.get(), "mysql8-into-mariadb");
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    const QString result = road.dialogs.resultText;
+    ASSERT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult")) << log.toStdString();
+
+    // The stand-in is the one the server itself reports for the tables it made.
+    const QString standIn = server.Query(QStringLiteral("SELECT TABLE_COLLATION FROM information_schema.TABLES "
+                                                        "WHERE TABLE_SCHEMA = 'fixdb' AND TABLE_NAME = 't_parent'")).trimmed();
+    EXPECT_TRUE(standIn == QLatin1String("utf8mb4_uca1400_ai_ci") || standIn == QLatin1String("utf8mb4_unicode_520_ci"))
+        << standIn.toStdString();
+    const QString said = QStringLiteral("Collation utf8mb4_0900_ai_ci is not on the server: its tables in database fixdb are created with ")
+        + standIn;
+    EXPECT_EQ(log.count(said), 1) << log.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_parent: collation utf8mb4_0900_ai_ci replaced by ") + standIn))
+        << result.toStdString();
+
+    const QString notSaved = result.section(QStringLiteral("\n\nNot saved:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
+        const QString table = tsv.chopped(4);
+        SCOPED_TRACE(table.toStdString());
+        if (notSaved.contains(QStringLiteral("fixdb.") + table + QStringLiteral(": ")))
+            continue;
+        const QStringList rows = ExpectedRows(fixture, table);
+        const QStringList held = server.TableRows(QStringLiteral("fixdb"), table);
+        if (held.isEmpty() && !rows.isEmpty()) {
+            // The helper orders by every column, the INVISIBLE one too, which SELECT * leaves out.
+            EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.") + QuoteIdentifier(table)).trimmed(),
+                      QString::number(rows.size()));
+            continue;
+        }
+        EXPECT_EQ(Sorted(held), Sorted(rows));
+    }
+    // Only the tables no reader reads yet are not saved.
+    EXPECT_EQ(NamesIn(notSaved, "fixdb\\.(\\w+): "), (QStringList{"t_csv", "t_types_compressed"})) << result.toStdString();
+}
+
 TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'Pass;w0rd}'; GRANT ALL ON *.* TO 'saver'@'%';")));
     Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
-    road.dialogs.liveUser = QStringLiteral("saver");
-    road.dialogs.livePassword = QStringLiteral("Pass;w0rd}");
-    theApp.m_bEnableServerTarget = 1;
-    // The server of this test, as the target search would give it.
-    theApp.m_targetService.strPort = QString::number(server.Port());
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")));
-    road.frame->UpdateCommandUI();
-    ASSERT_TRUE(road.frame->m_actSave->isEnabled());
-    road.frame->OnStartRepair();
-    CRecoveryThread::WaitForAll();
-    theApp.m_bEnableServerTarget = 0;
+    road.SaveIntoServer(server, QStringLiteral("Pass;w0rd}"));
     Shoot(road.frame.get(), "saved-live");
     QString log;
     road.frame->LogWindow()->GetLogText(log);

@@ -123,6 +123,7 @@ TEST_F(MainWindow, TreeOfA5xFolderShowsDecodedNamesKindsAndChecks)
     AddTable(db, QStringLiteral("b"));
     db->arrViewFiles << QStringLiteral("/data/my@002ddb/perform.frm");
     db->arrTriggerFiles << QStringLiteral("/data/my@002ddb/b.TRG");
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg_b"), QStringLiteral("CREATE TRIGGER trg_b BEFORE INSERT ON b FOR EACH ROW SET @x = 1")};
     AddDatabase(QStringLiteral("views"));  // a database named like a group is still a database
     AddTable(theApp.m_pRepair->m_listDatabases.back().get(), QStringLiteral("t"));
     // A database whose name holds the text "@0041": decoded once it reads so, twice it would be "A".
@@ -150,7 +151,9 @@ TEST_F(MainWindow, TreeOfA5xFolderShowsDecodedNamesKindsAndChecks)
     EXPECT_EQ(views->child(0)->text(0), QStringLiteral("perform"));
     EXPECT_EQ(CLeftView::StateImage(views), 0);
     EXPECT_EQ(CLeftView::StateImage(views->child(0)), 0);
-    EXPECT_EQ(Group(0, ItemKind::TriggersGroup)->child(0)->text(0), QStringLiteral("b"));
+    // A trigger by its own name, with its whole statement.
+    EXPECT_EQ(Group(0, ItemKind::TriggersGroup)->child(0)->text(0), QStringLiteral("trg_b"));
+    EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)), db->listTriggers[0].strStatement);
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 5.x")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Database type:MySQL")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Total tables present: 2")));
@@ -163,7 +166,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     AddTable(db, QStringLiteral("Sales"));
     AddTable(db, QStringLiteral("sales"));
     db->listViews << ViewVersion8Info{QStringLiteral("my@0020view"), QStringLiteral("select 1")};
-    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("create trigger trg")};
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"),
+                                        QStringLiteral("`root`@`localhost`")};
     frame->OnScanDone();
     QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
     ASSERT_EQ(tables->childCount(), 2);
@@ -171,6 +175,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     QTreeWidgetItem* view = Group(0, ItemKind::ViewsGroup)->child(0);
     EXPECT_EQ(view->text(0), QStringLiteral("my view"));
     EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("select 1"));
+    EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)),
+              QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `trg` BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 8.x")));
 }
 
