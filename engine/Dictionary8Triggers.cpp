@@ -8,7 +8,18 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+
+QString CreateTriggerText(const TRGVersion8Info& trigger)
+{
+    static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
+    const QString definer = account.match(trigger.strDefiner).hasMatch()
+        ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
+    return QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName) + QLatin1Char(' ')
+        + trigger.strStatement;
+}
 
 using dict8::Row;
 using dict8::RowReader;

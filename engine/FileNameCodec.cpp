@@ -72,7 +72,15 @@ QString EncodeMySqlFileName(const QString& name)
     return out;
 }
 
-QString DecodeMySqlFileName(const QString& name)
+namespace {
+
+bool FileNameCannotHold(char16_t u)
+{
+    return u == u'/' || u == u'\\' || u < 0x20;
+}
+
+// keepUnsafe: a code standing for a character no file name holds is kept as it stands.
+QString Decode(const QString& name, bool keepUnsafe)
 {
     // One pass from the left, as the server reads the name: each "@" takes the code right after
     // it, so "@0040005b" is "@" followed by "005b".
@@ -86,7 +94,7 @@ QString DecodeMySqlFileName(const QString& name)
         }
         if (i + 2 < n) {
             const auto found = CodeToChar().constFind(name.mid(i + 1, 2));
-            if (found != CodeToChar().constEnd()) {
+            if (found != CodeToChar().constEnd() && !(keepUnsafe && FileNameCannotHold(*found))) {
                 out += QChar(*found);
                 i += 3;
                 continue;
@@ -100,7 +108,7 @@ QString DecodeMySqlFileName(const QString& name)
                 hex = digit >= 0;
                 value = value * 16 + digit;
             }
-            if (hex) {
+            if (hex && !(keepUnsafe && FileNameCannotHold(char16_t(value)))) {
                 out += QChar(char16_t(value));
                 i += 5;
                 continue;
@@ -109,4 +117,17 @@ QString DecodeMySqlFileName(const QString& name)
         out += name[i++];  // not a code: keep the "@" as it stands
     }
     return out;
+}
+
+} // namespace
+
+QString DecodeMySqlFileName(const QString& name)
+{
+    return Decode(name, false);
+}
+
+QString MySqlNameForFile(const QString& name)
+{
+    const QString decoded = Decode(name, true);
+    return decoded == QLatin1String(".") || decoded == QLatin1String("..") ? name : decoded;
 }

@@ -204,6 +204,9 @@ void MySqlRepair::ReadFrmDefinitions()
             return true;
         });
         info->arrTriggerFiles = triggerFiles;
+        // Each trigger by its own name, for the tree.
+        for (const QString& path : std::as_const(triggerFiles))
+            info->listTriggers += ReadTriggerFileEntries(path);
         info->arrViewFiles = viewFiles;
         if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty()
             || !info->listUnreadTables.isEmpty())

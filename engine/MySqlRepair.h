@@ -123,6 +123,9 @@ public:
     void ReadViewDefinition(const QString& viewFilePath);
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
+    // The triggers of a .TRG file one by one, each named by its own statement (the file's name
+    // stands in where the statement names none).
+    QList<TRGVersion8Info> ReadTriggerFileEntries(const QString& triggerFilePath);
     // Collation catalogue: the lookups leave m_strCollation, m_strCharset, m_nMaxBytesPerChar.
     QString GetMySqlCollationName(quint64 collationId);
     QString GetMariaDbCollationName(quint64 collationId);
@@ -416,6 +419,13 @@ public:
     void FlushServerRows(TableInformation* table);
     // Creates one table on the server; false (logged, outcome noted) when refused.
     bool CreateTableOnServer(TableInformation* table);
+    // The collation a table is created with on the target server: its own, or the nearest one
+    // the server has (noted in m_arrCollationSwaps). Outside a save into a server, its own.
+    QString ServerCollationFor(const QString& collation, const QString& charset);
+    // Asks the target server for its collations (m_arrServerCollations).
+    void LoadServerCollations();
+    // Logs each replaced collation once per database and notes it on the table as a warning.
+    void NoteCollationSwaps(TableInformation* table, const QStringList& swaps);
     // The row phase of one created table: its rows, their count and what was refused, logged.
     void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
     void CreateViewsOnServer(MySqlInfo* database);
@@ -440,6 +450,12 @@ public:
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
     bool m_bServerReconnected = false;  // the last statement's session was lost and opened again, unsent
     qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
+    // The target server's collations: name, character set, "Yes" for its set's default. Empty
+    // outside a save into a server, so scripts keep the collations the folder names.
+    QList<QStringList> m_arrServerCollations;
+    QHash<QString, QString> m_mapCollationStandIns;  // a collation the server lacks -> the one used
+    QStringList m_arrCollationSwaps;                 // collations replaced in the table being created
+    QSet<QString> m_setCollationSwapsLogged;         // replacements already logged for this database
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.
     struct SideStatement {

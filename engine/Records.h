@@ -101,12 +101,17 @@ struct FKeyTempInformation {
 };
 
 // A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
-// ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account.
+// ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account. A trigger of a .TRG
+// file has its whole statement, as the file holds it, in strStatement and no strDefiner.
 struct TRGVersion8Info {
     QString strName;
     QString strStatement;
     QString strDefiner;
 };
+
+// The whole CREATE TRIGGER statement of a dictionary trigger; a definer that is not a quoted
+// account is left out, so that the server takes the current user.
+QString CreateTriggerText(const TRGVersion8Info& trigger);
 
 // A view of the MySQL 8.0 dictionary: the query and the clauses CREATE VIEW puts around it.
 struct ViewVersion8Info {

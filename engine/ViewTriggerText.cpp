@@ -8,6 +8,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -100,6 +101,67 @@ QList<QByteArray> QuotedItems(const QByteArray& value)
     return items;
 }
 
+// The name a CREATE TRIGGER statement gives its trigger: the identifier after the word TRIGGER
+// (and after IF NOT EXISTS), without its database; empty when the text names none. Quoted text
+// before it (a definer such as `x TRIGGER y`@`h`) is stepped over whole.
+QString TriggerNameOf(const QString& statement)
+{
+    QStringList words;  // the statement's first tokens; quoted identifiers unquoted, marked by a leading tab
+    const qsizetype n = statement.size();
+    for (qsizetype i = 0; i < n && words.size() < 64;) {
+        const QChar c = statement[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('`') || c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            QString text;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (statement[j] == c && j + 1 < n && statement[j + 1] == c) {
+                    text += c;
+                    ++j;
+                } else if (statement[j] == c) {
+                    break;
+                } else if (c != QLatin1Char('`') && statement[j] == QLatin1Char('\\') && j + 1 < n) {
+                    text += statement[++j];
+                } else {
+                    text += statement[j];
+                }
+            }
+            words << (c == QLatin1Char('\'') ? QStringLiteral("\t'") : QStringLiteral("\t")) + text;
+            i = j + 1;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            qsizetype j = i;
+            while (j < n && (statement[j].isLetterOrNumber() || statement[j] == QLatin1Char('_') || statement[j] == QLatin1Char('$')))
+                ++j;
+            words << statement.mid(i, j - i);
+            i = j;
+        } else {
+            words << QString(c);
+            ++i;
+        }
+    }
+    qsizetype at = words.indexOf(QStringLiteral("TRIGGER"));
+    for (qsizetype k = 0; k < words.size() && at < 0; ++k)
+        if (words[k].compare(QLatin1String("trigger"), Qt::CaseInsensitive) == 0)
+            at = k;
+    if (at < 0)
+        return {};
+    qsizetype k = at + 1;
+    if (k + 2 < words.size() && words[k].compare(QLatin1String("if"), Qt::CaseInsensitive) == 0
+        && words[k + 1].compare(QLatin1String("not"), Qt::CaseInsensitive) == 0
+        && words[k + 2].compare(QLatin1String("exists"), Qt::CaseInsensitive) == 0)
+        k += 3;
+    // "db.name": the name is the part after the dot.
+    if (k + 2 < words.size() && words[k + 1] == QLatin1String("."))
+        k += 2;
+    if (k >= words.size() || words[k].startsWith(QLatin1String("\t'")))
+        return {};
+    const QString& word = words[k];
+    if (word.startsWith(QLatin1Char('\t')))
+        return word.mid(1);
+    return word.size() == 1 && !word[0].isLetterOrNumber() && word[0] != QLatin1Char('_') ? QString() : word;
+}
+
 // The page of the client character set the statement was sent in; files written before servers
 // recorded it hold UTF-8.
 int ClientCodePage(const QByteArray& charsetName)
@@ -128,6 +190,26 @@ void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
     const QByteArray body = FindValue(file, "view_body_utf8");
     if (!body.isNull())
         m_strDefinitionText = platform::MultiByteToWide(kUtf8Page, Unescape(body));
+}
+
+QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath)
+{
+    QList<TRGVersion8Info> entries;
+    bool opened = false;
+    const QByteArray file = ReadDefinitionFile(*this, triggerFilePath, &opened);
+    if (!opened)
+        return entries;
+    const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
+    const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        TRGVersion8Info trigger;
+        trigger.strStatement = platform::MultiByteToWide(ClientCodePage(charsets.value(i)), statements[i]);
+        trigger.strName = TriggerNameOf(trigger.strStatement);
+        if (trigger.strName.isEmpty())
+            trigger.strName = DecodeMySqlFileName(triggerFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0));
+        entries.append(trigger);
+    }
+    return entries;
 }
 
 void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)

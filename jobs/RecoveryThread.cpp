@@ -331,14 +331,10 @@ void CRecoveryThread::RunTextJob(bool view)
 {
     ResetPreview();
 
-    if (theApp.m_nServerKind == 5) {
-        if (view) {
-            Engine()->ReadViewDefinition(m_strObject);
-            Send(WM_RECOVERY_SHOW_TEXT);
-        } else {
-            // The trigger reader shows its text itself.
-            Engine()->ReadTriggerDefinition(m_strObject);
-        }
+    // A trigger item holds its statement on both roads; a view of a .frm file is read now.
+    if (theApp.m_nServerKind == 5 && view) {
+        Engine()->ReadViewDefinition(m_strObject);
+        Send(WM_RECOVERY_SHOW_TEXT);
         return;
     }
     Repair().m_strDefinitionText = m_strObject;

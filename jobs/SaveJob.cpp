@@ -230,7 +230,7 @@ QString CRecoveryThread::SaveTargetProblem()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
-        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database->strName)));
+        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(database->strName))));
         const QStringList before = made.entryList(QDir::Files);
         const bool opened = Engine()->OpenExport(target, first);
         if (opened)
@@ -295,7 +295,7 @@ void CRecoveryThread::RunFileSave()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
-        Log(QStringLiteral("Database: ") + database->strName);
+        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
             TableInformation* table = owned.get();
@@ -363,7 +363,7 @@ void CRecoveryThread::RunScriptSave()
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
-        Log(QStringLiteral("Database: ") + database->strName);
+        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
         LogEmpty();
         theApp.m_pSaveDatabaseRef = nullptr;
         theApp.m_pSaveTableRef = nullptr;

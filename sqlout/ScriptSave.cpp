@@ -19,14 +19,14 @@ constexpr const char* kSideFiles[] = {"views", "trigger", "foreignkey"};
 
 QString SideFileName(const QString& database, const char* kind)
 {
-    return scripttext::SqlFileName(database + QLatin1Char('_') + QLatin1String(kind));
+    return scripttext::SqlFileName(MySqlNameForFile(database) + QLatin1Char('_') + QLatin1String(kind));
 }
 
 } // namespace
 
 QString MySqlRepair::ScriptFolderPath()
 {
-    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(m_strCurrentDatabase));
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(m_strCurrentDatabase)));
     if (!QDir().mkpath(folder)) {
         ++m_nScriptFailures;
         LogMessage(QStringLiteral("Cannot create folder %1").arg(folder));
@@ -39,9 +39,10 @@ QString MySqlRepair::ScriptTableFileName(TableInformation* table)
 {
     // Names are compared without regard to case, so that the folder also stays whole when it is
     // copied to a file system that ignores case.
-    const QString decoded = DecodeMySqlFileName(table->strName);
-    QStringList candidates = {scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + decoded),
-                              scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + table->strName)};
+    const QString database = MySqlNameForFile(m_strCurrentDatabase);
+    const QString decoded = MySqlNameForFile(table->strName);
+    QStringList candidates = {scripttext::SqlFileName(database + QLatin1Char('_') + decoded),
+                              scripttext::SqlFileName(database + QLatin1Char('_') + table->strName)};
     for (const QString& candidate : candidates) {
         if (!m_setScriptFileNames.contains(candidate.toLower())) {
             m_setScriptFileNames.insert(candidate.toLower());
@@ -49,7 +50,7 @@ QString MySqlRepair::ScriptTableFileName(TableInformation* table)
         }
     }
     for (int n = 2;; ++n) {
-        const QString candidate = scripttext::SqlFileName(m_strCurrentDatabase + QLatin1Char('_') + decoded + QLatin1Char('_')
+        const QString candidate = scripttext::SqlFileName(database + QLatin1Char('_') + decoded + QLatin1Char('_')
                                               + QString::number(n));
         if (!m_setScriptFileNames.contains(candidate.toLower())) {
             m_setScriptFileNames.insert(candidate.toLower());

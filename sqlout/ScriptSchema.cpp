@@ -350,7 +350,7 @@ static bool CollationOf(MySqlRepair& repair, quint64 id, QString* collation, QSt
     QString cs = repair.m_strCharset;
     if (cs.isEmpty() || !word.match(cs).hasMatch())
         cs = name == QLatin1String("binary") ? name : name.section(QLatin1Char('_'), 0, 0);
-    *collation = name;
+    *collation = repair.ServerCollationFor(name, cs);
     *charset = cs;
     return true;
 }

@@ -80,7 +80,7 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
     const QString folder = ScriptFolderPath();
     if (folder.isEmpty())
         return false;
-    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(m_strCurrentDatabase + suffix));
+    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(MySqlNameForFile(m_strCurrentDatabase) + suffix));
 }
 
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)
@@ -216,14 +216,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         WriteSideStatement(m_strScriptText);
     };
     if (theApp.m_nServerKind == 8) {
-        static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
-        for (const TRGVersion8Info& trigger : database->listTriggers) {
-            const QString definer = account.match(trigger.strDefiner).hasMatch()
-                ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
-            writeTrigger(QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName)
-                             + QLatin1Char(' ') + trigger.strStatement,
-                         trigger.strName, QStringLiteral("mysql.ibd"), -1);
-        }
+        for (const TRGVersion8Info& trigger : database->listTriggers)
+            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), -1);
         m_strScriptText.clear();
         return true;
     }

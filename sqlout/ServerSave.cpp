@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "sqlout/ServerCollations.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
@@ -355,7 +356,10 @@ int MySqlRepair::SaveToServer()
     theApp.m_bServerConnected = 1;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
+    LoadServerCollations();
     SaveDatabasesToServer();
+    m_arrServerCollations.clear();
+    m_mapCollationStandIns.clear();
 
     // The worker closes the connection; the Stop command only ever cancelled its statement.
     theApp.m_bServerConnected = 0;
@@ -373,6 +377,41 @@ void MySqlRepair::CloseServerSession()
     m_strServerConnection.fill(QLatin1Char('\0'));
     m_strServerConnection.clear();
     m_strTargetDatabase.clear();
+}
+
+void MySqlRepair::LoadServerCollations()
+{
+    m_arrServerCollations.clear();
+    m_mapCollationStandIns.clear();
+    try {
+        const platform::Ado::Recordset found = RunServerStatement(QByteArray("SHOW COLLATION"));
+        QList<QStringList> rows;
+        for (qsizetype i = 0; i < found.RecordCount(); ++i)
+            rows.append(found.Row(i));
+        for (const servercollations::ServerCollation& c : servercollations::FromShowCollation(found.FieldNames(), rows))
+            m_arrServerCollations.append({c.name, c.charset, c.isDefault ? QStringLiteral("Yes") : QString()});
+    } catch (const ComError& e) {
+        // Without the list every table keeps its own collation, as a script would.
+        LogMessage(QStringLiteral("The server's collations could not be listed: ") + e.Description());
+    }
+}
+
+QString MySqlRepair::ServerCollationFor(const QString& collation, const QString& charset)
+{
+    if (m_arrServerCollations.isEmpty())
+        return collation;
+    auto known = m_mapCollationStandIns.constFind(collation);
+    if (known == m_mapCollationStandIns.constEnd()) {
+        QList<servercollations::ServerCollation> server;
+        for (const QStringList& c : std::as_const(m_arrServerCollations))
+            server.append({c.value(0), c.value(1), !c.value(2).isEmpty()});
+        const QString nearest = servercollations::Nearest(collation, charset, server);
+        // A character set the server lacks altogether: the server says so when it refuses the table.
+        known = m_mapCollationStandIns.insert(collation, nearest.isEmpty() ? collation : nearest);
+    }
+    if (*known != collation && !m_arrCollationSwaps.contains(collation))
+        m_arrCollationSwaps.append(collation);
+    return *known;
 }
 
 void MySqlRepair::SaveDatabasesToServer()
@@ -398,7 +437,7 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         m_strCurrentDatabase = database->strName;
         const QString decoded = DecodeMySqlFileName(database->strName);
-        LogMessage(QStringLiteral("Database: ") + database->strName);
+        LogMessage(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
         LogMessage(kSeparator);
 
         // The database's name on the server: its own, or numbered when the server has one of that
@@ -437,13 +476,27 @@ void MySqlRepair::SaveDatabasesToServer()
             LogMessage(QStringLiteral("Database %1 saved as %2").arg(decoded, m_strTargetDatabase));
 
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
+        m_setCollationSwapsLogged.clear();
+        bool anyCreated = false;
         for (const auto& table : database->listTables) {
             platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
             if (theApp.m_bStopRequested) {
                 table->bCreated = 0;  // not made on the server in this save
                 continue;
             }
-            CreateTableOnServer(table.get());
+            anyCreated = CreateTableOnServer(table.get()) || anyCreated;
+        }
+        // The save made this database: one that would stay empty is taken away again.
+        if (!anyCreated && !database->listTables.empty() && !m_bServerGone && !theApp.m_bStopRequested) {
+            try {
+                RunServerStatement((QStringLiteral("DROP DATABASE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
+                LogMessage(QStringLiteral("Database %1 dropped again: none of its tables could be created").arg(m_strTargetDatabase));
+            } catch (const ComError& e) {
+                LogMessage(QStringLiteral("Database %1 could not be dropped again: %2").arg(m_strTargetDatabase, e.Description()));
+            }
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+            m_strCurrentDatabase.clear();
+            continue;
         }
         CreateViewsOnServer(database);
         for (const auto& table : database->listTables) {
@@ -472,7 +525,9 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
     table->strServerEngine.clear();
     const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
     // The script's text, without the DROP TABLE that a fresh database does not need.
+    m_arrCollationSwaps.clear();
     QString text = BuildCreateTableText(table);
+    const QStringList swaps = m_arrCollationSwaps;
     const qsizetype create = text.indexOf(QStringLiteral("CREATE TABLE ") + name);
     if (create > 0)
         text = text.mid(create);
@@ -498,6 +553,7 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
             RunServerStatement(sql.toUtf8());
             table->bCreated = 1;
             table->strServerEngine = engine;
+            NoteCollationSwaps(table, swaps);
             if (fallback) {
                 const QString why = QStringLiteral("created %1: the server refused its definition: ").arg(QLatin1String(fallback)) + refusal;
                 LogMessage(QStringLiteral("Table %1 ").arg(DecodeMySqlFileName(table->strName)) + why);
@@ -516,6 +572,20 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
     return false;
 }
 
+void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList& swaps)
+{
+    for (const QString& from : swaps) {
+        const QString to = m_mapCollationStandIns.value(from);
+        if (!m_setCollationSwapsLogged.contains(from)) {
+            m_setCollationSwapsLogged.insert(from);
+            LogMessage(QStringLiteral("Collation %1 is not on the server: its tables in database %2 are created with %3")
+                           .arg(from, m_strTargetDatabase, to));
+        }
+        NoteTableProblem(table, TableOutcome::Damaged,
+                         QStringLiteral("collation %1 replaced by %2, the nearest the server has").arg(from, to));
+    }
+}
+
 bool MySqlRepair::RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql)
 {
     try {
@@ -527,8 +597,9 @@ bool MySqlRepair::RunSideStatementOnServer(const QString& kind, const QString& l
     // Kept for the user in the program's own output folder, never in the server's data folder.
     if (theApp.m_strDestFolder.isEmpty())
         return false;
-    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(m_strCurrentDatabase));
-    QFile file(QDir(folder).filePath(platform::SafeFileName(m_strCurrentDatabase + QStringLiteral("_refused.sql"))));
+    const QString database = MySqlNameForFile(m_strCurrentDatabase);
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database));
+    QFile file(QDir(folder).filePath(platform::SafeFileName(database + QStringLiteral("_refused.sql"))));
     if (QDir().mkpath(folder) && file.open(QIODevice::Append)) {
         file.write((QStringLiteral("\n-- ") + kind + QLatin1Char(' ') + label.simplified() + QLatin1Char('\n')).toUtf8());
         file.write((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";\n")).toUtf8());

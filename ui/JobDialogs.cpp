@@ -3,6 +3,7 @@
 #include "core/LumivaultApp.h"
 #include "ui/MessageDialogs.h"
 #include "engine/DiskObject.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 
@@ -329,8 +330,12 @@ void CDatabaseListDlg::FillDatabaseList(int position)
             const QString last = WithoutSlash(path).section(QLatin1Char('/'), -1);
             if (last.compare(QLatin1String("mysql"), Qt::CaseInsensitive) == 0 || IsOwnOutputFolder(path))
                 continue;
-            auto* item = new QListWidgetItem(path, m_list);
-            item->setToolTip(path);
+            // The user reads the database's own name; the folder's path goes with the item.
+            const QString shown = WithoutSlash(path).chopped(last.size()) + DecodeMySqlFileName(last)
+                + (path.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
+            auto* item = new QListWidgetItem(shown, m_list);
+            item->setData(Qt::UserRole, path);
+            item->setToolTip(shown);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         }
@@ -368,7 +373,7 @@ void CDatabaseListDlg::OnRepair()
     theApp.m_arrSelectedDatabases.clear();
     for (int i = 0; i < m_list->count(); ++i)
         if (m_list->item(i)->checkState() == Qt::Checked)
-            theApp.m_arrSelectedDatabases << m_list->item(i)->text();
+            theApp.m_arrSelectedDatabases << m_list->item(i)->data(Qt::UserRole).toString();
     theApp.FreeDatabaseEntries();
     done(IDOK);
 }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -43,6 +44,22 @@ CLeftView::CLeftView(QWidget* parent) : QTreeWidget(parent)
     m_hRoot = new QTreeWidgetItem(this, QStringList{QStringLiteral("Lumivault")});
     SetKind(m_hRoot, ItemKind::Root);
     m_hRoot->setIcon(0, PictureFor(ItemKind::Root));
+    connect(this, &QTreeWidget::currentItemChanged, this, [this] { FollowCurrentItem(); });
+}
+
+void CLeftView::FollowCurrentItem()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || item == m_hLastItem) {
+        m_bFollowPending = false;
+        return;
+    }
+    if (!theApp.m_bReady || theApp.m_bSaveRequested) {
+        m_bFollowPending = true;
+        return;
+    }
+    m_bFollowPending = false;
+    OnLabelClick(item);
 }
 
 QIcon CLeftView::PictureFor(ItemKind kind) const
@@ -186,8 +203,13 @@ void CLeftView::ClearBelowRoot()
 {
     m_hClicked = nullptr;
     m_hLastItem = nullptr;
+    m_bFollowPending = false;
     if (!m_hRoot)
         return;
+    // The items go without asking the preview to follow them.
+    const QSignalBlocker quiet(this);
+    if (currentItem() && currentItem() != m_hRoot)
+        setCurrentItem(m_hRoot);
     const QList<QTreeWidgetItem*> children = m_hRoot->takeChildren();
     qDeleteAll(children);
 }
@@ -222,7 +244,7 @@ void CLeftView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (StateImage(item) != 0 && check.contains(at)) {
-        setCurrentItem(item);
+        // A tick leaves the current item, and so the preview, where they are.
         OnCheckBoxClick(item);
         return;
     }

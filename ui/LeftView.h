@@ -33,6 +33,9 @@ public:
     void OnCheckBoxClick(QTreeWidgetItem* item);
     // A press on an item's label while no job runs and no save is pending.
     void OnLabelClick(QTreeWidgetItem* item);
+    // Shows the current item in the preview, the properties and the log, however it became
+    // current (mouse, keyboard, a find, a right-click). While a job runs it waits for the job's end.
+    void FollowCurrentItem();
     void UpdateParentCheckStates(QTreeWidgetItem* item);
     void SetChildrenCheckState(QTreeWidgetItem* item);
     // Deletes every item below the root and forgets the remembered click.
@@ -42,6 +45,8 @@ public:
     QTreeWidgetItem* m_hRoot = nullptr;
     QTreeWidgetItem* m_hClicked = nullptr;
     QTreeWidgetItem* m_hLastItem = nullptr;
+    // The current item changed while a job ran; it is shown when the job ends.
+    bool m_bFollowPending = false;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

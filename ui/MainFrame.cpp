@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -223,6 +224,9 @@ CMainFrame::CMainFrame()
     CRecoveryThread::SetFinishedHook([this] {
         CloseStopQuestion();
         UpdateCommandUI();
+        // An item made current while the job ran is shown now.
+        if (m_pLeftView->m_bFollowPending)
+            m_pLeftView->FollowCurrentItem();
     });
     UpdateCommandUI();
     qApp->installEventFilter(this);
@@ -606,7 +610,7 @@ platform::LRESULT CMainFrame::OnScanDone()
         Log(QStringLiteral("Database: ") + shownName);
         const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
         const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
-        const qsizetype triggers = road5 ? database->arrTriggerFiles.size() : database->listTriggers.size();
+        const qsizetype triggers = database->listTriggers.size();
         Log(QStringLiteral("Total tables present: %1").arg(tables));
         Log(QStringLiteral("Total views present: %1").arg(views));
         Log(QStringLiteral("Total triggers present: %1").arg(triggers));
@@ -641,17 +645,10 @@ platform::LRESULT CMainFrame::OnScanDone()
         if (triggers) {
             QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Triggers"), int(ItemKind::TriggersGroup), 0);
             dbItem->setExpanded(true);
-            if (road5) {
-                for (const QString& path : database->arrTriggerFiles) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".TRG"))),
-                                                    int(ItemKind::Trigger), 0);
-                    CLeftView::SetObject(item, path);
-                }
-            } else {
-                for (const TRGVersion8Info& trigger : database->listTriggers) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(trigger.strName), int(ItemKind::Trigger), 0);
-                    CLeftView::SetObject(item, trigger.strStatement);
-                }
+            // Each trigger by its own name, with its whole CREATE TRIGGER statement.
+            for (const TRGVersion8Info& trigger : database->listTriggers) {
+                QTreeWidgetItem* item = AddItem(group, trigger.strName, int(ItemKind::Trigger), 0);
+                CLeftView::SetObject(item, road5 ? trigger.strStatement : CreateTriggerText(trigger));
             }
             group->setExpanded(true);
         }
@@ -920,6 +917,10 @@ platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
             for (qsizetype i = 0; i < cells.size(); ++i)
                 grid->setItem(int(i / c), int(i % c), new QTableWidgetItem(cells.at(i).strValue));
         }
+        // Every page is shown from its first row, whatever row the previous page was scrolled to.
+        grid->setCurrentItem(nullptr);
+        grid->scrollToTop();
+        grid->verticalScrollBar()->setValue(0);
     }
     cells.clear();
     m_pPreview->ShowNotice(PreviewNotice(theApp.m_pPreviewTable, grid ? grid->rowCount() : 0));
@@ -945,7 +946,7 @@ void CMainFrame::FillColumnProperties()
     if (grid)
         grid->setRowCount(0);
     Log(kSeparator);
-    Log(QStringLiteral("Selected database: ") + table->strDatabase);
+    Log(QStringLiteral("Selected database: ") + DecodeMySqlFileName(table->strDatabase));
     Log(QStringLiteral("Selected table: ") + DecodeMySqlFileName(table->strName));
     int k = 0;
     for (const ColumnInformation* column = table->pFirstColumn.get(); column; column = column->pNext.get()) {
@@ -1004,8 +1005,6 @@ platform::LRESULT CMainFrame::OnShowText()
     m_pPreview->AppendText(text);
     if (hadBreak)
         m_pPreview->AppendText(QString());
-    if (m_pLeftView->m_hClicked)
-        m_pLeftView->setCurrentItem(m_pLeftView->m_hClicked);
     return 0;
 }
 

@@ -48,6 +48,26 @@ TEST(FileNameCodec, KeepsWhatIsNotACode)
         EXPECT_EQ(DecodeMySqlFileName(QString::fromLatin1(s)), QString::fromLatin1(s)) << s;
 }
 
+// The name a written file takes: what the user reads, except what no file name can hold.
+TEST(FileNameCodec, NamesForFilesAreDecodedSaveWhatAFileNameCannotHold)
+{
+    const struct {
+        const char* stored;
+        const char* file;  // UTF-8
+    } cases[] = {{"my@002dshop", "my-shop"},
+                 {"customer@0020notes", "customer notes"},
+                 {"lager@002dbestand_m@1onchen", "lager-bestand_m\u00fcnchen"},
+                 {"a@002fb", "a@002fb"},
+                 {"nul@0000", "nul@0000"},
+                 {"back@005cslash", "back@005cslash"},
+                 {"tab@0009", "tab@0009"},
+                 {"@002e@002e", "@002e@002e"},
+                 {"@002e", "@002e"},
+                 {"@002e@002e@002e", "..."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MySqlNameForFile(QString::fromLatin1(c.stored)), QString::fromUtf8(c.file)) << c.stored;
+}
+
 // Identifiers whose file names the server itself wrote: the codec must give exactly those names,
 // and read them back, for every script and path built from a recovered name.
 TEST(FileNameCodec, MatchesTheNamesARealServerWrites)

@@ -190,6 +190,29 @@ TEST(TriggerDefinition, MariaDbFixtureTriggersMatchTheDump)
     EXPECT_EQ(h.pane.shown.size(), 1);
 }
 
+// Each trigger of a file by its own name and whole statement, whatever comes before the name.
+TEST(TriggerDefinition, EntriesAreNamedByTheirOwnStatements)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + QStringLiteral("/t@002d1.TRG"),
+                                       "TYPE=TRIGGERS\n"
+                                       "triggers='CREATE DEFINER=`x TRIGGER y`@`h` TRIGGER `my``trg` BEFORE INSERT ON t FOR EACH ROW SET @a = 1' "
+                                       "'CREATE TRIGGER IF NOT EXISTS shop.trg2 AFTER INSERT ON t FOR EACH ROW SET @b = \\'x\\'' "
+                                       "'create trigger \"trg 3\" after delete on t for each row set @c = 1' "
+                                       "'CREATE TRIGGER'\n"
+                                       "sql_modes=0 0 0 0\n"));
+    Harness h;
+    const QList<TRGVersion8Info> entries = h.engine.ReadTriggerFileEntries(dir + QStringLiteral("/t@002d1.TRG"));
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0].strName, QStringLiteral("my`trg"));
+    EXPECT_EQ(entries[0].strStatement,
+              QStringLiteral("CREATE DEFINER=`x TRIGGER y`@`h` TRIGGER `my``trg` BEFORE INSERT ON t FOR EACH ROW SET @a = 1"));
+    EXPECT_EQ(entries[1].strName, QStringLiteral("trg2"));
+    EXPECT_TRUE(entries[1].strStatement.endsWith(QStringLiteral("SET @b = 'x'")));
+    EXPECT_EQ(entries[2].strName, QStringLiteral("trg 3"));
+    EXPECT_EQ(entries[3].strName, QStringLiteral("t-1")) << "a statement that names none: the file's table";
+}
+
 TEST(TriggerDefinition, MySql57SysConfigTriggers)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-5.7.37-testsuite-datadir57");

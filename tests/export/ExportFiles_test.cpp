@@ -106,7 +106,7 @@ TEST_F(ExportFiles, HtmlEscapesNamesCaptionAndValuesAndDeclaresItsEncoding)
 {
     table.strName = QStringLiteral("a@003cb");  // a<b in file-name form
     Save(kSaveHtml, {{"<Binary Data>", "a&b", "\"q\""}, {}});
-    const QByteArray bytes = Read("a@003cb_0.html");
+    const QByteArray bytes = Read("a<b_0.html");
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.contains(QLatin1String("charset=UTF-16\"")));

@@ -152,13 +152,14 @@ TEST_F(JobTest, ViewAndTriggerTextOnBothRoads)
     engine.MakeDatabases();
     theApp.m_nServerKind = 5;
     RunJob([](CRecoveryThread* t) { t->m_bViewJob = 1; t->m_strObject = QStringLiteral("/data/shop/v1.frm"); });
-    RunJob([](CRecoveryThread* t) { t->m_bTriggerJob = 1; t->m_strObject = QStringLiteral("/data/shop/t1.TRG"); });
+    // A trigger item holds its whole statement on both roads.
+    RunJob([](CRecoveryThread* t) { t->m_bTriggerJob = 1; t->m_strObject = QStringLiteral("create trigger t1"); });
     theApp.m_nServerKind = 8;
     RunJob([](CRecoveryThread* t) { t->m_bViewJob = 1; t->m_strObject = QStringLiteral("select 2"); });
     RunJob([](CRecoveryThread* t) { t->m_bTriggerJob = 1; t->m_strObject = QStringLiteral("create trigger x"); });
-    EXPECT_EQ(target.lines, (QStringList{"SHOW_TEXT select 1", "SHOW_TEXT begin\\nend", "SHOW_TEXT select 2",
+    EXPECT_EQ(target.lines, (QStringList{"SHOW_TEXT select 1", "SHOW_TEXT create trigger t1", "SHOW_TEXT select 2",
                                          "SHOW_TEXT create trigger x"}));
-    EXPECT_EQ(engine.calls, (QStringList{"View /data/shop/v1.frm", "Trigger /data/shop/t1.TRG"}));
+    EXPECT_EQ(engine.calls, (QStringList{"View /data/shop/v1.frm"}));
     EXPECT_EQ(theApp.m_bReady.load(), 1);
 }
 

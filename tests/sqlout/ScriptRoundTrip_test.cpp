@@ -220,7 +220,8 @@ SET SESSION sql_mode=DEFAULT;
     testsupport::MariaDbServer restored;
     LUMIVAULT_REQUIRE_MARIADB(restored);
     ASSERT_TRUE(restored.Exec(QString::fromUtf8(tables), &why)) << why.toStdString();
-    const QString out = theApp.m_strDestFolder + QLatin1Char('/') + db.strName + QLatin1Char('/') + db.strName;
+    // Folder and files are named by the database's own name.
+    const QString out = theApp.m_strDestFolder + QStringLiteral("/rt odd-db.x/rt odd-db.x");
     for (const char* kind : {"_foreignkey.sql", "_views.sql", "_trigger.sql"})
         ASSERT_TRUE(restored.LoadFile(out + QLatin1String(kind), &why)) << kind << ": " << why.toStdString();
     const ServerState after = Record(restored);

@@ -47,7 +47,7 @@ protected:
         repair.m_strCurrentDatabase = db.strName;
         repair.SaveDatabaseAsScript(&db);
     }
-    QString Folder() const { return dest + QStringLiteral("/my@002ddb"); }
+    QString Folder() const { return dest + QStringLiteral("/my-db"); }
     QStringList Files() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
 
     QString dest;
@@ -61,9 +61,9 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     SimpleTable(QStringLiteral("a@0020b"));
     SimpleTable(QStringLiteral("c@002dd"));
     Save();
-    // Database in file-name form, table decoded; no side file stays for a database without any.
-    EXPECT_EQ(Files(), (QStringList{"my@002ddb_a b.sql", "my@002ddb_c-d.sql"}));
-    QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_a b.sql"));
+    // Database and table by their own names; no side file stays for a database without any.
+    EXPECT_EQ(Files(), (QStringList{"my-db_a b.sql", "my-db_c-d.sql"}));
+    QString text = ReadText(Folder() + QStringLiteral("/my-db_a b.sql"));
     // The table has no data file: no row of it was recovered, and the script says so first and
     // takes nothing from a server that holds the table.
     EXPECT_TRUE(text.startsWith(QStringLiteral("-- NO ROWS: no row of table `a b` was recovered: "))) << text.left(300).toStdString();
@@ -99,8 +99,8 @@ TEST_F(ScriptSaveTest, MessagesToTheWindowGrowWithTheTablesNotTheirSquare)
 
 TEST_F(ScriptSaveTest, NamesStayInsideTheFolderAndApart)
 {
-    // "a/b" and "a_b" would both become "a_b"; "views" would take the views file's name;
-    // "..": never the parent folder.
+    // "a/b" keeps the code of its "/", which no file name holds, and stays apart from "a_b";
+    // "views" would take the views file's name; "..": never the parent folder.
     SimpleTable(QStringLiteral("a@002fb"));
     SimpleTable(QStringLiteral("a_b"));
     SimpleTable(QStringLiteral("views"));
@@ -109,9 +109,9 @@ TEST_F(ScriptSaveTest, NamesStayInsideTheFolderAndApart)
     Save();
     const QStringList files = Files();
     EXPECT_EQ(files.size(), 5) << files.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_a_b.sql")));
-    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_a_b_2.sql")));
-    EXPECT_TRUE(files.contains(QStringLiteral("my@002ddb_views_2.sql")) || files.contains(QStringLiteral("my@002ddb_views.sql")));
+    EXPECT_TRUE(files.contains(QStringLiteral("my-db_a@002fb.sql")));
+    EXPECT_TRUE(files.contains(QStringLiteral("my-db_a_b.sql")));
+    EXPECT_TRUE(files.contains(QStringLiteral("my-db_views_2.sql")) || files.contains(QStringLiteral("my-db_views.sql")));
     for (const QString& f : files) {
         EXPECT_LE(f.toUtf8().size(), 255);
         EXPECT_FALSE(f.contains(QLatin1Char('/')));
@@ -135,8 +135,8 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
                                 "definers='root@localhost'\n");
     db.arrTriggerFiles = {trg};
     Save();
-    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_trigger.sql"}));
-    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
+    EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql", "my-db_trigger.sql"}));
+    const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
     EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
@@ -154,7 +154,7 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     open.strStatement = QStringLiteral(" AFTER  INSERT ON t1 FOR EACH ROW BEGIN SET @a = 1; DROP TABLE t1;");
     db.listTriggers = {tail, open};
     Save();
-    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_trigger.sql"));
+    const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
     EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = 1 $$\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
@@ -216,7 +216,7 @@ TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)
     other.strConstraintName = QStringLiteral("fk_other");
     repair.m_arrForeignKeys.append(other);
     Save();
-    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_foreignkey.sql"));
+    const QString text = ReadText(Folder() + QStringLiteral("/my-db_foreignkey.sql"));
     EXPECT_TRUE(text.contains(QStringLiteral(
         "\nALTER TABLE `my-db`.`child` ADD CONSTRAINT `fk_1` FOREIGN KEY (`a`, `b`) REFERENCES `other db`.`par``ent` (`x`, `y`) ON DELETE CASCADE;\n")))
         << text.toStdString();
@@ -242,7 +242,7 @@ TEST_F(ScriptSaveTest, StopBeforeATableLeavesItWithoutAFileButWritesTheSideFiles
     testsupport::WriteFile(data + QStringLiteral("/v.frm"), "TYPE=VIEW\nsource=select 1 AS `x`\ndefiner_user=root\ndefiner_host=localhost\nsuid=2\n");
     db.arrViewFiles = {data + QStringLiteral("/v.frm")};
     Save();
-    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql", "my@002ddb_views.sql"}));
+    EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql", "my-db_views.sql"}));
 }
 
 TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReportedCorrupted)
@@ -250,11 +250,11 @@ TEST_F(ScriptSaveTest, AFileThatCannotBeCreatedIsLoggedCountedAndTheTableReporte
     SimpleTable(QStringLiteral("t1"));
     QDir().mkpath(Folder());
     // A folder in the way of the table's file.
-    QDir().mkpath(Folder() + QStringLiteral("/my@002ddb_t1.sql"));
+    QDir().mkpath(Folder() + QStringLiteral("/my-db_t1.sql"));
     Save();
     EXPECT_GE(repair.m_nScriptFailures, 1);
     EXPECT_TRUE(window.logs.filter(QStringLiteral("Cannot create file ")).size() == 1) << window.logs.join('\n').toStdString();
-    EXPECT_TRUE(window.logs.filter(QStringLiteral("my@002ddb_t1.sql")).size() >= 1);
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("my-db_t1.sql")).size() >= 1);
     EXPECT_TRUE(window.logs.contains(QStringLiteral("Corrupted Table")));
     EXPECT_TRUE(window.logs.filter(QStringLiteral("Total records saved")).isEmpty());
 }
@@ -265,7 +265,7 @@ TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
     SimpleTable(QStringLiteral("t1"));
     QDir().mkpath(Folder());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Folder() + QStringLiteral("/my@002ddb_t1.sql")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Folder() + QStringLiteral("/my-db_t1.sql")));
     Save();
     EXPECT_GE(repair.m_nScriptFailures, 1);
     EXPECT_EQ(window.logs.filter(QStringLiteral("Cannot write file ")).size(), 1) << window.logs.join('\n').toStdString();
@@ -278,7 +278,7 @@ TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
     AddTable(db, QStringLiteral("empty"));
     SimpleTable(QStringLiteral("t1"));
     Save();
-    EXPECT_EQ(Files(), (QStringList{"my@002ddb_t1.sql"}));
+    EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql"}));
     EXPECT_EQ(window.logs.count(QStringLiteral("Corrupted Table")), 1);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ScriptSaveTest, RowsAreReadOnlyForAWrittenDefinition)
     TableInformation* table = SimpleTable(QStringLiteral("m"), "myisam");
     Save();
     EXPECT_EQ(table->bCreated, 1);
-    const QString text = ReadText(Folder() + QStringLiteral("/my@002ddb_m.sql"));
+    const QString text = ReadText(Folder() + QStringLiteral("/my-db_m.sql"));
     EXPECT_TRUE(text.contains(QStringLiteral(")ENGINE=MyISAM;\n")));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
 }

@@ -645,6 +645,32 @@ TEST_F(ServerSaveTest, ADatabaseTheServerKeepsOrRefusesIsNeverWrittenInto)
     repair.ResetRecoveredData();
 }
 
+// A database none of whose tables the server takes is not left behind empty; one of the same name
+// that the server had before is never touched.
+TEST_F(ServerSaveTest, ADatabaseWithNoTableTheServerTakesIsDroppedAgain)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.before (a INT);")));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    auto db = std::make_unique<MySqlInfo>();
+    db->strName = QStringLiteral("shop");
+    TableInformation* t = AddTable(*db, QStringLiteral("t"), "other");
+    AddColumn(*t, {"c", "nosuchtype", 11});  // no form of its definition is taken
+    repair.m_listDatabases.push_back(std::move(db));
+    repair.m_listSelected = {repair.m_listDatabases.back().get()};
+    const QStringList before = server.Databases();
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    EXPECT_TRUE(Log().contains(QLatin1String("Database shop1 dropped again: none of its tables could be created"))) << Log().toStdString();
+    EXPECT_EQ(server.Databases(), before);
+    EXPECT_EQ(server.Query(QStringLiteral("SHOW TABLES FROM shop")).trimmed(), QStringLiteral("before"));
+    EXPECT_EQ(repair.m_listDatabases[0]->listTables[0]->nSaveOutcome, TableOutcome::Failed);
+    repair.ResetRecoveredData();
+}
+
 namespace {
 
 // Presses Stop once the first table is saved: the flag, then the Stop command's call.

@@ -31,6 +31,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QApplication>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,7 @@ public:
         for (int i = 0; i < dialog.m_list->count(); ++i) {
             QListWidgetItem* item = dialog.m_list->item(i);
             const QString folder = item->text().section(QLatin1Char('/'), -2, -2);
+            listed << folder;
             item->setCheckState(databases.contains(folder) ? Qt::Checked : Qt::Unchecked);
         }
         Shoot(&dialog, "dlg-databases");
@@ -130,7 +133,8 @@ public:
     RoadShell shell;
     QRadioButton* CSaveAsDlg::*saveTarget = &CSaveAsDlg::m_radScript;
     QString dataFolder;
-    QStringList databases;  // folder names to tick in "Select Database"
+    QStringList databases;  // database names to tick in "Select Database"
+    QStringList listed;     // the names "Select Database" showed
     QString destination;
     QString liveUser;  // set: the save goes into a running server
     QString liveHost;
@@ -182,6 +186,22 @@ public:
         CRecoveryThread::WaitForAll();
         const QString made = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
         return made.isEmpty() ? QString() : dialogs.destination + QLatin1Char('/') + made;
+    }
+    // Presses Save with what is ticked, into this server as a user of this password made for it.
+    void SaveIntoServer(testsupport::MariaDbServer& server, const QString& password)
+    {
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY ") + QuoteString(password)
+                                + QStringLiteral("; GRANT ALL ON *.* TO 'saver'@'%';")));
+        dialogs.liveUser = QStringLiteral("saver");
+        dialogs.livePassword = password;
+        theApp.m_bEnableServerTarget = 1;
+        // The server of this test, named as a user types it.
+        dialogs.liveHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        frame->UpdateCommandUI();
+        EXPECT_TRUE(frame->m_actSave->isEnabled());
+        frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        theApp.m_bEnableServerTarget = 0;
     }
     RoadDialogs dialogs;
     std::unique_ptr<CMainFrame> frame;
@@ -285,6 +305,20 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
+// The rows the fixture's own server returned for a table (its expected/<table>.tsv), without the
+// line of column names; a missing file gives no rows.
+QStringList ExpectedRows(const QString& fixture, const QString& table)
+{
+    QFile expected(fixture + QStringLiteral("/expected/") + table + QStringLiteral(".tsv"));
+    if (!expected.open(QIODevice::ReadOnly))
+        return {};
+    QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
+    rows.removeFirst();  // the column names
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
 // Names a regular expression's first group finds in text, sorted.
 QStringList NamesIn(const QString& text, const char* pattern)
 {
@@ -355,9 +389,15 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     CRecoveryThread::WaitForAll();
     QStringList seen = Column(view->m_pDataGrid, 0);
     const QStringList firstPage = seen;
+    QApplication::processEvents();
+    ASSERT_GT(view->m_pDataGrid->verticalScrollBar()->maximum(), 0) << "a page taller than the grid";
     while (view->m_btnNext->isEnabled()) {
+        // The user reads to the end of the page; the next page starts at its first row.
+        view->m_pDataGrid->scrollToBottom();
         view->OnNext();
         CRecoveryThread::WaitForAll();
+        QApplication::processEvents();
+        EXPECT_EQ(view->m_pDataGrid->verticalScrollBar()->value(), 0);
         seen << Column(view->m_pDataGrid, 0);
     }
     EXPECT_EQ(seen.size(), 4500);
@@ -413,12 +453,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
         const QString table = tsv.chopped(4);
         SCOPED_TRACE(table.toStdString());
-        QFile expected(fixture + QStringLiteral("/expected/") + tsv);
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
-        rows.removeFirst();  // the column names
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
+        const QStringList rows = ExpectedRows(fixture, table);
         ASSERT_TRUE(restored.rows.contains(QStringLiteral("fixdb.") + table));
         // A table reported as not saved was not claimed: its script holds its definition only.
         const QStringList want = failed.contains(table) ? QStringList() : Sorted(rows);
@@ -468,7 +503,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     ASSERT_EQ(before.foreignKeys.size(), 2);
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
-    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("my@002ddb"), QStringLiteral("@00400041")});
+    Road road(source.DataDir() + QLatin1Char('/'), databases);
     QTreeWidgetItem* myDb = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("my-db"));
     ASSERT_TRUE(myDb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("@0041")));
@@ -481,7 +516,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.\n\nThe files are in ")
                                            + QDir::cleanPath(scripts));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
-    EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my@002ddb/my@002ddb_foreignkey.sql")));
+    EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
 
     testsupport::MariaDbServer restored;
     ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
@@ -491,6 +526,80 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(after.views, before.views);
     EXPECT_EQ(after.triggers, before.triggers);
     EXPECT_EQ(after.foreignKeys, before.foreignKeys);
+}
+
+// Names that are stored encoded in the folder reach the user as written: in "Select Database",
+// the tree, the log, the completion message and the names of every file a save writes.
+TEST(EndToEnd, EncodedNamesShowAndSaveAsTheUserWroteThem)
+{
+    const char* schema = R"SQL(
+CREATE DATABASE `my-shop`;
+USE `my-shop`;
+CREATE TABLE `customer notes` (id INT NOT NULL PRIMARY KEY, note VARCHAR(40)) ENGINE=InnoDB;
+INSERT INTO `customer notes` VALUES (1, 'first'), (2, 'zweite');
+CREATE TABLE `lager-bestand_münchen` (sku CHAR(4) NOT NULL PRIMARY KEY, qty INT) ENGINE=MyISAM;
+INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
+)SQL";
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QString::fromUtf8(schema), &why)) << why.toStdString();
+    const QStringList databases{QStringLiteral("my-shop")};
+    const Holdings before = Record(source, databases);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QString notes = QStringLiteral("customer notes");
+    const QString lager = QStringLiteral("lager-bestand_m\u00fcnchen");
+    auto noCodes = [](const QString& text) {
+        return !text.contains(QLatin1String("@002d")) && !text.contains(QLatin1String("@0020")) && !text.contains(QLatin1String("@1o"));
+    };
+
+    {
+        Road road(source.DataDir() + QLatin1Char('/'), databases);
+        EXPECT_TRUE(road.dialogs.listed.contains(QStringLiteral("my-shop"))) << road.dialogs.listed.join(QLatin1Char('|')).toStdString();
+        QTreeWidgetItem* shop = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("my-shop"));
+        ASSERT_TRUE(shop) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+        QTreeWidgetItem* notesItem = FindItem(shop, ItemKind::Table, notes);
+        ASSERT_TRUE(notesItem);
+        ASSERT_TRUE(FindItem(shop, ItemKind::Table, lager));
+        road.tree->OnLabelClick(notesItem);
+        CRecoveryThread::WaitForAll();
+        const QString scripts = road.SaveAsScripts();
+        ASSERT_FALSE(scripts.isEmpty());
+        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n2 table(s) saved, 0 failed."));
+        EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
+        EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
+                  (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
+        QString log;
+        road.frame->LogWindow()->GetLogText(log);
+        EXPECT_TRUE(log.contains(QStringLiteral("Selected database: my-shop\r\nSelected table: customer notes\r\n"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Database: my-shop\r\n"))) << log.toStdString();
+        EXPECT_TRUE(noCodes(log)) << log.toStdString();
+
+        testsupport::MariaDbServer restored;
+        ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+        LoadScripts(restored, scripts);
+        EXPECT_EQ(Record(restored, databases).rows, before.rows);
+    }
+    const struct {
+        QRadioButton* CSaveAsDlg::*target;
+        const char* extension;
+    } exports[] = {{&CSaveAsDlg::m_radCsv, ".csv"}, {&CSaveAsDlg::m_radHtml, ".html"}, {&CSaveAsDlg::m_radXls, ".xls"}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.extension);
+        Road road(source.DataDir() + QLatin1Char('/'), databases);
+        road.dialogs.saveTarget = e.target;
+        road.frame->UpdateCommandUI();
+        road.frame->OnStartRepair();
+        CRecoveryThread::WaitForAll();
+        const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
+        ASSERT_FALSE(folder.isEmpty());
+        const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/my-shop"));
+        const QString ext = QLatin1String(e.extension);
+        EXPECT_EQ(Sorted(saved.entryList(QDir::Files)), (QStringList{notes + QStringLiteral("_0") + ext, lager + QStringLiteral("_0") + ext}));
+        QString log;
+        road.frame->LogWindow()->GetLogText(log);
+        EXPECT_TRUE(noCodes(log)) << log.toStdString();
+    }
 }
 
 } // namespace
@@ -583,7 +692,9 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     ASSERT_TRUE(t);
     tree->OnLabelClick(t);
     CRecoveryThread::WaitForAll();
-    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")));
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(
+        QLatin1String("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_ai` AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")))
+        << view->m_editText->toPlainText().toStdString();
     Shoot(frame.get(), "mysql8-trigger");
 
     frame->UpdateCommandUI();
@@ -630,12 +741,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
         ASSERT_TRUE(testsupport::WriteFile(path, text.toUtf8()));
         QString why;
         ASSERT_TRUE(server.LoadFile(path, &why)) << why.toStdString();
-        QFile expected(fixture + QStringLiteral("/expected/") + name + QStringLiteral(".tsv"));
-        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-        QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
-        rows.removeFirst();  // the column names
-        if (!rows.isEmpty() && rows.last().isEmpty())
-            rows.removeLast();
+        QStringList rows = ExpectedRows(fixture, name);
         if (invisible)
             for (QString& row : rows)
                 row += QStringLiteral("\t7");
@@ -800,23 +906,64 @@ void ExpectFixtureRowCounts(testsupport::MariaDbServer& server, const QString& f
     }
 }
 
+// A MySQL 9.7 folder saved into a MariaDB server through the Save dialog: the collations MariaDB
+// does not have are replaced by the nearest ones it reports, named once in the log and as a
+// warning for each table, and every table the readers read holds its rows.
+TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
+    ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")))
+        << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    road.SaveIntoServer(server, QStringLiteral("pw"));
+    theApp.m_targetService = {};
+    Shoot(road.frame.get(), "mysql8-into-mariadb");
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    const QString result = road.dialogs.resultText;
+    ASSERT_EQ(road.dialogs.shown.value(road.dialogs.shown.size() - 1), QStringLiteral("SaveResult")) << log.toStdString();
+
+    // The stand-in is the one the server itself reports for the tables it made.
+    const QString standIn = server.Query(QStringLiteral("SELECT TABLE_COLLATION FROM information_schema.TABLES "
+                                                        "WHERE TABLE_SCHEMA = 'fixdb' AND TABLE_NAME = 't_parent'")).trimmed();
+    EXPECT_TRUE(standIn == QLatin1String("utf8mb4_uca1400_ai_ci") || standIn == QLatin1String("utf8mb4_unicode_520_ci"))
+        << standIn.toStdString();
+    const QString said = QStringLiteral("Collation utf8mb4_0900_ai_ci is not on the server: its tables in database fixdb are created with ")
+        + standIn;
+    EXPECT_EQ(log.count(said), 1) << log.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_parent: collation utf8mb4_0900_ai_ci replaced by ") + standIn))
+        << result.toStdString();
+
+    const QString notSaved = result.section(QStringLiteral("\n\nNot saved:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
+        const QString table = tsv.chopped(4);
+        SCOPED_TRACE(table.toStdString());
+        if (notSaved.contains(QStringLiteral("fixdb.") + table + QStringLiteral(": ")))
+            continue;
+        const QStringList rows = ExpectedRows(fixture, table);
+        const QStringList held = server.TableRows(QStringLiteral("fixdb"), table);
+        if (held.isEmpty() && !rows.isEmpty()) {
+            // The helper orders by every column, the INVISIBLE one too, which SELECT * leaves out.
+            EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM fixdb.") + QuoteIdentifier(table)).trimmed(),
+                      QString::number(rows.size()));
+            continue;
+        }
+        EXPECT_EQ(Sorted(held), Sorted(rows));
+    }
+    // Only the tables no reader reads yet are not saved.
+    EXPECT_EQ(NamesIn(notSaved, "fixdb\\.(\\w+): "), (QStringList{"t_csv", "t_types_compressed"})) << result.toStdString();
+}
+
 TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'Pass;w0rd}'; GRANT ALL ON *.* TO 'saver'@'%';")));
     Road road(fixture + QStringLiteral("/datadir/"), {QStringLiteral("fixdb")});
-    road.dialogs.liveUser = QStringLiteral("saver");
-    road.dialogs.livePassword = QStringLiteral("Pass;w0rd}");
-    theApp.m_bEnableServerTarget = 1;
-    road.dialogs.liveHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb")));
-    road.frame->UpdateCommandUI();
-    ASSERT_TRUE(road.frame->m_actSave->isEnabled());
-    road.frame->OnStartRepair();
-    CRecoveryThread::WaitForAll();
-    theApp.m_bEnableServerTarget = 0;
+    road.SaveIntoServer(server, QStringLiteral("Pass;w0rd}"));
     Shoot(road.frame.get(), "saved-live");
     QString log;
     road.frame->LogWindow()->GetLogText(log);

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,7 @@ TEST_F(MainWindow, TreeOfA5xFolderShowsDecodedNamesKindsAndChecks)
     AddTable(db, QStringLiteral("b"));
     db->arrViewFiles << QStringLiteral("/data/my@002ddb/perform.frm");
     db->arrTriggerFiles << QStringLiteral("/data/my@002ddb/b.TRG");
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg_b"), QStringLiteral("CREATE TRIGGER trg_b BEFORE INSERT ON b FOR EACH ROW SET @x = 1")};
     AddDatabase(QStringLiteral("views"));  // a database named like a group is still a database
     AddTable(theApp.m_pRepair->m_listDatabases.back().get(), QStringLiteral("t"));
     // A database whose name holds the text "@0041": decoded once it reads so, twice it would be "A".
@@ -148,7 +151,9 @@ TEST_F(MainWindow, TreeOfA5xFolderShowsDecodedNamesKindsAndChecks)
     EXPECT_EQ(views->child(0)->text(0), QStringLiteral("perform"));
     EXPECT_EQ(CLeftView::StateImage(views), 0);
     EXPECT_EQ(CLeftView::StateImage(views->child(0)), 0);
-    EXPECT_EQ(Group(0, ItemKind::TriggersGroup)->child(0)->text(0), QStringLiteral("b"));
+    // A trigger by its own name, with its whole statement.
+    EXPECT_EQ(Group(0, ItemKind::TriggersGroup)->child(0)->text(0), QStringLiteral("trg_b"));
+    EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)), db->listTriggers[0].strStatement);
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 5.x")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Database type:MySQL")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Total tables present: 2")));
@@ -161,7 +166,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     AddTable(db, QStringLiteral("Sales"));
     AddTable(db, QStringLiteral("sales"));
     db->listViews << ViewVersion8Info{QStringLiteral("my@0020view"), QStringLiteral("select 1")};
-    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("create trigger trg")};
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"),
+                                        QStringLiteral("`root`@`localhost`")};
     frame->OnScanDone();
     QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
     ASSERT_EQ(tables->childCount(), 2);
@@ -169,6 +175,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     QTreeWidgetItem* view = Group(0, ItemKind::ViewsGroup)->child(0);
     EXPECT_EQ(view->text(0), QStringLiteral("my view"));
     EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("select 1"));
+    EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)),
+              QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `trg` BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 8.x")));
 }
 
@@ -227,12 +235,71 @@ TEST_F(MainWindow, APressOnACheckBoxTicksAndAPressOnALabelPreviews)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + side / 2, row.center().y()));
     EXPECT_EQ(CLeftView::StateImage(table), 1);
     EXPECT_EQ(CLeftView::StateImage(tree->m_hRoot), 1);
+    EXPECT_NE(tree->currentItem(), table) << "a tick moves neither the current item nor the preview";
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                       QPoint(row.left() + side * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("ord")), row.center().y()));
     CRecoveryThread::WaitForAll();
     EXPECT_EQ(tree->m_hLastItem, table);
     EXPECT_TRUE(frame->GetPreview()->m_pDataGrid);
     EXPECT_EQ(CLeftView::StateImage(table), 1);
+}
+
+// However an item becomes current (a click, Up and Down, a find, a right-click, or while a job
+// still runs), the preview, the properties and the log show that item.
+TEST_F(MainWindow, ThePreviewFollowsTheCurrentItemHoweverItWasReached)
+{
+    MySqlInfo* db = AddDatabase(QStringLiteral("shop"));
+    TableInformation* alpha = AddTable(db, QStringLiteral("alpha"));
+    TableInformation* beta = AddTable(db, QStringLiteral("beta"));
+    TableInformation* gamma = AddTable(db, QStringLiteral("gamma"));
+    db->arrViewFiles << QStringLiteral("/data/shop/v_trg.frm");
+    frame->resize(1000, 700);
+    frame->show();
+    frame->OnScanDone();
+    QApplication::processEvents();
+    QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
+    CLumivaultView* preview = frame->GetPreview();
+    auto shows = [&](TableInformation* table) {
+        CRecoveryThread::WaitForAll();
+        const QStringList said = LogLines().filter(QRegularExpression(QStringLiteral("^Selected table: ")));
+        return theApp.m_pPreviewTable == table && CLeftView::TableOf(tree->currentItem()) == table && preview->m_pDataGrid
+            && !said.isEmpty() && said.last() == QStringLiteral("Selected table: ") + table->strName;
+    };
+    auto labelOf = [&](QTreeWidgetItem* item) {
+        const QRect row = tree->visualItemRect(item);
+        return QPoint(row.left() + tree->iconSize().width() * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("a")), row.center().y());
+    };
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, labelOf(tables->child(0)));
+    EXPECT_TRUE(shows(alpha));
+
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_TRUE(shows(beta));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_TRUE(shows(gamma));
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_TRUE(shows(beta));
+
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, labelOf(tables->child(2)));
+    EXPECT_TRUE(shows(gamma));
+
+    CSearch* bar = frame->FindBar();
+    bar->m_editFind->setText(QStringLiteral("trg"));
+    bar->OnFind();
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(tree->currentItem(), Group(0, ItemKind::ViewsGroup)->child(0));
+    EXPECT_EQ(preview->m_bTextMode, 1);
+    EXPECT_EQ(preview->m_editText->toPlainText(), QStringLiteral("/data/shop/v_trg.frm"));
+
+    // Made current while a job runs: shown once the job ends.
+    theApp.m_bReady = 0;
+    tree->setCurrentItem(tables->child(0));
+    EXPECT_EQ(preview->m_bTextMode, 1);
+    CRecoveryThread* job = CRecoveryThread::Create();  // a job with nothing to do, which ends
+    job->m_hWndTarget = frame->Target();
+    job->Resume();
+    EXPECT_TRUE(shows(alpha));
 }
 
 TEST_F(MainWindow, SaveSelectionAndUntickingGoByRecordReference)

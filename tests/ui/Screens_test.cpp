@@ -75,7 +75,7 @@ TEST(Screens, DialogsShowTheirTextsAndPictures)
         QStringList listed;
         for (int i = 0; i < d.m_list->count(); ++i)
             listed << d.m_list->item(i)->text().section(QLatin1Char('/'), -2, -2);
-        EXPECT_EQ(listed, (QStringList{"classicmodels", "shop", "my@002ddb", "sakila"}));
+        EXPECT_EQ(listed, (QStringList{"classicmodels", "shop", "my-db", "sakila"}));
         EXPECT_EQ(d.m_list->item(1)->checkState(), Qt::Unchecked);
         theApp.FreeDatabaseEntries();
     }
