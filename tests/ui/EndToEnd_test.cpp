@@ -565,7 +565,8 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         CRecoveryThread::WaitForAll();
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
-        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n2 table(s) saved, 0 failed."));
+        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n2 table(s) saved, 0 failed.\n\nThe files are in ")
+                                               + QDir::cleanPath(scripts));
         EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
         EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
                   (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
