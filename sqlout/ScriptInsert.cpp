@@ -252,8 +252,8 @@ void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
                              [](const QString& p) { return p.startsWith(kNotNumbersReason); }))
         return;  // noted once per save, naming the first column that held one
     const QString why = kNotNumbersReason + QStringLiteral(" (the first in column %1)").arg(QuoteIdentifier(column));
-    NoteTableProblem(table, TableOutcome::Damaged, why);
-    LogMessage(QStringLiteral("Table %1: ").arg(table ? DecodeMySqlFileName(table->strName) : QString()) + why);
+    ReportTableDamage(table, TableOutcome::Damaged, why,
+                      QStringLiteral("Table %1: ").arg(table ? DecodeMySqlFileName(table->strName) : QString()) + why);
 }
 
 bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
