@@ -1,5 +1,6 @@
 // Keys, storage engine, partitions and data files of a .frm table.
 
+#include "engine/FileNameCodec.h"
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
@@ -188,6 +189,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     QString base = frmPath.mid(slash + 1);
     if (base.endsWith(QLatin1String(".frm"), Qt::CaseInsensitive))
         base.chop(4);
+    const QString shown = DecodeMySqlFileName(base);  // the table's name in the log
     auto existing = [&](const QString& ext) {
         const QString found = platform::FindEntryNoCase(folder, base + ext);
         return found.isEmpty() ? QString() : folder + found;
@@ -205,10 +207,10 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         for (const QString& path : paths) {
             const QString why = platform::WhyUnreadable(path);
             if (!why.isEmpty() && why != QLatin1String("it does not exist"))
-                fileProblem(TableOutcome::Failed, QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(base, path, why));
+                fileProblem(TableOutcome::Failed, QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(shown, path, why));
             else if (const QString target = platform::LinkTarget(path); !target.isEmpty())
                 LogMessage(QStringLiteral("Table %1: data file %2 is a symbolic link; the table's data lives in %3.")
-                               .arg(base, path, target));
+                               .arg(shown, path, target));
         }
     };
 
@@ -235,11 +237,11 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
             const bool noneThere = table->arrDataFiles.size() == missing.size();
             for (const QString& name : noneThere ? QStringList() : missing)
                 fileProblem(TableOutcome::Failed,
-                            QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(base, folder + name));
+                            QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(shown, folder + name));
             if (noneThere)
                 fileProblem(TableOutcome::Failed,
                             QStringLiteral("Table %1 is partitioned, but none of its partition data files (%2) is in %3.")
-                                .arg(base, base + QStringLiteral("#P#*") + (innoDbParts ? QStringLiteral(".ibd") : QStringLiteral(".MYD")), folder));
+                                .arg(shown, base + QStringLiteral("#P#*") + (innoDbParts ? QStringLiteral(".ibd") : QStringLiteral(".MYD")), folder));
             checkDataFiles(table->arrDataFiles);
             if (innoDbParts)
                 FindClusteredIndexRoot(table);

@@ -3,6 +3,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
 #include "innodb/RecordDecoder.h"
@@ -174,7 +175,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
             ReportTableDamage(table, TableOutcome::Failed,
                               QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"),
                               QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
-                                  .arg(table->strName));
+                                  .arg(DecodeMySqlFileName(table->strName)));
             layout.readable = false;
             m_arrLeafPages.clear();
             break;

@@ -2,6 +2,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SysDictPage.h"
 #include "innodb/InnoDbPlan.h"
@@ -234,7 +235,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             // The result follows once the row format tells what the column costs.
             ReportTableDamage(table, TableOutcome::Damaged, QString(),
                               QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
-                                  .arg(table->strName, m_arrColumns[i].strName)
+                                  .arg(DecodeMySqlFileName(table->strName), m_arrColumns[i].strName)
                                   .arg(m_arrColumns[i].nTypeCode));
             ++layout.unknownFields;
         }
@@ -667,7 +668,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         if (const QString why = UnreadablePages(platform::ReadBE32(flags)); !why.isEmpty()) {
             layout.readable = false;
             engine.ReportTableDamage(table, TableOutcome::Failed, why,
-                                     QStringLiteral("Table %1: %2; no rows read.").arg(table->strName, why));
+                                     QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
             break;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
@@ -711,7 +712,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             engine.ReportTableDamage(table, TableOutcome::Failed,
                                      QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"),
                                      QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
-                                         .arg(table->strName));
+                                         .arg(DecodeMySqlFileName(table->strName)));
             break;
         }
         if (!redundant)

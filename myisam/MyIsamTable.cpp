@@ -275,7 +275,7 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"),
-                          QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
+                          QStringLiteral("%1: the table's definition changed since it was opened").arg(DecodeMySqlFileName(table->strName)));
         return walk;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
