@@ -120,9 +120,11 @@ void MySqlRepair::CloseExport(quint8 target, TableInformation* table)
 
 void MySqlRepair::ExportRow(TableInformation* table)
 {
-    // A stop takes effect between rows: a row is written whole or not at all.
+    // A stop takes effect between rows: a row is written whole or not at all. The caller has
+    // counted the row as written; one kept out is taken off the count again.
     if (theApp.m_bStopRequested || !m_pExport || !m_pExport->table) {
         theApp.m_arrRowValues.clear();
+        --m_nRecordCount;
         return;
     }
     const qint32 n = m_nRecordCount;

@@ -153,6 +153,7 @@ TEST_F(ExportFiles, StopTakesEffectBetweenRowsAndPrefixCopiesAreInNeitherHeaderN
             theApp.m_bStopRequested = 1;
     });
     EXPECT_EQ(Read("orders_0.csv"), QByteArray("\"id\",\"name\",\r\n\"1\",\"a\",\r\n\"2\",\"b\",\r\n"));
+    EXPECT_EQ(repair.m_nRecordCount, 2) << "the row the Stop kept out is not counted as saved";
 }
 
 TEST_F(ExportFiles, RowsGoOnInTheNextFileAtTheCountsUsersRelyOn)
