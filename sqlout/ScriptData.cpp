@@ -115,12 +115,13 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
         if (theApp.m_bStopRequested) {
             // Its definition alone does not stay behind: loaded, it would empty the table a
-            // server holds.
+            // server holds. With no file, the table is one the save did not reach.
             if (theApp.m_fileScript.isOpen()) {
                 const QString path = theApp.m_fileScript.fileName();
                 theApp.m_fileScript.close();
                 QFile::remove(path);
             }
+            NoteTableProblem(table, TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
             break;
         }
         found = true;

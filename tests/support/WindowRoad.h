@@ -1,8 +1,9 @@
 #pragma once
 // The user's road through the real main window and worker, for the programs that link the window
 // library (window tests, benchmarks): the real dialogs, clicked by script, open a data folder with
-// every database ticked and save everything ticked as SQL scripts under a destination. A tap
-// between the worker and the window records every message on the way.
+// every database ticked and save everything ticked under a destination, as SQL scripts unless
+// another kind of save or a server is chosen. A tap between the worker and the window records
+// every message on the way.
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QRadioButton>
 
 #include <memory>
@@ -43,15 +45,26 @@ public:
         dialog.OnRepair();
         return dialog.result();
     }
-    int RunSaveDialog(SaveDialogResult&) override
+    int RunSaveDialog(SaveDialogResult& result) override
     {
         CSaveAsDlg dialog;
-        dialog.m_radScript->setChecked(true);
-        dialog.OnFileTarget();
+        QRadioButton* kind = dialog.*target;
+        kind->setChecked(true);
         m_browse = {destination};
         dialog.OnBrowse();
-        dialog.m_chkOpenFolder->setChecked(false);
+        if (kind == dialog.m_radMySql || kind == dialog.m_radMariaDb) {
+            dialog.OnServerTarget();
+            dialog.m_editHost->setText(host);
+            dialog.m_editUser->setText(user);
+            dialog.m_editPassword->setText(password);
+        } else {
+            dialog.OnFileTarget();
+            dialog.m_chkOpenFolder->setChecked(false);
+        }
         dialog.OnSave();
+        result.strHost = dialog.m_strHost;
+        result.strUser = dialog.m_strUser;
+        result.strPassword = dialog.m_strPassword;
         return dialog.result();
     }
     QString BrowseForFolder(QWidget*, const QString&) override { return m_browse.isEmpty() ? QString() : m_browse.takeFirst(); }
@@ -59,6 +72,8 @@ public:
 
     QString dataFolder;   // ends with '/'
     QString destination;  // the folder the save's own time-stamped folder goes under
+    QRadioButton* CSaveAsDlg::*target = &CSaveAsDlg::m_radScript;  // the kind of save chosen
+    QString host, user, password;  // the login typed for a server target
     QStringList shown;    // the dialogs shown: caption|text for message dialogs
 
 private:
@@ -114,14 +129,14 @@ public:
         CRecoveryThread::WaitForAll();
     }
 
-    // Save with everything ticked; the folder the scripts went to, or an empty text.
+    // Save with everything ticked; the folder the files went to, or an empty text.
     QString SaveAll()
     {
         QDir().mkpath(m_road.destination);
         frame->UpdateCommandUI();
         frame->OnStartRepair();
         CRecoveryThread::WaitForAll();
-        const QString made = QDir(m_road.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
+        const QString made = QDir(m_road.destination).entryList({QStringLiteral("Recovered_*")}, QDir::Dirs).value(0);
         return made.isEmpty() ? QString() : m_road.destination + QLatin1Char('/') + made;
     }
 
