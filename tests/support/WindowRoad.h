@@ -12,11 +12,13 @@
 #include "jobs/SaveSelection.h"
 #include "tests/support/RecordingWindow.h"
 #include "ui/JobDialogs.h"
+#include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <memory>
@@ -36,6 +38,8 @@ public:
         CMySQLVersion dialog;
         m_browse = {dataFolder};
         dialog.OnBrowse();
+        if (!dialog.m_btnOk->isEnabled())
+            return IDCANCEL;  // a folder the dialog refused: OK cannot be pressed
         dialog.OnOK();
         return dialog.result();
     }
@@ -49,6 +53,8 @@ public:
     {
         CSaveAsDlg dialog;
         QRadioButton* kind = dialog.*target;
+        if (!kind->isEnabled())
+            return IDCANCEL;  // a kind of save the dialog does not offer
         kind->setChecked(true);
         m_browse = {destination};
         dialog.OnBrowse();
@@ -61,12 +67,15 @@ public:
             dialog.OnFileTarget();
             dialog.m_chkOpenFolder->setChecked(false);
         }
+        Filled(dialog);
         dialog.OnSave();
         result.strHost = dialog.m_strHost;
         result.strUser = dialog.m_strUser;
         result.strPassword = dialog.m_strPassword;
         return dialog.result();
     }
+    // The Save dialog as the user filled it in, before Save is pressed.
+    virtual void Filled(CSaveAsDlg&) {}
     QString BrowseForFolder(QWidget*, const QString&) override { return m_browse.isEmpty() ? QString() : m_browse.takeFirst(); }
     void Open(const QString&) override {}
 
@@ -104,6 +113,7 @@ public:
         theApp.m_bEnableServerTarget = 0;
         theApp.m_bSaveRequested = 0;
         theApp.m_pRepair->ResetRecoveredData();
+        theApp.m_pRepair->m_hWndNotify = nullptr;  // the worker takes the new window's
         frame = std::make_unique<CMainFrame>();
         tap = std::make_unique<WindowTap>(frame->Target());
         theApp.m_pMainWnd = tap.get();
@@ -132,12 +142,22 @@ public:
     // Save with everything ticked; the folder the files went to, or an empty text.
     QString SaveAll()
     {
-        QDir().mkpath(m_road.destination);
+        if (!m_road.destination.isEmpty())
+            QDir().mkpath(m_road.destination);
         frame->UpdateCommandUI();
         frame->OnStartRepair();
         CRecoveryThread::WaitForAll();
+        if (m_road.destination.isEmpty())
+            return {};
         const QString made = QDir(m_road.destination).entryList({QStringLiteral("Recovered_*")}, QDir::Dirs).value(0);
         return made.isEmpty() ? QString() : m_road.destination + QLatin1Char('/') + made;
+    }
+
+    // The text of the window's log pane.
+    QString Log() const
+    {
+        QString text;
+        return frame->LogWindow()->GetLogText(text);
     }
 
     std::unique_ptr<CMainFrame> frame;

@@ -4,20 +4,14 @@
 // that cannot be reached is said so in the connection dialog with its "Know more" link.
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
-#include "jobs/JobServices.h"
-#include "jobs/RecoveryThread.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
-#include "ui/JobDialogs.h"
-#include "ui/MainFrame.h"
+#include "tests/support/WindowRoad.h"
 #include "ui/MessageDialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -33,16 +27,15 @@ void Shoot(QWidget* window, const QString& name)
     window->grab().save(folder + QStringLiteral("/target-%1.png").arg(name));
 }
 
-// The real dialogs, with the user's answers given by the test; every message is noted.
-class TargetDialogs : public JobDialogs, public ShellServices {
+// The road's dialogs, shown as the user sees them, with the user's answers given by the test.
+class TargetDialogs : public testsupport::ScriptedRoad {
 public:
-    void ShowUserMessage() override { shown << QStringLiteral("UserMessage ") + theApp.m_strMessage; }
     void ShowFileInUse() override
     {
         CMessageIbda1 dialog(nullptr);
         dialog.show();
         Shoot(&dialog, QStringLiteral("in-use"));
-        shown << QStringLiteral("FileInUse");
+        ScriptedRoad::ShowFileInUse();
     }
     bool Confirm(const QString& title) override
     {
@@ -52,8 +45,6 @@ public:
         shown << QStringLiteral("Confirm ") + title + QLatin1Char('|') + theApp.m_strDialogText;
         return confirm;
     }
-    void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
     void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl) override
     {
         CconnectionMsg dialog(nullptr, caption, knowMoreUrl);
@@ -67,39 +58,12 @@ public:
     {
         if (dataFolderShown++ > 0)
             return IDCANCEL;  // the user gives up after a refusal
-        CMySQLVersion dialog;
-        dialog.show();
-        m_browse = dataFolder;
-        dialog.OnBrowse();
-        if (!dialog.m_btnOk->isEnabled())
-            return IDCANCEL;
-        dialog.OnOK();
-        return dialog.result();
+        return ScriptedRoad::RunDataFolderDialog();
     }
-    int RunDatabaseListDialog() override
+    void Filled(CSaveAsDlg& dialog) override
     {
-        CDatabaseListDlg dialog;
         dialog.show();
-        dialog.OnRepair();
-        return dialog.result();
-    }
-    int RunSaveDialog(SaveDialogResult& result) override
-    {
-        CSaveAsDlg dialog;
-        dialog.show();
-        QRadioButton* kind = mariaDb ? dialog.m_radMariaDb : dialog.m_radMySql;
-        EXPECT_TRUE(kind->isEnabled());
-        kind->setChecked(true);
-        dialog.OnServerTarget();
-        dialog.m_editHost->setText(host);
-        dialog.m_editUser->setText(QStringLiteral("saver"));
-        dialog.m_editPassword->setText(QStringLiteral("pw"));
         Shoot(&dialog, QStringLiteral("save"));
-        dialog.OnSave();
-        result.strHost = dialog.m_strHost;
-        result.strUser = dialog.m_strUser;
-        result.strPassword = dialog.m_strPassword;
-        return dialog.result();
     }
     void ShowSaveResult(const QString& text, bool) override
     {
@@ -109,58 +73,11 @@ public:
         Shoot(&dialog, QStringLiteral("complete"));
         shown << QStringLiteral("SaveResult|") + text;
     }
-    QString BrowseForFolder(QWidget*, const QString&) override { return m_browse; }
     void Open(const QString& address) override { opened << address; }
 
-    QString dataFolder;
-    QString host;
-    bool mariaDb = true;
     bool confirm = true;
     int dataFolderShown = 0;
-    QStringList shown;
     QStringList opened;
-
-private:
-    QString m_browse;
-};
-
-// The main window on a data folder, opened as the user opens it.
-class Window {
-public:
-    explicit Window(TargetDialogs& dialogs)
-    {
-        SetJobDialogs(&dialogs);
-        SetShellServices(&dialogs);
-        theApp.m_pRepair->ResetRecoveredData();
-        theApp.m_pRepair->m_hWndNotify = nullptr;
-        frame = std::make_unique<CMainFrame>();
-        frame->resize(1200, 800);
-        frame->show();
-        theApp.m_pMainWnd = frame->Target();
-        theApp.m_pRepair->m_hWndMain = frame->Target();
-        theApp.m_bSaveRequested = 0;
-        theApp.StartRecovery();
-        CRecoveryThread::WaitForAll();
-    }
-    ~Window()
-    {
-        CRecoveryThread::WaitForAll();
-        theApp.m_pMainWnd = nullptr;
-        theApp.m_pRepair->m_hWndMain = nullptr;
-        theApp.m_pRepair->m_hWndNotify = nullptr;
-        theApp.m_pRepair->ResetRecoveredData();
-        frame.reset();
-        SetJobDialogs(nullptr);
-        SetShellServices(nullptr);
-    }
-    void Save()
-    {
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->m_actSave->isEnabled());
-        frame->OnStartRepair();
-        CRecoveryThread::WaitForAll();
-    }
-    std::unique_ptr<CMainFrame> frame;
 };
 
 bool CopyFolder(const QString& from, const QString& to)
@@ -203,7 +120,8 @@ TEST(ServerTarget, TheDataFolderOfARunningServerIsRefusedAsInUseAndACopyOfItIsNo
         SCOPED_TRACE(c.name);
         TargetDialogs dialogs;
         dialogs.dataFolder = c.folder;
-        Window window(dialogs);
+        testsupport::WindowRoad window(dialogs);
+        window.Open();
         EXPECT_EQ(dialogs.shown.contains(QStringLiteral("FileInUse")), c.refused) << dialogs.shown.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(theApp.m_pRepair->m_listDatabases.empty(), c.refused);
     }
@@ -225,7 +143,6 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
                                            "CREATE USER 'saver'@'localhost' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'localhost';")));
     const QString port = QString::number(target.Port());
     const QString version = target.Query(QStringLiteral("SELECT VERSION()")).trimmed();
-    theApp.m_bEnableServerTarget = 1;
 
     const struct {
         const char* name;
@@ -249,12 +166,18 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
         SCOPED_TRACE(c.name);
         TargetDialogs dialogs;
         dialogs.dataFolder = source.DataDir();
+        dialogs.target = c.mariaDb ? &CSaveAsDlg::m_radMariaDb : &CSaveAsDlg::m_radMySql;
         dialogs.host = c.host;
-        dialogs.mariaDb = c.mariaDb;
+        dialogs.user = QStringLiteral("saver");
+        dialogs.password = QStringLiteral("pw");
         dialogs.confirm = c.confirm;
         {
-            Window window(dialogs);
-            window.Save();
+            testsupport::WindowRoad window(dialogs);
+            theApp.m_bEnableServerTarget = 1;
+            window.Open();
+            window.frame->UpdateCommandUI();
+            ASSERT_TRUE(window.frame->m_actSave->isEnabled());
+            window.SaveAll();
         }
         const QString last = dialogs.shown.value(dialogs.shown.size() - 1);
         EXPECT_TRUE(last.startsWith(c.dialog)) << dialogs.shown.join(QLatin1Char('\n')).toStdString();
