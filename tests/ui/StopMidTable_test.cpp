@@ -238,7 +238,6 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
     }
 }
 
-
 // A Stop before the first table's rows, where the script and the server writers begin a database:
 // no table is counted saved, and nothing is left behind that the completion does not name.
 TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
