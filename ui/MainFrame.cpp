@@ -635,9 +635,10 @@ platform::LRESULT CMainFrame::OnScanDone()
                     CLeftView::SetObject(item, path);
                 }
             } else {
+                // The statement the script writes, as a view file's item shows it when it is read.
                 for (const ViewVersion8Info& view : database->listViews) {
                     QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(view.strName), int(ItemKind::View), 0);
-                    CLeftView::SetObject(item, view.strDefinition);
+                    CLeftView::SetObject(item, CreateViewText(view));
                 }
             }
             group->setExpanded(true);

@@ -174,7 +174,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     EXPECT_NE(CLeftView::TableOf(tables->child(0)), CLeftView::TableOf(tables->child(1)));
     QTreeWidgetItem* view = Group(0, ItemKind::ViewsGroup)->child(0);
     EXPECT_EQ(view->text(0), QStringLiteral("my view"));
-    EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("select 1"));
+    EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=CURRENT_USER SQL SECURITY DEFINER\n"
+                                                        "VIEW `my view` AS select 1"));
     EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)),
               QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `trg` BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 8.x")));
