@@ -279,16 +279,15 @@ void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)
     if (opened) {
         const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
         const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
-        // Every trigger of the table, each between its delimiter lines; the text pane turns
-        // each escaped line break into a new line.
+        // Every trigger of the table, each between its delimiter lines.
         for (qsizetype i = 0; i < statements.size(); ++i) {
             if (i > 0)
-                m_strDefinitionText += QStringLiteral("\\n");
+                m_strDefinitionText += QLatin1Char('\n');
             const int page = ClientCodePage(i < charsets.size() ? charsets[i] : QByteArray());
-            m_strDefinitionText += QStringLiteral("DELIMITER $$ \\n");
+            m_strDefinitionText += QStringLiteral("DELIMITER $$ \n");
             m_strDefinitionText += platform::MultiByteToWide(page, statements[i]);
             m_strDefinitionText += QStringLiteral(";");
-            m_strDefinitionText += QStringLiteral(" $$\\n");
+            m_strDefinitionText += QStringLiteral(" $$\n");
             m_strDefinitionText += QStringLiteral("DELIMITER ;");
         }
     }

@@ -994,18 +994,8 @@ void CMainFrame::FillColumnProperties()
 
 platform::LRESULT CMainFrame::OnShowText()
 {
-    QString& text = Repair().m_strDefinitionText;
-    const QString escapedBreak = QStringLiteral("\\n");
-    bool hadBreak = false;
-    qsizetype at;
-    while ((at = text.indexOf(escapedBreak)) >= 0) {
-        m_pPreview->AppendText(text.left(at));
-        text = text.mid(at + 2);
-        hadBreak = true;
-    }
-    m_pPreview->AppendText(text);
-    if (hadBreak)
-        m_pPreview->AppendText(QString());
+    // Shown as it is: a backslash and an "n" inside a string of the text are the text's own.
+    m_pPreview->AppendText(Repair().m_strDefinitionText);
     return 0;
 }
 

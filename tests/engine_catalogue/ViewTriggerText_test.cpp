@@ -46,8 +46,8 @@ QString Framed(const QStringList& statements)
 {
     QStringList blocks;
     for (const QString& s : statements)
-        blocks.append(QStringLiteral("DELIMITER $$ \\n") + s + QStringLiteral("; $$\\nDELIMITER ;"));
-    return blocks.join(QStringLiteral("\\n"));
+        blocks.append(QStringLiteral("DELIMITER $$ \n") + s + QStringLiteral("; $$\nDELIMITER ;"));
+    return blocks.join(QLatin1Char('\n'));
 }
 
 QByteArray ReadAll(const QString& path)

@@ -465,14 +465,18 @@ TEST_F(MainWindow, SaveLogWritesUtf16LittleEndianLinesWithCrLf)
     EXPECT_FALSE(frame->m_actSaveLog->isEnabled());
 }
 
-TEST_F(MainWindow, DefinitionTextIsSplitAtEscapedLineBreaksAndShownWhole)
+// The text is shown line for line as it is: a backslash and an "n" in a string of a view's query
+// are the query's own, never a line break.
+TEST_F(MainWindow, DefinitionTextIsShownWholeAsItIs)
 {
     CLumivaultView* view = frame->GetPreview();
     view->ShowTextPane();
     const QString longLine(900, QLatin1Char('x'));
-    theApp.m_pRepair->m_strDefinitionText = QStringLiteral("a\\nb\\n\\n") + longLine;
+    const QString text = QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=CURRENT_USER SQL SECURITY DEFINER\n"
+                                        "VIEW `v` AS select 'a\\nb' AS x\n\n") + longLine;
+    theApp.m_pRepair->m_strDefinitionText = text;
     frame->OnShowText();
-    EXPECT_EQ(view->m_editText->toPlainText(), QStringLiteral("a\nb\n\n") + longLine + QStringLiteral("\n"));
+    EXPECT_EQ(view->m_editText->toPlainText(), text);
 }
 
 TEST_F(MainWindow, GridColumnsAndRowsOfAPreviewPage)
