@@ -659,6 +659,7 @@ void FlipFreeByte(QByteArray& bytes, quint32 page)
 struct ChecksumCase {
     const char* name;
     const char* dictTable;  // the dictionary table whose root page is flipped, if any
+    bool nodePage;          // that root is a node page, not a leaf
     bool ownFile;           // t_child lost from the dictionary, and its own .ibd's definition flipped
     const char* lowered;    // a fixdb table saved with a warning naming the page, if any
     const char* whole;      // a fixdb table left whole, if any
@@ -682,6 +683,7 @@ TEST_P(Dictionary8Checksums, APageThatFailsLowersTheTablesDefinedFromIt)
     if (c.dictTable) {
         const dict8::TableLayout layout = DictionaryTable(path, c.dictTable);
         ASSERT_GT(layout.root, 0u);
+        EXPECT_EQ(platform::ReadBE16(At(bytes, qint64(layout.root) * kPage + 38 + 26)) > 0, c.nodePage);
         FlipFreeByte(bytes, layout.root);
         named = QStringLiteral("page %1 of mysql.ibd (the dictionary's %2)").arg(layout.root).arg(QLatin1String(c.dictTable));
     }
@@ -730,12 +732,12 @@ TEST_P(Dictionary8Checksums, APageThatFailsLowersTheTablesDefinedFromIt)
 INSTANTIATE_TEST_SUITE_P(
     Pages, Dictionary8Checksums,
     ::testing::Values(
-        ChecksumCase{"SoundFiles", nullptr, false, nullptr, "t_child"},
+        ChecksumCase{"SoundFiles", nullptr, false, false, nullptr, "t_child"},
         // The triggers of the folder fit on their root, a leaf: only t_child has one.
-        ChecksumCase{"TriggersLeaf", "triggers", false, "t_child", "t_parent"},
+        ChecksumCase{"TriggersLeaf", "triggers", false, false, "t_child", "t_parent"},
         // Every column was reached through the root of the columns.
-        ChecksumCase{"ColumnsNodePage", "columns", false, "t_parent", nullptr},
-        ChecksumCase{"OwnFileDefinition", nullptr, true, "t_child", "t_many_nopk"}),
+        ChecksumCase{"ColumnsNodePage", "columns", true, false, "t_parent", nullptr},
+        ChecksumCase{"OwnFileDefinition", nullptr, false, true, "t_child", "t_many_nopk"}),
     [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.name); });
 
 } // namespace
