@@ -78,6 +78,7 @@ void MySqlRepair::ReadMySql8Dictionary()
     ReadDictKeys();
     ReadDictTriggers();
     ReadDictForeignKeys();
+    CheckDictChecksums();
     CheckDictDamage();
     if (catalog->damageCount > kMaxDamageLines)
         LogMessage(QStringLiteral("Data dictionary %1: %2 damaged pages or records in all.").arg(path).arg(catalog->damageCount));

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <zlib.h>
 
@@ -102,6 +103,15 @@ TableLayout LayoutFromSdi(const QJsonObject& table)
         }
         f.variable = f.fixedLength == 0;
         f.longLength = IsBlobType(f.type) || column.value(QLatin1String("char_length")).toDouble() > 255;
+        // Members by their 1-based index; the definition keeps each name in base64.
+        for (const QJsonValue& m : column.value(QLatin1String("elements")).toArray()) {
+            const int index = m.toObject().value(QLatin1String("index")).toInt();
+            if (index < 1 || index > 64)
+                continue;
+            if (f.members.size() < index)
+                f.members.resize(index);
+            f.members[index - 1] = QString::fromUtf8(QByteArray::fromBase64(m.toObject().value(QLatin1String("name")).toString().toLatin1()));
+        }
         layout.nullableFields += f.nullable ? 1 : 0;
         // The clustered key is what comes before the transaction id (8.0.11 marks no hidden elements).
         if (f.name == QLatin1String("DB_TRX_ID") && engineColumn && layout.keyFields == 0)
@@ -157,6 +167,20 @@ QHash<QString, QJsonObject> ReadSdiTables(DictFile& file, const std::atomic<int>
             out.insert(name, object);
     }
     return out;
+}
+
+std::optional<QString> SetMembers(quint64 value, const QStringList& members)
+{
+    static const QRegularExpression plainWord(QStringLiteral("^[A-Za-z0-9_]+$"));
+    QStringList names;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!(value & (quint64(1) << bit)))
+            continue;
+        if (bit >= members.size() || !plainWord.match(members[bit]).hasMatch())
+            return std::nullopt;
+        names.append(members[bit]);
+    }
+    return names.join(QLatin1Char(','));
 }
 
 QString UnescapeExpression(const QString& stored)

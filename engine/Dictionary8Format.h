@@ -28,6 +28,7 @@ namespace dict8 {
 
 inline constexpr int FSP_HEADER = 38;                        // FIL_PAGE_DATA
 inline constexpr int FSP_SPACE_FLAGS = FSP_HEADER + 16;      // page 0: the tablespace flags
+inline constexpr int PAGE_LEVEL = 38 + 26;                   // PAGE_HEADER + PAGE_LEVEL
 inline constexpr int PAGE_INDEX_ID = 38 + 28;                // PAGE_HEADER + PAGE_INDEX_ID
 
 // One dictionary-table column as the clustered-index record stores it.
@@ -39,6 +40,7 @@ struct FieldLayout {
     bool variable = false;    // length bytes in the record header
     bool longLength = false;  // a length above 127 takes two header bytes
     int fixedLength = 0;      // bytes of a fixed-width field
+    QStringList members;      // of an ENUM or SET column, in their stored order
 };
 
 // One dictionary table: where its clustered index is and how its records are laid out.
@@ -67,8 +69,12 @@ public:
     // Any page size a server can be set to, 4 KiB to 64 KiB, from the tablespace flags.
     int PageSize() const { return m_nPageSize; }
     qint64 PageCount() const { return m_file.Size() / m_nPageSize; }
-    // Copies page pageNo; false when it lies past the end or does not carry its own number.
+    // Copies page pageNo; false when it lies past the end or does not carry its own number. A page
+    // whose checksum fails is still copied (what of it parses is read) and noted, once, in
+    // ChecksumFailures().
     bool LoadPage(quint32 pageNo, QByteArray* page);
+    // The pages loaded so far whose checksum fails, in the order they were first loaded.
+    const QList<quint32>& ChecksumFailures() const { return m_checksumFailures; }
     // Root page of the serialized dictionary information, 0 when the file has none.
     quint32 SdiRoot();
     // The file itself, for the readers of off-page values.
@@ -77,6 +83,8 @@ public:
 private:
     platform::DataFile m_file;
     int m_nPageSize = 16384;
+    QSet<quint32> m_checked;  // pages whose checksum was computed
+    QList<quint32> m_checksumFailures;
 };
 
 // Called for each damaged page or record met: file, page, offset within the page and the reason.
@@ -120,6 +128,11 @@ inline QString DamageLine(const TableInformation& table, const QString& reason)
 // "user@host" of the dictionary as `user`@`host`.
 QString QuotedAccount(const QString& account);
 
+// The members of a SET value, comma-separated as the server shows them: bit i is member i + 1.
+// nullopt when a bit names no member or a member is not a plain word (a damaged value or
+// definition).
+std::optional<QString> SetMembers(quint64 value, const QStringList& members);
+
 // Value of "key=value;" pairs (options, se_private_data); empty when absent.
 QString OptionValue(const QString& options, const QString& key);
 
@@ -161,6 +174,9 @@ struct Catalog {
     void AddRows(const QString& name, std::vector<Row>&& rows);
     // Tables the dictionary lost whose rows were made from the definition their own file keeps.
     QSet<quint64> tablesFromFiles;
+    // Of those, the ones whose definition was read from pages that fail their checksum: "page 3
+    // of t.ibd", by table id.
+    QHash<quint64, QString> ownFileChecksumFailures;
     const TableLayout& Layout(const QString& name);
 
     struct TableRef {
@@ -187,6 +203,10 @@ private:
     TableLayout m_empty;
     std::optional<PartitionTree> m_partitions;
 };
+
+// "page 3 of t.ibd", "pages 3, 5 of t.ibd": the pages of file (at path) loaded so far that fail
+// their checksum; empty when none does.
+QString ChecksumFailuresText(const DictFile& file, const QString& path);
 
 // Where the dictionary table "tables" lost records: each InnoDB or MyISAM table of the selected
 // databases (in c.schemata) whose file keeps its definition but the dictionary does not name it

@@ -3,6 +3,7 @@
 
 #include "engine/Dictionary8Format.h"
 
+#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
 #include "values/ExternalValue.h"
 
@@ -17,7 +18,6 @@ using platform::ReadBE32;
 using platform::ReadBE64;
 
 constexpr int PAGE_HEAP_TOP = 38 + 2;
-constexpr int PAGE_LEVEL = 38 + 26;
 constexpr int PAGE_N_DIR_SLOTS = 38 + 0;
 constexpr int PAGE_DIR_SLOT_SIZE = 2;  // slots grow down from the page trailer
 constexpr int PAGE_NEW_INFIMUM = 99;    // origin of the COMPACT infimum
@@ -193,7 +193,14 @@ bool DictFile::LoadPage(quint32 pageNo, QByteArray* page)
     if (qint64(pageNo) >= PageCount())
         return false;
     *page = m_file.ReadAt(qint64(pageNo) * m_nPageSize, m_nPageSize);
-    return page->size() == m_nPageSize && ReadBE32(Bytes(*page) + 4) == pageNo;
+    if (page->size() != m_nPageSize || ReadBE32(Bytes(*page) + 4) != pageNo)
+        return false;
+    if (!m_checked.contains(pageNo)) {
+        m_checked.insert(pageNo);
+        if (!PageChecksumValid(Bytes(*page), m_nPageSize))
+            m_checksumFailures.append(pageNo);
+    }
+    return true;
 }
 
 quint32 DictFile::SdiRoot()

@@ -14,8 +14,7 @@
 
 QString CreateTriggerText(const TRGVersion8Info& trigger)
 {
-    static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
-    const QString definer = account.match(trigger.strDefiner).hasMatch()
+    const QString definer = IsQuotedAccount(trigger.strDefiner)
         ? QStringLiteral("DEFINER=") + trigger.strDefiner + QLatin1Char(' ') : QString();
     return QStringLiteral("CREATE ") + definer + QStringLiteral("TRIGGER ") + QuoteIdentifier(trigger.strName) + QLatin1Char(' ')
         + trigger.strStatement;
@@ -27,7 +26,10 @@ using dict8::RowReader;
 void MySqlRepair::ReadDictTriggers()
 {
     dict8::Catalog& c = *m_pDict8;
-    const RowReader r(c.Layout(QStringLiteral("triggers")));
+    const dict8::TableLayout& layout = c.Layout(QStringLiteral("triggers"));
+    const RowReader r(layout);
+    const int modeField = layout.Field(QStringLiteral("sql_mode"));
+    const QStringList modeNames = modeField >= 0 ? layout.fields[modeField].members : QStringList();
     QList<const Row*> rows;
     for (const Row& row : c.Rows(QStringLiteral("triggers")))
         if (c.tables.contains(r.UInt(row, QStringLiteral("table_id"))))
@@ -56,6 +58,22 @@ void MySqlRepair::ReadDictTriggers()
         TRGVersion8Info trigger;
         trigger.strName = r.Text(*row, QStringLiteral("name"));
         trigger.strDefiner = dict8::QuotedAccount(r.Text(*row, QStringLiteral("definer")));
+        // The mode the body was written under: the server reads the body under it, and so do the
+        // checks of the script writer.
+        if (modeField >= 0) {
+            const std::optional<QString> mode =
+                dict8::SetMembers(r.UInt(*row, QStringLiteral("sql_mode")), modeNames);
+            if (mode && !r.IsNull(*row, QStringLiteral("sql_mode"))) {
+                trigger.sqlMode.named = true;
+                trigger.sqlMode.names = *mode;
+            } else {
+                c.damage(row->page, row->origin, QStringLiteral("trigger with an unknown SQL mode"));
+                const QString reason = QStringLiteral("the SQL mode of its trigger %1 could not be read; it is written under the "
+                                                      "session's mode")
+                                           .arg(QuoteIdentifier(trigger.strName));
+                ReportDefinitionDamage(ref.table, TableOutcome::Damaged, reason, dict8::DamageLine(*ref.table, reason));
+            }
+        }
         trigger.strStatement = QLatin1String(kTimings[timing - 1]) + QLatin1Char(' ') + QLatin1String(kEvents[event - 1])
             + QStringLiteral(" ON ") + QuoteIdentifier(DecodeMySqlFileName(ref.table->strName)) + QStringLiteral(" FOR EACH ROW ")
             + r.Text(*row, QStringLiteral("action_statement_utf8"));

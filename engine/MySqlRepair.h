@@ -208,6 +208,9 @@ public:
     // lost of it is named in its result; pieces the file gives back (CHECK constraints) are taken
     // from there.
     void CheckDictDamage();
+    // Pages of mysql.ibd that fail their checksum are named once in the log; every table whose
+    // definition records were read from one (through it, for a node page) is saved with a warning.
+    void CheckDictChecksums();
     // Tables of the selected database folders that the dictionary does not name (it lost them):
     // each is named as not saved, with the reason. Runs when the dictionary's own tables lost
     // records, or when no definitions could be read at all.
@@ -462,7 +465,7 @@ public:
         QString kind;   // "view", "trigger", "foreign key"
         QString label;
         QString sql;    // one statement, no delimiter
-        qint64 sqlMode = -1;
+        sqllex::SqlMode sqlMode;  // a trigger's, when known
     };
     QList<SideStatement>* m_pSideStatements = nullptr;
     // The statements that write() hands over while m_pSideStatements is set.

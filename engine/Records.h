@@ -2,6 +2,8 @@
 // The plain records a repair produces and the engine owns: databases, tables, columns, key parts,
 // foreign keys, and the flat column list and preview cells of the table being read.
 
+#include "engine/SqlLexer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -101,27 +103,49 @@ struct FKeyTempInformation {
 };
 
 // A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
-// ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account. A trigger of a .TRG
-// file has its whole statement, as the file holds it, in strStatement and no strDefiner.
+// ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account, sqlMode the mode it was
+// made under (its body is read under it). A trigger of a .TRG file has its whole statement, as the
+// file holds it, in strStatement and no strDefiner.
 struct TRGVersion8Info {
     QString strName;
     QString strStatement;
     QString strDefiner;
+    sqllex::SqlMode sqlMode;
 };
 
 // The whole CREATE TRIGGER statement of a dictionary trigger; a definer that is not a quoted
 // account is left out, so that the server takes the current user.
 QString CreateTriggerText(const TRGVersion8Info& trigger);
 
-// A view of the MySQL 8.0 dictionary: the query and the clauses CREATE VIEW puts around it.
+// A view of the MySQL 8.0 dictionary or of a .frm view file: the query and the clauses CREATE VIEW
+// puts around it.
 struct ViewVersion8Info {
-    QString strName;
+    QString strName;         // as the file-name form keeps it
     QString strDefinition;
     QString strAlgorithm;    // UNDEFINED, TEMPTABLE or MERGE
     QString strDefiner;      // `user`@`host`
     QString strSecurity;     // DEFINER or INVOKER
     QString strCheckOption;  // empty, LOCAL or CASCADED
 };
+
+// True when account is a quoted `user`@`host`.
+bool IsQuotedAccount(const QString& account);
+
+// The whole CREATE VIEW statement of a view, as the window shows it and the script holds it, on
+// every road:
+//   CREATE ALGORITHM=MERGE
+//   DEFINER=`root`@`localhost` SQL SECURITY INVOKER
+//   VIEW `name` AS select ...
+//   WITH CASCADED CHECK OPTION
+// The query stays on the line of its name, so that no line of it starts where the command-line
+// client would look for a command of its own. An unknown algorithm is UNDEFINED; a definer that is
+// not a quoted account is CURRENT_USER; the check option is left out when the query ends in one.
+QString CreateViewText(const ViewVersion8Info& view);
+
+// The view a .frm view file (the server's key=value text) keeps, named storedName: the query as
+// the client sent it (in the client's character set), else the server's own text of it; false
+// when the file holds neither.
+bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view);
 
 struct ColWithType {
     QString strColumn;

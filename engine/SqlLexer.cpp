@@ -76,6 +76,26 @@ Mode ModeOfSqlMode(qint64 sqlMode)
     return mode;
 }
 
+QString SqlMode::Value() const
+{
+    return named ? QLatin1Char('\'') + names + QLatin1Char('\'') : QString::number(number);
+}
+
+Mode SqlMode::Lexing() const
+{
+    if (!named)
+        return ModeOfSqlMode(number);
+    Mode mode;
+    for (QStringView name : QStringView(names).split(QLatin1Char(','))) {
+        // ANSI sets ANSI_QUOTES as well; a stored mode names both, but a crafted one need not.
+        if (name == QLatin1String("ANSI_QUOTES") || name == QLatin1String("ANSI"))
+            mode.ansiQuotes = true;
+        else if (name == QLatin1String("NO_BACKSLASH_ESCAPES"))
+            mode.backslashEscapes = false;
+    }
+    return mode;
+}
+
 Lexer::Lexer(QStringView text, Mode mode, Reading reading) : m_text(text), m_mode(mode), m_reading(reading) {}
 
 Token Lexer::Next()

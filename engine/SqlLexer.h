@@ -23,6 +23,19 @@ struct Mode {
 // The mode of a MariaDB sql_mode number (ANSI_QUOTES, NO_BACKSLASH_ESCAPES); -1 for the default.
 Mode ModeOfSqlMode(qint64 sqlMode);
 
+// The SQL mode a trigger was made under, as its source keeps it: a MariaDB number (a .TRG file) or
+// the mode names (the MySQL 8.0 dictionary, whose numbers are not MariaDB's); unknown when neither.
+struct SqlMode {
+    qint64 number = -1;
+    bool named = false;
+    QString names;  // comma-separated plain words, as SET sql_mode takes them; empty for the empty mode
+    bool Known() const { return named || number >= 0; }
+    // What SET SESSION sql_mode takes: the number, or the names as a string.
+    QString Value() const;
+    // How the server splits text under it into tokens; the default when unknown.
+    Mode Lexing() const;
+};
+
 // Which executable comments a server runs as code: a MySQL server runs /*!v ... */ when v is at
 // most its version and passes /*M! ... */ over; a MariaDB server runs both up to its version. A
 // comment without a version has version 0.

@@ -9,7 +9,10 @@
 
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 #include "platform/CodePage.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -170,26 +173,82 @@ int ClientCodePage(const QByteArray& charsetName)
     return page != 0 ? page : kUtf8Page;
 }
 
+// The number a view file keeps for its key, or fallback when it keeps none.
+int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
+{
+    bool ok = false;
+    const int value = FindValue(file, key).trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
 } // namespace
+
+bool IsQuotedAccount(const QString& account)
+{
+    static const QRegularExpression quoted(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
+    return quoted.match(account).hasMatch();
+}
+
+QString CreateViewText(const ViewVersion8Info& view)
+{
+    static const QRegularExpression checkOptionAtEnd(QStringLiteral("\\bcheck\\s+option$"), QRegularExpression::CaseInsensitiveOption);
+    const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
+        ? view.strAlgorithm : QStringLiteral("UNDEFINED");
+    const QString definer = IsQuotedAccount(view.strDefiner) ? view.strDefiner : QStringLiteral("CURRENT_USER");
+    const QString security = view.strSecurity == QLatin1String("INVOKER") ? view.strSecurity : QStringLiteral("DEFINER");
+    QString text = QStringLiteral("CREATE ALGORITHM=") + algorithm + QStringLiteral("\nDEFINER=") + definer
+        + QStringLiteral(" SQL SECURITY ") + security + QStringLiteral("\nVIEW ") + QuoteIdentifier(DecodeMySqlFileName(view.strName))
+        + QStringLiteral(" AS ") + view.strDefinition;
+    if ((view.strCheckOption == QLatin1String("LOCAL") || view.strCheckOption == QLatin1String("CASCADED"))
+        && !checkOptionAtEnd.match(view.strDefinition).hasMatch())
+        text += QStringLiteral("\nWITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
+    return text;
+}
+
+bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view)
+{
+    *view = ViewVersion8Info();
+    view->strName = storedName;
+    // "source" is the query as the user wrote it, in the client's character set; the server's
+    // own text of it, "view_body_utf8" or else "query", stands in where it is missing or blank.
+    const QByteArray source = Unescape(FindValue(file, "source"));
+    if (!source.trimmed().isEmpty()) {
+        view->strDefinition = platform::MultiByteToWide(ClientCodePage(Unescape(FindValue(file, "client_cs_name"))), source);
+    } else {
+        QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
+        if (body.trimmed().isEmpty())
+            body = Unescape(FindValue(file, "query"));
+        view->strDefinition = platform::MultiByteToWide(kUtf8Page, body);
+    }
+    view->strDefinition = view->strDefinition.trimmed();
+    // MariaDB numbers the algorithms 1 MERGE, 2 TEMPTABLE; MySQL the other way round.
+    const bool mariaDb = !FindValue(file, "mariadb-version").isNull();
+    const int algorithm = NumberValue(file, "algorithm", 0);
+    view->strAlgorithm = algorithm == (mariaDb ? 1 : 2) ? QStringLiteral("MERGE")
+        : algorithm == (mariaDb ? 2 : 1)               ? QStringLiteral("TEMPTABLE")
+                                                       : QStringLiteral("UNDEFINED");
+    // Files of servers before definers were kept name none: the server's own account stands in.
+    QString user = platform::MultiByteToWide(kUtf8Page, Unescape(FindValue(file, "definer_user")));
+    QString host = platform::MultiByteToWide(kUtf8Page, Unescape(FindValue(file, "definer_host")));
+    if (user.isEmpty())
+        user = QStringLiteral("root");
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    view->strDefiner = QuoteIdentifier(user) + QLatin1Char('@') + QuoteIdentifier(host);
+    view->strSecurity = NumberValue(file, "suid", 2) == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");
+    const int check = NumberValue(file, "with_check_option", 0);
+    view->strCheckOption = check == 1 ? QStringLiteral("LOCAL") : check == 2 ? QStringLiteral("CASCADED") : QString();
+    return !view->strDefinition.isEmpty();
+}
 
 void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
 {
     m_strDefinitionText.clear();
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, viewFilePath, &opened);
-    if (!opened)
-        return;
-    // "source" is the statement as the user wrote it, in the client's character set;
-    // "view_body_utf8" (the server's rewritten body) stands in for it in files that lack it.
-    const QByteArray source = FindValue(file, "source");
-    if (!source.isNull()) {
-        const int page = ClientCodePage(Unescape(FindValue(file, "client_cs_name")));
-        m_strDefinitionText = platform::MultiByteToWide(page, Unescape(source));
-        return;
-    }
-    const QByteArray body = FindValue(file, "view_body_utf8");
-    if (!body.isNull())
-        m_strDefinitionText = platform::MultiByteToWide(kUtf8Page, Unescape(body));
+    ViewVersion8Info view;
+    if (opened && ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view))
+        m_strDefinitionText = CreateViewText(view);
 }
 
 QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath)
@@ -220,16 +279,15 @@ void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)
     if (opened) {
         const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
         const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
-        // Every trigger of the table, each between its delimiter lines; the text pane turns
-        // each escaped line break into a new line.
+        // Every trigger of the table, each between its delimiter lines.
         for (qsizetype i = 0; i < statements.size(); ++i) {
             if (i > 0)
-                m_strDefinitionText += QStringLiteral("\\n");
+                m_strDefinitionText += QLatin1Char('\n');
             const int page = ClientCodePage(i < charsets.size() ? charsets[i] : QByteArray());
-            m_strDefinitionText += QStringLiteral("DELIMITER $$ \\n");
+            m_strDefinitionText += QStringLiteral("DELIMITER $$ \n");
             m_strDefinitionText += platform::MultiByteToWide(page, statements[i]);
             m_strDefinitionText += QStringLiteral(";");
-            m_strDefinitionText += QStringLiteral(" $$\\n");
+            m_strDefinitionText += QStringLiteral(" $$\n");
             m_strDefinitionText += QStringLiteral("DELIMITER ;");
         }
     }

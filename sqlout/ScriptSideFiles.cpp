@@ -54,8 +54,6 @@ QString StatementDelimiter(const QString& body)
     return {};
 }
 
-const char* const kAlgorithms[] = {"UNDEFINED", "TEMPTABLE", "MERGE"};
-
 QString ClauseText(const QString& clause, const char* action)
 {
     static const QRegularExpression rule(
@@ -86,7 +84,7 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)
 {
     if (m_pSideStatements)
-        m_pSideStatements->append({kind, label, sql, -1});
+        m_pSideStatements->append({kind, label, sql, {}});
     else
         WriteSideStatement(QLatin1Char('\n') + sql + end);
 }
@@ -98,78 +96,39 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
+    // The views of the dictionary, or those the database's view files keep, each with its file.
+    QList<ViewVersion8Info> views;
+    QStringList files;
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
-        // A view that uses another view must follow it in the file.
-        QStringList viewNames;
-        QStringList viewBodies;
-        for (const ViewVersion8Info& view : database->listViews) {
-            viewNames.append(DecodeMySqlFileName(view.strName));
-            viewBodies.append(view.strDefinition);
-        }
-        static const QRegularExpression account(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
-        for (const qsizetype i : scripttext::ViewCreationOrder(viewNames, viewBodies)) {
-            const ViewVersion8Info& view = database->listViews[i];
-            const QString why = sqllex::WhyNotOneExpression(view.strDefinition);
-            if (!why.isEmpty()) {
-                ++m_nScriptFailures;
-                LogMessage(QStringLiteral("View %1 left out: its text %2 (mysql.ibd)").arg(viewNames[i], why));
-                continue;
+        views = database->listViews;
+        files.fill(QStringLiteral("mysql.ibd"), views.size());
+    } else {
+        for (const QString& path : database->arrViewFiles) {
+            QByteArray bytes;
+            ViewVersion8Info view;
+            if (ReadDefinitionFile(path, &bytes) && ViewOfFile(bytes, ObjectNameOfFile(path), &view)) {
+                views.append(view);
+                files.append(path);
             }
-            const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
-                ? view.strAlgorithm : QStringLiteral("UNDEFINED");
-            const QString definer = account.match(view.strDefiner).hasMatch() ? view.strDefiner : QStringLiteral("CURRENT_USER");
-            QString statement = QStringLiteral("CREATE ALGORITHM=") + algorithm + QStringLiteral(" DEFINER=") + definer
-                + QStringLiteral(" SQL SECURITY ")
-                + (view.strSecurity == QLatin1String("INVOKER") ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER"))
-                + QStringLiteral(" VIEW ") + QuoteIdentifier(viewNames[i]) + QStringLiteral(" AS ") + view.strDefinition;
-            if (view.strCheckOption == QLatin1String("LOCAL") || view.strCheckOption == QLatin1String("CASCADED"))
-                statement += QStringLiteral(" WITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
-            EmitSideStatement(QStringLiteral("view"), viewNames[i], statement);
         }
-        m_strScriptText.clear();
-        return;
     }
-    // Read every view first: a view that uses another view must follow it in the file.
+    // A view that uses another view must follow it in the file.
     QStringList names;
     QStringList bodies;
-    QStringList stored;
-    QList<scripttext::ViewFile> views;
-    QStringList viewPaths;
-    for (const QString& path : database->arrViewFiles) {
-        QByteArray bytes;
-        if (!ReadDefinitionFile(path, &bytes))
-            continue;
-        const scripttext::ViewFile view = scripttext::ParseViewFile(bytes);
-        if (!view.ok)
-            continue;
-        stored.append(ObjectNameOfFile(path));
-        names.append(DecodeMySqlFileName(stored.last()));
-        bodies.append(view.body);
-        views.append(view);
-        viewPaths.append(path);
+    for (const ViewVersion8Info& view : std::as_const(views)) {
+        names.append(DecodeMySqlFileName(view.strName));
+        bodies.append(view.strDefinition);
     }
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
-        const scripttext::ViewFile& view = views[i];
-        const QString& name = names[i];
-        theApp.m_strSaveView = stored[i];
-        const QString why = sqllex::WhyNotOneExpression(view.body);
+        theApp.m_strSaveView = views[i].strName;
+        const QString why = sqllex::WhyNotOneExpression(bodies[i]);
         if (!why.isEmpty()) {
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(name, why, viewPaths[i]));
+            LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
             continue;
         }
-        const int algorithm = view.algorithm >= 0 && view.algorithm <= 2 ? view.algorithm : 0;
-        m_strScriptText = QStringLiteral("CREATE ALGORITHM=") + QLatin1String(kAlgorithms[algorithm])
-            + QStringLiteral(" DEFINER=") + QuoteIdentifier(view.definerUser) + QLatin1Char('@')
-            + QuoteIdentifier(view.definerHost) + QStringLiteral(" SQL SECURITY ")
-            + (view.suid == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER")) + QStringLiteral(" VIEW ")
-            + QuoteIdentifier(name) + QStringLiteral(" AS ") + view.body;
-        if (!view.bodyHasCheckOption && view.checkOption == 1)
-            m_strScriptText += QStringLiteral(" WITH LOCAL CHECK OPTION");
-        else if (!view.bodyHasCheckOption && view.checkOption == 2)
-            m_strScriptText += QStringLiteral(" WITH CASCADED CHECK OPTION");
-        EmitSideStatement(QStringLiteral("view"), name, m_strScriptText);
+        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]));
     }
     m_strScriptText.clear();
 }
@@ -182,9 +141,9 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
-    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, qint64 sqlMode) {
+    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(text, sqllex::ModeOfSqlMode(sqlMode), &trigger);
+        const QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
         // The header names the table whenever it could be read; a trigger file is named after it.
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
         const QString statement = triggerbody::StatementOf(trigger);
@@ -210,14 +169,14 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // The header is the writer's own, so the statement's first line starts with CREATE.
         m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
             + delimiter + QStringLiteral("\ndelimiter ;");
-        if (sqlMode >= 0)
-            m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode) + m_strScriptText
+        if (sqlMode.Known())
+            m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode.Value()) + m_strScriptText
                 + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
         WriteSideStatement(m_strScriptText);
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
-            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), -1);
+            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode);
         m_strScriptText.clear();
         return true;
     }
@@ -230,8 +189,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
         const QList<qint64> modes = theApp.m_bSourceMariaDb ? scripttext::ParseTriggerSqlModes(bytes) : QList<qint64>();
-        for (qsizetype i = 0; i < statements.size(); ++i)
-            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), path, modes.value(i, -1));
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            sqllex::SqlMode mode;
+            mode.number = modes.value(i, -1);
+            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), path, mode);
+        }
     }
     m_strScriptText.clear();
     return true;

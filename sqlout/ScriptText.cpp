@@ -115,11 +115,6 @@ QString Utf8(const QByteArray& bytes)
     return QString::fromUtf8(bytes);
 }
 
-bool IsValidUtf8(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
-
 // Quoted items of a list value: 'a' 'b' ... with backslash escapes inside.
 QList<QByteArray> QuotedItems(const QByteArray& value)
 {
@@ -158,62 +153,6 @@ QList<QByteArray> QuotedItems(const QByteArray& value)
 }
 
 } // namespace
-
-ViewFile ParseViewFile(const QByteArray& bytes)
-{
-    ViewFile view;
-    QByteArray source;
-    QByteArray bodyUtf8;
-    QByteArray query;
-    bool haveSource = false;
-    int algorithm = 0;
-    bool mariaDb = false;
-    for (const auto& [key, value] : KeyValueLines(bytes)) {
-        if (key == "source") {
-            source = UnescapeDefinitionValue(value);
-            haveSource = true;
-        } else if (key == "view_body_utf8") {
-            bodyUtf8 = UnescapeDefinitionValue(value);
-        } else if (key == "query") {
-            query = UnescapeDefinitionValue(value);
-        } else if (key == "definer_user") {
-            view.definerUser = Utf8(UnescapeDefinitionValue(value));
-        } else if (key == "definer_host") {
-            view.definerHost = Utf8(UnescapeDefinitionValue(value));
-        } else if (key == "suid") {
-            view.suid = value.trimmed().toInt();
-        } else if (key == "algorithm") {
-            algorithm = value.trimmed().toInt();
-        } else if (key == "mariadb-version") {
-            mariaDb = true;
-        } else if (key == "with_check_option") {
-            view.checkOption = value.trimmed().toInt();
-        }
-    }
-    // MariaDB numbers the algorithms in its view files 1 MERGE, 2 TEMPTABLE; MySQL the other way.
-    if (algorithm == 1)
-        view.algorithm = mariaDb ? 2 : 1;
-    else if (algorithm == 2)
-        view.algorithm = mariaDb ? 1 : 2;
-    // The text as the user wrote it when it is readable as UTF-8, else the server's own form.
-    if (haveSource && !source.trimmed().isEmpty() && IsValidUtf8(source)) {
-        view.body = Utf8(source);
-    } else if (!bodyUtf8.trimmed().isEmpty()) {
-        view.body = Utf8(bodyUtf8);
-    } else {
-        view.body = Utf8(query);
-    }
-    view.body = view.body.trimmed();
-    static const QRegularExpression checkOptionAtEnd(QStringLiteral("\\bcheck\\s+option$"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    view.bodyHasCheckOption = checkOptionAtEnd.match(view.body).hasMatch();
-    if (view.definerUser.isEmpty())
-        view.definerUser = QStringLiteral("root");
-    if (view.definerHost.isEmpty())
-        view.definerHost = QStringLiteral("localhost");
-    view.ok = !view.body.isEmpty();
-    return view;
-}
 
 QStringList ParseTriggerFile(const QByteArray& bytes)
 {

@@ -26,19 +26,6 @@ QString ClosingLines();
 // gives such names; the script still carries them, and the log says which file holds them.
 QString NameServerRefuses(const QString& name);
 
-// One definition file of a view, as the server wrote it (key=value lines).
-struct ViewFile {
-    bool ok = false;
-    QString body;            // the SELECT text, unescaped
-    bool bodyHasCheckOption = false;
-    QString definerUser;
-    QString definerHost;
-    int suid = 2;            // 0 INVOKER, otherwise DEFINER
-    int algorithm = 0;       // 0 UNDEFINED, 1 TEMPTABLE, 2 MERGE, whatever server wrote the file
-    int checkOption = 0;     // 0 none, 1 LOCAL, 2 CASCADED
-};
-ViewFile ParseViewFile(const QByteArray& bytes);
-
 // The CREATE statements of a trigger file, unescaped, in file order; statements written without a
 // DEFINER get the one of the file's definers list.
 QStringList ParseTriggerFile(const QByteArray& bytes);

@@ -642,17 +642,16 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         if (theApp.m_bStopRequested)
             break;
         // A trigger's body is parsed under the SQL mode it was made with; the session's comes back after.
-        qint64 sessionMode = s.sqlMode;
-        if (s.sqlMode >= 0) {
+        sqllex::Mode mode = s.sqlMode.Lexing();
+        if (s.sqlMode.Known()) {
             try {
-                RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode).toUtf8());
+                RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
             } catch (const ComError& e) {
                 LogMessage(QStringLiteral("The server refused the SQL mode of trigger %1: %2").arg(s.label, e.Description()));
-                sessionMode = -1;
+                mode = sqllex::Mode();
             }
         }
         // The statement is judged again as the session reads it, under the database's new name.
-        const sqllex::Mode mode = sqllex::ModeOfSqlMode(sessionMode);
         const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
         triggerbody::Trigger trigger;
         const QString why = triggerbody::Read(sql, mode, &trigger);
@@ -661,7 +660,7 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         else
             LogMessage(QStringLiteral("Trigger of %1 left out: under the database's new name %2")
                            .arg(s.label, why.isEmpty() ? QStringLiteral("its body does not end the statement") : why));
-        if (s.sqlMode >= 0) {
+        if (s.sqlMode.Known()) {
             try {
                 RunServerStatement(QByteArray("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'"));
             } catch (const ComError&) {

@@ -635,9 +635,10 @@ platform::LRESULT CMainFrame::OnScanDone()
                     CLeftView::SetObject(item, path);
                 }
             } else {
+                // The statement the script writes, as a view file's item shows it when it is read.
                 for (const ViewVersion8Info& view : database->listViews) {
                     QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(view.strName), int(ItemKind::View), 0);
-                    CLeftView::SetObject(item, view.strDefinition);
+                    CLeftView::SetObject(item, CreateViewText(view));
                 }
             }
             group->setExpanded(true);
@@ -993,18 +994,8 @@ void CMainFrame::FillColumnProperties()
 
 platform::LRESULT CMainFrame::OnShowText()
 {
-    QString& text = Repair().m_strDefinitionText;
-    const QString escapedBreak = QStringLiteral("\\n");
-    bool hadBreak = false;
-    qsizetype at;
-    while ((at = text.indexOf(escapedBreak)) >= 0) {
-        m_pPreview->AppendText(text.left(at));
-        text = text.mid(at + 2);
-        hadBreak = true;
-    }
-    m_pPreview->AppendText(text);
-    if (hadBreak)
-        m_pPreview->AppendText(QString());
+    // Shown as it is: a backslash and an "n" inside a string of the text are the text's own.
+    m_pPreview->AppendText(Repair().m_strDefinitionText);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/Messages.h"
+#include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -45,14 +46,26 @@ QString Framed(const QStringList& statements)
 {
     QStringList blocks;
     for (const QString& s : statements)
-        blocks.append(QStringLiteral("DELIMITER $$ \\n") + s + QStringLiteral("; $$\\nDELIMITER ;"));
-    return blocks.join(QStringLiteral("\\n"));
+        blocks.append(QStringLiteral("DELIMITER $$ \n") + s + QStringLiteral("; $$\nDELIMITER ;"));
+    return blocks.join(QLatin1Char('\n'));
 }
 
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The query of a CREATE VIEW statement as the window shows it: what follows "AS " on the line of
+// the view's name, up to a check option line.
+QString QueryOf(const QString& statement)
+{
+    const qsizetype name = statement.indexOf(QLatin1String("\nVIEW "));
+    if (name < 0)
+        return {};
+    QString query = statement.mid(statement.indexOf(QLatin1String(" AS "), name) + 4);
+    static const QRegularExpression checkOption(QStringLiteral("\nWITH (LOCAL|CASCADED) CHECK OPTION$"));
+    return query.remove(checkOption);
 }
 
 struct ViewCase {
@@ -76,7 +89,7 @@ TEST(ViewDefinition, SourceTextAsTheClientSentIt)
     for (const ViewCase& c : kViewCases) {
         Harness h;
         h.engine.ReadViewDefinition(kDataDir + QLatin1String(c.file));
-        EXPECT_EQ(h.engine.m_strDefinitionText, QString::fromUtf8(c.text)) << c.file;
+        EXPECT_EQ(QueryOf(h.engine.m_strDefinitionText), QString::fromUtf8(c.text)) << c.file;
         EXPECT_TRUE(h.pane.shown.isEmpty()) << "the caller shows the view text";
         EXPECT_FALSE(h.engine.m_fileText.IsOpen());
     }
@@ -91,7 +104,9 @@ TEST(ViewDefinition, MariaDbFixtureViewMatchesItsCreateStatement)
     ASSERT_TRUE(m.hasMatch());
     Harness h;
     h.engine.ReadViewDefinition(root + QStringLiteral("/datadir/fixdb/v_child_parent.frm"));
-    EXPECT_EQ(h.engine.m_strDefinitionText, m.captured(1));
+    EXPECT_EQ(h.engine.m_strDefinitionText, QStringLiteral("CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\n"
+                                                           "VIEW `v_child_parent` AS ")
+                                                + m.captured(1));
 }
 
 TEST(ViewDefinition, EverySysViewOfMySql57)
@@ -100,14 +115,14 @@ TEST(ViewDefinition, EverySysViewOfMySql57)
     const QString sys = root + QStringLiteral("/datadir/sys/");
     Harness h;
     h.engine.ReadViewDefinition(sys + QStringLiteral("version.frm"));
-    EXPECT_EQ(h.engine.m_strDefinitionText, QStringLiteral("SELECT '1.5.2' AS sys_version, version() AS mysql_version"));
+    EXPECT_EQ(QueryOf(h.engine.m_strDefinitionText), QStringLiteral("SELECT '1.5.2' AS sys_version, version() AS mysql_version"));
 
     int views = 0;
     for (const QString& name : QDir(sys).entryList({QStringLiteral("*.frm")}, QDir::Files, QDir::Name)) {
         if (!ReadAll(sys + name).startsWith("TYPE=VIEW"))
             continue;
         h.engine.ReadViewDefinition(sys + name);
-        const QString& text = h.engine.m_strDefinitionText;
+        const QString text = QueryOf(h.engine.m_strDefinitionText);
         EXPECT_TRUE(text.startsWith(QLatin1String("SELECT ")) || text.startsWith(QLatin1String("( SELECT ")))
             << name.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("\\'"))) << name.toStdString();
@@ -115,6 +130,62 @@ TEST(ViewDefinition, EverySysViewOfMySql57)
         ++views;
     }
     EXPECT_EQ(views, 100);
+}
+
+// The same view, made by the same statement on a MariaDB server (a .frm view file) and on a MySQL
+// 8.0 server (its dictionary), shows as a CREATE VIEW statement laid out over the same lines, and
+// the script holds what is shown; only the query is each server's own text of it.
+TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
+{
+    struct RoadCase {
+        const char* fixture;
+        bool dictionary;
+    };
+    const RoadCase cases[] = {{"mariadb-10.11.19-generated-16k", false}, {"mysql-9.7.4-generated", true}};
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        QString why;
+        const QString root = testsupport::UnpackFixture(QLatin1String(c.fixture), &why);
+        if (root.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const QString data = root + QStringLiteral("/datadir/");
+        MySqlInfo sides;
+        sides.strName = QStringLiteral("fixdb");
+        QString shown;
+        std::optional<dict8test::Dict8Walk> walk;
+        if (c.dictionary) {
+            walk.emplace(data, QStringList{QStringLiteral("fixdb")});
+            const MySqlInfo* db = walk->Database(QStringLiteral("fixdb"));
+            ASSERT_TRUE(db);
+            ASSERT_EQ(db->listViews.size(), 1);
+            sides.listViews = db->listViews;
+            shown = CreateViewText(db->listViews[0]);  // what the tree puts on the view's item
+        } else {
+            const QString path = data + QStringLiteral("fixdb/v_child_parent.frm");
+            Harness h;
+            h.engine.ReadViewDefinition(path);
+            shown = h.engine.m_strDefinitionText;
+            sides.arrViewFiles = {path};
+            theApp.m_nServerKind = 5;
+        }
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << shown.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("CREATE ALGORITHM=MERGE"));
+        EXPECT_EQ(lines[1], QStringLiteral("DEFINER=`root`@`localhost` SQL SECURITY INVOKER"));
+        EXPECT_TRUE(lines[2].startsWith(QLatin1String("VIEW `v_child_parent` AS select "), Qt::CaseInsensitive)) << lines[2].toStdString();
+
+        MySqlRepair& repair = *theApp.m_pRepair;
+        testsupport::RecordingWindow window;
+        repair.m_hWndMain = &window;
+        theApp.m_nSaveTarget = kSaveScript;
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder(QLatin1String(c.fixture));
+        repair.m_strCurrentDatabase = sides.strName;
+        repair.SaveDatabaseAsScript(&sides);
+        theApp.m_nSaveTarget = kSaveNone;
+        repair.m_hWndMain = nullptr;
+        const QString script = QString::fromUtf8(ReadAll(theApp.m_strDestFolder + QStringLiteral("/fixdb/fixdb_views.sql")));
+        EXPECT_TRUE(script.contains(QLatin1Char('\n') + shown + QStringLiteral(";\n"))) << script.toStdString();
+    }
 }
 
 TEST(ViewDefinition, MissingDamagedAndOlderFiles)
@@ -126,12 +197,12 @@ TEST(ViewDefinition, MissingDamagedAndOlderFiles)
         const char* text;
     };
     const FileCase cases[] = {
-        // Without "source", the server's UTF-8 body stands in.
+        // Without "source", the server's UTF-8 body stands in, and without that its query.
         {"body_only.frm", "TYPE=VIEW\nquery=select 1 AS `x`\nview_body_utf8=select \\'\xc3\xa9\\' AS `x`\n",
          "select '\xc3\xa9' AS `x`"},
-        {"no_text.frm", "TYPE=VIEW\nquery=select 1\n", ""},
+        {"no_text.frm", "TYPE=VIEW\nquery=select 1\n", "select 1"},
         {"last_line.frm", "TYPE=VIEW\nsource=SELECT 2", "SELECT 2"},
-        {"empty_source.frm", "TYPE=VIEW\nsource=\nview_body_utf8=select 3\n", ""},
+        {"empty_source.frm", "TYPE=VIEW\nsource=\nview_body_utf8=select 3\n", "select 3"},
         {"bad_escape.frm", "TYPE=VIEW\nsource=SELECT \\q\\", "SELECT \\q\\"},
         {"tiny.frm", "s", ""},
     };
@@ -140,7 +211,9 @@ TEST(ViewDefinition, MissingDamagedAndOlderFiles)
         Harness h;
         h.engine.m_strDefinitionText = QStringLiteral("previous");
         h.engine.ReadViewDefinition(dir + QLatin1Char('/') + QLatin1String(c.name));
-        EXPECT_EQ(h.engine.m_strDefinitionText, QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(QueryOf(h.engine.m_strDefinitionText), QString::fromUtf8(c.text)) << c.name;
+        // A file that keeps no query shows nothing, never the previous object's text.
+        EXPECT_EQ(h.engine.m_strDefinitionText.isEmpty(), *c.text == '\0') << c.name;
     }
     Harness h;
     h.engine.m_strDefinitionText = QStringLiteral("previous");
@@ -295,7 +368,8 @@ TEST(TriggerDefinition, FilesOfTheInstalledServerGiveWhatItReports)
     h.engine.ReadTriggerDefinition(server.DataDir() + QStringLiteral("/vt/t.TRG"));
     EXPECT_EQ(h.engine.m_strDefinitionText, Framed(reported));
     h.engine.ReadViewDefinition(server.DataDir() + QStringLiteral("/vt/v.frm"));
-    EXPECT_EQ(h.engine.m_strDefinitionText, viewText);
+    EXPECT_EQ(h.engine.m_strDefinitionText,
+              QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=`root`@`localhost` SQL SECURITY DEFINER\nVIEW `v` AS ") + viewText);
 }
 
 } // namespace

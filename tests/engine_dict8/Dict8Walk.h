@@ -5,6 +5,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/Dictionary8Format.h"
+#include "engine/PageChecksum.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/RecordLookup.h"
 #include "platform/Paths.h"
@@ -79,5 +80,60 @@ inline QList<QJsonObject> SdiOfFile(const QString& path)
         out.append(t);
     return out;
 }
+
+// Where a field of a row of mysql.ibd lies, to plant a value in a copy of the file; each copy's
+// page checksums are made anew, so the reader takes what was planted as the server's own.
+inline constexpr qint64 kDictPage = 16384;
+
+inline void SealPage(QByteArray& bytes, quint32 page)
+{
+    auto* p = reinterpret_cast<quint8*>(bytes.data()) + qint64(page) * kDictPage;
+    const quint32 crc = Crc32c(p + 4, 26 - 4) ^ Crc32c(p + 38, kDictPage - 38 - 8);
+    for (int i = 0; i < 4; ++i)
+        p[i] = p[kDictPage - 8 + i] = quint8(crc >> (24 - 8 * i));
+}
+
+struct DictField {
+    dict8::TableLayout layout;
+    dict8::Row row;
+    QString field;
+    qint64 at = -1;
+    qsizetype size = 0;
+};
+
+// The field of the row of a dictionary table whose name is name (every field before it is stored
+// in the record).
+inline DictField FindDictField(const QString& path, const char* table, const char* name, const char* field)
+{
+    DictField f;
+    f.layout = DictionaryTable(path, table);
+    f.field = QLatin1String(field);
+    dict8::DictFile file;
+    if (!file.Open(path))
+        return f;
+    std::atomic<int> stop{0};
+    const dict8::RowReader r(f.layout);
+    for (const dict8::Row& row : dict8::ReadRows(file, f.layout, stop, [](quint32, int, const QString&) {}))
+        if (r.Text(row, QStringLiteral("name")) == QLatin1String(name)) {
+            f.row = row;
+            f.at = qint64(row.page) * kDictPage + row.origin;
+            for (qsizetype i = 0; i < f.layout.fields.size() && f.layout.fields[i].name != f.field; ++i)
+                f.at += row.values[i].size();
+            f.size = r.Bytes(row, f.field).size();
+        }
+    return f;
+}
+
+// Writes value over the field, padded with pad to its length; false when it is longer.
+inline bool PlantBytes(QByteArray& bytes, const DictField& f, const QByteArray& value, char pad = ' ')
+{
+    if (f.at < 0 || value.size() > f.size)
+        return false;
+    bytes.replace(f.at, f.size, value + QByteArray(f.size - value.size(), pad));
+    SealPage(bytes, f.row.page);
+    return true;
+}
+
+inline bool PlantField(QByteArray& bytes, const DictField& f, const QString& text) { return PlantBytes(bytes, f, text.toUtf8()); }
 
 } // namespace dict8test

@@ -5,6 +5,7 @@
 #include "Dict8Walk.h"
 
 #include "platform/ByteOrder.h"
+#include "tests/damage/DamageHarness.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptSave.h"
@@ -642,5 +643,101 @@ TEST(Dictionary8LostTables, SaveTheSameScriptFromTheirOwnDefinition)
         EXPECT_EQ(ScriptStatements(damaged + file), expected);
     }
 }
+
+// Flips a byte of a page's free space, where no record lies: the page reads as before, but its
+// checksum fails.
+void FlipFreeByte(QByteArray& bytes, quint32 page)
+{
+    const qint64 start = qint64(page) * kPage;
+    const int heapTop = platform::ReadBE16(At(bytes, start + 38 + 2));
+    const int directory = int(kPage) - 8 - 2 * platform::ReadBE16(At(bytes, start + 38));
+    ASSERT_LT(heapTop, directory);
+    const qint64 at = start + (heapTop + directory) / 2;
+    bytes[at] = char(bytes[at] ^ 0x01);
+}
+
+struct ChecksumCase {
+    const char* name;
+    const char* dictTable;  // the dictionary table whose root page is flipped, if any
+    bool nodePage;          // that root is a node page, not a leaf
+    bool ownFile;           // t_child lost from the dictionary, and its own .ibd's definition flipped
+    const char* lowered;    // a fixdb table saved with a warning naming the page, if any
+    const char* whole;      // a fixdb table left whole, if any
+};
+
+std::ostream& operator<<(std::ostream& os, const ChecksumCase& c) { return os << c.name; }
+
+class Dictionary8Checksums : public ::testing::TestWithParam<ChecksumCase> {};
+
+// A page that fails its checksum is still read where it parses, named once in the log, and every
+// table whose definition was read from it (through it, for a node page) is saved with a warning
+// naming the page; sound files give no such line.
+TEST_P(Dictionary8Checksums, APageThatFailsLowersTheTablesDefinedFromIt)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const ChecksumCase& c = GetParam();
+    const QString data = c.ownFile ? damagetest::CopyFixture(root, QStringLiteral("folder")) : root + QStringLiteral("/datadir/");
+    const QString path = root + QStringLiteral("/datadir/mysql.ibd");
+    QByteArray bytes = FileBytes(path);
+    QString named;  // "page N of file", as the warning names it
+    if (c.dictTable) {
+        const dict8::TableLayout layout = DictionaryTable(path, c.dictTable);
+        ASSERT_GT(layout.root, 0u);
+        EXPECT_EQ(platform::ReadBE16(At(bytes, qint64(layout.root) * kPage + 38 + 26)) > 0, c.nodePage);
+        FlipFreeByte(bytes, layout.root);
+        named = QStringLiteral("page %1 of mysql.ibd (the dictionary's %2)").arg(layout.root).arg(QLatin1String(c.dictTable));
+    }
+    if (c.ownFile) {
+        ZeroPage(bytes, FindDictPages(path).childTable);
+        const QString ibd = data + QStringLiteral("fixdb/t_child.ibd");
+        QByteArray own = FileBytes(ibd);
+        dict8::DictFile file;
+        ASSERT_TRUE(file.Open(ibd));
+        const quint32 sdiRoot = file.SdiRoot();
+        ASSERT_GT(sdiRoot, 0u);
+        FlipFreeByte(own, sdiRoot);
+        ASSERT_TRUE(testsupport::WriteFile(ibd, own));
+        named = QStringLiteral("page %1 of t_child.ibd").arg(sdiRoot);
+    }
+    const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    const QStringList& log = walk.window.logs;
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db);
+    if (c.dictTable)
+        EXPECT_EQ(log.filter(QStringLiteral("page %1: the page fails its checksum").arg(DictionaryTable(path, c.dictTable).root)).size(), 1)
+            << log.join(QLatin1Char('\n')).toStdString();
+    if (c.lowered) {
+        const TableInformation* table = walk.Table(db, QLatin1String(c.lowered));
+        ASSERT_TRUE(table);
+        EXPECT_EQ(int(table->nSaveOutcome), int(TableOutcome::Damaged));
+        const QString problems = table->arrSaveProblems.join(QLatin1Char('|'));
+        EXPECT_TRUE(problems.contains(named + QStringLiteral(", which fails its checksum"))) << problems.toStdString();
+        const QString line = QStringLiteral("table fixdb.%1: ").arg(QLatin1String(c.lowered));
+        EXPECT_EQ(log.filter(named).filter(line).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    } else {
+        EXPECT_TRUE(log.filter(QStringLiteral("checksum")).isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+        for (const auto& table : db->listTables)
+            EXPECT_FALSE(table->arrSaveProblems.join(QLatin1Char('|')).contains(QLatin1String("checksum"))) << table->strName.toStdString();
+    }
+    if (!c.whole)
+        return;
+    const TableInformation* whole = walk.Table(db, QLatin1String(c.whole));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(int(whole->nSaveOutcome), int(TableOutcome::Whole)) << whole->arrSaveProblems.join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Dictionary8Checksums,
+    ::testing::Values(
+        ChecksumCase{"SoundFiles", nullptr, false, false, nullptr, "t_child"},
+        // The triggers of the folder fit on their root, a leaf: only t_child has one.
+        ChecksumCase{"TriggersLeaf", "triggers", false, false, "t_child", "t_parent"},
+        // Every column was reached through the root of the columns.
+        ChecksumCase{"ColumnsNodePage", "columns", true, false, "t_parent", nullptr},
+        ChecksumCase{"OwnFileDefinition", nullptr, false, true, "t_child", "t_many_nopk"}),
+    [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/FileNameCodec.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptSave.h"
 
@@ -317,20 +318,33 @@ TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
     ASSERT_TRUE(view.hasMatch());
     QString body = view.captured(1);
     body.replace(QLatin1String("(`t_child`"), QLatin1String("(`fixdb`.`t_child`")).replace(QLatin1String("join `t_parent`"), QLatin1String("join `fixdb`.`t_parent`"));
-    EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE DEFINER=`root`@`localhost` SQL SECURITY INVOKER VIEW `v_child_parent` AS ")
+    EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\nVIEW `v_child_parent` AS ")
                                + body + QLatin1Char(';')))
         << views.toStdString();
 
+    // Each trigger under the SQL mode it was made with.
     const QString triggers = ReadText(folder + QStringLiteral("fixdb_trigger.sql"));
     QStringList serverTriggers;
     const QRegularExpression trigger(QStringLiteral("/\\*!50003 TRIGGER (`[^`]+` .*) \\*/;;"));
-    for (auto it = trigger.globalMatch(dump); it.hasNext();)
-        serverTriggers.append(QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER ") + it.next().captured(1) + QStringLiteral(" $$"));
+    const QRegularExpression serverMode(QStringLiteral("^/\\*!50003 SET sql_mode\\s+= ('[^']*') \\*/ ;$"));
+    QString mode;
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        if (const auto m = serverMode.match(line); m.hasMatch())
+            mode = m.captured(1);
+        if (const auto m = trigger.match(line); m.hasMatch())
+            serverTriggers.append(mode + QStringLiteral(" CREATE DEFINER=`root`@`localhost` TRIGGER ") + m.captured(1) + QStringLiteral(" $$"));
+    }
     ASSERT_EQ(serverTriggers.size(), 2);
+    EXPECT_TRUE(serverTriggers[0].startsWith(QLatin1String("'ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,"))) << serverTriggers[0].toStdString();
     QStringList ourTriggers;
-    for (const QString& line : triggers.split(QLatin1Char('\n')))
+    const QRegularExpression ourMode(QStringLiteral("^SET SESSION SQL_MODE=('[^']*');$"));
+    mode.clear();
+    for (const QString& line : triggers.split(QLatin1Char('\n'))) {
+        if (const auto m = ourMode.match(line); m.hasMatch())
+            mode = m.captured(1);
         if (line.contains(QLatin1String(" TRIGGER ")))
-            ourTriggers.append(line);
+            ourTriggers.append(mode + QLatin1Char(' ') + line);
+    }
     EXPECT_EQ(ourTriggers, serverTriggers);
 
     const QString keys = ReadText(folder + QStringLiteral("fixdb_foreignkey.sql"));
@@ -348,6 +362,65 @@ TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
                            QStringLiteral("CONSTRAINT `fk_child_parent` FOREIGN KEY (`parent_id`) REFERENCES `t_parent` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT")}));
     for (const QString& key : ourKeys)
         EXPECT_TRUE(ReadText(root + QStringLiteral("/expected/show_create.txt")).contains(key)) << key.toStdString();
+}
+
+// A trigger made under a mode of its own is read and written under it: a body that only that mode
+// reads as one statement comes back, and a server takes it with that mode.
+TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    const QString path = data + QStringLiteral("mysql.ibd");
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    const dict8test::DictField mode = dict8test::FindDictField(path, "triggers", "trg_child_bu", "sql_mode");
+    const dict8test::DictField body = dict8test::FindDictField(path, "triggers", "trg_child_bu", "action_statement_utf8");
+    ASSERT_EQ(mode.size, 8);
+    const QStringList members = mode.layout.fields[mode.layout.Field(QStringLiteral("sql_mode"))].members;
+    const qsizetype ansiQuotes = members.indexOf(QStringLiteral("ANSI_QUOTES"));
+    const qsizetype noEscapes = members.indexOf(QStringLiteral("NO_BACKSLASH_ESCAPES"));
+    ASSERT_TRUE(ansiQuotes >= 0 && noEscapes >= 0) << members.join(QLatin1Char(',')).toStdString();
+    const quint64 bits = (quint64(1) << ansiQuotes) | (quint64(1) << noEscapes);
+    QByteArray value(8, '\0');
+    for (int b = 0; b < 8; ++b)
+        value[7 - b] = char(bits >> (8 * b));
+    ASSERT_TRUE(dict8test::PlantBytes(bytes, mode, value));
+    // Under the default mode the backslash escapes the closing quote and leaves the string open.
+    ASSERT_TRUE(dict8test::PlantField(bytes, body, QStringLiteral("SET NEW.code = 'a\\'")));
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("dictionary")) + QStringLiteral("/mysql.ibd");
+    ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
+
+    dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, copy);
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db);
+    const auto trigger = std::find_if(db->listTriggers.cbegin(), db->listTriggers.cend(),
+                                      [](const TRGVersion8Info& t) { return t.strName == QLatin1String("trg_child_bu"); });
+    ASSERT_NE(trigger, db->listTriggers.cend());
+    EXPECT_EQ(trigger->sqlMode.names, QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES"));
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("scripts"));
+    ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, dest), 0);
+    const QString file = dest + QStringLiteral("/fixdb/fixdb_trigger.sql");
+    const QString triggers = ReadText(file);
+    EXPECT_TRUE(triggers.contains(QStringLiteral("SET SESSION SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES';\nDELIMITER $$\n"
+                                                 "CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child` "
+                                                 "FOR EACH ROW SET NEW.code = 'a\\' $$\n")))
+        << triggers.toStdString();
+
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE fixdb; CREATE TABLE fixdb.t_child (id INT, parent_id INT, code CHAR(3), "
+                                           "qty INT); CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(server.LoadFileAsUserDoes(file, &why)) << why.toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT SQL_MODE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = 'trg_child_bu'")).trimmed(),
+              QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES"));
+    ASSERT_TRUE(server.Exec(QStringLiteral("INSERT INTO fixdb.t_child VALUES (1, 1, 'x', 1); UPDATE fixdb.t_child SET qty = 2"), &why))
+        << why.toStdString();
+    EXPECT_EQ(testsupport::MariaDbServer::UnescapeField(server.Query(QStringLiteral("SELECT code FROM fixdb.t_child")).trimmed()),
+              QStringLiteral("a\\"));
 }
 
 } // namespace

@@ -137,4 +137,45 @@ TEST(Dictionary8Records, LongViewDefinitionsAreReadFromTheirOwnPages)
     EXPECT_TRUE(damage.isEmpty()) << damage.join(QLatin1Char('\n')).toStdString();
 }
 
+// A trigger's SQL mode is a SET over the server's mode names: each bit names the member of its
+// place, and the names decide how the body splits into tokens. A bit with no member, or a member
+// that is no plain word, makes the mode unknown rather than a text that goes into a statement.
+TEST(Dictionary8Records, SqlModeSetsReadAsTheirMemberNames)
+{
+    const QStringList members{"REAL_AS_FLOAT", "PIPES_AS_CONCAT", "ANSI_QUOTES", "IGNORE_SPACE", "NOT_USED", "x'y"};
+    struct Case {
+        quint64 value;
+        std::optional<QString> names;
+        bool ansiQuotes;
+    };
+    const Case cases[] = {
+        {0, QString(), false},
+        {(1 << 2) | (1 << 1), QStringLiteral("PIPES_AS_CONCAT,ANSI_QUOTES"), true},
+        {1 << 0, QStringLiteral("REAL_AS_FLOAT"), false},
+        {1 << 6, std::nullopt, false},      // past the members
+        {1 << 5, std::nullopt, false},      // no plain word
+        {quint64(1) << 63, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::optional<QString> names = dict8::SetMembers(c.value, members);
+        ASSERT_EQ(names.has_value(), c.names.has_value());
+        if (!names)
+            continue;
+        EXPECT_EQ(*names, *c.names);
+        sqllex::SqlMode mode;
+        mode.named = true;
+        mode.names = *names;
+        EXPECT_EQ(mode.Value(), QLatin1Char('\'') + *names + QLatin1Char('\''));
+        EXPECT_EQ(mode.Lexing().ansiQuotes, c.ansiQuotes);
+        EXPECT_TRUE(mode.Lexing().backslashEscapes);
+    }
+    sqllex::SqlMode noEscapes;
+    noEscapes.named = true;
+    noEscapes.names = QStringLiteral("ANSI,NO_BACKSLASH_ESCAPES");
+    EXPECT_TRUE(noEscapes.Lexing().ansiQuotes);
+    EXPECT_FALSE(noEscapes.Lexing().backslashEscapes);
+    EXPECT_FALSE(sqllex::SqlMode().Known());
+}
+
 } // namespace

@@ -329,62 +329,10 @@ TEST_F(HostileTexts, TheSaveIntoARunningServerAddsNothing)
 
 // The same texts planted in the MySQL 8.0 dictionary of a real folder: a trigger's body and a
 // view's query, each copy of mysql.ibd with its page checksums made anew.
-constexpr qint64 kDictPage = 16384;
-
-void SealPage(QByteArray& bytes, quint32 page)
-{
-    auto* p = reinterpret_cast<quint8*>(bytes.data()) + qint64(page) * kDictPage;
-    const quint32 crc = Crc32c(p + 4, 26 - 4) ^ Crc32c(p + 38, kDictPage - 38 - 8);
-    for (int i = 0; i < 4; ++i)
-        p[i] = p[kDictPage - 8 + i] = quint8(crc >> (24 - 8 * i));
-}
-
-// Where a field of a row lies in the file (every field before it is stored in the record).
-qint64 FieldAt(const dict8::TableLayout& layout, const dict8::Row& row, const QString& field)
-{
-    qint64 at = qint64(row.page) * kDictPage + row.origin;
-    for (qsizetype i = 0; i < layout.fields.size() && layout.fields[i].name != field; ++i)
-        at += row.values[i].size();
-    return at;
-}
-
-struct DictField {
-    dict8::TableLayout layout;
-    dict8::Row row;
-    QString field;
-    qint64 at = -1;
-    qsizetype size = 0;
-};
-
-DictField FindDictField(const QString& path, const char* table, const char* name, const char* field)
-{
-    DictField f;
-    f.layout = dict8test::DictionaryTable(path, table);
-    f.field = QLatin1String(field);
-    dict8::DictFile file;
-    if (!file.Open(path))
-        return f;
-    std::atomic<int> stop{0};
-    const dict8::RowReader r(f.layout);
-    for (const dict8::Row& row : dict8::ReadRows(file, f.layout, stop, [](quint32, int, const QString&) {}))
-        if (r.Text(row, QStringLiteral("name")) == QLatin1String(name)) {
-            f.row = row;
-            f.at = FieldAt(f.layout, row, f.field);
-            f.size = r.Bytes(row, f.field).size();
-        }
-    return f;
-}
-
-// Writes text over the field, padded with blanks to its length; false when it is longer.
-bool PlantField(QByteArray& bytes, const DictField& f, const QString& text)
-{
-    const QByteArray value = text.toUtf8();
-    if (value.size() > f.size)
-        return false;
-    bytes.replace(f.at, f.size, value + QByteArray(f.size - value.size(), ' '));
-    SealPage(bytes, f.row.page);
-    return true;
-}
+using dict8test::DictField;
+using dict8test::FindDictField;
+using dict8test::kDictPage;
+using dict8test::PlantField;
 
 TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
 {

@@ -1,5 +1,6 @@
 // The view and trigger definition files as the server writes them.
 
+#include "engine/Records.h"
 #include "sqlout/ScriptText.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,29 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
                             "client_cs_name=utf8mb4\n"
                             "view_body_utf8=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
                             "mariadb-version=101119\n";
-    const scripttext::ViewFile view = scripttext::ParseViewFile(file);
-    ASSERT_TRUE(view.ok);
-    EXPECT_EQ(view.body, QStringLiteral("select a AS `a`,\n'x\\y' AS `q` from t where a > 0"));
-    EXPECT_EQ(view.definerUser, QStringLiteral("app'user"));
-    EXPECT_EQ(view.definerHost, QStringLiteral("%"));
-    EXPECT_EQ(view.suid, 0);
-    EXPECT_EQ(view.algorithm, 1);  // MariaDB's 2 is TEMPTABLE
-    EXPECT_EQ(view.checkOption, 2);
-    EXPECT_EQ(scripttext::ParseViewFile("TYPE=VIEW\nsource=select 1\nalgorithm=2\n").algorithm, 2);  // MySQL's 2 is MERGE
-    EXPECT_FALSE(view.bodyHasCheckOption);
+    ViewVersion8Info view;
+    ASSERT_TRUE(ViewOfFile(file, QStringLiteral("v"), &view));
+    EXPECT_EQ(view.strDefinition, QStringLiteral("select a AS `a`,\n'x\\y' AS `q` from t where a > 0"));
+    EXPECT_EQ(view.strDefiner, QStringLiteral("`app'user`@`%`"));
+    EXPECT_EQ(view.strSecurity, QStringLiteral("INVOKER"));
+    EXPECT_EQ(view.strAlgorithm, QStringLiteral("TEMPTABLE"));  // MariaDB's 2 is TEMPTABLE
+    EXPECT_EQ(view.strCheckOption, QStringLiteral("CASCADED"));
+    ViewVersion8Info mySql;
+    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nsource=select 1\nalgorithm=2\n", QStringLiteral("v"), &mySql));
+    EXPECT_EQ(mySql.strAlgorithm, QStringLiteral("MERGE"));  // MySQL's 2 is MERGE
+    EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String(" from t where a > 0\nWITH CASCADED CHECK OPTION")));
 }
 
 TEST(ViewFileTest, WithoutSourceTheServersTextIsUsed)
 {
-    const scripttext::ViewFile view =
-        scripttext::ParseViewFile("TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2` with cascaded check option\n");
-    EXPECT_EQ(view.body, QStringLiteral("select 2 AS `2` with cascaded check option"));
-    EXPECT_TRUE(view.bodyHasCheckOption);
-    EXPECT_FALSE(scripttext::ParseViewFile("TYPE=VIEW\nmd5=1\n").ok);
+    ViewVersion8Info view;
+    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2` with cascaded check option\n"
+                           "with_check_option=2\n",
+                           QStringLiteral("v"), &view));
+    EXPECT_EQ(view.strDefinition, QStringLiteral("select 2 AS `2` with cascaded check option"));
+    // The check option the query already ends in is not written twice.
+    EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String("AS select 2 AS `2` with cascaded check option"))) << CreateViewText(view).toStdString();
+    EXPECT_FALSE(ViewOfFile("TYPE=VIEW\nmd5=1\n", QStringLiteral("v"), &view));
 }
 
 TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)

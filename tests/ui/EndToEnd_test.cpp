@@ -688,7 +688,9 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     ASSERT_TRUE(v);
     tree->OnLabelClick(v);
     CRecoveryThread::WaitForAll();
-    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String("select `c`.`id` AS `id`")));
+    EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String(
+        "CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\nVIEW `v_child_parent` AS select `c`.`id` AS `id`")))
+        << view->m_editText->toPlainText().toStdString();
     QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger, QStringLiteral("trg_child_ai"));
     ASSERT_TRUE(t);
     tree->OnLabelClick(t);

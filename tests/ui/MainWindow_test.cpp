@@ -174,7 +174,8 @@ TEST_F(MainWindow, TreeOfA80FolderUsesTheDictionaryRecords)
     EXPECT_NE(CLeftView::TableOf(tables->child(0)), CLeftView::TableOf(tables->child(1)));
     QTreeWidgetItem* view = Group(0, ItemKind::ViewsGroup)->child(0);
     EXPECT_EQ(view->text(0), QStringLiteral("my view"));
-    EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("select 1"));
+    EXPECT_EQ(CLeftView::ObjectOf(view), QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=CURRENT_USER SQL SECURITY DEFINER\n"
+                                                        "VIEW `my view` AS select 1"));
     EXPECT_EQ(CLeftView::ObjectOf(Group(0, ItemKind::TriggersGroup)->child(0)),
               QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `trg` BEFORE INSERT ON `Sales` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Selected database version: 8.x")));
@@ -464,14 +465,18 @@ TEST_F(MainWindow, SaveLogWritesUtf16LittleEndianLinesWithCrLf)
     EXPECT_FALSE(frame->m_actSaveLog->isEnabled());
 }
 
-TEST_F(MainWindow, DefinitionTextIsSplitAtEscapedLineBreaksAndShownWhole)
+// The text is shown line for line as it is: a backslash and an "n" in a string of a view's query
+// are the query's own, never a line break.
+TEST_F(MainWindow, DefinitionTextIsShownWholeAsItIs)
 {
     CLumivaultView* view = frame->GetPreview();
     view->ShowTextPane();
     const QString longLine(900, QLatin1Char('x'));
-    theApp.m_pRepair->m_strDefinitionText = QStringLiteral("a\\nb\\n\\n") + longLine;
+    const QString text = QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=CURRENT_USER SQL SECURITY DEFINER\n"
+                                        "VIEW `v` AS select 'a\\nb' AS x\n\n") + longLine;
+    theApp.m_pRepair->m_strDefinitionText = text;
     frame->OnShowText();
-    EXPECT_EQ(view->m_editText->toPlainText(), QStringLiteral("a\nb\n\n") + longLine + QStringLiteral("\n"));
+    EXPECT_EQ(view->m_editText->toPlainText(), text);
 }
 
 TEST_F(MainWindow, GridColumnsAndRowsOfAPreviewPage)

@@ -227,14 +227,14 @@ TEST(Screens, MainWindowTreePreviewAndText)
     view->ShowTextPane();
     MySqlRepair& r = *theApp.m_pRepair;
     r.m_strDefinitionText = QStringLiteral(
-        "CREATE ALGORITHM=UNDEFINED DEFINER=`app`@`localhost` SQL SECURITY DEFINER VIEW `customer_orders` AS\\n"
-        "select `c`.`customerName` AS `customerName`,count(`o`.`orderNumber`) AS `orders`\\n"
-        "from (`customers` `c` join `orders` `o` on(`o`.`customerNumber` = `c`.`customerNumber`))\\n"
+        "CREATE ALGORITHM=UNDEFINED\nDEFINER=`app`@`localhost` SQL SECURITY DEFINER\nVIEW `customer_orders` AS "
+        "select `c`.`customerName` AS `customerName`,count(`o`.`orderNumber`) AS `orders` "
+        "from (`customers` `c` join `orders` `o` on(`o`.`customerNumber` = `c`.`customerNumber`)) "
         "group by `c`.`customerName`");
     frame.OnShowText();
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-view.png"));
-    EXPECT_EQ(view->m_editText->toPlainText().count(QLatin1Char('\n')), 4);
+    EXPECT_EQ(view->m_editText->toPlainText().count(QLatin1Char('\n')), 2);
     EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QStringLiteral("CREATE ALGORITHM=UNDEFINED")));
     frame.OnReset();
     r.ResetRecoveredData();
