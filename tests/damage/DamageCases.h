@@ -373,6 +373,15 @@ inline const DamageCase kDamageCases[] = {
      },
      "t_deep_redundant", "not a page of the index at level 1; what lies below it is lost", TableOutcome::Damaged, Rows::Fewer,
      false, nullptr, "rows read; pages ", kMadeFolder},
+    // The table's collation in its .frm (bytes 38 and 41) made 1023, which no server names: the
+    // table is created with the loading server's default, and says so.
+    {"FrmCollationUnknown",
+     [](const QString& db) {
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 38, QByteArray(1, char(0xFF)));
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 41, QByteArray(1, char(0x03)));
+     },
+     "t_myisam_fixed", "Table t_myisam_fixed: the collation id 1023 of the table is unknown", TableOutcome::Damaged, Rows::Kept,
+     false, nullptr, "the collation id 1023 of the table is unknown; the loading server's default is used"},
     // A zeroed DATETIME is a negative one, which no server stores: the value is not written.
     {"MyIsamDateTimeZeroed",
      [](const QString& db) { Replace(db + QStringLiteral("t_myisam_dates.MYD"), PackedDateTime(2021, 3, 4, 5, 6, 7), QByteArray(5, '\0')); },
