@@ -259,9 +259,9 @@ qint32 MaxBytesOfCharset(const QString& charset)
     return c ? c->maxBytes : 0;
 }
 
-// Leaves one lookup's result in the engine. The naming lookups also set the collation name and
-// report an unknown id; the character-set lookups leave the name alone.
-void SetCollationResult(MySqlRepair& engine, const QString& collation, quint64 collationId, bool naming)
+// Leaves one lookup's result in the engine. The naming lookups also set the collation name; the
+// character-set lookups leave it alone.
+void SetCollationResult(MySqlRepair& engine, const QString& collation, bool naming)
 {
     if (collation.isEmpty()) {
         // Keeping the previous lookup's result would give this table another table's character
@@ -270,10 +270,7 @@ void SetCollationResult(MySqlRepair& engine, const QString& collation, quint64 c
             engine.m_strCollation.clear();
         engine.m_strCharset.clear();
         engine.m_nMaxBytesPerChar = 0;
-        // Only the naming lookups report: the row walkers ask for the character set page after
-        // page. Id 0 is what servers before 4.1 store for "the server's default".
-        if (naming && collationId != 0)
-            engine.LogMessage(QStringLiteral("Unknown collation id %1").arg(collationId));
+        // The writer of the table's definition says what an unknown id costs, through the table.
         return;
     }
     if (naming)
@@ -286,24 +283,24 @@ void SetCollationResult(MySqlRepair& engine, const QString& collation, quint64 c
 
 QString MySqlRepair::GetMySqlCollationName(quint64 collationId)
 {
-    SetCollationResult(*this, MySqlName(collationId), collationId, true);
+    SetCollationResult(*this, MySqlName(collationId), true);
     return m_strCollation;
 }
 
 QString MySqlRepair::GetMariaDbCollationName(quint64 collationId)
 {
-    SetCollationResult(*this, MariaDbName(collationId), collationId, true);
+    SetCollationResult(*this, MariaDbName(collationId), true);
     return m_strCollation;
 }
 
 QString MySqlRepair::GetCollationCharsetInfo(quint64 collationId)
 {
-    SetCollationResult(*this, MySqlName(collationId), collationId, false);
+    SetCollationResult(*this, MySqlName(collationId), false);
     return m_strCharset;
 }
 
 QString MySqlRepair::GetCollationCharset(quint64 collationId)
 {
-    SetCollationResult(*this, MariaDbName(collationId), collationId, false);
+    SetCollationResult(*this, MariaDbName(collationId), false);
     return m_strCharset;
 }

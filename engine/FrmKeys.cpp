@@ -197,17 +197,14 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     const bool isInnoDb = engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
     const bool isMyIsam = engine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0;
 
-    auto fileProblem = [&](TableOutcome outcome, const QString& text) {
-        LogMessage(text);
-        table->arrFileProblems.append({outcome, text});
-    };
     // A data file is read only when it is a regular file or a link to one; a link is said, as
     // the table's data then lives elsewhere (MyISAM's DATA DIRECTORY).
     auto checkDataFiles = [&](const QStringList& paths) {
         for (const QString& path : paths) {
             const QString why = platform::WhyUnreadable(path);
             if (!why.isEmpty() && why != QLatin1String("it does not exist"))
-                fileProblem(TableOutcome::Failed, QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(shown, path, why));
+                ReportDefinitionDamage(table, TableOutcome::Failed,
+                                       QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(shown, path, why));
             else if (const QString target = platform::LinkTarget(path); !target.isEmpty())
                 LogMessage(QStringLiteral("Table %1: data file %2 is a symbolic link; the table's data lives in %3.")
                                .arg(shown, path, target));
@@ -221,8 +218,8 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         const QString par = existing(QStringLiteral(".par"));
         const ParContents names = par.isEmpty() ? ParContents() : ReadParFile(par);
         if (!names.problem.isEmpty())
-            fileProblem(TableOutcome::Damaged,
-                        QStringLiteral("Partition file %1 cannot be read whole: %2.").arg(par, names.problem));
+            ReportDefinitionDamage(table, TableOutcome::Damaged,
+                                   QStringLiteral("Partition file %1 cannot be read whole: %2.").arg(par, names.problem));
         QStringList missingIbd;
         QStringList missingMyd;
         const QStringList ibdFiles = PartitionFiles(folder, base, names, QStringLiteral(".ibd"), &missingIbd);
@@ -236,12 +233,12 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
             const QStringList& missing = innoDbParts ? missingIbd : missingMyd;
             const bool noneThere = table->arrDataFiles.size() == missing.size();
             for (const QString& name : noneThere ? QStringList() : missing)
-                fileProblem(TableOutcome::Failed,
-                            QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(shown, folder + name));
+                ReportDefinitionDamage(table, TableOutcome::Failed,
+                                       QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(shown, folder + name));
             if (noneThere)
-                fileProblem(TableOutcome::Failed,
-                            QStringLiteral("Table %1 is partitioned, but none of its partition data files (%2) is in %3.")
-                                .arg(shown, base + QStringLiteral("#P#*") + (innoDbParts ? QStringLiteral(".ibd") : QStringLiteral(".MYD")), folder));
+                ReportDefinitionDamage(table, TableOutcome::Failed,
+                                       QStringLiteral("Table %1 is partitioned, but none of its partition data files (%2) is in %3.")
+                                           .arg(shown, base + QStringLiteral("#P#*") + (innoDbParts ? QStringLiteral(".ibd") : QStringLiteral(".MYD")), folder));
             checkDataFiles(table->arrDataFiles);
             if (innoDbParts)
                 FindClusteredIndexRoot(table);

@@ -197,10 +197,11 @@ void MySqlRepair::ReadFrmDefinitions()
                 return false;
             const QString text = QStringLiteral("Trigger file %1 cannot be read: %2; the table is saved without its triggers.")
                                      .arg(path, why);
-            LogMessage(text);
+            TableInformation* owner = nullptr;
             for (const auto& table : info->listTables)
                 if (table->strName == BaseName(path))
-                    table->arrFileProblems.append({TableOutcome::Damaged, text});
+                    owner = table.get();
+            ReportDefinitionDamage(owner, TableOutcome::Damaged, text);
             return true;
         });
         info->arrTriggerFiles = triggerFiles;

@@ -365,11 +365,20 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     QString text = QStringLiteral("\n\nDROP TABLE IF EXISTS ") + name + QStringLiteral(";\nCREATE TABLE ") + name
         + QStringLiteral(" (");
     QStringList lines;
-    // A recovered expression goes into the statement only when it is one expression for every
-    // reader of the script; one that is not stays out, and the table's result names it.
     const QString definitionFile = theApp.m_nServerKind == 8
         ? QStringLiteral("mysql.ibd")
         : theApp.m_strDataFolder + table->strDatabase + QLatin1Char('/') + table->strName + QStringLiteral(".frm");
+    // A collation id no server names (a damaged definition) leaves the table or the column to the
+    // loading server's default, and the table's result says so.
+    const auto unknownCollation = [&](quint64 id, const QString& of) {
+        const QString reason = QStringLiteral("the collation id %1 of %2 is unknown; the loading server's default is used").arg(id).arg(of);
+        ReportTableDamage(table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: %2 (%3)").arg(DecodeMySqlFileName(table->strName), reason, definitionFile));
+    };
+    if (table->nCollationId != 0 && !tableCollationKnown)
+        unknownCollation(table->nCollationId, QStringLiteral("the table"));
+    // A recovered expression goes into the statement only when it is one expression for every
+    // reader of the script; one that is not stays out, and the table's result names it.
     const auto fits = [&](const QString& expression, const QString& what) {
         if (expression.trimmed().isEmpty())
             return false;
@@ -400,6 +409,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             QString charset;
             if (CollationOf(*this, col->nCollationId, &collation, &charset))
                 line += QStringLiteral(" CHARACTER SET ") + charset + QStringLiteral(" COLLATE ") + collation;
+            else if (col->nCollationId != table->nCollationId)
+                unknownCollation(col->nCollationId, QStringLiteral("column ") + QuoteIdentifier(col->strName));
         }
         const bool stored = col->bStoredGenerated != 0;
         const QString& generated = col->strGenerated;

@@ -13,6 +13,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
 
 namespace damagetest {
 
@@ -42,6 +46,7 @@ struct Recovered {
     QMap<QString, QStringList> problems;      // "db.table" -> reasons
     QString triggers;                         // every trigger script, joined
     QStringList listed;                       // the database folders the listing found
+    QStringList unread;                       // "db.table" of tables whose definition could not be read
 };
 
 inline QStringList InsertLines(const QString& path)
@@ -97,6 +102,9 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
             out.outcomes[key] = table->nSaveOutcome;
             out.problems[key] = table->arrSaveProblems;
         }
+    for (const auto& db : repair.m_listDatabases)
+        for (const UnreadTable& unread : db->listUnreadTables)
+            out.unread << db->strName + QLatin1Char('.') + unread.strName;
     QDirIterator it(dest, {QStringLiteral("*_trigger.sql")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
@@ -104,6 +112,66 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
         out.triggers += QString::fromUtf8(f.readAll());
     }
     return out;
+}
+
+// A line of the log that only informs: the save's own lines, and facts that cost no table
+// anything. Every other line names damage.
+inline bool InformsOnly(const QString& line)
+{
+    static const QRegularExpression informs(QStringLiteral(
+        "^(|-+|Saving Table: .*|Total columns present: \\d+|Total records present: \\d+|Total records saved: \\d+"
+        "|Data dictionary written by MySQL [0-9.]+\\."
+        "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
+        "|Table .+: its index counts \\d+ rows, its data files hold \\d+ \\(the count was not brought up to date\\); "
+        "the save is judged by the rows found)$"));
+    return informs.match(line).hasMatch();
+}
+
+// Damage has one channel: each line of the log that names damage lowers the result of the table
+// it is about (the table whose save it stands in, else the one it names), or is about a file the
+// whole folder shares; and no table's result is lowered without such a line.
+inline void ExpectEveryDamageLineLowersItsTable(const Recovered& got)
+{
+    QMap<QString, bool> lowered;  // table name -> its result is not whole (any database)
+    for (auto it = got.outcomes.begin(); it != got.outcomes.end(); ++it)
+        lowered[it.key().section(QLatin1Char('.'), 1)] |= it.value() != TableOutcome::Whole;
+    for (const QString& key : got.unread)
+        lowered[key.section(QLatin1Char('.'), 1)] = true;
+    // The longest table name the line names as a table or as one of its files.
+    auto named = [&](const QString& line) {
+        QString best;
+        for (auto it = lowered.begin(); it != lowered.end(); ++it) {
+            const QRegularExpression name(QStringLiteral("(^|[ /`'])%1(\\.(frm|ibd|MYD|MYI|par|TRG)\\b|#[Pp]#|:| |$)")
+                                              .arg(QRegularExpression::escape(it.key())));
+            if (it.key().size() > best.size() && name.match(line).hasMatch())
+                best = it.key();
+        }
+        return best;
+    };
+    QSet<QString> said;  // tables a damage line is about
+    QString block;       // the table whose save the log is in
+    for (const QString& line : got.log.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Saving Table: ")))
+            block = line.mid(14);
+        else if (line.startsWith(QLatin1String("---")))
+            block.clear();
+        if (InformsOnly(line))
+            continue;
+        const QString table = block.isEmpty() ? named(line) : block;
+        if (table.isEmpty()) {
+            EXPECT_TRUE(line.contains(QLatin1String("ibdata1")) || line.contains(QLatin1String("mysql.ibd"))
+                        || line.contains(QLatin1String("ata dictionary")))
+                << "a damage line about no table: " << line.toStdString();
+            continue;
+        }
+        said.insert(table);
+        EXPECT_TRUE(lowered.value(table)) << table.toStdString() << " is saved whole, yet the log says: " << line.toStdString();
+    }
+    for (auto it = lowered.begin(); it != lowered.end(); ++it) {
+        if (it.value()) {
+            EXPECT_TRUE(said.contains(it.key())) << it.key().toStdString() << " is not saved whole, yet no line of the log says why";
+        }
+    }
 }
 
 } // namespace damagetest

@@ -173,7 +173,9 @@ TEST(CollationCatalogue, MySqlOnlyIds)
     }
 }
 
-TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
+// An unknown id leaves no result of an earlier lookup behind. The lookups say nothing: what an
+// unknown id costs is said by the writer of the table's definition, through the table's result.
+TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndLogsNothing)
 {
     testsupport::RecordingWindow log;
     MySqlRepair engine;
@@ -189,11 +191,7 @@ TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndIsReported)
     EXPECT_EQ(engine.GetMariaDbCollationName(76), QString());
     EXPECT_EQ(engine.m_strCharset, QString());
 
-    EXPECT_EQ(log.logs, QStringList({QStringLiteral("Unknown collation id 100"), QStringLiteral("Unknown collation id 76")}));
-
-    // The row walkers ask for the character set of every page: they clear but do not repeat the
-    // report. Id 0 (no collation stored) is not a fault.
-    log.logs.clear();
+    // The row walkers ask for the character set of every page. Id 0 is no collation stored.
     engine.GetCollationCharset(45);
     EXPECT_EQ(engine.GetCollationCharset(5000), QString());
     EXPECT_EQ(engine.m_nMaxBytesPerChar, 0);

@@ -1,0 +1,392 @@
+#pragma once
+// The table of damaged and odd copies of real data folders: each case names the damage made to a
+// fresh copy of a fixture, the table it hits, the log line it must give and the result that table
+// must end with. The engine's test and the window's test run the same cases.
+
+#include "DamageHarness.h"
+
+#include "engine/PageChecksum.h"
+#include "tests/support/MariaDbServer.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <sys/stat.h>
+
+namespace damagetest {
+
+// What becomes of the damaged table's rows.
+enum class Rows { Kept, Fewer, Altered, Unknown };
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const QString& db)> damage;  // db: the database folder, with "/"
+    const char* table;       // the damaged table ("" when it is left out of the tree)
+    const char* logLine;     // a text the log must hold
+    TableOutcome outcome;    // of the damaged table
+    Rows rows;
+    bool needsFileRights;    // the damage is a file mode that root reads through
+    const char* triggerGone = nullptr;  // a trigger the trigger script must leave out
+    const char* problem = nullptr;      // a text the table's reasons must hold
+    const char* fixture = "mariadb-10.11.19-generated-16k";
+    const char* db = "fixdb";
+};
+
+inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+inline void Cut(const QString& path, qint64 size) { QFile(path).resize(size); }
+
+// Writes bytes over the file at offset.
+inline void Overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.seek(offset);
+    f.write(bytes);
+}
+
+inline QByteArray ReadBytes(const QString& path, qint64 offset, qint64 n)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    f.seek(offset);
+    return f.read(n);
+}
+
+inline constexpr qint64 kPage = 16384;
+
+inline void ZeroPage(const QString& path, qint64 page) { Overwrite(path, page * kPage, QByteArray(kPage, '\0')); }
+
+inline void SwapPages(const QString& path, qint64 a, qint64 b)
+{
+    const QByteArray first = ReadBytes(path, a * kPage, kPage);
+    Overwrite(path, a * kPage, ReadBytes(path, b * kPage, kPage));
+    Overwrite(path, b * kPage, first);
+}
+
+inline void FlipByte(const QString& path, qint64 offset) { Overwrite(path, offset, QByteArray(1, char(ReadBytes(path, offset, 1).at(0) ^ 0x5A))); }
+
+// t_many_nopk of the MariaDB folder: 4,500 rows on 40 leaves (5 to 41 and 64 to 71, with gaps; 22
+// and 23 follow each other) of a two-level tree whose root, page 3, holds a node pointer of a
+// 6-byte row id and a child page number for each.
+inline const QString kNoPk = QStringLiteral("t_many_nopk.ibd");
+inline constexpr qint64 FIL_PAGE_OFFSET_AT = 4;
+inline constexpr qint64 kSecondNodePointerChild = 3 * kPage + 142 + 6;
+
+// Moves a data file out of the database folder and leaves a link to it, as DATA DIRECTORY does;
+// extraBytes makes the moved file longer than the table's index says.
+inline void MoveAwayAndLink(const QString& db, const QString& name, int extraBytes)
+{
+    const QString away = db + QStringLiteral("../../elsewhere/");
+    QDir().mkpath(away);
+    QFile::rename(db + name, away + name);
+    QFile f(away + name);
+    f.open(QIODevice::Append);
+    f.write(QByteArray(extraBytes, 'x'));
+    f.close();
+    QFile::link(QFileInfo(away + name).absoluteFilePath(), db + name);
+}
+
+// Writes to over the one place of from in a file; with reseal, the page that holds it gets its
+// full_crc32 checksum again, so that only the value is wrong.
+inline void Replace(const QString& path, const QByteArray& from, const QByteArray& to, bool reseal = false)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(from);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf(from, at + 1), -1);
+    bytes.replace(at, to.size(), to);
+    if (reseal) {
+        const qsizetype page = at / kPage * kPage;
+        const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, kPage - 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[page + kPage - 4 + i] = char(crc >> (24 - 8 * i));
+    }
+    f.seek(0);
+    f.write(bytes);
+}
+
+// A DATE as InnoDB stores it: day | month << 5 | year << 9, big-endian, its top bit set.
+inline QByteArray InnoDbDate(quint32 year, quint32 month, quint32 day)
+{
+    const quint32 v = (day | month << 5 | year << 9) | 0x800000;
+    const char bytes[] = {char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 3);
+}
+
+// Raises the row count a .MYI header holds (big-endian, 28 bytes in), as a crash leaves it.
+inline void RaiseIndexCount(const QString& path, quint64 more)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.seek(28);
+    QByteArray count = f.read(8);
+    quint64 v = 0;
+    for (char b : count)
+        v = v << 8 | quint8(b);
+    v += more;
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        count[i] = char(v & 0xFF);
+    f.seek(28);
+    f.write(count);
+}
+
+// A folder no fixture holds, made once per test program by a private MariaDB server: fixdb with a
+// REDUNDANT table whose tree has three levels (500-byte keys, so that about 30 node pointers fill
+// a page, over some 300 leaves) and a MyISAM table of dates and times in fixed-length rows.
+inline const char* const kMadeFolder = "made-by-mariadb-10.11";
+
+inline QString MadeFolder(QString* why)
+{
+    static QString made;
+    static QString failed;
+    if (!made.isEmpty() || !failed.isEmpty()) {
+        *why = failed;
+        if (!failed.isEmpty())
+            ADD_FAILURE() << failed.toStdString();
+        return made;
+    }
+    if (!testsupport::MariaDbServer::Installed(why))
+        return {};
+    testsupport::MariaDbServer server;
+    if (!server.Start(&failed)
+        || !server.Exec(QStringLiteral(
+                            "SET sql_mode=''; SET SESSION max_recursive_iterations = 1000000; CREATE DATABASE fixdb; USE fixdb;"
+                            "CREATE TABLE t_deep_redundant (k VARCHAR(500) NOT NULL PRIMARY KEY, n INT NOT NULL, pad VARCHAR(1000)) "
+                            "  ENGINE=InnoDB ROW_FORMAT=REDUNDANT DEFAULT CHARSET=latin1;"
+                            "INSERT INTO t_deep_redundant WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+                            "  SELECT LPAD(n, 500, 'k'), n, REPEAT(CHAR(97 + n % 26), 1000) FROM s;"
+                            "CREATE TABLE t_myisam_dates (id INT PRIMARY KEY, d DATETIME, t TIME) ENGINE=MyISAM ROW_FORMAT=FIXED;"
+                            "INSERT INTO t_myisam_dates VALUES (1, '2021-03-04 05:06:07', '10:11:12'), (2, '1999-12-31 23:59:59', NULL), "
+                            "  (3, NULL, NULL);"),
+                        &failed)
+        || !server.StopClean(&failed)) {
+        failed = QStringLiteral("the folder of a private MariaDB server could not be made: ") + failed;
+        *why = failed;
+        ADD_FAILURE() << failed.toStdString();
+        return {};
+    }
+    const QString root = testsupport::FreshWorkFolder(QLatin1String(kMadeFolder));
+    const QString from = server.DataDir() + QLatin1Char('/');
+    const QString to = root + QStringLiteral("/datadir/");
+    QDir().mkpath(to + kDb);
+    QFile::copy(from + QStringLiteral("ibdata1"), to + QStringLiteral("ibdata1"));
+    for (const QString& name : QDir(from + kDb).entryList(QDir::Files))
+        QFile::copy(from + kDb + QLatin1Char('/') + name, to + kDb + QLatin1Char('/') + name);
+    made = root;
+    return made;
+}
+
+// The folder a case's fixture names: an unpacked archive, or the made folder.
+inline QString CaseFixture(const char* fixture, QString* why)
+{
+    if (QLatin1String(fixture) == QLatin1String(kMadeFolder))
+        return MadeFolder(why);
+    return testsupport::UnpackFixture(QLatin1String(fixture), why);
+}
+
+// What the undamaged copy of a fixture's database gives, read once per test program.
+inline const Recovered& Baseline(const QString& fixture, const QString& db)
+{
+    static QMap<QString, Recovered> baselines;
+    const QString key = fixture + QLatin1Char('/') + db;
+    if (!baselines.contains(key))
+        baselines.insert(key, RecoverFolder(CopyFixture(fixture, QStringLiteral("baseline"), db), {db}));
+    return baselines[key];
+}
+
+// The pages of an index of a file-per-table tablespace at one level of its tree, in file order:
+// those of the same index as its root, page 3.
+inline QList<qint64> IndexPagesAtLevel(const QString& path, int level)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    auto at = [&](qint64 page, int offset, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | quint8(bytes.at(page * kPage + offset + i));
+        return v;
+    };
+    constexpr int kPageType = 24, kPageLevel = 38 + 26, kIndexId = 38 + 28;
+    QList<qint64> pages;
+    for (qint64 page = 3; page < bytes.size() / kPage; ++page)
+        if (at(page, kPageType, 2) == 17855 && at(page, kIndexId, 8) == at(3, kIndexId, 8) && int(at(page, kPageLevel, 2)) == level)
+            pages << page;
+    return pages;
+}
+
+// A DATETIME as MySQL 5.6 and later store it: 40 bits, big-endian, with its sign bit set.
+inline QByteArray PackedDateTime(quint64 year, quint64 month, quint64 day, quint64 hour, quint64 minute, quint64 second)
+{
+    const quint64 ymd = (year * 13 + month) << 5 | day;
+    const quint64 v = (ymd << 17 | hour << 12 | minute << 6 | second) + 0x8000000000ULL;
+    QByteArray bytes(5, '\0');
+    for (int i = 0; i < 5; ++i)
+        bytes[i] = char(v >> (32 - 8 * i));
+    return bytes;
+}
+
+inline const DamageCase kDamageCases[] = {
+    {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
+     "t_part_range", "t_part_range.par cannot be read whole: it is cut short: it names 1 of its 3 partitions",
+     TableOutcome::Damaged, Rows::Kept, false},
+    {"PartitionFileGone", [](const QString& db) { QFile::remove(db + QStringLiteral("t_part_range#P#p2020.ibd")); },
+     "t_part_range", "t_part_range#P#p2020.ibd, is missing", TableOutcome::Failed, Rows::Fewer, false},
+    {"PartitionedWithItsFilesGone",
+     [](const QString& db) {
+         for (const char* p : {"p0", "p1", "p2"})
+             for (const char* ext : {".MYD", ".MYI"})
+                 QFile::remove(db + QStringLiteral("t_part_myisam#P#") + QLatin1String(p) + QLatin1String(ext));
+     },
+     "t_part_myisam", "none of its partition data files", TableOutcome::Failed, Rows::Fewer, false},
+    {"FrmIsAFifo",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_audit.frm"));
+         ::mkfifo(QFile::encodeName(db + QStringLiteral("t_audit.frm")).constData(), 0644);
+     },
+     "", "t_audit.frm cannot be read: it is a FIFO", TableOutcome::Failed, Rows::Unknown, false},
+    {"FrmIsADanglingLink",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_geo.frm"));
+         QFile::link(db + QStringLiteral("gone.frm"), db + QStringLiteral("t_geo.frm"));
+     },
+     "", "t_geo.frm cannot be read: it is a symbolic link to nothing", TableOutcome::Failed, Rows::Unknown, false},
+    {"FrmIsALinkLoop",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_fulltext.frm"));
+         QFile::link(db + QStringLiteral("t_fulltext.frm"), db + QStringLiteral("t_fulltext.frm"));
+     },
+     "", "t_fulltext.frm cannot be read: it is a symbolic link loop", TableOutcome::Failed, Rows::Unknown, false},
+    {"MydLinksToPasswd",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_myisam.MYD"));
+         QFile::link(QStringLiteral("/etc/passwd"), db + QStringLiteral("t_myisam.MYD"));
+     },
+     // Not one of its rows is in that file: nothing of the table was saved.
+     "t_myisam", "the table's data lives in /etc/passwd", TableOutcome::Failed, Rows::Unknown, false},
+    {"MydLinksToAFolder",
+     [](const QString& db) {
+         QFile::remove(db + QStringLiteral("t_myisam_fixed.MYD"));
+         QFile::link(QStringLiteral("/etc"), db + QStringLiteral("t_myisam_fixed.MYD"));
+     },
+     "t_myisam_fixed", "t_myisam_fixed.MYD cannot be read: it is a symbolic link to something that is not a file",
+     TableOutcome::Failed, Rows::Fewer, false},
+    {"MydLinkedToAFileOfTheWrongSize",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 7); },
+     "t_myisam", "which holds", TableOutcome::Failed, Rows::Fewer, false},
+    {"MydLinkedToItsDataElsewhere",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 0); },
+     "t_myisam", "t_myisam.MYD is a symbolic link; the table's data lives in", TableOutcome::Whole, Rows::Kept, false},
+    {"MyiCountStale",
+     [](const QString& db) { RaiseIndexCount(db + QStringLiteral("t_myisam_fixed.MYI"), 5); },
+     "t_myisam_fixed", "the save is judged by the rows found", TableOutcome::Whole, Rows::Kept, false},
+    {"MydCutShortUnderAStaleCount",
+     [](const QString& db) {
+         RaiseIndexCount(db + QStringLiteral("t_myisam_fixed.MYI"), 5);
+         const QString myd = db + QStringLiteral("t_myisam_fixed.MYD");
+         Cut(myd, QFileInfo(myd).size() / 2);
+     },
+     "t_myisam_fixed", "its rows may be damaged", TableOutcome::Damaged, Rows::Fewer, false},
+    {"DateOfMonth13InInnoDb",
+     [](const QString& db) {
+         Replace(db + QStringLiteral("t_types_dynamic.ibd"), InnoDbDate(2024, 2, 29), InnoDbDate(2024, 13, 29), true);
+     },
+     "t_types_dynamic", "dates or times no server can store were written as NULL", TableOutcome::Damaged, Rows::Altered,
+     false},
+    {"FrmOfNoBytes", [](const QString& db) { Cut(db + QStringLiteral("t_audit.frm"), 0); },
+     "", "t_audit.frm could not be read", TableOutcome::Failed, Rows::Unknown, false},
+    {"LeafByteFlippedInAPartition",
+     [](const QString& db) {
+         // Page 3, the root and only leaf of the small partition: one byte of a record's data.
+         QFile f(db + QStringLiteral("t_part_range#P#p2020.ibd"));
+         f.open(QIODevice::ReadWrite);
+         f.seek(3 * 16384 + 130);
+         char byte = 0;
+         f.getChar(&byte);
+         f.seek(3 * 16384 + 130);
+         f.putChar(char(byte ^ 0x5A));
+     },
+     "t_part_range", "t_part_range#P#p2020.ibd page 3: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false},
+    {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
+     "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
+     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
+    {"IbdataWithMode000",
+     [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("../ibdata1")).constData(), 0); },
+     "t_in_ibdata1", "ibdata1 cannot be read (permission denied): foreign keys and tables stored in ibdata1 are not available",
+     TableOutcome::Failed, Rows::Fewer, true},
+    // The tree walk: what it cannot reach is named, and the result says how many rows it read.
+    {"NoPkIbdCutShort", [](const QString& db) { Cut(db + kNoPk, 40 * kPage); },
+     "t_many_nopk", "node pointer at offset 718 names page 69, which cannot be a child (past the end of the file)",
+     TableOutcome::Damaged, Rows::Fewer, false, nullptr, "3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable"},
+    {"LeafZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 22); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    {"LeavesSwapped", [](const QString& db) { SwapPages(db + kNoPk, 22, 23); },
+     "t_many_nopk", "t_many_nopk.ibd page 23: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; pages 22 to 23 of t_many_nopk.ibd not readable"},
+    {"LeafRenumbered", [](const QString& db) { Overwrite(db + kNoPk, 22 * kPage + FIL_PAGE_OFFSET_AT, QByteArray::fromHex("00000063")); },
+     "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    // The leaf the node pointer lost is still on the chain of leaves: every row comes back, and
+    // the damaged node page is named.
+    {"NodePointerPastTheEnd", [](const QString& db) { Overwrite(db + kNoPk, kSecondNodePointerChild, QByteArray::fromHex("0000ffff")); },
+     "t_many_nopk", "node pointer at offset 142 names page 65535, which cannot be a child", TableOutcome::Damaged, Rows::Kept,
+     false, nullptr, "4500 rows read; page 65535 of t_many_nopk.ibd not readable"},
+    {"RootNodePageZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 3); },
+     "t_many_nopk", "t_many_nopk.ibd: the clustered index root page", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "the root page of its rows was not found"},
+    // The primary key made the order date: node pointers read with a 3-byte key name no child.
+    {"FrmKeyOnTheWrongColumn", [](const QString& db) { Overwrite(db + QStringLiteral("orders.frm"), 0x100E, QByteArray(1, 2)); },
+     "orders", "which cannot be a child (past the end of the file)", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "0 rows read; pages ", "mysql-5.6.34-hhorak-classicmodels", "classicmodels"},
+    // Off-page values: a page that fails its checksum is still read, and named.
+    {"BlobPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand"},
+    {"LobDataPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
+     "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
+    {"LobFirstPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_compact.ibd"), 9 * kPage + 16000); },
+     "t_types_compact", "t_types_compact.ibd page 9: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
+    // Page 6 of the general tablespace is the first page of t_gen2's LOB, its data in the page.
+    {"LobInAGeneralTablespaceByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("../ts_general.ibd"), 6 * kPage + 2000); },
+     "t_gen2", "ts_general.ibd page 6: the page checksum does not match", TableOutcome::Damaged, Rows::Altered, false, nullptr,
+     "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
+    // A tree of three levels in REDUNDANT records loses a node page and a leaf: the leaves below
+    // the node are still reached along the chain of leaves, the rows of the lost leaf are not.
+    {"RedundantTreeLostANodeAndALeaf",
+     [](const QString& db) {
+         const QString file = db + QStringLiteral("t_deep_redundant.ibd");
+         ASSERT_EQ(IndexPagesAtLevel(file, 2), QList<qint64>{3}) << "the tree has three levels";
+         const QList<qint64> nodes = IndexPagesAtLevel(file, 1);
+         ASSERT_GE(nodes.size(), 3);
+         ZeroPage(file, nodes.at(1));
+         ZeroPage(file, IndexPagesAtLevel(file, 0).last());
+     },
+     "t_deep_redundant", "not a page of the index at level 1; what lies below it is lost", TableOutcome::Damaged, Rows::Fewer,
+     false, nullptr, "rows read; pages ", kMadeFolder},
+    // The table's collation in its .frm (bytes 38 and 41) made 1023, which no server names: the
+    // table is created with the loading server's default, and says so.
+    {"FrmCollationUnknown",
+     [](const QString& db) {
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 38, QByteArray(1, char(0xFF)));
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 41, QByteArray(1, char(0x03)));
+     },
+     "t_myisam_fixed", "Table t_myisam_fixed: the collation id 1023 of the table is unknown", TableOutcome::Damaged, Rows::Kept,
+     false, nullptr, "the collation id 1023 of the table is unknown; the loading server's default is used"},
+    // A zeroed DATETIME is a negative one, which no server stores: the value is not written.
+    {"MyIsamDateTimeZeroed",
+     [](const QString& db) { Replace(db + QStringLiteral("t_myisam_dates.MYD"), PackedDateTime(2021, 3, 4, 5, 6, 7), QByteArray(5, '\0')); },
+     "t_myisam_dates", "dates or times no server can store were written as NULL", TableOutcome::Damaged, Rows::Altered, false,
+     nullptr, "dates or times no server can store were written as NULL", kMadeFolder},
+};
+
+} // namespace damagetest
