@@ -130,7 +130,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     std::bitset<kInnoDbPageSize> visited;
     int records = 0;
     int origin = innodb::PAGE_NEW_INFIMUM;
-    innodb::DecodedRecord record;
+    innodb::DecodedRecord& record = m_pInnoDbPlan->record;
     while (!theApp.m_bStopRequested) {
         const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
         if (next == innodb::PAGE_NEW_SUPREMUM)

@@ -26,29 +26,55 @@ bool IsQuotedWithBlank(quint8 code)
     }
 }
 
+void AppendBare(QByteArray& out, QByteArrayView utf8)
+{
+    out.append(utf8);
+}
+
+void AppendBare(QByteArray& out, QStringView text)
+{
+    AppendUtf8Text(out, text);
+}
+
+// The number's text as it stands when it is a numeric literal; false when it is none.
+template <typename View>
+bool AppendNumber(QByteArray& out, View text, bool printed)
+{
+    if (text.isEmpty()) {
+        out.append("''", 2);
+        return true;
+    }
+    if (!printed && !IsNumericLiteral(text))
+        return false;
+    AppendBare(out, text);
+    return true;
+}
+
 // The statement form of one value, appended as UTF-8 to the statement being built. False when
 // v is a number whose text is no numeric literal (a non-finite FLOAT, the characters of a damaged
-// old DECIMAL): it is written as null, as it stands it would break or change the statement.
+// old DECIMAL): it is written as null, as it stands it would break or change the statement. A
+// number the decoder printed from stored binary is one.
 [[nodiscard]] bool AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
         out.append("null", 4);
         return true;
-    case RowValue::Kind::Number:
-        if (v.text.isEmpty()) {
-            out.append("''", 2);
-        } else if (IsNumericLiteral(v.text)) {
-            AppendUtf8Text(out, v.text);
-        } else {
-            out.append("null", 4);
-            return false;
-        }
-        return true;
+    case RowValue::Kind::Number: {
+        const QByteArray* utf8 = v.Utf8();
+        if (utf8 ? AppendNumber(out, QByteArrayView(*utf8), v.IsPrintedNumber())
+                 : AppendNumber(out, QStringView(v.Text()), false))
+            return true;
+        out.append("null", 4);
+        return false;
+    }
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
             out.append(' ');
-        AppendQuotedString(out, v.text);
+        if (const QByteArray* utf8 = v.Utf8())
+            AppendQuotedUtf8(out, *utf8);
+        else
+            AppendQuotedString(out, v.Text());
         return true;
     case RowValue::Kind::Bytes:
         AppendHexLiteral(out, v.bytes);
@@ -79,7 +105,13 @@ constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
 
 qsizetype ValueUnits(const RowValue& v)
 {
-    return v.kind == RowValue::Kind::Bytes ? v.bytes.size() : v.kind == RowValue::Kind::Text ? v.text.size() : 0;
+    if (v.kind == RowValue::Kind::Bytes)
+        return v.bytes.size();
+    if (v.kind != RowValue::Kind::Text)
+        return 0;
+    // Text held as UTF-8 is never long: RowValue::kMaxUtf8Bytes lies below the bound.
+    static_assert(RowValue::kMaxUtf8Bytes < kWriteBytes / 2);
+    return v.Utf8() ? v.Utf8()->size() : v.Text().size();
 }
 
 // A value whose literal is made and measured a piece at a time.
@@ -97,9 +129,10 @@ qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, 
         AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
         out.remove(at, 2);  // the piece's own X'
     } else {
-        if (from + n < v.text.size() && v.text[from + n - 1].isHighSurrogate())
+        const QString text = v.Text();  // a long value's text is held as a QString: shared, not made
+        if (from + n < text.size() && text[from + n - 1].isHighSurrogate())
             --n;
-        AppendQuotedString(out, QStringView(v.text).mid(from, n));
+        AppendQuotedString(out, QStringView(text).mid(from, n));
         out.remove(at, 1);
     }
     out.chop(1);
