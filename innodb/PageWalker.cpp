@@ -56,7 +56,7 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
     const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
     const innodb::ExternalFetch fetch = OffPageFetch(engine, file, table);
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
-    innodb::DecodedRecord record;
+    innodb::DecodedRecord& record = engine.m_pInnoDbPlan->record;
     int records = 0;
     int brokenAfter = -1;
     int brokenLink = 0;

@@ -6,6 +6,7 @@
 #include "engine/SqlText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <QStringList>
 
@@ -26,9 +27,18 @@ bool IsQuotedWithBlank(quint8 code)
     }
 }
 
+// The few bytes a row's statement adds at a time (punctuation, "null", a number): QByteArray's
+// own append goes the general way of an insert, which costs more than the bytes.
+inline void Put(QByteArray& out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
+
 void AppendBare(QByteArray& out, QByteArrayView utf8)
 {
-    out.append(utf8);
+    Put(out, utf8);
 }
 
 void AppendBare(QByteArray& out, QStringView text)
@@ -41,7 +51,7 @@ template <typename View>
 bool AppendNumber(QByteArray& out, View text, bool printed)
 {
     if (text.isEmpty()) {
-        out.append("''", 2);
+        Put(out, "''");
         return true;
     }
     if (!printed && !IsNumericLiteral(text))
@@ -58,19 +68,19 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
-        out.append("null", 4);
+        Put(out, "null");
         return true;
     case RowValue::Kind::Number: {
         const QByteArray* utf8 = v.Utf8();
         if (utf8 ? AppendNumber(out, QByteArrayView(*utf8), v.IsPrintedNumber())
                  : AppendNumber(out, QStringView(v.Text()), false))
             return true;
-        out.append("null", 4);
+        Put(out, "null");
         return false;
     }
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
-            out.append(' ');
+            Put(out, " ");
         if (const QByteArray* utf8 = v.Utf8())
             AppendQuotedUtf8(out, *utf8);
         else
@@ -80,7 +90,7 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
         AppendHexLiteral(out, v.bytes);
         return true;
     }
-    out.append("null", 4);
+    Put(out, "null");
     return true;
 }
 
@@ -264,19 +274,19 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 void MySqlRepair::AppendInsertValues(QByteArray& out, TableInformation* table, const QList<RowValue>& values,
                                      qsizetype count, const std::function<void()>* write)
 {
-    out.append('(');
+    Put(out, "(");
     bool first = true;
     for (qsizetype i = 0; i < count; ++i) {
         if (m_arrInsertSkips.value(i, true))
             continue;
         if (!first)
-            out.append(" ,", 2);
+            Put(out, " ,");
         first = false;
         const quint8 code = m_arrColumns[i].nTypeCode;
         if (write ? !AppendLongLiteral(out, values[i], code, *write) : !AppendSqlLiteral(out, values[i], code))
             NoteNotANumber(table, m_arrColumns[i].strName);
     }
-    out.append(')');
+    Put(out, ")");
 }
 
 void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
@@ -324,7 +334,7 @@ bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
         statement.resize(0);
     };
     AppendInsertValues(statement, table, values, count, &write);
-    statement.append(";\n", 2);
+    Put(statement, ";\n");
     written += statement.size();
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);
