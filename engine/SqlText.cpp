@@ -219,16 +219,62 @@ void AppendUtf8Text(QByteArray& out, QStringView text)
     AppendUtf8(out, text, false);
 }
 
-bool IsNumericLiteral(QStringView text)
+void AppendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
 {
-    const char16_t* p = text.utf16();
-    const char16_t* const end = p + text.size();
+    // Every byte takes at most two (an escape), so one resize makes room.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * utf8.size() + 2);
+    char* const base = out.data();
+    char* d = base + start;
+    *d++ = '\'';
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time are stored whole, then the pointers move past the plain ones:
+        // bytes of 0x20 and above but the three quoting characters (bytes of 0x80 and above are
+        // parts of characters and stand as they are).
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(0xA0)));
+            const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const unsigned care = unsigned(_mm_movemask_epi8(_mm_or_si128(control, quoting)));
+            if (!care) {
+                p += 16;
+                d += 16;
+                continue;
+            }
+            const int plain = __builtin_ctz(care);
+            p += plain;
+            d += plain;
+        }
+#endif
+        const char c = *p++;
+        if (const char* esc = StringEscape(char16_t(quint8(c)))) {
+            *d++ = esc[0];
+            *d++ = esc[1];
+        } else {
+            *d++ = c;
+        }
+    }
+    *d++ = '\'';
+    out.truncate(d - base);
+}
+
+namespace {
+
+template <typename Char>
+bool IsNumeric(const Char* p, const Char* const end)
+{
     const auto sign = [&] {
         if (p < end && (*p == '-' || *p == '+'))
             ++p;
     };
     const auto digits = [&] {
-        const char16_t* const from = p;
+        const Char* const from = p;
         while (p < end && *p >= '0' && *p <= '9')
             ++p;
         return p - from;
@@ -248,4 +294,16 @@ bool IsNumericLiteral(QStringView text)
             return false;
     }
     return p == end;
+}
+
+} // namespace
+
+bool IsNumericLiteral(QStringView text)
+{
+    return IsNumeric(text.utf16(), text.utf16() + text.size());
+}
+
+bool IsNumericLiteral(QByteArrayView text)
+{
+    return IsNumeric(text.data(), text.data() + text.size());
 }

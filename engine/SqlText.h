@@ -23,8 +23,12 @@ void AppendQuotedString(QByteArray& out, QStringView text);
 void AppendHexLiteral(QByteArray& out, const QByteArray& bytes);
 // text as UTF-8, unescaped (numbers and other bare words of a statement).
 void AppendUtf8Text(QByteArray& out, QStringView text);
+// The quoted, escaped literal of text held as valid UTF-8: the same bytes as
+// AppendQuotedString(out, QString::fromUtf8(utf8)).
+void AppendQuotedUtf8(QByteArray& out, QByteArrayView utf8);
 
 // True when text is a decimal number a statement may hold bare: an optional sign, digits with an
 // optional point (at least one digit), and an optional exponent ("-12.50", "0007", "1.5e-16",
 // ".5"). Anything else ("nan", "inf", "0x1F", "1); ...") would change or break the statement.
 bool IsNumericLiteral(QStringView text);
+bool IsNumericLiteral(QByteArrayView text);

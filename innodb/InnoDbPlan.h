@@ -3,6 +3,7 @@
 
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbLayout.h"
+#include "innodb/RecordDecoder.h"
 
 #include <QString>
 
@@ -15,4 +16,6 @@ struct MySqlRepair::InnoDbPlan {
     // use: a page that is missing, cut off, zeroed or not the page it should be, and a node page
     // whose node pointers could not all be followed (what hung below it is unknown).
     std::map<QString, std::set<quint32>> lostPages;
+    // The record the leaf walk decodes into, page after page: its values keep their buffers.
+    innodb::DecodedRecord record;
 };

@@ -57,7 +57,7 @@ int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageN
     const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
     const innodb::ExternalFetch fetch = OffPageFetch(engine, file, table);
     const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
-    innodb::DecodedRecord record;
+    innodb::DecodedRecord& record = engine.m_pInnoDbPlan->record;
     int records = 0;
     int brokenAfter = -1;
     int brokenLink = 0;
@@ -131,7 +131,7 @@ int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInform
     std::bitset<kInnoDbPageSize> visited;
     int records = 0;
     int origin = innodb::PAGE_NEW_INFIMUM;
-    innodb::DecodedRecord record;
+    innodb::DecodedRecord& record = m_pInnoDbPlan->record;
     while (!theApp.m_bStopRequested) {
         const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
         if (next == innodb::PAGE_NEW_SUPREMUM)

@@ -106,9 +106,12 @@ bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLay
                          DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
-    out->values.clear();
     out->error.clear();
     out->deleteMarked = (page[origin - REC_NEW_INFO_BITS] & REC_INFO_DELETED_FLAG) != 0;
+    // The values of the record before are decoded over, keeping their buffers.
+    if (out->values.size() != qsizetype(layout.fields.size()))
+        out->values.resize(qsizetype(layout.fields.size()));
+    RowValue* const row = out->values.data();
 
     // Null bitmap just below the fixed header, length bytes below it, both read downwards.
     const int nulls = origin - REC_N_NEW_EXTRA_BYTES - 1;
@@ -125,13 +128,13 @@ bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLay
             if (!IsNull(page, nulls, f.nullBit, &out->error, &isNull))
                 return false;
             if (isNull) {
-                out->values.append(RowValue::MakeNull());
+                row[i].SetNull();
                 continue;
             }
         }
         if (!ReadFieldBytes(c, f, fetch, int(i) + 1, &bytes, &out->error))
             return false;
-        out->values.append(ValueFromBytes(f, bytes));
+        values::DecodeValueInto(f, bytes, &row[i]);
     }
     return true;
 }

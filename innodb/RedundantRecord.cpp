@@ -16,7 +16,7 @@ bool FieldValue(const quint8* page, const sysdict::FieldSpan& span, const FieldL
                 int fieldNo, RowValue* value, QString* error)
 {
     if (span.isNull) {
-        *value = RowValue::MakeNull();
+        value->SetNull();
         return true;
     }
     QByteArray bytes;
@@ -26,7 +26,7 @@ bool FieldValue(const quint8* page, const sysdict::FieldSpan& span, const FieldL
     } else {
         bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(page + span.offset), span.length);
     }
-    *value = ValueFromBytes(f, bytes);
+    values::DecodeValueInto(f, bytes, value);
     return true;
 }
 
@@ -77,7 +77,6 @@ bool DecodeRedundantRecord(const QByteArray& pageBytes, int origin, const TableL
                            const ExternalFetch& fetch, DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
-    out->values.clear();
     out->error.clear();
     if (layout.versions.active)
         return DecodeVersionedRedundantRecord(page, origin, layout, fetch, out);
@@ -98,6 +97,19 @@ bool DecodeRedundantRecord(const QByteArray& pageBytes, int origin, const TableL
     if (present < 0 || present > stored || (!in.active && present != stored)) {
         out->error = QStringLiteral("record holds %1 fields, the table %2").arg(spans.size()).arg(firstOther + stored);
         return false;
+    }
+    if (!in.active) {
+        // Every field in its place: the values of the record before are decoded over, keeping
+        // their buffers.
+        if (out->values.size() != qsizetype(layout.fields.size()))
+            out->values.resize(qsizetype(layout.fields.size()));
+        RowValue* const row = out->values.data();
+        for (int k = 0; k < layout.keyFields + stored; ++k) {
+            const int span = k < layout.keyFields ? k : firstOther + k - layout.keyFields;
+            if (!FieldValue(page, spans[span], layout.fields[size_t(k)], fetch, span + 1, &row[k], &out->error))
+                return false;
+        }
+        return true;
     }
     out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
     for (int k = 0; k < layout.keyFields; ++k)

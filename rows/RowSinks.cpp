@@ -18,7 +18,7 @@ QString ExportText(const RowValue& v)
 {
     if (v.kind == RowValue::Kind::Bytes)
         return QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper());
-    return v.kind == RowValue::Kind::Null ? QStringLiteral("null") : v.text;
+    return v.kind == RowValue::Kind::Null ? QStringLiteral("null") : v.Text();
 }
 
 // What a person sees: the value, "null" for NULL, binary values as 0x and their hex digits.
@@ -28,9 +28,9 @@ QString PreviewText(const RowValue& v)
     case RowValue::Kind::Null:
         return QStringLiteral("null");
     case RowValue::Kind::Bytes:
-        return v.text.isEmpty() ? QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper()) : v.text;
+        return v.TextIsEmpty() ? QStringLiteral("0x") + QString::fromLatin1(v.bytes.toHex().toUpper()) : v.Text();
     default:
-        return v.text;
+        return v.Text();
     }
 }
 
@@ -45,22 +45,23 @@ QString WholeLength(qsizetype length, const char* unit)
 
 QString PreviewCell(const RowValue& v)
 {
-    if (v.kind == RowValue::Kind::Bytes && v.text.isEmpty()) {
+    if (v.kind == RowValue::Kind::Bytes && v.TextIsEmpty()) {
         const qsizetype shownBytes = (kPreviewCellChars - 2) / 2;
         if (v.bytes.size() <= shownBytes)
             return PreviewText(v);
         return QStringLiteral("0x") + QString::fromLatin1(v.bytes.left(shownBytes).toHex().toUpper())
             + WholeLength(v.bytes.size(), "bytes");
     }
-    if (v.kind == RowValue::Kind::Null || v.text.size() <= kPreviewCellChars)
-        return PreviewText(v);
+    const QString text = PreviewText(v);
+    if (v.kind == RowValue::Kind::Null || text.size() <= kPreviewCellChars)
+        return text;
     qsizetype cut = kPreviewCellChars;
-    if (v.text.at(cut - 1).isHighSurrogate())
+    if (text.at(cut - 1).isHighSurrogate())
         --cut;  // never half a character
     qsizetype characters = 0;
-    for (const QChar c : v.text)
+    for (const QChar c : text)
         characters += c.isLowSurrogate() ? 0 : 1;
-    return v.text.left(cut) + WholeLength(characters, "characters");
+    return text.left(cut) + WholeLength(characters, "characters");
 }
 
 // The reason a table is noted with, once per read, when dates or times of it cannot be stored.
@@ -75,7 +76,8 @@ RowValue StandInForImpossible(const RowValue& v, const tempColInfo& column)
 {
     if (column.strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
         return RowValue::MakeNull();
-    const QStringView text = QStringView(v.text).mid(v.text.startsWith(QLatin1Char('-')) ? 1 : 0);
+    const QString shown = v.Text();
+    const QStringView text = QStringView(shown).mid(shown.startsWith(QLatin1Char('-')) ? 1 : 0);
     const bool date = text.contains(QLatin1Char('-'));
     const bool time = text.contains(QLatin1Char(':'));
     if (date && time)
@@ -106,7 +108,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         if (table && std::none_of(table->arrSaveProblems.cbegin(), table->arrSaveProblems.cend(),
                                   [](const QString& p) { return p.startsWith(kImpossibleTemporalReason); })) {
             const QString reason = kImpossibleTemporalReason
-                + QStringLiteral(" (the first in column %1, read as %2)").arg(QuoteIdentifier(m_arrColumns[i].strName), values[i].text);
+                + QStringLiteral(" (the first in column %1, read as %2)").arg(QuoteIdentifier(m_arrColumns[i].strName), values[i].Text());
             ReportTableDamage(table, TableOutcome::Damaged, reason,
                               QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + reason);
         }

@@ -6,6 +6,7 @@
 #include "engine/SqlText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <QStringList>
 
@@ -26,35 +27,70 @@ bool IsQuotedWithBlank(quint8 code)
     }
 }
 
+// The few bytes a row's statement adds at a time (punctuation, "null", a number): QByteArray's
+// own append goes the general way of an insert, which costs more than the bytes.
+inline void Put(QByteArray& out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
+
+void AppendBare(QByteArray& out, QByteArrayView utf8)
+{
+    Put(out, utf8);
+}
+
+void AppendBare(QByteArray& out, QStringView text)
+{
+    AppendUtf8Text(out, text);
+}
+
+// The number's text as it stands when it is a numeric literal; false when it is none.
+template <typename View>
+bool AppendNumber(QByteArray& out, View text, bool printed)
+{
+    if (text.isEmpty()) {
+        Put(out, "''");
+        return true;
+    }
+    if (!printed && !IsNumericLiteral(text))
+        return false;
+    AppendBare(out, text);
+    return true;
+}
+
 // The statement form of one value, appended as UTF-8 to the statement being built. False when
 // v is a number whose text is no numeric literal (a non-finite FLOAT, the characters of a damaged
-// old DECIMAL): it is written as null, as it stands it would break or change the statement.
+// old DECIMAL): it is written as null, as it stands it would break or change the statement. A
+// number the decoder printed from stored binary is one.
 [[nodiscard]] bool AppendSqlLiteral(QByteArray& out, const RowValue& v, quint8 code)
 {
     switch (v.kind) {
     case RowValue::Kind::Null:
-        out.append("null", 4);
+        Put(out, "null");
         return true;
-    case RowValue::Kind::Number:
-        if (v.text.isEmpty()) {
-            out.append("''", 2);
-        } else if (IsNumericLiteral(v.text)) {
-            AppendUtf8Text(out, v.text);
-        } else {
-            out.append("null", 4);
-            return false;
-        }
-        return true;
+    case RowValue::Kind::Number: {
+        const QByteArray* utf8 = v.Utf8();
+        if (utf8 ? AppendNumber(out, QByteArrayView(*utf8), v.IsPrintedNumber())
+                 : AppendNumber(out, QStringView(v.Text()), false))
+            return true;
+        Put(out, "null");
+        return false;
+    }
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
-            out.append(' ');
-        AppendQuotedString(out, v.text);
+            Put(out, " ");
+        if (const QByteArray* utf8 = v.Utf8())
+            AppendQuotedUtf8(out, *utf8);
+        else
+            AppendQuotedString(out, v.Text());
         return true;
     case RowValue::Kind::Bytes:
         AppendHexLiteral(out, v.bytes);
         return true;
     }
-    out.append("null", 4);
+    Put(out, "null");
     return true;
 }
 
@@ -79,7 +115,13 @@ constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
 
 qsizetype ValueUnits(const RowValue& v)
 {
-    return v.kind == RowValue::Kind::Bytes ? v.bytes.size() : v.kind == RowValue::Kind::Text ? v.text.size() : 0;
+    if (v.kind == RowValue::Kind::Bytes)
+        return v.bytes.size();
+    if (v.kind != RowValue::Kind::Text)
+        return 0;
+    // Text held as UTF-8 is never long: RowValue::kMaxUtf8Bytes lies below the bound.
+    static_assert(RowValue::kMaxUtf8Bytes < kWriteBytes / 2);
+    return v.Utf8() ? v.Utf8()->size() : v.Text().size();
 }
 
 // A value whose literal is made and measured a piece at a time.
@@ -97,9 +139,10 @@ qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, 
         AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
         out.remove(at, 2);  // the piece's own X'
     } else {
-        if (from + n < v.text.size() && v.text[from + n - 1].isHighSurrogate())
+        const QString text = v.Text();  // a long value's text is held as a QString: shared, not made
+        if (from + n < text.size() && text[from + n - 1].isHighSurrogate())
             --n;
-        AppendQuotedString(out, QStringView(v.text).mid(from, n));
+        AppendQuotedString(out, QStringView(text).mid(from, n));
         out.remove(at, 1);
     }
     out.chop(1);
@@ -231,19 +274,19 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 void MySqlRepair::AppendInsertValues(QByteArray& out, TableInformation* table, const QList<RowValue>& values,
                                      qsizetype count, const std::function<void()>* write)
 {
-    out.append('(');
+    Put(out, "(");
     bool first = true;
     for (qsizetype i = 0; i < count; ++i) {
         if (m_arrInsertSkips.value(i, true))
             continue;
         if (!first)
-            out.append(" ,", 2);
+            Put(out, " ,");
         first = false;
         const quint8 code = m_arrColumns[i].nTypeCode;
         if (write ? !AppendLongLiteral(out, values[i], code, *write) : !AppendSqlLiteral(out, values[i], code))
             NoteNotANumber(table, m_arrColumns[i].strName);
     }
-    out.append(')');
+    Put(out, ")");
 }
 
 void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
@@ -291,7 +334,7 @@ bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
         statement.resize(0);
     };
     AppendInsertValues(statement, table, values, count, &write);
-    statement.append(";\n", 2);
+    Put(statement, ";\n");
     written += statement.size();
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(statement);

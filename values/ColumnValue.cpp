@@ -10,6 +10,7 @@
 #include "values/Temporal.h"
 #include "values/Text.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace values {
@@ -19,6 +20,7 @@ namespace {
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Bytes = 16;
 constexpr int kUtf8CodePage = 65001;
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // Fractional-second digits of a temporal column: its decimals when the definition gives them,
 // else from its display width (base width, a point and the digits).
@@ -43,14 +45,6 @@ int SetWidth(int length, qsizetype members)
         return length;
     const int bytes = int(members + 7) / 8;
     return bytes <= 4 ? qMax(bytes, 1) : 8;
-}
-
-// The bytes as a value of their own: bytes read in place still point into the page being walked
-// and are copied; bytes gathered from off-page pages already are the value's own and are shared.
-// The readable form is made by the sinks that show it.
-RowValue OwnBytes(const QByteArray& bytes)
-{
-    return RowValue::MakeBytes(bytes.isDetached() ? bytes : QByteArray(bytes.constData(), bytes.size()), QString());
 }
 
 // Text of a character set without a code page of its own is read as UTF-8.
@@ -175,100 +169,184 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
 
 namespace {
 
+// Sets out to a number, date or time the decoder printed.
+void SetPrinted(RowValue* out, const AsciiText& text, bool numericLiteral = true)
+{
+    out->SetAscii(RowValue::Kind::Number, text.data, text.size, numericLiteral);
+}
+
+void SetTemporal(RowValue* out, const AsciiText& text)
+{
+    out->SetAscii(RowValue::Kind::Text, text.data, text.size);
+    out->impossible = !IsStorableTemporal(text);
+}
+
+// Text of a UTF-8 column as its stored bytes, when they are what the QString of CodePageText
+// would give back as UTF-8: valid, no leading byte-order mark (which the code-page conversion
+// keeps apart), and short enough to be held twice. False when the text needs that conversion.
+bool SetUtf8Text(RowValue* out, const ValueType& t, const QByteArray& bytes, bool trimBlanks)
+{
+    if (TextCodePage(t) != kUtf8CodePage || bytes.size() > RowValue::kMaxUtf8Bytes || bytes.startsWith(kUtf8Bom)
+        || !QByteArrayView(bytes).isValidUtf8())
+        return false;
+    qsizetype end = bytes.size();
+    while (trimBlanks && end > 0 && bytes[end - 1] == ' ')
+        --end;
+    out->SetUtf8Text(end == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), end));
+    return true;
+}
+
 // The value of bytes that are the value's own (uncompressed when its column is COMPRESSED).
-RowValue DecodeOwnBytes(const ValueType& t, const QByteArray& bytes)
+void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
 {
     const quint8* p = reinterpret_cast<const quint8*>(bytes.constData());
     const int n = int(bytes.size());
-    auto need = [&](int width) { return n >= width; };
+    // Too few bytes for a fixed-width type give NULL.
+    auto need = [&](int width) {
+        if (n >= width)
+            return true;
+        out->SetNull();
+        return false;
+    };
     switch (t.kind) {
     case ValueKind::Integer:
-        return need(t.width) ? RowValue::MakeNumber(FormatStoredInteger(p, t.width, t.isUnsigned)) : RowValue::MakeNull();
+        if (need(t.width))
+            SetPrinted(out, StoredIntegerAscii(p, t.width, t.isUnsigned));
+        return;
     case ValueKind::Float: {
         if (!need(4))
-            return RowValue::MakeNull();
+            return;
         float v;
         const quint32 bits = platform::ReadLE32(p);
         std::memcpy(&v, &bits, 4);
-        return RowValue::MakeNumber(FloatText(v));
+        SetPrinted(out, FloatAscii(v), std::isfinite(v));
+        return;
     }
     case ValueKind::Double: {
         if (!need(8))
-            return RowValue::MakeNull();
+            return;
         double v;
         const quint64 bits = platform::ReadLE64(p);
         std::memcpy(&v, &bits, 8);
-        return RowValue::MakeNumber(DoubleText(v));
+        SetPrinted(out, DoubleAscii(v), std::isfinite(v));
+        return;
     }
     case ValueKind::Decimal: {
         if (!need(t.width))
-            return RowValue::MakeNull();
-        if (auto text = DecimalBinaryToText(p, n, t.precision, t.scale))
-            return RowValue::MakeNumber(*text);
-        return RowValue::MakeBytes(QByteArray(bytes.constData(), n), QStringLiteral("<damaged DECIMAL>"));
+            return;
+        if (const auto text = DecimalBinaryToAscii(p, n, t.precision, t.scale))
+            SetPrinted(out, *text);
+        else
+            *out = RowValue::MakeBytes(QByteArray(bytes.constData(), n), QStringLiteral("<damaged DECIMAL>"));
+        return;
     }
     case ValueKind::OldDecimal:
-        return RowValue::MakeNumber(OldDecimalText(p, n));
+        *out = RowValue::MakeNumber(OldDecimalText(p, n));  // stored characters: the sinks check them
+        return;
     case ValueKind::Date:
-        return need(3) ? TemporalValue(FormatDate3(p)) : RowValue::MakeNull();
+        if (need(3))
+            SetTemporal(out, FormatDate3Ascii(p));
+        return;
     case ValueKind::OldTime:
-        return need(3) ? TemporalValue(FormatOldTime(p)) : RowValue::MakeNull();
+        if (need(3))
+            SetTemporal(out, FormatOldTimeAscii(p));
+        return;
     case ValueKind::Time2:
-        return need(t.width) ? TemporalValue(FormatTime2(p, t.fsp)) : RowValue::MakeNull();
+        if (need(t.width))
+            SetTemporal(out, FormatTime2Ascii(p, t.fsp));
+        return;
     case ValueKind::OldDatetime:
-        return need(8) ? TemporalValue(FormatOldDatetime(p)) : RowValue::MakeNull();
+        if (need(8))
+            SetTemporal(out, FormatOldDatetimeAscii(p));
+        return;
     case ValueKind::Datetime2:
-        return need(t.width) ? TemporalValue(FormatDatetime2(p, t.fsp)) : RowValue::MakeNull();
+        if (need(t.width))
+            SetTemporal(out, FormatDatetime2Ascii(p, t.fsp));
+        return;
     case ValueKind::OldTimestamp:
-        return need(4) ? TemporalValue(FormatOldTimestamp(p)) : RowValue::MakeNull();
+        if (need(4))
+            SetTemporal(out, FormatOldTimestampAscii(p));
+        return;
     case ValueKind::Timestamp2:
-        return need(t.width) ? TemporalValue(FormatTimestamp2(p, t.fsp)) : RowValue::MakeNull();
+        if (need(t.width))
+            SetTemporal(out, FormatTimestamp2Ascii(p, t.fsp));
+        return;
     case ValueKind::Year:
-        return need(1) ? RowValue::MakeNumber(FormatYear(p[0], t.displayWidth)) : RowValue::MakeNull();
+        if (need(1))
+            SetPrinted(out, FormatYearAscii(p[0], t.displayWidth));
+        return;
     case ValueKind::Bit:
-        return RowValue::MakeNumber(QString::number(platform::ReadBEN(p, qMin(n, 8))));
+        SetPrinted(out, IntegerAscii(platform::ReadBEN(p, qMin(n, 8)), 8, true));
+        return;
     case ValueKind::Enum:
-        return RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+        *out = RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+        return;
     case ValueKind::Set:
-        return RowValue::MakeText(SetText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+        *out = RowValue::MakeText(SetText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+        return;
     case ValueKind::Uuid:
-        return need(kUuidBytes) ? RowValue::MakeText(UuidText(p)) : RowValue::MakeNull();
+        if (need(kUuidBytes))
+            *out = RowValue::MakeText(UuidText(p));
+        return;
     case ValueKind::Inet6:
-        return need(kInet6Bytes) ? RowValue::MakeText(Inet6Text(p)) : RowValue::MakeNull();
+        if (need(kInet6Bytes))
+            *out = RowValue::MakeText(Inet6Text(p));
+        return;
     case ValueKind::Char:
-        return RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
+        if (!SetUtf8Text(out, t, bytes, true))
+            *out = RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
+        return;
     case ValueKind::Varchar:
     case ValueKind::Text:
-        return RowValue::MakeText(CodePageText(TextCodePage(t), bytes));
+        if (!SetUtf8Text(out, t, bytes, false))
+            *out = RowValue::MakeText(CodePageText(TextCodePage(t), bytes));
+        return;
     case ValueKind::Json: {
         // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.
         QString text;
         if (BinaryJsonToText(bytes, &text, nullptr, t.jsonDoubles))
-            return RowValue::MakeText(text);
-        return OwnBytes(bytes);
+            *out = RowValue::MakeText(text);
+        else
+            out->SetBytes(bytes);
+        return;
     }
     case ValueKind::Binary:
     case ValueKind::Varbinary:
     case ValueKind::Blob:
     case ValueKind::Geometry:
-        return OwnBytes(bytes);
+        // Bytes read in place still point into the page being walked and are copied; bytes
+        // gathered from off-page pages already are the value's own and are shared. The readable
+        // form is made by the sinks that show it.
+        out->SetBytes(bytes);
+        return;
     case ValueKind::Unknown:
         break;
     }
-    return RowValue::MakeNull();
+    out->SetNull();
 }
 
 } // namespace
 
-RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
+void DecodeValueInto(const ValueType& t, const QByteArray& bytes, RowValue* out)
 {
-    if (!t.compressed)
-        return DecodeOwnBytes(t, bytes);
+    if (!t.compressed) {
+        DecodeOwnBytes(t, bytes, out);
+        return;
+    }
     QByteArray value;
     RowValue damaged;
-    if (!UncompressStoredValue(bytes, t.compressedLimit, &value, &damaged))
-        return damaged;
-    return DecodeOwnBytes(t, value);
+    if (!UncompressStoredValue(bytes, t.compressedLimit, &value, &damaged)) {
+        *out = std::move(damaged);
+        return;
+    }
+    DecodeOwnBytes(t, value, out);
+}
+
+RowValue DecodeValue(const ValueType& t, const QByteArray& bytes)
+{
+    RowValue v;
+    DecodeValueInto(t, bytes, &v);
+    return v;
 }
 
 } // namespace values

@@ -85,5 +85,8 @@ quint8 TypeCodeOfDictionaryType(quint8 dictionaryType);
 // few bytes for a fixed-width type give NULL. A value of a COMPRESSED column is uncompressed
 // first; when that fails it keeps its stored bytes, with the reason as its text.
 RowValue DecodeValue(const ValueType& type, const QByteArray& bytes);
+// The same into *out, keeping the buffers of the value it held before: a row reader that decodes
+// record after record into the same values allocates nothing once they are large enough.
+void DecodeValueInto(const ValueType& type, const QByteArray& bytes, RowValue* out);
 
 } // namespace values

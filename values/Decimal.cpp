@@ -60,7 +60,7 @@ int DecimalBinarySize(int precision, int scale)
     return PartBytes(precision - scale) + PartBytes(scale);
 }
 
-std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, int precision, int scale)
+std::optional<AsciiText> DecimalBinaryToAscii(const quint8* bytes, qsizetype size, int precision, int scale)
 {
     const int total = DecimalBinarySize(precision, scale);
     if (total == 0 || size < total)
@@ -68,7 +68,8 @@ std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, 
     const bool negative = (bytes[0] & 0x80) == 0;
     GroupReader groups(bytes, negative);
     // A sign, 65 digits and a point fit with room to spare.
-    char text[96];
+    AsciiText out;
+    char* const text = out.Begin();
     char* d = text;
     if (negative)
         *d++ = '-';
@@ -102,8 +103,19 @@ std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, 
             allZero = *fraction == '0';
     }
     // The server never prints a negative zero.
-    const char* begin = negative && !allZero ? text : digits;
-    return QString::fromLatin1(begin, d - begin);
+    if (negative && allZero) {
+        std::memmove(text, digits, size_t(d - digits));
+        d -= 1;
+    }
+    out.End(d);
+    return out;
+}
+
+std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, int precision, int scale)
+{
+    if (const auto text = DecimalBinaryToAscii(bytes, size, precision, scale))
+        return text->ToString();
+    return std::nullopt;
 }
 
 int DecimalPrecisionForSize(qsizetype size, int scale)

@@ -3,6 +3,8 @@
 // bit inverted, a negative value with every byte inverted) and the older form that keeps the
 // digits as characters.
 
+#include "values/Digits.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +18,7 @@ int DecimalBinarySize(int precision, int scale);
 // The binary form to its text ("-1234.50"); nullopt when the bytes are too few or a digit group
 // is out of range.
 std::optional<QString> DecimalBinaryToText(const quint8* bytes, qsizetype size, int precision, int scale);
+std::optional<AsciiText> DecimalBinaryToAscii(const quint8* bytes, qsizetype size, int precision, int scale);
 
 // The widest precision whose binary form of this scale takes size bytes (precisions with the
 // same byte count read the same bytes alike); 0 when none does.

@@ -2,6 +2,7 @@
 // Decimal digits written into a caller's buffer: the date, time and number texts are formatted
 // once per value, where a string per part would cost more than the digits themselves.
 
+#include <QString>
 #include <QtGlobal>
 
 namespace values {
@@ -20,5 +21,18 @@ inline void PutDigits(char*& d, quint64 v, int width)
     while (n)
         *d++ = digits[--n];
 }
+
+// A number, date or time as a decoder prints it, in ASCII: the script writes it as it stands, and
+// it becomes a QString only where one is shown. Room for the longest: a DECIMAL's sign, 65 digits
+// and point, or a date and time of out-of-range parts that only damage makes.
+struct AsciiText {
+    char data[96];
+    int size = 0;
+
+    // Where the text is written; End(d) then marks its end.
+    char* Begin() { return data; }
+    void End(const char* d) { size = int(d - data); }
+    QString ToString() const { return QString::fromLatin1(data, size); }
+};
 
 } // namespace values

@@ -51,9 +51,11 @@ bool UsesExponent(const Scientific& s)
     return s.decpt < kMinDecptFixed || (s.decpt > kMaxDecptFixed && s.length <= s.decpt);
 }
 
-QString LayOut(const Scientific& s)
+AsciiText LayOut(const Scientific& s)
 {
-    char out[kTextRoom];
+    static_assert(sizeof(AsciiText::data) >= kTextRoom);
+    AsciiText text;
+    char* const out = text.Begin();
     char* d = out;
     if (s.negative)
         *d++ = '-';
@@ -65,7 +67,7 @@ QString LayOut(const Scientific& s)
             d += s.length - 1;
         }
         *d++ = 'e';
-        d = std::to_chars(d, out + sizeof out, s.decpt - 1).ptr;
+        d = std::to_chars(d, out + kTextRoom, s.decpt - 1).ptr;
     } else if (s.decpt <= 0) {
         *d++ = '0';
         *d++ = '.';
@@ -85,19 +87,29 @@ QString LayOut(const Scientific& s)
         std::memcpy(d, s.digits + s.decpt, size_t(s.length - s.decpt));
         d += s.length - s.decpt;
     }
-    return QString::fromLatin1(out, d - out);
+    text.End(d);
+    return text;
+}
+
+AsciiText Word(const char* word)
+{
+    AsciiText text;
+    const size_t n = std::strlen(word);
+    std::memcpy(text.Begin(), word, n);
+    text.End(text.Begin() + n);
+    return text;
 }
 
 // precision < 0: the shortest digits that read back as value.
 template <typename T>
-QString ShortestText(T value, int precision = -1)
+AsciiText ShortestText(T value, int precision = -1)
 {
     if (std::isnan(value))
-        return QStringLiteral("nan");
+        return Word("nan");
     if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+        return Word(value < 0 ? "-inf" : "inf");
     if (value == 0)
-        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
+        return Word(std::signbit(value) ? "-0" : "0");
     char buf[64];
     const std::to_chars_result r = precision < 0
                                        ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific)
@@ -108,19 +120,29 @@ QString ShortestText(T value, int precision = -1)
 
 } // namespace
 
-QString DoubleText(double value)
+AsciiText DoubleAscii(double value)
 {
     return ShortestText(value);
+}
+
+AsciiText FloatAscii(float value)
+{
+    return ShortestText(value);
+}
+
+QString DoubleText(double value)
+{
+    return DoubleAscii(value).ToString();
 }
 
 QString FloatText(float value)
 {
-    return ShortestText(value);
+    return FloatAscii(value).ToString();
 }
 
 QString FloatSixDigitText(float value)
 {
-    return ShortestText(double(value), 5);
+    return ShortestText(double(value), 5).ToString();
 }
 
 QString FixedDecimalsText(double value, int decimals)
@@ -138,7 +160,7 @@ QString JsonDoubleText(double value, bool markIntegral)
         return QStringLiteral("null");
     // The same digits and notation as a DOUBLE column; a double with neither a point nor an
     // exponent gets ".0", so that the text still reads back as a double and not as an integer.
-    QString text = ShortestText(value);
+    QString text = DoubleText(value);
     if (markIntegral && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     return text;

@@ -5,6 +5,8 @@
 // an exponent, else d.ddde[-]x. Never fewer digits than the value needs, so a script loads back
 // the value held.
 
+#include "values/Digits.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,6 +14,9 @@ namespace values {
 
 QString DoubleText(double value);
 QString FloatText(float value);
+// The same texts in ASCII; a value that is not finite reads "nan", "inf" or "-inf".
+AsciiText DoubleAscii(double value);
+AsciiText FloatAscii(float value);
 
 // A FLOAT as the server shows it where it prints six significant digits (column defaults).
 QString FloatSixDigitText(float value);

@@ -1,9 +1,17 @@
 #pragma once
 // One decoded column value, as the row readers hand it to the sinks (preview, script, export,
-// server). The kind decides how a sink writes it; text is what a person sees.
+// server). The kind decides how a sink writes it; its text is what a person sees.
+//
+// A decoder may keep a value's text as UTF-8 bytes (a number or date it printed, a UTF-8 column's
+// stored characters): the script and server sinks write those bytes as they stand, and Text()
+// makes the QString only for a sink that shows it. A row reader that decodes into the same values
+// record after record reuses their buffers, so a row costs no allocation once they are large
+// enough.
 
 #include <QByteArray>
 #include <QString>
+
+#include <cstring>
 
 struct RowValue {
     enum class Kind {
@@ -13,15 +21,108 @@ struct RowValue {
         Bytes,   // bytes are the exact value (BINARY, BLOB, spatial), written as a hex literal
     };
     Kind kind = Kind::Null;
-    QString text;      // display text: the value for Number and Text, a readable form for Bytes
     QByteArray bytes;  // Bytes only
     // Text only: the stored bytes read as a date or time no server can hold (a month of 13, a
-    // negative year, a time past 838 hours); only damage makes one. text shows what was read; a
-    // save writes no such literal, which a server would refuse or silently turn into another value.
+    // negative year, a time past 838 hours); only damage makes one. The text shows what was read;
+    // a save writes no such literal, which a server would refuse or silently turn into another value.
     bool impossible = false;
 
+    // Text of longer values is kept as a QString, which the script writes in pieces: their UTF-8
+    // would be held beside it for nothing.
+    static constexpr qsizetype kMaxUtf8Bytes = 256 * 1024;
+
     static RowValue MakeNull() { return {}; }
-    static RowValue MakeNumber(const QString& t) { return {Kind::Number, t, {}}; }
-    static RowValue MakeText(const QString& t) { return {Kind::Text, t, {}}; }
-    static RowValue MakeBytes(const QByteArray& b, const QString& shown) { return {Kind::Bytes, shown, b}; }
+    static RowValue MakeNumber(const QString& t) { return Made(Kind::Number, t); }
+    static RowValue MakeText(const QString& t) { return Made(Kind::Text, t); }
+    static RowValue MakeBytes(const QByteArray& b, const QString& shown)
+    {
+        RowValue v = Made(Kind::Bytes, shown);
+        v.bytes = b;
+        return v;
+    }
+
+    // The display text: the value for Number and Text, a readable form for Bytes (or none).
+    QString Text() const { return m_inUtf8 ? QString::fromUtf8(m_utf8) : m_text; }
+    bool TextIsEmpty() const { return m_inUtf8 ? m_utf8.isEmpty() : m_text.isEmpty(); }
+    // The text's UTF-8 bytes when the value holds them so; nullptr when it holds a QString.
+    const QByteArray* Utf8() const { return m_inUtf8 ? &m_utf8 : nullptr; }
+    // A number the decoder printed itself from stored binary: a numeric literal as it stands.
+    bool IsPrintedNumber() const { return m_printedNumber; }
+
+    // In place, keeping the buffers of the value before. ascii is a number the decoder printed
+    // (printed: a numeric literal for certain) or a date or time.
+    void SetNull();
+    void SetAscii(Kind k, const char* ascii, qsizetype size, bool printed = false);
+    // utf8 is valid UTF-8 of at most kMaxUtf8Bytes; an array that is the caller's own is shared.
+    void SetUtf8Text(const QByteArray& utf8);
+    void SetBytes(const QByteArray& b);
+
+private:
+    static RowValue Made(Kind k, const QString& t)
+    {
+        RowValue v;
+        v.kind = k;
+        v.m_text = t;
+        return v;
+    }
+    void Reset(Kind k);
+    // The bytes of source in buffer: shared when source owns them alone, else copied into the
+    // room buffer already has.
+    static void Take(QByteArray& buffer, const QByteArray& source);
+
+    QString m_text;
+    QByteArray m_utf8;
+    bool m_inUtf8 = false;
+    bool m_printedNumber = false;
 };
+
+inline void RowValue::Reset(Kind k)
+{
+    kind = k;
+    impossible = false;
+    m_printedNumber = false;
+    if (!m_text.isNull())
+        m_text = QString();
+    if (!bytes.isEmpty())
+        bytes.resize(0);  // keeps its room for the next value
+}
+
+inline void RowValue::Take(QByteArray& buffer, const QByteArray& source)
+{
+    if (source.isDetached()) {
+        buffer = source;
+        return;
+    }
+    buffer.resize(source.size());
+    if (source.size())
+        memcpy(buffer.data(), source.constData(), size_t(source.size()));
+}
+
+inline void RowValue::SetNull()
+{
+    Reset(Kind::Null);
+    m_inUtf8 = false;
+}
+
+inline void RowValue::SetAscii(Kind k, const char* ascii, qsizetype size, bool printed)
+{
+    Reset(k);
+    m_printedNumber = printed;
+    m_inUtf8 = true;
+    m_utf8.resize(size);
+    memcpy(m_utf8.data(), ascii, size_t(size));
+}
+
+inline void RowValue::SetUtf8Text(const QByteArray& utf8)
+{
+    Reset(Kind::Text);
+    m_inUtf8 = true;
+    Take(m_utf8, utf8);
+}
+
+inline void RowValue::SetBytes(const QByteArray& b)
+{
+    Reset(Kind::Bytes);
+    m_inUtf8 = false;
+    Take(bytes, b);
+}

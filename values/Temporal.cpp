@@ -126,14 +126,21 @@ QString DateText(int year, int month, int day)
     return Text(text, d);
 }
 
-QString TimeText(bool negative, quint32 hours, int minutes, int seconds)
+static AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds)
 {
-    char text[kTextRoom];
+    AsciiText out;
+    char* const text = out.Begin();
     char* d = text;
     if (negative)
         *d++ = '-';
     PutTime(d, hours, quint64(qMax(minutes, 0)), quint64(qMax(seconds, 0)));
-    return Text(text, d);
+    out.End(d);
+    return out;
+}
+
+QString TimeText(bool negative, quint32 hours, int minutes, int seconds)
+{
+    return TimeAscii(negative, hours, minutes, seconds).ToString();
 }
 
 QString FractionText(quint32 micro, int digits)
@@ -149,9 +156,10 @@ QString UtcTimestampText(quint32 seconds)
     return UtcTimestampText(seconds, 0, 0);
 }
 
-QString UtcTimestampText(quint32 seconds, quint32 micro, int digits)
+static AsciiText UtcTimestampAscii(quint32 seconds, quint32 micro, int digits)
 {
-    char text[kTextRoom];
+    AsciiText out;
+    char* const text = out.Begin();
     char* d = text;
     if (seconds == 0 && micro == 0) {
         for (const char* z = kZeroTimestamp; *z; ++z)
@@ -165,13 +173,20 @@ QString UtcTimestampText(quint32 seconds, quint32 micro, int digits)
         PutTime(d, rest / 3600, rest / 60 % 60, rest % 60);
     }
     PutFraction(d, micro, digits);
-    return Text(text, d);
+    out.End(d);
+    return out;
 }
 
-QString PackedDateTimeText(qint64 packed, int fractionDigits)
+QString UtcTimestampText(quint32 seconds, quint32 micro, int digits)
+{
+    return UtcTimestampAscii(seconds, micro, digits).ToString();
+}
+
+static AsciiText PackedDateTimeAscii(qint64 packed, int fractionDigits)
 {
     const PackedParts v = Unpack(packed);
-    char text[kTextRoom];
+    AsciiText out;
+    char* const text = out.Begin();
     char* d = text;
     if (v.negative)
         *d++ = '-';
@@ -179,7 +194,13 @@ QString PackedDateTimeText(qint64 packed, int fractionDigits)
     *d++ = ' ';
     PutTime(d, v.hours, v.minutes, v.seconds);
     PutFraction(d, v.micro, fractionDigits);
-    return Text(text, d);
+    out.End(d);
+    return out;
+}
+
+QString PackedDateTimeText(qint64 packed, int fractionDigits)
+{
+    return PackedDateTimeAscii(packed, fractionDigits).ToString();
 }
 
 QString PackedDateText(qint64 packed)
@@ -191,17 +212,24 @@ QString PackedDateText(qint64 packed)
     return Text(text, d);
 }
 
-QString PackedTimeText(qint64 packed, int fractionDigits)
+static AsciiText PackedTimeAscii(qint64 packed, int fractionDigits)
 {
     // A TIME's hours take all ten bits above the minutes (up to 838), not the day's five.
     const PackedParts v = Unpack(packed);
-    char text[kTextRoom];
+    AsciiText out;
+    char* const text = out.Begin();
     char* d = text;
     if (v.negative)
         *d++ = '-';
     PutTime(d, v.timeHours, v.minutes, v.seconds);
     PutFraction(d, v.micro, fractionDigits);
-    return Text(text, d);
+    out.End(d);
+    return out;
+}
+
+QString PackedTimeText(qint64 packed, int fractionDigits)
+{
+    return PackedTimeAscii(packed, fractionDigits).ToString();
 }
 
 qint64 Time2Packed(const quint8* p, int fractionBytes)
@@ -249,72 +277,132 @@ quint32 Timestamp2Micro(const quint8* p, int fractionBytes)
     }
 }
 
+AsciiText FormatTime2Ascii(const quint8* p, int fsp)
+{
+    return PackedTimeAscii(Time2Packed(p, FractionBytes(fsp)), fsp);
+}
+
+AsciiText FormatDatetime2Ascii(const quint8* p, int fsp)
+{
+    // The server never stores a date before year 0: a negative one is damage, and shows its sign.
+    return PackedDateTimeAscii(Datetime2Packed(p, FractionBytes(fsp)), fsp);
+}
+
+AsciiText FormatTimestamp2Ascii(const quint8* p, int fsp)
+{
+    return UtcTimestampAscii(platform::ReadBE32(p), Timestamp2Micro(p + 4, FractionBytes(fsp)), fsp);
+}
+
 QString FormatTime2(const quint8* p, int fsp)
 {
-    return PackedTimeText(Time2Packed(p, FractionBytes(fsp)), fsp);
+    return FormatTime2Ascii(p, fsp).ToString();
 }
 
 QString FormatDatetime2(const quint8* p, int fsp)
 {
-    // The server never stores a date before year 0: a negative one is damage, and shows its sign.
-    return PackedDateTimeText(Datetime2Packed(p, FractionBytes(fsp)), fsp);
+    return FormatDatetime2Ascii(p, fsp).ToString();
 }
 
 QString FormatTimestamp2(const quint8* p, int fsp)
 {
-    return UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + 4, FractionBytes(fsp)), fsp);
+    return FormatTimestamp2Ascii(p, fsp).ToString();
+}
+
+static AsciiText Date3Ascii(quint32 packed)
+{
+    AsciiText out;
+    char* const text = out.Begin();
+    char* d = text;
+    PutDate(d, packed >> 9, (packed >> 5) & 15, packed & 31);
+    out.End(d);
+    return out;
 }
 
 QString Date3Text(quint32 packed)
 {
-    char text[kTextRoom];
-    char* d = text;
-    PutDate(d, packed >> 9, (packed >> 5) & 15, packed & 31);
-    return Text(text, d);
+    return Date3Ascii(packed).ToString();
 }
 
-QString OldTimeText(qint32 hhmmss)
+namespace {
+
+AsciiText OldTimeAscii(qint32 hhmmss)
 {
     const bool negative = hhmmss < 0;
     const quint32 a = negative ? quint32(-qint64(hhmmss)) : quint32(hhmmss);
-    return TimeText(negative, a / 10000, int(a / 100 % 100), int(a % 100));
+    return TimeAscii(negative, a / 10000, int(a / 100 % 100), int(a % 100));
+}
+
+AsciiText OldDatetimeAscii(quint64 number)
+{
+    const quint64 date = number / 1000000;
+    const quint64 time = number % 1000000;
+    AsciiText out;
+    char* d = out.Begin();
+    if (number == 0) {
+        for (const char* z = kZeroTimestamp; *z; ++z)
+            *d++ = *z;
+    } else {
+        PutDate(d, date / 10000, date / 100 % 100, date % 100);
+        *d++ = ' ';
+        PutTime(d, time / 10000, time / 100 % 100, time % 100);
+    }
+    out.End(d);
+    return out;
+}
+
+} // namespace
+
+QString OldTimeText(qint32 hhmmss)
+{
+    return OldTimeAscii(hhmmss).ToString();
 }
 
 QString OldDatetimeText(quint64 number)
 {
-    const quint64 date = number / 1000000;
-    const quint64 time = number % 1000000;
-    if (number == 0)
-        return QLatin1String(kZeroTimestamp);
-    char text[kTextRoom];
-    char* d = text;
-    PutDate(d, date / 10000, date / 100 % 100, date % 100);
-    *d++ = ' ';
-    PutTime(d, time / 10000, time / 100 % 100, time % 100);
-    return Text(text, d);
+    return OldDatetimeAscii(number).ToString();
 }
 
-QString FormatDate3(const quint8* p)
+AsciiText FormatDate3Ascii(const quint8* p)
 {
-    return Date3Text(platform::ReadBE24(p) & (kSignBit24 - 1));
+    return Date3Ascii(platform::ReadBE24(p) & (kSignBit24 - 1));
 }
 
-QString FormatOldTime(const quint8* p)
+AsciiText FormatOldTimeAscii(const quint8* p)
 {
-    return OldTimeText(qint32(qint64(platform::ReadBE24(p)) - kSignBit24));
+    return OldTimeAscii(qint32(qint64(platform::ReadBE24(p)) - kSignBit24));
 }
 
-QString FormatOldDatetime(const quint8* p)
+AsciiText FormatOldDatetimeAscii(const quint8* p)
 {
     quint64 v = platform::ReadBE64(p);
     if (v & kSignBit64)
         v ^= kSignBit64;
-    return OldDatetimeText(v);
+    return OldDatetimeAscii(v);
+}
+
+AsciiText FormatOldTimestampAscii(const quint8* p)
+{
+    return UtcTimestampAscii(platform::ReadBE32(p), 0, 0);
+}
+
+QString FormatDate3(const quint8* p)
+{
+    return FormatDate3Ascii(p).ToString();
+}
+
+QString FormatOldTime(const quint8* p)
+{
+    return FormatOldTimeAscii(p).ToString();
+}
+
+QString FormatOldDatetime(const quint8* p)
+{
+    return FormatOldDatetimeAscii(p).ToString();
 }
 
 QString FormatOldTimestamp(const quint8* p)
 {
-    return UtcTimestampText(platform::ReadBE32(p));
+    return FormatOldTimestampAscii(p).ToString();
 }
 
 QString HiresTimeText(const quint8* p, int size, int digits)
@@ -361,47 +449,52 @@ QString HiresTimestampText(const quint8* p, int size, int digits)
     return UtcTimestampText(platform::ReadBE32(p), quint32(fraction % 1000000), digits);
 }
 
-QString FormatYear(quint8 stored, int displayWidth)
+AsciiText FormatYearAscii(quint8 stored, int displayWidth)
 {
-    char text[8];
-    char* d = text;
+    AsciiText out;
+    char* d = out.Begin();
     if (displayWidth == 2)
         PutDigits(d, stored == 0 ? 0 : (1900 + stored) % 100, 2);
     else
         PutDigits(d, stored == 0 ? 0 : 1900 + stored, 4);
-    return Text(text, d);
+    out.End(d);
+    return out;
+}
+
+QString FormatYear(quint8 stored, int displayWidth)
+{
+    return FormatYearAscii(stored, displayWidth).ToString();
 }
 
 namespace {
 
 // Reads the digits at *p (moving past them) into *value; false when there are none or more than 9.
-bool TakeDigits(const QChar*& p, const QChar* end, quint32* value, int* count = nullptr)
+template <typename Char>
+bool TakeDigits(const Char*& p, const Char* end, quint32* value, int* count = nullptr)
 {
     quint32 v = 0;
     int n = 0;
-    for (; p < end && p->isDigit() && p->unicode() < 128; ++p, ++n)
-        v = v * 10 + quint32(p->unicode() - '0');
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++n)
+        v = v * 10 + quint32(*p - '0');
     if (count)
         *count = n;
     *value = v;
     return n > 0 && n <= 9;
 }
 
-bool Take(const QChar*& p, const QChar* end, char c)
+template <typename Char>
+bool Take(const Char*& p, const Char* end, char c)
 {
-    if (p < end && *p == QLatin1Char(c)) {
+    if (p < end && *p == Char(c)) {
         ++p;
         return true;
     }
     return false;
 }
 
-} // namespace
-
-bool IsStorableTemporal(QStringView text)
+template <typename Char>
+bool IsStorable(const Char* p, const Char* const end)
 {
-    const QChar* p = text.data();
-    const QChar* const end = p + text.size();
     const bool negative = Take(p, end, '-');
     quint32 first = 0;
     int firstDigits = 0;
@@ -428,6 +521,18 @@ bool IsStorableTemporal(QStringView text)
     if (Take(p, end, '.') && (!TakeDigits(p, end, &fraction, &fractionDigits) || fractionDigits > 6))
         return false;
     return p == end && hours <= hourLimit && minutes <= 59 && seconds <= 59;
+}
+
+} // namespace
+
+bool IsStorableTemporal(QStringView text)
+{
+    return IsStorable(text.utf16(), text.utf16() + text.size());
+}
+
+bool IsStorableTemporal(const AsciiText& text)
+{
+    return IsStorable(text.data, text.data + text.size);
 }
 
 RowValue TemporalValue(const QString& text)

@@ -4,6 +4,7 @@
 // and internal keys hold. Pure functions over bytes and numbers: each row reader and the .frm
 // defaults find the bytes, these give the text.
 
+#include "values/Digits.h"
 #include "values/RowValue.h"
 
 #include <QString>
@@ -44,6 +45,9 @@ quint32 Timestamp2Micro(const quint8* p, int fractionBytes);
 QString FormatTime2(const quint8* p, int fsp);
 QString FormatDatetime2(const quint8* p, int fsp);
 QString FormatTimestamp2(const quint8* p, int fsp);
+AsciiText FormatTime2Ascii(const quint8* p, int fsp);
+AsciiText FormatDatetime2Ascii(const quint8* p, int fsp);
+AsciiText FormatTimestamp2Ascii(const quint8* p, int fsp);
 
 // The older forms, from the number they hold: a 3-byte DATE's day | month << 5 | year << 9;
 // TIME as the signed number HHMMSS; DATETIME as YYYYMMDDHHMMSS.
@@ -57,6 +61,10 @@ QString FormatDate3(const quint8* p);
 QString FormatOldTime(const quint8* p);
 QString FormatOldDatetime(const quint8* p);
 QString FormatOldTimestamp(const quint8* p);
+AsciiText FormatDate3Ascii(const quint8* p);
+AsciiText FormatOldTimeAscii(const quint8* p);
+AsciiText FormatOldDatetimeAscii(const quint8* p);
+AsciiText FormatOldTimestampAscii(const quint8* p);
 
 // MariaDB's older high-resolution forms (TIME(n), DATETIME(n), TIMESTAMP(n) before the 5.6 forms):
 // one big-endian number of size bytes in units of the column's digits. TIME counts from
@@ -68,12 +76,14 @@ QString HiresTimestampText(const quint8* p, int size, int digits);
 
 // YEAR: one byte, 0 the zero year; displayWidth 2 or 4.
 QString FormatYear(quint8 stored, int displayWidth);
+AsciiText FormatYearAscii(quint8 stored, int displayWidth);
 
 // Whether text, as the functions above give it, is a date, time or both that a server can store:
 // a year of 0 to 9999, a month up to 12, a day up to 31, hours up to 23 (a TIME's up to 838),
 // minutes and seconds up to 59, at most six fraction digits, no sign on a date. Zero dates and
 // zero parts are stored values and pass.
 bool IsStorableTemporal(QStringView text);
+bool IsStorableTemporal(const AsciiText& text);
 // text as a row value: a text value, marked impossible when IsStorableTemporal says no.
 RowValue TemporalValue(const QString& text);
 

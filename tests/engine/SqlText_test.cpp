@@ -37,16 +37,25 @@ TEST(SqlText, QuoteStringTextAndBytesAgree)
         QByteArray bytes("prefix ");
         AppendQuotedString(bytes, text);
         EXPECT_EQ(bytes, QByteArray("prefix ") + c.quoted);
+        QByteArray fromUtf8("prefix ");
+        AppendQuotedUtf8(fromUtf8, text.toUtf8());
+        EXPECT_EQ(fromUtf8, QByteArray("prefix ") + c.quoted);
     }
 }
 
-// The byte forms of text, quoted and bare, must be the UTF-8 of its text forms.
+// The byte forms of text, quoted and bare, must be the UTF-8 of its text forms; so must the
+// literal of text held as UTF-8, where its UTF-8 holds it (no unpaired surrogate).
 testing::AssertionResult BytesAgreeWithText(const QString& text)
 {
     QByteArray quoted;
     AppendQuotedString(quoted, text);
     if (quoted != QuoteString(text).toUtf8())
         return testing::AssertionFailure() << "quoted: " << quoted.toHex().toStdString();
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray quotedUtf8;
+    AppendQuotedUtf8(quotedUtf8, utf8);
+    if (QString::fromUtf8(utf8) == text && quotedUtf8 != quoted)
+        return testing::AssertionFailure() << "quoted from UTF-8: " << quotedUtf8.toHex().toStdString();
     QByteArray bare;
     AppendUtf8Text(bare, text);
     if (bare != text.toUtf8())
@@ -122,15 +131,22 @@ TEST(SqlText, NumericLiteralsAreTheDecodersFormsOnly)
         u"1e15", u"1.5e-16", u"-1.7976931348623157e308",           // shortest FLOAT and DOUBLE text
         u"+12.50", u".5", u"-.5", u"5.", u"1E5", u"1e+5",          // what an old DECIMAL may hold
     };
+    // The byte form judges the UTF-8 of the same texts alike.
+    const auto judged = [](const char16_t* text) {
+        const bool asText = IsNumericLiteral(QStringView(text));
+        EXPECT_EQ(IsNumericLiteral(QByteArrayView(QString::fromUtf16(text).toUtf8())), asText)
+            << QString::fromUtf16(text).toStdString();
+        return asText;
+    };
     for (const char16_t* text : accepted)
-        EXPECT_TRUE(IsNumericLiteral(QStringView(text))) << QString::fromUtf16(text).toStdString();
+        EXPECT_TRUE(judged(text)) << QString::fromUtf16(text).toStdString();
     const char16_t* refused[] = {
         u"", u"nan", u"-nan", u"inf", u"-inf", u"+", u"-", u".", u"-.", u"e5", u".e5", u"1e", u"1e+", u"1e5e3",
         u"1.2.3", u"--5", u"- 5", u" 1", u"1 ", u"1,5", u"0x1F", u"b'101'", u"12abc",
         u"1); DROP TABLE t; #", u"1/*", u"1\n", u"\u0661\u0662",  // Arabic-Indic digits are digits, not SQL
     };
     for (const char16_t* text : refused)
-        EXPECT_FALSE(IsNumericLiteral(QStringView(text))) << QString::fromUtf16(text).toStdString();
+        EXPECT_FALSE(judged(text)) << QString::fromUtf16(text).toStdString();
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(FloatingPoint, ColumnValuesReadBackAsTheSameValue)
                      std::numeric_limits<double>::denorm_min(), -2.25e-300}) {
         QByteArray bytes(8, '\0');
         std::memcpy(bytes.data(), &v, 8);
-        const QByteArray text = ValueFromBytes(f, bytes).text.toLatin1();
+        const QByteArray text = ValueFromBytes(f, bytes).Text().toLatin1();
         const double back = std::strtod(text.constData(), nullptr);
         EXPECT_EQ(std::memcmp(&back, &v, 8), 0) << text.constData();
     }
@@ -41,7 +41,7 @@ TEST(FloatingPoint, ColumnValuesReadBackAsTheSameValue)
                     std::numeric_limits<float>::max()}) {
         QByteArray bytes(4, '\0');
         std::memcpy(bytes.data(), &v, 4);
-        const QByteArray text = ValueFromBytes(f, bytes).text.toLatin1();
+        const QByteArray text = ValueFromBytes(f, bytes).Text().toLatin1();
         const float back = std::strtof(text.constData(), nullptr);
         EXPECT_EQ(std::memcmp(&back, &v, 4), 0) << text.constData();
     }
@@ -52,10 +52,10 @@ TEST(FloatingPoint, DoubleColumnBytesAreLittleEndian)
     FieldLayout f;
     f.kind = FieldKind::Double;
     f.fixedWidth = 8;
-    EXPECT_EQ(ValueFromBytes(f, Hex("000000000000f83f")).text.toStdString(), "1.5");
+    EXPECT_EQ(ValueFromBytes(f, Hex("000000000000f83f")).Text().toStdString(), "1.5");
     f.kind = FieldKind::Float;
     f.fixedWidth = 4;
-    EXPECT_EQ(ValueFromBytes(f, Hex("0000c03f")).text.toStdString(), "1.5");
+    EXPECT_EQ(ValueFromBytes(f, Hex("0000c03f")).Text().toStdString(), "1.5");
 }
 
 TEST(Members, EnumAndSetUseEveryBit)
@@ -73,8 +73,8 @@ TEST(Members, EnumAndSetUseEveryBit)
     FieldLayout bit;
     bit.kind = FieldKind::Bit;
     bit.fixedWidth = 8;
-    EXPECT_EQ(ValueFromBytes(bit, Hex("ffffffffffffffff")).text.toStdString(), "18446744073709551615");
-    EXPECT_EQ(ValueFromBytes(bit, Hex("0201")).text.toStdString(), "513");
+    EXPECT_EQ(ValueFromBytes(bit, Hex("ffffffffffffffff")).Text().toStdString(), "18446744073709551615");
+    EXPECT_EQ(ValueFromBytes(bit, Hex("0201")).Text().toStdString(), "513");
     EXPECT_EQ(UuidText(P(Hex("00112233445566778899aabbccddeeff"))).toStdString(),
               "00112233-4455-6677-8899-aabbccddeeff");
 }
@@ -84,13 +84,13 @@ TEST(Characters, CharDropsItsPaddingAndWideSetsKeepTheirByteOrder)
     FieldLayout f;
     f.kind = FieldKind::Char;
     f.charset.codePage = 1252;
-    EXPECT_EQ(ValueFromBytes(f, QByteArray("caf\xe9      ")).text, QStringLiteral("café"));
+    EXPECT_EQ(ValueFromBytes(f, QByteArray("caf\xe9      ")).Text(), QStringLiteral("café"));
     f.charset.codePage = 1201;  // ucs2 and utf16 are stored most significant byte first
-    EXPECT_EQ(ValueFromBytes(f, Hex("00410042002000200020")).text, QStringLiteral("AB"));
+    EXPECT_EQ(ValueFromBytes(f, Hex("00410042002000200020")).Text(), QStringLiteral("AB"));
     f.kind = FieldKind::Varchar;
     f.charset.codePage = 65001;
     const RowValue v = ValueFromBytes(f, QByteArray("a\0b ", 4));
-    EXPECT_EQ(v.text, QString::fromUtf8("a\0b ", 4));  // a zero byte and a trailing blank are data
+    EXPECT_EQ(v.Text(), QString::fromUtf8("a\0b ", 4));  // a zero byte and a trailing blank are data
     f.kind = FieldKind::Blob;
     const RowValue blob = ValueFromBytes(f, Hex("00ff"));
     EXPECT_EQ(blob.kind, RowValue::Kind::Bytes);
@@ -104,9 +104,9 @@ TEST(Json, BinaryDocumentsBecomeTheServersTextAndDamageKeepsTheBytes)
     f.variable = true;
     const RowValue literal = ValueFromBytes(f, Hex("0401"));  // the literal true
     EXPECT_EQ(literal.kind, RowValue::Kind::Text);
-    EXPECT_EQ(literal.text.toStdString(), "true");
+    EXPECT_EQ(literal.Text().toStdString(), "true");
     const RowValue small = ValueFromBytes(f, Hex("052a00"));  // int16 42
-    EXPECT_EQ(small.text.toStdString(), "42");
+    EXPECT_EQ(small.Text().toStdString(), "42");
     const RowValue damaged = ValueFromBytes(f, Hex("00ff"));  // an object claiming 255 members
     EXPECT_EQ(damaged.kind, RowValue::Kind::Bytes);
     EXPECT_EQ(damaged.bytes, Hex("00ff"));

@@ -211,7 +211,7 @@ void DecodeHandMade(const char* name, const QByteArray& file, QStringList* ids, 
     const myisamtest::Decoded d = myisamtest::DecodeTable(*table, work + QStringLiteral("/t.MYI"));
     ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
     for (const auto& row : d.rows)
-        ids->append(row[0].text);
+        ids->append(row[0].Text());
     *damage = d.damage;
 }
 

@@ -101,8 +101,8 @@ TEST_P(MysqlJsonTables, ActualDecodesToTheExpectedText)
     EXPECT_TRUE(d.damage.isEmpty());
     ASSERT_EQ(d.rows.size(), QByteArray(GetParam()).endsWith("big") ? 1 : 100);
     for (const QList<RowValue>& row : d.rows) {
-        ASSERT_EQ(row[2].kind, RowValue::Kind::Text) << row[2].text.toStdString();
-        EXPECT_EQ(row[2].text.toStdString(), row[1].text.toStdString()) << row[0].text.toStdString();
+        ASSERT_EQ(row[2].kind, RowValue::Kind::Text) << row[2].Text().toStdString();
+        EXPECT_EQ(row[2].Text().toStdString(), row[1].Text().toStdString()) << row[0].Text().toStdString();
     }
 }
 

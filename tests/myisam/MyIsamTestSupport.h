@@ -97,7 +97,7 @@ inline QString Cell(const RowValue& v)
     case RowValue::Kind::Bytes:
         return QString::fromLatin1(v.bytes.toHex().toUpper());
     default:
-        return v.text;
+        return v.Text();
     }
 }
 

@@ -51,8 +51,8 @@ TEST(ScriptNumbers, NumbersThatAreNoLiteralsGoInAsNullAndTheScriptLoads)
     const RowValue oneAndHalf = Decode(4, 12, 31, QByteArray::fromHex("0000c03f"));
     const RowValue oldDecimal = Decode(0, 12, 2, QByteArrayLiteral("      -12.50"));
     const RowValue crafted = Decode(0, 20, 2, QByteArrayLiteral("1); DROP TABLE t; #"));
-    ASSERT_EQ(nan.text, QStringLiteral("nan"));  // what the preview shows stays as it is
-    ASSERT_EQ(crafted.text, QStringLiteral("1); DROP TABLE t; #"));
+    ASSERT_EQ(nan.Text(), QStringLiteral("nan"));  // what the preview shows stays as it is
+    ASSERT_EQ(crafted.Text(), QStringLiteral("1); DROP TABLE t; #"));
 
     const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/d_t.sql");
     theApp.m_fileScript.setFileName(path);

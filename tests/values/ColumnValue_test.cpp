@@ -2,6 +2,7 @@
 // SQL literal a script writes.
 #include "values/ColumnValue.h"
 #include "values/Integers.h"
+#include "values/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST_P(ColumnValue, IsTheServersText)
     const RowValue v = values::DecodeValue(type, stored);
     EXPECT_EQ(v.kind, c.kind);
     if (c.kind != Kind::Bytes)
-        EXPECT_EQ(v.text.toStdString(), c.text);
+        EXPECT_EQ(v.Text().toStdString(), c.text);
     else
         EXPECT_EQ(v.bytes, stored);
 }
@@ -102,6 +103,96 @@ TEST(ColumnValue, TooFewBytesForAFixedWidthAreNull)
         Case c{"", code, 10, 2, "", Kind::Null, ""};
         const RowValue v = values::DecodeValue(values::ValueTypeOf(Attributes(c)), QByteArray(2, '\0'));
         EXPECT_EQ(v.kind, Kind::Null) << int(code);
+    }
+}
+
+// Text of a UTF-8 column is held as its stored bytes only when the text a sink asks for is the one
+// the code-page conversion gives; anything else goes through that conversion (U+FFFD for what is
+// no character), so the preview and the script see the same text either way.
+TEST(ColumnValue, Utf8TextIsHeldAsItsBytesOnlyWhenTheConversionWouldKeepThem)
+{
+    struct Utf8Case {
+        const char* stored;  // hex
+        quint8 typeCode;     // 15 VARCHAR, 254 CHAR
+        bool heldAsBytes;
+    };
+    const Utf8Case cases[] = {
+        {"6361 66c3a9 20e282ac 20f09f9880 27 5c 00 20", 15, true},  // a zero byte and a blank are data
+        {"41 42 20 20", 254, true},                                  // CHAR loses its padding
+        {"efbfbe efbfbf", 15, true},                                 // noncharacters are characters
+        {"c080", 15, false},                                         // overlong
+        {"eda080", 15, false},                                       // a surrogate's code
+        {"f4908080", 15, false},                                     // past U+10FFFF
+        {"61e282", 15, false},                                       // cut short
+        {"80 41", 254, false},                                       // a lone continuation byte
+        {"efbbbf 41", 15, false},                                    // a leading byte-order mark
+    };
+    values::ColumnAttributes a;
+    a.charset = values::CharsetInfo{QStringLiteral("utf8mb4"), 65001, 1, 4};
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        a.typeCode = c.typeCode;
+        a.length = 10;
+        const QByteArray stored = QByteArray::fromHex(c.stored);
+        const RowValue v = values::DecodeValue(values::ValueTypeOf(a), stored);
+        QString converted = values::CodePageText(65001, stored);
+        if (c.typeCode == 254)
+            converted = values::TrimTrailingBlanks(converted);
+        EXPECT_EQ(v.kind, Kind::Text);
+        EXPECT_EQ(v.Text(), converted);
+        EXPECT_EQ(v.Utf8() != nullptr, c.heldAsBytes);
+        if (v.Utf8())
+            EXPECT_EQ(*v.Utf8(), converted.toUtf8());
+    }
+}
+
+// A row reader decodes record after record into the same values: whatever a value held before,
+// it must come out as a value decoded fresh.
+TEST(ColumnValue, DecodingIntoAUsedValueGivesTheFreshValue)
+{
+    struct Step {
+        quint8 typeCode;
+        int length;
+        int scale;
+        QByteArray stored;
+    };
+    const QByteArray longText(300 * 1024, 'x');  // held as a QString
+    const Step steps[] = {
+        {15, 10, 0, "a longer text than the next"},
+        {15, 10, 0, "short"},
+        {163, 0, 0, QByteArray::fromHex("00ff00ff")},
+        {15, 10, 0, "after bytes"},
+        {18, 19, 0, QByteArray::fromHex("99a4ff7efb")},  // a date and time
+        {18, 19, 0, QByteArray::fromHex("99a4ff9efb")},  // hour 25: impossible
+        {3, 11, 0, QByteArray::fromHex("80000001")},
+        {4, 12, 31, QByteArray::fromHex("0000c07f")},    // NaN: no literal
+        {246, 10, 2, QByteArray::fromHex("800064")},     // damaged DECIMAL: bytes with a reason
+        {3, 11, 0, QByteArray::fromHex("8000")},         // too few bytes: NULL
+        {252, 0, 0, longText},
+        {247, 1, 0, QByteArray::fromHex("02")},
+        {15, 10, 0, ""},
+        {163, 0, 0, QByteArray()},
+    };
+    values::ColumnAttributes a;
+    a.charset = values::CharsetInfo{QStringLiteral("utf8mb4"), 65001, 1, 4};
+    a.members = {QStringLiteral("red"), QStringLiteral("green")};
+    RowValue used;
+    int at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(at++);
+        a.typeCode = step.typeCode;
+        a.length = step.length;
+        a.scale = step.scale;
+        const values::ValueType type = values::ValueTypeOf(a);
+        values::DecodeValueInto(type, step.stored, &used);
+        const RowValue fresh = values::DecodeValue(type, step.stored);
+        EXPECT_EQ(used.kind, fresh.kind);
+        EXPECT_EQ(used.Text(), fresh.Text());
+        EXPECT_EQ(used.TextIsEmpty(), fresh.TextIsEmpty());
+        EXPECT_EQ(used.bytes, fresh.bytes);
+        EXPECT_EQ(used.impossible, fresh.impossible);
+        EXPECT_EQ(used.IsPrintedNumber(), fresh.IsPrintedNumber());
+        EXPECT_EQ(used.Utf8() != nullptr, fresh.Utf8() != nullptr);
     }
 }
 

@@ -75,7 +75,7 @@ TEST(CompressedValue, TheServersFormsGiveTheValue)
         SCOPED_TRACE(c.name);
         const RowValue v = values::DecodeValue(CompressedType(c.typeCode), c.stored);
         ASSERT_EQ(v.kind, c.kind);
-        EXPECT_EQ(c.kind == Kind::Bytes ? v.bytes : v.text.toUtf8(), c.value);
+        EXPECT_EQ(c.kind == Kind::Bytes ? v.bytes : v.Text().toUtf8(), c.value);
     }
 }
 
@@ -106,8 +106,8 @@ TEST(CompressedValue, DamageKeepsTheStoredBytesWithTheReason)
         const RowValue v = values::DecodeValue(CompressedType(c.typeCode), c.stored);
         ASSERT_EQ(v.kind, Kind::Bytes);
         EXPECT_EQ(v.bytes, c.stored);
-        EXPECT_TRUE(v.text.startsWith(QLatin1String("<damaged COMPRESSED value: "))) << v.text.toStdString();
-        EXPECT_TRUE(v.text.contains(QLatin1String(c.reason))) << v.text.toStdString();
+        EXPECT_TRUE(v.Text().startsWith(QLatin1String("<damaged COMPRESSED value: "))) << v.Text().toStdString();
+        EXPECT_TRUE(v.Text().contains(QLatin1String(c.reason))) << v.Text().toStdString();
     }
 }
 
