@@ -7,8 +7,9 @@
 //                                                                (defaults 1000000 and 3)
 //
 // A private MariaDB fills the `mixed` table and stops cleanly; each round saves the database
-// once through the engine and once through the window into fresh folders, then chooses the table
-// in the window's tree and waits for its first page. Prints each round's times and the medians.
+// once through the engine and once through the window into fresh folders, the engine first in
+// odd rounds and the window first in even ones; the window, once open, first chooses the table
+// in its tree and waits for its first preview page. Prints each round's times and the medians.
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
@@ -113,13 +114,16 @@ int main(int argc, char** argv)
     QTemporaryDir out;
     std::vector<double> engines, windows, ratios, previews;
     for (int round = 1; round <= rounds; ++round) {
-        const double engine =
-            EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
+        const auto engineSave = [&] {
+            return EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
+        };
+        const double before = round % 2 ? engineSave() : 0;
         qsizetype messages = 0;
         double preview = 0;
         int shown = 0;
         const double window =
             WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &messages, &preview, &shown);
+        const double engine = round % 2 ? before : engineSave();
         std::printf(
             "round %d: engine %.2f s, window %.2f s (%lld window messages), first preview page %.3f s (%d rows)\n",
             round, engine, window, static_cast<long long>(messages), preview, shown);
