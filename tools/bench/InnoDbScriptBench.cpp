@@ -3,12 +3,12 @@
 // MariaDB writes two tables (mixed types; 20 KB off-page TEXT); mariadb-dump dumps each while the
 // server runs; after a clean shutdown the engine reads the data files and writes its script. The
 // same mixed rows in a REDUNDANT table show what that record format costs the engine. Then a
-// second private server loads the engine's script of the mixed table with the mariadb client, as
-// a user would: the whole script as written, then its first --compare-rows rows once as written
-// and once with the transaction lines taken out (one commit a row, which takes a disk sync a row
-// and so the whole table could take an hour); every load's CHECKSUM TABLE is checked against the
-// source server's. Each figure is the median of --runs runs in this one process; ratios compare
-// medians of the same run.
+// second private server loads the engine's scripts with the mariadb client, as a user would: each
+// table's whole script as written, then the first --compare-rows rows of the mixed table's once
+// as written and once with the transaction lines taken out (one commit a row, which takes a disk
+// sync a row, so that the whole table could take an hour); every load's CHECKSUM TABLE is checked
+// against the source server's. Each figure is the median of --runs runs in this one process;
+// ratios compare medians of the same run.
 //
 //     build/tools/bench/innodb_script_bench [--rows N] [--offpage-rows N] [--runs N]
 //                                           [--load-runs N] [--compare-rows N] [--scale N,N,...]
@@ -208,6 +208,9 @@ int main(int argc, char** argv)
     const QString mixedCreate =
         server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("mixed")) + QLatin1Char(';');
     const QString sourceChecksum = Sum(server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed")));
+    const QString offPageCreate =
+        server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("offpage")) + QLatin1Char(';');
+    const QString offPageChecksum = Sum(server.Query(QStringLiteral("CHECKSUM TABLE bench.offpage")));
     const QString firstChecksum = Sum(server.Query(
         QStringLiteral("USE bench; CREATE TABLE first_rows LIKE mixed; INSERT INTO first_rows SELECT * FROM mixed "
                        "WHERE id <= %1; CHECKSUM TABLE first_rows; DROP TABLE first_rows;")
@@ -264,15 +267,18 @@ int main(int argc, char** argv)
         return 1;
     const QString first = FirstRows(script, compareRows);
     const QString autocommit = WithoutTransactionLines(first);
-    Figures whole, asWritten, oneCommitARow;
+    const QString offPageScript = out.filePath(QStringLiteral("engine-offpage.sql"));
+    Figures whole, offPageWhole, asWritten, oneCommitARow;
     whole.bytes = QFileInfo(script).size();
+    offPageWhole.bytes = QFileInfo(offPageScript).size();
     asWritten.bytes = QFileInfo(first).size();
     oneCommitARow.bytes = QFileInfo(autocommit).size();
     bool equal = true;
-    const auto loadInto = [&](const QString& file, const QString& expected, Figures* f) {
+    const auto loadInto = [&](const QString& file, const QString& expected, Figures* f, bool offPage = false) {
         double seconds = 0;
         const bool same =
-            Sum(bench::LoadTimed(target, mixedCreate, file, QStringLiteral("mixed"), &seconds)) == expected;
+            Sum(bench::LoadTimed(target, offPage ? offPageCreate : mixedCreate, file,
+                                 offPage ? QStringLiteral("offpage") : QStringLiteral("mixed"), &seconds)) == expected;
         if (!same)
             std::fprintf(stderr, "%s: the loaded rows differ from the source's\n",
                          qPrintable(QFileInfo(file).fileName()));
@@ -281,15 +287,18 @@ int main(int argc, char** argv)
     };
     for (int run = 0; run < loadRuns; ++run) {
         loadInto(script, sourceChecksum, &whole);
+        loadInto(offPageScript, offPageChecksum, &offPageWhole, true);
         loadInto(first, firstChecksum, &asWritten);
         loadInto(autocommit, firstChecksum, &oneCommitARow);
     }
     std::printf("medians of %d client loads\n", loadRuns);
     Print("client load, as written", rows, whole);
+    Print("client load, off-page TEXT", offPageRows, offPageWhole);
     Print("first rows as written", compareRows, asWritten);
     Print("first rows, commit a row", compareRows, oneCommitARow);
     std::printf("checksums %s; load speed-up from the transaction lines: %.2fx; load / write: %.1fx\n",
                 equal ? "equal" : "DIFFER", oneCommitARow.Median() / qMax(asWritten.Median(), 1e-9),
                 whole.Median() / qMax(engineMixed.Median(), 1e-9));
+    std::printf("off-page load / write: %.1fx\n", offPageWhole.Median() / qMax(engineOff.Median(), 1e-9));
     return equal ? 0 : 1;
 }
