@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -373,8 +374,10 @@ bool IsLeafOf(MySqlRepair& engine, quint32 pageNo, quint64 indexId)
 // Follows the chain of leaf pages along the leaves the tree named, in key order. A leaf whose next
 // page is one the tree did not reach has it taken in when it is a leaf of the same index: the node
 // page above it was lost, its rows were not. A next page that is no such leaf, or that lies past
-// the end of the file, is lost (and named, unless the tree named it already).
-void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
+// the end of the file, is lost (and named, unless the tree named it already). each, when given, is
+// called with every leaf of the chain just after its page was read, while it is still at hand.
+void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table,
+                     const std::function<void(quint32)>& each = {})
 {
     if (leaves->isEmpty())
         return;
@@ -391,6 +394,8 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
         const quint32 expected = i + 1 < leaves->size() ? (*leaves)[i + 1] : FIL_NULL;
         quint32 from = (*leaves)[i];
         quint32 next = NextPageOf(engine, from);
+        if (each)
+            each(from);
         while (next != expected && next != FIL_NULL && !known.contains(next) && !lost.count(next)) {
             if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
                 lost.insert(next);
@@ -408,6 +413,8 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
             chained.append(next);
             from = next;
             next = NextPageOf(engine, next);
+            if (each)
+                each(from);
         }
     }
     *leaves = chained;
@@ -717,8 +724,21 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         }
         if (!redundant)
             engine.CollectInnoDbLeaves(file, root, &leaves, table);
+        // The records of every leaf (PAGE_N_RECS) set the range of the progress and the save's
+        // judgment, which leaves out the records its walk finds are no rows; the rows are what a
+        // user is told. Neither decodes a row. Each leaf is counted as the chain reaches it, while
+        // its page is still in the file's cache: the first page of a large table's preview waits
+        // for the count.
+        const auto count = [&](quint32 leaf) {
+            if (theApp.m_bStopRequested)
+                return;
+            quint8 n[2] = {};
+            engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
+            theApp.m_nRecordTotal += platform::ReadBE16(n);
+            rows += LeafRowCount(engine, leaf, redundant);
+        };
         if (!theApp.m_bStopRequested)
-            FollowLeafChain(engine, file, root, &leaves, table);
+            FollowLeafChain(engine, file, root, &leaves, table, count);
         for (quint32 leaf : leaves) {
             if (partitioned || !table->arrDataFiles.isEmpty()) {
                 layout.partitionLeaves.push_back({i, leaf});
@@ -726,17 +746,6 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             } else {
                 engine.m_arrLeafPages.append(leaf);
             }
-        }
-        // The records of every leaf (PAGE_N_RECS) set the range of the progress and the save's
-        // judgment, which leaves out the records its walk finds are no rows; the rows are what a
-        // user is told. Neither decodes a row.
-        for (quint32 leaf : std::as_const(leaves)) {
-            if (theApp.m_bStopRequested)
-                break;
-            quint8 n[2] = {};
-            engine.m_hDataFile.ReadAt(qint64(leaf) * kInnoDbPageSize + PAGE_N_RECS, n, 2);
-            theApp.m_nRecordTotal += platform::ReadBE16(n);
-            rows += LeafRowCount(engine, leaf, redundant);
         }
         engine.CloseDataFile();
     }

@@ -1,20 +1,29 @@
-// How fast the engine writes the INSERT statements of an InnoDB table, next to mariadb-dump
-// dumping the same table from the running server. A private MariaDB writes two tables (mixed
-// types; off-page TEXT); mariadb-dump dumps each while the server runs; after a clean shutdown
-// the engine reads the data files and writes its script. Prints rows/s, MB/s, peak memory and the
-// ratio. The same mixed rows in a REDUNDANT table show what that record format costs the engine.
-// Then a second private server loads the engine's script of the mixed table with the mariadb
-// client, as a user would, once as written and once with its transaction lines taken out (one
-// commit a row), and checks that CHECKSUM TABLE agrees with the source server's.
-// Usage: innodb_script_bench [rows] [offpage-rows]   (defaults 1000000 and 100000)
+// How fast the engine writes the INSERT statements of an InnoDB table and how fast the client
+// loads them, next to mariadb-dump dumping the same table from the running server. A private
+// MariaDB writes two tables (mixed types; 20 KB off-page TEXT); mariadb-dump dumps each while the
+// server runs; after a clean shutdown the engine reads the data files and writes its script. The
+// same mixed rows in a REDUNDANT table show what that record format costs the engine. Then a
+// second private server loads the engine's scripts with the mariadb client, as a user would: each
+// table's whole script as written, then the first --compare-rows rows of the mixed table's once
+// as written and once with the transaction lines taken out (one commit a row, which takes a disk
+// sync a row, so that the whole table could take an hour); every load's CHECKSUM TABLE is checked
+// against the source server's. Each figure is the median of --runs runs in this one process;
+// ratios compare medians of the same run.
+//
+//     build/tools/bench/innodb_script_bench [--rows N] [--offpage-rows N] [--runs N]
+//                                           [--load-runs N] [--compare-rows N] [--scale N,N,...]
+//
+// Defaults: 1000000 mixed rows, 100000 off-page rows, 3 runs, as many load runs (0: no load),
+// 50000 rows compared (0: all). --scale also fills a mixed table of each size given and prints
+// the engine's cost per row at each size.
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
-#include "tests/support/TableBuilder.h"
 #include "tools/bench/PeakMemory.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,52 +33,22 @@
 
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
-struct Column {
-    const char* name;
-    quint8 code;
-    quint16 length;
-    quint16 scale;
-    bool nullable;
-    const char* sign;
-    quint64 collation;
-};
-
-std::unique_ptr<TableInformation> Table(const QString& file, const QString& name, const std::vector<Column>& columns)
-{
-    auto t = std::make_unique<TableInformation>();
-    t->strName = name;
-    t->strDatabase = QStringLiteral("bench");
-    t->strDataFile = file;
-    t->nRootPage = 3;
-    t->nCollationId = 45;
-    quint32 ordinal = 0;
-    for (const Column& c : columns) {
-        ColumnInformation* ci = testsupport::AppendColumn(*t, QString::fromLatin1(c.name), c.code, c.length, c.scale,
-                                                          c.nullable, QString::fromLatin1(c.sign), c.collation);
-        ci->nCollation = quint8(c.collation);
-        ci->nOrdinal = ++ordinal;
-    }
-    KeysInformation key;
-    key.nColumnOrdinal = 1;
-    key.nKeyPartCount = 1;
-    key.strKeyType = QStringLiteral("Primary Key");
-    key.nPrefixLength = 4;
-    t->arrKeys.append(key);
-    return t;
-}
-
+// One step measured over several runs.
 struct Figures {
-    double seconds = 0;
+    std::vector<double> seconds;
     qint64 bytes = 0;
-    long peakKb = 0;
+    long peakKb = 0; // the most of any run
+    bool failed = false;
+
+    double Median() const { return bench::Median(seconds); }
 };
 
 // mariadb-dump under /usr/bin/time, which reports the dump's own peak memory.
-Figures Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out)
+void Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out, Figures* f)
 {
     const QString peakFile = out + QStringLiteral(".peak");
     QElapsedTimer timer;
@@ -77,21 +56,24 @@ Figures Dump(const testsupport::MariaDbServer& server, const QString& table, con
     QProcess dump;
     dump.setStandardOutputFile(out);
     dump.start(QStringLiteral("/usr/bin/time"),
-               {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile, QStringLiteral("mariadb-dump"),
-                QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--socket=") + server.Socket(),
-                QStringLiteral("--skip-extended-insert"), QStringLiteral("--hex-blob"), QStringLiteral("--no-create-info"),
-                QStringLiteral("bench"), table});
+               {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile,
+                QStringLiteral("mariadb-dump"), QStringLiteral("--no-defaults"), QStringLiteral("--user=root"),
+                QStringLiteral("--socket=") + server.Socket(), QStringLiteral("--skip-extended-insert"),
+                QStringLiteral("--hex-blob"), QStringLiteral("--no-create-info"), QStringLiteral("bench"), table});
     dump.waitForFinished(-1);
-    Figures f{timer.elapsed() / 1000.0, QFileInfo(out).size(), 0};
+    f->seconds.push_back(timer.nsecsElapsed() / 1e9);
+    f->bytes = QFileInfo(out).size();
+    f->failed |= dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0;
     QFile peak(peakFile);
     if (peak.open(QIODevice::ReadOnly))
-        f.peakKb = peak.readAll().trimmed().toLong();
-    return f;
+        f->peakKb = qMax(f->peakKb, peak.readAll().trimmed().toLong());
 }
 
-Figures EngineScript(TableInformation* table, const QString& out)
+// The engine writes the script of table to out as the save job does, timed.
+void EngineScript(TableInformation* table, const QString& out, Figures* f)
 {
     MySqlRepair& engine = *theApp.m_pRepair;
+    ResetPeakKilobytes();
     QElapsedTimer timer;
     timer.start();
     theApp.m_bSaveRequested = 1;
@@ -106,7 +88,9 @@ Figures EngineScript(TableInformation* table, const QString& out)
     engine.CloseScriptFile();
     theApp.m_bSaveRequested = 0;
     theApp.m_nSaveTarget = kSaveNone;
-    return {timer.elapsed() / 1000.0, QFileInfo(out).size(), PeakKilobytes(RUSAGE_SELF)};
+    f->seconds.push_back(timer.nsecsElapsed() / 1e9);
+    f->bytes = QFileInfo(out).size();
+    f->peakKb = qMax(f->peakKb, PeakKilobytesSinceReset());
 }
 
 // A copy of script without its START TRANSACTION and COMMIT lines: every INSERT then commits on
@@ -126,41 +110,49 @@ QString WithoutTransactionLines(const QString& script)
     return out;
 }
 
-// Loads script into an empty copy of the table made by createSql, with the client, timed; the
-// table's checksum afterwards, or an empty text when the load failed.
-QString LoadTimed(testsupport::MariaDbServer& server, const QString& createSql, const QString& script, double* seconds)
+// The first rows INSERT statements of script, with the transaction lines among them as written
+// and the last group closed.
+QString FirstRows(const QString& script, qint64 rows)
 {
-    QString why;
-    if (!server.Exec(QStringLiteral("DROP DATABASE IF EXISTS bench; CREATE DATABASE bench; USE bench; ") + createSql, &why)) {
-        std::fprintf(stderr, "create failed: %s\n", qPrintable(why));
+    const QString out = script + QStringLiteral(".first");
+    QFile in(script);
+    QFile to(out);
+    if (!in.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))
         return {};
+    QByteArray line;
+    for (qint64 n = 0; n < rows && !in.atEnd();) {
+        line = in.readLine();
+        n += line.startsWith("insert into ") ? 1 : 0;
+        to.write(line);
     }
-    const QString file = script + QStringLiteral(".load");
-    QFile::remove(file);
-    // The client reads one file: the USE line, then the statements as the engine wrote them.
-    QFile to(file);
-    QFile from(script);
-    if (!to.open(QIODevice::WriteOnly) || !from.open(QIODevice::ReadOnly))
-        return {};
-    to.write("USE bench;\nSET NAMES utf8mb4;\nSET TIME_ZONE='+00:00';\n");
-    while (!from.atEnd())
-        to.write(from.read(4 << 20));
-    to.close();
-    QElapsedTimer timer;
-    timer.start();
-    if (!server.LoadFile(file, &why)) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
-        return {};
-    }
-    *seconds = timer.elapsed() / 1000.0;
-    QFile::remove(file);
-    return server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed"));
+    if (line != "COMMIT;\n")
+        to.write("COMMIT;\n");
+    return out;
+}
+
+// The checksum itself of a CHECKSUM TABLE line, without the table's name.
+QString Sum(const QString& line)
+{
+    return line.section(QLatin1Char('\t'), 1).trimmed();
 }
 
 void Print(const char* what, qint64 rows, const Figures& f)
 {
-    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s %8.1f MB/s  peak %ld MB\n", what, static_cast<long long>(rows),
-                f.seconds, rows / qMax(f.seconds, 1e-9), f.bytes / 1e6 / qMax(f.seconds, 1e-9), f.peakKb / 1024);
+    const double s = qMax(f.Median(), 1e-9);
+    std::printf("%-30s %9lld rows %8.2f s %11.0f rows/s %8.1f MB/s", what, static_cast<long long>(rows), s, rows / s,
+                f.bytes / 1e6 / s);
+    if (f.peakKb > 0)
+        std::printf("  peak %ld MB", f.peakKb / 1024);
+    std::printf("%s\n", f.failed ? "  FAILED" : "");
+}
+
+std::vector<qint64> Sizes(const QString& list)
+{
+    std::vector<qint64> sizes;
+    for (const QString& n : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (n.toLongLong() > 0)
+            sizes.push_back(n.toLongLong());
+    return sizes;
 }
 
 } // namespace
@@ -168,75 +160,145 @@ void Print(const char* what, qint64 rows, const Figures& f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-    const qint64 offPageRows = argc > 2 ? QByteArray(argv[2]).toLongLong() : 100000;
+    QCommandLineParser options;
+    options.addHelpOption();
+    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows of the mixed table."),
+                                        QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption offPageOption(QStringLiteral("offpage-rows"),
+                                           QStringLiteral("Rows of the off-page table."), QStringLiteral("N"),
+                                           QStringLiteral("100000"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs of each step."),
+                                        QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption loadRunsOption(QStringLiteral("load-runs"), QStringLiteral("Runs of each client load."),
+                                            QStringLiteral("N"));
+    const QCommandLineOption compareOption(QStringLiteral("compare-rows"),
+                                           QStringLiteral("Rows loaded as written and one commit a row."),
+                                           QStringLiteral("N"), QStringLiteral("50000"));
+    const QCommandLineOption scaleOption(QStringLiteral("scale"),
+                                         QStringLiteral("Sizes of mixed tables for the cost per row."),
+                                         QStringLiteral("N,N,..."));
+    options.addOptions({rowsOption, offPageOption, runsOption, loadRunsOption, compareOption, scaleOption});
+    options.process(app);
+    const qint64 rows = options.value(rowsOption).toLongLong();
+    const qint64 offPageRows = options.value(offPageOption).toLongLong();
+    const int runs = qMax(1, options.value(runsOption).toInt());
+    const int loadRuns = options.isSet(loadRunsOption) ? qMax(0, options.value(loadRunsOption).toInt()) : runs;
+    const qint64 compareRows =
+        options.value(compareOption).toLongLong() > 0 ? qMin(rows, options.value(compareOption).toLongLong()) : rows;
+    const std::vector<qint64> sizes = Sizes(options.value(scaleOption));
     theApp.m_nServerKind = 5;
     theApp.m_bSourceMariaDb = 1;
 
     testsupport::MariaDbServer server(bench::kServerOptions);
     if (!bench::Start(server))
         return 1;
-    QString why;
-    const QString load = QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows)
-        + QStringLiteral(
-              "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
-              "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
-              "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;"
-              "CREATE TABLE mixed_redundant LIKE mixed; ALTER TABLE mixed_redundant ROW_FORMAT=REDUNDANT;"
-              "INSERT INTO mixed_redundant SELECT * FROM mixed;")
-              .arg(offPageRows);
-    std::printf("loading %lld + %lld rows...\n", static_cast<long long>(rows), static_cast<long long>(offPageRows));
-    if (!server.Exec(load, &why)) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
+    QString load =
+        QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows) +
+        QStringLiteral(
+            "CREATE TABLE offpage (id INT NOT NULL PRIMARY KEY, t TEXT) ROW_FORMAT=DYNAMIC;"
+            "INSERT INTO offpage WITH RECURSIVE q(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM q WHERE n < %1) "
+            "  SELECT n, REPEAT(CONCAT('off page text ', n, ' '), 600) FROM q;"
+            "CREATE TABLE mixed_redundant LIKE mixed; ALTER TABLE mixed_redundant ROW_FORMAT=REDUNDANT;"
+            "INSERT INTO mixed_redundant SELECT * FROM mixed;")
+            .arg(offPageRows);
+    for (qint64 n : sizes)
+        load += bench::MixedTableSql(n, QStringLiteral("mixed_%1").arg(n));
+    if (!bench::Fill(server, load, rows + offPageRows))
         return 1;
-    }
-    const QString mixedCreate = server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("mixed")) + QLatin1Char(';');
-    const QString sourceChecksum = server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed"));
+    const QString mixedCreate =
+        server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("mixed")) + QLatin1Char(';');
+    const QString sourceChecksum = Sum(server.Query(QStringLiteral("CHECKSUM TABLE bench.mixed")));
+    const QString offPageCreate =
+        server.ShowCreateTable(QStringLiteral("bench"), QStringLiteral("offpage")) + QLatin1Char(';');
+    const QString offPageChecksum = Sum(server.Query(QStringLiteral("CHECKSUM TABLE bench.offpage")));
+    const QString firstChecksum = Sum(server.Query(
+        QStringLiteral("USE bench; CREATE TABLE first_rows LIKE mixed; INSERT INTO first_rows SELECT * FROM mixed "
+                       "WHERE id <= %1; CHECKSUM TABLE first_rows; DROP TABLE first_rows;")
+            .arg(compareRows)));
     QTemporaryDir out;
-    const Figures dumpMixed = Dump(server, QStringLiteral("mixed"), out.filePath(QStringLiteral("dump-mixed.sql")));
-    const Figures dumpOff = Dump(server, QStringLiteral("offpage"), out.filePath(QStringLiteral("dump-offpage.sql")));
-    if (!server.StopClean(&why)) {
-        std::fprintf(stderr, "stop failed: %s\n", qPrintable(why));
-        return 1;
+    Figures dumpMixed, dumpOff;
+    for (int run = 0; run < runs; ++run) {
+        Dump(server, QStringLiteral("mixed"), out.filePath(QStringLiteral("dump-mixed.sql")), &dumpMixed);
+        Dump(server, QStringLiteral("offpage"), out.filePath(QStringLiteral("dump-offpage.sql")), &dumpOff);
     }
+    if (!bench::Stop(server))
+        return 1;
     const QString folder = server.DataDir() + QStringLiteral("/bench/");
-    const std::vector<Column> mixedColumns = {
-        {"id", 3, 11, 0, false, "", 0}, {"i", 8, 20, 0, true, "", 0}, {"d", 246, 12, 2, true, "", 0},
-        {"f", 5, 22, 0, true, "", 0}, {"dt", 18, 26, 0, true, "", 0}, {"s", 15, 64, 0, true, "", 45},
-        {"c", 254, 8, 0, true, "", 45}, {"b", 162, 16, 0, true, "", 63}, {"e", 247, 1, 0, true, "", 45}};
-    auto mixedTable = [&](const QString& name) {
-        auto t = Table(folder + name + QStringLiteral(".ibd"), name, mixedColumns);
-        t->pFirstColumn->pNext->pNext->pNext->pNext->pNext->pNext->pNext->pNext->arrValues = QStringList{"a", "b", "c"};
-        return t;
-    };
-    auto mixed = mixedTable(QStringLiteral("mixed"));
-    auto redundant = mixedTable(QStringLiteral("mixed_redundant"));
-    auto offpage = Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
-                         {{"id", 3, 11, 0, false, "", 0}, {"t", 252, 65535, 0, true, "", 45}});
-    const Figures engineMixed = EngineScript(mixed.get(), out.filePath(QStringLiteral("engine-mixed.sql")));
-    const Figures engineOff = EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")));
-    const Figures engineRedundant = EngineScript(redundant.get(), out.filePath(QStringLiteral("engine-redundant.sql")));
+    auto mixed = bench::MixedTable(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"));
+    auto redundant =
+        bench::MixedTable(folder + QStringLiteral("mixed_redundant.ibd"), QStringLiteral("mixed_redundant"));
+    auto offpage = bench::Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
+                                {{"id", 3, 11, 0, false, 0}, {"t", 252, 65535, 0, true, 45}});
+    const QString script = out.filePath(QStringLiteral("engine-mixed.sql"));
+    Figures engineMixed, engineOff, engineRedundant;
+    for (int run = 0; run < runs; ++run) {
+        EngineScript(mixed.get(), script, &engineMixed);
+        EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")), &engineOff);
+        EngineScript(redundant.get(), out.filePath(QStringLiteral("engine-redundant.sql")), &engineRedundant);
+    }
 
+    std::printf("medians of %d runs\n", runs);
     Print("mariadb-dump, mixed", rows, dumpMixed);
     Print("engine script, mixed", rows, engineMixed);
     Print("engine script, REDUNDANT", rows, engineRedundant);
     Print("mariadb-dump, off-page TEXT", offPageRows, dumpOff);
     Print("engine script, off-page TEXT", offPageRows, engineOff);
-    std::printf("ratio engine/dump rows per second: mixed %.2f, off-page %.2f\n",
-                dumpMixed.seconds / qMax(engineMixed.seconds, 1e-9), dumpOff.seconds / qMax(engineOff.seconds, 1e-9));
+    std::printf("engine time / dump time: mixed %.2f, off-page %.2f\n",
+                engineMixed.Median() / qMax(dumpMixed.Median(), 1e-9),
+                engineOff.Median() / qMax(dumpOff.Median(), 1e-9));
+    std::fflush(stdout);
+
+    for (qint64 n : sizes) {
+        const QString name = QStringLiteral("mixed_%1").arg(n);
+        auto table = bench::MixedTable(folder + name + QStringLiteral(".ibd"), name);
+        Figures f;
+        for (int run = 0; run < runs; ++run)
+            EngineScript(table.get(), out.filePath(QStringLiteral("engine-scale.sql")), &f);
+        QFile::remove(out.filePath(QStringLiteral("engine-scale.sql")));
+        std::printf("cost per row at %9lld rows: %6.3f us (median %.2f s, peak %ld MB)\n", static_cast<long long>(n),
+                    f.Median() * 1e6 / qMax<qint64>(n, 1), f.Median(), f.peakKb / 1024);
+        std::fflush(stdout);
+    }
+    if (loadRuns == 0)
+        return 0;
 
     testsupport::MariaDbServer target(bench::kServerOptions);
     if (!bench::Start(target))
         return 1;
-    const QString script = out.filePath(QStringLiteral("engine-mixed.sql"));
-    double asWritten = 0;
-    double oneCommitARow = 0;
-    const QString sumWritten = LoadTimed(target, mixedCreate, script, &asWritten);
-    const QString sumAutocommit = LoadTimed(target, mixedCreate, WithoutTransactionLines(script), &oneCommitARow);
-    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s  checksum %s\n", "client load, as written", static_cast<long long>(rows),
-                asWritten, rows / qMax(asWritten, 1e-9), sumWritten == sourceChecksum ? "equal" : "DIFFERS");
-    std::printf("%-28s %9lld rows %8.2f s %11.0f rows/s  checksum %s\n", "client load, commit a row", static_cast<long long>(rows),
-                oneCommitARow, rows / qMax(oneCommitARow, 1e-9), sumAutocommit == sourceChecksum ? "equal" : "DIFFERS");
-    std::printf("load speed-up from the transaction lines: %.2fx\n", oneCommitARow / qMax(asWritten, 1e-9));
-    return 0;
+    const QString first = FirstRows(script, compareRows);
+    const QString autocommit = WithoutTransactionLines(first);
+    const QString offPageScript = out.filePath(QStringLiteral("engine-offpage.sql"));
+    Figures whole, offPageWhole, asWritten, oneCommitARow;
+    whole.bytes = QFileInfo(script).size();
+    offPageWhole.bytes = QFileInfo(offPageScript).size();
+    asWritten.bytes = QFileInfo(first).size();
+    oneCommitARow.bytes = QFileInfo(autocommit).size();
+    bool equal = true;
+    const auto loadInto = [&](const QString& file, const QString& expected, Figures* f, bool offPage = false) {
+        double seconds = 0;
+        const bool same =
+            Sum(bench::LoadTimed(target, offPage ? offPageCreate : mixedCreate, file,
+                                 offPage ? QStringLiteral("offpage") : QStringLiteral("mixed"), &seconds)) == expected;
+        if (!same)
+            std::fprintf(stderr, "%s: the loaded rows differ from the source's\n",
+                         qPrintable(QFileInfo(file).fileName()));
+        equal &= same;
+        f->seconds.push_back(seconds);
+    };
+    for (int run = 0; run < loadRuns; ++run) {
+        loadInto(script, sourceChecksum, &whole);
+        loadInto(offPageScript, offPageChecksum, &offPageWhole, true);
+        loadInto(first, firstChecksum, &asWritten);
+        loadInto(autocommit, firstChecksum, &oneCommitARow);
+    }
+    std::printf("medians of %d client loads\n", loadRuns);
+    Print("client load, as written", rows, whole);
+    Print("client load, off-page TEXT", offPageRows, offPageWhole);
+    Print("first rows as written", compareRows, asWritten);
+    Print("first rows, commit a row", compareRows, oneCommitARow);
+    std::printf("checksums %s; load speed-up from the transaction lines: %.2fx; load / write: %.1fx\n",
+                equal ? "equal" : "DIFFER", oneCommitARow.Median() / qMax(asWritten.Median(), 1e-9),
+                whole.Median() / qMax(engineMixed.Median(), 1e-9));
+    std::printf("off-page load / write: %.1fx\n", offPageWhole.Median() / qMax(engineOff.Median(), 1e-9));
+    return equal ? 0 : 1;
 }

@@ -9,51 +9,13 @@
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/MariaDbServer.h"
-#include "tests/support/TableBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
-
-std::unique_ptr<TableInformation> MixedTable(const QString& file, const QString& name)
-{
-    auto t = std::make_unique<TableInformation>();
-    t->strName = name;
-    t->strDatabase = QStringLiteral("bench");
-    t->strDataFile = file;
-    t->nRootPage = 3;
-    t->nCollationId = 45;
-    struct Column {
-        const char* name;
-        quint8 code;
-        quint16 length;
-        quint16 scale;
-        quint64 collation;
-    };
-    const Column columns[] = {{"id", 3, 11, 0, 0},     {"i", 8, 20, 0, 0},   {"d", 246, 12, 2, 0},
-                              {"f", 5, 22, 0, 0},      {"dt", 18, 26, 0, 0}, {"s", 15, 64, 0, 45},
-                              {"c", 254, 8, 0, 45},    {"b", 162, 16, 0, 63}, {"e", 247, 1, 0, 45}};
-    quint32 ordinal = 0;
-    for (const Column& c : columns) {
-        ColumnInformation* ci = testsupport::AppendColumn(*t, QString::fromLatin1(c.name), c.code, c.length, c.scale,
-                                                          ordinal > 0, QString(), c.collation);
-        ci->nCollation = quint8(c.collation);
-        ci->nOrdinal = ++ordinal;
-        if (QLatin1String(c.name) == QLatin1String("e"))
-            ci->arrValues = QStringList{"a", "b", "c"};
-    }
-    KeysInformation key;
-    key.nColumnOrdinal = 1;
-    key.nKeyPartCount = 1;
-    key.strKeyType = QStringLiteral("Primary Key");
-    key.nPrefixLength = 4;
-    t->arrKeys.append(key);
-    return t;
-}
 
 void Count(const char* what, TableInformation* table)
 {
@@ -69,8 +31,8 @@ void Count(const char* what, TableInformation* table)
         first = run == 0 ? seconds : first;
         best = qMin(best, seconds);
     }
-    std::printf("%-26s Total records present: %-10s first %6.3f s, best %6.3f s\n", what, qPrintable(theApp.m_szRecordCount),
-                first, best);
+    std::printf("%-26s Total records present: %-10s first %6.3f s, best %6.3f s\n", what,
+                qPrintable(theApp.m_szRecordCount), first, best);
 }
 
 } // namespace
@@ -85,18 +47,16 @@ int main(int argc, char** argv)
     testsupport::MariaDbServer server(bench::kServerOptions);
     if (!bench::Start(server))
         return 1;
-    QString why;
-    const QString load = QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows)
-        + QStringLiteral("CREATE TABLE mixed_redundant LIKE mixed; ALTER TABLE mixed_redundant ROW_FORMAT=REDUNDANT;"
-                         "INSERT INTO mixed_redundant SELECT * FROM mixed;");
-    std::printf("loading %lld rows...\n", static_cast<long long>(rows));
-    if (!server.Exec(load, &why) || !server.StopClean(&why)) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
+    const QString load =
+        QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows) +
+        QStringLiteral("CREATE TABLE mixed_redundant LIKE mixed; ALTER TABLE mixed_redundant ROW_FORMAT=REDUNDANT;"
+                       "INSERT INTO mixed_redundant SELECT * FROM mixed;");
+    if (!bench::Fill(server, load, rows) || !bench::Stop(server))
         return 1;
-    }
     const QString folder = server.DataDir() + QStringLiteral("/bench/");
-    auto mixed = MixedTable(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"));
-    auto redundant = MixedTable(folder + QStringLiteral("mixed_redundant.ibd"), QStringLiteral("mixed_redundant"));
+    auto mixed = bench::MixedTable(folder + QStringLiteral("mixed.ibd"), QStringLiteral("mixed"));
+    auto redundant =
+        bench::MixedTable(folder + QStringLiteral("mixed_redundant.ibd"), QStringLiteral("mixed_redundant"));
     std::printf("rows written: %lld\n", static_cast<long long>(rows));
     Count("preview count, DYNAMIC", mixed.get());
     Count("preview count, REDUNDANT", redundant.get());

@@ -1,13 +1,15 @@
 // A save through the main window next to the engine's own save of the same database: the real
 // window (offscreen) and worker, the real dialogs answered by script, against the engine driven
 // directly as the save job drives it. The window's save should cost little more than the engine's.
+// Then how long the first preview page of the table takes to show after the table is chosen.
 //
 //     QT_QPA_PLATFORM=offscreen build/tools/bench/window_save_bench [rows] [rounds]
-//                                                                (defaults 1000000 and 2)
+//                                                                (defaults 1000000 and 3)
 //
 // A private MariaDB fills the `mixed` table and stops cleanly; each round saves the database
-// once through the engine and once through the window into fresh folders. Prints each round's
-// times and the best of each.
+// once through the engine and once through the window into fresh folders, the engine first in
+// odd rounds and the window first in even ones; the window, once open, first chooses the table
+// in its tree and waits for its first preview page. Prints each round's times and the medians.
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
@@ -15,13 +17,17 @@
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/ScriptSave.h"
 #include "tests/support/WindowRoad.h"
+#include "ui/LeftView.h"
+#include "ui/LumivaultView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -29,15 +35,7 @@ namespace {
 double EngineSave(const QString& dataFolder, const QString& destination)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = dataFolder;
-    theApp.m_strIbdataPath = dataFolder + QStringLiteral("ibdata1");
-    theApp.m_strMysqlIbdPath.clear();
-    theApp.m_nServerKind = 5;
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
-    theApp.m_arrSelectedDatabases = {dataFolder + QStringLiteral("bench/")};
-    repair.ReadFrmDefinitions();
+    bench::ReadDatabase(dataFolder, QStringLiteral("bench"));
     QDir().mkpath(destination);
     QElapsedTimer timer;
     timer.start();
@@ -47,9 +45,34 @@ double EngineSave(const QString& dataFolder, const QString& destination)
     return seconds;
 }
 
+// The first page of `mixed` in the window's preview: the seconds from choosing the table in the
+// tree until the page's rows are in the grid; *shown: how many rows it shows.
+double FirstPreviewPage(testsupport::WindowRoad& window, int* shown)
+{
+    CLeftView* tree = window.frame->GetLeftView();
+    QTreeWidgetItem* table = nullptr;
+    for (QTreeWidgetItem* item : tree->findItems(QStringLiteral("mixed"), Qt::MatchExactly | Qt::MatchRecursive))
+        table = CLeftView::Kind(item) == ItemKind::Table ? item : table;
+    *shown = 0;
+    if (!table) {
+        std::fprintf(stderr, "the tree shows no table `mixed`\n");
+        return 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    tree->OnLabelClick(table);
+    CRecoveryThread::WaitForAll();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const QTableWidget* grid = window.frame->GetPreview()->m_pDataGrid;
+    *shown = grid ? grid->rowCount() : 0;
+    return seconds;
+}
+
 // The window: Select Data Folder, Select Database and Repair first; then only the save timed.
-// messages: how many the window received during the save.
-double WindowSave(const QString& dataFolder, const QString& destination, qsizetype* messages)
+// messages: how many the window received during the save. Then the first preview page, timed
+// into *preview (rows shown into *shown).
+double WindowSave(const QString& dataFolder, const QString& destination, qsizetype* messages, double* preview,
+                  int* shown)
 {
     testsupport::ScriptedRoad road;
     road.dataFolder = dataFolder;
@@ -57,6 +80,7 @@ double WindowSave(const QString& dataFolder, const QString& destination, qsizety
     testsupport::WindowRoad window(road);
     window.frame->show();
     window.Open();
+    *preview = FirstPreviewPage(window, shown);
     QElapsedTimer timer;
     timer.start();
     const qsizetype before = window.tap->messages.size();
@@ -76,35 +100,44 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 2;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     theApp.m_bSourceMariaDb = 1;
 
     testsupport::MariaDbServer server(bench::kServerOptions);
     if (!bench::Start(server))
         return 1;
-    QString why;
-    std::printf("loading %lld rows...\n", static_cast<long long>(rows));
-    if (!server.Exec(QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows), &why)
-        || !server.StopClean(&why)) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(why));
+    if (!bench::Fill(server, QStringLiteral("CREATE DATABASE bench; USE bench;") + bench::MixedTableSql(rows), rows) ||
+        !bench::Stop(server))
         return 1;
-    }
     const QString dataFolder = server.DataDir() + QLatin1Char('/');
 
     QTemporaryDir out;
-    double bestEngine = 1e30;
-    double bestWindow = 1e30;
+    std::vector<double> engines, windows, ratios, previews;
     for (int round = 1; round <= rounds; ++round) {
-        const double engine = EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
+        const auto engineSave = [&] {
+            return EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
+        };
+        const double before = round % 2 ? engineSave() : 0;
         qsizetype messages = 0;
-        const double window = WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &messages);
-        std::printf("round %d: engine %.2f s, window %.2f s (%lld window messages)\n", round, engine, window,
-                    static_cast<long long>(messages));
-        bestEngine = qMin(bestEngine, engine);
-        bestWindow = qMin(bestWindow, window);
+        double preview = 0;
+        int shown = 0;
+        const double window =
+            WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &messages, &preview, &shown);
+        const double engine = round % 2 ? before : engineSave();
+        std::printf(
+            "round %d: engine %.2f s, window %.2f s (%lld window messages), first preview page %.3f s (%d rows)\n",
+            round, engine, window, static_cast<long long>(messages), preview, shown);
+        std::fflush(stdout);
+        engines.push_back(engine);
+        windows.push_back(window);
+        ratios.push_back(window / engine);
+        previews.push_back(preview);
     }
-    std::printf("%lld rows: engine save %.2f s (%.0f rows/s), window save %.2f s (%.0f rows/s), window / engine %.2f\n",
-                static_cast<long long>(rows), bestEngine, rows / bestEngine, bestWindow, rows / bestWindow,
-                bestWindow / bestEngine);
+    const double engine = bench::Median(engines);
+    const double window = bench::Median(windows);
+    std::printf("%lld rows, medians of %d rounds: engine save %.2f s (%.0f rows/s), window save %.2f s (%.0f rows/s), "
+                "window / engine %.2f (median of the rounds' ratios %.2f); first preview page %.3f s\n",
+                static_cast<long long>(rows), rounds, engine, rows / engine, window, rows / window, window / engine,
+                bench::Median(ratios), bench::Median(previews));
     return 0;
 }
