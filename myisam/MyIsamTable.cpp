@@ -290,6 +290,10 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
     QString damage;
     QList<RowValue> values;
     while (count > 0 && !theApp.m_bStopRequested) {
+        // The last row's values are let go before the next record is gathered: two long values
+        // in a row are never held at once.
+        values.clear();
+        record = {};
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
@@ -311,7 +315,6 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
             m_rowProgress.Step();
         const QList<myisam::FieldPlan>& plans = state.parts[qsizetype(pos >> kPartShift)].plans;
         const myisam::IndexHeader& header = state.parts[qsizetype(pos >> kPartShift)].header;
-        values.clear();
         for (qsizetype i = 0; i < state.views.size(); ++i)
             values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
         HandRowToSinks(table, values, false);
