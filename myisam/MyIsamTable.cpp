@@ -299,21 +299,20 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         CloseExport(theApp.m_nSaveTarget, table);
 }
 
-MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
+void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
 {
     theApp.m_arrRowValues.clear();
     m_listPreviewCells.clear();
     m_nMyIsamPos = position;
-    MyIsamWalk walk;
     if (!m_pMyIsam || !table)
-        return walk;
+        return;
     MyIsamTableState& state = *m_pMyIsam;
     // The column records may have been rebuilt since the table was opened: take them afresh.
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"),
                           QStringLiteral("%1: the table's definition changed since it was opened").arg(table->strName));
-        return walk;
+        return;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
         state.views[i].column = columns[i];
@@ -334,7 +333,6 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
-            walk.ended = true;
             break;
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
@@ -343,7 +341,6 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
                 ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                                   damage + QStringLiteral("; record skipped"));
             inDamage = true;
-            walk.damaged = true;
             continue;
         }
         inDamage = false;
@@ -355,10 +352,8 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
         for (qsizetype i = 0; i < state.views.size(); ++i)
             values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
         HandRowToSinks(table, values, false);
-        ++walk.records;
         --count;
     }
     theApp.m_nMyIsamNextPos = pos;
     m_rowProgress.End(m_hWndMain);
-    return walk;
 }
