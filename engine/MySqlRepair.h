@@ -250,14 +250,7 @@ public:
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
-    // What one call of ReadMyIsamRecords met: the live records it read, whether it reached the end
-    // of the table's data files, and whether it skipped damaged records on the way.
-    struct MyIsamWalk {
-        qint64 records = 0;
-        bool ended = false;
-        bool damaged = false;
-    };
-    MyIsamWalk ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
     // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
     // windows; m_nMyIsamPos is the start of the window being read.
     std::shared_ptr<struct MyIsamTableState> m_pMyIsam;

@@ -536,89 +536,98 @@ RecordWalker::Step RecordWalker::Next(qint64* pos, Record* record, QString* dama
     return m_header.Dynamic() ? NextDynamic(pos, record, damage) : NextFixed(pos, record, damage);
 }
 
-RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString* damage)
+namespace {
+
+// Each fixed-format record takes the stride the index names: the image, a checksum byte where the
+// table keeps one, and at least the flag and link a deleted record leaves in its place. A damaged
+// index cannot make it shorter than the image or absurdly long.
+qint64 FixedStride(const IndexHeader& header)
 {
-    const qint64 len = m_header.reclength;
-    // Each record takes the stride the index names: the image, a checksum byte where the table
-    // keeps one, and at least the flag and link a deleted record leaves in its place. A damaged
-    // index cannot make it shorter than the image or absurdly long.
-    const qint64 stride = m_header.packReclength >= m_header.reclength && m_header.packReclength <= m_header.reclength + 16
-        ? qint64(m_header.packReclength)
-        : len;
-    while (*pos < m_file.Size()) {
-        const qint64 start = *pos;
-        if (m_file.Size() - start < stride) {
-            *pos = m_file.Size();
-            *damage = QStringLiteral("incomplete record of %1 bytes at %2").arg(m_file.Size() - start).arg(At(start));
-            return Step::Damaged;
+    return header.packReclength >= header.reclength && header.packReclength <= header.reclength + 16
+        ? qint64(header.packReclength)
+        : qint64(header.reclength);
+}
+
+// The next live fixed-format record at or after *pos: Record with *start at its first byte and
+// *pos after it.
+RecordWalker::Step NextLiveFixed(platform::DataFile& file, qint64 stride, qint64* pos, qint64* start, QString* damage)
+{
+    const qint64 fileSize = file.Size();
+    while (*pos < fileSize) {
+        *start = *pos;
+        if (fileSize - *start < stride) {
+            *pos = fileSize;
+            *damage = QStringLiteral("incomplete record of %1 bytes at %2").arg(fileSize - *start).arg(At(*start));
+            return RecordWalker::Step::Damaged;
         }
         // A deleted record starts with 0; a live one always has bit 0 of its first byte set. Deleted
         // records up to the next byte that is not zero are passed over at once, stopping short
         // of an incomplete last record.
         quint8 first = 0;
-        m_file.ReadAt(start, &first, 1);
+        file.ReadAt(*start, &first, 1);
         if (first == 0) {
-            const qint64 nonZero = FirstNonZeroByte(m_file, start, m_file.Size());
-            const qint64 records = std::max<qint64>(1, (nonZero - start + stride - 1) / stride);
-            *pos = start + std::min(records, (m_file.Size() - start) / stride) * stride;
+            const qint64 nonZero = FirstNonZeroByte(file, *start, fileSize);
+            const qint64 records = std::max<qint64>(1, (nonZero - *start + stride - 1) / stride);
+            *pos = *start + std::min(records, (fileSize - *start) / stride) * stride;
             continue;
         }
-        *pos = start + stride;
-        record->image = m_file.ReadAt(start, len);
-        record->blobs.clear(); // a fixed-format table has no blobs
-        return Step::Record;
+        *pos = *start + stride;
+        return RecordWalker::Step::Record;
     }
-    return Step::End;
+    return RecordWalker::Step::End;
 }
 
-RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QString* damage)
+// The next first block of a live dynamic record at or after *pos whose lengths are sound: Record
+// with *start at the block, its header in *b and *pos after it. Deleted blocks and the later
+// blocks of split records are passed over.
+RecordWalker::Step NextFirstBlock(platform::DataFile& file, qint64* pos, qint64* blockStart, BlockInfo* b, QString* damage)
 {
-    const qint64 fileSize = m_file.Size();
+    const qint64 fileSize = file.Size();
     while (*pos < fileSize) {
-        const qint64 start = *pos;
-        BlockInfo b;
-        if (!ReadableBlockAt(m_file, start, fileSize, &b)) {
+        const qint64 start = *blockStart = *pos;
+        if (!ReadableBlockAt(file, start, fileSize, b)) {
             // One damage for the whole stretch up to the next block that can be read.
-            *pos = NextReadableBlock(m_file, start, fileSize);
+            *pos = NextReadableBlock(file, start, fileSize);
             *damage = QStringLiteral("unreadable stretch of %1 bytes (first block type %2) at %3")
                           .arg(*pos - start)
-                          .arg(b.type)
+                          .arg(b->type)
                           .arg(At(start));
-            return Step::Damaged;
+            return RecordWalker::Step::Damaged;
         }
-        const qint64 end = b.dataStart + qint64(b.blockLen);
-        *pos = end;
-        if (b.deleted || !b.first)
+        *pos = b->dataStart + qint64(b->blockLen);
+        if (b->deleted || !b->first)
             continue;
         // A record with its blobs may be far longer than the record image, never longer than the file.
-        if (b.recLen < b.dataLen || b.recLen > quint64(fileSize) || (b.last && b.recLen != b.dataLen)) {
-            *damage =
-                QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b.recLen).arg(b.dataLen).arg(At(start));
-            return Step::Damaged;
+        if (b->recLen < b->dataLen || b->recLen > quint64(fileSize) || (b->last && b->recLen != b->dataLen)) {
+            *damage = QStringLiteral("record of %1 bytes in a block of %2 at %3").arg(b->recLen).arg(b->dataLen).arg(At(start));
+            return RecordWalker::Step::Damaged;
         }
-        QByteArray packed;
-        if (!Gather(start, b.recLen, m_file.ReadAt(b.dataStart, qint64(b.dataLen)), qint64(b.next), &packed, damage))
-            return Step::Damaged;
-        if (!Unpack(packed, record, damage)) {
-            *damage += QStringLiteral(" (record at %1)").arg(At(start));
-            return Step::Damaged;
-        }
-        return Step::Record;
+        return RecordWalker::Step::Record;
     }
-    return Step::End;
+    return RecordWalker::Step::End;
 }
 
-bool RecordWalker::Gather(qint64 start, quint64 recordLength, QByteArray firstPart, qint64 next, QByteArray* packed,
-                          QString* damage)
+// The packed bytes of the record whose first block starts at start. The chain of its blocks is
+// followed through their headers first, so that the bytes are allocated once, at the length the
+// blocks are found to hold (a record of nearly a gigabyte is never grown and copied), and then
+// read into place.
+bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first, QByteArray* packed, QString* damage)
 {
-    *packed = std::move(firstPart);
+    struct Piece {
+        qint64 at;
+        qint64 length;
+    };
+    const quint64 recordLength = first.recLen;
+    QList<Piece> pieces{{first.dataStart, qint64(first.dataLen)}};
+    quint64 found = first.dataLen;
     QSet<qint64> visited{start};
-    const qint64 fileSize = m_file.Size();
-    while (quint64(packed->size()) < recordLength) {
+    const qint64 fileSize = file.Size();
+    qint64 next = qint64(first.next);
+    while (found < recordLength) {
         if (quint64(next) == HA_OFFSET_ERROR || next < 0 || next >= fileSize) {
             *damage = QStringLiteral("split record at %1 breaks off after %2 of %3 bytes")
                           .arg(At(start))
-                          .arg(packed->size())
+                          .arg(found)
                           .arg(recordLength);
             return false;
         }
@@ -628,22 +637,85 @@ bool RecordWalker::Gather(qint64 start, quint64 recordLength, QByteArray firstPa
         }
         visited.insert(next);
         BlockInfo b;
-        if (!ReadBlockInfo(m_file, next, &b) || b.first || b.deleted || b.dataStart > fileSize ||
-            qint64(b.dataLen) > fileSize - b.dataStart || b.dataLen > recordLength - quint64(packed->size())) {
+        if (!ReadBlockInfo(file, next, &b) || b.first || b.deleted || b.dataStart > fileSize ||
+            qint64(b.dataLen) > fileSize - b.dataStart || b.dataLen > recordLength - found) {
             *damage = QStringLiteral("split record at %1 continues in a damaged block at %2").arg(At(start)).arg(next);
             return false;
         }
-        packed->append(m_file.ReadAt(b.dataStart, qint64(b.dataLen)));
-        if (b.last && quint64(packed->size()) < recordLength) {
+        pieces.append({b.dataStart, qint64(b.dataLen)});
+        found += b.dataLen;
+        if (b.last && found < recordLength) {
             *damage = QStringLiteral("split record at %1 ends early at %2").arg(At(start)).arg(next);
             return false;
         }
         next = qint64(b.next);
     }
+    *packed = QByteArray(qsizetype(recordLength), Qt::Uninitialized);
+    char* to = packed->data();
+    for (const Piece& piece : pieces) {
+        file.ReadAt(piece.at, to, piece.length);
+        to += piece.length;
+    }
     return true;
 }
 
-bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* damage) const
+} // namespace
+
+RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString* damage)
+{
+    qint64 start = 0;
+    const Step step = NextLiveFixed(m_file, FixedStride(m_header), pos, &start, damage);
+    if (step == Step::Record) {
+        record->image = m_file.ReadAt(start, m_header.reclength);
+        record->blobs.clear(); // a fixed-format table has no blobs
+    }
+    return step;
+}
+
+RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QString* damage)
+{
+    qint64 start = 0;
+    BlockInfo b;
+    const Step step = NextFirstBlock(m_file, pos, &start, &b, damage);
+    if (step != Step::Record)
+        return step;
+    QByteArray packed;
+    if (!GatherRecord(m_file, start, b, &packed, damage))
+        return Step::Damaged;
+    if (!Unpack(std::move(packed), record, damage)) {
+        *damage += QStringLiteral(" (record at %1)").arg(At(start));
+        return Step::Damaged;
+    }
+    return Step::Record;
+}
+
+RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop)
+{
+    constexpr int kStopPollSteps = 4096;
+    RecordCount count;
+    const qint64 stride = FixedStride(header);
+    qint64 pos = 0;
+    qint64 start = 0;
+    BlockInfo block;
+    QString damage;
+    for (int steps = 1;; ++steps) {
+        if (steps % kStopPollSteps == 0 && stop.load(std::memory_order_relaxed)) {
+            count.stopped = true;
+            break;
+        }
+        const RecordWalker::Step step = header.Dynamic() ? NextFirstBlock(file, &pos, &start, &block, &damage)
+                                                         : NextLiveFixed(file, stride, &pos, &start, &damage);
+        if (step == RecordWalker::Step::End)
+            break;
+        if (step == RecordWalker::Step::Record)
+            ++count.records;
+        else if (count.damage.isEmpty())
+            count.damage = damage;
+    }
+    return count;
+}
+
+bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) const
 {
     const auto* from = reinterpret_cast<const quint8*>(packed.constData());
     const qsizetype size = packed.size();
@@ -654,7 +726,13 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
     }
     QByteArray image(m_header.reclength, '\0');
     auto* to = reinterpret_cast<quint8*>(image.data());
-    QList<QByteArray> blobs(m_header.defs.size());
+    // Where each blob lies in the packed bytes: they are taken out once the whole record is known.
+    struct BlobSpan {
+        qsizetype def = -1;
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+    QList<BlobSpan> spans;
     int flagBit = 0; // next bit of the empty-field bitmap
     qint32 out = 0;
     auto fail = [&](const QString& why) {
@@ -730,7 +808,7 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
                     return fail(QStringLiteral("blob of %1 bytes runs past the record").arg(blen));
                 std::memcpy(to + out, from + at, lenBytes);
                 at += lenBytes;
-                blobs[i] = QByteArray(reinterpret_cast<const char*>(from + at), qsizetype(blen));
+                spans.append({i, at, qsizetype(blen)});
                 at += qsizetype(blen);
             } else if (d.type == FIELD_SKIP_ZERO) {
                 if (empty)
@@ -778,6 +856,21 @@ bool RecordWalker::Unpack(const QByteArray& packed, Record* record, QString* dam
     const qsizetype rest = size - at;
     if (rest != 0 && !(rest == 1 && m_header.Checksum()))
         return fail(QStringLiteral("%1 bytes left over").arg(rest));
+    // The longest blob keeps the packed bytes themselves, cut down to its own: a value of nearly
+    // a gigabyte is then held once, not once in the record and once beside it. The others are
+    // copied out before that.
+    QList<QByteArray> blobs(m_header.defs.size());
+    const auto longest = std::max_element(spans.cbegin(), spans.cend(),
+                                          [](const BlobSpan& a, const BlobSpan& b) { return a.length < b.length; });
+    for (auto span = spans.cbegin(); span != spans.cend(); ++span)
+        if (span != longest)
+            blobs[span->def] = QByteArray(packed.constData() + span->start, span->length);
+    if (longest != spans.cend()) {
+        QByteArray& kept = blobs[longest->def];
+        kept = std::move(packed);
+        kept.truncate(longest->start + longest->length);
+        kept.remove(0, longest->start);
+    }
     record->image = std::move(image);
     record->blobs = std::move(blobs);
     return true;

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace platform {
 class DataFile;
 }
@@ -109,17 +111,27 @@ class RecordWalker {
     Step Next(qint64* pos, Record* record, QString* damage);
 
     // Turns a dynamic record's packed bytes into the record image (exposed for tests and fuzzing).
-    bool Unpack(const QByteArray& packed, Record* record, QString* damage) const;
+    // The longest blob takes over the packed bytes' storage: pass them by move to save a copy.
+    bool Unpack(QByteArray packed, Record* record, QString* damage) const;
 
   private:
     Step NextFixed(qint64* pos, Record* record, QString* damage);
     Step NextDynamic(qint64* pos, Record* record, QString* damage);
-    bool Gather(qint64 start, quint64 recordLength, QByteArray firstPart, qint64 next, QByteArray* packed,
-                QString* damage);
 
     platform::DataFile& m_file;
     const IndexHeader& m_header;
 };
+
+// What a count of a ".MYD"'s live records found.
+struct RecordCount {
+    quint64 records = 0;
+    QString damage; // the first damage passed over (its records are not counted); empty when none
+    bool stopped = false;
+};
+// Counts the live records of a ".MYD" in fixed or dynamic format from the first byte of each
+// record or the header of each block, without decoding one: the records a RecordWalker yields when
+// no record is damaged inside. Damage is passed over where the walker passes over it.
+RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop);
 
 // Kinds of column value, one per stored form; both code sets map onto them.
 enum class Kind {

@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "myisam/MyIsamFormat.h"
+#include "platform/DataFile.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
@@ -127,8 +128,14 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     auto state = std::make_shared<MyIsamTableState>();
     const bool mysql8 = theApp.m_nServerKind == 8;
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
-    quint64 records = 0;
-    bool lengthsAgree = true;
+    quint64 indexRecords = 0;
+    // The records are counted in the data files themselves, as the index's count may be stale after
+    // a crash. Where damage, a short file or a file not read leaves records uncounted, the count is
+    // a least count and uncounted says why.
+    qint64 counted = 0;
+    QStringList uncounted;
+    QString countDamage;
+    bool countStopped = false;
     for (const QString& file : dataFiles) {
         // The index of each data file: its record count and the layout of its records.
         const QString indexPath = IndexPathOf(file);
@@ -157,7 +164,8 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
             LogUnreadableFile(table, part.dataPath);
             continue;
         }
-        if (const qint64 size = QFileInfo(part.dataPath).size(); quint64(size) != part.header.dataFileLength) {
+        const qint64 size = QFileInfo(part.dataPath).size();
+        if (quint64(size) != part.header.dataFileLength) {
             // The index's length is the data file's as the server last closed it: after a crash
             // rows may lie past it, and a file of another length may not be this table's at all.
             // A data file that lives elsewhere (a link, as DATA DIRECTORY makes) is taken only when
@@ -176,18 +184,53 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
                                   .arg(part.dataPath)
                                   .arg(size)
                                   .arg(part.header.dataFileLength));
-            lengthsAgree = false;
+            if (quint64(size) < part.header.dataFileLength)
+                uncounted.append(QStringLiteral("%1 holds %2 bytes where its index says %3")
+                                     .arg(QFileInfo(part.dataPath).fileName())
+                                     .arg(size)
+                                     .arg(part.header.dataFileLength));
         }
-        records += part.header.records;
+        platform::DataFile data;
+        if (!data.Open(part.dataPath)) {
+            LogUnreadableFile(table, part.dataPath);
+            continue;
+        }
+        const myisam::RecordCount count = myisam::CountRecords(data, part.header, theApp.m_bStopRequested);
+        counted += qint64(count.records);
+        countStopped = countStopped || count.stopped;
+        if (!count.damage.isEmpty() && countDamage.isEmpty())
+            countDamage = QFileInfo(part.dataPath).fileName() + QStringLiteral(": ") + count.damage;
+        indexRecords += part.header.records;
         state->parts.append(part);
     }
     if (state->parts.isEmpty())
         return;
+    if (const qsizetype unread = dataFiles.size() - state->parts.size(); unread > 0)
+        uncounted.append(QStringLiteral("%1 of its %2 data files not read").arg(unread).arg(dataFiles.size()));
+    if (!countDamage.isEmpty())
+        uncounted.prepend(countDamage);
 
-    theApp.m_nRecordTotal = qint64(records);
-    theApp.m_nPreviewRecordsLeft = qint64(records);
+    const bool exact = !countStopped && uncounted.isEmpty();
+    QString countText = QString::number(counted);
+    if (countStopped) {
+        countText = QStringLiteral("at least %1 (the count was stopped)").arg(counted);
+    } else if (!uncounted.isEmpty()) {
+        countText = QStringLiteral("at least %1 (%2)").arg(counted).arg(uncounted.join(QStringLiteral("; ")));
+    } else if (quint64(counted) != indexRecords) {
+        LogMessage(QStringLiteral("Table %1: its index counts %2 rows, its data files hold %3 (the count was not "
+                                  "brought up to date)%4")
+                       .arg(DecodeMySqlFileName(table->strName))
+                       .arg(indexRecords)
+                       .arg(counted)
+                       .arg(theApp.m_bSaveRequested ? QStringLiteral("; the save is judged by the rows found") : QString()));
+    }
+    // A save is judged against the rows counted; where some could not be, against the index's count
+    // when that is higher.
+    const qint64 total = exact ? counted : qMax(counted, qint64(indexRecords));
+    theApp.m_nRecordTotal = total;
+    theApp.m_nPreviewRecordsLeft = total;
     if (theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls)
-        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(records));
+        platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(total));
 
     // The column list and each column's place in the record.
     const MyIsamPart& first = state->parts.first();
@@ -225,8 +268,14 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         return;
     }
     m_pMyIsam = state;
-    LogMessage(QStringLiteral("Total records present: %1").arg(records));
-    theApp.m_szRecordCount = QString::number(records);
+    // Damage the count passed over costs the records there: it lowers the table's result, which
+    // a save's walk then names record by record.
+    if (!countDamage.isEmpty())
+        ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
+                          QStringLiteral("Total records present: %1").arg(countText));
+    else
+        LogMessage(QStringLiteral("Total records present: %1").arg(countText));
+    theApp.m_szRecordCount = countText;
 
     // The ".MYI" count may be stale or zeroed after a crash: a save walks every file to its end,
     // and the preview's first window takes 100 records whatever the count says.
@@ -245,38 +294,25 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     const bool exportTarget = theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls;
     if (exportTarget)
         OpenExport(theApp.m_nSaveTarget, table);
-    const MyIsamWalk walk = ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
+    ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
     if (exportTarget)
         CloseExport(theApp.m_nSaveTarget, table);
-    // The index's count is the one the server last wrote, stale after a crash. A walk that read
-    // every data file, each of the length the index gives, to its end without damage has counted
-    // the rows that are there; the save is judged against that. Where the walk met damage or a
-    // length disagrees, records may be lost, and the index's count stays the measure.
-    if (walk.ended && !walk.damaged && lengthsAgree && walk.records != qint64(records)) {
-        LogMessage(QStringLiteral("Table %1: its index counts %2 rows, its data files hold %3 (the count was not "
-                                  "brought up to date); the save is judged by the rows found")
-                       .arg(DecodeMySqlFileName(table->strName))
-                       .arg(records)
-                       .arg(walk.records));
-        theApp.m_nRecordTotal = walk.records;
-    }
 }
 
-MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
+void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
 {
     theApp.m_arrRowValues.clear();
     m_listPreviewCells.clear();
     m_nMyIsamPos = position;
-    MyIsamWalk walk;
     if (!m_pMyIsam || !table)
-        return walk;
+        return;
     MyIsamTableState& state = *m_pMyIsam;
     // The column records may have been rebuilt since the table was opened: take them afresh.
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"),
                           QStringLiteral("%1: the table's definition changed since it was opened").arg(DecodeMySqlFileName(table->strName)));
-        return walk;
+        return;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {
         state.views[i].column = columns[i];
@@ -290,10 +326,13 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
     QString damage;
     QList<RowValue> values;
     while (count > 0 && !theApp.m_bStopRequested) {
+        // The last row's values are let go before the next record is gathered: two long values
+        // in a row are never held at once.
+        values.clear();
+        record = {};
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
-            walk.ended = true;
             break;
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
@@ -302,7 +341,6 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
                 ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                                   damage + QStringLiteral("; record skipped"));
             inDamage = true;
-            walk.damaged = true;
             continue;
         }
         inDamage = false;
@@ -311,14 +349,11 @@ MySqlRepair::MyIsamWalk MySqlRepair::ReadMyIsamRecords(qint64 count, TableInform
             m_rowProgress.Step();
         const QList<myisam::FieldPlan>& plans = state.parts[qsizetype(pos >> kPartShift)].plans;
         const myisam::IndexHeader& header = state.parts[qsizetype(pos >> kPartShift)].header;
-        values.clear();
         for (qsizetype i = 0; i < state.views.size(); ++i)
             values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
         HandRowToSinks(table, values, false);
-        ++walk.records;
         --count;
     }
     theApp.m_nMyIsamNextPos = pos;
     m_rowProgress.End(m_hWndMain);
-    return walk;
 }

@@ -90,7 +90,7 @@ TEST_F(MyIsamEngine, ZeroedRecordCountStillYieldsEveryRow)
     auto table = myisamtest::MakeTable(QStringLiteral("t_zero_count"), kFixMy + QStringLiteral("t_zero_count.MYD"),
                                        {{"id", "int", 3, 11, 0, false}, {"v", "varchar", 15, 20}});
     repair->RecoverMyIsamTable(table.get());
-    EXPECT_EQ(theApp.m_nRecordTotal, 0);
+    EXPECT_EQ(theApp.m_nRecordTotal, 3); // counted in the data file, not taken from the index
     EXPECT_EQ(PreviewRows(2), myisamtest::ReadTsv(kExpected + QStringLiteral("t_zero_count.tsv")));
     EXPECT_TRUE(repair->m_arrLeafPages.isEmpty());
 }

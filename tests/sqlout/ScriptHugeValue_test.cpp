@@ -89,10 +89,9 @@ TEST(HugeValueSlow, AValueOfNearlyAGigabyteLoadsFromItsScriptWhole)
         ASSERT_EQ(db->listTables.size(), 1u);
         EXPECT_EQ(db->listTables.front()->nSaveOutcome, TableOutcome::Whole)
             << db->listTables.front()->arrSaveProblems.join(';').toStdString();
-        // The script holds a few MiB of the value at a time. The MyISAM reader holds the record it
-        // gathered and the value apart, a copy more than the InnoDB reader's single array.
-        const qint64 readerCopies = db->listTables.front()->strEngine.toLower() == QLatin1String("myisam") ? 1 : 0;
-        EXPECT_LT(peak, (2 + readerCopies) * kValueBytes) << "peak " << peak << " bytes above " << start;
+        // The script holds a few MiB of the value at a time; each reader holds the value once (the
+        // MyISAM reader's value keeps the bytes of the record it gathered).
+        EXPECT_LT(peak, 2 * kValueBytes) << "peak " << peak << " bytes above " << start;
         fprintf(stderr, "%s: peak memory of the save %lld bytes, the value %lld\n", qPrintable(db->strName), peak, kValueBytes);
     }
     theApp.m_bSaveRequested = 0;
