@@ -294,7 +294,9 @@ public:
     // group, closed by the group's bound or by CloseScriptFile (sqlout/ScriptInsert.cpp).
     void BeginRowGroup(const TableInformation* table);
     void EndRowGroup();
+    void EndTableRows();  // ends the open group and builds the keys a MyISAM table's rows left disabled
     QByteArray m_bytesRowGroupEnd;  // what closes the open group ("COMMIT;\n"); empty when none is open
+    QByteArray m_bytesKeysEnd;      // "ALTER TABLE ... ENABLE KEYS;\n" while a MyISAM table's keys are disabled
     qint64 m_nRowGroupRows = 0;
     qint64 m_nRowGroupBytes = 0;
     void SaveDatabaseAsScript(MySqlInfo* database);

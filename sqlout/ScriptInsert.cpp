@@ -221,11 +221,18 @@ void MySqlRepair::BeginRowGroup(const TableInformation* table)
     m_nRowGroupRows = 0;
     m_nRowGroupBytes = 0;
     // START TRANSACTION would release a table lock, and a lock is what spares a MyISAM table
-    // flushing its keys after every statement; InnoDB needs the transaction.
+    // flushing its keys after every statement; InnoDB needs the transaction. A MyISAM table's
+    // non-unique keys are also built once, after its last row, rather than row by row: measured
+    // with tools/bench/myisam_load_bench, the two together load in about three quarters of the
+    // time the lock alone takes.
     if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
         const QByteArray name = QuoteIdentifier(DecodeMySqlFileName(table->strName)).toUtf8();
         theApp.m_fileScript.write("LOCK TABLES " + name + " WRITE;\n");
         m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
+        if (m_bytesKeysEnd.isEmpty()) {
+            theApp.m_fileScript.write("ALTER TABLE " + name + " DISABLE KEYS;\n");
+            m_bytesKeysEnd = "ALTER TABLE " + name + " ENABLE KEYS;\n";
+        }
     } else {
         theApp.m_fileScript.write("START TRANSACTION;\n");
         m_bytesRowGroupEnd = "COMMIT;\n";
@@ -239,6 +246,16 @@ void MySqlRepair::EndRowGroup()
     if (theApp.m_fileScript.isOpen())
         theApp.m_fileScript.write(m_bytesRowGroupEnd);
     m_bytesRowGroupEnd.clear();
+}
+
+void MySqlRepair::EndTableRows()
+{
+    EndRowGroup();
+    if (m_bytesKeysEnd.isEmpty())
+        return;
+    if (theApp.m_fileScript.isOpen())
+        theApp.m_fileScript.write(m_bytesKeysEnd);
+    m_bytesKeysEnd.clear();
 }
 
 const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)

@@ -93,7 +93,7 @@ void MySqlRepair::CloseScriptFile()
 {
     if (!theApp.m_fileScript.isOpen())
         return;
-    EndRowGroup();
+    EndTableRows();
     if (m_bScriptFooterDue)
         WriteScriptText(scripttext::ClosingLines());
     m_bScriptFooterDue = false;

@@ -1,6 +1,7 @@
 // The rows of a table script come in groups, so that a client loading the script commits (InnoDB)
 // or flushes the table's keys (MyISAM) once a group rather than once a row: every group is closed,
-// by its size bound or by the end of the file, and the rows load whole.
+// by its size bound or by the end of the file, and the rows load whole. A MyISAM table's
+// non-unique keys are disabled for its rows and built again after the last one.
 
 #if __has_include("tests/support/MariaDbServer.h")
 
@@ -24,6 +25,8 @@ struct GroupCase {
     const char* opens;   // the line before a group's first row
     const char* closes;  // the line after its last
     int groups;
+    const char* keysOff;  // the line that disables the table's keys before its rows, if any
+    const char* keysOn;   // the line after the last group that builds them again
 };
 
 class ScriptRowGroups : public ::testing::TestWithParam<GroupCase> {};
@@ -33,7 +36,7 @@ TEST_P(ScriptRowGroups, EveryGroupIsClosedAndTheRowsLoadWhole)
     const GroupCase& c = GetParam();
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE d; CREATE TABLE d.`t x` (i INT PRIMARY KEY) ENGINE=%1;")
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE d; CREATE TABLE d.`t x` (i INT PRIMARY KEY, KEY k (i)) ENGINE=%1;")
                                 .arg(QLatin1String(c.engine))));
 
     theApp.m_nServerKind = 5;
@@ -60,9 +63,18 @@ TEST_P(ScriptRowGroups, EveryGroupIsClosedAndTheRowsLoadWhole)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     int opened = 0;
     int inserts = 0;
+    int keysOff = 0;
+    int keysOn = 0;
     bool open = false;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line == c.opens) {
+        if (*c.keysOff && line == c.keysOff) {
+            EXPECT_TRUE(open && inserts == 0) << "keys disabled outside the first group";
+            ++keysOff;
+        } else if (*c.keysOn && line == c.keysOn) {
+            EXPECT_FALSE(open) << "keys built again inside a group";
+            EXPECT_EQ(inserts, c.rows) << "keys built again before the last row";
+            ++keysOn;
+        } else if (line == c.opens) {
             EXPECT_FALSE(open) << "a group opened inside another";
             open = true;
             ++opened;
@@ -77,16 +89,22 @@ TEST_P(ScriptRowGroups, EveryGroupIsClosedAndTheRowsLoadWhole)
     EXPECT_FALSE(open) << "the last group was left open";
     EXPECT_EQ(opened, c.groups);
     EXPECT_EQ(inserts, c.rows);
+    EXPECT_EQ(keysOff, *c.keysOff ? 1 : 0);
+    EXPECT_EQ(keysOn, *c.keysOn ? 1 : 0);
 
     QString why;
     ASSERT_TRUE(server.LoadFile(path, &why)) << why.toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*), SUM(i) FROM d.`t x`")).trimmed(),
               QStringLiteral("%1\t%2").arg(c.rows).arg(qint64(c.rows) * (c.rows + 1) / 2));
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'd' "
+                                          "AND INDEX_NAME = 'k' AND COMMENT = 'disabled'")).trimmed(),
+              QStringLiteral("0")) << "the script left a key disabled";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScriptRowGroups,
-                         ::testing::Values(GroupCase{"InnoDB", 5001, "START TRANSACTION;", "COMMIT;", 2},
-                                           GroupCase{"MyISAM", 3, "LOCK TABLES `t x` WRITE;", "UNLOCK TABLES;", 1}),
+                         ::testing::Values(GroupCase{"InnoDB", 5001, "START TRANSACTION;", "COMMIT;", 2, "", ""},
+                                           GroupCase{"MyISAM", 5001, "LOCK TABLES `t x` WRITE;", "UNLOCK TABLES;", 2,
+                                                     "ALTER TABLE `t x` DISABLE KEYS;", "ALTER TABLE `t x` ENABLE KEYS;"}),
                          [](const auto& info) { return std::string(info.param.engine); });
 
 } // namespace
