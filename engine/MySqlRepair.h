@@ -37,6 +37,11 @@ struct MYSQL_SERVICE;
 namespace dict8 {
 struct Catalog;
 }
+namespace innodb {
+struct LeafRead;
+struct LeafSource;
+class LeafReaders;
+}
 
 // Upper bounds of the per-record flag arrays: InnoDB allows 1017 columns, MyISAM 4096.
 inline constexpr int kMaxColumnsPerRecord = 4096;
@@ -240,6 +245,24 @@ public:
     // Walks one leaf page of the open data file and hands its rows to the sinks; returns the
     // number of records met (deleted ones included).
     int WalkInnoDbLeaf(const QString& file, quint32 page, TableInformation* table);
+    // Hands on the rows of a leaf page read (innodb/LeafReaders.h) and reports what its reading
+    // met, in page order; returns the number of records met, as WalkInnoDbLeaf.
+    int HandOnLeafRead(const innodb::LeafSource& source, const QString& file, quint32 page, TableInformation* table,
+                       innodb::LeafRead& read, bool previewing);
+    // The rows and reports of read, in order; records, when given, counts the records met. False
+    // when the walk of the table ends (a Stop, a table that cannot be read).
+    bool HandOnLeafEvents(const innodb::LeafSource& source, const QString& file, quint32 page, TableInformation* table,
+                          innodb::LeafRead& read, bool previewing, int* records);
+    // While a table's rows are saved, threads read its leaf pages ahead of the one that writes
+    // them (innodb/PageWalker.cpp): m_nLeafReadersFirst is the entry of m_arrLeafPages their first
+    // spot is, for the table and plan they were started for.
+    std::shared_ptr<innodb::LeafReaders> m_pLeafReaders;
+    const TableInformation* m_pLeafReadersTable = nullptr;
+    const InnoDbPlan* m_pLeafReadersPlan = nullptr;
+    qsizetype m_nLeafReadersFirst = 0;
+    size_t m_nLeafReadersNext = 0;  // the next spot to take
+    // Stops the threads that read ahead, when any run.
+    void StopLeafReaders();
     // (InnoDB family: further declarations here)
 
     // ---- Row hand-off (rows/RowSinks.cpp) ------------------------------------------------------
@@ -247,6 +270,9 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Hands the script a row's INSERT statement made where the row was read (notANumber as
+    // WriteScriptStatement's, lasting too).
+    void HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber, bool lasting);
 
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
@@ -282,12 +308,34 @@ public:
                             const std::function<void()>* write = nullptr);
     // Notes the table Damaged and logs it, once per save, for a number written as null.
     void NoteNotANumber(TableInformation* table, const QString& column);
+    // Writes a row's whole INSERT statement to the open script, in the row group it falls in;
+    // notANumber, when not -1, is the entry of m_arrColumns of the first number that went in as
+    // null. lasting: statement stays where it is until the rows held are written (ScriptOut).
+    void WriteScriptStatement(TableInformation* table, QByteArrayView statement, qsizetype notANumber, bool lasting);
+    // Every write of the rows' part of a script goes here. While rows are held (HoldScriptRows),
+    // lasting bytes that follow the ones held in memory are written with them in one go, which
+    // spares the system a call a row; anything else writes what is held first.
+    void ScriptOut(QByteArrayView bytes, bool lasting = false);
+    void WriteHeldScriptRows();
+    void HoldScriptRows(bool hold);
+    bool m_bHoldScriptRows = false;
+    QByteArrayView m_viewHeldRows;
+    // Counts written bytes of a row into its group, closing the group at its bound, and notes a
+    // statement longer than a server takes by default.
+    void FinishScriptRow(TableInformation* table, qint64 written);
+    // Makes a row's INSERT statement from its values alone, so that any thread can: appends it to
+    // out and returns true (*notANumber as for WriteScriptStatement), or false for a row only
+    // WriteScriptInsert writes (a long value, a date no server can store).
+    using RowStatementMaker = std::function<bool(const QList<RowValue>& values, QByteArray& out, qsizetype* notANumber)>;
+    // The maker for the rows of table while a script is being saved; empty otherwise.
+    RowStatementMaker ScriptStatementMaker(TableInformation* table);
     QByteArray m_bytesInsertPrefix;
     QByteArray m_bytesInsertRow;  // the statement being built; reused so rows allocate nothing
     const TableInformation* m_pInsertPrefixTable = nullptr;
     QString m_strInsertPrefixName;
     qsizetype m_nInsertPrefixColumns = -1;
     QList<bool> m_arrInsertSkips;  // per entry of m_arrColumns: not in the statement
+    QList<quint8> m_arrInsertCodes;  // per entry of m_arrColumns: its type code
     // A table script's rows go in groups of bounded size: InnoDB rows in one transaction a group,
     // MyISAM rows under one write lock a group, so that a client loading the script commits or
     // flushes the table's keys once a group instead of once a row. Opened by the first row of a

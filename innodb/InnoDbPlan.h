@@ -3,7 +3,7 @@
 
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbLayout.h"
-#include "innodb/RecordDecoder.h"
+#include "innodb/LeafReaders.h"
 
 #include <QString>
 
@@ -16,6 +16,9 @@ struct MySqlRepair::InnoDbPlan {
     // use: a page that is missing, cut off, zeroed or not the page it should be, and a node page
     // whose node pointers could not all be followed (what hung below it is unknown).
     std::map<QString, std::set<quint32>> lostPages;
-    // The record the leaf walk decodes into, page after page: its values keep their buffers.
-    innodb::DecodedRecord record;
+    // What the leaf walk reads a page into when no threads read ahead: its values keep their
+    // buffers from page to page.
+    innodb::LeafRead leaf;
+    // A record left to the walk itself (a large off-page value), decoded one at a time.
+    innodb::LeafRead deferred;
 };

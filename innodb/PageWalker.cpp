@@ -1,18 +1,12 @@
-// Leaf-page record walker: follows the record chain of a leaf page (COMPACT/DYNAMIC or REDUNDANT)
-// from the infimum to the supremum and hands every record to the row sinks.
+// Leaf-page walker: hands the rows of each leaf page to the row sinks, in page order, and reports
+// what the page's reading met (innodb/LeafReaders.cpp reads the pages).
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "innodb/InnoDbPlan.h"
-#include "innodb/RecordDecoder.h"
-#include "innodb/RedundantRecord.h"
-#include "engine/SysDictPage.h"
-#include "platform/ByteOrder.h"
-
-#include <algorithm>
-#include <bitset>
+#include "innodb/LeafReaders.h"
 
 namespace {
 
@@ -36,12 +30,6 @@ void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QStri
                              QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
 }
 
-// The fetch of off-page values of the rows of file: their pages are checksummed like the leaves.
-innodb::ExternalFetch OffPageFetch(MySqlRepair& engine, const QString& file, TableInformation* table)
-{
-    return innodb::FetchFrom(engine.m_hDataFile, [&engine, file, table](quint32 page) { engine.NoteBadChecksum(file, page, table); });
-}
-
 // A record chain that breaks costs the rest of its page.
 void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& where, int link)
 {
@@ -49,147 +37,191 @@ void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QStri
                              QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.").arg(where).arg(link));
 }
 
-// The records of a REDUNDANT leaf page whose record heap ends at heapTop; returns how many were
-// visited.
-int WalkRedundantRecords(MySqlRepair& engine, const QString& file, quint32 pageNo, const QByteArray& bytes, int heapTop,
-                         TableInformation* table, bool previewing)
+bool Previewing()
 {
-    const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
-    const innodb::ExternalFetch fetch = OffPageFetch(engine, file, table);
-    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
-    innodb::DecodedRecord& record = engine.m_pInnoDbPlan->record;
-    int records = 0;
-    int brokenAfter = -1;
-    int brokenLink = 0;
-    const QList<int> origins = sysdict::RedundantRecordOrigins(page, &brokenAfter, &brokenLink);
-    for (qsizetype i = 0; i < origins.size(); ++i) {
-        const int origin = origins[i];
-        if (theApp.m_bStopRequested)
-            return records;
-        if (origin >= heapTop) {
-            brokenAfter = i > 0 ? origins[i - 1] : PAGE_INFIMUM_REDUNDANT_NEXT + sysdict::REC_NEXT;
-            brokenLink = origin;
-            break;
-        }
-        ++records;
-        if (previewing)
-            engine.m_rowProgress.Step();
-        if (page[origin - sysdict::REC_OLD_INFO_BITS] & innodb::REC_INFO_MIN_REC_FLAG) {
-            ++engine.m_nNonRowRecords;
-            continue;  // MariaDB's instant ALTER metadata: defaults, not a row
-        }
-        if (!innodb::DecodeRedundantRecord(bytes, origin, layout, fetch, &record)) {
-            SkipDamagedRecord(engine, table, Where(file, pageNo, origin), record.error);
-            continue;
-        }
-        engine.HandRowToSinks(table, record.values, record.deleteMarked);
-    }
-    if (brokenAfter >= 0)
-        ReportBrokenChain(engine, table, Where(file, pageNo, brokenAfter), brokenLink);
-    return records;
+    return theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
 }
 
 } // namespace
 
 int MySqlRepair::WalkInnoDbLeaf(const QString& file, quint32 pageNo, TableInformation* table)
 {
-    innodb::TableLayout& layout = m_pInnoDbPlan->layout;
-    if (m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) {
-        if (!OpenDataFile(file)) {
-            LogUnreadableFile(table, file);
-            return 0;
-        }
-    }
-    const QByteArray bytes = m_hDataFile.ReadAt(qint64(pageNo) * kInnoDbPageSize, kInnoDbPageSize);
-    const quint8* page = reinterpret_cast<const quint8*>(bytes.constData());
-    if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != pageNo
-        || (platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_INDEX
-            && platform::ReadBE16(page + innodb::FIL_PAGE_TYPE) != innodb::FIL_PAGE_TYPE_INSTANT)
-        || platform::ReadBE16(page + PAGE_LEVEL) != 0
-        || ((platform::ReadBE16(page + innodb::PAGE_N_HEAP) & 0x8000) == 0) != (m_bRedundantFormat != 0)) {
+    const innodb::LeafSource source{&m_pInnoDbPlan->layout, m_bRedundantFormat != 0, ScriptStatementMaker(table), {}};
+    innodb::LeafRead& read = m_pInnoDbPlan->leaf;
+    innodb::ReadLeaf(source, file, pageNo, m_hDataFile, &read);
+    return HandOnLeafRead(source, file, pageNo, table, read, Previewing());
+}
+
+int MySqlRepair::HandOnLeafRead(const innodb::LeafSource& source, const QString& file, quint32 pageNo,
+                                TableInformation* table, innodb::LeafRead& read, bool previewing)
+{
+    switch (read.state) {
+    case innodb::LeafRead::State::Unopenable:
+        LogUnreadableFile(table, file);
+        return 0;
+    case innodb::LeafRead::State::NotALeaf:
         ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
                           QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
+    case innodb::LeafRead::State::Read:
+        break;
     }
-    CheckPageChecksum(file, pageNo, bytes, table);
-    // The record heap ends where the page directory begins: a damaged header that claims more
-    // would let the walk take free space and directory slots for records.
-    const int directory = kInnoDbPageSize - innodb::FIL_PAGE_DATA_END
-                          - innodb::PAGE_DIR_SLOT_SIZE * platform::ReadBE16(page + innodb::PAGE_N_DIR_SLOTS);
-    const int heapTop = std::min<int>(platform::ReadBE16(page + PAGE_HEAP_TOP), directory);
-    const bool previewing = theApp.m_nSaveTarget == kSaveNone || !theApp.m_bSaveRequested;
+    if (!read.checksumValid)
+        NoteBadChecksum(file, pageNo, table);
     if (previewing)
-        m_rowProgress.Start(m_hWndMain, platform::ReadBE16(page + PAGE_N_RECS));
-    if (m_bRedundantFormat) {
-        const int records = WalkRedundantRecords(*this, file, pageNo, bytes, heapTop, table, previewing);
-        if (previewing)
-            m_rowProgress.End(m_hWndMain);
-        return records;
-    }
-
-    const innodb::ExternalFetch fetch = OffPageFetch(*this, file, table);
-    std::bitset<kInnoDbPageSize> visited;
+        m_rowProgress.Start(m_hWndMain, read.recordsClaimed);
+    // The page's statements lie one after the other in read: they go to the file a run at a time.
+    HoldScriptRows(true);
+    struct Release {
+        MySqlRepair& engine;
+        ~Release() { engine.HoldScriptRows(false); }
+    } release{*this};
     int records = 0;
-    int origin = innodb::PAGE_NEW_INFIMUM;
-    innodb::DecodedRecord& record = m_pInnoDbPlan->record;
-    while (!theApp.m_bStopRequested) {
-        const int next = (origin + platform::ReadBE16(page + origin - innodb::REC_NEXT)) & 0x3FFF;
-        if (next == innodb::PAGE_NEW_SUPREMUM)
-            break;
-        if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= heapTop || visited.test(size_t(next))) {
-            ReportBrokenChain(*this, table, Where(file, pageNo, origin), next);
-            break;
-        }
-        visited.set(size_t(next));
-        origin = next;
-        ++records;
-        if (previewing)
-            m_rowProgress.Step();
-        const quint8 info = page[origin - innodb::REC_NEW_INFO_BITS];
-        const int status = page[origin - innodb::REC_NEW_STATUS] & 7;
-        // A leaf holds rows only (and, in a table altered instantly, MariaDB's records of the
-        // later shape): a node pointer, an infimum or a supremum here is damage.
-        const bool rowStatus = status == innodb::REC_STATUS_ORDINARY || status == innodb::REC_STATUS_INSTANT;
-        if (!rowStatus || (status == innodb::REC_STATUS_INSTANT && layout.versions.active)) {
-            ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
-                              QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, origin)).arg(status));
-            continue;
-        }
-        if (layout.versions.active || layout.instant.active) {
-            if (layout.instant.active && (info & innodb::REC_INFO_MIN_REC_FLAG)) {
-                ++m_nNonRowRecords;
-                continue;  // the metadata record: defaults, not a row
-            }
-            const bool decoded = layout.versions.active ? innodb::DecodeVersionedRecord(bytes, origin, layout, fetch, &record)
-                                                        : innodb::DecodeInstantRecord(bytes, origin, layout, fetch, &record);
-            if (!decoded) {
-                SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
-                continue;
-            }
-            HandRowToSinks(table, record.values, record.deleteMarked);
-            continue;
-        }
-        if (info & innodb::REC_INFO_MIN_REC_FLAG || status == innodb::REC_STATUS_INSTANT) {
-            // MariaDB's instant ALTER metadata: rows of different shapes follow, which this reader
-            // does not decode yet; reading them with today's shape would give wrong values.
-            ReportTableDamage(table, TableOutcome::Failed,
-                              QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"),
-                              QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
-                                  .arg(DecodeMySqlFileName(table->strName)));
-            layout.readable = false;
-            m_arrLeafPages.clear();
-            break;
-        }
-        if (!innodb::DecodeCompactRecord(bytes, origin, layout, fetch, &record)) {
-            SkipDamagedRecord(*this, table, Where(file, pageNo, origin), record.error);
-            continue;
-        }
-        HandRowToSinks(table, record.values, record.deleteMarked);
-    }
+    HandOnLeafEvents(source, file, pageNo, table, read, previewing, &records);
     if (previewing)
         m_rowProgress.End(m_hWndMain);
     return records;
 }
+
+bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QString& file, quint32 pageNo,
+                                   TableInformation* table, innodb::LeafRead& read, bool previewing, int* records)
+{
+    using Kind = innodb::LeafEvent::Kind;
+    // Statements of a record the walk decodes here lie in a read that the next one reuses.
+    const bool lasting = records != nullptr;
+    for (const innodb::LeafEvent& e : read.events) {
+        if (theApp.m_bStopRequested)
+            return false;
+        if (records && e.IsRecord()) {
+            ++*records;
+            if (previewing)
+                m_rowProgress.Step();
+        }
+        switch (e.kind) {
+        case Kind::Row:
+            HandRowToSinks(table, read.rows[size_t(e.index)].values, false);
+            break;
+        case Kind::Statement:
+            HandStatementToScript(table, QByteArrayView(read.statements).sliced(e.index, e.size), e.notANumber, lasting);
+            break;
+        case Kind::DeletedRow:
+        case Kind::MetadataRecord:
+            ++m_nNonRowRecords;
+            break;
+        case Kind::DamagedRecord:
+            SkipDamagedRecord(*this, table, Where(file, pageNo, e.origin), e.text);
+            break;
+        case Kind::WrongStatus:
+            ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
+                              QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, e.origin)).arg(e.value));
+            break;
+        case Kind::Deferred: {
+            // One record at a time, as it was read before the pages were read ahead.
+            if ((m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) && !OpenDataFile(file)) {
+                SkipDamagedRecord(*this, table, Where(file, pageNo, e.origin), QStringLiteral("the file cannot be opened"));
+                break;
+            }
+            innodb::LeafRead& one = m_pInnoDbPlan->deferred;
+            innodb::ReadDeferredRecord(source, read.page, e.origin, m_hDataFile, &one);
+            if (!HandOnLeafEvents(source, file, pageNo, table, one, previewing, nullptr))
+                return false;
+            break;
+        }
+        case Kind::Unsupported:
+            ReportTableDamage(table, TableOutcome::Failed,
+                              QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"),
+                              QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
+                                  .arg(DecodeMySqlFileName(table->strName)));
+            StopLeafReaders();
+            m_pInnoDbPlan->layout.readable = false;
+            m_arrLeafPages.clear();
+            return false;
+        case Kind::BrokenChain:
+            ReportBrokenChain(*this, table, Where(file, pageNo, e.origin), int(e.value));
+            break;
+        case Kind::BadOffPage:
+            NoteBadChecksum(file, quint32(e.value), table);
+            break;
+        }
+    }
+    return true;
+}
+
+void MySqlRepair::StopLeafReaders()
+{
+    m_pLeafReaders.reset();
+    m_pLeafReadersTable = nullptr;
+    m_pLeafReadersPlan = nullptr;
+}
+
+namespace {
+
+// Where entry of m_arrLeafPages lies: for a partitioned table a position in the plan's list of
+// partition leaves, else a page of the table's one file.
+bool Locate(const innodb::TableLayout& layout, quint64 entry, QString* file, quint32* page)
+{
+    if (!layout.partitionLeaves.empty()) {
+        if (entry >= layout.partitionLeaves.size())
+            return false;
+        const innodb::PartitionLeaf& leaf = layout.partitionLeaves[size_t(entry)];
+        *file = layout.files[leaf.file];
+        *page = leaf.page;
+        return true;
+    }
+    if (layout.files.isEmpty())
+        return false;
+    *file = layout.files.first();
+    *page = quint32(entry);
+    return true;
+}
+
+// A save reads a table's leaves one after the other: threads read the pages that follow ahead of
+// the one being written. Returns the records of entry's page, or -1 when it is not read so (a
+// preview, a machine of one core, the last page of a table).
+int WalkLeafReadAhead(MySqlRepair& engine, quint64 entry, TableInformation* table)
+{
+    const auto plan = engine.m_pInnoDbPlan;
+    const QList<quint64>& leaves = engine.m_arrLeafPages;
+    const bool following = engine.m_pLeafReaders && engine.m_pLeafReadersTable == table
+        && engine.m_pLeafReadersPlan == plan.get()
+        && engine.m_nLeafReadersNext < engine.m_pLeafReaders->Size()
+        && leaves.value(engine.m_nLeafReadersFirst + qsizetype(engine.m_nLeafReadersNext)) == entry;
+    if (!following) {
+        engine.StopLeafReaders();
+        const int threads = innodb::LeafReaders::ThreadsWorthStarting();
+        const qsizetype first = leaves.indexOf(entry);
+        if (threads == 0 || first < 0 || first + 1 >= leaves.size())
+            return -1;
+        std::vector<innodb::LeafReaders::Spot> spots;
+        for (qsizetype i = first; i < leaves.size(); ++i) {
+            innodb::LeafReaders::Spot spot;
+            if (!Locate(plan->layout, leaves[i], &spot.file, &spot.page))
+                break;
+            spots.push_back(std::move(spot));
+        }
+        if (spots.size() < 2)
+            return -1;
+        innodb::LeafSource source{&plan->layout, engine.m_bRedundantFormat != 0, engine.ScriptStatementMaker(table), plan};
+        engine.m_pLeafReaders = std::make_shared<innodb::LeafReaders>(std::move(source), std::move(spots), threads);
+        engine.m_pLeafReadersTable = table;
+        engine.m_pLeafReadersPlan = plan.get();
+        engine.m_nLeafReadersFirst = first;
+        engine.m_nLeafReadersNext = 0;
+    }
+    const std::shared_ptr<innodb::LeafReaders> readers = engine.m_pLeafReaders;
+    const size_t spot = engine.m_nLeafReadersNext++;
+    std::unique_ptr<innodb::LeafRead> read = readers->Take(spot);
+    QString file;
+    quint32 page = 0;
+    Locate(plan->layout, entry, &file, &page);
+    const int records = engine.HandOnLeafRead(readers->Source(), file, page, table, *read, false);
+    readers->Recycle(std::move(read));
+    if (engine.m_pLeafReaders == readers && (engine.m_nLeafReadersNext >= readers->Size() || theApp.m_bStopRequested))
+        engine.StopLeafReaders();
+    return records;
+}
+
+} // namespace
 
 // Walks the leaf page of one entry of m_arrLeafPages (for a partitioned table a position in the
 // plan's list of partition leaves) and, for a preview, the following ones until the page is full.
@@ -198,30 +230,19 @@ static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* tabl
     theApp.m_arrRowValues.clear();
     if (!engine.m_pInnoDbPlan || !engine.m_pInnoDbPlan->layout.readable)
         return;
-    const innodb::TableLayout& layout = engine.m_pInnoDbPlan->layout;
-    auto locate = [&](quint64 value, QString* file, quint32* page) {
-        if (!layout.partitionLeaves.empty()) {
-            if (value >= layout.partitionLeaves.size())
-                return false;
-            const innodb::PartitionLeaf& leaf = layout.partitionLeaves[size_t(value)];
-            *file = layout.files[leaf.file];
-            *page = leaf.page;
-            return true;
-        }
-        if (layout.files.isEmpty())
-            return false;
-        *file = layout.files.first();
-        *page = quint32(value);
-        return true;
-    };
+    if (Previewing())
+        engine.StopLeafReaders();
+    const std::shared_ptr<MySqlRepair::InnoDbPlan> plan = engine.m_pInnoDbPlan;
     int pulledIn = 0;
     quint64 value = entry;
     for (;;) {
         QString file;
         quint32 page = 0;
-        if (!locate(value, &file, &page))
+        if (!Locate(plan->layout, value, &file, &page))
             break;
-        const int records = engine.WalkInnoDbLeaf(file, page, table);
+        int records = Previewing() ? -1 : WalkLeafReadAhead(engine, value, table);
+        if (records < 0)
+            records = engine.WalkInnoDbLeaf(file, page, table);
         theApp.m_nPageCount = int(engine.m_arrLeafPages.size());
         theApp.m_nPreviewRowsRead += records;
         if (theApp.m_bSaveRequested || theApp.m_nPreviewRowsRead >= kPreviewRows || theApp.m_bStopRequested)

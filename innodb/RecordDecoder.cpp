@@ -89,6 +89,17 @@ bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, 
 
 namespace {
 
+// The record's value list, one null value a field, in the buffers of the record decoded before.
+RowValue* ReusedValues(const TableLayout& layout, DecodedRecord* out)
+{
+    if (out->values.size() != qsizetype(layout.fields.size()))
+        out->values.resize(qsizetype(layout.fields.size()));
+    RowValue* const row = out->values.data();
+    for (qsizetype i = 0; i < out->values.size(); ++i)
+        row[i].SetNull();
+    return row;
+}
+
 bool IsNull(const quint8* page, int nulls, int bit, QString* error, bool* isNull)
 {
     const int byte = nulls - bit / 8;
@@ -102,7 +113,7 @@ bool IsNull(const quint8* page, int nulls, int bit, QString* error, bool* isNull
 
 } // namespace
 
-bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeCompactRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
@@ -164,7 +175,7 @@ bool VersionedFieldsPresent(const TableLayout& layout, int version, int fieldCou
     return true;
 }
 
-bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                            DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
@@ -192,7 +203,7 @@ bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableL
         nullable += present[i] && rv.fields[i].field.nullable ? 1 : 0;
     const int nulls = p;
     FieldCursor c{page, nulls - (nullable + 7) / 8, origin, int(pageBytes.size()) - FIL_PAGE_DATA_END};
-    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    RowValue* const row = ReusedValues(layout, out);
     QByteArray bytes;
     if (layout.keyFields == 0)
         c.data += DATA_ROW_ID_LEN;
@@ -200,7 +211,7 @@ bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableL
         const FieldLayout& f = layout.fields[size_t(k)];
         if (!ReadFieldBytes(c, f, fetch, k + 1, &bytes, &out->error))
             return false;
-        out->values[k] = ValueFromBytes(f, bytes);
+        values::DecodeValueInto(f, bytes, &row[k]);
     }
     c.data += DATA_TRX_ID_LEN + DATA_ROLL_PTR_LEN;
     int nullBit = 0;
@@ -208,7 +219,7 @@ bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableL
         const VersionedField& f = rv.fields[i];
         if (!present[i]) {
             if (f.entry >= 0)
-                out->values[f.entry] = f.instantDefault;
+                row[f.entry] = f.instantDefault;
             continue;
         }
         if (f.field.nullable) {
@@ -221,12 +232,12 @@ bool DecodeVersionedRecord(const QByteArray& pageBytes, int origin, const TableL
         if (!ReadFieldBytes(c, f.field, fetch, layout.keyFields + int(i) + 1, &bytes, &out->error))
             return false;
         if (f.entry >= 0)
-            out->values[f.entry] = ValueFromBytes(f.field, bytes);
+            values::DecodeValueInto(f.field, bytes, &row[f.entry]);
     }
     return true;
 }
 
-bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          QList<RowValue>* keys, std::vector<RowValue>* others, QString* error)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
@@ -297,7 +308,7 @@ bool DecodeInstantFields(const QByteArray& pageBytes, int origin, const TableLay
     return true;
 }
 
-bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          DecodedRecord* out)
 {
     const quint8* page = reinterpret_cast<const quint8*>(pageBytes.constData());
@@ -307,13 +318,13 @@ bool DecodeInstantRecord(const QByteArray& pageBytes, int origin, const TableLay
     std::vector<RowValue> others;
     if (!DecodeInstantFields(pageBytes, origin, layout, fetch, &keys, &others, &out->error))
         return false;
-    out->values = QList<RowValue>(qsizetype(layout.fields.size()), RowValue::MakeNull());
+    RowValue* const row = ReusedValues(layout, out);
     for (qsizetype k = 0; k < keys.size(); ++k)
-        out->values[k] = keys[k];
+        row[k] = std::move(keys[k]);
     const InstantLayout& in = layout.instant;
     for (size_t i = 0; i < in.fields.size(); ++i)
         if (in.entryOf[i] >= 0)
-            out->values[in.entryOf[i]] = others[i];
+            row[in.entryOf[i]] = std::move(others[i]);
     return true;
 }
 

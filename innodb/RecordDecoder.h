@@ -56,15 +56,15 @@ struct DecodedRecord {
 };
 
 // Decodes the record whose origin is at page[origin]. columns is MySqlRepair::m_arrColumns.
-bool DecodeCompactRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeCompactRecord(const QByteArray& page, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          DecodedRecord* out);
 
 // A record of a table changed by MariaDB's instant ALTER (layout.instant.active): fields it lacks
 // take the metadata record's defaults, dropped fields are stepped over.
-bool DecodeInstantRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeInstantRecord(const QByteArray& page, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          DecodedRecord* out);
 // The key values and the values of layout.instant.fields (record order) of such a record.
-bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeInstantFields(const QByteArray& page, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                          QList<RowValue>* keys, std::vector<RowValue>* others, QString* error);
 
 // The whole stored bytes of a field kept off-page: its length local bytes end with the 20-byte
@@ -74,7 +74,7 @@ bool GatherOffPage(const quint8* local, int length, const ExternalFetch& fetch, 
                    QString* error);
 // A record of a table changed by MySQL 8.0's instant ADD or DROP (layout.versions.active): the
 // fields of its row version, the instant values of the columns it lacks.
-bool DecodeVersionedRecord(const QByteArray& page, int origin, const TableLayout& layout, ExternalFetch fetch,
+bool DecodeVersionedRecord(const QByteArray& page, int origin, const TableLayout& layout, const ExternalFetch& fetch,
                            DecodedRecord* out);
 // Which of layout.versions.fields a record holds: those of its row version when it has one
 // (version >= 0), else its first ones by its field count, system fields included (fieldCount >= 0),

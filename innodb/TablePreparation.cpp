@@ -637,6 +637,7 @@ void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
 
 static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
 {
+    engine.StopLeafReaders();  // they read the table prepared before
     theApp.m_bPageSplit = 0;
     theApp.m_nPagePart = 0;
     theApp.m_arrPageParts.clear();

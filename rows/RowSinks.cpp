@@ -145,3 +145,11 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         break;
     }
 }
+
+void MySqlRepair::HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber,
+                                        bool lasting)
+{
+    WriteScriptStatement(table, statement, notANumber, lasting);
+    ++m_nRecordCount;
+    m_rowProgress.Step();
+}

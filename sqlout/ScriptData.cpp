@@ -78,9 +78,9 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
         qsizetype i = 0;
         for (; i < pages && !theApp.m_bStopRequested; ++i) {
             if (multiFile)
-                ReadInnoDbPageFiles(quint32(m_arrLeafPages[i]), table);
+                ReadInnoDbPageFiles(quint32(m_arrLeafPages.value(i)), table);
             else
-                ReadInnoDbPage(quint32(m_arrLeafPages[i]), table);
+                ReadInnoDbPage(quint32(m_arrLeafPages.value(i)), table);
         }
         unwalked = i < pages;
         m_rowProgress.End(m_hWndMain);

@@ -171,6 +171,30 @@ const char* LiteralOpening(const RowValue& v)
     return true;
 }
 
+// "(v1 ,v2, ...)": the literals of the row's columns that skips does not leave out, codes their
+// type codes. With write, a long value's literal is made a piece at a time. Returns the first
+// column whose number went in as null, -1 when none did.
+qsizetype AppendRowLiterals(QByteArray& out, const QList<bool>& skips, const QList<quint8>& codes,
+                            const QList<RowValue>& values, qsizetype count, const std::function<void()>* write)
+{
+    Put(out, "(");
+    qsizetype notANumber = -1;
+    bool first = true;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (skips.value(i, true))
+            continue;
+        if (!first)
+            Put(out, " ,");
+        first = false;
+        const quint8 code = codes.value(i);
+        const bool literal = write ? AppendLongLiteral(out, values[i], code, *write) : AppendSqlLiteral(out, values[i], code);
+        if (!literal && notANumber < 0)
+            notANumber = i;
+    }
+    Put(out, ")");
+    return notANumber;
+}
+
 // The bounds of a group of rows. Measured with tools/bench/innodb_script_bench: a client loads
 // grouped rows several times faster than rows that commit one by one; past a few thousand rows a
 // group gains nothing more, and a small group keeps the server's undo log small.
@@ -214,6 +238,37 @@ qint64 PacketFor(qint64 bytes)
 
 } // namespace
 
+void MySqlRepair::ScriptOut(QByteArrayView bytes, bool lasting)
+{
+    if (!theApp.m_fileScript.isOpen())
+        return;
+    if (m_bHoldScriptRows && lasting) {
+        if (m_viewHeldRows.isEmpty() || m_viewHeldRows.data() + m_viewHeldRows.size() != bytes.data()) {
+            WriteHeldScriptRows();
+            m_viewHeldRows = bytes;
+        } else {
+            m_viewHeldRows = QByteArrayView(m_viewHeldRows.data(), m_viewHeldRows.size() + bytes.size());
+        }
+        return;
+    }
+    WriteHeldScriptRows();
+    theApp.m_fileScript.write(bytes.data(), bytes.size());
+}
+
+void MySqlRepair::WriteHeldScriptRows()
+{
+    if (!m_viewHeldRows.isEmpty() && theApp.m_fileScript.isOpen())
+        theApp.m_fileScript.write(m_viewHeldRows.data(), m_viewHeldRows.size());
+    m_viewHeldRows = QByteArrayView();
+}
+
+void MySqlRepair::HoldScriptRows(bool hold)
+{
+    if (!hold)
+        WriteHeldScriptRows();
+    m_bHoldScriptRows = hold;
+}
+
 void MySqlRepair::BeginRowGroup(const TableInformation* table)
 {
     if (!m_bytesRowGroupEnd.isEmpty() || !theApp.m_fileScript.isOpen())
@@ -227,14 +282,14 @@ void MySqlRepair::BeginRowGroup(const TableInformation* table)
     // time the lock alone takes.
     if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
         const QByteArray name = QuoteIdentifier(DecodeMySqlFileName(table->strName)).toUtf8();
-        theApp.m_fileScript.write("LOCK TABLES " + name + " WRITE;\n");
+        ScriptOut("LOCK TABLES " + name + " WRITE;\n");
         m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
         if (m_bytesKeysEnd.isEmpty()) {
-            theApp.m_fileScript.write("ALTER TABLE " + name + " DISABLE KEYS;\n");
+            ScriptOut("ALTER TABLE " + name + " DISABLE KEYS;\n");
             m_bytesKeysEnd = "ALTER TABLE " + name + " ENABLE KEYS;\n";
         }
     } else {
-        theApp.m_fileScript.write("START TRANSACTION;\n");
+        ScriptOut("START TRANSACTION;\n");
         m_bytesRowGroupEnd = "COMMIT;\n";
     }
 }
@@ -243,8 +298,7 @@ void MySqlRepair::EndRowGroup()
 {
     if (m_bytesRowGroupEnd.isEmpty())
         return;
-    if (theApp.m_fileScript.isOpen())
-        theApp.m_fileScript.write(m_bytesRowGroupEnd);
+    ScriptOut(m_bytesRowGroupEnd);
     m_bytesRowGroupEnd.clear();
 }
 
@@ -253,8 +307,7 @@ void MySqlRepair::EndTableRows()
     EndRowGroup();
     if (m_bytesKeysEnd.isEmpty())
         return;
-    if (theApp.m_fileScript.isOpen())
-        theApp.m_fileScript.write(m_bytesKeysEnd);
+    ScriptOut(m_bytesKeysEnd);
     m_bytesKeysEnd.clear();
 }
 
@@ -268,10 +321,12 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
             if (!c->strGenerated.isEmpty() || c->IsComputedOnly())
                 generated << c->strName;
         m_arrInsertSkips.clear();
+        m_arrInsertCodes.clear();
         QString names;
         for (const tempColInfo& c : m_arrColumns) {
             const bool skip = c.bPrefixCopy || generated.contains(c.strName);
             m_arrInsertSkips.append(skip);
+            m_arrInsertCodes.append(c.nTypeCode);
             if (skip)
                 continue;
             if (!names.isEmpty())
@@ -291,19 +346,29 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
 void MySqlRepair::AppendInsertValues(QByteArray& out, TableInformation* table, const QList<RowValue>& values,
                                      qsizetype count, const std::function<void()>* write)
 {
-    Put(out, "(");
-    bool first = true;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (m_arrInsertSkips.value(i, true))
-            continue;
-        if (!first)
-            Put(out, " ,");
-        first = false;
-        const quint8 code = m_arrColumns[i].nTypeCode;
-        if (write ? !AppendLongLiteral(out, values[i], code, *write) : !AppendSqlLiteral(out, values[i], code))
-            NoteNotANumber(table, m_arrColumns[i].strName);
-    }
-    Put(out, ")");
+    const qsizetype notANumber = AppendRowLiterals(out, m_arrInsertSkips, m_arrInsertCodes, values, count, write);
+    if (notANumber >= 0)
+        NoteNotANumber(table, m_arrColumns[notANumber].strName);
+}
+
+MySqlRepair::RowStatementMaker MySqlRepair::ScriptStatementMaker(TableInformation* table)
+{
+    if (!theApp.m_bSaveRequested || theApp.m_nSaveTarget != kSaveScript)
+        return {};
+    const QByteArray prefix = InsertPrefix(table);
+    return [prefix, skips = m_arrInsertSkips, codes = m_arrInsertCodes,
+            columns = m_arrColumns.size()](const QList<RowValue>& values, QByteArray& out, qsizetype* notANumber) {
+        const qsizetype count = qMin(values.size(), columns);
+        // A date no server can store takes a stand-in the engine notes, and a long value goes a
+        // piece at a time: both rows are the engine's own to write.
+        for (qsizetype i = 0; i < count; ++i)
+            if (values[i].impossible || (!skips.value(i, true) && IsLongValue(values[i])))
+                return false;
+        Put(out, prefix);
+        *notANumber = AppendRowLiterals(out, skips, codes, values, count, nullptr);
+        Put(out, ";\n");
+        return true;
+    };
 }
 
 void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
@@ -341,35 +406,53 @@ bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
     }
     statement.resize(0);  // unlike clear(), keeps the capacity of the rows before
     statement.append(QByteArrayView(prefix));
+    if (longColumns.isEmpty()) {
+        const qsizetype notANumber = AppendRowLiterals(statement, m_arrInsertSkips, m_arrInsertCodes, values, count, nullptr);
+        Put(statement, ";\n");
+        WriteScriptStatement(table, statement, notANumber, false);
+        return true;
+    }
     qint64 written = 0;
     const std::function<void()> write = [&] {
         if (statement.size() < kWriteBytes)
             return;
         written += statement.size();
-        if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(statement);
+        ScriptOut(statement);
         statement.resize(0);
     };
     AppendInsertValues(statement, table, values, count, &write);
     Put(statement, ";\n");
     written += statement.size();
-    if (theApp.m_fileScript.isOpen())
-        theApp.m_fileScript.write(statement);
+    ScriptOut(statement);
+    FinishScriptRow(table, written);
+    return true;
+}
+
+void MySqlRepair::WriteScriptStatement(TableInformation* table, QByteArrayView statement, qsizetype notANumber,
+                                       bool lasting)
+{
+    BeginRowGroup(table);
+    if (notANumber >= 0)
+        NoteNotANumber(table, m_arrColumns[notANumber].strName);
+    ScriptOut(statement, lasting);
+    FinishScriptRow(table, statement.size());
+}
+
+void MySqlRepair::FinishScriptRow(TableInformation* table, qint64 written)
+{
     m_nRowGroupBytes += written;
     if (++m_nRowGroupRows >= kRowGroupRows || m_nRowGroupBytes >= kRowGroupBytes)
         EndRowGroup();
     if (written > kMaxStatementBytes) {
         const qint64 packet = PacketFor(written);
         const QString loads = QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet);
-        if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(
+        ScriptOut(
                 QStringLiteral("-- The statement above is %1 bytes long: %2.\n").arg(written).arg(loads).toUtf8());
         LogMessage(QStringLiteral("Table %1: a row's statement is %2 bytes long; %3")
                        .arg(DecodeMySqlFileName(table->strName))
                        .arg(written)
                        .arg(loads));
     }
-    return true;
 }
 
 QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<RowValue>& values, qsizetype count,
@@ -456,9 +539,8 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         return false;
     }
 
-    auto write = [&statement] {
-        if (theApp.m_fileScript.isOpen())
-            theApp.m_fileScript.write(statement);
+    auto write = [this, &statement] {
+        ScriptOut(statement);
         statement.resize(0);
     };
     // The row with its long values empty, then each long value a piece a statement.

@@ -12,14 +12,19 @@
 //
 //     build/tools/bench/innodb_script_bench [--rows N] [--offpage-rows N] [--runs N]
 //                                           [--load-runs N] [--compare-rows N] [--scale N,N,...]
+//                                           [--threads N,N,...]
 //
 // Defaults: 1000000 mixed rows, 100000 off-page rows, 3 runs, as many load runs (0: no load),
 // 50000 rows compared (0: all). --scale also fills a mixed table of each size given and prints
-// the engine's cost per row at each size.
+// the engine's cost per row at each size. --threads times the engine's writes again with each
+// number of threads reading leaf pages ahead (0: the one thread that writes reads them too); the
+// other figures use the machine's own choice. Every run writes a new file, as a save does: over
+// the file of the run before, each write would first wait for the system to drop that file.
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "innodb/LeafReaders.h"
 #include "tests/support/MariaDbServer.h"
 #include "tools/bench/PeakMemory.h"
 
@@ -51,6 +56,7 @@ struct Figures {
 void Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out, Figures* f)
 {
     const QString peakFile = out + QStringLiteral(".peak");
+    QFile::remove(out);  // each run writes a new file, as a save does
     QElapsedTimer timer;
     timer.start();
     QProcess dump;
@@ -74,6 +80,7 @@ void EngineScript(TableInformation* table, const QString& out, Figures* f)
 {
     MySqlRepair& engine = *theApp.m_pRepair;
     ResetPeakKilobytes();
+    QFile::remove(out);  // each run writes a new file, as a save does
     QElapsedTimer timer;
     timer.start();
     theApp.m_bSaveRequested = 1;
@@ -177,7 +184,10 @@ int main(int argc, char** argv)
     const QCommandLineOption scaleOption(QStringLiteral("scale"),
                                          QStringLiteral("Sizes of mixed tables for the cost per row."),
                                          QStringLiteral("N,N,..."));
-    options.addOptions({rowsOption, offPageOption, runsOption, loadRunsOption, compareOption, scaleOption});
+    const QCommandLineOption threadsOption(QStringLiteral("threads"),
+                                           QStringLiteral("Threads reading ahead, each number timed on its own."),
+                                           QStringLiteral("N,N,..."));
+    options.addOptions({rowsOption, offPageOption, runsOption, loadRunsOption, compareOption, scaleOption, threadsOption});
     options.process(app);
     const qint64 rows = options.value(rowsOption).toLongLong();
     const qint64 offPageRows = options.value(offPageOption).toLongLong();
@@ -248,6 +258,19 @@ int main(int argc, char** argv)
                 engineOff.Median() / qMax(dumpOff.Median(), 1e-9));
     std::fflush(stdout);
 
+    for (const QString& n : options.value(threadsOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int threads = n.toInt();
+        innodb::LeafReaders::SetThreads(threads);
+        Figures mixedThreads, offThreads;
+        for (int run = 0; run < runs; ++run) {
+            EngineScript(mixed.get(), script, &mixedThreads);
+            EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")), &offThreads);
+        }
+        Print(qPrintable(QStringLiteral("engine, mixed, %1 threads").arg(threads)), rows, mixedThreads);
+        Print(qPrintable(QStringLiteral("engine, off-page, %1 threads").arg(threads)), offPageRows, offThreads);
+        std::fflush(stdout);
+    }
+    innodb::LeafReaders::SetThreads(-1);
     for (qint64 n : sizes) {
         const QString name = QStringLiteral("mixed_%1").arg(n);
         auto table = bench::MixedTable(folder + name + QStringLiteral(".ibd"), name);
