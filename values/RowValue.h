@@ -56,6 +56,14 @@ struct RowValue {
     // utf8 is valid UTF-8 of at most kMaxUtf8Bytes; an array that is the caller's own is shared.
     void SetUtf8Text(const QByteArray& utf8);
     void SetBytes(const QByteArray& b);
+    // Text whose UTF-8 the caller writes into the value's own buffer: BeginUtf8Text gives room for
+    // room bytes, EndUtf8Text(size) keeps the first size of them. The text must be valid UTF-8 of
+    // at most kMaxUtf8Bytes.
+    char* BeginUtf8Text(qsizetype room);
+    void EndUtf8Text(qsizetype size) { m_utf8.resize(size); }
+    // Lets go of the value and its buffers when they hold more than bytes: a row reader that keeps
+    // its values from record to record does not hold a long value while it reads the next one.
+    void ReleaseAbove(qsizetype bytes);
 
 private:
     static RowValue Made(Kind k, const QString& t)
@@ -118,6 +126,20 @@ inline void RowValue::SetUtf8Text(const QByteArray& utf8)
     Reset(Kind::Text);
     m_inUtf8 = true;
     Take(m_utf8, utf8);
+}
+
+inline char* RowValue::BeginUtf8Text(qsizetype room)
+{
+    Reset(Kind::Text);
+    m_inUtf8 = true;
+    m_utf8.resize(room);
+    return m_utf8.data();
+}
+
+inline void RowValue::ReleaseAbove(qsizetype bytes)
+{
+    if (m_utf8.capacity() > bytes || this->bytes.capacity() > bytes || m_text.capacity() > bytes)
+        *this = RowValue();
 }
 
 inline void RowValue::SetBytes(const QByteArray& b)
