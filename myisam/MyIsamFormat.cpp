@@ -13,6 +13,7 @@
 #include "values/Text.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -618,9 +619,9 @@ bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first
         qint64 length;
     };
     const quint64 recordLength = first.recLen;
-    QList<Piece> pieces{{first.dataStart, qint64(first.dataLen)}};
+    QVarLengthArray<Piece, 4> pieces{{first.dataStart, qint64(first.dataLen)}};
     quint64 found = first.dataLen;
-    QSet<qint64> visited{start};
+    QSet<qint64> visited;  // of a split record only
     const qint64 fileSize = file.Size();
     qint64 next = qint64(first.next);
     while (found < recordLength) {
@@ -631,6 +632,8 @@ bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first
                           .arg(recordLength);
             return false;
         }
+        if (visited.isEmpty())
+            visited.insert(start);
         if (visited.contains(next)) {
             *damage = QStringLiteral("split record at %1 loops back to %2").arg(At(start)).arg(next);
             return false;
@@ -666,7 +669,8 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
     qint64 start = 0;
     const Step step = NextLiveFixed(m_file, FixedStride(m_header), pos, &start, damage);
     if (step == Step::Record) {
-        record->image = m_file.ReadAt(start, m_header.reclength);
+        record->image.resize(m_header.reclength);  // the record before's room is kept
+        m_file.ReadAt(start, record->image.data(), m_header.reclength);
         record->blobs.clear(); // a fixed-format table has no blobs
     }
     return step;
@@ -724,7 +728,10 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
         *damage = QStringLiteral("record of %1 bytes is shorter than its least length").arg(size);
         return false;
     }
-    QByteArray image(m_header.reclength, '\0');
+    // The image is built in the record's own, whose room the record before leaves.
+    QByteArray image = std::move(record->image);
+    image.resize(m_header.reclength);
+    image.fill('\0');
     auto* to = reinterpret_cast<quint8*>(image.data());
     // Where each blob lies in the packed bytes: they are taken out once the whole record is known.
     struct BlobSpan {
@@ -732,7 +739,7 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
         qsizetype start = 0;
         qsizetype length = 0;
     };
-    QList<BlobSpan> spans;
+    QVarLengthArray<BlobSpan, 8> spans;
     int flagBit = 0; // next bit of the empty-field bitmap
     qint32 out = 0;
     auto fail = [&](const QString& why) {
@@ -859,7 +866,9 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
     // The longest blob keeps the packed bytes themselves, cut down to its own: a value of nearly
     // a gigabyte is then held once, not once in the record and once beside it. The others are
     // copied out before that.
-    QList<QByteArray> blobs(m_header.defs.size());
+    QList<QByteArray> blobs = std::move(record->blobs);  // the list's room is kept, not its blobs
+    blobs.clear();
+    blobs.resize(m_header.defs.size());
     const auto longest = std::max_element(spans.cbegin(), spans.cend(),
                                           [](const BlobSpan& a, const BlobSpan& b) { return a.length < b.length; });
     for (auto span = spans.cbegin(); span != spans.cend(); ++span)

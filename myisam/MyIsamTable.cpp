@@ -332,7 +332,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     while (count > 0 && !theApp.m_bStopRequested) {
         for (RowValue& v : values)
             v.ReleaseAbove(kKeptValueBytes);
-        record = {};
+        record.blobs.clear();  // the image, of the table's record length, keeps its room
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
