@@ -3,7 +3,8 @@
 // server). The kind decides how a sink writes it; its text is what a person sees.
 //
 // A decoder may keep a value's text as UTF-8 bytes (a number or date it printed, a UTF-8 column's
-// stored characters): the script and server sinks write those bytes as they stand, and Text()
+// stored characters, the text of a one-byte character set converted byte by byte): the script and
+// server sinks write those bytes as they stand, and Text()
 // makes the QString only for a sink that shows it. A row reader that decodes into the same values
 // record after record reuses their buffers, so a row costs no allocation once they are large
 // enough.

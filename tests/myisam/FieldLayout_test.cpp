@@ -1,6 +1,6 @@
 // The record layout a ".MYI" gives against the table's columns: field lengths that no stored form
-// of a column has are refused with the column's name before any value is read, and the column
-// kinds of both type-code sets.
+// of a column has are refused with the column's name before any value is read, the column kinds
+// of both type-code sets, and the values of the fields as a walk decodes them record after record.
 
 #include "tests/myisam/MyIsamTestSupport.h"
 #include "tests/support/Fixtures.h"
