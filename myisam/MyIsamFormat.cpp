@@ -13,6 +13,7 @@
 #include "values/Text.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -618,9 +619,9 @@ bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first
         qint64 length;
     };
     const quint64 recordLength = first.recLen;
-    QList<Piece> pieces{{first.dataStart, qint64(first.dataLen)}};
+    QVarLengthArray<Piece, 4> pieces{{first.dataStart, qint64(first.dataLen)}};
     quint64 found = first.dataLen;
-    QSet<qint64> visited{start};
+    QSet<qint64> visited;  // of a split record only
     const qint64 fileSize = file.Size();
     qint64 next = qint64(first.next);
     while (found < recordLength) {
@@ -631,6 +632,8 @@ bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first
                           .arg(recordLength);
             return false;
         }
+        if (visited.isEmpty())
+            visited.insert(start);
         if (visited.contains(next)) {
             *damage = QStringLiteral("split record at %1 loops back to %2").arg(At(start)).arg(next);
             return false;
@@ -666,7 +669,8 @@ RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString*
     qint64 start = 0;
     const Step step = NextLiveFixed(m_file, FixedStride(m_header), pos, &start, damage);
     if (step == Step::Record) {
-        record->image = m_file.ReadAt(start, m_header.reclength);
+        record->image.resize(m_header.reclength);  // the record before's room is kept
+        m_file.ReadAt(start, record->image.data(), m_header.reclength);
         record->blobs.clear(); // a fixed-format table has no blobs
     }
     return step;
@@ -724,7 +728,10 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
         *damage = QStringLiteral("record of %1 bytes is shorter than its least length").arg(size);
         return false;
     }
-    QByteArray image(m_header.reclength, '\0');
+    // The image is built in the record's own, whose room the record before leaves.
+    QByteArray image = std::move(record->image);
+    image.resize(m_header.reclength);
+    image.fill('\0');
     auto* to = reinterpret_cast<quint8*>(image.data());
     // Where each blob lies in the packed bytes: they are taken out once the whole record is known.
     struct BlobSpan {
@@ -732,7 +739,7 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
         qsizetype start = 0;
         qsizetype length = 0;
     };
-    QList<BlobSpan> spans;
+    QVarLengthArray<BlobSpan, 8> spans;
     int flagBit = 0; // next bit of the empty-field bitmap
     qint32 out = 0;
     auto fail = [&](const QString& why) {
@@ -859,7 +866,9 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
     // The longest blob keeps the packed bytes themselves, cut down to its own: a value of nearly
     // a gigabyte is then held once, not once in the record and once beside it. The others are
     // copied out before that.
-    QList<QByteArray> blobs(m_header.defs.size());
+    QList<QByteArray> blobs = std::move(record->blobs);  // the list's room is kept, not its blobs
+    blobs.clear();
+    blobs.resize(m_header.defs.size());
     const auto longest = std::max_element(spans.cbegin(), spans.cend(),
                                           [](const BlobSpan& a, const BlobSpan& b) { return a.length < b.length; });
     for (auto span = spans.cbegin(); span != spans.cend(); ++span)
@@ -922,20 +931,6 @@ bool FixedDecimals(const tempColInfo& info)
     return info.nScale > 0 && info.nScale < NOT_FIXED_DEC;
 }
 
-QString IntegerText(quint64 raw, int bytes, const ColumnView& view)
-{
-    const QString text = values::IntegerText(raw, bytes, view.isUnsigned);
-    return view.zeroFill ? values::ZeroFilled(text, view.info.nLength) : text;
-}
-
-std::optional<QString> DecimalText(const quint8* p, qsizetype len, const tempColInfo& info)
-{
-    int precision = info.nLength;
-    if (values::DecimalBinarySize(precision, info.nScale) != len)
-        precision = values::DecimalPrecisionForSize(len, info.nScale);
-    return values::DecimalBinaryToText(p, len, precision, info.nScale);
-}
-
 // The bytes of a value where they lie in the record, without a copy: for text, which is decoded
 // at once, while the record is alive.
 QByteArray RawBytes(const quint8* p, qsizetype len)
@@ -950,17 +945,29 @@ QString LongValueMessage(int lengthBytes)
 
 } // namespace
 
-RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record)
+void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record,
+                     RowValue* out)
 {
     const tempColInfo& info = view.info;
     const auto* img = reinterpret_cast<const quint8*>(record.image.constData());
-    if (plan.nullByte >= 0 && plan.nullByte < record.image.size() && (img[plan.nullByte] & plan.nullMask))
-        return RowValue::MakeNull();
-    if (plan.computed || (plan.def >= 0 && qint64(plan.offset) + plan.length > record.image.size()))
-        return RowValue::MakeNull();
+    if ((plan.nullByte >= 0 && plan.nullByte < record.image.size() && (img[plan.nullByte] & plan.nullMask))
+        || plan.computed || (plan.def >= 0 && qint64(plan.offset) + plan.length > record.image.size())) {
+        out->SetNull();
+        return;
+    }
     const quint8* p = img + plan.offset;
     const int len = plan.length;
     using namespace values;
+    auto stored = [&](const QString& shown) {
+        *out = RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), shown);
+    };
+    // Text in the column's code page, in place where that needs no QString.
+    auto text = [&](const QByteArray& bytes, bool trimBlanks) {
+        if (!SetTextAsUtf8(out, view.codePage, bytes, trimBlanks)) {
+            const QString converted = CodePageText(view.codePage, bytes);
+            *out = RowValue::MakeText(trimBlanks ? TrimTrailingBlanks(converted) : converted);
+        }
+    };
 
     switch (view.kind) {
     case Kind::Tiny:
@@ -968,69 +975,91 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
     case Kind::Int24:
     case Kind::Long:
     case Kind::LongLong:
-        return RowValue::MakeNumber(IntegerText(platform::ReadLEN(p, len), len, view));
+        if (view.zeroFill)
+            *out = RowValue::MakeNumber(ZeroFilled(IntegerText(platform::ReadLEN(p, len), len, view.isUnsigned),
+                                                   view.info.nLength));
+        else
+            SetPrintedNumber(out, IntegerAscii(platform::ReadLEN(p, len), len, view.isUnsigned));
+        return;
     case Kind::Float: {
         const quint32 bits = platform::ReadLE32(p);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        return RowValue::MakeNumber(FixedDecimals(info) ? FixedDecimalsText(f, info.nScale) : FloatText(f));
+        if (FixedDecimals(info))
+            *out = RowValue::MakeNumber(FixedDecimalsText(f, info.nScale));
+        else
+            SetPrintedNumber(out, FloatAscii(f), std::isfinite(f));
+        return;
     }
     case Kind::Double: {
         const quint64 bits = platform::ReadLE64(p);
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        return RowValue::MakeNumber(FixedDecimals(info) ? FixedDecimalsText(d, info.nScale) : DoubleText(d));
+        if (FixedDecimals(info))
+            *out = RowValue::MakeNumber(FixedDecimalsText(d, info.nScale));
+        else
+            SetPrintedNumber(out, DoubleAscii(d), std::isfinite(d));
+        return;
     }
     case Kind::OldDecimal:
-        return RowValue::MakeNumber(OldDecimalText(p, len));
+        *out = RowValue::MakeNumber(OldDecimalText(p, len));  // stored characters: the sinks check them
+        return;
     case Kind::NewDecimal: {
-        if (auto t = DecimalText(p, len, info))
-            return RowValue::MakeNumber(*t);
-        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
-                                   QStringLiteral("<damaged DECIMAL>"));
+        int precision = info.nLength;
+        if (DecimalBinarySize(precision, info.nScale) != len)
+            precision = DecimalPrecisionForSize(len, info.nScale);
+        if (const auto t = DecimalBinaryToAscii(p, len, precision, info.nScale))
+            SetPrintedNumber(out, *t);
+        else
+            stored(QStringLiteral("<damaged DECIMAL>"));
+        return;
     }
     case Kind::Year:
-        return RowValue::MakeNumber(FormatYear(p[0], info.nLength == 2 ? 2 : 4));
+        SetPrintedNumber(out, FormatYearAscii(p[0], info.nLength == 2 ? 2 : 4));
+        return;
     case Kind::Date:
     case Kind::OldDate: // 3 bytes of packed fields, or the 4-byte YYYYMMDD number of old tables
         if (len == kNewDateBytes) {
-            return TemporalValue(Date3Text(platform::ReadLE24(p)));
+            SetTemporalValue(out, Date3Ascii(platform::ReadLE24(p)));
         } else {
             const quint32 v = platform::ReadLE32(p);
-            return TemporalValue(DateText(int(v / 10000), int(v / 100 % 100), int(v % 100)));
+            SetTemporalValue(out, DateAscii(int(v / 10000), int(v / 100 % 100), int(v % 100)));
         }
-    case Kind::Timestamp: {
+        return;
+    case Kind::Timestamp:
         if (len == kOldTimestampBytes)
-            return TemporalValue(UtcTimestampText(platform::ReadLE32(p)));
-        // Fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction.
-        return TemporalValue(HiresTimestampText(p, len, FractionDigits(info, 19, len, kTimestampHires)));
-    }
-    case Kind::Time: {
+            SetTemporalValue(out, UtcTimestampAscii(platform::ReadLE32(p), 0, 0));
+        else  // fractional TIMESTAMP of the older high-resolution form: seconds, then the fraction
+            SetTemporalValue(out, HiresTimestampAscii(p, len, FractionDigits(info, 19, len, kTimestampHires)));
+        return;
+    case Kind::Time:
         if (len == kOldTimeBytes)
-            return TemporalValue(OldTimeText(qint32(platform::ReadLE24(p) << 8) >> 8));
-        return TemporalValue(HiresTimeText(p, len, FractionDigits(info, 10, len, kTimeHires)));
-    }
-    case Kind::DateTime: {
+            SetTemporalValue(out, OldTimeAscii(qint32(platform::ReadLE24(p) << 8) >> 8));
+        else
+            SetTemporalValue(out, HiresTimeAscii(p, len, FractionDigits(info, 10, len, kTimeHires)));
+        return;
+    case Kind::DateTime:
         if (len == kOldDatetimeBytes && info.nLength <= 19)
-            return TemporalValue(OldDatetimeText(platform::ReadLE64(p)));
-        return TemporalValue(HiresDatetimeText(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
-    }
+            SetTemporalValue(out, OldDatetimeAscii(platform::ReadLE64(p)));
+        else
+            SetTemporalValue(out, HiresDatetimeAscii(p, len, FractionDigits(info, 19, len, kDateTimeHires)));
+        return;
     case Kind::Timestamp2: {
         const int fb = len - kTimestamp2WholeBytes;
         const int digits = FractionDigits(info, 19, fb, kBytes56);
-        return TemporalValue(
-            UtcTimestampText(platform::ReadBE32(p), Timestamp2Micro(p + kTimestamp2WholeBytes, fb), digits));
+        SetTemporalValue(out,
+                         UtcTimestampAscii(platform::ReadBE32(p), Timestamp2Micro(p + kTimestamp2WholeBytes, fb), digits));
+        return;
     }
     case Kind::DateTime2: {
         const int fb = len - kDatetime2WholeBytes;
-        const int digits = FractionDigits(info, 19, fb, kBytes56);
-        return TemporalValue(PackedDateTimeText(Datetime2Packed(p, fb), digits));
+        SetTemporalValue(out, PackedDateTimeAscii(Datetime2Packed(p, fb), FractionDigits(info, 19, fb, kBytes56)));
+        return;
     }
     case Kind::Time2: {
         const int fb = len - kTime2WholeBytes;
-        const int digits = FractionDigits(info, 10, fb, kBytes56);
-        const qint64 packed = Time2Packed(p, fb);
-        return TemporalValue(PackedTimeText(packed, digits));
+        SetTemporalValue(out, PackedTimeAscii(Time2Packed(p, fb), FractionDigits(info, 10, fb, kBytes56)));
+        return;
     }
     case Kind::Bit: {
         quint64 v = platform::ReadBEN(p, qMin(len, 8));
@@ -1042,26 +1071,35 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
             const quint64 high = (word >> shift) & ((1u << plan.bitCount) - 1);
             v |= high << (8 * len);
         }
-        return RowValue::MakeNumber(QString::number(v));
+        SetPrintedNumber(out, IntegerAscii(v, 8, true));
+        return;
     }
     case Kind::Enum:
-        return RowValue::MakeText(
+        *out = RowValue::MakeText(
             view.column ? EnumText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
+        return;
     case Kind::Set:
-        return RowValue::MakeText(
+        *out = RowValue::MakeText(
             view.column ? SetText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
+        return;
     case Kind::Char:
-        return RowValue::MakeText(TrimTrailingBlanks(CodePageText(view.codePage, RawBytes(p, len))));
+        text(RawBytes(p, len), true);
+        return;
     case Kind::Binary:
-        return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<Binary Data>"));
+        stored(QStringLiteral("<Binary Data>"));
+        return;
     case Kind::Inet6:
         if (len != kInet6Bytes)
-            return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged INET6>"));
-        return RowValue::MakeText(Inet6Text(p));
+            stored(QStringLiteral("<damaged INET6>"));
+        else
+            *out = RowValue::MakeText(Inet6Text(p));
+        return;
     case Kind::Uuid:
         if (len != kUuidBytes)
-            return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), QStringLiteral("<damaged UUID>"));
-        return RowValue::MakeText(UuidText(p));
+            stored(QStringLiteral("<damaged UUID>"));
+        else
+            *out = RowValue::MakeText(UuidText(p));
+        return;
     case Kind::Varchar:
     case Kind::Varbinary: {
         // The bytes still lie in the record: a binary value takes a copy of its own.
@@ -1071,17 +1109,19 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         } else {
             const int prefix = len - 1 > 255 ? 2 : 1;
             const quint32 n = prefix == 1 ? p[0] : platform::ReadLE16(p);
-            if (n > quint32(len - prefix))
-                return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
-                                           QStringLiteral("<damaged VARCHAR>"));
+            if (n > quint32(len - prefix)) {
+                stored(QStringLiteral("<damaged VARCHAR>"));
+                return;
+            }
             bytes = RawBytes(p + prefix, qsizetype(n));
         }
-        RowValue damaged;
-        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, &damaged))
-            return damaged;
+        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, out))
+            return;
         if (view.kind == Kind::Varbinary)
-            return RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QStringLiteral("<Varbinary Data>"));
-        return RowValue::MakeText(CodePageText(view.codePage, bytes));
+            *out = RowValue::MakeBytes(QByteArray(bytes.constData(), bytes.size()), QStringLiteral("<Varbinary Data>"));
+        else
+            text(bytes, false);
+        return;
     }
     case Kind::Text:
     case Kind::Blob:
@@ -1090,29 +1130,41 @@ RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexH
         const int lenBytes = len - kBlobPointerBytes;
         const quint64 blen = platform::ReadLEN(p, qBound(0, lenBytes, 4));
         QByteArray bytes = plan.def >= 0 && plan.def < record.blobs.size() ? record.blobs[plan.def] : QByteArray();
-        if (quint64(bytes.size()) != blen)
-            return RowValue::MakeBytes(bytes, QStringLiteral("<damaged value>"));
-        RowValue damaged;
-        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, &damaged))
-            return damaged;
+        if (quint64(bytes.size()) != blen) {
+            *out = RowValue::MakeBytes(bytes, QStringLiteral("<damaged value>"));
+            return;
+        }
+        if (view.compressed && !UncompressStoredValue(bytes, view.compressedLimit, &bytes, out))
+            return;
         const bool longMessage = view.preview && lenBytes >= 3 && bytes.size() > kPreviewLongValue;
         if (view.kind == Kind::Json) {
-            QString text, error;
-            if (!BinaryJsonToText(bytes, &text, &error, view.mysql8 ? JsonDoubles::MarkIntegral : JsonDoubles::AsMySql57))
-                return RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
-            return RowValue::MakeText(text);
+            QString shown, error;
+            if (!BinaryJsonToText(bytes, &shown, &error, view.mysql8 ? JsonDoubles::MarkIntegral : JsonDoubles::AsMySql57))
+                *out = RowValue::MakeBytes(bytes, QStringLiteral("<damaged JSON: %1>").arg(error));
+            else
+                *out = RowValue::MakeText(shown);
+        } else if (view.kind == Kind::Spatial) {
+            *out = RowValue::MakeBytes(bytes, QStringLiteral("<Spatial Data type>"));
+        } else if (view.kind == Kind::Blob) {
+            *out = RowValue::MakeBytes(bytes, longMessage ? LongValueMessage(lenBytes) : QStringLiteral("<Blob Data>"));
+        } else if (longMessage) {
+            *out = RowValue::MakeText(LongValueMessage(lenBytes));
+        } else {
+            text(bytes, false);
         }
-        if (view.kind == Kind::Spatial)
-            return RowValue::MakeBytes(bytes, QStringLiteral("<Spatial Data type>"));
-        if (view.kind == Kind::Blob)
-            return RowValue::MakeBytes(bytes, longMessage ? LongValueMessage(lenBytes) : QStringLiteral("<Blob Data>"));
-        return RowValue::MakeText(longMessage ? LongValueMessage(lenBytes) : CodePageText(view.codePage, bytes));
+        return;
     }
     case Kind::Unknown:
         break;
     }
-    return RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len),
-                               QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
+    stored(QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
+}
+
+RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record)
+{
+    RowValue v;
+    DecodeFieldInto(view, plan, header, record, &v);
+    return v;
 }
 
 } // namespace myisam

@@ -31,6 +31,8 @@ struct MyIsamTableState {
 namespace {
 
 constexpr qint64 kPreviewWindow = 100;
+// A value's buffers are kept for the next record up to this size.
+constexpr qsizetype kKeptValueBytes = 64 * 1024;
 constexpr int kPartShift = 48; // walk position: partition number above a 48-bit file offset
 constexpr qint64 kOffsetMask = (qint64(1) << kPartShift) - 1;
 const QString kMydSuffix = QStringLiteral(".MYD");
@@ -324,12 +326,13 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     bool inDamage = false;
     myisam::Record record;
     QString damage;
-    QList<RowValue> values;
+    // Record after record is decoded into the same values, keeping their buffers; a long value is
+    // let go before the next record is gathered, so two are never held at once.
+    QList<RowValue> values(state.views.size());
     while (count > 0 && !theApp.m_bStopRequested) {
-        // The last row's values are let go before the next record is gathered: two long values
-        // in a row are never held at once.
-        values.clear();
-        record = {};
+        for (RowValue& v : values)
+            v.ReleaseAbove(kKeptValueBytes);
+        record.blobs.clear();  // the image, of the table's record length, keeps its room
         const myisam::RecordWalker::Step step = NextRecord(*this, state, &pos, &record, &damage);
         if (step == myisam::RecordWalker::Step::End) {
             theApp.m_nPreviewRows = 0;
@@ -350,7 +353,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         const QList<myisam::FieldPlan>& plans = state.parts[qsizetype(pos >> kPartShift)].plans;
         const myisam::IndexHeader& header = state.parts[qsizetype(pos >> kPartShift)].header;
         for (qsizetype i = 0; i < state.views.size(); ++i)
-            values.append(myisam::DecodeField(state.views[i], plans[i], header, record));
+            myisam::DecodeFieldInto(state.views[i], plans[i], header, record, &values[i]);
         HandRowToSinks(table, values, false);
         --count;
     }

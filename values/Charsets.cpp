@@ -67,6 +67,15 @@ const CharsetProperties* FindCharset(const QString& name)
     return nullptr;
 }
 
+QList<qint32> SingleByteCodePages()
+{
+    QList<qint32> pages;
+    for (const CharsetProperties& c : kCharsets)
+        if (c.maxBytes == 1 && !pages.contains(c.codePage))
+            pages.append(c.codePage);
+    return pages;
+}
+
 } // namespace values
 
 qint32 CharsetToCodePage(const QString& charsetName)

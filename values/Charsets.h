@@ -3,6 +3,7 @@
 // page its text converts with and the bytes its characters take. Every reader and the .frm
 // decoder ask here.
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -25,6 +26,9 @@ struct CharsetInfo {
 
 // The entry of an exact (lower-case) character-set name; nullptr for an unknown name.
 const CharsetProperties* FindCharset(const QString& name);
+
+// The code pages of the character sets that take one byte a character, each once.
+QList<qint32> SingleByteCodePages();
 
 } // namespace values
 

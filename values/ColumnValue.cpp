@@ -20,7 +20,6 @@ namespace {
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Bytes = 16;
 constexpr int kUtf8CodePage = 65001;
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // Fractional-second digits of a temporal column: its decimals when the definition gives them,
 // else from its display width (base width, a point and the digits).
@@ -169,33 +168,6 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
 
 namespace {
 
-// Sets out to a number, date or time the decoder printed.
-void SetPrinted(RowValue* out, const AsciiText& text, bool numericLiteral = true)
-{
-    out->SetAscii(RowValue::Kind::Number, text.data, text.size, numericLiteral);
-}
-
-void SetTemporal(RowValue* out, const AsciiText& text)
-{
-    out->SetAscii(RowValue::Kind::Text, text.data, text.size);
-    out->impossible = !IsStorableTemporal(text);
-}
-
-// Text of a UTF-8 column as its stored bytes, when they are what the QString of CodePageText
-// would give back as UTF-8: valid, no leading byte-order mark (which the code-page conversion
-// keeps apart), and short enough to be held twice. False when the text needs that conversion.
-bool SetUtf8Text(RowValue* out, const ValueType& t, const QByteArray& bytes, bool trimBlanks)
-{
-    if (TextCodePage(t) != kUtf8CodePage || bytes.size() > RowValue::kMaxUtf8Bytes || bytes.startsWith(kUtf8Bom)
-        || !QByteArrayView(bytes).isValidUtf8())
-        return false;
-    qsizetype end = bytes.size();
-    while (trimBlanks && end > 0 && bytes[end - 1] == ' ')
-        --end;
-    out->SetUtf8Text(end == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), end));
-    return true;
-}
-
 // The value of bytes that are the value's own (uncompressed when its column is COMPRESSED).
 void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
 {
@@ -211,7 +183,7 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
     switch (t.kind) {
     case ValueKind::Integer:
         if (need(t.width))
-            SetPrinted(out, StoredIntegerAscii(p, t.width, t.isUnsigned));
+            SetPrintedNumber(out, StoredIntegerAscii(p, t.width, t.isUnsigned));
         return;
     case ValueKind::Float: {
         if (!need(4))
@@ -219,7 +191,7 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
         float v;
         const quint32 bits = platform::ReadLE32(p);
         std::memcpy(&v, &bits, 4);
-        SetPrinted(out, FloatAscii(v), std::isfinite(v));
+        SetPrintedNumber(out, FloatAscii(v), std::isfinite(v));
         return;
     }
     case ValueKind::Double: {
@@ -228,14 +200,14 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
         double v;
         const quint64 bits = platform::ReadLE64(p);
         std::memcpy(&v, &bits, 8);
-        SetPrinted(out, DoubleAscii(v), std::isfinite(v));
+        SetPrintedNumber(out, DoubleAscii(v), std::isfinite(v));
         return;
     }
     case ValueKind::Decimal: {
         if (!need(t.width))
             return;
         if (const auto text = DecimalBinaryToAscii(p, n, t.precision, t.scale))
-            SetPrinted(out, *text);
+            SetPrintedNumber(out, *text);
         else
             *out = RowValue::MakeBytes(QByteArray(bytes.constData(), n), QStringLiteral("<damaged DECIMAL>"));
         return;
@@ -245,38 +217,38 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
         return;
     case ValueKind::Date:
         if (need(3))
-            SetTemporal(out, FormatDate3Ascii(p));
+            SetTemporalValue(out, FormatDate3Ascii(p));
         return;
     case ValueKind::OldTime:
         if (need(3))
-            SetTemporal(out, FormatOldTimeAscii(p));
+            SetTemporalValue(out, FormatOldTimeAscii(p));
         return;
     case ValueKind::Time2:
         if (need(t.width))
-            SetTemporal(out, FormatTime2Ascii(p, t.fsp));
+            SetTemporalValue(out, FormatTime2Ascii(p, t.fsp));
         return;
     case ValueKind::OldDatetime:
         if (need(8))
-            SetTemporal(out, FormatOldDatetimeAscii(p));
+            SetTemporalValue(out, FormatOldDatetimeAscii(p));
         return;
     case ValueKind::Datetime2:
         if (need(t.width))
-            SetTemporal(out, FormatDatetime2Ascii(p, t.fsp));
+            SetTemporalValue(out, FormatDatetime2Ascii(p, t.fsp));
         return;
     case ValueKind::OldTimestamp:
         if (need(4))
-            SetTemporal(out, FormatOldTimestampAscii(p));
+            SetTemporalValue(out, FormatOldTimestampAscii(p));
         return;
     case ValueKind::Timestamp2:
         if (need(t.width))
-            SetTemporal(out, FormatTimestamp2Ascii(p, t.fsp));
+            SetTemporalValue(out, FormatTimestamp2Ascii(p, t.fsp));
         return;
     case ValueKind::Year:
         if (need(1))
-            SetPrinted(out, FormatYearAscii(p[0], t.displayWidth));
+            SetPrintedNumber(out, FormatYearAscii(p[0], t.displayWidth));
         return;
     case ValueKind::Bit:
-        SetPrinted(out, IntegerAscii(platform::ReadBEN(p, qMin(n, 8)), 8, true));
+        SetPrintedNumber(out, IntegerAscii(platform::ReadBEN(p, qMin(n, 8)), 8, true));
         return;
     case ValueKind::Enum:
         *out = RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), t.members));
@@ -293,12 +265,12 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
             *out = RowValue::MakeText(Inet6Text(p));
         return;
     case ValueKind::Char:
-        if (!SetUtf8Text(out, t, bytes, true))
+        if (!SetTextAsUtf8(out, TextCodePage(t), bytes, true))
             *out = RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
         return;
     case ValueKind::Varchar:
     case ValueKind::Text:
-        if (!SetUtf8Text(out, t, bytes, false))
+        if (!SetTextAsUtf8(out, TextCodePage(t), bytes, false))
             *out = RowValue::MakeText(CodePageText(TextCodePage(t), bytes));
         return;
     case ValueKind::Json: {

@@ -2,6 +2,8 @@
 // Decimal digits written into a caller's buffer: the date, time and number texts are formatted
 // once per value, where a string per part would cost more than the digits themselves.
 
+#include "values/RowValue.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -34,5 +36,12 @@ struct AsciiText {
     void End(const char* d) { size = int(d - data); }
     QString ToString() const { return QString::fromLatin1(data, size); }
 };
+
+// A number the decoder printed as *out, in place: literal says it is a numeric literal for
+// certain (a finite number), which the script then writes without checking it again.
+inline void SetPrintedNumber(RowValue* out, const AsciiText& text, bool literal = true)
+{
+    out->SetAscii(RowValue::Kind::Number, text.data, text.size, literal);
+}
 
 } // namespace values

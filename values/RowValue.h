@@ -3,7 +3,8 @@
 // server). The kind decides how a sink writes it; its text is what a person sees.
 //
 // A decoder may keep a value's text as UTF-8 bytes (a number or date it printed, a UTF-8 column's
-// stored characters): the script and server sinks write those bytes as they stand, and Text()
+// stored characters, the text of a one-byte character set converted byte by byte): the script and
+// server sinks write those bytes as they stand, and Text()
 // makes the QString only for a sink that shows it. A row reader that decodes into the same values
 // record after record reuses their buffers, so a row costs no allocation once they are large
 // enough.
@@ -56,6 +57,14 @@ struct RowValue {
     // utf8 is valid UTF-8 of at most kMaxUtf8Bytes; an array that is the caller's own is shared.
     void SetUtf8Text(const QByteArray& utf8);
     void SetBytes(const QByteArray& b);
+    // Text whose UTF-8 the caller writes into the value's own buffer: BeginUtf8Text gives room for
+    // room bytes, EndUtf8Text(size) keeps the first size of them. The text must be valid UTF-8 of
+    // at most kMaxUtf8Bytes.
+    char* BeginUtf8Text(qsizetype room);
+    void EndUtf8Text(qsizetype size) { m_utf8.resize(size); }
+    // Lets go of the value and its buffers when they hold more than bytes: a row reader that keeps
+    // its values from record to record does not hold a long value while it reads the next one.
+    void ReleaseAbove(qsizetype bytes);
 
 private:
     static RowValue Made(Kind k, const QString& t)
@@ -118,6 +127,20 @@ inline void RowValue::SetUtf8Text(const QByteArray& utf8)
     Reset(Kind::Text);
     m_inUtf8 = true;
     Take(m_utf8, utf8);
+}
+
+inline char* RowValue::BeginUtf8Text(qsizetype room)
+{
+    Reset(Kind::Text);
+    m_inUtf8 = true;
+    m_utf8.resize(room);
+    return m_utf8.data();
+}
+
+inline void RowValue::ReleaseAbove(qsizetype bytes)
+{
+    if (m_utf8.capacity() > bytes || this->bytes.capacity() > bytes || m_text.capacity() > bytes)
+        *this = RowValue();
 }
 
 inline void RowValue::SetBytes(const QByteArray& b)

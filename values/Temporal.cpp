@@ -118,15 +118,21 @@ int FractionBytes(int fsp)
     return (fsp + 1) / 2;
 }
 
-QString DateText(int year, int month, int day)
+AsciiText DateAscii(int year, int month, int day)
 {
-    char text[kTextRoom];
-    char* d = text;
+    AsciiText out;
+    char* d = out.Begin();
     PutDate(d, quint64(qMax(year, 0)), quint64(qMax(month, 0)), quint64(qMax(day, 0)));
-    return Text(text, d);
+    out.End(d);
+    return out;
 }
 
-static AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds)
+QString DateText(int year, int month, int day)
+{
+    return DateAscii(year, month, day).ToString();
+}
+
+AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds)
 {
     AsciiText out;
     char* const text = out.Begin();
@@ -156,7 +162,7 @@ QString UtcTimestampText(quint32 seconds)
     return UtcTimestampText(seconds, 0, 0);
 }
 
-static AsciiText UtcTimestampAscii(quint32 seconds, quint32 micro, int digits)
+AsciiText UtcTimestampAscii(quint32 seconds, quint32 micro, int digits)
 {
     AsciiText out;
     char* const text = out.Begin();
@@ -182,7 +188,7 @@ QString UtcTimestampText(quint32 seconds, quint32 micro, int digits)
     return UtcTimestampAscii(seconds, micro, digits).ToString();
 }
 
-static AsciiText PackedDateTimeAscii(qint64 packed, int fractionDigits)
+AsciiText PackedDateTimeAscii(qint64 packed, int fractionDigits)
 {
     const PackedParts v = Unpack(packed);
     AsciiText out;
@@ -212,7 +218,7 @@ QString PackedDateText(qint64 packed)
     return Text(text, d);
 }
 
-static AsciiText PackedTimeAscii(qint64 packed, int fractionDigits)
+AsciiText PackedTimeAscii(qint64 packed, int fractionDigits)
 {
     // A TIME's hours take all ten bits above the minutes (up to 838), not the day's five.
     const PackedParts v = Unpack(packed);
@@ -308,7 +314,7 @@ QString FormatTimestamp2(const quint8* p, int fsp)
     return FormatTimestamp2Ascii(p, fsp).ToString();
 }
 
-static AsciiText Date3Ascii(quint32 packed)
+AsciiText Date3Ascii(quint32 packed)
 {
     AsciiText out;
     char* const text = out.Begin();
@@ -322,8 +328,6 @@ QString Date3Text(quint32 packed)
 {
     return Date3Ascii(packed).ToString();
 }
-
-namespace {
 
 AsciiText OldTimeAscii(qint32 hhmmss)
 {
@@ -349,8 +353,6 @@ AsciiText OldDatetimeAscii(quint64 number)
     out.End(d);
     return out;
 }
-
-} // namespace
 
 QString OldTimeText(qint32 hhmmss)
 {
@@ -405,7 +407,7 @@ QString FormatOldTimestamp(const quint8* p)
     return FormatOldTimestampAscii(p).ToString();
 }
 
-QString HiresTimeText(const quint8* p, int size, int digits)
+AsciiText HiresTimeAscii(const quint8* p, int size, int digits)
 {
     const qint64 unit = Pow10(6 - digits);
     const qint64 zero = kMaxTimeSeconds * kMicro / unit;
@@ -413,16 +415,22 @@ QString HiresTimeText(const quint8* p, int size, int digits)
     const bool negative = v < 0;
     v = negative ? -v : v;
     const qint64 seconds = v / kMicro;
-    char text[kTextRoom];
-    char* d = text;
+    AsciiText out;
+    char* d = out.Begin();
     if (negative)
         *d++ = '-';
     PutTime(d, quint64(seconds / 3600), quint64(seconds / 60 % 60), quint64(seconds % 60));
     PutFraction(d, quint32(v % kMicro), digits);
-    return Text(text, d);
+    out.End(d);
+    return out;
 }
 
-QString HiresDatetimeText(const quint8* p, int size, int digits)
+QString HiresTimeText(const quint8* p, int size, int digits)
+{
+    return HiresTimeAscii(p, size, digits).ToString();
+}
+
+AsciiText HiresDatetimeAscii(const quint8* p, int size, int digits)
 {
     quint64 v = platform::ReadBEN(p, size) * quint64(Pow10(6 - digits));
     const quint32 micro = quint32(v % kMicro);
@@ -433,20 +441,31 @@ QString HiresDatetimeText(const quint8* p, int size, int digits)
     v /= 24;
     const quint64 day = v % 32;
     v /= 32;
-    char text[kTextRoom];
-    char* d = text;
+    AsciiText out;
+    char* d = out.Begin();
     PutDate(d, v / 13, v % 13, day);
     *d++ = ' ';
     PutTime(d, hours, minutes, seconds);
     PutFraction(d, micro, digits);
-    return Text(text, d);
+    out.End(d);
+    return out;
+}
+
+QString HiresDatetimeText(const quint8* p, int size, int digits)
+{
+    return HiresDatetimeAscii(p, size, digits).ToString();
+}
+
+AsciiText HiresTimestampAscii(const quint8* p, int size, int digits)
+{
+    // Unsigned: a damaged definition may make the fraction field wider than any real one.
+    const quint64 fraction = platform::ReadBEN(p + 4, size - 4) * quint64(Pow10(6 - digits));
+    return UtcTimestampAscii(platform::ReadBE32(p), quint32(fraction % 1000000), digits);
 }
 
 QString HiresTimestampText(const quint8* p, int size, int digits)
 {
-    // Unsigned: a damaged definition may make the fraction field wider than any real one.
-    const quint64 fraction = platform::ReadBEN(p + 4, size - 4) * quint64(Pow10(6 - digits));
-    return UtcTimestampText(platform::ReadBE32(p), quint32(fraction % 1000000), digits);
+    return HiresTimestampAscii(p, size, digits).ToString();
 }
 
 AsciiText FormatYearAscii(quint8 stored, int displayWidth)
@@ -540,6 +559,12 @@ RowValue TemporalValue(const QString& text)
     RowValue v = RowValue::MakeText(text);
     v.impossible = !IsStorableTemporal(text);
     return v;
+}
+
+void SetTemporalValue(RowValue* out, const AsciiText& text)
+{
+    out->SetAscii(RowValue::Kind::Text, text.data, text.size);
+    out->impossible = !IsStorableTemporal(text);
 }
 
 } // namespace values

@@ -16,10 +16,15 @@ namespace values {
 // Bytes the fraction of a 5.6+ temporal value takes for fsp fractional digits (0 to 6).
 int FractionBytes(int fsp);
 
+// Each text below is also given in ASCII (the ...Ascii functions), for a reader that writes it
+// straight into its values; the QString functions give the same characters.
+
 // "YYYY-MM-DD" with four-digit years, zero dates included.
 QString DateText(int year, int month, int day);
+AsciiText DateAscii(int year, int month, int day);
 // "HH:MM:SS" with an optional sign; hours may exceed two digits.
 QString TimeText(bool negative, quint32 hours, int minutes, int seconds);
+AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds);
 // ".ffffff" cut to digits places (empty for 0 digits); micro is in microseconds.
 QString FractionText(quint32 micro, int digits);
 
@@ -27,12 +32,15 @@ QString FractionText(quint32 micro, int digits);
 QString UtcTimestampText(quint32 seconds);
 // The same with a fraction of digits places; 0 seconds and 0 microseconds is the zero timestamp.
 QString UtcTimestampText(quint32 seconds, quint32 micro, int digits);
+AsciiText UtcTimestampAscii(quint32 seconds, quint32 micro, int digits);
 
 // The server's packed temporal numbers: the date and time fields above bit 24, microseconds in
 // the low 24 bits (binary JSON's opaque values, and what the 5.6+ forms read into).
 QString PackedDateTimeText(qint64 packed, int fractionDigits);
 QString PackedDateText(qint64 packed);
 QString PackedTimeText(qint64 packed, int fractionDigits);
+AsciiText PackedDateTimeAscii(qint64 packed, int fractionDigits);
+AsciiText PackedTimeAscii(qint64 packed, int fractionDigits);
 
 // The 5.6+ stored forms read into packed numbers; fractionBytes is FractionBytes(fsp) (0 to 3).
 qint64 Time2Packed(const quint8* p, int fractionBytes);
@@ -54,6 +62,9 @@ AsciiText FormatTimestamp2Ascii(const quint8* p, int fsp);
 QString Date3Text(quint32 packed);
 QString OldTimeText(qint32 hhmmss);
 QString OldDatetimeText(quint64 number);
+AsciiText Date3Ascii(quint32 packed);
+AsciiText OldTimeAscii(qint32 hhmmss);
+AsciiText OldDatetimeAscii(quint64 number);
 
 // InnoDB keeps signed numbers big-endian with the sign bit inverted, so that bytes sort like
 // numbers; these read its 3-byte DATE, TIME (3 bytes), DATETIME (8) and TIMESTAMP (4).
@@ -73,6 +84,9 @@ AsciiText FormatOldTimestampAscii(const quint8* p);
 QString HiresTimeText(const quint8* p, int size, int digits);
 QString HiresDatetimeText(const quint8* p, int size, int digits);
 QString HiresTimestampText(const quint8* p, int size, int digits);
+AsciiText HiresTimeAscii(const quint8* p, int size, int digits);
+AsciiText HiresDatetimeAscii(const quint8* p, int size, int digits);
+AsciiText HiresTimestampAscii(const quint8* p, int size, int digits);
 
 // YEAR: one byte, 0 the zero year; displayWidth 2 or 4.
 QString FormatYear(quint8 stored, int displayWidth);
@@ -86,5 +100,7 @@ bool IsStorableTemporal(QStringView text);
 bool IsStorableTemporal(const AsciiText& text);
 // text as a row value: a text value, marked impossible when IsStorableTemporal says no.
 RowValue TemporalValue(const QString& text);
+// The same in place, keeping the buffers of the value *out held.
+void SetTemporalValue(RowValue* out, const AsciiText& text);
 
 } // namespace values

@@ -2,8 +2,11 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/CodePage.h"
+#include "values/Charsets.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace values {
 
@@ -12,6 +15,7 @@ namespace {
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Groups = 8;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr int kUtf8Page = 65001;
 
 void PutHex(char*& d, const quint8* p, int n)
 {
@@ -29,7 +33,100 @@ bool IsSwappedUuid(const quint8* p)
     return (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60;
 }
 
+// A code page of one byte a character: the UTF-8 of each byte's character.
+struct SingleBytePage {
+    qint32 codePage = 0;
+    char utf8[256][3] = {};
+    quint8 size[256] = {};
+    int widest = 1;  // bytes of the longest UTF-8
+};
+
+// The pages of one byte a character whose conversion takes every byte alone: all 256 bytes give
+// 256 characters, the same ones in reverse order. The table is made from the conversion itself,
+// so text converted through it is the conversion's, character for character.
+std::vector<SingleBytePage> BuildSingleBytePages()
+{
+    QByteArray all(256, '\0'), reversed(256, '\0');
+    for (int b = 0; b < 256; ++b) {
+        all[b] = char(b);
+        reversed[255 - b] = char(b);
+    }
+    std::vector<SingleBytePage> pages;
+    for (const qint32 codePage : SingleByteCodePages()) {
+        const QString forward = platform::MultiByteToWide(codePage, all);
+        const QString backward = platform::MultiByteToWide(codePage, reversed);
+        if (forward.size() != 256 || backward.size() != 256)
+            continue;
+        SingleBytePage page;
+        page.codePage = codePage;
+        bool alone = true;
+        for (int b = 0; b < 256 && alone; ++b) {
+            const QChar c = forward[b];
+            alone = !c.isSurrogate() && backward[255 - b] == c;
+            const QByteArray utf8 = QString(c).toUtf8();
+            std::memcpy(page.utf8[b], utf8.constData(), size_t(utf8.size()));
+            page.size[b] = quint8(utf8.size());
+            page.widest = std::max(page.widest, int(utf8.size()));
+        }
+        if (alone)
+            pages.push_back(page);
+    }
+    std::sort(pages.begin(), pages.end(),
+              [](const SingleBytePage& a, const SingleBytePage& b) { return a.codePage < b.codePage; });
+    return pages;
+}
+
+const SingleBytePage* SingleBytePageOf(int codePage)
+{
+    static const std::vector<SingleBytePage> pages = BuildSingleBytePages();
+    const auto at = std::lower_bound(pages.begin(), pages.end(), codePage,
+                                     [](const SingleBytePage& p, int page) { return p.codePage < page; });
+    return at != pages.end() && at->codePage == codePage ? &*at : nullptr;
+}
+
 } // namespace
+
+bool SetTextAsUtf8(RowValue* out, int codePage, const QByteArray& bytes, bool trimBlanks)
+{
+    const auto* from = reinterpret_cast<const quint8*>(bytes.constData());
+    qsizetype n = bytes.size();
+    if (n > RowValue::kMaxUtf8Bytes)
+        return false;
+    if (codePage == kUtf8Page) {
+        if (bytes.startsWith(kUtf8Bom) || !QByteArrayView(bytes).isValidUtf8())
+            return false;
+        while (trimBlanks && n > 0 && from[n - 1] == ' ')
+            --n;
+        out->SetUtf8Text(n == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), n));
+        return true;
+    }
+    const SingleBytePage* page = SingleBytePageOf(codePage);
+    if (!page)
+        return false;
+    while (trimBlanks && n > 0 && page->size[from[n - 1]] == 1 && page->utf8[from[n - 1]][0] == ' ')
+        --n;
+    qsizetype room = n * page->widest;
+    if (room > RowValue::kMaxUtf8Bytes) {
+        room = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            room += page->size[from[i]];
+        if (room > RowValue::kMaxUtf8Bytes)
+            return false;
+    }
+    char* const begin = out->BeginUtf8Text(room);
+    char* d = begin;
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint8 b = from[i];
+        const char* utf8 = page->utf8[b];
+        switch (page->size[b]) {
+        case 3: *d++ = *utf8++; [[fallthrough]];
+        case 2: *d++ = *utf8++; [[fallthrough]];
+        default: *d++ = *utf8;
+        }
+    }
+    out->EndUtf8Text(d - begin);
+    return true;
+}
 
 QString CodePageText(int codePage, const QByteArray& bytes)
 {

@@ -2,6 +2,8 @@
 // Character and binary values: text in a code page, CHAR's trailing blanks, the readable forms of
 // MariaDB's UUID and INET6 types.
 
+#include "values/RowValue.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -13,6 +15,14 @@ QString CodePageText(int codePage, const QByteArray& bytes);
 
 // CHAR values are stored blank-padded; the server shows them without the trailing blanks.
 QString TrimTrailingBlanks(QString text);
+
+// Stored text in a code page as *out, in place, when its UTF-8 needs no QString: UTF-8 that is
+// valid and starts with no byte-order mark (which the conversion keeps apart) is kept as it
+// stands, text of a page of one byte a character is converted byte by byte. The value's text is
+// then exactly CodePageText's (TrimTrailingBlanks's with trimBlanks). False, with *out not yet
+// set, for text of other pages, damaged UTF-8 and text whose UTF-8 passes RowValue::kMaxUtf8Bytes:
+// such text takes CodePageText.
+bool SetTextAsUtf8(RowValue* out, int codePage, const QByteArray& bytes, bool trimBlanks);
 
 // A UUID's 16 stored bytes as 8-4-4-4-12 lower-case hex. MariaDB keeps an RFC 4122 UUID of
 // versions 1 to 5 with its groups in reverse order, so that time-based values sort by time; any

@@ -1,6 +1,6 @@
 // The record layout a ".MYI" gives against the table's columns: field lengths that no stored form
-// of a column has are refused with the column's name before any value is read, and the column
-// kinds of both type-code sets.
+// of a column has are refused with the column's name before any value is read, the column kinds
+// of both type-code sets, and the values of the fields as a walk decodes them record after record.
 
 #include "tests/myisam/MyIsamTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -139,6 +139,104 @@ TEST(ColumnKinds, DictionaryCodesNameTheSameKindsAsDefinitionCodes)
             << int(p.dictionary) << " " << p.type;
     }
     EXPECT_EQ(myisam::KindOf(29, QStringLiteral("binary"), true), myisam::Kind::Binary);
+}
+
+// A walk decodes record after record into the same values: each must come out as the value it
+// would be decoded fresh, with the text the column's type gives. Numbers the decoder printed, dates
+// and the text of UTF-8 and one-byte character sets are held as their UTF-8 bytes; the rest, and
+// whatever damage leaves, as before.
+TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
+{
+    struct Step {
+        const char* type;
+        quint8 code;
+        int length;  // declared
+        int scale;
+        const char* sign;
+        int codePage;
+        QByteArray field;  // the field's bytes in the record image
+        QByteArray blob;
+        RowValue::Kind kind;
+        QString text;
+        bool heldAsUtf8;
+        bool printed = false;
+        bool impossible = false;
+    };
+    using K = RowValue::Kind;
+    auto le = [](quint64 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b += char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    auto hex = [](const char* h) { return QByteArray::fromHex(h); };
+    const QByteArray longLatin1(300 * 1024, '\xE9');  // past the UTF-8 a value holds
+    const QByteArray midLatin1(100 * 1024, '\xE9');   // 200 KiB of UTF-8: held
+    const QByteArray euros(90 * 1024, '\x80');        // 270 KiB of UTF-8: not held
+    const QString e = QString(QChar(0xE9));
+    const Step steps[] = {
+        {"varchar", 15, 10, 0, "", 1252, hex("0563616fe920") + QByteArray(5, 'x'), {}, K::Text, "cao" + e + " ", true},
+        {"char", 254, 6, 0, "", 1252, hex("41e980812020"), {}, K::Text, QStringLiteral("A\u00e9\u20ac\u0081"), true},
+        {"char", 254, 8, 0, "", 65001, hex("c3a9202020202020"), {}, K::Text, e, true},
+        {"char", 254, 4, 0, "", 65001, hex("c3202020"), {}, K::Text, QStringLiteral("\ufffd"), false},
+        {"datetime", 12, 19, 0, "", 0, le(20201231235959ULL, 8), {}, K::Text, "2020-12-31 23:59:59", true},
+        {"datetime", 12, 19, 0, "", 0, le(20201231255959ULL, 8), {}, K::Text, "2020-12-31 25:59:59", true, false, true},
+        {"varchar", 15, 10, 0, "", 28597, hex("03e1e2e3") + QByteArray(7, 'x'), {}, K::Text,
+         QStringLiteral("\u03b1\u03b2\u03b3"), true},  // greek
+        {"int", 3, 6, 0, "unsigned zerofill", 0, le(42, 4), {}, K::Number, "000042", false},
+        {"int", 3, 11, 0, "", 0, le(0xFFFFFFFB, 4), {}, K::Number, "-5", true, true},
+        {"float", 4, 12, 31, "", 0, le(0x7FC00000, 4), {}, K::Number, "nan", true, false},
+        {"double", 5, 22, 31, "", 0, le(0x3FB999999999999AULL, 8), {}, K::Number, "0.1", true, true},
+        {"decimal", 246, 5, 2, "", 0, hex("807b2d"), {}, K::Number, "123.45", true, true},
+        {"decimal", 246, 5, 2, "", 0, hex("807bff"), {}, K::Bytes, "<damaged DECIMAL>", false},
+        {"year", 13, 4, 0, "", 0, hex("7d"), {}, K::Number, "2025", true, true},
+        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(longLatin1.size()), 3) + QByteArray(8, '\0'), longLatin1,
+         K::Text, QString(longLatin1.size(), QChar(0xE9)), false},
+        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(midLatin1.size()), 3) + QByteArray(8, '\0'), midLatin1,
+         K::Text, QString(midLatin1.size(), QChar(0xE9)), true},
+        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(euros.size()), 3) + QByteArray(8, '\0'), euros,
+         K::Text, QString(euros.size(), QChar(0x20AC)), false},
+        {"char", 254, 6, 0, "", 1252, QByteArray(), {}, K::Null, QString(), false},  // null flag set
+        {"varchar", 15, 10, 0, "", 932, hex("02826082"), {}, K::Text, QStringLiteral("\uff21"), false},  // two bytes a character
+    };
+    RowValue used;
+    int at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(at++);
+        tempColInfo info;
+        info.strType = QString::fromLatin1(step.type);
+        info.strSign = QString::fromLatin1(step.sign);
+        info.nTypeCode = step.code;
+        info.nLength = step.length;
+        info.nScale = step.scale;
+        const myisam::ColumnView view = myisam::MakeColumnView(info, nullptr, false, step.codePage);
+        // One byte of null flags, then the field.
+        const bool isNull = step.kind == K::Null;
+        const QByteArray field = isNull ? QByteArray(6, ' ') : step.field;
+        myisam::Record record;
+        record.image = QByteArray(1, isNull ? '\x01' : '\0') + field;
+        record.blobs = {step.blob};
+        myisam::FieldPlan plan;
+        plan.def = 0;
+        plan.offset = 1;
+        plan.length = quint16(field.size());
+        plan.nullByte = 0;
+        plan.nullMask = 1;
+        const myisam::IndexHeader header;
+        myisam::DecodeFieldInto(view, plan, header, record, &used);
+        const RowValue fresh = myisam::DecodeField(view, plan, header, record);
+        EXPECT_EQ(used.kind, step.kind);
+        EXPECT_EQ(used.Text(), step.text);
+        EXPECT_EQ(used.Utf8() != nullptr, step.heldAsUtf8);
+        EXPECT_EQ(used.IsPrintedNumber(), step.printed);
+        EXPECT_EQ(used.impossible, step.impossible);
+        EXPECT_EQ(used.kind, fresh.kind);
+        EXPECT_EQ(used.Text(), fresh.Text());
+        EXPECT_EQ(used.bytes, fresh.bytes);
+        EXPECT_EQ(used.Utf8() != nullptr, fresh.Utf8() != nullptr);
+        if (used.Utf8())
+            EXPECT_EQ(*used.Utf8(), step.text.toUtf8());
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A column definition and its stored bytes (InnoDB's form) give the server's text and the kind of
 // SQL literal a script writes.
+#include "values/Charsets.h"
 #include "values/ColumnValue.h"
 #include "values/Integers.h"
 #include "values/Text.h"
@@ -144,6 +145,42 @@ TEST(ColumnValue, Utf8TextIsHeldAsItsBytesOnlyWhenTheConversionWouldKeepThem)
         if (v.Utf8())
             EXPECT_EQ(*v.Utf8(), converted.toUtf8());
     }
+}
+
+// Text of a character set of one byte a character reaches the values as UTF-8 converted byte by
+// byte: for every byte of every such set it must be exactly the text of the code-page conversion,
+// CHAR's trailing blanks cut as there, and text whose UTF-8 would pass the held length is left to
+// the conversion.
+TEST(ColumnValue, OneByteCharsetTextIsTheConversionsTextAsUtf8)
+{
+    QByteArray every(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        every[b] = char(b);
+    const QList<qint32> pages = values::SingleByteCodePages();
+    ASSERT_TRUE(pages.contains(1252) && pages.contains(28597) && !pages.contains(932) && !pages.contains(65001));
+    for (const qint32 page : pages) {
+        SCOPED_TRACE(page);
+        for (const bool trim : {false, true}) {
+            const QByteArray stored = every + "  ";
+            RowValue v = RowValue::MakeBytes("used before", QStringLiteral("shown"));
+            ASSERT_TRUE(values::SetTextAsUtf8(&v, page, stored, trim));
+            const QString converted = values::CodePageText(page, stored);
+            const QString expected = trim ? values::TrimTrailingBlanks(converted) : converted;
+            EXPECT_EQ(v.kind, Kind::Text);
+            EXPECT_TRUE(v.bytes.isEmpty());
+            ASSERT_NE(v.Utf8(), nullptr);
+            EXPECT_EQ(*v.Utf8(), expected.toUtf8());
+        }
+    }
+    RowValue v;
+    EXPECT_FALSE(values::SetTextAsUtf8(&v, 932, QByteArray("\x82\x60"), false));  // two bytes a character
+    EXPECT_FALSE(values::SetTextAsUtf8(&v, 1200, QByteArray("A\0", 2), false));  // UTF-16
+    // 1252's euro sign takes three bytes of UTF-8: the most a value holds as UTF-8 passes at once.
+    const qsizetype most = RowValue::kMaxUtf8Bytes / 3;
+    EXPECT_TRUE(values::SetTextAsUtf8(&v, 1252, QByteArray(most, '\x80'), false));
+    EXPECT_EQ(v.Utf8()->size(), most * 3);
+    EXPECT_FALSE(values::SetTextAsUtf8(&v, 1252, QByteArray(most + 1, '\x80'), false));
+    EXPECT_TRUE(values::SetTextAsUtf8(&v, 1252, QByteArray(RowValue::kMaxUtf8Bytes, 'a'), false));
 }
 
 // A row reader decodes record after record into the same values: whatever a value held before,
