@@ -276,8 +276,8 @@ void LeafReaders::SetThreads(int threads)
 LeafReaders::LeafReaders(LeafSource source, std::vector<Spot> spots, int threads)
     : m_source(std::move(source)), m_spots(std::move(spots))
 {
-    threads = std::clamp<int>(threads, 1, int(std::max<size_t>(m_spots.size(), 1)));
-    for (int i = 0; i < threads; ++i)
+    m_threadCount = size_t(std::clamp<int>(threads, 1, int(std::max<size_t>(m_spots.size(), 1))));
+    for (size_t i = 0; i < m_threadCount; ++i)
         m_threads.emplace_back([this] { Run(); });
 }
 
@@ -295,7 +295,7 @@ LeafReaders::~LeafReaders()
 void LeafReaders::Run()
 {
     platform::DataFile data;
-    const size_t ahead = kReadsAheadPerThread * m_threads.size();
+    const size_t ahead = kReadsAheadPerThread * m_threadCount;
     std::unique_lock lock(m_mutex);
     for (;;) {
         // The read the writer waits for always goes; the others while little waits untaken.

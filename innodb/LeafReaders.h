@@ -126,6 +126,7 @@ private:
 
     const LeafSource m_source;
     const std::vector<Spot> m_spots;
+    size_t m_threadCount = 0;  // set before the first starts
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_nextToRead = 0;

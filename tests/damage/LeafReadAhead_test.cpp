@@ -96,6 +96,7 @@ TEST_F(LeafReadAhead, PagesOfLargeValuesComeBackWholeAndInOrder)
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
 
     innodbtest::ReadDatabaseDefinitions(server.DataDir() + QStringLiteral("/big/"));
+    theApp.m_pRepair->m_hWndNotify = nullptr;  // the reading's window goes with this test
     TableInformation* table = nullptr;
     for (const auto& db : theApp.m_pRepair->m_listDatabases)
         for (const auto& t : db->listTables)
