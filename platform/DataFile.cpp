@@ -104,6 +104,18 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
     return inside;
 }
 
+const quint8* DataFile::View(qint64 pos, qint64 n)
+{
+    n = std::max<qint64>(n, 0);
+    const qint64 offset = pos >= 0 ? pos % kBlockSize : 0;
+    // The bytes of a block past the file's end are zeros, as ReadAt gives them.
+    if (m_fd >= 0 && pos >= 0 && pos < m_size && n <= kBlockSize - offset)
+        return Fetch(pos / kBlockSize).bytes.get() + offset;
+    m_spill.resize(size_t(std::max<qint64>(n, 1)));
+    ReadAt(pos, m_spill.data(), n);
+    return m_spill.data();
+}
+
 qint64 DataFile::NextDataFrom(qint64 pos)
 {
     if (m_fd < 0 || pos >= m_size)

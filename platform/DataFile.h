@@ -34,6 +34,10 @@ public:
     // negative position. Returns the number of bytes that lay inside the file.
     qint64 ReadAt(qint64 pos, void* out, qint64 n);
     QByteArray ReadAt(qint64 pos, qint64 n);
+    // The n bytes at pos without copying them, as ReadAt would give them: a view into the cache
+    // when they lie inside one block, else a copy held by this file. Valid until the next read
+    // of this file.
+    const quint8* View(qint64 pos, qint64 n);
     // The first position at or after pos that may hold data: a hole of a sparse file holds only
     // zeros, which a reader looking for the end of a zero run need not read. pos itself when the
     // file system cannot tell; the file's size when only a hole follows.
@@ -62,6 +66,7 @@ private:
     qint64 m_pos = 0;
     quint64 m_useClock = 0;
     std::array<Block, kCachedBlocks> m_blocks;
+    std::vector<quint8> m_spill;  // what View gives for a span that does not lie in one block
 };
 
 } // namespace platform

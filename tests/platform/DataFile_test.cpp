@@ -67,6 +67,8 @@ TEST_P(DataFileReads, GiveTheFileBytesAndZerosOutsideIt)
     EXPECT_EQ(buffer, expected);
     // The same bytes a second time, now from the cache.
     EXPECT_EQ(file.ReadAt(c.pos, c.n), expected);
+    // And seen in place: in the cache when the span lies in one block, else in a copy.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(file.View(c.pos, c.n)), c.n), expected);
 }
 
 constexpr qint64 B = DataFile::kBlockSize;
@@ -74,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DataFileReads,
     ::testing::Values(ReadCase{"FileStart", 0, 8, 8}, ReadCase{"InsideABlock", 1000, 13, 13},
                       ReadCase{"AcrossOneSeam", B - 3, 8, 8}, ReadCase{"OverAWholeBlock", B - 10, B + 20, B + 20},
+                      ReadCase{"AWholeBlock", B, B, B},
                       ReadCase{"LastBytes", kFileSize - 8, 8, 8}, ReadCase{"OverTheEnd", kFileSize - 2, 8, 2},
                       ReadCase{"AtTheEnd", kFileSize, 4, 0}, ReadCase{"FarPastTheEnd", qint64(1) << 40, 4, 0},
                       ReadCase{"NearTheLargestPosition", std::numeric_limits<qint64>::max() - 2, 8, 0},
