@@ -74,25 +74,25 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
     return true;
 }
 
-// Tells onBadPage of page number when the checksum of its bytes, viewed in file's cache, does not
-// match. Returns the page's view, taken again when onBadPage was told (it may read the file).
-const quint8* CheckPage(platform::DataFile& file, qint64 pageSize, quint32 number, const quint8* page,
-                        const BadPageReporter& onBadPage)
+// Tells onBadPage of page number of file when its checksum does not match. The page is checked
+// where it lies in the file's cache when it lies in one block.
+void CheckPage(platform::DataFile& file, qint64 pageSize, quint32 number, const BadPageReporter& onBadPage)
 {
-    if (!onBadPage || PageChecksumValid(page, pageSize))
-        return page;
-    onBadPage(number);
-    return file.View(qint64(number) * pageSize, pageSize);
+    if (onBadPage && !PageChecksumValid(file.View(qint64(number) * pageSize, pageSize), pageSize))
+        onBadPage(number);
 }
 
-void Append(const quint8* bytes, qint64 n, QByteArray* out)
+// Appends n bytes of file from pos to out, copied once from the file's cache.
+void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray* out)
 {
-    out->append(reinterpret_cast<const char*>(bytes), qsizetype(n));
+    const qsizetype at = out->size();
+    out->resize(at + qsizetype(n));
+    file.ReadAt(pos, out->data() + at, n);
 }
 
-// The pages of one large object, each viewed in the file's cache: the pieces go from the cache
-// straight into the value, and each page's checksum is checked once however often the index
-// returns to it.
+// The pages of one large object, their headers and entries viewed in the file's cache: the pieces
+// go from the cache straight into the value, and each page's checksum is checked once however
+// often the index returns to it.
 class LobPages {
 public:
     LobPages(platform::DataFile& file, qint64 pageSize, const BadPageReporter& onBadPage)
@@ -100,36 +100,37 @@ public:
     {
     }
 
-    // Page number when it is a page of one of the wanted types that carries its own number;
-    // valid until the next read of the file.
-    const quint8* Page(quint32 number, std::initializer_list<quint16> types, QString* error)
+    // Whether page number is a page of one of the wanted types that carries its own number.
+    bool Check(quint32 number, std::initializer_list<quint16> types, QString* error)
     {
-        if (number == FIL_NULL || qint64(number) >= m_pages) {
-            Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
-            return nullptr;
-        }
-        const quint8* page = m_file.View(qint64(number) * m_pageSize, m_pageSize);
-        const quint16 type = platform::ReadBE16(page + FIL_PAGE_TYPE);
-        if (platform::ReadBE32(page + FIL_PAGE_OFFSET) != number || std::find(types.begin(), types.end(), type) == types.end()) {
-            Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)").arg(number).arg(type));
-            return nullptr;
-        }
+        if (number == FIL_NULL || qint64(number) >= m_pages)
+            return Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
+        const quint8* head = View(number, 0, FIL_PAGE_DATA);
+        const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
+        if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != number || std::find(types.begin(), types.end(), type) == types.end())
+            return Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)").arg(number).arg(type));
         if (m_onBadPage && !m_checked.contains(number)) {
             m_checked.insert(number);
-            page = CheckPage(m_file, m_pageSize, number, page, m_onBadPage);
+            CheckPage(m_file, m_pageSize, number, m_onBadPage);
         }
-        return page;
+        return true;
+    }
+    // The n bytes at offset of page number, valid until the next read of the file.
+    const quint8* View(quint32 number, qint64 offset, qint64 n) { return m_file.View(qint64(number) * m_pageSize + offset, n); }
+    // Appends n bytes from offset of a page that was checked.
+    void AppendFrom(quint32 number, qint64 offset, qint64 n, QByteArray* out)
+    {
+        AppendFileBytes(m_file, qint64(number) * m_pageSize + offset, n, out);
     }
     // Appends up to want bytes of data page number's piece to out.
     bool AppendData(quint32 number, qint64 want, QByteArray* out, QString* error)
     {
-        const quint8* page = Page(number, {FIL_PAGE_TYPE_LOB_DATA}, error);
-        if (!page)
+        if (!Check(number, {FIL_PAGE_TYPE_LOB_DATA}, error))
             return false;
-        const quint32 length = platform::ReadBE32(page + LOB_DATA_LEN);
+        const quint32 length = platform::ReadBE32(View(number, LOB_DATA_LEN, 4));
         if (length == 0 || qint64(length) > m_pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
             return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(number).arg(length));
-        Append(page + LOB_DATA_START, qMin<qint64>(length, want), out);
+        AppendFrom(number, LOB_DATA_START, qMin<qint64>(length, want), out);
         return true;
     }
     // The index entry at a file address, copied out.
@@ -137,10 +138,9 @@ public:
     {
         if (offset < FIL_PAGE_DATA || qint64(offset) + LOB_ENTRY_SIZE > m_pageSize - FIL_PAGE_DATA_END)
             return Fail(error, QStringLiteral("large-object index entry at page %1 offset %2 lies outside the page").arg(page).arg(offset));
-        const quint8* bytes = Page(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error);
-        if (!bytes)
+        if (!Check(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error))
             return false;
-        std::memcpy(entry, bytes + offset, LOB_ENTRY_SIZE);
+        std::memcpy(entry, View(page, offset, LOB_ENTRY_SIZE), LOB_ENTRY_SIZE);
         return true;
     }
 
@@ -162,9 +162,9 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
              const BadPageReporter& onBadPage)
 {
     LobPages pages(file, pageSize, onBadPage);
-    const quint8* first = pages.Page(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error);
-    if (!first)
+    if (!pages.Check(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error))
         return false;
+    const quint8* first = pages.View(reference.page, 0, LOB_FIRST_ENTRIES);
     const qint64 firstData = LOB_FIRST_ENTRIES + LOB_FIRST_ENTRY_COUNT * LOB_ENTRY_SIZE;
     const quint32 firstLength = platform::ReadBE32(first + LOB_FIRST_DATA_LEN);
     if (qint64(firstLength) > pageSize - FIL_PAGE_DATA_END - firstData)
@@ -208,10 +208,7 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
         const quint32 dataPage = EntryU32(entry, LOB_ENTRY_PAGE_NO);
         const qint64 want = qint64(reference.length - quint64(out->size()));
         if (dataPage == reference.page) {
-            const quint8* page = pages.Page(dataPage, {FIL_PAGE_TYPE_LOB_FIRST}, error);
-            if (!page)
-                return false;
-            Append(page + firstData, qMin<qint64>(firstLength, want), out);
+            pages.AppendFrom(dataPage, firstData, qMin<qint64>(firstLength, want), out);
         } else {
             if (!pages.AppendData(dataPage, want, out, error))
                 return false;
@@ -255,21 +252,23 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
         visited.insert(page);
         if (offset < FIL_PAGE_DATA || offset + BTR_BLOB_HDR_SIZE > pageSize - FIL_PAGE_DATA_END)
             return fail(QStringLiteral("BLOB page %1: part header at offset %2 lies outside the page").arg(page).arg(offset));
-        // The page is read in the file's cache: its headers, its checksum and its part.
+        // The page's header, its part's header and its checksum are read where they lie in the
+        // file's cache; the part is copied from there into out.
         const qint64 pageAt = qint64(page) * pageSize;
-        const quint8* bytes = file.View(pageAt, pageSize);
-        const quint16 type = platform::ReadBE16(bytes + FIL_PAGE_TYPE);
-        if (platform::ReadBE32(bytes + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
+        const quint8* head = file.View(pageAt, FIL_PAGE_DATA);
+        const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
+        if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
             return fail(QStringLiteral("page %1 is not a BLOB page").arg(page));
-        bytes = CheckPage(file, pageSize, page, bytes, onBadPage);
-        const quint32 partLength = platform::ReadBE32(bytes + offset + BTR_BLOB_HDR_PART_LEN);
-        const quint32 next = platform::ReadBE32(bytes + offset + BTR_BLOB_HDR_NEXT_PAGE_NO);
+        CheckPage(file, pageSize, page, onBadPage);
+        const quint8* part = file.View(pageAt + offset, BTR_BLOB_HDR_SIZE);
+        const quint32 partLength = platform::ReadBE32(part + BTR_BLOB_HDR_PART_LEN);
+        const quint32 next = platform::ReadBE32(part + BTR_BLOB_HDR_NEXT_PAGE_NO);
         const qint64 dataAt = offset + BTR_BLOB_HDR_SIZE;
         if (qint64(partLength) > pageSize - FIL_PAGE_DATA_END - dataAt)
             return fail(QStringLiteral("BLOB page %1 claims %2 bytes").arg(page).arg(partLength));
         if (partLength == 0)
             return fail(QStringLiteral("BLOB page chain ended after %1 of %2 bytes").arg(out->size()).arg(length));
-        Append(bytes + dataAt, qMin<qint64>(partLength, qint64(length - quint64(out->size()))), out);
+        AppendFileBytes(file, pageAt + dataAt, qMin<qint64>(partLength, qint64(length - quint64(out->size()))), out);
         page = next;
         offset = FIL_PAGE_DATA;
     }
