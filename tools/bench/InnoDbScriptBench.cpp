@@ -52,6 +52,9 @@ struct Figures {
 void Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out, Figures* f)
 {
     const QString peakFile = out + QStringLiteral(".peak");
+    // Each run writes a new file, as a user's save does: overwriting the last run's output would
+    // add the system's freeing of its cached pages to the time.
+    QFile::remove(out);
     QElapsedTimer timer;
     timer.start();
     QProcess dump;
@@ -75,6 +78,8 @@ void EngineScript(TableInformation* table, const QString& out, Figures* f)
 {
     MySqlRepair& engine = *theApp.m_pRepair;
     ResetPeakKilobytes();
+    if (out != QStringLiteral("/dev/null"))
+        QFile::remove(out);  // a new file each run, as for the dump
     QElapsedTimer timer;
     timer.start();
     theApp.m_bSaveRequested = 1;
