@@ -8,6 +8,7 @@
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -46,37 +47,80 @@ void DataFile::Close()
     m_path.clear();
     m_size = 0;
     m_pos = 0;
+    m_nextMiss = -1;
+    m_readAhead = 1;
     for (Block& b : m_blocks)
         b.index = -1;
 }
 
-const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
+void DataFile::Complete(Block& b, qint64 blockIndex, qint64 got)
 {
-    Block* victim = &m_blocks[0];
-    for (Block& b : m_blocks) {
-        if (b.index == blockIndex) {
-            b.lastUse = ++m_useClock;
-            return b;
-        }
-        if (b.lastUse < victim->lastUse)
-            victim = &b;
-    }
-    if (!victim->bytes)
-        victim->bytes = std::make_unique<quint8[]>(kBlockSize);
-    qint64 got = 0;
     const qint64 start = blockIndex * kBlockSize;
     while (got < kBlockSize) {
-        const ssize_t n = ::pread(m_fd, victim->bytes.get() + got, size_t(kBlockSize - got), off_t(start + got));
+        const ssize_t n = ::pread(m_fd, b.bytes.get() + got, size_t(kBlockSize - got), off_t(start + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;  // end of file or an unreadable block: the rest reads as zeros
         got += n;
     }
-    std::memset(victim->bytes.get() + got, 0, size_t(kBlockSize - got));
-    victim->index = blockIndex;
-    victim->lastUse = ++m_useClock;
-    return *victim;
+    std::memset(b.bytes.get() + got, 0, size_t(kBlockSize - got));
+    b.index = blockIndex;
+    b.lastUse = ++m_useClock;
+}
+
+const DataFile::Block& DataFile::Fetch(qint64 blockIndex)
+{
+    for (Block& b : m_blocks) {
+        if (b.index == blockIndex) {
+            b.lastUse = ++m_useClock;
+            return b;
+        }
+    }
+    // A miss right after the blocks the last one read doubles the blocks read a call; any other
+    // miss reads its block alone. Reading stops before a block that is cached already.
+    m_readAhead = blockIndex == m_nextMiss ? std::min(m_readAhead * 2, kMaxReadAhead) : 1;
+    const qint64 lastBlock = (m_size - 1) / kBlockSize;
+    auto cached = [this](qint64 index) {
+        return std::any_of(m_blocks.begin(), m_blocks.end(), [index](const Block& b) { return b.index == index; });
+    };
+    int count = 1;
+    while (count < m_readAhead && blockIndex + count <= lastBlock && !cached(blockIndex + count))
+        ++count;
+    m_nextMiss = blockIndex + count;
+
+    // The blocks used longest ago take the read.
+    std::array<Block*, kCachedBlocks> order;
+    for (int i = 0; i < kCachedBlocks; ++i)
+        order[size_t(i)] = &m_blocks[size_t(i)];
+    std::partial_sort(order.begin(), order.begin() + count, order.end(),
+                      [](const Block* a, const Block* b) { return a->lastUse < b->lastUse; });
+    std::array<iovec, kMaxReadAhead> parts;
+    for (int i = 0; i < count; ++i) {
+        Block& b = *order[size_t(i)];
+        if (!b.bytes)
+            b.bytes = std::make_unique<quint8[]>(kBlockSize);
+        b.index = -1;
+        parts[size_t(i)] = {b.bytes.get(), size_t(kBlockSize)};
+    }
+    ssize_t got = 0;
+    if (count > 1) {
+        do {
+            got = ::preadv(m_fd, parts.data(), count, off_t(blockIndex * kBlockSize));
+        } while (got < 0 && errno == EINTR);
+        got = std::max<ssize_t>(got, 0);
+    }
+    // A block read ahead is kept only when it was read whole; the block asked for is read to its
+    // end as it would be alone.
+    for (int i = 1; i < count; ++i) {
+        if (got >= qint64(i + 1) * kBlockSize) {
+            order[size_t(i)]->index = blockIndex + i;
+            order[size_t(i)]->lastUse = ++m_useClock;
+        }
+    }
+    Block& asked = *order[0];
+    Complete(asked, blockIndex, std::min<qint64>(got, kBlockSize));
+    return asked;
 }
 
 qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
@@ -102,6 +146,18 @@ qint64 DataFile::ReadAt(qint64 pos, void* out, qint64 n)
     }
     std::memset(dst + inside, 0, size_t(n - inside));
     return inside;
+}
+
+const quint8* DataFile::View(qint64 pos, qint64 n)
+{
+    n = std::max<qint64>(n, 0);
+    const qint64 offset = pos >= 0 ? pos % kBlockSize : 0;
+    // The bytes of a block past the file's end are zeros, as ReadAt gives them.
+    if (m_fd >= 0 && pos >= 0 && pos < m_size && n <= kBlockSize - offset)
+        return Fetch(pos / kBlockSize).bytes.get() + offset;
+    m_spill.resize(size_t(std::max<qint64>(n, 1)));
+    ReadAt(pos, m_spill.data(), n);
+    return m_spill.data();
 }
 
 qint64 DataFile::NextDataFrom(qint64 pos)

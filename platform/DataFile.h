@@ -1,8 +1,9 @@
 #pragma once
 // Read-only access to a file of the data folder. The data folder is evidence: this class never
 // opens anything for writing. Reads are served from a small cache of whole 16 KiB blocks read
-// with pread, so the engine's byte-by-byte field reads cost no system call each. A read past the
-// end of the file yields zero bytes.
+// with pread, so the engine's byte-by-byte field reads cost no system call each; misses that run
+// through the file in order read several blocks a call. A read past the end of the file yields
+// zero bytes.
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +35,10 @@ public:
     // negative position. Returns the number of bytes that lay inside the file.
     qint64 ReadAt(qint64 pos, void* out, qint64 n);
     QByteArray ReadAt(qint64 pos, qint64 n);
+    // The n bytes at pos without copying them, as ReadAt would give them: a view into the cache
+    // when they lie inside one block, else a copy held by this file. Valid until the next read
+    // of this file.
+    const quint8* View(qint64 pos, qint64 n);
     // The first position at or after pos that may hold data: a hole of a sparse file holds only
     // zeros, which a reader looking for the end of a zero run need not read. pos itself when the
     // file system cannot tell; the file's size when only a hole follows.
@@ -52,16 +57,24 @@ private:
         quint64 lastUse = 0;
         std::unique_ptr<quint8[]> bytes;  // zeros past the end of the file
     };
-    static constexpr int kCachedBlocks = 16;
+    static constexpr int kCachedBlocks = 32;
+    // Blocks read in one call, at most, while misses run through the file in order.
+    static constexpr int kMaxReadAhead = 16;
 
     const Block& Fetch(qint64 blockIndex);
+    // Reads the block at blockIndex into b, whose first got bytes are read already; what cannot
+    // be read holds zeros.
+    void Complete(Block& b, qint64 blockIndex, qint64 got);
 
     int m_fd = -1;
     QString m_path;
     qint64 m_size = 0;
     qint64 m_pos = 0;
     quint64 m_useClock = 0;
+    qint64 m_nextMiss = -1;  // the block after the last one read from the file
+    int m_readAhead = 1;     // blocks the next miss in order reads
     std::array<Block, kCachedBlocks> m_blocks;
+    std::vector<quint8> m_spill;  // what View gives for a span that does not lie in one block
 };
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 namespace values {
@@ -31,8 +32,6 @@ constexpr quint32 FIL_NULL = 0xFFFFFFFF;
 constexpr qint64 BTR_BLOB_HDR_PART_LEN = 0;
 constexpr qint64 BTR_BLOB_HDR_NEXT_PAGE_NO = 4;
 constexpr qint64 BTR_BLOB_HDR_SIZE = 8;
-// What is set aside before any page has been read; a longer value grows as its parts arrive.
-constexpr qint64 kInitialReserve = qint64(1) << 20;
 
 // MySQL 8.0 large objects: a first page with an index of the value's pieces, data pages, and
 // index pages when the index outgrows the first page. Index entries form a list of file
@@ -75,18 +74,15 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
     return true;
 }
 
-// Tells onBadPage of page number of file when its checksum does not match. The page is copied
-// whole only when it is checked.
+// Tells onBadPage of page number of file when its checksum does not match. The page is checked
+// where it lies in the file's cache when it lies in one block.
 void CheckPage(platform::DataFile& file, qint64 pageSize, quint32 number, const BadPageReporter& onBadPage)
 {
-    if (!onBadPage)
-        return;
-    const QByteArray page = file.ReadAt(qint64(number) * pageSize, pageSize);
-    if (!PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
+    if (onBadPage && !PageChecksumValid(file.View(qint64(number) * pageSize, pageSize), pageSize))
         onBadPage(number);
 }
 
-// Appends n bytes of file from pos to out, read in place.
+// Appends n bytes of file from pos to out, copied once from the file's cache.
 void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray* out)
 {
     const qsizetype at = out->size();
@@ -94,8 +90,9 @@ void AppendFileBytes(platform::DataFile& file, qint64 pos, qint64 n, QByteArray*
     file.ReadAt(pos, out->data() + at, n);
 }
 
-// The pages of one large object, read a header or an entry at a time: the pieces go from the
-// file straight into the value, so no page is copied whole.
+// The pages of one large object, their headers and entries viewed in the file's cache: the pieces
+// go from the cache straight into the value, and each page's checksum is checked once however
+// often the index returns to it.
 class LobPages {
 public:
     LobPages(platform::DataFile& file, qint64 pageSize, const BadPageReporter& onBadPage)
@@ -103,49 +100,47 @@ public:
     {
     }
 
-    // Reads the first n bytes of page number into head when it is a page of one of the wanted
-    // types that carries its own number.
-    bool Header(quint32 number, std::initializer_list<quint16> types, quint8* head, qint64 n, QString* error)
+    // Whether page number is a page of one of the wanted types that carries its own number.
+    bool Check(quint32 number, std::initializer_list<quint16> types, QString* error)
     {
         if (number == FIL_NULL || qint64(number) >= m_pages)
             return Fail(error, QStringLiteral("large object names page %1, outside the file").arg(number));
-        m_file.ReadAt(qint64(number) * m_pageSize, head, n);
+        const quint8* head = View(number, 0, FIL_PAGE_DATA);
         const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != number || std::find(types.begin(), types.end(), type) == types.end())
             return Fail(error, QStringLiteral("page %1 is not a large-object page of the expected type (type %2)").arg(number).arg(type));
-        CheckPage(m_file, m_pageSize, number, m_onBadPage);
+        if (m_onBadPage && !m_checked.contains(number)) {
+            m_checked.insert(number);
+            CheckPage(m_file, m_pageSize, number, m_onBadPage);
+        }
         return true;
     }
-    // Appends up to want bytes of data page number's piece to out.
-    bool AppendData(quint32 number, qint64 want, QByteArray* out, QString* error)
-    {
-        quint8 head[LOB_DATA_START];
-        if (!Header(number, {FIL_PAGE_TYPE_LOB_DATA}, head, LOB_DATA_START, error))
-            return false;
-        const quint32 length = platform::ReadBE32(head + LOB_DATA_LEN);
-        if (length == 0 || qint64(length) > m_pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
-            return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(number).arg(length));
-        AppendFileBytes(m_file, qint64(number) * m_pageSize + LOB_DATA_START, qMin<qint64>(length, want), out);
-        return true;
-    }
-    // Appends n bytes from offset of a page whose header has been checked.
+    // The n bytes at offset of page number, valid until the next read of the file.
+    const quint8* View(quint32 number, qint64 offset, qint64 n) { return m_file.View(qint64(number) * m_pageSize + offset, n); }
+    // Appends n bytes from offset of a page that was checked.
     void AppendFrom(quint32 number, qint64 offset, qint64 n, QByteArray* out)
     {
         AppendFileBytes(m_file, qint64(number) * m_pageSize + offset, n, out);
     }
-    // The index entry at a file address, copied out. The page's header is checked once for the
-    // entries that follow on the same page.
+    // Appends up to want bytes of data page number's piece to out.
+    bool AppendData(quint32 number, qint64 want, QByteArray* out, QString* error)
+    {
+        if (!Check(number, {FIL_PAGE_TYPE_LOB_DATA}, error))
+            return false;
+        const quint32 length = platform::ReadBE32(View(number, LOB_DATA_LEN, 4));
+        if (length == 0 || qint64(length) > m_pageSize - FIL_PAGE_DATA_END - LOB_DATA_START)
+            return Fail(error, QStringLiteral("large-object page %1 claims %2 bytes").arg(number).arg(length));
+        AppendFrom(number, LOB_DATA_START, qMin<qint64>(length, want), out);
+        return true;
+    }
+    // The index entry at a file address, copied out.
     bool Entry(quint32 page, quint32 offset, quint8 (&entry)[LOB_ENTRY_SIZE], QString* error)
     {
         if (offset < FIL_PAGE_DATA || qint64(offset) + LOB_ENTRY_SIZE > m_pageSize - FIL_PAGE_DATA_END)
             return Fail(error, QStringLiteral("large-object index entry at page %1 offset %2 lies outside the page").arg(page).arg(offset));
-        if (page != m_indexPage) {
-            quint8 head[FIL_PAGE_DATA];
-            if (!Header(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, head, FIL_PAGE_DATA, error))
-                return false;
-            m_indexPage = page;
-        }
-        m_file.ReadAt(qint64(page) * m_pageSize + offset, entry, LOB_ENTRY_SIZE);
+        if (!Check(page, {FIL_PAGE_TYPE_LOB_FIRST, FIL_PAGE_TYPE_LOB_INDEX}, error))
+            return false;
+        std::memcpy(entry, View(page, offset, LOB_ENTRY_SIZE), LOB_ENTRY_SIZE);
         return true;
     }
 
@@ -153,8 +148,8 @@ private:
     platform::DataFile& m_file;
     qint64 m_pageSize;
     qint64 m_pages;
-    quint32 m_indexPage = FIL_NULL;  // the index page whose header was checked last
     const BadPageReporter& m_onBadPage;
+    QSet<quint32> m_checked;  // pages whose checksum was checked
 };
 
 quint32 EntryU32(const quint8* entry, qint64 at) { return platform::ReadBE32(entry + at); }
@@ -167,9 +162,9 @@ bool ReadLob(platform::DataFile& file, qint64 pageSize, const ExternalReference&
              const BadPageReporter& onBadPage)
 {
     LobPages pages(file, pageSize, onBadPage);
-    quint8 first[LOB_FIRST_ENTRIES];
-    if (!pages.Header(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, first, LOB_FIRST_ENTRIES, error))
+    if (!pages.Check(reference.page, {FIL_PAGE_TYPE_LOB_FIRST}, error))
         return false;
+    const quint8* first = pages.View(reference.page, 0, LOB_FIRST_ENTRIES);
     const qint64 firstData = LOB_FIRST_ENTRIES + LOB_FIRST_ENTRY_COUNT * LOB_ENTRY_SIZE;
     const quint32 firstLength = platform::ReadBE32(first + LOB_FIRST_DATA_LEN);
     if (qint64(firstLength) > pageSize - FIL_PAGE_DATA_END - firstData)
@@ -246,7 +241,8 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
     if (!CheckLength(file, length, error))
         return false;
     const qint64 pages = file.Size() / pageSize;
-    out->reserve(qsizetype(qMin<quint64>(length, quint64(kInitialReserve))));
+    // The length is bounded by the file's size, so the value is set aside whole at once.
+    out->reserve(qsizetype(length));
     QSet<quint32> visited;
     quint32 page = firstPage;
     qint64 offset = headerOffset;
@@ -256,16 +252,15 @@ bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstP
         visited.insert(page);
         if (offset < FIL_PAGE_DATA || offset + BTR_BLOB_HDR_SIZE > pageSize - FIL_PAGE_DATA_END)
             return fail(QStringLiteral("BLOB page %1: part header at offset %2 lies outside the page").arg(page).arg(offset));
-        // The page's header and the part's header are read apart, the part straight into out.
+        // The page's header, its part's header and its checksum are read where they lie in the
+        // file's cache; the part is copied from there into out.
         const qint64 pageAt = qint64(page) * pageSize;
-        quint8 head[FIL_PAGE_DATA];
-        quint8 part[BTR_BLOB_HDR_SIZE];
-        file.ReadAt(pageAt, head, FIL_PAGE_DATA);
-        file.ReadAt(pageAt + offset, part, BTR_BLOB_HDR_SIZE);
+        const quint8* head = file.View(pageAt, FIL_PAGE_DATA);
         const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (platform::ReadBE32(head + FIL_PAGE_OFFSET) != page || (type != FIL_PAGE_TYPE_BLOB && type != FIL_PAGE_TYPE_ALLOCATED))
             return fail(QStringLiteral("page %1 is not a BLOB page").arg(page));
         CheckPage(file, pageSize, page, onBadPage);
+        const quint8* part = file.View(pageAt + offset, BTR_BLOB_HDR_SIZE);
         const quint32 partLength = platform::ReadBE32(part + BTR_BLOB_HDR_PART_LEN);
         const quint32 next = platform::ReadBE32(part + BTR_BLOB_HDR_NEXT_PAGE_NO);
         const qint64 dataAt = offset + BTR_BLOB_HDR_SIZE;
@@ -287,14 +282,13 @@ bool ReadExternalValue(platform::DataFile& file, qint64 pageSize, const External
     // pages. The first page tells which.
     const qint64 pages = pageSize > 0 ? file.Size() / pageSize : 0;
     if (qint64(reference.page) < pages) {
-        quint8 head[FIL_PAGE_TYPE + 2];
-        file.ReadAt(qint64(reference.page) * pageSize, head, sizeof head);
+        const quint8* head = file.View(qint64(reference.page) * pageSize, FIL_PAGE_TYPE + 2);
         const quint16 type = platform::ReadBE16(head + FIL_PAGE_TYPE);
         if (type == FIL_PAGE_TYPE_LOB_FIRST) {
             out->clear();
             if (!CheckLength(file, reference.length, error))
                 return false;
-            out->reserve(qsizetype(qMin<quint64>(reference.length, quint64(kInitialReserve))));
+            out->reserve(qsizetype(reference.length));
             return ReadLob(file, pageSize, reference, out, error, onBadPage);
         }
         if (type >= FIL_PAGE_TYPE_ZLOB_FIRST && type <= FIL_PAGE_TYPE_ZLOB_FRAG_ENTRY) {

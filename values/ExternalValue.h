@@ -44,7 +44,7 @@ using BadPageReporter = std::function<void(quint32 page)>;
 // headerOffset (FIL_PAGE_DATA on the next pages). Each page must be a BLOB page (or an untyped
 // one, as servers before 5.1 left them) that carries its own number. Returns false with *error
 // when the chain is broken before length bytes were gathered (what was gathered is still in *out).
-// Every page of the chain is checksummed when onBadPage is set.
+// Every page of the chain is checksummed, in place, when onBadPage is set.
 [[nodiscard]] bool ReadBlobPageChain(platform::DataFile& file, qint64 pageSize, quint32 firstPage, quint32 headerOffset,
                                      quint64 length, QByteArray* out, QString* error = nullptr,
                                      const BadPageReporter& onBadPage = {});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ TEST_P(DataFileReads, GiveTheFileBytesAndZerosOutsideIt)
     EXPECT_EQ(buffer, expected);
     // The same bytes a second time, now from the cache.
     EXPECT_EQ(file.ReadAt(c.pos, c.n), expected);
+    // And seen in place: in the cache when the span lies in one block, else in a copy.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(file.View(c.pos, c.n)), c.n), expected);
 }
 
 constexpr qint64 B = DataFile::kBlockSize;
@@ -74,12 +77,44 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DataFileReads,
     ::testing::Values(ReadCase{"FileStart", 0, 8, 8}, ReadCase{"InsideABlock", 1000, 13, 13},
                       ReadCase{"AcrossOneSeam", B - 3, 8, 8}, ReadCase{"OverAWholeBlock", B - 10, B + 20, B + 20},
+                      ReadCase{"AWholeBlock", B, B, B},
                       ReadCase{"LastBytes", kFileSize - 8, 8, 8}, ReadCase{"OverTheEnd", kFileSize - 2, 8, 2},
                       ReadCase{"AtTheEnd", kFileSize, 4, 0}, ReadCase{"FarPastTheEnd", qint64(1) << 40, 4, 0},
                       ReadCase{"NearTheLargestPosition", std::numeric_limits<qint64>::max() - 2, 8, 0},
                       ReadCase{"BeforeTheStart", -2, 8, 0},
                       ReadCase{"WholeFileAndMore", 0, kFileSize + 100, kFileSize}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks in the orders the readers go through a file: reads that run in order are served several
+// blocks a call, so each block must still be the one at its own place, whatever was cached before
+// and wherever the file ends.
+TEST(DataFile, EveryBlockHoldsItsOwnBytesInAnyOrderOfReading)
+{
+    constexpr qint64 kBlocks = 80;  // more than the cache holds
+    const qint64 size = kBlocks * B + 5000;
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/large.bin");
+    ASSERT_TRUE(testsupport::WriteFile(path, Pattern(0, size, size)));
+    std::vector<qint64> forward, backward, twoStreams, aroundCached;
+    for (qint64 i = 0; i <= kBlocks; ++i) {
+        forward.push_back(i);
+        backward.push_back(kBlocks - i);
+        // A page of one run, then blocks of another, as leaves and their off-page values.
+        twoStreams.push_back(i % 8 == 0 ? i / 8 : kBlocks / 2 + i / 2);
+        // Blocks of a run that are cached already break it.
+        aroundCached.push_back(i < 4 ? 10 + 3 * i : i - 4);
+    }
+    for (const auto& order : {forward, backward, twoStreams, aroundCached}) {
+        DataFile file;
+        ASSERT_TRUE(file.Open(path));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (qint64 block : order) {
+                const qint64 at = block * B;
+                ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(file.View(at, B)), B), Pattern(at, B, size))
+                    << "block " << block << " pass " << pass;
+            }
+        }
+    }
+}
 
 TEST(DataFile, CursorMovesByTheBytesThatWereThere)
 {

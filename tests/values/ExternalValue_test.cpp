@@ -1,11 +1,15 @@
 // The reader of off-page values: a sound chain reads back whole; every damaged reference or page
-// header is reported, never followed outside the page or the file.
+// header is reported, never followed outside the page or the file; a page whose checksum fails is
+// named once and read all the same.
 #include "values/ExternalValue.h"
 
+#include "engine/PageChecksum.h"
 #include "platform/DataFile.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QList>
 
 #include <functional>
 
@@ -62,16 +66,23 @@ QByteArray Reference(quint32 page, quint32 offset, quint64 length)
     return r;
 }
 
+// The value reference names in file, written to a fresh folder and opened as f.
+bool ReadFrom(const QByteArray& file, const QByteArray& reference, platform::DataFile& f, QByteArray* out,
+              QString* error, const values::BadPageReporter& onBadPage = {})
+{
+    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
+    EXPECT_TRUE(testsupport::WriteFile(path, file));
+    EXPECT_TRUE(f.Open(path));
+    const auto ref = values::ExternalReference::DecodeFrom(reinterpret_cast<const quint8*>(reference.constData()));
+    return values::ReadExternalValue(f, kPage, ref, out, error, onBadPage);
+}
+
 class ExternalValueTest : public ::testing::Test {
   protected:
     bool Read(const QByteArray& file, const QByteArray& reference, QByteArray* out, QString* error)
     {
-        const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
-        EXPECT_TRUE(testsupport::WriteFile(path, file));
         platform::DataFile f;
-        EXPECT_TRUE(f.Open(path));
-        const auto ref = values::ExternalReference::DecodeFrom(reinterpret_cast<const quint8*>(reference.constData()));
-        return values::ReadExternalValue(f, kPage, ref, out, error);
+        return ReadFrom(file, reference, f, out, error);
     }
 };
 
@@ -156,6 +167,62 @@ TEST_F(ExternalValueTest, LargeObjectIsReadInIndexListOrderAtTheReferencesVersio
     EXPECT_EQ(out, Value().left(11000) + OldPiece());
 }
 
+// Gives every page a full_crc32 checksum over its bytes, as MariaDB writes them.
+QByteArray Checksummed(QByteArray file)
+{
+    for (qint64 at = 0; at < file.size(); at += kPage)
+        PutBE(&file, at + kPage - 4, Crc32c(reinterpret_cast<const quint8*>(file.constData() + at), kPage - 4), 4);
+    return file;
+}
+
+// A byte of page changed where no part lies: the page is bad, the value unchanged.
+QByteArray Flipped(QByteArray file, quint32 page)
+{
+    file[page * kPage + kPage - 100] = char(file[page * kPage + kPage - 100] ^ 0x40);
+    return file;
+}
+
+struct ChecksumCase {
+    const char* name;
+    std::function<QByteArray()> file;
+    QByteArray reference;
+    QByteArray value;
+    QList<quint32> badPages;  // in the order they are told, each once
+};
+
+class ExternalChecksums : public ::testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(ExternalChecksums, NameEachBadPageOnceAndReadItAllTheSame)
+{
+    platform::DataFile f;
+    QList<quint32> told;
+    QByteArray out;
+    QString error;
+    ASSERT_TRUE(ReadFrom(GetParam().file(), GetParam().reference, f, &out, &error,
+                         [&](quint32 page) { told.append(page); }))
+        << error.toStdString();
+    EXPECT_EQ(out, GetParam().value);
+    EXPECT_EQ(told, GetParam().badPages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ExternalChecksums,
+    ::testing::Values(
+        ChecksumCase{"SoundChain", [] { return Checksummed(File()); }, Reference(kFirstPage, kFirstOffset, 30000),
+                     Value(), {}},
+        ChecksumCase{"ChainPageChanged", [] { return Flipped(Checksummed(File()), 2); },
+                     Reference(kFirstPage, kFirstOffset, 30000), Value(), {2}},
+        ChecksumCase{"ChainWithoutChecksums", File, Reference(kFirstPage, kFirstOffset, 30000), Value(),
+                     {kFirstPage, 2, 6}},
+        ChecksumCase{"LargeObjectDataPageChanged", [] { return Flipped(Checksummed(LobFile()), 8); }, LobReference(2),
+                     Value().left(20000), {8}},
+        // The index returns to the first page, which is checked once.
+        ChecksumCase{"LargeObjectWithoutChecksums", LobFile, LobReference(2), Value().left(20000),
+                     {kFirstPage, 7, kIndexPage, 8}},
+        ChecksumCase{"OlderLargeObjectWithoutChecksums", LobFile, LobReference(1), Value().left(11000) + OldPiece(),
+                     {kFirstPage, 7, kIndexPage, 10}}),
+    [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.name); });
+
 struct DamageCase {
     const char* name;
     std::function<QByteArray()> file;
@@ -166,15 +233,10 @@ class ExternalDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(ExternalDamage, IsReportedNotFollowed)
 {
-    const QString path = testsupport::FreshWorkFolder() + QStringLiteral("/t.ibd");
-    ASSERT_TRUE(testsupport::WriteFile(path, GetParam().file()));
     platform::DataFile f;
-    ASSERT_TRUE(f.Open(path));
     QByteArray out;
     QString error;
-    const auto ref =
-        values::ExternalReference::DecodeFrom(reinterpret_cast<const quint8*>(GetParam().reference.constData()));
-    EXPECT_FALSE(values::ReadExternalValue(f, kPage, ref, &out, &error));
+    EXPECT_FALSE(ReadFrom(GetParam().file(), GetParam().reference, f, &out, &error));
     EXPECT_FALSE(error.isEmpty());
     // Nothing is set aside for bytes the file cannot hold.
     EXPECT_LE(out.capacity(), f.Size());

@@ -1,14 +1,15 @@
-// How fast the engine writes the INSERT statements of an InnoDB table and how fast the client
-// loads them, next to mariadb-dump dumping the same table from the running server. A private
-// MariaDB writes two tables (mixed types; 20 KB off-page TEXT); mariadb-dump dumps each while the
-// server runs; after a clean shutdown the engine reads the data files and writes its script. The
-// same mixed rows in a REDUNDANT table show what that record format costs the engine. Then a
-// second private server loads the engine's scripts with the mariadb client, as a user would: each
-// table's whole script as written, then the first --compare-rows rows of the mixed table's once
-// as written and once with the transaction lines taken out (one commit a row, which takes a disk
-// sync a row, so that the whole table could take an hour); every load's CHECKSUM TABLE is checked
-// against the source server's. Each figure is the median of --runs runs in this one process;
-// ratios compare medians of the same run.
+// How fast the engine writes the INSERT statements of an InnoDB table and how fast the client loads
+// them, next to mariadb-dump dumping the same table from the running server. A private MariaDB
+// writes two tables (mixed types; 20 KB off-page TEXT); mariadb-dump dumps each while the server
+// runs; after a clean shutdown the engine reads the data files and writes its script. The same
+// mixed rows in a REDUNDANT table show what that record format costs the engine, and the off-page
+// script written to /dev/null what the engine's own work costs without the system's writing of the
+// file. Then a second private server loads the engine's scripts with the mariadb client, as a user
+// would: each table's whole script as written, then the first --compare-rows rows of the mixed
+// table's once as written and once with the transaction lines taken out (one commit a row, which
+// takes a disk sync a row, so that the whole table could take an hour); every load's CHECKSUM TABLE
+// is checked against the source server's. Each figure is the median of --runs runs in this one
+// process; ratios compare medians of the same run.
 //
 //     build/tools/bench/innodb_script_bench [--rows N] [--offpage-rows N] [--runs N]
 //                                           [--load-runs N] [--compare-rows N] [--scale N,N,...]
@@ -56,7 +57,9 @@ struct Figures {
 void Dump(const testsupport::MariaDbServer& server, const QString& table, const QString& out, Figures* f)
 {
     const QString peakFile = out + QStringLiteral(".peak");
-    QFile::remove(out);  // each run writes a new file, as a save does
+    // Each run writes a new file, as a user's save does: overwriting the last run's output would
+    // add the system's freeing of its cached pages to the time.
+    QFile::remove(out);
     QElapsedTimer timer;
     timer.start();
     QProcess dump;
@@ -80,7 +83,8 @@ void EngineScript(TableInformation* table, const QString& out, Figures* f)
 {
     MySqlRepair& engine = *theApp.m_pRepair;
     ResetPeakKilobytes();
-    QFile::remove(out);  // each run writes a new file, as a save does
+    if (out != QStringLiteral("/dev/null"))
+        QFile::remove(out);  // a new file each run, as for the dump
     QElapsedTimer timer;
     timer.start();
     theApp.m_bSaveRequested = 1;
@@ -240,10 +244,11 @@ int main(int argc, char** argv)
     auto offpage = bench::Table(folder + QStringLiteral("offpage.ibd"), QStringLiteral("offpage"),
                                 {{"id", 3, 11, 0, false, 0}, {"t", 252, 65535, 0, true, 45}});
     const QString script = out.filePath(QStringLiteral("engine-mixed.sql"));
-    Figures engineMixed, engineOff, engineRedundant;
+    Figures engineMixed, engineOff, engineRedundant, engineOffNull;
     for (int run = 0; run < runs; ++run) {
         EngineScript(mixed.get(), script, &engineMixed);
         EngineScript(offpage.get(), out.filePath(QStringLiteral("engine-offpage.sql")), &engineOff);
+        EngineScript(offpage.get(), QStringLiteral("/dev/null"), &engineOffNull);
         EngineScript(redundant.get(), out.filePath(QStringLiteral("engine-redundant.sql")), &engineRedundant);
     }
 
@@ -253,6 +258,7 @@ int main(int argc, char** argv)
     Print("engine script, REDUNDANT", rows, engineRedundant);
     Print("mariadb-dump, off-page TEXT", offPageRows, dumpOff);
     Print("engine script, off-page TEXT", offPageRows, engineOff);
+    Print("engine off-page, to /dev/null", offPageRows, engineOffNull);
     std::printf("engine time / dump time: mixed %.2f, off-page %.2f\n",
                 engineMixed.Median() / qMax(dumpMixed.Median(), 1e-9),
                 engineOff.Median() / qMax(dumpOff.Median(), 1e-9));
