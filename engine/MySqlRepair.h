@@ -254,11 +254,11 @@ public:
     bool HandOnLeafEvents(const innodb::LeafSource& source, const QString& file, quint32 page, TableInformation* table,
                           innodb::LeafRead& read, bool previewing, int* records);
     // While a table's rows are saved, threads read its leaf pages ahead of the one that writes
-    // them (innodb/PageWalker.cpp): m_nLeafReadersFirst is the entry of m_arrLeafPages their first
-    // spot is, for the table and plan they were started for.
+    // them (innodb/PageWalker.cpp), for the table they were started for (their source holds its
+    // plan); m_nLeafReadersFirst is the entry of m_arrLeafPages their first spot is. They stop with
+    // the table's walk.
     std::shared_ptr<innodb::LeafReaders> m_pLeafReaders;
     const TableInformation* m_pLeafReadersTable = nullptr;
-    const InnoDbPlan* m_pLeafReadersPlan = nullptr;
     qsizetype m_nLeafReadersFirst = 0;
     size_t m_nLeafReadersNext = 0;  // the next spot to take
     // Stops the threads that read ahead, when any run.

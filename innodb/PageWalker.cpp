@@ -151,7 +151,6 @@ void MySqlRepair::StopLeafReaders()
 {
     m_pLeafReaders.reset();
     m_pLeafReadersTable = nullptr;
-    m_pLeafReadersPlan = nullptr;
 }
 
 namespace {
@@ -183,7 +182,7 @@ int WalkLeafReadAhead(MySqlRepair& engine, quint64 entry, TableInformation* tabl
     const auto plan = engine.m_pInnoDbPlan;
     const QList<quint64>& leaves = engine.m_arrLeafPages;
     const bool following = engine.m_pLeafReaders && engine.m_pLeafReadersTable == table
-        && engine.m_pLeafReadersPlan == plan.get()
+        && engine.m_pLeafReaders->Source().layout == &plan->layout
         && engine.m_nLeafReadersNext < engine.m_pLeafReaders->Size()
         && leaves.value(engine.m_nLeafReadersFirst + qsizetype(engine.m_nLeafReadersNext)) == entry;
     if (!following) {
@@ -204,7 +203,6 @@ int WalkLeafReadAhead(MySqlRepair& engine, quint64 entry, TableInformation* tabl
         innodb::LeafSource source{&plan->layout, engine.m_bRedundantFormat != 0, engine.ScriptStatementMaker(table), plan};
         engine.m_pLeafReaders = std::make_shared<innodb::LeafReaders>(std::move(source), std::move(spots), threads);
         engine.m_pLeafReadersTable = table;
-        engine.m_pLeafReadersPlan = plan.get();
         engine.m_nLeafReadersFirst = first;
         engine.m_nLeafReadersNext = 0;
     }

@@ -332,6 +332,7 @@ void CRecoveryThread::RunFileSave()
                         Repair().m_rowProgress.Start(m_hWndTarget, theApp.m_nRecordTotal);
                         for (; read < pages && !theApp.m_bStopRequested; ++read)
                             ReadInnoDbLeafPage(quint32(Repair().m_arrLeafPages.value(read)), table, multiFile);
+                        Repair().StopLeafReaders();  // the threads and their reads go with the table
                         Engine()->CloseExport(target, table);
                     }
                     found -= Repair().m_nNonRowRecords;

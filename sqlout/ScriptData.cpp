@@ -83,6 +83,7 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
                 ReadInnoDbPage(quint32(m_arrLeafPages.value(i)), table);
         }
         unwalked = i < pages;
+        StopLeafReaders();  // the threads and their reads go with the table
         m_rowProgress.End(m_hWndMain);
     } else {
         LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
