@@ -126,8 +126,14 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
         fixed(ValueKind::Year, 1);
         break;
     case 16: fixed(ValueKind::Bit, (c.length + 7) / 8); break;
-    case 247: fixed(ValueKind::Enum, EnumWidth(c.length, c.members.size())); break;
-    case 248: fixed(ValueKind::Set, SetWidth(c.length, c.members.size())); break;
+    case 247:
+        fixed(ValueKind::Enum, EnumWidth(c.length, c.members.size()));
+        t.membersUtf8 = MembersAsUtf8(c.members);
+        break;
+    case 248:
+        fixed(ValueKind::Set, SetWidth(c.length, c.members.size()));
+        t.membersUtf8 = MembersAsUtf8(c.members);
+        break;
     case 175: fixed(ValueKind::Uuid, kUuidBytes); break;
     case 161: fixed(ValueKind::Binary, c.length); break;
     case 162: t.kind = ValueKind::Varbinary; break;
@@ -250,12 +256,18 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
     case ValueKind::Bit:
         SetPrintedNumber(out, IntegerAscii(platform::ReadBEN(p, qMin(n, 8)), 8, true));
         return;
-    case ValueKind::Enum:
-        *out = RowValue::MakeText(EnumText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+    case ValueKind::Enum: {
+        const quint64 index = platform::ReadBEN(p, qMin(n, 8));
+        if (!SetEnumText(out, index, t.membersUtf8))
+            *out = RowValue::MakeText(EnumText(index, t.members));
         return;
-    case ValueKind::Set:
-        *out = RowValue::MakeText(SetText(platform::ReadBEN(p, qMin(n, 8)), t.members));
+    }
+    case ValueKind::Set: {
+        const quint64 mask = platform::ReadBEN(p, qMin(n, 8));
+        if (!SetSetText(out, mask, t.membersUtf8))
+            *out = RowValue::MakeText(SetText(mask, t.members));
         return;
+    }
     case ValueKind::Uuid:
         if (need(kUuidBytes))
             *out = RowValue::MakeText(UuidText(p));

@@ -54,6 +54,7 @@ struct ValueType {
     int displayWidth = 0;     // YEAR(2) or YEAR(4)
     CharsetInfo charset;      // of text
     QStringList members;      // ENUM and SET
+    QList<QByteArray> membersUtf8;  // the same as UTF-8 (values/EnumSet.h)
     // MariaDB COMPRESSED column: its stored bytes are uncompressed before they are decoded, and a
     // stored value may claim no more than compressedLimit bytes (values/CompressedValue.h).
     bool compressed = false;

@@ -1,5 +1,7 @@
 #include "values/EnumSet.h"
 
+#include <cstring>
+
 namespace values {
 
 QString EnumText(quint64 index, const QStringList& members)
@@ -22,6 +24,56 @@ QString SetText(quint64 mask, const QStringList& members)
         text += members[i];
     }
     return text;
+}
+
+QList<QByteArray> MembersAsUtf8(const QStringList& members)
+{
+    QList<QByteArray> utf8;
+    utf8.reserve(members.size());
+    for (const QString& member : members) {
+        QByteArray bytes = member.toUtf8();
+        if (bytes.size() > RowValue::kMaxUtf8Bytes || QString::fromUtf8(bytes) != member)
+            return {};
+        utf8.append(std::move(bytes));
+    }
+    return utf8;
+}
+
+bool SetEnumText(RowValue* out, quint64 index, const QList<QByteArray>& membersUtf8)
+{
+    if (membersUtf8.isEmpty())
+        return false;
+    const QByteArray* member = index >= 1 && index <= quint64(membersUtf8.size()) ? &membersUtf8[qsizetype(index - 1)] : nullptr;
+    const qsizetype size = member ? member->size() : 0;
+    char* text = out->BeginUtf8Text(size);
+    if (size)
+        std::memcpy(text, member->constData(), size_t(size));
+    return true;
+}
+
+bool SetSetText(RowValue* out, quint64 mask, const QList<QByteArray>& membersUtf8)
+{
+    if (membersUtf8.isEmpty())
+        return false;
+    const qsizetype count = qMin<qsizetype>(64, membersUtf8.size());
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        size += mask & (quint64(1) << i) ? membersUtf8[i].size() + 1 : 0;
+    size = qMax<qsizetype>(0, size - 1);  // no comma after the last
+    if (size > RowValue::kMaxUtf8Bytes)
+        return false;
+    char* const begin = out->BeginUtf8Text(size);
+    char* d = begin;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!(mask & (quint64(1) << i)))
+            continue;
+        if (d != begin)
+            *d++ = ',';
+        std::memcpy(d, membersUtf8[i].constData(), size_t(membersUtf8[i].size()));
+        d += membersUtf8[i].size();
+    }
+    out->EndUtf8Text(d - begin);
+    return true;
 }
 
 } // namespace values

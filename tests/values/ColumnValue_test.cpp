@@ -2,6 +2,7 @@
 // SQL literal a script writes.
 #include "values/Charsets.h"
 #include "values/ColumnValue.h"
+#include "values/EnumSet.h"
 #include "values/Integers.h"
 #include "values/Text.h"
 
@@ -230,6 +231,66 @@ TEST(ColumnValue, DecodingIntoAUsedValueGivesTheFreshValue)
         EXPECT_EQ(used.impossible, fresh.impossible);
         EXPECT_EQ(used.IsPrintedNumber(), fresh.IsPrintedNumber());
         EXPECT_EQ(used.Utf8() != nullptr, fresh.Utf8() != nullptr);
+    }
+}
+
+// ENUM and SET values carry the members' text, and no copy of a member: the threads that read a
+// table's pages all decode the same column, and a shared copy would have them all write the
+// member's reference count, row after row. A member list with no exact UTF-8 form, or a SET text
+// too long to hold as UTF-8, still gives the members' text.
+TEST(ColumnValue, EnumAndSetValuesAreTheMembersTextAndHoldNoneOfThem)
+{
+    struct MemberCase {
+        const char* name;
+        QStringList members;
+        bool asUtf8;
+    };
+    QStringList sixtyFour;
+    for (int i = 0; i < 64; ++i)
+        sixtyFour << QStringLiteral("m%1").arg(i);
+    const QString longMember(200 * 1024, QLatin1Char('x'));
+    const MemberCase cases[] = {
+        {"Ascii", {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue")}, true},
+        {"NotAscii", {QStringLiteral("gr\u00fcn"), QStringLiteral("\u65e5\u672c"), QString(), QStringLiteral("a'b\\")}, true},
+        {"SixtyFour", sixtyFour, true},
+        {"LoneSurrogate", {QString(QChar(0xd800)), QStringLiteral("x")}, false},
+        {"LongerThanUtf8Holds", {longMember, longMember}, true},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const quint8 typeCode : {quint8(247), quint8(248)}) {
+            ColumnAttributes a;
+            a.typeCode = typeCode;
+            a.length = 1;
+            for (const QString& member : c.members)
+                a.members.append(QString(member.constData(), member.size()));
+            values::ValueType type = values::ValueTypeOf(a);
+            a.members.clear();  // the type's members are then each the only copy
+            EXPECT_EQ(!type.membersUtf8.isEmpty(), c.asUtf8);
+            std::vector<quint64> stored;
+            for (quint64 n = 0; n <= quint64(type.members.size()) + 1; ++n)
+                stored.push_back(n);
+            if (typeCode == 248)
+                stored.insert(stored.end(), {~quint64(0), quint64(1) << 63 | 1, 0x5555});
+            std::vector<RowValue> kept;
+            for (const quint64 n : stored) {
+                QByteArray bytes(type.width, '\0');
+                for (int i = 0; i < type.width; ++i)
+                    bytes[type.width - 1 - i] = char(n >> (8 * i));
+                RowValue v;
+                values::DecodeValueInto(type, bytes, &v);
+                const quint64 read = type.width >= 8 ? n : n & ((quint64(1) << (8 * type.width)) - 1);
+                const QString text = typeCode == 247 ? values::EnumText(read, type.members) : values::SetText(read, type.members);
+                EXPECT_EQ(v.kind, Kind::Text);
+                EXPECT_EQ(v.Text(), text) << typeCode << " " << n;
+                EXPECT_EQ(v.Utf8() != nullptr, c.asUtf8 && text.toUtf8().size() <= RowValue::kMaxUtf8Bytes) << n;
+                kept.push_back(v);
+            }
+            for (qsizetype i = 0; i < type.membersUtf8.size(); ++i) {
+                EXPECT_TRUE(type.members[i].isDetached() || type.members[i].isEmpty()) << i;
+                EXPECT_TRUE(type.membersUtf8[i].isDetached() || type.membersUtf8[i].isEmpty()) << i;
+            }
+        }
     }
 }
 
