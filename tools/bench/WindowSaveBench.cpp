@@ -9,7 +9,10 @@
 // A private MariaDB fills the `mixed` table and stops cleanly; each round saves the database
 // once through the engine and once through the window into fresh folders, the engine first in
 // odd rounds and the window first in even ones; the window, once open, first chooses the table
-// in its tree and waits for its first preview page. Prints each round's times and the medians.
+// in its tree and waits for its first preview page. The window's save is timed twice: from the
+// Save button of the main window, which first looks for the local servers and opens the save
+// dialog, and from the Save button of that dialog, where the user's wait for the rows begins.
+// Prints each round's times and the medians.
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
@@ -68,13 +71,26 @@ double FirstPreviewPage(testsupport::WindowRoad& window, int* shown)
     return seconds;
 }
 
-// The window: Select Data Folder, Select Database and Repair first; then only the save timed.
-// messages: how many the window received during the save. Then the first preview page, timed
-// into *preview (rows shown into *shown).
-double WindowSave(const QString& dataFolder, const QString& destination, qsizetype* messages, double* preview,
-                  int* shown)
+// The road through the window, noting when the user's Save in the save dialog is pressed.
+class TimedRoad : public testsupport::ScriptedRoad {
+public:
+    int RunSaveDialog(SaveDialogResult& result) override
+    {
+        const int answer = ScriptedRoad::RunSaveDialog(result);
+        answered.start();
+        return answer;
+    }
+    QElapsedTimer answered;
+};
+
+// The window: Select Data Folder, Select Database and Repair first; then the save timed from the
+// Save button of the main window, and from the Save button of the save dialog (into *fromDialog),
+// to the end of the job. messages: how many the window received during the save. The first
+// preview page comes before, timed into *preview (rows shown into *shown).
+double WindowSave(const QString& dataFolder, const QString& destination, double* fromDialog, qsizetype* messages,
+                  double* preview, int* shown)
 {
-    testsupport::ScriptedRoad road;
+    TimedRoad road;
     road.dataFolder = dataFolder;
     road.destination = destination;
     testsupport::WindowRoad window(road);
@@ -86,6 +102,7 @@ double WindowSave(const QString& dataFolder, const QString& destination, qsizety
     const qsizetype before = window.tap->messages.size();
     const QString saved = window.SaveAll();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *fromDialog = road.answered.isValid() ? road.answered.nsecsElapsed() / 1e9 : seconds;
     *messages = window.tap->messages.size() - before;
     if (saved.isEmpty() || !road.shown.value(road.shown.size() - 1).startsWith(QStringLiteral("Save Complete")))
         std::fprintf(stderr, "the window's save did not complete: %s\n", qPrintable(road.shown.join(QLatin1Char(';'))));
@@ -112,32 +129,38 @@ int main(int argc, char** argv)
     const QString dataFolder = server.DataDir() + QLatin1Char('/');
 
     QTemporaryDir out;
-    std::vector<double> engines, windows, ratios, previews;
+    std::vector<double> engines, windows, fromDialogs, ratios, dialogRatios, previews;
     for (int round = 1; round <= rounds; ++round) {
         const auto engineSave = [&] {
             return EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
         };
         const double before = round % 2 ? engineSave() : 0;
+        double fromDialog = 0;
         qsizetype messages = 0;
         double preview = 0;
         int shown = 0;
-        const double window =
-            WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &messages, &preview, &shown);
+        const double window = WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &fromDialog,
+                                         &messages, &preview, &shown);
         const double engine = round % 2 ? before : engineSave();
-        std::printf(
-            "round %d: engine %.2f s, window %.2f s (%lld window messages), first preview page %.3f s (%d rows)\n",
-            round, engine, window, static_cast<long long>(messages), preview, shown);
+        std::printf("round %d: engine %.3f s, window %.3f s from the window's Save, %.3f s from the save dialog's "
+                    "(%lld window messages), first preview page %.3f s (%d rows)\n",
+                    round, engine, window, fromDialog, static_cast<long long>(messages), preview, shown);
         std::fflush(stdout);
         engines.push_back(engine);
         windows.push_back(window);
+        fromDialogs.push_back(fromDialog);
         ratios.push_back(window / engine);
+        dialogRatios.push_back(fromDialog / engine);
         previews.push_back(preview);
     }
     const double engine = bench::Median(engines);
     const double window = bench::Median(windows);
-    std::printf("%lld rows, medians of %d rounds: engine save %.2f s (%.0f rows/s), window save %.2f s (%.0f rows/s), "
-                "window / engine %.2f (median of the rounds' ratios %.2f); first preview page %.3f s\n",
-                static_cast<long long>(rows), rounds, engine, rows / engine, window, rows / window, window / engine,
-                bench::Median(ratios), bench::Median(previews));
+    const double fromDialog = bench::Median(fromDialogs);
+    std::printf("%lld rows, medians of %d rounds: engine save %.3f s (%.0f rows/s); through the window %.3f s from the "
+                "window's Save (window / engine %.2f, median of the rounds' ratios %.2f), %.3f s from the save "
+                "dialog's (%.2f, median of the rounds' ratios %.2f); first preview page %.3f s\n",
+                static_cast<long long>(rows), rounds, engine, rows / engine, window, window / engine,
+                bench::Median(ratios), fromDialog, fromDialog / engine, bench::Median(dialogRatios),
+                bench::Median(previews));
     return 0;
 }
