@@ -897,6 +897,8 @@ ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* colu
     view.mysql8 = mysql8Codes;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
+    if (column && (view.kind == Kind::Enum || view.kind == Kind::Set))
+        view.membersUtf8 = values::MembersAsUtf8(column->arrValues);
     if (column && column->bCompressed) {
         view.compressed = true;
         view.compressedLimit = values::CompressedValueLimit(info.nTypeCode);
@@ -1074,14 +1076,18 @@ void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexH
         SetPrintedNumber(out, IntegerAscii(v, 8, true));
         return;
     }
-    case Kind::Enum:
-        *out = RowValue::MakeText(
-            view.column ? EnumText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
+    case Kind::Enum: {
+        const quint64 index = platform::ReadLEN(p, qMin(len, 8));
+        if (!SetEnumText(out, index, view.membersUtf8))
+            *out = RowValue::MakeText(view.column ? EnumText(index, view.column->arrValues) : QString());
         return;
-    case Kind::Set:
-        *out = RowValue::MakeText(
-            view.column ? SetText(platform::ReadLEN(p, qMin(len, 8)), view.column->arrValues) : QString());
+    }
+    case Kind::Set: {
+        const quint64 mask = platform::ReadLEN(p, qMin(len, 8));
+        if (!SetSetText(out, mask, view.membersUtf8))
+            *out = RowValue::MakeText(view.column ? SetText(mask, view.column->arrValues) : QString());
         return;
+    }
     case Kind::Char:
         text(RawBytes(p, len), true);
         return;

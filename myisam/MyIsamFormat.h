@@ -174,6 +174,7 @@ Kind KindOf(quint8 typeCode, const QString& typeName, bool mysql8Codes);
 struct ColumnView {
     tempColInfo info;
     const ColumnInformation* column = nullptr; // ENUM and SET values
+    QList<QByteArray> membersUtf8;  // ENUM and SET: column's members as UTF-8 (values/EnumSet.h)
     Kind kind = Kind::Unknown;
     int codePage = 0;        // text columns
     bool preview = false;    // long values show a message instead

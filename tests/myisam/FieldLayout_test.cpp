@@ -161,6 +161,7 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
         bool heldAsUtf8;
         bool printed = false;
         bool impossible = false;
+        QStringList members = {};  // ENUM and SET
     };
     using K = RowValue::Kind;
     auto le = [](quint64 v, int n) {
@@ -198,6 +199,10 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
          K::Text, QString(euros.size(), QChar(0x20AC)), false},
         {"char", 254, 6, 0, "", 1252, QByteArray(), {}, K::Null, QString(), false},  // null flag set
         {"varchar", 15, 10, 0, "", 932, hex("02826082"), {}, K::Text, QStringLiteral("\uff21"), false},  // two bytes a character
+        {"enum", 247, 1, 0, "", 0, hex("02"), {}, K::Text, QStringLiteral("gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
+        {"set", 248, 1, 0, "", 0, hex("03"), {}, K::Text, QStringLiteral("red,gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
+        {"enum", 247, 1, 0, "", 0, hex("00"), {}, K::Text, QString(), true, false, false, {"red"}},  // the empty error value
+        {"enum", 247, 1, 0, "", 0, hex("01"), {}, K::Text, QString(), false},  // no definition of its members
     };
     RowValue used;
     int at = 0;
@@ -209,7 +214,10 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
         info.nTypeCode = step.code;
         info.nLength = step.length;
         info.nScale = step.scale;
-        const myisam::ColumnView view = myisam::MakeColumnView(info, nullptr, false, step.codePage);
+        ColumnInformation column;
+        column.arrValues = step.members;
+        const myisam::ColumnView view =
+            myisam::MakeColumnView(info, step.members.isEmpty() ? nullptr : &column, false, step.codePage);
         // One byte of null flags, then the field.
         const bool isNull = step.kind == K::Null;
         const QByteArray field = isNull ? QByteArray(6, ' ') : step.field;
