@@ -1,5 +1,7 @@
 #include "engine/MySqlRepair.h"
 
+#include "core/LumivaultApp.h"
+
 #include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
 
@@ -36,6 +38,11 @@ void MySqlRepair::SkipBytes(qint64 distance)
 }
 
 bool MySqlRepair::OpenDataFile(const QString& path) { return m_hDataFile.Open(path); }
+
+QString MySqlRepair::SystemTablespacePath() const
+{
+    return theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+}
 
 void MySqlRepair::CloseDataFile() { m_hDataFile.Close(); }
 

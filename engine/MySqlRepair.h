@@ -85,6 +85,10 @@ public:
     // Opens path as the current data file (read-only), closing the one held before.
     bool OpenDataFile(const QString& path);
     void CloseDataFile();
+    // The system tablespace (ibdata1) the readers read: the chosen data folder's, once the user has
+    // chosen one, whatever server was found running; m_strIbdataPath only on the road that reads a
+    // discovered server's own databases.
+    QString SystemTablespacePath() const;
     // Opens path as the current text file (read-only), closing the one held before.
     bool OpenTextFile(const QString& path);
     void CloseTextFile();

@@ -117,7 +117,9 @@ QString PageLabel(const QString& file, quint32 page) { return QStringLiteral("%1
 
 QString MySqlRepair::InnoDbDataFilePath(const TableInformation* table) const
 {
-    const QString ibdata = !m_strIbdataPath.isEmpty() ? m_strIbdataPath : theApp.m_strIbdataPath;
+    // A discovered server's ibdata1 never stands in for the chosen folder's.
+    const QString configured = SystemTablespacePath();
+    const QString ibdata = configured.isEmpty() ? theApp.m_strIbdataPath : configured;
     const QString path = table->strDataFile;
     if (path.isEmpty() || path == ibdata
         || QFileInfo(path).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) == 0)
