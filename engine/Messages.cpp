@@ -2,6 +2,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "platform/Paths.h"
 
 void MySqlRepair::LogMessage(const QString& text)
@@ -34,4 +35,12 @@ void MySqlRepair::ReportDefinitionDamage(TableInformation* table, TableOutcome o
     ReportTableDamage(table, outcome, reason, logLine);
     if (table)
         table->arrFileProblems.append({outcome, reason});
+}
+
+void MySqlRepair::ShowSavingTable(const TableInformation* table)
+{
+    // The database as it is called where the rows go: its name on the server during a save into
+    // one, its own name otherwise.
+    const QString database = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(m_strCurrentDatabase) : m_strTargetDatabase;
+    theApp.m_strStatus = QStringLiteral("Saving %1.%2").arg(database, DecodeMySqlFileName(table->strName));
 }

@@ -123,6 +123,9 @@ public:
     // reason is also kept in table->arrFileProblems, so every later read of its rows notes it again.
     void ReportDefinitionDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                                 const QString& logLine = QString());
+    // Names the table whose rows a save is about to write in the status bar's text
+    // (theApp.m_strStatus), which the window shows with the rows done as they are counted.
+    void ShowSavingTable(const TableInformation* table);
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------

@@ -305,6 +305,7 @@ void CRecoveryThread::RunFileSave()
             }
             ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
+            Repair().ShowSavingTable(table);
             Log(QStringLiteral("Saving Table:") + DecodeMySqlFileName(table->strName));
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;

@@ -475,6 +475,7 @@ void MySqlRepair::SaveDatabasesToServer()
         if (m_strTargetDatabase != decoded)
             LogMessage(QStringLiteral("Database %1 saved as %2").arg(decoded, m_strTargetDatabase));
 
+        theApp.m_strStatus = QStringLiteral("Creating the tables of %1").arg(m_strTargetDatabase);
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         m_setCollationSwapsLogged.clear();
         bool anyCreated = false;

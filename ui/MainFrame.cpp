@@ -839,6 +839,7 @@ platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPAR
             "QProgressBar{background:white;border:1px solid #9a9a9a;}QProgressBar::chunk{background:rgb(0,255,0);}"));
         m_pProgressBar->setMaximumHeight(fontMetrics().height());
         m_pStatusPane->setText(theApp.m_strStatus);
+        m_nProgressRange = lParam;
         statusBar()->addWidget(m_pProgressBar, 1);
         m_pProgressBar->setRange(1, int(qBound<platform::LPARAM>(platform::LPARAM(1), lParam, platform::LPARAM(INT_MAX))));
         step();
@@ -847,6 +848,11 @@ platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPAR
             step();
     } else if (wParam == kProgressCount) {
         if (m_pProgressBar) {
+            // Only the rows of a table are counted so: the pane says how many of how many.
+            const QString done = lParam <= m_nProgressRange && m_nProgressRange > 0
+                ? QStringLiteral("%1: %2 of %3 rows").arg(theApp.m_strStatus).arg(lParam).arg(m_nProgressRange)
+                : QStringLiteral("%1: %2 rows").arg(theApp.m_strStatus).arg(lParam);
+            m_pStatusPane->setText(done);
             m_pProgressBar->show();
             const qint64 room = qint64(m_pProgressBar->maximum()) - m_pProgressBar->minimum();
             m_pProgressBar->setValue(m_pProgressBar->minimum() + int(qBound<qint64>(0, qint64(lParam), room)));

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -89,15 +90,20 @@ private:
     QStringList m_browse;
 };
 
-// Records each message and hands it on to the window.
+// Records each message and hands it on to the window; afterwards, when set, looks at what the
+// window made of it.
 class WindowTap : public RecordingWindow {
 public:
     explicit WindowTap(platform::WindowTarget* window) : m_window(window) {}
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         RecordingWindow::OnMessage(msg, wParam, lParam);
-        return m_window->OnMessage(msg, wParam, lParam);
+        const platform::LRESULT result = m_window->OnMessage(msg, wParam, lParam);
+        if (handled)
+            handled(msg, wParam, lParam);
+        return result;
     }
+    std::function<void(platform::UINT, platform::WPARAM, platform::LPARAM)> handled;
 
 private:
     platform::WindowTarget* m_window;

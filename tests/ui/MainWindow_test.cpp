@@ -559,9 +559,11 @@ TEST_F(MainWindow, ProgressBarLivesFromStartToEnd)
     // A count stands the bar where as many single steps from the start would.
     frame->OnProgress(kProgressCount, 3);
     EXPECT_EQ(frame->ProgressBar()->value(), 4);
+    // A count is of rows: the pane says how many of the range's total.
+    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing: 3 of 5 rows"));
     frame->OnProgress(kProgressCount, 99);
     EXPECT_EQ(frame->ProgressBar()->value(), 5);
-    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing"));
+    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing: 99 rows"));
     frame->OnProgress(kProgressEnd, 0);
     EXPECT_EQ(frame->ProgressBar(), nullptr);
     EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Ready"));
