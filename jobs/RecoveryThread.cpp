@@ -35,6 +35,25 @@ MySqlRepair& Repair()
 
 } // namespace
 
+void RunWhenNoStopQuestion(const std::function<void()>& show)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        show();
+        return;
+    }
+    // The question is modal on the window's thread: asking there whether it is open, and showing
+    // in the same call when it is not, leaves no moment for it to open in between.
+    constexpr unsigned long kPollMs = 50;
+    while (!platform::RunOnGuiThreadFor<bool>([&show] {
+        if (Dialogs()->StopQuestionOpen())
+            return false;
+        show();
+        return true;
+    }))
+        QThread::msleep(kPollMs);
+}
+
 QString LogTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
@@ -143,6 +162,7 @@ void CRecoveryThread::run()
         if (!RunRepairJob())
             return;
     } else if (theApp.m_bSaveRequested) {
+        theApp.m_bJobReportsStop = 1;
         RunSaveJob();
     } else if (theApp.m_bPageRequest) {
         RunPageJob();
@@ -155,6 +175,7 @@ void CRecoveryThread::run()
     }
     theApp.m_bStopRequested = 0;
     theApp.m_bReady = 1;
+    theApp.m_bJobReportsStop = 0;
 }
 
 // ---- Repair --------------------------------------------------------------------------------------

@@ -1082,10 +1082,16 @@ void CMainFrame::OnStop()
     if (!Dialogs()->Confirm(QStringLiteral("Stop")))
         return;
     theApp.m_bStopRequested = 1;
+    // Read before m_bReady: a save clears it only once it is ready, so a job still running is
+    // never taken for one that ends without a word.
+    const bool jobReports = theApp.m_bJobReportsStop;
     if (theApp.m_bReady)
         return;
-    theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
-    Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
+    // A save ends with its own result, which says it was stopped: one box, not two.
+    if (!jobReports) {
+        theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
+        Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
+    }
     // The worker may be writing its own log text right now: this line goes to the pane directly.
     m_pLogWindow->AddLine(QStringLiteral("\nCurrent process stopped by user. ")
                           + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy  hh:mm:ss  AP")));

@@ -50,9 +50,18 @@ public:
         dialog.OnRepair();
         return dialog.result();
     }
+    // The first showing is filled in and saved as the road says; a save that returns to the
+    // dialog finds what was typed there (kept in typedAgain) and is cancelled.
     int RunSaveDialog(SaveDialogResult& result) override
     {
         CSaveAsDlg dialog;
+        if (!result.strHost.isEmpty()) {
+            dialog.ShowTyped(result);
+            typedAgain << QStringList{dialog.m_radMariaDb->isChecked() ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"),
+                                      dialog.m_editHost->text(), dialog.m_editUser->text(), dialog.m_editPassword->text()};
+            Filled(dialog);
+            return IDCANCEL;
+        }
         QRadioButton* kind = dialog.*target;
         if (!kind->isEnabled())
             return IDCANCEL;  // a kind of save the dialog does not offer
@@ -85,6 +94,7 @@ public:
     QRadioButton* CSaveAsDlg::*target = &CSaveAsDlg::m_radScript;  // the kind of save chosen
     QString host, user, password;  // the login typed for a server target
     QStringList shown;    // the dialogs shown: caption|text for message dialogs
+    QList<QStringList> typedAgain;  // each return to the Save dialog: target, host, user, password shown
 
 private:
     QStringList m_browse;

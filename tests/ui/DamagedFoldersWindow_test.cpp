@@ -25,11 +25,10 @@ using namespace damagetest;
 // The scripted road with the real completion dialog: what it shows is recorded.
 class DialogRoad : public testsupport::ScriptedRoad {
 public:
-    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         theApp.m_strDialogText2 = text;
-        CMessageDialog dialog(nullptr, QStringLiteral("Save Complete"),
-                              everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error);
+        CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
         resultText = dialog.Text();
         resultPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         ++results;
@@ -39,7 +38,7 @@ public:
     int results = 0;
 };
 
-// The tables a section of the completion text names ("Not saved:", "Saved with warnings:"), each
+// The tables a section of the completion text names ("Not saved:", "Saved in part:", ...), each
 // "db.table" with its reasons.
 QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
 {
@@ -87,7 +86,10 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
 
     const QString& result = road.resultText;
     const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
-    const QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    // Saved, but not whole: whatever the group.
+    QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    for (const char* group : {"Saved in part:", "Created without their keys or under another engine:"})
+        warned.insert(NamedIn(result, QLatin1String(group)));
     // A table left out of the tree is named by the definition file its log line names.
     const QString table = *c.table ? QLatin1String(c.table) : QString::fromLatin1(c.logLine).section(QLatin1Char('.'), 0, 0);
     const QString damaged = db + QLatin1Char('.') + table;
@@ -111,7 +113,8 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
         const QString said = (failed ? QStringLiteral("Table not saved: ") : QStringLiteral("Table saved with warnings: ")) + table
             + QStringLiteral(": ") + reasons;
         EXPECT_TRUE(log.contains(said)) << said.toStdString() << "\n" << log.toStdString();
-        EXPECT_EQ(road.resultPicture, QStringLiteral("error"));
+        // An error where a table was not saved, else a warning.
+        EXPECT_EQ(road.resultPicture, notSaved.isEmpty() ? QStringLiteral("warning") : QStringLiteral("error"));
         break;
     }
     }

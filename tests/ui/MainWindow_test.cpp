@@ -406,6 +406,17 @@ TEST_F(MainWindow, StopAsksThenStopsOnlyARunningJob)
     frame->OnStop();
     EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
 
+    // A save ends with its own box, which tells of the Stop: the command shows none of its own.
+    theApp.m_bJobReportsStop = 1;
+    dialogs.yes = true;
+    dialogs.shown.clear();
+    frame->OnStop();
+    EXPECT_EQ(theApp.m_bStopRequested.load(), 1);
+    EXPECT_EQ(dialogs.shown, QStringList{"Confirm Stop"});
+    EXPECT_TRUE(LogLines().last().startsWith(QStringLiteral("\nCurrent process stopped by user. ")));
+    theApp.m_bJobReportsStop = 0;
+    theApp.m_bStopRequested = 0;
+
     theApp.m_bReady = 1;
     dialogs.yes = true;
     dialogs.shown.clear();

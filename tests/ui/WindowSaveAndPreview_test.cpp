@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
@@ -103,8 +104,11 @@ TEST_F(WindowSaveAndPreview, SaveTellsProgressInAFewMessagesPerTableWithTheExact
 {
     QStringList panes;  // what the status bar said at each count
     window->tap->handled = [this, &panes](platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
-        if (msg == WM_RECOVERY_PROGRESS && wParam == kProgressCount)
-            panes << window->frame->StatusPane()->text();
+        if (msg != WM_RECOVERY_PROGRESS || wParam != kProgressCount)
+            return;
+        panes << window->frame->StatusPane()->text();
+        if (panes.size() == 1)
+            testsupport::Shoot(window->frame.get(), QStringLiteral("status-bar"));
     };
     const qsizetype before = window->tap->messages.size();
     const QString scripts = window->SaveAll();
