@@ -931,8 +931,11 @@ TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
     // The stand-in is the one the server itself reports for the tables it made.
     const QString standIn = server.Query(QStringLiteral("SELECT TABLE_COLLATION FROM information_schema.TABLES "
                                                         "WHERE TABLE_SCHEMA = 'fixdb' AND TABLE_NAME = 't_parent'")).trimmed();
-    EXPECT_TRUE(standIn == QLatin1String("utf8mb4_uca1400_ai_ci") || standIn == QLatin1String("utf8mb4_unicode_520_ci"))
-        << standIn.toStdString();
+    // The newest Unicode collation of the same accent and case rule the server has: MariaDB 10.10
+    // and later list it without its character set.
+    const bool uca1400 = !server.Query(QStringLiteral("SHOW COLLATION LIKE 'uca1400_ai_ci'")).trimmed().isEmpty()
+        || !server.Query(QStringLiteral("SHOW COLLATION LIKE 'utf8mb4_uca1400_ai_ci'")).trimmed().isEmpty();
+    EXPECT_EQ(standIn, uca1400 ? QStringLiteral("utf8mb4_uca1400_ai_ci") : QStringLiteral("utf8mb4_unicode_520_ci"));
     const QString said = QStringLiteral("Collation utf8mb4_0900_ai_ci is not on the server: its tables in database fixdb are created with ")
         + standIn;
     EXPECT_EQ(log.count(said), 1) << log.toStdString();
