@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -166,6 +167,22 @@ enum class TableOutcome : quint8 {
     Failed,   // not saved, or saved without rows it has
 };
 
+// Damage that can recur at many places of one table; the log says each kind once a reading, with
+// its count and its first places (MySqlRepair::ReportRepeatedDamage).
+enum class RepeatedDamage {
+    BadChild,              // a node pointer names a page that cannot be its child
+    UnreadableNodePointer, // a node pointer whose child page number cannot be read
+    NotAnIndexPage,        // a page a node pointer names is no page of the index at its level
+    BrokenNodeChain,       // the record chain of a node page leaves the page
+    LostNextLeaf,          // a leaf names a next leaf that cannot be read
+    NotALeaf,              // a page of the leaf list is no leaf of the table
+    DamagedRecord,
+    WrongStatusRecord,     // a record of a node pointer's status on a leaf page
+    BrokenRecordChain,
+    DamagedStretch,        // MyISAM: records that cannot be told apart in a stretch of a data file
+    BadChecksum,
+};
+
 // One table.
 struct TableInformation {
     TableInformation() = default;
@@ -232,6 +249,9 @@ struct TableInformation {
         QString reason;
     };
     QList<FileProblem> arrFileProblems;
+    // The damage lines the log has said of the table: said once, not again at every preview and
+    // save of it.
+    QSet<QString> setDamageSaid;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
@@ -240,8 +260,8 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
 // Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
 // returns the reason.
 QString NoteUnreadableEngine(TableInformation* table);
-// The reason both row readers give once for the damaged records they skip; the log names each.
-inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// The reason both row readers give once for the damaged records they skip; the log says where.
+inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log says where)";
 // The reason every table of a save carries until its writer begins it: what a Stop leaves on the
 // tables it kept the save from.
 inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";

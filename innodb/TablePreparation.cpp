@@ -250,11 +250,11 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
     // Without a table the caller only looks at the first leaf; the walk that reads the rows
     // reports what is lost.
-    auto lose = [&](quint32 lost, const QString& line) {
+    auto lose = [&](quint32 lost, RepeatedDamage kind, const QString& at, const QString& line) {
         if (!table)
             return;
         m_pInnoDbPlan->lostPages[file].insert(lost);
-        ReportTableDamage(table, TableOutcome::Damaged, QString(), line);
+        ReportRepeatedDamage(table, TableOutcome::Damaged, QString(), kind, file, at, line);
     };
     const QByteArray rootBytes = m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
     const quint8* rootPage = reinterpret_cast<const quint8*>(rootBytes.constData());
@@ -277,9 +277,10 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))
                 || platform::ReadBE64(page + sysdict::PAGE_INDEX_ID) != indexId
                 || pageLevel != expectedLevel) {
-                lose(pageNo, QStringLiteral("%1: not a page of the table's index at the level its node pointer names; "
-                                            "skipped with what lies below it.")
-                                 .arg(PageLabel(file, pageNo)));
+                lose(pageNo, RepeatedDamage::NotAnIndexPage, QStringLiteral("page %1").arg(pageNo),
+                     QStringLiteral("%1: not a page of the table's index at the level its node pointer names; "
+                                    "skipped with what lies below it.")
+                         .arg(PageLabel(file, pageNo)));
                 continue;
             }
             if (pageLevel == 0) {  // the walk of the leaf checks its checksum
@@ -295,10 +296,12 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 if (next == innodb::PAGE_NEW_SUPREMUM)
                     break;
                 if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    lose(pageNo, QStringLiteral("%1: record chain leaves the page at offset %2; the children named after "
-                                                "it are lost.")
-                                     .arg(PageLabel(file, pageNo))
-                                     .arg(origin));
+                    lose(pageNo, RepeatedDamage::BrokenNodeChain,
+                         QStringLiteral("page %1 offset %2").arg(pageNo).arg(origin),
+                         QStringLiteral("%1: record chain leaves the page at offset %2; the children named after "
+                                        "it are lost.")
+                             .arg(PageLabel(file, pageNo))
+                             .arg(origin));
                     break;
                 }
                 origin = next;
@@ -322,9 +325,11 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                     data += width;
                 }
                 if (data + 4 > kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    lose(pageNo, QStringLiteral("%1: node pointer at offset %2 runs past the page; its child is lost.")
-                                     .arg(PageLabel(file, pageNo))
-                                     .arg(origin));
+                    lose(pageNo, RepeatedDamage::UnreadableNodePointer,
+                         QStringLiteral("page %1 offset %2").arg(pageNo).arg(origin),
+                         QStringLiteral("%1: node pointer at offset %2 runs past the page; its child is lost.")
+                             .arg(PageLabel(file, pageNo))
+                             .arg(origin));
                     continue;
                 }
                 const quint32 child = platform::ReadBE32(page + data);
@@ -332,7 +337,8 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                     const QString why = qint64(child) >= pagesInFile ? QStringLiteral("past the end of the file")
                                         : child == 0                 ? QStringLiteral("the file's header page")
                                                                      : QStringLiteral("a page named before");
-                    lose(visited.contains(child) ? pageNo : child,
+                    lose(visited.contains(child) ? pageNo : child, RepeatedDamage::BadChild,
+                         QStringLiteral("page %1 offset %2 (page %3, %4)").arg(pageNo).arg(origin).arg(child).arg(why),
                          QStringLiteral("%1: node pointer at offset %2 names page %3, which cannot be a child (%4); skipped.")
                              .arg(PageLabel(file, pageNo))
                              .arg(origin)
@@ -399,14 +405,16 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
         while (next != expected && next != FIL_NULL && !known.contains(next) && !lost.count(next)) {
             if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
                 lost.insert(next);
-                engine.ReportTableDamage(
-                    table, TableOutcome::Damaged, QString(),
+                const QString why = qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
+                                                                : QStringLiteral("is not a leaf page of the table");
+                engine.ReportRepeatedDamage(
+                    table, TableOutcome::Damaged, QString(), RepeatedDamage::LostNextLeaf, file,
+                    QStringLiteral("page %1 (next page %2 %3)").arg(from).arg(next).arg(why),
                     QStringLiteral("%1 page %2: its next leaf page %3 %4; the leaves after it are lost.")
                         .arg(file)
                         .arg(from)
                         .arg(next)
-                        .arg(qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
-                                                         : QStringLiteral("is not a leaf page of the table")));
+                        .arg(why));
                 break;
             }
             known.insert(next);
@@ -637,6 +645,7 @@ void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
 
 static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
 {
+    engine.FlushTableDamage();  // what the reading before met is said before this one begins
     engine.StopLeafReaders();  // they read the table prepared before
     theApp.m_bPageSplit = 0;
     theApp.m_nPagePart = 0;
@@ -705,9 +714,11 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
         QList<quint32> leaves;
         if (redundant) {
-            auto lose = [&](quint32 page, const QString& why) {
+            auto lose = [&](quint32 page, RepeatedDamage kind, const QString& why) {
                 engine.m_pInnoDbPlan->lostPages[file].insert(page);
-                engine.ReportTableDamage(table, TableOutcome::Damaged, QString(), QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
+                engine.ReportRepeatedDamage(table, TableOutcome::Damaged, QString(), kind, file,
+                                            QStringLiteral("page %1 (%2)").arg(page).arg(why),
+                                            QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
             };
             auto badChecksum = [&](quint32 page) { engine.NoteBadChecksum(file, page, table); };
             for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose))
@@ -754,6 +765,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.m_nRootPageLevel = engine.m_arrLeafPages.isEmpty() ? 0 : 1;
     if (!layout.readable)
         engine.m_arrLeafPages.clear();
+    engine.FlushTableDamage();  // each kind of what the walk of the trees met, before what it cost
     // What the walk of the trees lost is said once, with the rows that could be read: all of the
     // table's rows when none could.
     const QString lost = LostPagesText(engine.m_pInnoDbPlan->lostPages);

@@ -153,6 +153,7 @@ void CRecoveryThread::run()
     } else if (m_bTriggerJob) {
         RunTextJob(false);
     }
+    Repair().FlushTableDamage();  // what a reading met and no reader has said yet
     theApp.m_bStopRequested = 0;
     theApp.m_bReady = 1;
 }

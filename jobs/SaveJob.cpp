@@ -335,6 +335,7 @@ void CRecoveryThread::RunFileSave()
                         Repair().StopLeafReaders();  // the threads and their reads go with the table
                         Engine()->CloseExport(target, table);
                     }
+                    Repair().FlushTableDamage();
                     found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
                     JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));

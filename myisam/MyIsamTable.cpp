@@ -103,6 +103,7 @@ myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableStat
 
 void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
 {
+    FlushTableDamage();  // what the reading before met is said before this one begins
     CloseDataFile();
     m_pMyIsam.reset();
     m_arrLeafPages.clear();
@@ -339,10 +340,14 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
             break;
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
-            // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage)
-                ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
-                                  damage + QStringLiteral("; record skipped"));
+            // One place per damaged stretch: the walk re-synchronises a few bytes at a time.
+            if (!inDamage) {
+                const qsizetype colon = damage.indexOf(QStringLiteral(": "));
+                ReportRepeatedDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
+                                     RepeatedDamage::DamagedStretch, colon < 0 ? QString() : damage.left(colon),
+                                     colon < 0 ? damage : damage.mid(colon + 2),
+                                     damage + QStringLiteral("; record skipped"));
+            }
             inDamage = true;
             continue;
         }
@@ -359,4 +364,5 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     }
     theApp.m_nMyIsamNextPos = pos;
     m_rowProgress.End(m_hWndMain);
+    FlushTableDamage();  // a window of the preview, or the whole table of a save
 }
