@@ -258,7 +258,12 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
+    // Without readLeaves the leaves are taken as the node pointers name them, unread.
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves,
+                             TableInformation* table = nullptr, bool readLeaves = true);
+    // The Repair's look at an InnoDB table: what its definition, its tablespace's header and the
+    // pages of its index above the leaves tell, without reading its rows. Lowers the table's result.
+    void CheckInnoDbTable(TableInformation* table);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);
@@ -297,6 +302,9 @@ public:
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
     void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    // The Repair's look at a MyISAM table: its index headers and the lengths of its data files,
+    // without reading its rows. Lowers the table's result.
+    void CheckMyIsamTable(TableInformation* table);
     // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
     // windows; m_nMyIsamPos is the start of the window being read.
     std::shared_ptr<struct MyIsamTableState> m_pMyIsam;

@@ -249,6 +249,11 @@ struct TableInformation {
         QString reason;
     };
     QList<FileProblem> arrFileProblems;
+    // What the Repair's look at the table's files found, its definition's damage included; the
+    // tree marks the table by it and the Repair's summary names it. A preview or a save judges
+    // the table afresh, in nSaveOutcome.
+    TableOutcome nRepairOutcome = TableOutcome::Whole;
+    QStringList arrRepairProblems;
     // The damage lines the log has said of the table: said once, not again at every preview and
     // save of it.
     QSet<QString> setDamageSaid;

@@ -136,7 +136,8 @@ bool DictPage::ParseRecord(int origin, DictRecord* record) const
 
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
                                 const std::function<void()>& onLevelPage, const std::function<void(quint32)>& onBadChecksum,
-                                const std::function<void(quint32, RepeatedDamage, const QString&)>& onLost)
+                                const std::function<void(quint32, RepeatedDamage, const QString&)>& onLost,
+                                bool readLeaves)
 {
     auto lose = [&](quint64 pageNo, RepeatedDamage kind, const QString& why) {
         if (onLost)
@@ -199,6 +200,8 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
         }
         current = below;
     }
+    if (!readLeaves)
+        return current;
     // The leaves found through node pointers must belong to the same index as the root.
     QList<quint64> leaves;
     for (quint64 pageNo : current) {

@@ -33,7 +33,8 @@ constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
 constexpr quint32 kFirstIndexRootPage = 3;
 // The tablespace flags in the FSP header of page 0: page size and compression of every page.
 constexpr int FSP_HEADER_OFFSET = 38;                     // FIL_PAGE_DATA
-constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SPACE_ID, FSP_NOT_USED, FSP_SIZE, FSP_FREE_LIMIT
+constexpr int FSP_SIZE = FSP_HEADER_OFFSET + 8;           // pages it holds; after FSP_SPACE_ID, FSP_NOT_USED
+constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SIZE, FSP_FREE_LIMIT
 constexpr quint32 FSP_FLAGS_FCRC32_MARKER = 1u << 4;      // MariaDB full_crc32: page size in bits 0-3
 constexpr int FSP_FLAGS_POS_ZIP_SSIZE = 1;                // other layouts: compressed page size, 0 for none
 constexpr int FSP_FLAGS_POS_PAGE_SSIZE = 6;               // other layouts: page size, 0 for 16 KiB
@@ -244,7 +245,8 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     }
 }
 
-bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves,
+                                      TableInformation* table, bool readLeaves)
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
@@ -265,6 +267,10 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
     visited.insert(root);
     for (int depth = 0; depth <= qMin(rootLevel, kMaxTreeLevels) && !level.isEmpty(); ++depth) {
         const int expectedLevel = rootLevel - depth;  // every page of a level names pages one below
+        if (!readLeaves && depth == rootLevel) {
+            leaves->append(level);
+            break;
+        }
         QList<quint32> children;
         for (quint32 pageNo : level) {
             if (theApp.m_bStopRequested)
@@ -643,7 +649,10 @@ void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
 
 } // namespace
 
-static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
+// Prepares the table's reading: its decoding plan, its leaf pages in key order and the count of its
+// rows. quick is the Repair's look at it instead: the pages above the leaves only, no rows counted
+// and no leaf list kept.
+static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned, bool quick)
 {
     engine.FlushTableDamage();  // what the reading before met is said before this one begins
     engine.StopLeafReaders();  // they read the table prepared before
@@ -672,6 +681,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
 
     theApp.m_nRecordTotal = 0;
     qint64 rows = 0;  // rows on the leaves reached: the records counted less those that are no rows
+    qint64 leavesReached = 0;  // by the quick look, which counts no rows
     for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
@@ -689,6 +699,22 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             break;
         }
         const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
+        // A tablespace file holds at least the pages its header counts; a shorter one was cut (the
+        // system tablespace may span several files).
+        quint8 sizeField[4] = {};
+        engine.m_hDataFile.ReadAt(FSP_SIZE, sizeField, 4);
+        const qint64 counted = platform::ReadBE32(sizeField);
+        const qint64 held = engine.m_hDataFile.Size() / kInnoDbPageSize;
+        if (filePerTable && held < counted)
+            engine.ReportTableDamage(table, TableOutcome::Damaged,
+                                     QStringLiteral("%1 is cut short: it holds %2 of the %3 pages its header counts")
+                                         .arg(QFileInfo(file).fileName())
+                                         .arg(held)
+                                         .arg(counted),
+                                     QStringLiteral("%1 is cut short: it holds %2 of the %3 pages its header counts.")
+                                         .arg(file)
+                                         .arg(held)
+                                         .arg(counted));
         bool redundant = false;
         bool instant = false;
         // Each partition file has its own root; the dictionary names it when it has read one.
@@ -721,7 +747,9 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                                             QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
             };
             auto badChecksum = [&](quint32 page) { engine.NoteBadChecksum(file, page, table); };
-            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose))
+            const QList<quint64> found =
+                sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose, !quick);
+            for (quint64 leaf : found)
                 leaves.append(quint32(leaf));
         }
         if (instant
@@ -735,7 +763,13 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             break;
         }
         if (!redundant)
-            engine.CollectInnoDbLeaves(file, root, &leaves, table);
+            engine.CollectInnoDbLeaves(file, root, &leaves, table, !quick);
+        if (quick) {
+            // The Repair looks no further: what the leaves hold is read by the preview and the save.
+            leavesReached += leaves.size();
+            engine.CloseDataFile();
+            continue;
+        }
         // The records of every leaf (PAGE_N_RECS) set the range of the progress and the save's
         // judgment, which leaves out the records its walk finds are no rows; the rows are what a
         // user is told. Neither decodes a row. Each leaf is counted as the chain reaches it, while
@@ -769,6 +803,15 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     // What the walk of the trees lost is said once, with the rows that could be read: all of the
     // table's rows when none could.
     const QString lost = LostPagesText(engine.m_pInnoDbPlan->lostPages);
+    if (quick) {
+        // The log has just said where each page was lost; the Repair's summary names the table.
+        if (!lost.isEmpty() && layout.readable)
+            NoteTableProblem(table, leavesReached == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
+                             QStringLiteral("%1 not readable").arg(lost));
+        engine.m_arrLeafPages.clear();
+        engine.CloseDataFile();
+        return;
+    }
     QString count = QString::number(rows);
     if (!lost.isEmpty() && layout.readable) {
         engine.ReportTableDamage(table, rows == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
@@ -783,6 +826,11 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.CloseDataFile();
 }
 
-void MySqlRepair::PrepareInnoDbTable(TableInformation* table) { PrepareInnoDb(*this, table, false); }
+void MySqlRepair::PrepareInnoDbTable(TableInformation* table) { PrepareInnoDb(*this, table, false, false); }
 
-void MySqlRepair::PrepareInnoDbTableFiles(TableInformation* table) { PrepareInnoDb(*this, table, true); }
+void MySqlRepair::PrepareInnoDbTableFiles(TableInformation* table) { PrepareInnoDb(*this, table, true, false); }
+
+void MySqlRepair::CheckInnoDbTable(TableInformation* table)
+{
+    PrepareInnoDb(*this, table, !table->arrDataFiles.isEmpty(), true);
+}
