@@ -259,10 +259,6 @@ bool CRecoveryThread::RunRepairJob()
 
 void CRecoveryThread::CheckTables()
 {
-    qint64 tables = 0;
-    for (const auto& database : Repair().m_listDatabases)
-        tables += qint64(database->listTables.size());
-    Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(tables));
     for (const auto& database : Repair().m_listDatabases) {
         for (const auto& owned : database->listTables) {
             if (theApp.m_bStopRequested)
@@ -274,11 +270,9 @@ void CRecoveryThread::CheckTables()
             table->nRepairOutcome = table->nSaveOutcome;
             table->arrRepairProblems = table->arrSaveProblems;
             ResetTableOutcome(table);
-            Send(WM_RECOVERY_PROGRESS, kProgressStep, 0);
         }
     }
     Repair().FlushTableDamage();
-    Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
 }
 
 void CRecoveryThread::CompleteRepair()

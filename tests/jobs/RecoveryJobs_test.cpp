@@ -36,9 +36,7 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
     theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
     RunJob();
 
-    // The Repair's look at each of the two tables between the definitions and the tree.
-    EXPECT_EQ(target.Kinds(), (QStringList{"RESET", "ENABLE_FIND", "LOG", "LOG", "PROGRESS", "PROGRESS", "PROGRESS",
-                                           "PROGRESS", "LOG", "SCAN_DONE", "LOG", "LOG"}));
+    EXPECT_EQ(target.Kinds(), (QStringList{"RESET", "ENABLE_FIND", "LOG", "LOG", "LOG", "SCAN_DONE", "LOG", "LOG"}));
     EXPECT_EQ(target.Logs(), (QStringList{"", kStarted, "", "", kCompleted}));
     EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
     EXPECT_EQ(dialogs.instructionText, QStringLiteral("\nSelected databases repaired successfully."));
