@@ -4,6 +4,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/AboutDlg.h"
+#include "ui/MessageDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,11 +61,14 @@ private:
 
 TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
 {
-    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QStringLiteral("9.0.0.4")));
+    // The installed version of the settings, unlike the program's own, so that the box shows which.
+    const QString installed = QStringLiteral("9.1.2.7");
+    ASSERT_NE(installed, strings::kProductVersion);
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, installed));
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingSupportLink, QStringLiteral("https://support.example/lumivault")));
     WithAboutBox([&](CAboutDlg& box) {
         EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
-        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": ") + installed);
         EXPECT_EQ(box.m_pOsName->text(), QStringLiteral(": ") + QSysInfo::prettyProductName());
         EXPECT_TRUE(box.m_pOsVersion->text().startsWith(QStringLiteral(": "))) << box.m_pOsVersion->text().toStdString();
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
@@ -81,7 +85,7 @@ TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
     // Without a version setting the program's own version is shown; the texts are read at every showing.
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QString()));
     WithAboutBox([](CAboutDlg& box) {
-        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": ") + strings::kProductVersion);
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
     });
 }
