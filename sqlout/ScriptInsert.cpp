@@ -4,6 +4,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
+#include "sqlout/KeyGroups.h"
 
 #include <algorithm>
 #include <cstring>
@@ -459,25 +460,17 @@ QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<Row
                                         const QList<qsizetype>& longColumns)
 {
     // The primary key first, then each unique key, as the definition lists them.
-    QStringList keys;
-    for (const KeysInformation& part : std::as_const(table->arrKeys)) {
-        const bool primary = part.strKeyType == QLatin1String("Primary Key");
-        if ((primary || part.strKeyType == QLatin1String("Unique Key")) && !keys.contains(part.strIndexName)) {
-            if (primary)
-                keys.prepend(part.strIndexName);
-            else
-                keys.append(part.strIndexName);
-        }
-    }
+    QList<KeyGroup> keys = GroupKeys(*table);
+    std::stable_partition(keys.begin(), keys.end(), [](const KeyGroup& k) { return k.kind == KeyKind::Primary; });
     QByteArray condition;
-    for (const QString& key : std::as_const(keys)) {
+    for (const KeyGroup& key : std::as_const(keys)) {
+        if (key.kind != KeyKind::Primary && key.kind != KeyKind::Unique)
+            continue;
         condition.resize(0);
         bool usable = true;
-        for (const KeysInformation& part : std::as_const(table->arrKeys)) {
-            if (part.strIndexName != key || !usable)
-                continue;
+        for (const KeysInformation* part : key.parts) {
             const ColumnInformation* column = table->pFirstColumn.get();
-            while (column && (part.nColumnOrdinal == 0 || column->nOrdinal != part.nColumnOrdinal))
+            while (column && (part->nColumnOrdinal == 0 || column->nOrdinal != part->nColumnOrdinal))
                 column = column->pNext.get();
             qsizetype at = -1;
             for (qsizetype i = 0; column && i < count && at < 0; ++i)
