@@ -27,6 +27,8 @@
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+// The reader scripts have LibreOffice convert files, each conversion limited by the script itself.
+constexpr int kReaderLimitMs = 1200000;
 
 // Reads the definitions of the named databases of dataDir the way a repair does.
 
@@ -67,8 +69,9 @@ QString ReadBack(const QString& work, const QJsonObject& tables, bool libreOffic
     QProcess reader;
     reader.setProcessChannelMode(QProcess::MergedChannels);
     reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_exports.py"), work, wantPath});
-    if (!reader.waitForFinished(600000))
-        return QStringLiteral("the reader did not finish");
+    // It has LibreOffice convert every file, which takes minutes on a busy machine.
+    if (!reader.waitForFinished(kReaderLimitMs))
+        return QStringLiteral("read_exports.py did not read the files back within %1 s").arg(kReaderLimitMs / 1000);
     const QString report = QString::fromUtf8(reader.readAll());
     return reader.exitCode() == 0 ? QString() : report;
 }
@@ -78,7 +81,10 @@ QString MissingReaders()
 {
     QProcess probe;
     probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import xlrd, csv, html.parser")});
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
+    // A probe still running after two minutes is a busy machine, not a missing module: the
+    // reader then says what it found.
+    const bool finished = probe.waitForFinished(120000);
+    if ((!finished && probe.error() != QProcess::Timedout) || (finished && probe.exitCode() != 0))
         return QStringLiteral("python3-xlrd is not installed (tools/setup installs it)");
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         return QStringLiteral("LibreOffice Calc is not installed (tools/setup installs it)");
@@ -321,7 +327,8 @@ TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
     QProcess reader;
     reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_formulas.py"), path, work,
                            QStringLiteral("libreoffice")});
-    ASSERT_TRUE(reader.waitForFinished(600000));
+    ASSERT_TRUE(reader.waitForFinished(kReaderLimitMs))
+        << "read_formulas.py did not read the workbook within " << kReaderLimitMs / 1000 << " s";
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonObject found = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
 

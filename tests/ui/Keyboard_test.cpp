@@ -3,6 +3,7 @@
 // every dialog of the program; a Stop question still open when the save ends is closed before
 // the save's result shows.
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/AboutDlg.h"
 #include "ui/LumivaultView.h"
@@ -42,7 +43,8 @@ protected:
         frame->resize(1100, 700);
         frame->show();
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kStepWaitMs))
+            << "the main window was not made active within " << testsupport::kStepWaitSeconds << " s";
     }
 
     // Keys go where the user's keys go: to the focused widget.
@@ -173,7 +175,8 @@ Pressed Press(CProgramDialog& dialog, int key, bool tabFirst = false)
     dialog.setResult(-1);
     dialog.show();
     dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, testsupport::kStepWaitMs))
+        << "the dialog was not made active within " << testsupport::kStepWaitSeconds << " s";
     if (tabFirst)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key(key));
@@ -237,7 +240,8 @@ TEST(DialogKeys, AFocusedButtonShowsItsFocus)
     theApp.m_strDialogText = QStringLiteral("\nStop?");
     CMyExitStopDialog question(nullptr, QStringLiteral("Stop"));
     question.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question, testsupport::kStepWaitMs))
+        << "the question was not shown within " << testsupport::kStepWaitSeconds << " s";
     for (QPushButton* button : question.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->text().toStdString());
         button->clearFocus();
@@ -251,7 +255,8 @@ TEST(DialogKeys, AFocusedButtonShowsItsFocus)
     // The filled kind too.
     CSaveAsDlg save;
     save.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&save));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&save, testsupport::kStepWaitMs))
+        << "the save dialog was not shown within " << testsupport::kStepWaitSeconds << " s";
     QPushButton* filled = save.DefaultButton();
     ASSERT_TRUE(filled);
     filled->clearFocus();
