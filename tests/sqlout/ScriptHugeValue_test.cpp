@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -181,9 +182,8 @@ TEST(HugeValue, EveryRoadOfARowTooLongForOneStatementLoadsWithThePacketItNames)
             EXPECT_TRUE(updates.isEmpty());
         }
 
-        if (packet > 0) {
+        if (packet > 0)
             ASSERT_TRUE(restored.Exec(QStringLiteral("SET GLOBAL max_allowed_packet = %1").arg(packet), &why)) << why.toStdString();
-        }
         const QStringList client = packet > 0 ? QStringList{QStringLiteral("--max-allowed-packet=%1").arg(packet)} : QStringList{};
         ASSERT_TRUE(restored.LoadFile(path, &why, client)) << why.toStdString();
         QStringList expected = before[c.table].split(QLatin1Char('\n'), Qt::SkipEmptyParts);

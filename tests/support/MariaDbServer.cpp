@@ -34,6 +34,7 @@ constexpr int kReadyTimeoutMs = 180000;
 constexpr int kPingTimeoutMs = 60000;
 constexpr int kShutdownTimeoutMs = 600000;
 constexpr int kPollIntervalMs = 100;
+constexpr qsizetype kMostErrorBytes = 4000;
 constexpr int kMaxStartAttempts = 5;      // a port taken between our probe and the server's bind
 constexpr qsizetype kMaxSocketPath = 100; // sun_path holds 108 bytes
 
@@ -341,7 +342,12 @@ bool MariaDbServer::RunClient(const QStringList& arguments, const QByteArray& in
     if (output)
         *output = client.readAllStandardOutput();
     if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
-        SetReason(why, QString::fromUtf8(client.readAllStandardError()).trimmed());
+        // The client repeats a failed statement before its error: keep the error and a little of
+        // the statement, whose value may be a gigabyte long.
+        const QByteArray error = client.readAllStandardError().trimmed();
+        SetReason(why, error.size() > kMostErrorBytes
+                           ? QStringLiteral("...") + QString::fromUtf8(error.right(kMostErrorBytes))
+                           : QString::fromUtf8(error));
         return false;
     }
     return true;

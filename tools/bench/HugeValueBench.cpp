@@ -134,6 +134,8 @@ int main(int argc, char** argv)
         equal &= same;
         std::printf("%-6s load %8.1f s with the client: %s\n", e.name, seconds,
                     !loaded ? qPrintable(QStringLiteral("FAILED: ") + why) : same ? "the same lengths and MD5" : "DIFFERENT VALUES");
+        if (!loaded)
+            std::printf("the server's error log ends:\n%s\n", qPrintable(restored.ErrorLogTail(20)));
         std::fflush(stdout);
     }
     return equal ? 0 : 1;
