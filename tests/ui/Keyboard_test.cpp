@@ -486,6 +486,14 @@ TEST_F(KeyboardOnAFolder, DownWalksEveryTableWithThePreviewAndTheLogFollowingAnd
         if (i == 0)
             Shoot(frame, QStringLiteral("walk-first-table"));
     }
+    // Space ticks as a click on the check box does: the group, database and root follow.
+    Key(Qt::Key_Space);
+    EXPECT_EQ(CLeftView::StateImage(tree->currentItem()), 1);
+    for (const QTreeWidgetItem* up = tables; up; up = up->parent())
+        EXPECT_EQ(CLeftView::StateImage(up), 3) << up->text(0).toStdString();
+    Key(Qt::Key_Space);
+    for (const QTreeWidgetItem* item = tree->currentItem(); item; item = item->parent())
+        EXPECT_EQ(CLeftView::StateImage(item), 2) << item->text(0).toStdString();
     // The view after the tables shows its definition; Up returns to the last table.
     Key(Qt::Key_Down);
     Key(Qt::Key_Down);
