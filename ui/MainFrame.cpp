@@ -43,6 +43,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QEventLoop>
 #include <QThread>
 #include <QToolButton>
@@ -1243,7 +1244,12 @@ void CMainFrame::OnCheckUpdate()
 
 void CMainFrame::OnHelpHelp()
 {
-    Shell()->Open(platform::ProductSettings::Value(platform::kSettingHelpUrl));
+    // The program's own page, which the build puts beside the executable, unless the product
+    // settings name another address.
+    QString address = platform::ProductSettings::Value(platform::kSettingHelpUrl);
+    if (address.trimmed().isEmpty())
+        address = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html")).toString();
+    Shell()->Open(address);
 }
 
 void CMainFrame::OnHelpEnquiry()
