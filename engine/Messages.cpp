@@ -82,10 +82,11 @@ void MySqlRepair::ReportTableDamage(TableInformation* table, TableOutcome outcom
                                     const QString& logLine)
 {
     const QString line = logLine.isEmpty() ? reason : logLine;
-    // The table's result takes the reason at every reading; the log says it once.
-    if (!table || !table->setDamageSaid.contains(line)) {
-        if (table)
-            table->setDamageSaid.insert(line);
+    // The table's result takes the reason at every reading; the log says it in the first.
+    const auto said = table ? table->mapDamageSaid.constFind(line) : QHash<QString, quint64>::const_iterator();
+    if (!table || said == table->mapDamageSaid.constEnd() || *said == m_nDamageReading) {
+        if (table && said == table->mapDamageSaid.constEnd())
+            table->mapDamageSaid.insert(line, m_nDamageReading);
         LogMessage(line);
     }
     NoteTableProblem(table, outcome, reason);
@@ -141,4 +142,5 @@ void MySqlRepair::FlushTableDamage()
         // The reason went onto the table's result when the place was met.
         ReportTableDamage(t.table, TableOutcome::Whole, QString(), line);
     }
+    ++m_nDamageReading;
 }

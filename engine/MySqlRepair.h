@@ -139,6 +139,9 @@ public:
         QSet<QString> places;                 // every place met, once
     };
     std::vector<DamageTally> m_arrDamageTallies;
+    // The reading of a table under way, counted up by FlushTableDamage: a damage line is said again
+    // within the reading that said it (two triggers may share one), never in a later one.
+    quint64 m_nDamageReading = 1;
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------

@@ -5,8 +5,8 @@
 #include "engine/SqlLexer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -254,9 +254,9 @@ struct TableInformation {
     // the table afresh, in nSaveOutcome.
     TableOutcome nRepairOutcome = TableOutcome::Whole;
     QStringList arrRepairProblems;
-    // The damage lines the log has said of the table: said once, not again at every preview and
-    // save of it.
-    QSet<QString> setDamageSaid;
+    // The damage lines the log has said of the table, each with the reading of the table that said
+    // it (MySqlRepair::m_nDamageReading): a line is not said again at a later preview or save.
+    QHash<QString, quint64> mapDamageSaid;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
