@@ -340,7 +340,8 @@ void CDatabaseListDlg::FillDatabaseList(int position)
             item->setCheckState(Qt::Checked);
         }
     }
-    if (!theApp.m_arrServices.isEmpty() && position < theApp.m_arrServices.size())
+    // A discovered server's ibdata1 belongs to its own databases: a chosen folder reads its own.
+    if (!theApp.m_bFolderMode && position < theApp.m_arrServices.size())
         theApp.m_pRepair->m_strIbdataPath = theApp.m_arrServices.at(position).strIbdataPath;
     m_bFilling = false;
 }
