@@ -33,7 +33,15 @@ QString UnpackFixture(const QString& archiveName, QString* why)
     QDir(folder).removeRecursively();
     QProcess tar;
     tar.start(QStringLiteral("tar"), {QStringLiteral("-xJf"), archive, QStringLiteral("-C"), root});
-    if (!tar.waitForFinished(300000) || tar.exitCode() != 0) {
+    // Seconds for the largest archive, even on a busy machine; another test process unpacking the
+    // same one holds the lock meanwhile.
+    if (!tar.waitForFinished(300000)) {
+        tar.kill();
+        tar.waitForFinished();
+        *why = QStringLiteral("tar did not unpack ") + archive + QStringLiteral(" within 300 s");
+        return {};
+    }
+    if (tar.exitCode() != 0) {
         *why = QStringLiteral("cannot unpack ") + archive + QStringLiteral(": ") + QString::fromLocal8Bit(tar.readAllStandardError());
         return {};
     }
