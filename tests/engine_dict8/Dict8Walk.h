@@ -30,6 +30,7 @@ public:
         theApp.m_nServerKind = 8;
         theApp.m_bStopRequested = 0;
         theApp.m_arrPartitionedTables.clear();
+        theApp.m_bFolderMode = 1;  // the folder was chosen, as in the data-folder dialog
         theApp.m_strDataFolder = dataFolder;
         theApp.m_strIbdataPath = dataFolder + QStringLiteral("ibdata1");
         theApp.m_strMysqlIbdPath = mysqlIbd.isEmpty() ? dataFolder + QStringLiteral("mysql.ibd") : mysqlIbd;
