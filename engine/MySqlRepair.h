@@ -385,7 +385,8 @@ public:
     // Writes text as UTF-8 to theApp.m_fileScript; logs and counts a failure.
     bool WriteScriptText(const QString& text);
     // Closes theApp.m_fileScript; a side file that received statements first gets its closing lines.
-    void CloseScriptFile();
+    // False when a write to it failed (logged and counted).
+    bool CloseScriptFile();
     qint32 m_nScriptFailures = 0;        // files of the save that could not be created or written
     QString m_strForeignKeyText;
     QSet<QString> m_setScriptFileNames;        // file names taken in the current database's folder
@@ -395,13 +396,24 @@ public:
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
+    // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
-    // after a line break and followed by end.
+    // after a line break and followed by end. tables are those the statement belongs to.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
-                           const QString& end = QStringLiteral(";"));
+                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {});
+    // Closes the open side file. One that could not be created or written whole is removed, and
+    // every table it held a statement of is saved with a warning that names the statement.
+    void FinishSideFile();
+    struct SideFileEntry {
+        TableInformation* table;
+        QString what;  // "trigger `tr`", "foreign key `fk`", "view `v` that reads it"
+    };
+    QList<SideFileEntry> m_arrSideFileHeld;  // what the side file being written holds
+    QString m_strSideFilePath;               // that file; empty when none is being written
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
     bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
+    QString m_strScriptFileError;              // the system's reason for the failure of the file opened last
     TableInformation* m_pScriptTable = nullptr;  // the table being saved, among equal decoded names
 
     // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------

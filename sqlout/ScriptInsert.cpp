@@ -530,6 +530,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     }
     if (!refusal.isEmpty()) {
         ++m_nScriptRowsKeptOut;
+        NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged,
                           QStringLiteral("rows that no statement can carry were not saved (the log names each)"),
                           QStringLiteral("Table %1: row %2 not saved: %3")
