@@ -270,6 +270,10 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Notes the table, once per column, for a value v of column whose stored bytes are not valid
+    // in its character set, unless the sink writes them as stored (statement: a script or server
+    // sink, which does where the character set takes every byte).
+    void NoteInvalidText(TableInformation* table, const RowValue& v, const tempColInfo& column, bool statement);
     // Hands the script a row's INSERT statement made where the row was read (notANumber as
     // WriteScriptStatement's, lasting too).
     void HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber, bool lasting);

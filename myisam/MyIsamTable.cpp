@@ -264,7 +264,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
         const QString charset =
             theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
-        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset)));
+        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset), charset.trimmed()));
     }
 
     if (!OpenDataFile(first.dataPath)) {
