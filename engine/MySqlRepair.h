@@ -293,8 +293,10 @@ public:
     bool WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
     // A row whose one INSERT would be longer than any server takes: the INSERT with the long
     // values (longColumns, entries of m_arrColumns) empty, then UPDATE ... SET c = CONCAT(c, piece)
-    // on the row's key, each piece well within a packet. The row is refused (false) when a value
-    // is longer than 1 GiB, cannot be written in pieces, or no key of the table finds the row.
+    // on the row's key, each piece well within a packet; each UPDATE also sets the table's ON
+    // UPDATE columns to their own values, so that the load changes nothing but the long value. The
+    // row is refused (false) when a value is longer than m_nLargestStatement, cannot be written in
+    // pieces, or no key of the table finds the row.
     bool WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                    const QList<qsizetype>& longColumns);
     // " where `k` = v and ..." on the primary key, else a unique key, whose values the row holds
@@ -302,6 +304,9 @@ public:
     QByteArray RowKeyCondition(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                const QList<qsizetype>& longColumns);
     qint64 m_nScriptRowsKeptOut = 0;  // rows of the table being saved that the script could not carry
+    // The longest statement, and value, a script writes: the largest max_allowed_packet a server
+    // takes (1 GiB). Only tests set it lower, so that a value of a few megabytes takes the pieces.
+    qint64 m_nLargestStatement = 1024 * 1024 * 1024;
     // "insert into `t` (`a`, ...) values" of the table whose rows a sink writes; made once per
     // table (the column list changes only with a new preparation), kept as UTF-8.
     const QByteArray& InsertPrefix(TableInformation* table);

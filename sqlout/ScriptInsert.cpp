@@ -113,11 +113,10 @@ constexpr qint64 kMaxStatementBytes = 64 * 1024 * 1024;
 // second time as its literal.
 constexpr qsizetype kWriteBytes = 1024 * 1024;
 
-// The largest max_allowed_packet a server takes: no statement, and no value, may be longer.
-constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
-// A value written in pieces goes at most this many literal bytes a statement, so that each
-// statement stays well within a packet the value itself needs.
-constexpr qint64 kPieceBytes = 256 * 1024 * 1024;
+// A value written in pieces goes at most this share of the longest statement a statement, so that
+// each statement stays well within a packet the value itself needs.
+constexpr qint64 kPiecesAStatement = 4;
+constexpr qint64 kGiB = 1024 * 1024 * 1024;
 // Units (bytes or UTF-16 code units) of a value whose literal is made a piece at a time; the
 // literal of one such piece is at most six bytes a unit.
 constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
@@ -416,7 +415,7 @@ bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrInsertSkips.value(i, true))
                 size += LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode) + 2;
-        if (size > kLargestPacket) {
+        if (size > m_nLargestStatement) {
             // A row of a gigabyte is a group of its own.
             const bool written = WriteScriptInsertInPieces(table, values, count, longColumns);
             EndRowGroup();
@@ -527,6 +526,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     const QString tableName = DecodeMySqlFileName(table->strName);
     const QByteArray where = RowKeyCondition(table, values, count, longColumns);
     QByteArray& statement = m_bytesInsertRow;
+    const qint64 pieceBytes = m_nLargestStatement / kPiecesAStatement;
     // What the server needs: every statement within its packet, and every value, as CONCAT makes
     // nothing longer than the packet either.
     qint64 needed = 0;
@@ -535,8 +535,12 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         const qint64 literal = LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode);
         const qint64 value = IsHexLiteral(values[i]) ? values[i].bytes.size() : literal - 2;
         const QString column = QuoteIdentifier(m_arrColumns[i].strName);
-        if (value > kLargestPacket)
-            refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (1 GiB)").arg(column).arg(value);
+        if (value > m_nLargestStatement)
+            refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (%3)")
+                          .arg(column)
+                          .arg(value)
+                          .arg(m_nLargestStatement % kGiB ? QStringLiteral("%1 bytes").arg(m_nLargestStatement)
+                                                          : QStringLiteral("%1 GiB").arg(m_nLargestStatement / kGiB));
         else if (TakesOnlyWholeValues(m_arrColumns[i].strType))
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and a %2 "
                                      "value cannot be written in pieces")
@@ -545,7 +549,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and the "
                                      "table has no primary or unique key to write it in pieces by")
                           .arg(column);
-        needed = std::max({needed, value, std::min(literal, kPieceBytes) + 256 + qint64(where.size())});
+        needed = std::max({needed, value, std::min(literal, pieceBytes) + 256 + qint64(where.size())});
     }
     if (!refusal.isEmpty()) {
         ++m_nScriptRowsKeptOut;
@@ -579,16 +583,25 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
                           .arg(PacketFor(needed))
                           .toUtf8());
     write();
+    // A server sets the ON UPDATE columns of a row an UPDATE changes unless the UPDATE sets them.
+    QByteArray keep;
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get()) {
+        if (c->strOnUpdate.isEmpty())
+            continue;
+        const QByteArray name = QuoteIdentifier(c->strName).toUtf8();
+        keep += name + " = " + name + ", ";
+    }
     for (qsizetype i : longColumns) {
         const RowValue& v = values[i];
         const QByteArray column = QuoteIdentifier(m_arrColumns[i].strName).toUtf8();
-        const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + column + " = concat(" + column
-            + ", " + LiteralOpening(v);
+        const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + keep + column + " = concat("
+            + column + ", " + LiteralOpening(v);
         const qsizetype units = ValueUnits(v);
         for (qsizetype from = 0; from < units;) {
             statement.append(update);
             qint64 piece = 0;
-            while (from < units && piece < kPieceBytes - kWriteBytes * 2) {
+            // At least one piece of the literal a statement, however far the limit is scaled down.
+            while (from < units && (piece == 0 || piece < pieceBytes - kWriteBytes * 2)) {
                 const qsizetype before = statement.size();
                 from += AppendLiteralBody(statement, v, from, std::min(kLiteralPieceUnits, units - from));
                 piece += statement.size() - before;
