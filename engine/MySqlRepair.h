@@ -387,6 +387,11 @@ public:
     bool WriteForeignKeyScript(MySqlInfo* database);
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted.
     QString BuildCreateTableText(TableInformation* table);
+    // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
+    // history ones too) inserted with their periods: not where its periods are transaction ids,
+    // nor into a server that takes no history rows; *whyNot then says why.
+    bool RebuildsVersioning(const TableInformation* table, QString* whyNot = nullptr) const;
+    bool m_bScriptInsertsHistory = false;  // the open table file turned system_versioning_insert_history on
     // The folder of the current database under the destination, created when missing.
     QString ScriptFolderPath();
     // Opens path as theApp.m_fileScript, created new; logs and counts a failure.
@@ -517,6 +522,7 @@ public:
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
     bool m_bServerReconnected = false;  // the last statement's session was lost and opened again, unsent
     qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
+    bool m_bServerInsertsHistory = false;  // the session takes history rows of system-versioned tables
     // The target server's collations: name, character set, "Yes" for its set's default. Empty
     // outside a save into a server, so scripts keep the collations the folder names.
     QList<QStringList> m_arrServerCollations;

@@ -52,6 +52,10 @@ struct ColumnInformation {
     // MariaDB: 1 INVISIBLE; 2 a system-versioning period column; 3 the hidden hash column of a long
     // UNIQUE key, which is virtual (never stored in a row).
     quint8 nInvisible = 0;
+    // MariaDB system versioning: 1 the ROW START column, 2 the ROW END column; bWithoutVersioning:
+    // a column declared WITHOUT SYSTEM VERSIONING.
+    quint8 nPeriod = 0;
+    qint32 bWithoutVersioning = 0;
     // MySQL 8.0 instant ALTER: the row version that added or dropped the column (0 for none), its
     // place in the stored record, and the value rows written before it was added read as.
     quint8 nVersionAdded = 0;

@@ -219,6 +219,9 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
                            .arg(DecodeMySqlFileName(table->strName))
                            .arg(m_nRecordCount));
         }
+        if (m_bScriptInsertsHistory)
+            WriteScriptText(QStringLiteral("SET SYSTEM_VERSIONING_INSERT_HISTORY=@OLD_SYSTEM_VERSIONING_INSERT_HISTORY;\n"));
+        m_bScriptInsertsHistory = false;
         // The file is complete only once its closing lines are written and it is flushed.
         const QString path = theApp.m_fileScript.fileName();
         const qint32 failuresBefore = m_nScriptFailures;

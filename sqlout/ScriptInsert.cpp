@@ -549,6 +549,10 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and the "
                                      "table has no primary or unique key to write it in pieces by")
                           .arg(column);
+        else if (RebuildsVersioning(table))
+            refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and in a "
+                                     "system-versioned table each UPDATE of a piece would add a history row")
+                          .arg(column);
         needed = std::max({needed, value, std::min(literal, pieceBytes) + 256 + qint64(where.size())});
     }
     if (!refusal.isEmpty()) {
