@@ -154,6 +154,10 @@ public:
     int CollationCodePage(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
+    // Where ibdata1 is, for every reader of it on both roads: once a data folder is chosen, that
+    // folder's own (theApp.m_strIbdataPath), whatever servers run on this machine; the ibdata1 of a
+    // discovered server (m_strIbdataPath) only while that server's own databases are listed.
+    QString SystemTablespacePath() const;
     // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"
     // (both in file-name form; the database is table->strDatabase, else m_pCurrentDatabase's
     // name) in SYS_TABLES and SYS_INDEXES of ibdata1. While no foreign key has been taken in this
@@ -295,7 +299,7 @@ public:
     // values (longColumns, entries of m_arrColumns) empty, then UPDATE ... SET c = CONCAT(c, piece)
     // on the row's key, each piece well within a packet; each UPDATE also sets the table's ON
     // UPDATE columns to their own values, so that the load changes nothing but the long value. The
-    // row is refused (false) when a value is longer than m_nLargestStatement, cannot be written in
+    // row is refused (false) when a value is longer than any server holds, cannot be written in
     // pieces, or no key of the table finds the row.
     bool WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                    const QList<qsizetype>& longColumns);
@@ -304,9 +308,6 @@ public:
     QByteArray RowKeyCondition(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                const QList<qsizetype>& longColumns);
     qint64 m_nScriptRowsKeptOut = 0;  // rows of the table being saved that the script could not carry
-    // The longest statement, and value, a script writes: the largest max_allowed_packet a server
-    // takes (1 GiB). Only tests set it lower, so that a value of a few megabytes takes the pieces.
-    qint64 m_nLargestStatement = 1024 * 1024 * 1024;
     // "insert into `t` (`a`, ...) values" of the table whose rows a sink writes; made once per
     // table (the column list changes only with a new preparation), kept as UTF-8.
     const QByteArray& InsertPrefix(TableInformation* table);

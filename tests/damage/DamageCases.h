@@ -5,7 +5,8 @@
 
 #include "DamageHarness.h"
 
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
+#include "sqlout/ScriptLimits.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QFileInfo>
@@ -42,7 +43,7 @@ struct DamageCase {
     // The table's script, loaded with the client into a fresh server, answers this query as the
     // server that made the folder did (kMadeFolder only).
     const char* loadedAnswers = nullptr;
-    qint64 largestStatement = 0;        // the writer's longest statement for the run (0: as it is)
+    ScriptLimits limits;                // the script writer's for the run (the program's own unless given)
 };
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -113,7 +114,7 @@ inline void Replace(const QString& path, const QByteArray& from, const QByteArra
     bytes.replace(at, to.size(), to);
     if (reseal) {
         const qsizetype page = at / kPage * kPage;
-        const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, kPage - 4);
+        const quint32 crc = platform::Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, kPage - 4);
         for (int i = 0; i < 4; ++i)
             bytes[page + kPage - 4 + i] = char(crc >> (24 - 8 * i));
     }
@@ -440,7 +441,8 @@ inline const DamageCase kDamageCases[] = {
     // its TIMESTAMP too.
     {"PiecesRowKeepsItsOnUpdateTimestamp", [](const QString&) {}, "t_pieces", "Table t_pieces: row 1 is written in pieces",
      TableOutcome::Whole, Rows::Unknown, false, nullptr, nullptr, kMadeFolder, "fixdb",
-     "update `t_pieces` set `ts` = `ts`, `b` = concat(`b`, X'", kPiecesQuery, 3 * 1024 * 1024},
+     "update `t_pieces` set `ts` = `ts`, `b` = concat(`b`, X'", kPiecesQuery,
+     ScriptLimits{2 * 1024 * 1024, 3 * 1024 * 1024, 3 * 1024 * 1024}},
     // Not damage either: a system-versioned table is made WITH SYSTEM VERSIONING and its history
     // rows (an old balance, a deleted row) load as history.
     {"SystemVersionedTableKeepsItsHistory", [](const QString&) {}, "t_versioned", "Saving Table: t_versioned",

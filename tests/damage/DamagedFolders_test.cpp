@@ -3,7 +3,7 @@
 
 #include "DamageCases.h"
 
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 
@@ -48,11 +48,10 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
-        const qint64 largest = theApp.m_pRepair->m_nLargestStatement;
-        if (c.largestStatement)
-            theApp.m_pRepair->m_nLargestStatement = c.largestStatement;
+        const ScriptLimits limits = ScriptWriterLimits();
+        ScriptWriterLimits() = c.limits;
         got = RecoverFolder(dataDir, {db});
-        theApp.m_pRepair->m_nLargestStatement = largest;
+        ScriptWriterLimits() = limits;
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
@@ -186,10 +185,10 @@ TEST(DeleteMarkedRecord, IsLeftOutOfTheCountAndTheRowsAlike)
     const QString file = dataDir + kDb + QStringLiteral("/t_types_dynamic.ibd");
     QByteArray page = ReadBytes(file, 3 * kPage, kPage);
     page[342 - 5] = char(page[342 - 5] | 0x20);
-    const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
+    const quint32 crc = platform::Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
     for (int i = 0; i < 4; ++i)
         page[kPage - 4 + i] = char(crc >> (24 - 8 * i));
-    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
     Overwrite(file, 3 * kPage, page);
 
     const Recovered got = RecoverFolder(dataDir, {kDb});

@@ -103,15 +103,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
-        const qint64 largest = theApp.m_pRepair->m_nLargestStatement;
-        if (c.largestStatement)
-            theApp.m_pRepair->m_nLargestStatement = c.largestStatement;
+        const ScriptLimits limits = ScriptWriterLimits();
+        ScriptWriterLimits() = c.limits;
         testsupport::WindowRoad window(road);
         window.Open();
         saved = window.SaveAll();
         window.frame->LogWindow()->GetLogText(log);
         Shoot(window.frame.get(), QStringLiteral("window"));
-        theApp.m_pRepair->m_nLargestStatement = largest;
+        ScriptWriterLimits() = limits;
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(road.dataFolder + QLatin1String(file)).constData(), 0644);
