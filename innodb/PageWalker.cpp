@@ -32,6 +32,7 @@ QString At(quint32 page, int offset, const QString& what)
 void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& file, quint32 page, int offset,
                        const QString& why)
 {
+    NoteRowsLost(table);
     engine.ReportRepeatedDamage(table, TableOutcome::Damaged, kDamagedRecords, RepeatedDamage::DamagedRecord,
                                 file, At(page, offset, why),
                                 QStringLiteral("%1: damaged record (%2); skipped.")
@@ -42,6 +43,7 @@ void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QStri
 void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& file, quint32 page, int offset,
                        int link)
 {
+    NoteRowsLost(table);
     engine.ReportRepeatedDamage(
         table, TableOutcome::Damaged, kDamagedPages, RepeatedDamage::BrokenRecordChain, file,
         At(page, offset, QStringLiteral("next record at %1").arg(link)),
@@ -73,6 +75,7 @@ int MySqlRepair::HandOnLeafRead(const innodb::LeafSource& source, const QString&
         LogUnreadableFile(table, file);
         return 0;
     case innodb::LeafRead::State::NotALeaf:
+        NoteRowsLost(table);
         ReportRepeatedDamage(table, TableOutcome::Damaged, kDamagedPages, RepeatedDamage::NotALeaf, file,
                              QStringLiteral("page %1").arg(pageNo),
                              QStringLiteral("%1 page %2: not a leaf page of the table; skipped.")
@@ -128,6 +131,7 @@ bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QStri
             SkipDamagedRecord(*this, table, file, pageNo, e.origin, e.text);
             break;
         case Kind::WrongStatus:
+            NoteRowsLost(table);
             ReportRepeatedDamage(
                 table, TableOutcome::Damaged, kDamagedRecords, RepeatedDamage::WrongStatusRecord, file,
                 At(pageNo, e.origin, QStringLiteral("status %1").arg(e.value)),

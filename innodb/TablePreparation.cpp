@@ -411,6 +411,7 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
         while (next != expected && next != FIL_NULL && !known.contains(next) && !lost.count(next)) {
             if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
                 lost.insert(next);
+                NoteRowsLost(table);
                 const QString why = qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
                                                                 : QStringLiteral("is not a leaf page of the table");
                 engine.ReportRepeatedDamage(
@@ -742,6 +743,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         if (redundant) {
             auto lose = [&](quint32 page, RepeatedDamage kind, const QString& why) {
                 engine.m_pInnoDbPlan->lostPages[file].insert(page);
+                NoteRowsLost(table);
                 engine.ReportRepeatedDamage(table, TableOutcome::Damaged, QString(), kind, file,
                                             QStringLiteral("page %1 (%2)").arg(page).arg(why),
                                             QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
@@ -814,6 +816,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     }
     QString count = QString::number(rows);
     if (!lost.isEmpty() && layout.readable) {
+        NoteRowsLost(table);
         engine.ReportTableDamage(table, rows == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
                                  QStringLiteral("%1 rows read; %2 not readable").arg(rows).arg(lost));
         count = QStringLiteral("at least %1 (%2 not readable)").arg(rows).arg(lost);
