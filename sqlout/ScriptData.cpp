@@ -157,6 +157,7 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
     } else {
         LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
     }
+    FlushTableDamage();
     return {found - m_nNonRowRecords, unwalked};
 }
 
