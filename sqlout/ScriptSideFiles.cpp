@@ -143,11 +143,14 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
+        QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
         // The header names the table whenever it could be read; a trigger file is named after it.
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
         const QString statement = triggerbody::StatementOf(trigger);
         const QString delimiter = StatementDelimiter(statement);
+        const QString unknownMode = sqlMode.UnknownName();
+        if (why.isEmpty() && !unknownMode.isEmpty())
+            why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
         if (!why.isEmpty() || delimiter.isEmpty()) {
             ++m_nScriptFailures;
             const QString reason = why.isEmpty() ? QStringLiteral("its text holds every statement delimiter") : why;
