@@ -7,21 +7,12 @@
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
+#include "sqlout/ScriptText.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 namespace {
-
-// One comment line of a script: names and reasons may hold line breaks, which would end the
-// comment and let the rest run as a statement.
-QString CommentLine(QString text)
-{
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    return QStringLiteral("-- ") + text + QLatin1Char('\n');
-}
 
 // A script is copied behind its new first lines this much at a time.
 constexpr qint64 kCopyBytes = 4 * 1024 * 1024;
@@ -178,13 +169,13 @@ void MySqlRepair::HeadIncompleteScript(TableInformation* table, const QString& p
     QByteArray drop;
     QByteArray create;
     if (noRows) {
-        head = CommentLine(QStringLiteral("NO ROWS: no row of table %1 was recovered: %2.").arg(name, reasons))
-            + CommentLine(QStringLiteral("The table is created only where it does not exist: loading this script keeps the "
+        head = scripttext::CommentLine(QStringLiteral("NO ROWS: no row of table %1 was recovered: %2.").arg(name, reasons))
+            + scripttext::CommentLine(QStringLiteral("The table is created only where it does not exist: loading this script keeps the "
                                          "rows of a table of this name that a server holds."));
         drop = (QStringLiteral("DROP TABLE IF EXISTS ") + name + QStringLiteral(";\nCREATE TABLE ") + name).toUtf8();
         create = (QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name).toUtf8();
     } else {
-        head = CommentLine(QStringLiteral("INCOMPLETE: this script holds %1 row(s) of table %2, not the whole table: %3.")
+        head = scripttext::CommentLine(QStringLiteral("INCOMPLETE: this script holds %1 row(s) of table %2, not the whole table: %3.")
                                .arg(m_nRecordCount)
                                .arg(name, reasons));
     }
