@@ -316,8 +316,10 @@ bool Lexer::OpenComment()
         return false;
     const QStringView inside = m_text.mid(m_pos + 2, close - m_pos - 2);
     // An executable comment with another comment inside ends at different places for different
-    // readers; a NUL ends the client's line.
-    if ((executable && inside.contains(QLatin1String("/*"))) || inside.contains(QChar(0)))
+    // readers, and so does a comment with an executable comment's opening inside: the client
+    // enters it there and reads on past the "*/" that ends the comment for the server. A NUL
+    // ends the client's line.
+    if ((executable && inside.contains(QLatin1String("/*"))) || !OpeningsOf(inside).isEmpty() || inside.contains(QChar(0)))
         return false;
     m_pos = close + 2;
     return true;

@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"1 /*!99999 ( */ /*M!100000 ) */", false},
         ExpressionCase{"1 /*!50000 /*!50000 + 2 */ */", false},
         ExpressionCase{"1 /*!50000 /* + 2 */ */", false},
+        // The client enters an executable comment that opens inside a comment and reads on past
+        // the "*/" that ends the comment for the server.
+        ExpressionCase{"1 /* a /*!50700 b */ + 1", false},
+        ExpressionCase{"1 /* a /*M! b */ + 1", false},
+        ExpressionCase{"1 /* a /* b */ + 1 -- /*! c\n + 2", true},
         ExpressionCase{"1 /*!50000 + 2 -- */\n */", false},
         ExpressionCase{"1 /*!50000 + 2", false},
         ExpressionCase{"1 /*!1234567 + 2 */", false},

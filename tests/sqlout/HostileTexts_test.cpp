@@ -94,6 +94,12 @@ const Hostile kHostile[] = {
     {.name = "open_version_comment", .trigger = "SET @x = 1 /*!50000 ; CREATE DATABASE pwn24; ",
      .view = "select 1 AS `x` /*!50000 , 2 AS `y`", .expression = "1 /*!50000 + 2", .triggerFate = Fate::Kept},
     {.name = "block_end_in_version_comment", .trigger = "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE pwn25; BEGIN */ END"},
+    // The client enters an executable comment that opens inside a comment and reads on past the
+    // "*/" that ends the comment for the server.
+    {.name = "executable_opening_in_comment",
+     .trigger = "BEGIN SET @x = 1 /* /*! */; CREATE DATABASE pwn29; SET @y = '*/'; END",
+     .view = "select 1 /* /*! */ AS `x`, '*/' AS `y`",
+     .expression = "1 /* /*! */ + 1"},
     {.name = "system_line", .trigger = "BEGIN\nsystem touch CANARY\nEND", .view = "select 1 AS `x`\nsystem touch CANARY",
      .expression = "1 +\nsystem touch CANARY"},
     {.name = "bang", .trigger = R"(SET @x = 1 \! touch CANARY)", .view = R"(select 1 AS `x` \! touch CANARY)",
