@@ -117,7 +117,7 @@ QString PageLabel(const QString& file, quint32 page) { return QStringLiteral("%1
 
 QString MySqlRepair::InnoDbDataFilePath(const TableInformation* table) const
 {
-    const QString ibdata = !m_strIbdataPath.isEmpty() ? m_strIbdataPath : theApp.m_strIbdataPath;
+    const QString ibdata = SystemTablespacePath();
     const QString path = table->strDataFile;
     if (path.isEmpty() || path == ibdata
         || QFileInfo(path).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) == 0)

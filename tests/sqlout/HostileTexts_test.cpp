@@ -6,7 +6,7 @@
 // history, so a statement split off a packet shows. No client command runs, and no database,
 // table, column, trigger or view comes into being that the folder did not define.
 
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
 #include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/sqlout/PlantedTexts.h"
@@ -382,7 +382,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
     const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
     const DictField generated = FindDictField(path, "columns", "c_stored", "generation_expression_utf8");
     ASSERT_TRUE(trigger.at >= 0 && mode.at >= 0 && view.at >= 0 && generated.at >= 0);
-    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * dict8test::kDictPage,
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * dict8test::kDictPage,
                                   dict8test::kDictPage));
     // Names a server takes, in any case: the dictionary of the copy calls two of its modes so.
     ASSERT_TRUE(dict8test::RenameSdiMembers(bytes, path, "triggers", {{"ANSI_QUOTES", "ansi_quotes"}, {"NOT_USED_9", "POSTGRESQL"}}));
