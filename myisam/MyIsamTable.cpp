@@ -186,11 +186,13 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
                                   .arg(part.dataPath)
                                   .arg(size)
                                   .arg(part.header.dataFileLength));
-            if (quint64(size) < part.header.dataFileLength)
+            if (quint64(size) < part.header.dataFileLength) {
+                NoteRowsLost(table);
                 uncounted.append(QStringLiteral("%1 holds %2 bytes where its index says %3")
                                      .arg(QFileInfo(part.dataPath).fileName())
                                      .arg(size)
                                      .arg(part.header.dataFileLength));
+            }
         }
         platform::DataFile data;
         if (!data.Open(part.dataPath)) {
@@ -262,7 +264,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
         const QString charset =
             theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
-        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset)));
+        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset), charset.trimmed()));
     }
 
     if (!OpenDataFile(first.dataPath)) {
@@ -272,11 +274,13 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     m_pMyIsam = state;
     // Damage the count passed over costs the records there: it lowers the table's result, which
     // a save's walk then names record by record.
-    if (!countDamage.isEmpty())
+    if (!countDamage.isEmpty()) {
+        NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                           QStringLiteral("Total records present: %1").arg(countText));
-    else
+    } else {
         LogMessage(QStringLiteral("Total records present: %1").arg(countText));
+    }
     theApp.m_szRecordCount = countText;
 
     // The ".MYI" count may be stale or zeroed after a crash: a save walks every file to its end,
@@ -340,9 +344,11 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
             // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage)
+            if (!inDamage) {
+                NoteRowsLost(table);
                 ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                                   damage + QStringLiteral("; record skipped"));
+            }
             inDamage = true;
             continue;
         }
