@@ -535,9 +535,22 @@ public:
     void CreateViewsOnServer(MySqlInfo* database);
     void CreateTriggersOnServer(MySqlInfo* database);
     void AddForeignKeysOnServer(MySqlInfo* database);
-    // Runs a view, trigger or foreign-key statement; a refusal is logged and the statement kept
-    // in the side file of the database in the program's own output folder.
-    bool RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql);
+    // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
+    struct SideStatement {
+        QString kind;   // "view", "trigger", "foreign key"
+        QString label;
+        QString sql;    // one statement, no delimiter
+        sqllex::SqlMode sqlMode;  // a trigger's, when known
+        TableInformation* table = nullptr;  // the table a trigger's header names, when it is one of the database's
+    };
+    // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
+    // refusal is logged and the statement kept, as a script would hold it, in the database's file
+    // of refused statements in the program's own output folder. Returns the server's reason for a
+    // refusal, empty when it took the statement.
+    QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Appends text to the database's file of refused statements, after the opening lines of a
+    // script when it is new.
+    void KeepRefusedStatement(const QString& text);
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;
@@ -563,12 +576,6 @@ public:
     QSet<QString> m_setCollationSwapsLogged;         // replacements already logged for this database
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.
-    struct SideStatement {
-        QString kind;   // "view", "trigger", "foreign key"
-        QString label;
-        QString sql;    // one statement, no delimiter
-        sqllex::SqlMode sqlMode;  // a trigger's, when known
-    };
     QList<SideStatement>* m_pSideStatements = nullptr;
     // The statements that write() hands over while m_pSideStatements is set.
     QList<SideStatement> CaptureSideStatements(const std::function<void()>& write);
