@@ -6,6 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
+#include "engine/SqlText.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -57,8 +58,10 @@ bool IsBlobOrText(const QString& type)
 }
 
 // A path the dictionary gives for a tablespace file, found in the data folder: relative paths
-// ("./db/t.ibd") under it, without regard to case; absolute ones by their file name when the data
-// folder holds them, else as written.
+// ("./db/t.ibd") under it, without regard to case; absolute ones (a general tablespace made
+// outside the server's data folder) by their file name in it. A path the dictionary gives is the
+// source server's, which may be a running server's file: the file is looked for in the chosen
+// folder only, and a missing one is reported there.
 QString ResolveTablespaceFile(const QString& dataFolder, const QString& stored)
 {
     QString path = stored;
@@ -67,7 +70,7 @@ QString ResolveTablespaceFile(const QString& dataFolder, const QString& stored)
     if (path.startsWith(QLatin1Char('/'))) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         const QString found = platform::FindEntryNoCase(dataFolder, name);
-        return found.isEmpty() ? stored : dataFolder + found;
+        return dataFolder + (found.isEmpty() ? name : found);
     }
     QString folder = dataFolder;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -103,8 +106,8 @@ void MySqlRepair::ReadDictIndexRoots()
         const QString stored = files.value(tablespaceId);
         if (stored.isEmpty())
             return QString();
-        if (stored == QLatin1String("ibdata1") && !theApp.m_strIbdataPath.isEmpty())
-            return theApp.m_strIbdataPath;
+        if (stored == QLatin1String("ibdata1") && !SystemTablespacePath().isEmpty())
+            return SystemTablespacePath();
         return ResolveTablespaceFile(dataFolder, stored);
     };
 
@@ -163,9 +166,11 @@ void MySqlRepair::ReadDictIndexRoots()
             continue;
         }
         const quint64 indexId = r.UInt(*index, QStringLiteral("id"));
+        QStringList lost;
         for (const Row* leaf : leaves) {
             const Row* partIndex = indexPartitions.value({p.UInt(*leaf, QStringLiteral("id")), indexId});
             if (!partIndex) {
+                lost.append(QuoteIdentifier(p.Text(*leaf, QStringLiteral("name"))));
                 table->arrDataFiles.append(QString());
                 table->arrPartitionRoots.append(0);
                 continue;
@@ -173,6 +178,15 @@ void MySqlRepair::ReadDictIndexRoots()
             table->arrDataFiles.append(fileOf(ip.UInt(*partIndex, QStringLiteral("tablespace_id"))));
             table->arrPartitionRoots.append(
                 dict8::OptionValue(ip.Text(*partIndex, QStringLiteral("se_private_data")), QStringLiteral("root")).toULongLong());
+        }
+        // Without the record of its clustered index, a partition's rows cannot be found: the table
+        // is not saved whole, however many rows the other partitions give.
+        if (!lost.isEmpty()) {
+            const QString reason = QStringLiteral("the data dictionary lost where %1 of its %2 partitions (%3) keep their rows")
+                                       .arg(lost.size())
+                                       .arg(leaves.size())
+                                       .arg(lost.join(QStringLiteral(", ")));
+            ReportDefinitionDamage(table, TableOutcome::Failed, reason, dict8::DamageLine(*table, reason));
         }
     }
 }

@@ -1,9 +1,7 @@
 #include "engine/MySqlRepair.h"
 
-#include "core/LumivaultApp.h"
-
-#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
+#include "platform/PageChecksum.h"
 
 quint64 MySqlRepair::ReadBigEndian(int n, quint8 source)
 {
@@ -39,11 +37,6 @@ void MySqlRepair::SkipBytes(qint64 distance)
 
 bool MySqlRepair::OpenDataFile(const QString& path) { return m_hDataFile.Open(path); }
 
-QString MySqlRepair::SystemTablespacePath() const
-{
-    return theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
-}
-
 void MySqlRepair::CloseDataFile() { m_hDataFile.Close(); }
 
 bool MySqlRepair::OpenTextFile(const QString& path) { return m_fileText.Open(path); }
@@ -52,7 +45,7 @@ void MySqlRepair::CloseTextFile() { m_fileText.Close(); }
 
 bool MySqlRepair::CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table)
 {
-    if (PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
+    if (platform::PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
         return true;
     NoteBadChecksum(file, pageNo, table);
     return false;
@@ -60,19 +53,23 @@ bool MySqlRepair::CheckPageChecksum(const QString& file, quint32 pageNo, const Q
 
 void MySqlRepair::NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table)
 {
-    // The table carries one reason however many of its pages are bad; the log names each page once.
-    const QString reason = QStringLiteral("pages whose checksum does not match were read as they stand (the log names each)");
-    const QString key = file + QLatin1Char(' ') + QString::number(pageNo);
-    if (m_setBadChecksumPages.contains(key)) {
-        NoteTableProblem(table, TableOutcome::Damaged, reason);
+    // The table carries one reason however many of its pages are bad; the log names the pages.
+    const QString reason =
+        QStringLiteral("pages whose checksum does not match were read as they stand (the log says where)");
+    const QString line = QStringLiteral("%1 page %2: the page checksum does not match its bytes; the page is read as "
+                                        "it stands and its rows may hold damaged values.")
+                             .arg(file)
+                             .arg(pageNo);
+    if (table) {
+        ReportRepeatedDamage(table, TableOutcome::Damaged, reason, RepeatedDamage::BadChecksum, file,
+                             QStringLiteral("page %1").arg(pageNo), line);
         return;
     }
+    const QString key = file + QLatin1Char(' ') + QString::number(pageNo);
+    if (m_setBadChecksumPages.contains(key))
+        return;
     m_setBadChecksumPages.insert(key);
-    ReportTableDamage(table, TableOutcome::Damaged, reason,
-                      QStringLiteral("%1 page %2: the page checksum does not match its bytes; the page is read as it "
-                                     "stands and its rows may hold damaged values.")
-                          .arg(file)
-                          .arg(pageNo));
+    LogMessage(line);
 }
 
 std::function<void(quint32)> MySqlRepair::DictionaryChecksumReporter()

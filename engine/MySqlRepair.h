@@ -85,10 +85,6 @@ public:
     // Opens path as the current data file (read-only), closing the one held before.
     bool OpenDataFile(const QString& path);
     void CloseDataFile();
-    // The system tablespace (ibdata1) the readers read: the chosen data folder's, once the user has
-    // chosen one, whatever server was found running; m_strIbdataPath only on the road that reads a
-    // discovered server's own databases.
-    QString SystemTablespacePath() const;
     // Opens path as the current text file (read-only), closing the one held before.
     bool OpenTextFile(const QString& path);
     void CloseTextFile();
@@ -100,7 +96,7 @@ public:
     void NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table);
     // The same for the pages of the system dictionary in the open data file.
     std::function<void(quint32)> DictionaryChecksumReporter();
-    QSet<QString> m_setBadChecksumPages;  // "file page" already logged in this run
+    QSet<QString> m_setBadChecksumPages;  // "file page" of the dictionary already logged in this run
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
@@ -126,6 +122,29 @@ public:
     // Names the table whose rows a save is about to write in the status bar's text
     // (theApp.m_strStatus), which the window shows with the rows done as they are counted.
     void ShowSavingTable(const TableInformation* table);
+    // Damage that can recur at many places of one table (engine/Records.h): a reading of the
+    // table (the Repair's look at its files, a preview, a save) says each kind once, with its
+    // count and its first places, however many places it hits.
+    // One place of a kind of damage: the table's result is lowered at once, as ReportTableDamage
+    // lowers it, and the place is kept for the kind's log line, which FlushTableDamage writes.
+    // file and at name the place ("page 3 offset 718 (page 69, past the end of the file)"); line
+    // is what the log says when the place is the only one of its kind.
+    void ReportRepeatedDamage(TableInformation* table, TableOutcome outcome, const QString& reason, RepeatedDamage kind,
+                              const QString& file, const QString& at, const QString& line);
+    // Writes the log line of each kind of damage reported since the last flush, in the order
+    // they were first met. Each reader calls it where its reading of a table ends.
+    void FlushTableDamage();
+    struct DamageTally {
+        TableInformation* table = nullptr;
+        RepeatedDamage kind = RepeatedDamage::DamagedRecord;
+        QString line;                         // the first place's own line
+        QList<std::pair<QString, QString>> first;  // the first places, file and where in it
+        QSet<QString> places;                 // every place met, once
+    };
+    std::vector<DamageTally> m_arrDamageTallies;
+    // The reading of a table under way, counted up by FlushTableDamage: a damage line is said again
+    // within the reading that said it (two triggers may share one), never in a later one.
+    quint64 m_nDamageReading = 1;
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -161,6 +180,10 @@ public:
     int CollationCodePage(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
+    // Where ibdata1 is, for every reader of it on both roads: once a data folder is chosen, that
+    // folder's own (theApp.m_strIbdataPath), whatever servers run on this machine; the ibdata1 of a
+    // discovered server (m_strIbdataPath) only while that server's own databases are listed.
+    QString SystemTablespacePath() const;
     // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"
     // (both in file-name form; the database is table->strDatabase, else m_pCurrentDatabase's
     // name) in SYS_TABLES and SYS_INDEXES of ibdata1. While no foreign key has been taken in this
@@ -245,7 +268,12 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
+    // Without readLeaves the leaves are taken as the node pointers name them, unread.
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves,
+                             TableInformation* table = nullptr, bool readLeaves = true);
+    // The Repair's look at an InnoDB table: what its definition, its tablespace's header and the
+    // pages of its index above the leaves tell, without reading its rows. Lowers the table's result.
+    void CheckInnoDbTable(TableInformation* table);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);
@@ -277,6 +305,10 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Notes the table, once per column, for a value v of column whose stored bytes are not valid
+    // in its character set, unless the sink writes them as stored (statement: a script or server
+    // sink, which does where the character set takes every byte).
+    void NoteInvalidText(TableInformation* table, const RowValue& v, const tempColInfo& column, bool statement);
     // Hands the script a row's INSERT statement made where the row was read (notANumber as
     // WriteScriptStatement's, lasting too).
     void HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber, bool lasting);
@@ -284,6 +316,9 @@ public:
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
     void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    // The Repair's look at a MyISAM table: its index headers and the lengths of its data files,
+    // without reading its rows. Lowers the table's result.
+    void CheckMyIsamTable(TableInformation* table);
     // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
     // windows; m_nMyIsamPos is the start of the window being read.
     std::shared_ptr<struct MyIsamTableState> m_pMyIsam;
@@ -296,8 +331,10 @@ public:
     bool WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
     // A row whose one INSERT would be longer than any server takes: the INSERT with the long
     // values (longColumns, entries of m_arrColumns) empty, then UPDATE ... SET c = CONCAT(c, piece)
-    // on the row's key, each piece well within a packet. The row is refused (false) when a value
-    // is longer than 1 GiB, cannot be written in pieces, or no key of the table finds the row.
+    // on the row's key, each piece well within a packet; each UPDATE also sets the table's ON
+    // UPDATE columns to their own values, so that the load changes nothing but the long value. The
+    // row is refused (false) when a value is longer than any server holds, cannot be written in
+    // pieces, or no key of the table finds the row.
     bool WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                    const QList<qsizetype>& longColumns);
     // " where `k` = v and ..." on the primary key, else a unique key, whose values the row holds
@@ -385,6 +422,11 @@ public:
     bool WriteForeignKeyScript(MySqlInfo* database);
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted.
     QString BuildCreateTableText(TableInformation* table);
+    // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
+    // history ones too) inserted with their periods: not where its periods are transaction ids,
+    // nor into a server that takes no history rows; *whyNot then says why.
+    bool RebuildsVersioning(const TableInformation* table, QString* whyNot = nullptr) const;
+    bool m_bScriptInsertsHistory = false;  // the open table file turned system_versioning_insert_history on
     // The folder of the current database under the destination, created when missing.
     QString ScriptFolderPath();
     // Opens path as theApp.m_fileScript, created new; logs and counts a failure.
@@ -392,7 +434,8 @@ public:
     // Writes text as UTF-8 to theApp.m_fileScript; logs and counts a failure.
     bool WriteScriptText(const QString& text);
     // Closes theApp.m_fileScript; a side file that received statements first gets its closing lines.
-    void CloseScriptFile();
+    // False when a write to it failed (logged and counted).
+    bool CloseScriptFile();
     qint32 m_nScriptFailures = 0;        // files of the save that could not be created or written
     QString m_strForeignKeyText;
     QSet<QString> m_setScriptFileNames;        // file names taken in the current database's folder
@@ -402,13 +445,24 @@ public:
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
+    // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
-    // after a line break and followed by end.
+    // after a line break and followed by end. tables are those the statement belongs to.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
-                           const QString& end = QStringLiteral(";"));
+                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {});
+    // Closes the open side file. One that could not be created or written whole is removed, and
+    // every table it held a statement of is saved with a warning that names the statement.
+    void FinishSideFile();
+    struct SideFileEntry {
+        TableInformation* table;
+        QString what;  // "trigger `tr`", "foreign key `fk`", "view `v` that reads it"
+    };
+    QList<SideFileEntry> m_arrSideFileHeld;  // what the side file being written holds
+    QString m_strSideFilePath;               // that file; empty when none is being written
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
     bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
+    QString m_strScriptFileError;              // the system's reason for the failure of the file opened last
     TableInformation* m_pScriptTable = nullptr;  // the table being saved, among equal decoded names
 
     // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------
@@ -488,9 +542,22 @@ public:
     void CreateViewsOnServer(MySqlInfo* database);
     void CreateTriggersOnServer(MySqlInfo* database);
     void AddForeignKeysOnServer(MySqlInfo* database);
-    // Runs a view, trigger or foreign-key statement; a refusal is logged and the statement kept
-    // in the side file of the database in the program's own output folder.
-    bool RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql);
+    // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
+    struct SideStatement {
+        QString kind;   // "view", "trigger", "foreign key"
+        QString label;
+        QString sql;    // one statement, no delimiter
+        sqllex::SqlMode sqlMode;  // a trigger's, when known
+        TableInformation* table = nullptr;  // the table a trigger's header names, when it is one of the database's
+    };
+    // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
+    // refusal is logged and the statement kept, as a script would hold it, in the database's file
+    // of refused statements in the program's own output folder. Returns the server's reason for a
+    // refusal, empty when it took the statement.
+    QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Appends text to the database's file of refused statements, after the opening lines of a
+    // script when it is new.
+    void KeepRefusedStatement(const QString& text);
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;
@@ -507,6 +574,7 @@ public:
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
     bool m_bServerReconnected = false;  // the last statement's session was lost and opened again, unsent
     qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
+    bool m_bServerInsertsHistory = false;  // the session takes history rows of system-versioned tables
     // The target server's collations: name, character set, "Yes" for its set's default. Empty
     // outside a save into a server, so scripts keep the collations the folder names.
     QList<QStringList> m_arrServerCollations;
@@ -515,12 +583,6 @@ public:
     QSet<QString> m_setCollationSwapsLogged;         // replacements already logged for this database
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.
-    struct SideStatement {
-        QString kind;   // "view", "trigger", "foreign key"
-        QString label;
-        QString sql;    // one statement, no delimiter
-        sqllex::SqlMode sqlMode;  // a trigger's, when known
-    };
     QList<SideStatement>* m_pSideStatements = nullptr;
     // The statements that write() hands over while m_pSideStatements is set.
     QList<SideStatement> CaptureSideStatements(const std::function<void()>& write);

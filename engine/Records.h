@@ -5,6 +5,7 @@
 #include "engine/SqlLexer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,10 @@ struct ColumnInformation {
     // MariaDB: 1 INVISIBLE; 2 a system-versioning period column; 3 the hidden hash column of a long
     // UNIQUE key, which is virtual (never stored in a row).
     quint8 nInvisible = 0;
+    // MariaDB system versioning: 1 the ROW START column, 2 the ROW END column; bWithoutVersioning:
+    // a column declared WITHOUT SYSTEM VERSIONING.
+    quint8 nPeriod = 0;
+    qint32 bWithoutVersioning = 0;
     // MySQL 8.0 instant ALTER: the row version that added or dropped the column (0 for none), its
     // place in the stored record, and the value rows written before it was added read as.
     quint8 nVersionAdded = 0;
@@ -166,6 +171,22 @@ enum class TableOutcome : quint8 {
     Failed,   // not saved, or saved without rows it has
 };
 
+// Damage that can recur at many places of one table; the log says each kind once a reading, with
+// its count and its first places (MySqlRepair::ReportRepeatedDamage).
+enum class RepeatedDamage {
+    BadChild,              // a node pointer names a page that cannot be its child
+    UnreadableNodePointer, // a node pointer whose child page number cannot be read
+    NotAnIndexPage,        // a page a node pointer names is no page of the index at its level
+    BrokenNodeChain,       // the record chain of a node page leaves the page
+    LostNextLeaf,          // a leaf names a next leaf that cannot be read
+    NotALeaf,              // a page of the leaf list is no leaf of the table
+    DamagedRecord,
+    WrongStatusRecord,     // a record of a node pointer's status on a leaf page
+    BrokenRecordChain,
+    DamagedStretch,        // MyISAM: records that cannot be told apart in a stretch of a data file
+    BadChecksum,
+};
+
 // One table.
 struct TableInformation {
     TableInformation() = default;
@@ -225,6 +246,10 @@ struct TableInformation {
     // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
+    // Rows of the table's files the save under way could not read or write (records or pages
+    // skipped, rows kept out): what sets its script apart as INCOMPLETE from one that holds every
+    // row with damage of another kind. Reset with the outcome.
+    qint32 bRowsLost = 0;
     // Files of the table that were missing, damaged or unreadable when its definition was read
     // (logged then); every read of its rows notes them again through NoteFileProblems.
     struct FileProblem {
@@ -232,16 +257,28 @@ struct TableInformation {
         QString reason;
     };
     QList<FileProblem> arrFileProblems;
+    // What the Repair's look at the table's files found, its definition's damage included; the
+    // tree marks the table by it and the Repair's summary names it. A preview or a save judges
+    // the table afresh, in nSaveOutcome.
+    TableOutcome nRepairOutcome = TableOutcome::Whole;
+    QStringList arrRepairProblems;
+    // The damage lines the log has said of the table, each with the reading of the table that said
+    // it (MySqlRepair::m_nDamageReading): a line is not said again at a later preview or save.
+    QHash<QString, quint64> mapDamageSaid;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
 // result and the log.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// Notes that the save under way lost rows of the table (NoteTableProblem gives the reason).
+void NoteRowsLost(TableInformation* table);
+// True when the table's save lacks rows its files hold: failed, or rows were lost.
+bool TableLacksRows(const TableInformation* table);
 // Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
 // returns the reason.
 QString NoteUnreadableEngine(TableInformation* table);
-// The reason both row readers give once for the damaged records they skip; the log names each.
-inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// The reason both row readers give once for the damaged records they skip; the log says where.
+inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log says where)";
 // The reason every table of a save carries until its writer begins it: what a Stop leaves on the
 // tables it kept the save from.
 inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";

@@ -59,6 +59,11 @@ quint64 MySqlRepair::FindClusteredIndexRoot(TableInformation* table)
     return root;
 }
 
+QString MySqlRepair::SystemTablespacePath() const
+{
+    return theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+}
+
 quint32 MySqlRepair::FindTableInSysTables(const QString& name)
 {
     m_dwBytesRead = 0;

@@ -2,13 +2,14 @@
 
 #include "core/LumivaultApp.h"
 #include "jobs/JobServices.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLocale>
 
 std::atomic<int> CRecoveryThread::s_running{0};
@@ -57,6 +58,49 @@ void RunWhenNoStopQuestion(const std::function<void()>& show)
 QString LogTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
+}
+
+QString TableLabel(const MySqlInfo* database, const QString& table)
+{
+    const QString name = database->strSavedAs.isEmpty() ? DecodeMySqlFileName(database->strName) : database->strSavedAs;
+    return name + QLatin1Char('.') + DecodeMySqlFileName(table);
+}
+
+namespace {
+
+// "the MariaDB server with process id 4242 (port 3306, socket /run/mysqld/mysqld.sock)"
+QString ServerNamed(const MYSQL_SERVICE& server)
+{
+    QString text = QStringLiteral("the %1 server").arg(server.nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"));
+    text += server.nProcessId ? QStringLiteral(" with process id %1").arg(server.nProcessId) : QLatin1Char(' ') + server.strServiceName;
+    QStringList where;
+    if (!server.strPort.isEmpty())
+        where << QStringLiteral("port ") + server.strPort;
+    if (!server.strReserved.isEmpty())
+        where << QStringLiteral("socket ") + server.strReserved;
+    return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+bool RefuseFolderInUse(const QString& folder)
+{
+    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder);
+    if (!server)
+        return false;
+    const QString kind = server->nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+    const QString chosen = QDir::cleanPath(folder);
+    const QString usedBy = QStringLiteral("used by %1, which runs from %2.").arg(ServerNamed(*server), QDir::cleanPath(server->strDataFolder));
+    theApp.m_strMessage = QStringLiteral("The data folder %1 was not opened: it is ").arg(chosen) + usedBy;
+    platform::SendMessage(theApp.m_pMainWnd, WM_RECOVERY_LOG, 0, 0);
+    theApp.m_strMessage = QStringLiteral(
+                              "The selected data folder of %1 is already in use.\nYou need to follow the below listed steps to "
+                              "proceed:\n\n1. Stop %1 service.\n2. Copy data folder to a different location.\n3. Restart %1 "
+                              "service.\n4. Restart the repair process.\n\n%2 is ")
+                              .arg(kind, chosen)
+        + usedBy;
+    platform::RunOnGuiThread([] { Dialogs()->ShowFileInUse(); });
+    return true;
 }
 
 bool IsEngine(const TableInformation* table, const char* engine)
@@ -173,6 +217,7 @@ void CRecoveryThread::run()
     } else if (m_bTriggerJob) {
         RunTextJob(false);
     }
+    Repair().FlushTableDamage();  // what a reading met and no reader has said yet
     theApp.m_bStopRequested = 0;
     theApp.m_bReady = 1;
     theApp.m_bJobReportsStop = 0;
@@ -182,28 +227,17 @@ void CRecoveryThread::run()
 
 bool CRecoveryThread::RunRepairJob()
 {
+    // Refused before anything is reset: what the tree shows stays until a folder is taken.
+    if (RefuseFolderInUse(theApp.m_strDataFolder)) {
+        Refuse();
+        return false;
+    }
     Send(WM_RECOVERY_RESET);
     Send(WM_RECOVERY_ENABLE_FIND, 0, 0);
     theApp.m_strStatus = QStringLiteral("Processing");
     Engine()->ResetRecoveredData();
     if (!Repair().m_hWndNotify)
         Repair().m_hWndNotify = m_hWndTarget;
-
-    // The folder as chosen and with its links resolved: a link to a server's folder is that folder.
-    const QString resolved = QFileInfo(theApp.m_strDataFolder).canonicalFilePath();
-    for (const QString& location : theApp.m_arrInstallerDataDirs) {
-        if (!location.isEmpty()
-            && (theApp.m_strDataFolder.contains(location, Qt::CaseSensitive)
-                || (!resolved.isEmpty() && (resolved + QLatin1Char('/')).contains(location, Qt::CaseSensitive)))) {
-            theApp.m_strMessage = QStringLiteral(
-                "The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to "
-                "proceed:\n\n1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL "
-                "service.\n4. Restart the repair process.");
-            platform::RunOnGuiThread([] { Dialogs()->ShowFileInUse(); });
-            Refuse();
-            return false;
-        }
-    }
 
     const QString wrongRoad = QStringLiteral(
         "\nWrong database version selected or no data found in selected folder. Select correct version and data folder.");
@@ -251,9 +285,28 @@ bool CRecoveryThread::RunRepairJob()
         Engine()->ReadFrmDefinitions();
     else
         Engine()->ReadMySql8Dictionary();
+    CheckTables();
     LogEmpty();
     CompleteRepair();
     return true;
+}
+
+void CRecoveryThread::CheckTables()
+{
+    for (const auto& database : Repair().m_listDatabases) {
+        for (const auto& owned : database->listTables) {
+            if (theApp.m_bStopRequested)
+                break;
+            TableInformation* table = owned.get();
+            // The look is judged as a reading is; what a later preview or save finds is its own.
+            ResetTableOutcome(table);
+            Engine()->CheckTableFiles(table);
+            table->nRepairOutcome = table->nSaveOutcome;
+            table->arrRepairProblems = table->arrSaveProblems;
+            ResetTableOutcome(table);
+        }
+    }
+    Repair().FlushTableDamage();
 }
 
 void CRecoveryThread::CompleteRepair()
@@ -263,16 +316,46 @@ void CRecoveryThread::CompleteRepair()
     if (theApp.m_bTreeEmpty)
         return;
     LogEmpty();
-    if (!theApp.m_bStopRequested) {
-        Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
-        // The dialog texts belong to the window thread, which Stop also writes them from.
-        platform::RunOnGuiThread([] {
-            theApp.m_strDialogText = QStringLiteral("\nSelected databases repaired successfully.");
-            Dialogs()->ShowInstruction(1);
-        });
-    } else {
+    if (theApp.m_bStopRequested) {
         Log(QStringLiteral("Process stopped by user on ") + LogTimeStamp());
+        return;
     }
+    Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
+    // Each table whose files the look found damaged or unreadable, worst first; a table whose
+    // definition could not be read is in no tree and is named here too.
+    QStringList unreadable;
+    QStringList damaged;
+    for (const auto& database : Repair().m_listDatabases) {
+        for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
+            unreadable << TableLabel(database.get(), unread.strName)
+                    + QStringLiteral(": its definition file could not be read (") + unread.strReason + QLatin1Char(')');
+        }
+        for (const auto& table : database->listTables) {
+            if (table->nRepairOutcome == TableOutcome::Whole)
+                continue;
+            const QString entry = TableLabel(database.get(), table->strName) + QStringLiteral(": ")
+                + table->arrRepairProblems.join(QStringLiteral("; "));
+            (table->nRepairOutcome == TableOutcome::Failed ? unreadable : damaged) << entry;
+        }
+    }
+    for (const QString& entry : std::as_const(unreadable))
+        Log(QStringLiteral("Table cannot be read: ") + entry);
+    for (const QString& entry : std::as_const(damaged))
+        Log(QStringLiteral("Table damaged: ") + entry);
+    QString text = QStringLiteral("\nSelected databases repaired successfully.");
+    if (!unreadable.isEmpty() || !damaged.isEmpty()) {
+        text = QStringLiteral("\nSelected databases repaired; %1 table(s) have damaged or unreadable files.")
+                   .arg(unreadable.size() + damaged.size())
+            + NamedTables(QStringLiteral("Cannot be read:"), unreadable)
+            + NamedTables(QStringLiteral("Damaged:"), damaged)
+            + QStringLiteral("\n\nThe tree marks them. A save of a ticked one writes what can be read and names what "
+                             "is missing.");
+    }
+    // The dialog texts belong to the window thread, which Stop also writes them from.
+    platform::RunOnGuiThread([text] {
+        theApp.m_strDialogText = text;
+        Dialogs()->ShowInstruction(1);
+    });
 }
 
 // ---- Preview -------------------------------------------------------------------------------------

@@ -47,6 +47,9 @@ private:
     // False when the repair refused the folder and handed over to a new data-folder dialog:
     // the thread then ends without marking anything.
     bool RunRepairJob();
+    // The Repair's look at the files of every table read, before the tree is built: what it finds
+    // stays on each table (nRepairOutcome) for the tree's marks and the summary.
+    void CheckTables();
     void CompleteRepair();
     void RunSaveJob();
     // True when the save goes back to the Save dialog: nothing was written (the connection
@@ -88,8 +91,16 @@ private:
 // meanwhile; called on the window's thread, show runs at once.
 void RunWhenNoStopQuestion(const std::function<void()>& show);
 
+// When folder is the data folder of a running local server, as the last discovery found them, or
+// lies inside it: says so in the log and in "File Already in Use", naming the server's kind, its
+// process, port and socket and the folder it runs from, and returns true. Any thread; the dialog
+// runs on the GUI thread.
+bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
+// "database.table" as the user knows them, from their file-name forms; after a save into a server
+// that gave the database another name, under that name, where the user finds it.
+QString TableLabel(const MySqlInfo* database, const QString& table);
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);
 // Lists an InnoDB table's leaf pages, from its partition files when it is partitioned; true when

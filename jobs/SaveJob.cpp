@@ -33,14 +33,6 @@ QString TargetName(quint8 target)
     }
 }
 
-// "database.table" as the user finds them where the save wrote them: under the database's name on
-// the server when a save into one gave it another.
-QString TableLabel(const MySqlInfo* database, const QString& table)
-{
-    const QString name = database->strSavedAs.isEmpty() ? DecodeMySqlFileName(database->strName) : database->strSavedAs;
-    return name + QLatin1Char('.') + DecodeMySqlFileName(table);
-}
-
 QString Headline()
 {
     return theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.") : QStringLiteral("\nSaving process completed.");
@@ -215,6 +207,9 @@ bool CRecoveryThread::BeginSave()
     // The writer takes each table back to Whole as it begins it; one it never reaches (a Stop)
     // keeps this mark.
     for (MySqlInfo* database : Repair().m_listSelected) {
+        // Files keep the database's own name, whatever a save into a server named it before.
+        database->strSavedAs.clear();
+        database->strSavedAsWhy.clear();
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -363,6 +358,7 @@ void CRecoveryThread::RunFileSave()
                         Repair().StopLeafReaders();  // the threads and their reads go with the table
                         Engine()->CloseExport(target, table);
                     }
+                    Repair().FlushTableDamage();
                     found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
                     JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));

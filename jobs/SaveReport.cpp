@@ -29,19 +29,19 @@ bool SaysLesserDefinition(const QString& reason)
     return reason.startsWith(QLatin1String("created with "));
 }
 
-QString Named(const QString& heading, const QStringList& lines)
+} // namespace
+
+QString NamedTables(const QString& heading, const QStringList& entries)
 {
-    if (lines.isEmpty())
+    if (entries.isEmpty())
         return {};
     QString text = QStringLiteral("\n\n") + heading;
-    for (qsizetype i = 0; i < lines.size() && i < SaveReport::kTablesNamed; ++i)
-        text += QLatin1Char('\n') + lines.at(i);
-    if (lines.size() > SaveReport::kTablesNamed)
-        text += QStringLiteral("\n... and %1 more (the log names each).").arg(lines.size() - SaveReport::kTablesNamed);
+    for (qsizetype i = 0; i < entries.size() && i < SaveReport::kTablesNamed; ++i)
+        text += QLatin1Char('\n') + entries.at(i);
+    if (entries.size() > SaveReport::kTablesNamed)
+        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - SaveReport::kTablesNamed);
     return text;
 }
-
-} // namespace
 
 void SaveReport::Clear()
 {
@@ -104,10 +104,10 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
         text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(m_nWarned);
     if (!m_groups[LesserDefinition].isEmpty())
         text += QStringLiteral("\n%1 of them created without their keys or under another engine.").arg(m_groups[LesserDefinition].size());
-    text += Named(QStringLiteral("Not saved:"), m_groups[NotSaved]);
-    text += Named(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
-    text += Named(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
-    text += Named(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
+    text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
+    text += NamedTables(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
+    text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
+    text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
         const QStringList named = tables.mid(0, kTablesNamed);
@@ -116,7 +116,7 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
                         .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), reason, named.join(QStringLiteral(", ")))
             + (tables.size() > kTablesNamed ? QStringLiteral(" and %1 more").arg(tables.size() - kTablesNamed) : QString());
     }
-    text += Named(QStringLiteral("Replaced:"), replaced);
+    text += NamedTables(QStringLiteral("Replaced:"), replaced);
     return text;
 }
 

@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+// A dialog's section: heading, then its first entries one a line, then how many more the log names.
+QString NamedTables(const QString& heading, const QStringList& entries);
+
 class SaveReport {
 public:
     void Clear();
@@ -31,7 +34,7 @@ public:
     // The kind of the save's end: failed counts the tables not saved, also those never read.
     SaveResultKind Kind(bool stopped, int failed) const;
 
-    // Tables a group or a replacement names one by one; past it the log names the rest.
+    // Tables a section or a replacement names one by one; past it the log names the rest.
     static constexpr qsizetype kTablesNamed = 200;
 
 private:

@@ -157,6 +157,25 @@ bool IsFolder(const QString& path)
     return info.exists() && info.isDir();
 }
 
+bool FolderIsWithin(const QString& folder, const QString& container)
+{
+    struct stat target {};
+    if (container.isEmpty() || ::stat(QFile::encodeName(container).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return false;
+    // The folder's real path: each folder above it is one of its real ancestors.
+    QString path = QFileInfo(folder).canonicalFilePath();
+    while (!path.isEmpty()) {
+        struct stat here {};
+        if (::stat(QFile::encodeName(path).constData(), &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino)
+            return true;
+        if (path == QLatin1String("/"))
+            break;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
+    return false;
+}
+
 bool IsReadableFile(const QString& path)
 {
     const QFileInfo info(path);

@@ -46,14 +46,6 @@ TableInformation* TableNamed(MySqlInfo* database, const QString& name)
     return nullptr;
 }
 
-QString StatementDelimiter(const QString& body)
-{
-    for (const char* candidate : {"$$", ";;", "//", "$$$$", "%%"})
-        if (!body.contains(QLatin1String(candidate)))
-            return QLatin1String(candidate);
-    return {};
-}
-
 QString ClauseText(const QString& clause, const char* action)
 {
     static const QRegularExpression rule(
@@ -74,25 +66,57 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 {
     if (m_pSideStatements)
         return true;
+    FinishSideFile();
     CloseScriptFile();
     const QString folder = ScriptFolderPath();
-    if (folder.isEmpty())
+    const QString name = scripttext::SqlFileName(MySqlNameForFile(m_strCurrentDatabase) + suffix);
+    m_strSideFilePath = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    if (folder.isEmpty()) {
+        m_strScriptFileError = QStringLiteral("its folder could not be created");
         return false;
-    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(MySqlNameForFile(m_strCurrentDatabase) + suffix));
+    }
+    return OpenScriptFile(m_strSideFilePath);
 }
 
-void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)
+void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end,
+                                    const QList<TableInformation*>& tables)
 {
-    if (m_pSideStatements)
+    if (m_pSideStatements) {
         m_pSideStatements->append({kind, label, sql, {}});
-    else
-        WriteSideStatement(QLatin1Char('\n') + sql + end);
+        return;
+    }
+    WriteSideStatement(QLatin1Char('\n') + sql + end);
+    const QString what = kind + QLatin1Char(' ') + QuoteIdentifier(label) + (kind == QLatin1String("view") ? QStringLiteral(" that reads it") : QString());
+    for (TableInformation* table : tables)
+        m_arrSideFileHeld.append({table, what});
+}
+
+void MySqlRepair::FinishSideFile()
+{
+    if (m_strSideFilePath.isEmpty())
+        return;
+    const bool opened = theApp.m_fileScript.isOpen();
+    const bool written = CloseScriptFile() && opened;
+    const QString path = m_strSideFilePath;
+    m_strSideFilePath.clear();
+    const QList<SideFileEntry> held = std::move(m_arrSideFileHeld);
+    m_arrSideFileHeld.clear();
+    if (written || held.isEmpty())
+        return;
+    // Part of a side file would give back some of its statements and name none of the others.
+    if (opened)
+        QFile::remove(path);
+    const QString file = QFileInfo(path).fileName();
+    for (const SideFileEntry& entry : held) {
+        const QString reason = QStringLiteral("its %1 could not be written to %2 (%3)").arg(entry.what, file, m_strScriptFileError);
+        ReportTableDamage(entry.table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(entry.table->strName)) + reason);
+    }
 }
 
 void MySqlRepair::WriteViewScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_views")))
-        return;
+    OpenSideFile(QStringLiteral("_views"));
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
@@ -128,32 +152,40 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
             continue;
         }
-        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]));
+        QList<TableInformation*> reads;
+        const QSet<QString> used = scripttext::NamesUsed(bodies[i]);
+        for (const auto& table : database->listTables)
+            if (used.contains(DecodeMySqlFileName(table->strName).toCaseFolded()))
+                reads.append(table.get());
+        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]), QStringLiteral(";"), reads);
     }
     m_strScriptText.clear();
 }
 
 bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_trigger")))
-        return true;
+    OpenSideFile(QStringLiteral("_trigger"));
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
+        QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
         // The header names the table whenever it could be read; a trigger file is named after it.
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
         const QString statement = triggerbody::StatementOf(trigger);
-        const QString delimiter = StatementDelimiter(statement);
-        if (!why.isEmpty() || delimiter.isEmpty()) {
+        const QString unknownMode = sqlMode.UnknownName();
+        if (why.isEmpty() && !unknownMode.isEmpty())
+            why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
+        const QString scriptText = why.isEmpty() ? scripttext::TriggerScriptText(statement, sqlMode) : QString();
+        if (why.isEmpty() && scriptText.isEmpty())
+            why = QStringLiteral("its text holds every statement delimiter");
+        if (!why.isEmpty()) {
             ++m_nScriptFailures;
-            const QString reason = why.isEmpty() ? QStringLiteral("its text holds every statement delimiter") : why;
             ReportTableDamage(table, TableOutcome::Damaged,
-                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, reason),
-                              QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, reason, file));
+                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, why),
+                              QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, why, file));
             return;
         }
         if (trigger.textAfterBody) {
@@ -163,16 +195,13 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                               QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         if (m_pSideStatements) {
-            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode});
+            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table});
             return;
         }
-        // The header is the writer's own, so the statement's first line starts with CREATE.
-        m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
-            + delimiter + QStringLiteral("\ndelimiter ;");
-        if (sqlMode.Known())
-            m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode.Value()) + m_strScriptText
-                + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
+        m_strScriptText = scriptText;
         WriteSideStatement(m_strScriptText);
+        if (table)
+            m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(trigger.name.isEmpty() ? label : trigger.name)});
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
@@ -201,8 +230,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 
 bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_foreignkey")))
-        return true;
+    OpenSideFile(QStringLiteral("_foreignkey"));
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, platform::LPARAM(database->listTables.size()));
     for (const FKeyTempInformation& key : m_arrForeignKeys) {
         if (key.strDatabaseName != database->strName)
@@ -219,8 +247,11 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
             + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
             + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
             + ClauseText(key.strOnUpdate, "UPDATE");
+        QList<TableInformation*> holder;
+        if (TableInformation* table = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+            holder.append(table);
         EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
-                          QStringLiteral(";\n"));
+                          QStringLiteral(";\n"), holder);
         m_strForeignKeyText.clear();
     }
     m_fileText.Close();

@@ -3,8 +3,11 @@
 // lines every file carries and the readers of the view and trigger definition files of a .frm
 // data folder. (Recovered SQL text is judged by engine/SqlLexer.h.)
 
+#include "engine/SqlLexer.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -21,6 +24,16 @@ QString SqlFileName(const QString& base);
 // Restores the values that OpeningLines saved.
 QString ClosingLines();
 
+// "-- text" as one line of a script: names and reasons may hold line breaks, which would end the
+// comment and let the rest run as a statement, so every control character becomes a blank.
+QString CommentLine(QString text);
+
+// A trigger statement as a script carries it: under the SQL mode it was made in, when that is
+// known, and between DELIMITER lines whose delimiter the statement does not hold; after it the
+// session gets back the mode OpeningLines set. Empty when the statement holds every delimiter the
+// writer may use.
+QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
+
 // Why a server would refuse name as the name of a table (longer than 64 characters, ending in a
 // space, holding a line break or a NUL), or an empty text when it takes it. Only a damaged folder
 // gives such names; the script still carries them, and the log says which file holds them.
@@ -32,6 +45,9 @@ QStringList ParseTriggerFile(const QByteArray& bytes);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
+
+// Every name a view's text may use (bare words and quoted names), case-folded.
+QSet<QString> NamesUsed(const QString& text);
 
 // An order in which views can be created: a view that names another view of the list comes after
 // it. Views that name each other keep their given order.

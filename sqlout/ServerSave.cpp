@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "sqlout/ScriptText.h"
 #include "sqlout/ServerCollations.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
@@ -78,6 +79,18 @@ void MySqlRepair::OpenServerSession()
     m_pCommand->SetCommandText(QByteArray("SELECT @@max_allowed_packet"));
     const platform::Ado::Recordset packet = m_pCommand->Execute();
     m_nServerPacketBytes = packet.RecordCount() ? packet.Row(0).value(0).toLongLong() : 0;
+    // Whether the rows of a system-versioned table go in with their history: MariaDB 10.11 and
+    // later take them so where the server lets a session set its timestamps.
+    m_bServerInsertsHistory = false;
+    try {
+        m_pCommand->SetCommandText(QByteArray("SET SESSION system_versioning_insert_history=1"));
+        m_pCommand->Execute();
+        m_pCommand->SetCommandText(QByteArray("SELECT @@secure_timestamp"));
+        const platform::Ado::Recordset secure = m_pCommand->Execute();
+        m_bServerInsertsHistory = secure.RecordCount() && secure.Row(0).value(0).compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0;
+    } catch (const ComError&) {
+        // A server without the setting: versioned tables are made as plain ones, and say so.
+    }
 }
 
 platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql, bool resend)
@@ -630,28 +643,49 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
     }
 }
 
-bool MySqlRepair::RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql)
+QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql)
 {
+    QString refusal;
     try {
         RunServerStatement(sql.toUtf8());
-        return true;
+        return {};
     } catch (const ComError& e) {
-        LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(kind, label, e.Description()));
+        refusal = e.Description();
+        LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
     }
+    // Kept as a script holds it: a user who loads the file with the client runs that one
+    // statement, under its own SQL mode and between its DELIMITER lines.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
+        + QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";");
+    if (s.kind == QLatin1String("trigger")) {
+        const QString framed = scripttext::TriggerScriptText(sql, s.sqlMode);
+        if (framed.isEmpty()) {
+            LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
+            return refusal;
+        }
+        text += framed + QLatin1Char('\n');
+    } else {
+        text += QLatin1Char('\n') + sql + QStringLiteral(";\n");
+    }
+    KeepRefusedStatement(text);
+    return refusal;
+}
+
+void MySqlRepair::KeepRefusedStatement(const QString& text)
+{
     // Kept for the user in the program's own output folder, never in the server's data folder.
     if (theApp.m_strDestFolder.isEmpty())
-        return false;
+        return;
     const QString database = MySqlNameForFile(m_strCurrentDatabase);
     const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database));
     QFile file(QDir(folder).filePath(platform::SafeFileName(database + QStringLiteral("_refused.sql"))));
-    if (QDir().mkpath(folder) && file.open(QIODevice::Append)) {
-        file.write((QStringLiteral("\n-- ") + kind + QLatin1Char(' ') + label.simplified() + QLatin1Char('\n')).toUtf8());
-        file.write((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";\n")).toUtf8());
-        file.write((sql + QStringLiteral(";\n")).toUtf8());
-    } else {
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::Append)) {
         LogMessage(QStringLiteral("Cannot write file %1").arg(file.fileName()));
+        return;
     }
-    return false;
+    if (file.size() == 0)
+        file.write(scripttext::OpeningLines(m_strTargetDatabase).toUtf8());
+    file.write(text.toUtf8());
 }
 
 QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::function<void()>& write)
@@ -672,7 +706,7 @@ void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
         const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase);
         const QString why = sqllex::WhyNotOneExpression(sql);
         if (why.isEmpty())
-            RunSideStatementOnServer(s.kind, s.label, sql);
+            RunSideStatementOnServer(s, sql);
         else
             LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
     }
@@ -698,12 +732,20 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         // The statement is judged again as the session reads it, under the database's new name.
         const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(sql, mode, &trigger);
-        if (why.isEmpty() && !trigger.textAfterBody)
-            RunSideStatementOnServer(s.kind, s.label, sql);
-        else
-            LogMessage(QStringLiteral("Trigger of %1 left out: under the database's new name %2")
-                           .arg(s.label, why.isEmpty() ? QStringLiteral("its body does not end the statement") : why));
+        QString why = triggerbody::Read(sql, mode, &trigger);
+        if (why.isEmpty() && trigger.textAfterBody)
+            why = QStringLiteral("its body does not end the statement");
+        const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
+        if (!why.isEmpty()) {
+            ReportTableDamage(s.table, TableOutcome::Damaged,
+                              QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
+                              QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
+        } else {
+            const QString refusal = RunSideStatementOnServer(s, sql);
+            if (!refusal.isEmpty())
+                NoteTableProblem(s.table, TableOutcome::Damaged,
+                                 QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
+        }
         if (s.sqlMode.Known()) {
             try {
                 RunServerStatement(QByteArray("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'"));
@@ -720,6 +762,6 @@ void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        RunSideStatementOnServer(s.kind, s.label, s.sql);
+        RunSideStatementOnServer(s, s.sql);
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/DiskObject.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "jobs/RecoveryThread.h"
 #include "platform/Paths.h"
 
 #include <QButtonGroup>
@@ -159,9 +160,26 @@ void CMySQLVersion::OnBrowse()
         theApp.m_strIbdataPath = platform::ResolveNoCase(folder, QStringLiteral("ibdata1"));
         theApp.m_nServerKind = RoadOf(folder);
         m_btnOk->setEnabled(true);
+        // OK is what the user needs next: Enter takes the folder.
+        m_btnOk->setFocus(Qt::OtherFocusReason);
         ShowPath(shown);
     };
     const QString chosenFolder = theApp.m_strDataFolder;
+    // A folder a running server uses, or one inside it, is refused whatever it holds; the servers
+    // are looked for now, as one may have started since the program did.
+    theApp.DiscoverMySqlServices();
+    theApp.DiscoverMariaDbServices();
+    theApp.ReadInstalledDataLocations();
+    auto refuseInUse = [this, &chosenFolder](const QString& folder) {
+        if (!RefuseFolderInUse(folder))
+            return false;
+        theApp.m_strDataFolder = chosenFolder;
+        m_btnOk->setEnabled(false);
+        ShowPath(QString());
+        return true;
+    };
+    if (refuseInUse(chosenFolder))
+        return;
     if (HoldsSystemTablespace(chosenFolder) || HoldsDatabaseFolders(chosenFolder)) {
         take(chosenFolder, WithoutSlash(chosenFolder));
         return;
@@ -172,6 +190,8 @@ void CMySQLVersion::OnBrowse()
         theApp.m_strDialogText = QStringLiteral("\nThe folder you selected is not a data folder, but this folder below it is:\n\n%1\n\nUse this folder?")
                                      .arg(WithoutSlash(found));
         if (Dialogs()->Confirm(QStringLiteral("Select Data Folder"))) {
+            if (refuseInUse(found))
+                return;
             take(found, found);
             return;
         }
@@ -258,8 +278,8 @@ QString CMySQLVersion::FindDataFolder(const QString& folder)
 
 void CMySQLVersion::OnOK()
 {
-    if (!theApp.m_pRepair->m_listDatabases.empty())
-        theApp.m_pRepair->m_listDatabases.clear();
+    // The engine's earlier results are freed by the start of the repair, after the tree has let
+    // go of them.
     theApp.m_bFolderMode = 1;
     done(IDOK);
 }
@@ -340,7 +360,8 @@ void CDatabaseListDlg::FillDatabaseList(int position)
             item->setCheckState(Qt::Checked);
         }
     }
-    if (!theApp.m_arrServices.isEmpty() && position < theApp.m_arrServices.size())
+    // A discovered server's ibdata1 belongs to its own databases: a chosen folder reads its own.
+    if (!theApp.m_bFolderMode && position < theApp.m_arrServices.size())
         theApp.m_pRepair->m_strIbdataPath = theApp.m_arrServices.at(position).strIbdataPath;
     m_bFilling = false;
 }
@@ -413,6 +434,7 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     auto* group = new QButtonGroup(this);
     for (QRadioButton* r : {m_radMySql, m_radMariaDb, m_radCsv, m_radHtml, m_radXls, m_radScript})
         group->addButton(r);
+    look::TabIntoCheckedButton(group);
     top->addLayout(radios);
     outer->addLayout(top);
     outer->addSpacing(look::DluY(this, 8));
@@ -494,6 +516,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
         m_pFileGroup->hide();
         m_editUser->setText(QStringLiteral("root"));
         m_editHost->setText(QStringLiteral("localhost"));
+        // Host and user are filled in: the password is what the user types next.
+        m_editPassword->setFocus(Qt::OtherFocusReason);
     }
     m_btnSave->setEnabled(true);
     // The data folder is evidence and never receives output: the user's documents folder is

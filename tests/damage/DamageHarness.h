@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReadDefinitions.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptSave.h"
 
@@ -40,6 +41,7 @@ inline QString CopyFixture(const QString& fixture, const QString& tag, const QSt
 }
 
 struct Recovered {
+    QString dest;                             // the folder the scripts went to, with "/"
     QString log;
     QMap<QString, QStringList> rows;          // "db.table" -> its INSERT lines
     QMap<QString, TableOutcome> outcomes;     // "db.table" -> outcome of the save
@@ -61,38 +63,25 @@ inline QStringList InsertLines(const QString& path)
 }
 
 // Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine:
-// from the dictionary of mysql.ibd when the folder has one, else from the .frm files.
-inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases)
+// from the dictionary of mysql.ibd when the folder has one, else from the .frm files. The scripts
+// go under dest when it is given (with "/"); onLog sees each log line as it is sent.
+inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases, QString dest = {},
+                               const std::function<void(const QString&)>& onLog = {})
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     testsupport::RecordingWindow window;
+    window.onLog = onLog;
     repair.m_hWndMain = &window;
-    theApp.m_bStopRequested = 0;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = dataDir;
-    theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
-    theApp.m_strMysqlIbdPath = dataDir + QStringLiteral("mysql.ibd");
-    const bool dictionary = QFile::exists(theApp.m_strMysqlIbdPath);
-    theApp.m_nServerKind = dictionary ? 8 : 5;
-    theApp.m_arrPartitionedTables.clear();
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
     Recovered out;
-    if (theApp.m_pFirstDatabaseEntry)
-        out.listed = theApp.m_pFirstDatabaseEntry->arrFolders;
-    theApp.m_arrSelectedDatabases.clear();
-    for (const QString& db : databases)
-        theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
-    if (dictionary)
-        repair.ReadMySql8Dictionary();
-    else
-        repair.ReadFrmDefinitions();
+    out.listed = testsupport::ReadFolderDefinitions(dataDir, databases);
 
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
+    if (dest.isEmpty())
+        dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
     QDir().mkpath(dest);
     testsupport::SaveAllAsScripts(repair, dest);
     repair.m_hWndMain = nullptr;
 
+    out.dest = dest;
     out.log = window.logs.join(QLatin1Char('\n'));
     for (const auto& db : repair.m_listDatabases)
         for (const auto& table : db->listTables) {
@@ -121,6 +110,8 @@ inline bool InformsOnly(const QString& line)
     static const QRegularExpression informs(QStringLiteral(
         "^(|-+|Saving Table: .*|Total columns present: \\d+|Total records present: \\d+|Total records saved: \\d+"
         "|Data dictionary written by MySQL [0-9.]+\\."
+        "|Table .+: row \\d+ is written in pieces; it loads with max_allowed_packet=\\d+ or more"
+        "|Table .+: a row's statement is \\d+ bytes long; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
         "|Table .+: its index counts \\d+ rows, its data files hold \\d+ \\(the count was not brought up to date\\); "
         "the save is judged by the rows found)$"));

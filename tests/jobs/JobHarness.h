@@ -102,7 +102,11 @@ public:
         resultKind = kind;
         Note((kind == SaveResultKind::Whole ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
     }
-    void ShowInstruction(int mode) override { Note(QStringLiteral("Instruction %1").arg(mode)); }
+    void ShowInstruction(int mode) override
+    {
+        Note(QStringLiteral("Instruction %1").arg(mode));
+        instructionText = theApp.m_strDialogText;
+    }
     // The Stop question is open for as many more looks as stopQuestionLooks says; the last look
     // answers it, Yes when stopAnswer is set.
     bool StopQuestionOpen() override
@@ -153,6 +157,7 @@ public:
         shown << what;
     }
     QStringList shown;
+    QString instructionText;
     bool confirmAnswer = true;
     QList<int> dataFolderAnswers;
     std::function<void()> onDataFolderOk;
@@ -259,6 +264,14 @@ public:
             r.m_listPreviewCells << DataInformation{QStringLiteral("id"), QString::number(firstRecord + i)};
         theApp.m_nMyIsamNextPos = position + count * 10;
     }
+    // The Repair's look at a table: the result the test names for it, else whole.
+    void CheckTableFiles(TableInformation* table) override
+    {
+        calls << QStringLiteral("Check ") + table->strName;
+        const auto found = checkFinds.find(table->strName);
+        if (found != checkFinds.end())
+            NoteTableProblem(table, found->second.first, found->second.second);
+    }
     void SaveDatabaseAsScript(MySqlInfo* database) override
     {
         calls << QStringLiteral("Script ") + database->strName;
@@ -310,6 +323,7 @@ public:
     QString serverFailure = QStringLiteral("\nUnable to establish the connection. Please verify login information.");
     std::vector<std::pair<QString, QStringList>> databases{{QStringLiteral("shop"), {QStringLiteral("orders"), QStringLiteral("items")}}};
     QList<int> leafRecords{10};
+    std::map<QString, std::pair<TableOutcome, QString>> checkFinds;  // table -> what the Repair's look finds
     std::map<int, int> mergedPages;  // preview: first leaf page -> pages the reader merged from it
     QList<int> savedRecords;         // save: rows each leaf gives the target; empty for all of leafRecords
     QList<int> deleteMarked;         // save: records of each leaf marked deleted
@@ -331,7 +345,7 @@ protected:
         theApp.m_bTreeEmpty = 0;
         theApp.m_bFolderMode = 1;
         theApp.m_nServerKind = 5;
-        theApp.m_arrInstallerDataDirs.clear();
+        theApp.m_arrServices.clear();
         theApp.m_arrPartitionedTables.clear();
         theApp.m_bPageRequest = 0;
         theApp.m_nSaveTarget = 0;

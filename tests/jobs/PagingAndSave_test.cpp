@@ -282,7 +282,7 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
               (QStringList{"Save", "Saved not all|\nSaving process completed." + FilesAreIn()
                                        + "\n2 table(s) saved, 1 failed.\n1 of the saved tables "
                                          "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
-                                         "shop.items: damaged records were skipped (the log names each)"}));
+                                         "shop.items: damaged records were skipped (the log says where)"}));
     const QStringList logs = target.Logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));

@@ -34,7 +34,7 @@ TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
               "Saved in part:\nshop1.d: only 15 of its 20 rows could be read\nshop1.e: the save was stopped after 10 of its 20 rows\n\n"
               "Created without their keys or under another engine:\n"
               "shop1.c: created with its columns only, as MyISAM: the server refused its definition: near '( KEY'\n\n"
-              "Saved with warnings:\nshop1.b: damaged records were skipped (the log names each)\n\n"
+              "Saved with warnings:\nshop1.b: " + QString::fromLatin1(kDamagedRecordsSkipped) + "\n\n"
               "Replaced:\n4 tables: " + kCollation + ": shop1.a, shop1.b, shop1.c, shop1.f");
 }
 

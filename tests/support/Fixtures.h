@@ -16,6 +16,9 @@ QString FreshWorkFolder(const QString& tag = {});
 // Writes bytes to path, creating its folder.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 
+// Copies the folder from and everything below it to the folder to, made as needed.
+bool CopyFolder(const QString& from, const QString& to);
+
 } // namespace testsupport
 
 // Skips the current test when the fixture is missing; otherwise sets var to its folder.

@@ -39,6 +39,9 @@ class MariaDbServer {
     void AddOptions(const QStringList& options);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
+    // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
+    // gigabyte gives it longer.
+    void SetClientLimit(int seconds) { m_clientLimitMs = seconds * 1000; }
 
     // Makes a fresh data folder, starts the server and waits until it answers. False with the
     // reason (and the end of the server's error log) in *why. The server is killed when the
@@ -58,8 +61,9 @@ class MariaDbServer {
     // clientOptions are further options of the client ("--max-allowed-packet=1G").
     bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
     // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
-    // client reads its commands (\!, source, ...) wherever it would.
-    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr);
+    // client reads its commands (\!, source, ...) wherever it would; clientOptions as for LoadFile
+    // ("--force" to go on past a statement the server refuses).
+    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text
@@ -91,6 +95,7 @@ class MariaDbServer {
 
     QStringList m_options;
     bool m_keepFiles = false;
+    int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_socketDir; // only when the work path is too long for a socket
     std::unique_ptr<QProcess> m_process;
@@ -98,6 +103,19 @@ class MariaDbServer {
     QString m_socket;
     QString m_errorLog;
     quint16 m_port = 0;
+};
+
+// A data folder a private server wrote from SQL and left after a clean stop, for a suite of tests
+// to open: made in SetUpTestSuite, kept until the object goes. path is empty when it could not be
+// made, with the reason in why (also when MariaDB is not installed).
+class WrittenDataFolder {
+  public:
+    explicit WrittenDataFolder(const QString& sql);
+    QString path; // ends with '/'
+    QString why;
+
+  private:
+    MariaDbServer m_server;
 };
 
 } // namespace testsupport
@@ -111,4 +129,14 @@ class MariaDbServer {
             GTEST_SKIP() << why_.toStdString();                                                                        \
         if (!(server).Start(&why_))                                                                                    \
             FAIL() << "private MariaDB server did not start: " << why_.toStdString();                                  \
+    } while (0)
+
+// Skips the test with the reason when MariaDB is not installed; fails it when an installed server
+// could not write the folder (a testsupport::WrittenDataFolder).
+#define LUMIVAULT_REQUIRE_WRITTEN_FOLDER(folder)                                                                       \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        if (!testsupport::MariaDbServer::Installed(&why_))                                                             \
+            GTEST_SKIP() << why_.toStdString();                                                                        \
+        ASSERT_FALSE((folder).path.isEmpty()) << (folder).why.toStdString();                                           \
     } while (0)

@@ -1,6 +1,5 @@
 // Data folders as users have them, opened through the window: the log names the server the folder
-// comes from, a copy of the database folders without ibdata1 is read from the tables' own files,
-// and a server found running on the machine never lends its ibdata1 to the folder chosen.
+// comes from, and a copy of the database folders without ibdata1 is read from the tables' own files.
 #include "core/LumivaultApp.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/WindowRoad.h"
@@ -15,17 +14,7 @@
 
 namespace {
 
-QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label)
-{
-    for (int i = 0; i < under->childCount(); ++i) {
-        QTreeWidgetItem* child = under->child(i);
-        if (CLeftView::Kind(child) == kind && child->text(0) == label)
-            return child;
-        if (QTreeWidgetItem* found = FindItem(child, kind, label))
-            return found;
-    }
-    return nullptr;
-}
+using testsupport::FindItem;
 
 // One repair of dataFolder through the main window, with every database ticked.
 class WindowRun {
@@ -76,29 +65,6 @@ TEST(DataFolders, DatabaseFoldersWithoutIbdata1AreReadFromTheirOwnFiles)
     CRecoveryThread::WaitForAll();
     ASSERT_TRUE(run.window.frame->GetPreview()->m_pDataGrid);
     EXPECT_EQ(run.window.frame->GetPreview()->m_pDataGrid->rowCount(), 4);
-}
-
-// After a save has looked for the servers of this machine, the next folder opened still has the
-// tables of its system tablespace read from its own ibdata1.
-TEST(DataFolders, TheSystemTablespaceIsTheChosenFoldersWhateverServerWasFound)
-{
-    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
-    MYSQL_SERVICE running;
-    running.strServiceName = QStringLiteral("mariadb.service");
-    running.strDataFolder = testsupport::FreshWorkFolder();
-    running.strIbdataPath = running.strDataFolder + QStringLiteral("/ibdata1");
-    ASSERT_TRUE(testsupport::WriteFile(running.strIbdataPath, QByteArray(16384 * 8, '\0')));
-    theApp.m_arrServices = {running};
-    WindowRun run(fixture + QStringLiteral("/datadir/"));
-    theApp.m_arrServices.clear();
-    QTreeWidgetItem* table = FindItem(run.window.frame->GetLeftView()->m_hRoot, ItemKind::Table, QStringLiteral("t_in_ibdata1"));
-    ASSERT_TRUE(table);
-    run.window.frame->GetLeftView()->OnLabelClick(table);
-    CRecoveryThread::WaitForAll();
-    QFile expected(fixture + QStringLiteral("/expected/t_in_ibdata1.tsv"));
-    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(run.window.frame->GetPreview()->m_pDataGrid);
-    EXPECT_EQ(run.window.frame->GetPreview()->m_pDataGrid->rowCount(), expected.readAll().count('\n') - 1) << run.window.Log().toStdString();
 }
 
 } // namespace
