@@ -43,8 +43,10 @@ public:
     virtual bool Confirm(const QString& title) = 0;
     // The message dialog: theApp.m_strDialogText2 under caption.
     virtual void ShowMessageDialog(const QString& caption) = 0;
-    // The instruction dialog: theApp.m_strDialogText; mode 0, 10 or any other (its caption).
-    virtual void ShowInstruction(int mode) = 0;
+    // The instruction dialog: theApp.m_strDialogText; mode 0, 10 or any other (its caption). Its
+    // picture is the warning when the text names something the user must look at (a Repair that
+    // found damaged or unreadable tables), else the information.
+    virtual void ShowInstruction(int mode, bool warning) = 0;
     // "Select Data Folder": IDOK or IDCANCEL; leaves the folder and road in theApp.
     virtual int RunDataFolderDialog() = 0;
     // "Select Database": IDOK or IDCANCEL; leaves the ticked folders in theApp.

@@ -352,9 +352,10 @@ void CRecoveryThread::CompleteRepair()
                              "is missing.");
     }
     // The dialog texts belong to the window thread, which Stop also writes them from.
-    platform::RunOnGuiThread([text] {
+    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty();
+    platform::RunOnGuiThread([text, warning] {
         theApp.m_strDialogText = text;
-        Dialogs()->ShowInstruction(1);
+        Dialogs()->ShowInstruction(1, warning);
     });
 }
 

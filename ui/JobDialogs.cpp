@@ -703,9 +703,9 @@ void QtJobDialogs::ShowConnectionMessage(const QString& caption, const QString& 
     CconnectionMsg(MainWidget(), caption, knowMoreUrl).exec();
 }
 
-void QtJobDialogs::ShowInstruction(int mode)
+void QtJobDialogs::ShowInstruction(int mode, bool warning)
 {
-    CInstractionDlg(MainWidget(), mode).exec();
+    CInstractionDlg(MainWidget(), mode, warning).exec();
 }
 
 int QtJobDialogs::RunDataFolderDialog()

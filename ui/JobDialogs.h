@@ -110,7 +110,7 @@ public:
     void ShowFileInUse() override;
     bool Confirm(const QString& title) override;
     void ShowMessageDialog(const QString& caption) override;
-    void ShowInstruction(int mode) override;
+    void ShowInstruction(int mode, bool warning) override;
     int RunDataFolderDialog() override;
     int RunDatabaseListDialog() override;
     int RunSaveDialog(SaveDialogResult& result) override;

@@ -210,8 +210,8 @@ QString CInstractionDlg::CaptionForMode(int mode)
     return QStringLiteral("Repair Complete");
 }
 
-CInstractionDlg::CInstractionDlg(QWidget* parent, int mode)
-    : CFamilyDialog(parent, CaptionForMode(mode), theApp.m_strDialogText, Picture::Information, 300, 83)
+CInstractionDlg::CInstractionDlg(QWidget* parent, int mode, bool warning)
+    : CFamilyDialog(parent, CaptionForMode(mode), theApp.m_strDialogText, warning ? Picture::Warning : Picture::Information, 300, 83)
 {
     AddButton(QStringLiteral("OK"), IDOK);
 }

@@ -74,11 +74,12 @@ public:
     CMessageDialog(QWidget* parent, const QString& caption, Picture picture = Picture::Information);
 };
 
-// theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete".
+// theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete";
+// the warning picture when the text names something the user must look at, else the information.
 class CInstractionDlg : public CFamilyDialog {
     Q_OBJECT
 public:
-    CInstractionDlg(QWidget* parent, int mode);
+    CInstractionDlg(QWidget* parent, int mode, bool warning = false);
     static QString CaptionForMode(int mode);
 };
 

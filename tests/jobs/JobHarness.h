@@ -102,10 +102,11 @@ public:
         resultKind = kind;
         Note((kind == SaveResultKind::Whole ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
     }
-    void ShowInstruction(int mode) override
+    void ShowInstruction(int mode, bool warning) override
     {
         Note(QStringLiteral("Instruction %1").arg(mode));
         instructionText = theApp.m_strDialogText;
+        instructionWarns = warning;
     }
     // The Stop question is open for as many more looks as stopQuestionLooks says; the last look
     // answers it, Yes when stopAnswer is set.
@@ -158,6 +159,7 @@ public:
     }
     QStringList shown;
     QString instructionText;
+    bool instructionWarns = false;
     bool confirmAnswer = true;
     QList<int> dataFolderAnswers;
     std::function<void()> onDataFolderOk;

@@ -47,7 +47,7 @@ public:
     void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << caption + QLatin1Char('|') + theApp.m_strDialogText2; }
-    void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
+    void ShowInstruction(int mode, bool) override { shown << QStringLiteral("Instruction %1").arg(mode); }
     int RunDataFolderDialog() override
     {
         CMySQLVersion dialog;

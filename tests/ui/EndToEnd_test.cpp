@@ -83,12 +83,13 @@ public:
     void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int mode) override
+    void ShowInstruction(int mode, bool warning) override
     {
-        CInstractionDlg dialog(nullptr, mode);
+        CInstractionDlg dialog(nullptr, mode, warning);
         dialog.show();
         Shoot(&dialog, "dlg-repair-result");
         instructionText = dialog.Text();
+        instructionPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         shown << QStringLiteral("Instruction %1").arg(mode);
     }
     int RunDataFolderDialog() override
@@ -168,6 +169,7 @@ public:
     QString livePassword;
     QStringList shown;
     QString instructionText;
+    QString instructionPicture;
     QString resultText;
     QString resultPicture;
 };
@@ -526,6 +528,9 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     ASSERT_TRUE(myDb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("@0041")));
     EXPECT_EQ(road.tree->m_hRoot->childCount(), 2);
+    // A sound folder: the Repair's summary says so with the information picture.
+    EXPECT_EQ(road.dialogs.instructionText, QStringLiteral("\nSelected databases repaired successfully."));
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("information"));
 
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
@@ -932,6 +937,7 @@ TEST(EndToEnd, AHalfCutIbdIsNamedByTheRepairMarkedInTheTreeAndItsDamageSaidOnceP
     road.frame->resize(QApplication::primaryScreen()->availableSize());
     const QString summary = road.dialogs.instructionText;
     EXPECT_FALSE(summary.contains(QStringLiteral("successfully"))) << summary.toStdString();
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("warning"));
     EXPECT_TRUE(summary.contains(QStringLiteral("\nDamaged:\nfixdb.t_many_nopk: t_many_nopk.ibd is cut short: it holds 36 of "
                                                 "the 576 pages its header counts; ") + lost))
         << summary.toStdString();

@@ -34,7 +34,7 @@ public:
     void ShowFileInUse() override {}
     bool Confirm(const QString& title) override { shown << QStringLiteral("Confirm ") + title; return yes; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int) override {}
+    void ShowInstruction(int, bool) override {}
     int RunDataFolderDialog() override { return IDCANCEL; }
     int RunDatabaseListDialog() override { return IDCANCEL; }
     int RunSaveDialog(SaveDialogResult&) override { return IDCANCEL; }
