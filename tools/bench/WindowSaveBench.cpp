@@ -12,8 +12,9 @@
 // in its tree and waits for its first preview page. The window's save is timed twice: from the
 // Save button of the main window, which first looks for the local servers and opens the save
 // dialog, and from the Save button of that dialog, where the user's wait for the rows begins.
-// Each round also saves once with the Stop question open from the first progress bar to the end
-// (the save goes on while the user thinks, and the question closes when the save ends).
+// Each round also saves once with the Stop question open from the first progress bar to the end:
+// the ribbon's Stop button is pressed and its question left unanswered (the save goes on while the
+// user thinks, and the question closes when the save ends).
 // Prints each round's times and the medians.
 
 #include "BenchServer.h"
@@ -32,6 +33,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <vector>
@@ -85,12 +87,21 @@ public:
         answered.start();
         return answer;
     }
+    // The Stop command's own question, the real dialog, left open until the save's result closes it.
+    bool Confirm(const QString& title) override
+    {
+        if (title != QLatin1String("Stop"))
+            return ScriptedRoad::Confirm(title);
+        stopAsked = true;
+        return OwnJobDialogs()->Confirm(title);
+    }
     void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         CloseStopQuestion();
         ScriptedRoad::ShowSaveResult(text, kind);
     }
     QElapsedTimer answered;
+    bool stopAsked = false;
 };
 
 // The window: Select Data Folder, Select Database and Repair first; then the save timed from the
@@ -114,8 +125,11 @@ double WindowSave(const QString& dataFolder, const QString& destination, double*
             if (!window.frame->ProgressBar())
                 return;
             ask.stop();
-            theApp.m_strDialogText = QStringLiteral("\nStop?");
-            OwnJobDialogs()->Confirm(QStringLiteral("Stop"));
+            // As the ribbon's Stop button runs it, with the command enabled as the idle update leaves it.
+            window.frame->UpdateCommandUI();
+            for (QToolButton* button : window.frame->findChildren<QToolButton*>())
+                if (button->defaultAction() && button->defaultAction()->text() == QLatin1String("Stop"))
+                    button->click();
         });
         ask.start(1);
     }
@@ -126,6 +140,8 @@ double WindowSave(const QString& dataFolder, const QString& destination, double*
     const double seconds = timer.nsecsElapsed() / 1e9;
     *fromDialog = road.answered.isValid() ? road.answered.nsecsElapsed() / 1e9 : seconds;
     *messages = window.tap->messages.size() - before;
+    if (stopQuestion && !road.stopAsked)
+        std::fprintf(stderr, "the Stop question was not opened during the save\n");
     if (saved.isEmpty() || !road.shown.value(road.shown.size() - 1).startsWith(QStringLiteral("Save Complete")))
         std::fprintf(stderr, "the window's save did not complete: %s\n", qPrintable(road.shown.join(QLatin1Char(';'))));
     return seconds;
