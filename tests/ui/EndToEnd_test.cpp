@@ -15,6 +15,7 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
@@ -46,11 +47,7 @@ namespace {
 // A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
 void Shoot(QWidget* window, const char* name)
 {
-    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+    testsupport::Shoot(window, QStringLiteral("road-") + QLatin1String(name));
 }
 
 // The whole screen while the tooltip of a tree item shows, when LUMIVAULT_SCREENSHOT_DIR names a
@@ -87,7 +84,7 @@ public:
     {
         CInstractionDlg dialog(nullptr, mode, warning);
         dialog.show();
-        Shoot(&dialog, "dlg-repair-result");
+        Shoot(&dialog, warning ? "dlg-repair-result-warning" : "dlg-repair-result");
         instructionText = dialog.Text();
         instructionPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         shown << QStringLiteral("Instruction %1").arg(mode);

@@ -62,7 +62,8 @@ public:
     void Filled(CSaveAsDlg& dialog) override
     {
         dialog.show();
-        Shoot(&dialog, QStringLiteral("target-save") + (typedAgain.isEmpty() ? QString() : QStringLiteral("-again")));
+        const QString again = connectionText.isEmpty() ? QStringLiteral("-again-after-no") : QStringLiteral("-again-after-failure");
+        Shoot(&dialog, QStringLiteral("target-save") + (typedAgain.isEmpty() ? QString() : again));
     }
     void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
