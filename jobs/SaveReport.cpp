@@ -6,11 +6,11 @@
 
 namespace {
 
-// A definition or value the target took in another form than the source's: a collation the
-// server lacks, replaced by its nearest.
+// A definition the target took in another form than the source's: a collation the server lacks,
+// replaced by its nearest. Values replaced because their bytes are damaged are damage, not this.
 bool IsReplacement(const QString& reason)
 {
-    return reason.contains(QLatin1String(" replaced by "));
+    return reason.startsWith(QLatin1String("collation ")) && reason.contains(QLatin1String(" replaced by "));
 }
 
 // The table is on the target with some of its rows, but without others its files hold.

@@ -24,17 +24,20 @@ TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
     // No row at all is no part.
     report.AddTable("shop1.h", TableOutcome::Failed, {"0 rows read; pages 3 and 4 of h.ibd not readable"});
     report.AddTable("shop1.g", TableOutcome::Whole, {});
+    // Damaged values replaced are damage, not a replacement the server needed.
+    const QString badBytes = QStringLiteral("values of column `city` hold bytes that are not valid utf8mb4; each was replaced by U+FFFD");
+    report.AddTable("shop1.i", TableOutcome::Damaged, {badBytes});
     report.AddDatabase("shop, written as shop1 because shop exists");
-    EXPECT_EQ(report.Text("\nSaving process completed.", "Written into the server:", 5, 3),
+    EXPECT_EQ(report.Text("\nSaving process completed.", "Written into the server:", 6, 3),
               "\nSaving process completed.\nWritten into the server:\nshop, written as shop1 because shop exists\n"
-              "5 table(s) saved, 3 failed.\n4 of the saved tables with warnings.\n"
+              "6 table(s) saved, 3 failed.\n5 of the saved tables with warnings.\n"
               "1 of them created without their keys or under another engine.\n\n"
               "Not saved:\nshop1.f: rows of the CSV storage engine cannot be read yet\n"
               "shop1.h: 0 rows read; pages 3 and 4 of h.ibd not readable\n\n"
               "Saved in part:\nshop1.d: only 15 of its 20 rows could be read\nshop1.e: the save was stopped after 10 of its 20 rows\n\n"
               "Created without their keys or under another engine:\n"
               "shop1.c: created with its columns only, as MyISAM: the server refused its definition: near '( KEY'\n\n"
-              "Saved with warnings:\nshop1.b: " + QString::fromLatin1(kDamagedRecordsSkipped) + "\n\n"
+              "Saved with warnings:\nshop1.b: " + QString::fromLatin1(kDamagedRecordsSkipped) + "\nshop1.i: " + badBytes + "\n\n"
               "Replaced:\n4 tables: " + kCollation + ": shop1.a, shop1.b, shop1.c, shop1.f");
 }
 
