@@ -70,6 +70,15 @@ QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
     return named;
 }
 
+// The tables saved, but not whole, whatever the group the completion text puts them in.
+QMap<QString, QString> SavedNotWhole(const QString& result)
+{
+    QMap<QString, QString> named = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    for (const char* group : {"Saved in part:", "Created without their keys or under another engine:"})
+        named.insert(NamedIn(result, QLatin1String(group)));
+    return named;
+}
+
 class DamagedFolderWindowTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTablesResult)
@@ -117,10 +126,7 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
 
     const QString& result = road.resultText;
     const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
-    // Saved, but not whole: whatever the group.
-    QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
-    for (const char* group : {"Saved in part:", "Created without their keys or under another engine:"})
-        warned.insert(NamedIn(result, QLatin1String(group)));
+    const QMap<QString, QString> warned = SavedNotWhole(result);
     // A table left out of the tree is named by the definition file its log line names.
     const QString table = *c.table ? QLatin1String(c.table) : QString::fromLatin1(c.logLine).section(QLatin1Char('.'), 0, 0);
     const QString damaged = db + QLatin1Char('.') + table;
@@ -215,7 +221,7 @@ TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
 
     const QString& result = road.resultText;
     const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
-    const QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    const QMap<QString, QString> warned = SavedNotWhole(result);
     const QString key = kDb + QLatin1Char('.') + QLatin1String(c.table);
     const QString reasons = (c.outcome == TableOutcome::Failed ? notSaved : warned).value(key);
     EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << result.toStdString();
