@@ -21,6 +21,16 @@ void MySqlRepair::LogUnreadableFile(TableInformation* table, const QString& path
     ReportTableDamage(table, TableOutcome::Failed, text);
 }
 
+bool MySqlRepair::RefuseForeignDataLink(TableInformation* table, const QString& path)
+{
+    const QString target = platform::ForeignLinkTarget(path);
+    if (target.isEmpty())
+        return false;
+    ReportTableDamage(table, TableOutcome::Failed,
+                      QStringLiteral("%1 links to %2, a file of another name; it is not read as the table's data").arg(path, target));
+    return true;
+}
+
 void MySqlRepair::ReportTableDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                                     const QString& logLine)
 {

@@ -107,6 +107,9 @@ public:
     // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
     // present" when it does not exist) and notes the table as not saved whole.
     void LogUnreadableFile(TableInformation* table, const QString& path);
+    // True, with the table noted as not saved, when the data file at path is a link to a file of
+    // another name (platform::ForeignLinkTarget): no byte of it is read as the table's.
+    bool RefuseForeignDataLink(TableInformation* table, const QString& path);
     // The one channel for damage that affects a table: a reader that meets a page or child it
     // cannot use, a checksum that fails, a definition piece it cannot read, a value it cannot
     // decode or that no server can hold, or a row count it cannot reach, calls this and nothing
