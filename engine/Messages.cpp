@@ -6,7 +6,8 @@
 
 void MySqlRepair::LogMessage(const QString& text)
 {
-    theApp.m_strMessage = text;
+    // Paths in the text may name files whose names are not UTF-8.
+    theApp.m_strMessage = platform::ShownPath(text);
     platform::SendMessage(m_hWndMain, WM_RECOVERY_LOG, 0, 0);
 }
 

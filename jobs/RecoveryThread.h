@@ -66,6 +66,8 @@ private:
     // whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
     void CountUnreadTables(MySqlInfo* database);
+    // Names each database folder the repair could not read in the log.
+    void LogUnreadDatabases();
     // The tables of the save under way that failed, and those saved with warnings, each with its
     // reasons, for the completion dialog.
     QStringList m_arrNotSaved;

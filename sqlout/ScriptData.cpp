@@ -30,7 +30,7 @@ constexpr qint64 kCopyBytes = 4 * 1024 * 1024;
 
 void MySqlRepair::BeginTableSave(MySqlInfo* database, TableInformation* table)
 {
-    LogMessage(QStringLiteral("Saving Table: ") + DecodeMySqlFileName(table->strName));
+    LogMessage(QStringLiteral("Saving Table: ") + MySqlNameForLog(table->strName));
     LogMessage(QStringLiteral("Total columns present: %1").arg(table->nColumnCount));
     m_nRecordCount = 0;
     m_nScriptRowsKeptOut = 0;

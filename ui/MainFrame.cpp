@@ -607,7 +607,7 @@ platform::LRESULT CMainFrame::OnScanDone()
         Log(kSeparator);
         QTreeWidgetItem* dbItem = AddItem(root, shownName, int(ItemKind::Database), 0);
         CLeftView::SetRecord(dbItem, database);
-        Log(QStringLiteral("Database: ") + shownName);
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
         const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
         const qsizetype triggers = database->listTriggers.size();
@@ -947,8 +947,8 @@ void CMainFrame::FillColumnProperties()
     if (grid)
         grid->setRowCount(0);
     Log(kSeparator);
-    Log(QStringLiteral("Selected database: ") + DecodeMySqlFileName(table->strDatabase));
-    Log(QStringLiteral("Selected table: ") + DecodeMySqlFileName(table->strName));
+    Log(QStringLiteral("Selected database: ") + MySqlNameForLog(table->strDatabase));
+    Log(QStringLiteral("Selected table: ") + MySqlNameForLog(table->strName));
     int k = 0;
     for (const ColumnInformation* column = table->pFirstColumn.get(); column; column = column->pNext.get()) {
         theApp.m_pPreviewColumn = const_cast<ColumnInformation*>(column);

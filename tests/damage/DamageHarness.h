@@ -4,7 +4,9 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptSave.h"
@@ -47,6 +49,7 @@ struct Recovered {
     QString triggers;                         // every trigger script, joined
     QStringList listed;                       // the database folders the listing found
     QStringList unread;                       // "db.table" of tables whose definition could not be read
+    QString saved;                            // the folder the scripts were saved under
 };
 
 inline QStringList InsertLines(const QString& path)
@@ -91,14 +94,17 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
     QDir().mkpath(dest);
     testsupport::SaveAllAsScripts(repair, dest);
+    out.saved = dest;
     repair.m_hWndMain = nullptr;
 
     out.log = window.logs.join(QLatin1Char('\n'));
     for (const auto& db : repair.m_listDatabases)
         for (const auto& table : db->listTables) {
             const QString key = db->strName + QLatin1Char('.') + table->strName;
-            out.rows[key] = InsertLines(dest + db->strName + QLatin1Char('/') + db->strName + QLatin1Char('_') +
-                                        table->strName + QStringLiteral(".sql"));
+            // The folder and file the save gave them (a name taken is numbered).
+            const QString folder = repair.OutputFolderName(db->strName);
+            out.rows[key] = InsertLines(dest + folder + QLatin1Char('/')
+                                        + scripttext::SqlFileName(folder + QLatin1Char('_') + MySqlNameForFile(table->strName)));
             out.outcomes[key] = table->nSaveOutcome;
             out.problems[key] = table->arrSaveProblems;
         }
@@ -122,6 +128,9 @@ inline bool InformsOnly(const QString& line)
         "^(|-+|Saving Table: .*|Total columns present: \\d+|Total records present: \\d+|Total records saved: \\d+"
         "|Data dictionary written by MySQL [0-9.]+\\."
         "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
+        "|Database folder .+ is a symbolic link; its files live in .+"
+        "|Database .+ is saved in the folder .+: the name .+ is another database's\\."
+        "|Table .+ of database .+ is saved in (the file|files named) .+: the name .+ is another table's\\."
         "|Table .+: its index counts \\d+ rows, its data files hold \\d+ \\(the count was not brought up to date\\); "
         "the save is judged by the rows found)$"));
     return informs.match(line).hasMatch();

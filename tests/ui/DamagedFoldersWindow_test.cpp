@@ -1,11 +1,16 @@
 // The table of damaged copies of the fixtures, each opened and saved as scripts through the real
-// main window: the completion dialog puts the damaged table where its damage leaves it (not named
-// when whole, under "Saved with warnings:" or "Not saved:" with its reasons), the log says the same
-// with the damage's own line, and every other table of the folder is counted as it was undamaged.
+// main window, with a private server running beside it: the completion dialog puts the damaged
+// table where its damage leaves it (not named when whole, under "Saved with warnings:" or "Not
+// saved:" with its reasons), the log says the same with the damage's own line, and every other
+// table of the folder is counted as it was undamaged. Where a case asks, the scripts are loaded
+// into that server with the client and the damaged table holds what the save says it holds.
 
 #include "tests/damage/DamageCases.h"
+#include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LogWindow.h"
 #include "ui/MessageDialogs.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -51,12 +57,38 @@ QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
     return named;
 }
 
+// The private server of this program, started on first use on the tests' thread; nullptr, with
+// the reason, when none can run.
+testsupport::MariaDbServer* ServerBeside(QString* why)
+{
+    static std::unique_ptr<testsupport::MariaDbServer> server;
+    static QString failed;
+    if (!server && failed.isEmpty()) {
+        auto started = std::make_unique<testsupport::MariaDbServer>();
+        if (!testsupport::MariaDbServer::Installed(&failed) || !started->Start(&failed))
+            failed = QStringLiteral("no private server beside the window: ") + failed;
+        else
+            server = std::move(started);
+    }
+    *why = failed;
+    return server.get();
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 class DamagedFolderWindowTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTablesResult)
 {
     const DamageCase& c = GetParam();
     QString why;
+    testsupport::MariaDbServer* server = ServerBeside(&why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
     const QString fixture = CaseFixture(c.fixture, &why);
     if (fixture.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -68,6 +100,7 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-saved"));
     c.damage(road.dataFolder + db + QLatin1Char('/'));
     QString log;
+    QString saved;
     {
         // The worker threads of the window's jobs start under the guard and keep its rights.
         std::optional<testsupport::FileRightsDropped> rights;
@@ -78,7 +111,7 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
         }
         testsupport::WindowRoad window(road);
         window.Open();
-        window.SaveAll();
+        saved = window.SaveAll();
         window.frame->LogWindow()->GetLogText(log);
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
@@ -134,9 +167,126 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
     EXPECT_EQ(m.captured(1).toInt() - warned.size(), whole + (c.outcome == TableOutcome::Whole ? 1 : 0)) << result.toStdString();
     EXPECT_EQ(m.captured(2).toInt(), notSaved.size()) << result.toStdString();
+
+    if (c.loaded) {
+        // What the scripts give a server: the rows the save says it kept, each one the server's.
+        ASSERT_TRUE(server->Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuoteIdentifier(db), &why)) << why.toStdString();
+        testsupport::LoadScripts(*server, saved);
+        const QStringList want = Sorted(testsupport::ExpectedRows(fixture, table));
+        const QStringList rows = Sorted(server->TableRows(db, table));
+        ASSERT_FALSE(want.isEmpty());
+        if (c.rows == Rows::Kept)
+            EXPECT_EQ(rows, want);
+        if (c.rows == Rows::Fewer) {
+            EXPECT_LT(rows.size(), want.size());
+            for (const QString& row : rows)
+                EXPECT_TRUE(want.contains(row)) << row.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderWindowTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Names are bytes: databases and tables whose names are not UTF-8, or meet in an output name, are
+// shown, read and saved whole by every kind of save, each to a folder and files of its own; the
+// result names none of them, and the log names each output that was numbered.
+TEST(DamagedFolderWindowNames, RawNamesAreSavedApartByEveryKindOfSave)
+{
+    QString why;
+    testsupport::MariaDbServer* server = ServerBeside(&why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString dataFolder = CopyFixture(fixture, QStringLiteral("window-raw-names"));
+    MakeRawNamedDatabases(dataFolder);
+    // The window lists the folders in name order: caf<e9>db, fixdb, r<01>b (a<LF>b, then a\b),
+    // r<TAB>b, r<LF>b, r\b; the saves number the names they share in that order.
+    const struct {
+        const char* folder;
+        const char* stem;
+        const char* source;
+        bool sameName;  // the file holds the same name as its source's
+    } made[] = {
+        {"caf_xe9db", "m_xfcnchen", "t_myisam", false}, {"caf_xe9db", "t_parent", "t_parent", true},
+        {"r_b", "a_b", "t_myisam", false},              {"r_b", "a_b_2", "t_myisam", false},
+        {"r_b_2", "t_parent", "t_parent", true},        {"r_b_3", "t_myisam", "t_myisam", true},
+        {"r_b_4", "t_myisam", "t_myisam", true},
+    };
+    QStringList shown;  // the databases as the result and the log name them
+    for (const QString& db : RawNamedDatabases())
+        shown << MySqlNameForLog(db);
+
+    const struct {
+        const char* kind;
+        QRadioButton* CSaveAsDlg::*target;
+    } saves[] = {{"sql", &CSaveAsDlg::m_radScript}, {"csv", &CSaveAsDlg::m_radCsv}, {"html", &CSaveAsDlg::m_radHtml},
+                 {"xls", &CSaveAsDlg::m_radXls}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.kind);
+        DialogRoad road;
+        road.dataFolder = dataFolder;
+        road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-raw-names-") + QLatin1String(save.kind));
+        road.target = save.target;
+        QString log;
+        QString saved;
+        {
+            testsupport::WindowRoad window(road);
+            window.Open();
+            saved = window.SaveAll();
+            window.frame->LogWindow()->GetLogText(log);
+        }
+        ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString() << log.toStdString();
+        for (const QString& heading : {QStringLiteral("Not saved:"), QStringLiteral("Saved with warnings:")})
+            for (const QString& named : NamedIn(road.resultText, heading).keys())
+                for (const QString& db : shown)
+                    EXPECT_FALSE(named.startsWith(db + QLatin1Char('.'))) << named.toStdString() << "\n" << road.resultText.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral(" is saved in the folder r_b_")), 3) << log.toStdString();
+        EXPECT_EQ(Sorted(QDir(saved).entryList(QDir::Dirs | QDir::NoDotAndDotDot)),
+                  (QStringList{QStringLiteral("caf_xe9db"), QStringLiteral("fixdb"), QStringLiteral("r_b"), QStringLiteral("r_b_2"),
+                               QStringLiteral("r_b_3"), QStringLiteral("r_b_4")}));
+        const QString ext = QLatin1Char('.') + QLatin1String(save.kind);
+        if (ext == QLatin1String(".sql")) {
+            // Loaded with the client, every copy holds the rows of the table it copies.
+            for (const QString& db : RawNamedDatabases() + QStringList{kDb})
+                ASSERT_TRUE(server->Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuoteIdentifier(DecodeMySqlFileName(db)), &why))
+                    << why.toStdString();
+            testsupport::LoadScripts(*server, saved);
+            for (const RawNamedTable& t : RawNamedTables()) {
+                const QStringList rows = server->TableRows(DecodeMySqlFileName(platform::PathText(t.database)),
+                                                           DecodeMySqlFileName(platform::PathText(t.table)));
+                EXPECT_FALSE(rows.isEmpty()) << t.table.toHex().constData();
+                EXPECT_EQ(rows, server->TableRows(kDb, QLatin1String(t.source))) << t.table.toHex().constData();
+            }
+            continue;
+        }
+        // Each copy's file holds its source's rows; a file of the same table name is the same file.
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto rowsOf = [&](const QByteArray& bytes) -> QByteArray {
+            if (ext == QLatin1String(".csv"))
+                return bytes;
+            if (ext == QLatin1String(".html")) {  // UTF-16LE; the rows follow the caption and header
+                const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+                return text.mid(text.indexOf(QStringLiteral("<tr><td"))).toUtf8();
+            }
+            return {};
+        };
+        for (const auto& m : made) {
+            SCOPED_TRACE(std::string(m.folder) + "/" + m.stem);
+            const QByteArray file = read(saved + QLatin1Char('/') + QLatin1String(m.folder) + QLatin1Char('/') + QLatin1String(m.stem)
+                                         + QStringLiteral("_0") + ext);
+            const QByteArray source = read(saved + QStringLiteral("/fixdb/") + QLatin1String(m.source) + QStringLiteral("_0") + ext);
+            ASSERT_FALSE(file.isEmpty());
+            ASSERT_FALSE(source.isEmpty());
+            if (m.sameName)
+                EXPECT_EQ(file, source);
+            else if (ext != QLatin1String(".xls"))
+                EXPECT_EQ(rowsOf(file), rowsOf(source));
+        }
+    }
+}
 
 } // namespace
