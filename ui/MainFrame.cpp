@@ -599,15 +599,15 @@ platform::LRESULT CMainFrame::OnScanDone()
     const bool road5 = theApp.m_nServerKind == 5;
     for (const auto& owned : repair.m_listDatabases) {
         MySqlInfo* database = owned.get();
-        // The tree shows the decoded name; the record keeps its file-name form, by which the
-        // save names its folder and matches the foreign keys of the dictionary.
-        const QString shownName = DecodeMySqlFileName(database->strName);
+        // The tree shows the decoded name, each on one line; the record keeps its file-name form,
+        // by which the save names its folder and matches the foreign keys of the dictionary.
+        const QString shownName = MySqlNameForLog(database->strName);
         if (shownName.isEmpty())
             continue;
         Log(kSeparator);
         QTreeWidgetItem* dbItem = AddItem(root, shownName, int(ItemKind::Database), 0);
         CLeftView::SetRecord(dbItem, database);
-        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
+        Log(QStringLiteral("Database: ") + shownName);
         const qsizetype tables = road5 ? database->arrTableNames.size() : qsizetype(database->listTables.size());
         const qsizetype views = road5 ? database->arrViewFiles.size() : database->listViews.size();
         const qsizetype triggers = database->listTriggers.size();
@@ -620,7 +620,7 @@ platform::LRESULT CMainFrame::OnScanDone()
             QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Tables"), int(ItemKind::TablesGroup), 2);
             dbItem->setExpanded(true);
             for (const auto& table : database->listTables) {
-                QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(table->strName), int(ItemKind::Table), 2);
+                QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(table->strName), int(ItemKind::Table), 2);
                 CLeftView::SetRecord(item, table.get());
             }
             group->setExpanded(true);
@@ -630,14 +630,14 @@ platform::LRESULT CMainFrame::OnScanDone()
             dbItem->setExpanded(true);
             if (road5) {
                 for (const QString& path : database->arrViewFiles) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
+                    QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
                                                     int(ItemKind::View), 0);
                     CLeftView::SetObject(item, path);
                 }
             } else {
                 // The statement the script writes, as a view file's item shows it when it is read.
                 for (const ViewVersion8Info& view : database->listViews) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(view.strName), int(ItemKind::View), 0);
+                    QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(view.strName), int(ItemKind::View), 0);
                     CLeftView::SetObject(item, CreateViewText(view));
                 }
             }
