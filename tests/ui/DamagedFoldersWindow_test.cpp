@@ -321,4 +321,42 @@ TEST(DamagedFolderWindowServers, TheChosenFoldersOwnIbdata1IsReadWhateverServerW
     EXPECT_EQ(rows.size(), testsupport::ExpectedRows(fixture, QStringLiteral("t_in_ibdata1")).size());
 }
 
+// A database folder that is a link leading nowhere, or back to the data folder, is listed, named in
+// the log and counted in the result as a folder that could not be read; the rest is saved as ever.
+TEST(DamagedFolderWindowServers, DatabaseFolderLinksThatCannotBeFollowedAreNamedAndCounted)
+{
+    QString why;
+    if (!ServerBeside(&why))
+        GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    DialogRoad road;
+    road.dataFolder = CopyFixture(fixture, QStringLiteral("window-folder-links"));
+    road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-folder-links-saved"));
+    ASSERT_TRUE(QFile::link(road.dataFolder, road.dataFolder + QStringLiteral("back")));
+    ASSERT_TRUE(QFile::link(road.dataFolder + QStringLiteral("gone"), road.dataFolder + QStringLiteral("nowhere")));
+    QString log;
+    {
+        testsupport::WindowRoad window(road);
+        window.Open();
+        window.SaveAll();
+        window.frame->LogWindow()->GetLogText(log);
+    }
+    ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString();
+    const QString back = QStringLiteral("back: its folder could not be read (it is a symbolic link to the data folder or a folder that "
+                                        "holds it)");
+    const QString nowhere = QStringLiteral("nowhere: its folder could not be read (it is a symbolic link to nothing)");
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n2 database folder(s) could not be read.\n")));
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n\nDatabase folders not read:\n") + back + QLatin1Char('\n') + nowhere))
+        << road.resultText.toStdString();
+    EXPECT_EQ(road.resultPicture, QStringLiteral("error"));
+    for (const QString& line : {QStringLiteral("Database not saved: ") + back, QStringLiteral("Database not saved: ") + nowhere,
+                                QStringLiteral("Database folder %1back/ cannot be read: it is a symbolic link to the data folder or "
+                                               "a folder that holds it; its tables are not recovered.").arg(road.dataFolder)})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    // fixdb is saved as ever: only the tables of a kind that cannot be read yet fail.
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n16 table(s) saved, 2 failed.\n"))) << road.resultText.toStdString();
+    EXPECT_EQ(NamedIn(road.resultText, QStringLiteral("Not saved:")).keys(),
+              (QStringList{QStringLiteral("fixdb.t_aria"), QStringLiteral("fixdb.t_types_compressed")}));
+}
+
 } // namespace
