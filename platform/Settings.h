@@ -20,7 +20,7 @@ inline constexpr const char* kSettingWhatsNewUrl = "WhatsNew";
 inline constexpr const char* kSettingSupportLink = "SupLink";
 // Our own: the update server's base address (https://host[:port]), under which "/upgrade/" lies.
 inline constexpr const char* kSettingUpdateServer = "UpdateServer";
-// Our own: the address of the online help that Help Topics opens.
+// Our own: an address Help Topics opens in place of the help page installed beside the program.
 inline constexpr const char* kSettingHelpUrl = "HelpTopics";
 // Our own: the code page that stands for Windows' ANSI code page (default UTF-8).
 inline constexpr const char* kSettingAnsiCodePage = "AnsiCodePage";

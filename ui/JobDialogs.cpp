@@ -159,6 +159,8 @@ void CMySQLVersion::OnBrowse()
         theApp.m_strIbdataPath = platform::ResolveNoCase(folder, QStringLiteral("ibdata1"));
         theApp.m_nServerKind = RoadOf(folder);
         m_btnOk->setEnabled(true);
+        // OK is what the user needs next: Enter takes the folder.
+        m_btnOk->setFocus(Qt::OtherFocusReason);
         ShowPath(shown);
     };
     const QString chosenFolder = theApp.m_strDataFolder;
@@ -413,6 +415,7 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     auto* group = new QButtonGroup(this);
     for (QRadioButton* r : {m_radMySql, m_radMariaDb, m_radCsv, m_radHtml, m_radXls, m_radScript})
         group->addButton(r);
+    look::TabIntoCheckedButton(group);
     top->addLayout(radios);
     outer->addLayout(top);
     outer->addSpacing(look::DluY(this, 8));
@@ -494,6 +497,8 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
         m_pFileGroup->hide();
         m_editUser->setText(QStringLiteral("root"));
         m_editHost->setText(QStringLiteral("localhost"));
+        // Host and user are filled in: the password is what the user types next.
+        m_editPassword->setFocus(Qt::OtherFocusReason);
     }
     m_btnSave->setEnabled(true);
     // The data folder is evidence and never receives output: the user's documents folder is

@@ -270,6 +270,14 @@ void CLeftView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Space ticks as a press on the check box does, with the parents and children following;
+    // the item view's own toggle would change the one item alone.
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        if (currentItem())
+            OnCheckBoxClick(currentItem());
+        return;
+    }
     QTreeWidget::keyPressEvent(event);
 }
 

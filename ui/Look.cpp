@@ -2,7 +2,9 @@
 
 #include "jobs/JobServices.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -89,6 +91,22 @@ QWidget* MakeRule(QWidget* parent)
     pal.setColor(QPalette::Window, QColor(200, 200, 200));
     rule->setPalette(pal);
     return rule;
+}
+
+void TabIntoCheckedButton(QButtonGroup* group)
+{
+    auto follow = [group] {
+        const QList<QAbstractButton*> buttons = group->buttons();
+        QAbstractButton* entry = group->checkedButton();
+        for (QAbstractButton* b : buttons)
+            if (!entry && b->isEnabled())
+                entry = b;
+        // The buttons stay reachable by a click; only the entry is in the Tab chain.
+        for (QAbstractButton* b : buttons)
+            b->setFocusPolicy(b == entry ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    QObject::connect(group, &QButtonGroup::buttonToggled, group, follow);
+    follow();
 }
 
 } // namespace look

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QString>
 
+class QButtonGroup;
+
 namespace look {
 
 inline const QColor kAccent(2, 121, 255);
@@ -29,6 +31,10 @@ void StyleButton(QPushButton* button, ButtonKind kind);
 
 // A horizontal one-pixel rule, the separator line of the dialogs.
 QWidget* MakeRule(QWidget* parent);
+
+// Tab and Shift+Tab enter the group on its checked button (the first enabled one while none is
+// checked); the arrow keys move within it.
+void TabIntoCheckedButton(QButtonGroup* group);
 
 } // namespace look
 

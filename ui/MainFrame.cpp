@@ -37,11 +37,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QEventLoop>
 #include <QThread>
 #include <QToolButton>
@@ -151,11 +153,54 @@ void CSearch::OnFind()
 {
     if (m_btnFind->text().compare(strings::kFind, Qt::CaseInsensitive) == 0) {
         m_btnFind->setText(strings::kFindNext);
-        m_btnFind->hide();
-        m_btnBack->show();
-        m_btnNext->show();
+        ShowArrowButtons();
     }
     platform::SendMessage(m_pOwner, WM_FIND_NEXT, 1);
+}
+
+void CSearch::FindFromField(bool backwards)
+{
+    if (m_btnNext->isVisibleTo(this)) {
+        QPushButton* arrow = backwards ? m_btnBack : m_btnNext;
+        if (arrow->isEnabled())
+            arrow->click();
+    } else if (!backwards && m_btnFind->isEnabled()) {
+        m_btnFind->click();
+    }
+}
+
+// A button that goes away or is disabled while it has the focus hands the focus on within the
+// bar, never to the next part of the window.
+void CSearch::ShowFindButton()
+{
+    const bool arrowFocused = m_btnBack->hasFocus() || m_btnNext->hasFocus();
+    m_btnFind->show();
+    if (arrowFocused)
+        (m_btnFind->isEnabled() ? static_cast<QWidget*>(m_btnFind) : m_editFind)->setFocus(Qt::OtherFocusReason);
+    m_btnBack->hide();
+    m_btnNext->hide();
+}
+
+void CSearch::ShowArrowButtons()
+{
+    m_btnBack->show();
+    m_btnNext->show();
+    EnableArrowButtons(true, true);
+    if (m_btnFind->hasFocus())
+        m_btnNext->setFocus(Qt::OtherFocusReason);
+    m_btnFind->hide();
+}
+
+void CSearch::EnableArrowButtons(bool back, bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if ((focused == m_btnBack && !back) || (focused == m_btnNext && !next)) {
+        QPushButton* other = focused == m_btnBack ? m_btnNext : m_btnBack;
+        const bool otherStays = other == m_btnBack ? back : next;
+        (otherStays ? static_cast<QWidget*>(other) : m_editFind)->setFocus(Qt::OtherFocusReason);
+    }
+    m_btnBack->setEnabled(back);
+    m_btnNext->setEnabled(next);
 }
 
 void CSearch::OnBack()
@@ -187,6 +232,11 @@ CMainFrame::CMainFrame()
     m_pLeftView = new CLeftView(m_pSplitter);
     m_pPreview = new CLumivaultView(m_pSplitter);
     m_pLeftView->SetPreview(m_pPreview);
+    // A search goes on below the item the user chose, however it was chosen.
+    connect(m_pLeftView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (current)
+            m_hFindPos = current;
+    });
     m_pSplitter->addWidget(m_pLeftView);
     m_pSplitter->addWidget(m_pPreview);
     m_pSplitter->setStretchFactor(1, 1);
@@ -290,8 +340,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             return false;
         if (atFocus && code != Qt::Key_Escape) {
             if (widget == m_pSearch->m_editFind) {
-                if (m_pSearch->m_btnFind->isEnabled())
-                    m_pSearch->m_btnFind->click();
+                // Enter finds the next match and Shift+Enter the one before; the focus stays here.
+                m_pSearch->FindFromField(key->modifiers() & Qt::ShiftModifier);
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isEnabled()) {
                 button->click();
             }
@@ -343,47 +393,48 @@ void CMainFrame::CreateRibbon()
     m_actKnowledgebase = make(QStringLiteral("Knowledgebase"), QStringLiteral("Knowledgebase"), "cmd-knowledgebase", small, &CMainFrame::OnHelpKnowldge);
     m_actAbout = make(QStringLiteral("About"), QStringLiteral("About Lumivault"), "cmd-about", small, &CMainFrame::OnHelpAbout);
 
-    // Each element with its key tip; a tip "CTRL+x" is also the element's shortcut.
+    // Each element with its key tip, the key that runs it once its tab's tips show; a shortcut,
+    // where the element has one, works from anywhere in the window and shows in the tooltip.
     m_pRibbon = new CMYRibbonBar(this);
-    auto tip = [this](QToolButton* button, const QString& keyTip) {
+    auto tip = [this](QToolButton* button, const QString& keyTip, const QKeySequence& shortcut = {}) {
         m_pRibbon->SetKeyTip(button, keyTip);
-        if (keyTip.startsWith(QLatin1String("CTRL+"))) {
+        if (!shortcut.isEmpty()) {
             QAction* action = button->defaultAction();
-            action->setShortcut(QKeySequence(keyTip));
+            action->setShortcut(shortcut);
             action->setShortcutContext(Qt::WindowShortcut);
-            action->setToolTip(action->toolTip() + QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText)));
+            action->setToolTip(action->toolTip() + QStringLiteral(" (%1)").arg(shortcut.toString(QKeySequence::NativeText)));
             addAction(action);
         }
     };
+    auto ctrl = [](char key) { return QKeySequence(QStringLiteral("Ctrl+") + QLatin1Char(key)); };
     const int file = m_pRibbon->AddCategory(QStringLiteral("File"));
     m_pRibbon->SetCategoryKeyTip(file, QStringLiteral("F"));
     QHBoxLayout* filePanel = m_pRibbon->AddPanel(file, QStringLiteral("File"));
-    tip(m_pRibbon->AddLargeButton(filePanel, m_actOpen), QStringLiteral("CTRL+O"));
-    tip(m_pRibbon->AddLargeButton(filePanel, m_actSave), QStringLiteral("CTRL+R"));
-    tip(m_pRibbon->AddLargeButton(filePanel, m_actStop), QStringLiteral("CTRL+T"));
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actOpen), QStringLiteral("O"), ctrl('O'));
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actSave), QStringLiteral("R"), ctrl('R'));
+    tip(m_pRibbon->AddLargeButton(filePanel, m_actStop), QStringLiteral("T"), ctrl('T'));
     m_pSearch = new CSearch(m_pRibbon, m_pTarget);
     m_pRibbon->SetTrailingWidget(file, m_pSearch);
 
     const int view = m_pRibbon->AddCategory(QStringLiteral("View"));
     m_pRibbon->SetCategoryKeyTip(view, QStringLiteral("V"));
     QHBoxLayout* logPanel = m_pRibbon->AddPanel(view, QStringLiteral("Log"));
-    tip(m_pRibbon->AddLargeButton(logPanel, m_actSaveLog), QStringLiteral("CTRL+S"));
-    tip(m_pRibbon->AddLargeButton(logPanel, m_actClearLog), QStringLiteral("CTRL+L"));
+    tip(m_pRibbon->AddLargeButton(logPanel, m_actSaveLog), QStringLiteral("S"), ctrl('S'));
+    tip(m_pRibbon->AddLargeButton(logPanel, m_actClearLog), QStringLiteral("L"), ctrl('L'));
     const QList<QToolButton*> viewButtons =
         m_pRibbon->AddSmallButtons(m_pRibbon->AddPanel(view, QStringLiteral("View")), {m_actStatusBar, m_actLogWindow});
-    // The elements the ribbon gives no tip get the letter of their name.
     tip(viewButtons[0], QStringLiteral("B"));
     tip(viewButtons[1], QStringLiteral("W"));
 
     const int tools = m_pRibbon->AddCategory(QStringLiteral("Tools"));
     m_pRibbon->SetCategoryKeyTip(tools, QStringLiteral("T"));
-    tip(m_pRibbon->AddLargeButton(m_pRibbon->AddPanel(tools, QStringLiteral("Update")), m_actUpdate), QStringLiteral("CTRL+U"));
+    tip(m_pRibbon->AddLargeButton(m_pRibbon->AddPanel(tools, QStringLiteral("Update")), m_actUpdate), QStringLiteral("U"), ctrl('U'));
 
     const int help = m_pRibbon->AddCategory(QStringLiteral("Help"));
     m_pRibbon->SetCategoryKeyTip(help, QStringLiteral("H"));
     QHBoxLayout* helpPanel = m_pRibbon->AddPanel(help, QStringLiteral("Help"));
-    tip(m_pRibbon->AddSmallButtons(helpPanel, {m_actHelp}).value(0), QStringLiteral("P"));
-    tip(m_pRibbon->AddLargeButton(helpPanel, m_actSupport), QStringLiteral("CTRL+E"));
+    tip(m_pRibbon->AddSmallButtons(helpPanel, {m_actHelp}).value(0), QStringLiteral("P"), QKeySequence(QKeySequence::HelpContents));
+    tip(m_pRibbon->AddLargeButton(helpPanel, m_actSupport), QStringLiteral("E"), ctrl('E'));
     const QList<QToolButton*> helpButtons = m_pRibbon->AddSmallButtons(helpPanel, {m_actKnowledgebase, m_actAbout});
     tip(helpButtons[0], QStringLiteral("K"));
     tip(helpButtons[1], QStringLiteral("A"));
@@ -655,6 +706,13 @@ platform::LRESULT CMainFrame::OnScanDone()
         }
     }
     root->setExpanded(true);
+    // The keyboard starts on the first database, where Down walks on to its tables. Nothing is
+    // chosen yet: the preview keeps its picture and a search still starts at the top.
+    if (root->childCount() > 0) {
+        const QSignalBlocker quiet(m_pLeftView);
+        m_pLeftView->setCurrentItem(root->child(0));
+    }
+    m_pLeftView->setFocus(Qt::OtherFocusReason);
     if (theApp.m_bOldVersionTables) {
         CVersionThreeMsg(this).exec();
         theApp.m_bOldVersionTables = 0;
@@ -719,10 +777,11 @@ QTreeWidgetItem* CMainFrame::FindTreeItem(const QString& text, int matchCase, in
     if (!matchCase)
         pattern = pattern.toLower();
     QTreeWidgetItem* root = m_pLeftView->m_hRoot;
-    QTreeWidgetItem* selected = m_pLeftView->currentItem();
+    // Where the last match was, or the item the user chose since; the root after a new text.
+    QTreeWidgetItem* from = m_hFindPos;
     QTreeWidgetItem* item = nullptr;
-    if (selected && selected != root)
-        item = Successor(selected);
+    if (from && from != root)
+        item = Successor(from);
     else if (root->isExpanded() && root->childCount() > 0)
         item = root->child(0);
     for (; item; item = Successor(item)) {
@@ -749,17 +808,12 @@ platform::LRESULT CMainFrame::OnFindReset()
 {
     const QString text = m_pSearch->m_editFind->text();
     m_pSearch->m_btnFind->setText(strings::kFind);
-    if (!text.isEmpty()) {
-        m_hFindPos = m_pLeftView->m_hRoot;
-        SelectFound(m_pLeftView, m_hFindPos);
-        m_pSearch->m_btnFind->setEnabled(true);
-    } else {
-        m_pSearch->m_btnFind->setEnabled(false);
-    }
+    // The next search starts again at the top; the tree and the preview keep what the user
+    // looks at while the text is typed, until a match is chosen.
+    m_hFindPos = m_pLeftView->m_hRoot;
+    m_pSearch->m_btnFind->setEnabled(!text.isEmpty());
     m_findHistory.clear();
-    m_pSearch->m_btnFind->show();
-    m_pSearch->m_btnBack->hide();
-    m_pSearch->m_btnNext->hide();
+    m_pSearch->ShowFindButton();
     update();
     return 0;
 }
@@ -768,11 +822,7 @@ platform::LRESULT CMainFrame::OnFindNext(platform::WPARAM wParam)
 {
     theApp.m_bSearchStarted = 1;
     const QString text = m_pSearch->m_editFind->text();
-    m_pSearch->m_btnFind->hide();
-    m_pSearch->m_btnBack->show();
-    m_pSearch->m_btnNext->show();
-    m_pSearch->m_btnBack->setEnabled(true);
-    m_pSearch->m_btnNext->setEnabled(true);
+    m_pSearch->ShowArrowButtons();
     if (wParam == 1)
         update();
     if (!text.isEmpty())
@@ -791,15 +841,16 @@ platform::LRESULT CMainFrame::OnFindNext(platform::WPARAM wParam)
     theApp.m_strDialogText.clear();
     if (m_findHistory.isEmpty()) {
         theApp.m_strDialogText2 = strings::kNoMatchFound;
-        m_pSearch->m_btnNext->setEnabled(false);
-        m_pSearch->m_btnBack->setEnabled(false);
+        m_pSearch->EnableArrowButtons(false, false);
     } else {
         theApp.m_strDialogText2 = strings::kNoMoreMatchFound;
-        m_pSearch->m_btnNext->setEnabled(false);
+        m_pSearch->EnableArrowButtons(m_pSearch->m_btnBack->isEnabled(), false);
     }
     Dialogs()->ShowMessageDialog(strings::kSearchCompleted);
     if (m_hFindPos) {
-        SelectFound(m_pLeftView, m_hFindPos);
+        // The root stands for "from the top": nothing was chosen, so the preview stays.
+        if (m_hFindPos != m_pLeftView->m_hRoot)
+            SelectFound(m_pLeftView, m_hFindPos);
         m_findHistory.append(m_hFindPos);
     }
     return 0;
@@ -811,7 +862,7 @@ platform::LRESULT CMainFrame::OnFindPrevious()
     if (n > 1) {
         SelectFound(m_pLeftView, m_findHistory.at(n - 2));
         m_findHistory.removeLast();
-        m_pSearch->m_btnNext->setEnabled(true);
+        m_pSearch->EnableArrowButtons(m_pSearch->m_btnBack->isEnabled(), true);
     }
     if (m_findHistory.size() == 1) {
         theApp.m_strDialogText.clear();
@@ -928,9 +979,8 @@ platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
     const bool further = qint64(theApp.m_nPageIndex) + theApp.m_bPageSplit + 1 < theApp.m_nPageCount
         || theApp.m_nPreviewRecordsLeft >= 101;
     const bool next = theApp.m_bPageRequest == 0 && further;
+    // The keyboard stays where the user works: in the tree walking the tables, or in the find field.
     m_pPreview->m_btnNext->setEnabled(next);
-    if (next)
-        m_pPreview->m_btnNext->setFocus();
     if (theApp.m_bStopRequested) {
         m_pPreview->m_btnNext->setEnabled(false);
         m_pPreview->m_btnPrevious->setEnabled(false);
@@ -1194,7 +1244,12 @@ void CMainFrame::OnCheckUpdate()
 
 void CMainFrame::OnHelpHelp()
 {
-    Shell()->Open(platform::ProductSettings::Value(platform::kSettingHelpUrl));
+    // The program's own page, which the build puts beside the executable, unless the product
+    // settings name another address.
+    QString address = platform::ProductSettings::Value(platform::kSettingHelpUrl);
+    if (address.trimmed().isEmpty())
+        address = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html")).toString();
+    Shell()->Open(address);
 }
 
 void CMainFrame::OnHelpEnquiry()

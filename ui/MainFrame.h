@@ -33,6 +33,12 @@ public:
     void OnBack();
     void OnNext();
     void OnFindTextChanged();
+    // Enter in the find field: the next match, or with backwards the one before.
+    void FindFromField(bool backwards);
+    // Find alone, before a search; "<" and ">" once one runs.
+    void ShowFindButton();
+    void ShowArrowButtons();
+    void EnableArrowButtons(bool back, bool next);
 
     QLineEdit* m_editFind = nullptr;
     QPushButton* m_btnFind = nullptr;

@@ -469,4 +469,10 @@ bool MariaDbServer::StopClean(QString* why)
     return true;
 }
 
+WrittenDataFolder::WrittenDataFolder(const QString& sql)
+{
+    if (MariaDbServer::Installed(&why) && m_server.Start(&why) && m_server.Exec(sql, &why) && m_server.StopClean(&why))
+        path = m_server.DataDir() + QLatin1Char('/');
+}
+
 } // namespace testsupport

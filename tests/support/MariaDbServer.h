@@ -100,6 +100,19 @@ class MariaDbServer {
     quint16 m_port = 0;
 };
 
+// A data folder a private server wrote from SQL and left after a clean stop, for a suite of tests
+// to open: made in SetUpTestSuite, kept until the object goes. path is empty when it could not be
+// made, with the reason in why (also when MariaDB is not installed).
+class WrittenDataFolder {
+  public:
+    explicit WrittenDataFolder(const QString& sql);
+    QString path; // ends with '/'
+    QString why;
+
+  private:
+    MariaDbServer m_server;
+};
+
 } // namespace testsupport
 
 // Starts server (a testsupport::MariaDbServer); skips the test with the reason when MariaDB is not
@@ -111,4 +124,14 @@ class MariaDbServer {
             GTEST_SKIP() << why_.toStdString();                                                                        \
         if (!(server).Start(&why_))                                                                                    \
             FAIL() << "private MariaDB server did not start: " << why_.toStdString();                                  \
+    } while (0)
+
+// Skips the test with the reason when MariaDB is not installed; fails it when an installed server
+// could not write the folder (a testsupport::WrittenDataFolder).
+#define LUMIVAULT_REQUIRE_WRITTEN_FOLDER(folder)                                                                       \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        if (!testsupport::MariaDbServer::Installed(&why_))                                                             \
+            GTEST_SKIP() << why_.toStdString();                                                                        \
+        ASSERT_FALSE((folder).path.isEmpty()) << (folder).why.toStdString();                                           \
     } while (0)

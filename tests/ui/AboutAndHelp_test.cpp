@@ -1,5 +1,6 @@
 // The About box and Help Topics as the user opens them from the ribbon: the product's version,
-// the system's name and version, and the support and help addresses of the product settings.
+// the system's name and version, the help page that comes with the program, and the support and
+// help addresses of the product settings.
 #include "platform/Settings.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/WindowRoad.h"
@@ -8,6 +9,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
 #include <QLabel>
 #include <QSysInfo>
 #include <QTimer>
@@ -100,10 +107,39 @@ TEST(AboutBox, SystemVersionIsTheKernelReleaseAsTheSystemNamesIt)
         EXPECT_EQ(CAboutDlg::OsVersionText(QString::fromLatin1(c.kernel)), QString::fromLatin1(c.shown)) << c.kernel;
 }
 
-TEST_F(AboutAndHelp, HelpTopicsOpensTheHelpAddress)
+// F1 and Help Topics open the program's own page, installed beside the program, unless the product
+// settings name another address.
+TEST_F(AboutAndHelp, HelpTopicsAndF1OpenTheShippedPageUnlessASettingNamesAnother)
 {
+    CMainFrame* frame = window->frame.get();
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    frame->m_actHelp->trigger();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame, Qt::Key_F1);
+    ASSERT_EQ(road.opened.size(), 2);
+    EXPECT_EQ(road.opened[0], road.opened[1]);
+    const QUrl page(road.opened[0]);
+    ASSERT_TRUE(page.isLocalFile()) << road.opened[0].toStdString();
+    EXPECT_EQ(QFileInfo(page.toLocalFile()).absolutePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
+    QFile file(page.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toLocalFile().toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (const char* command : {"Select Data Folder", "Select Database", "Repair", "Save", "Stop", "Find", "Save Log",
+                                "Clear Log", "Help Topics", "Key tip", "F1"})
+        EXPECT_TRUE(html.contains(QLatin1String(command), Qt::CaseInsensitive)) << command;
+    // Every picture the page shows lies beside it.
+    QRegularExpressionMatchIterator pictures = QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).globalMatch(html);
+    int shown = 0;
+    for (; pictures.hasNext(); ++shown) {
+        const QString name = pictures.next().captured(1);
+        EXPECT_FALSE(QImage(QFileInfo(file).absolutePath() + QLatin1Char('/') + name).isNull()) << name.toStdString();
+    }
+    EXPECT_GE(shown, 3);
+
+    road.opened.clear();
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingHelpUrl, QStringLiteral("https://help.example/lumivault")));
-    window->frame->m_actHelp->trigger();
+    frame->m_actHelp->trigger();
     EXPECT_EQ(road.opened, QStringList{QStringLiteral("https://help.example/lumivault")});
 }
 
@@ -130,7 +166,13 @@ TEST_F(AboutAndHelp, CommandsThatOpenAnAddressSayWhereNothingOpensIt)
         ASSERT_TRUE(platform::ProductSettings::SetValue(c.setting, QString()));
         road.shown.clear();
         (window->frame.get()->*c.command)->trigger();
-        EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo address is set for this command in the product settings.")});
+        // Help Topics has its own page to fall back on; the others say that no address is set.
+        if (c.command == &CMainFrame::m_actHelp) {
+            ASSERT_EQ(road.shown.size(), 1);
+            EXPECT_TRUE(road.shown[0].contains(QStringLiteral("file://"))) << road.shown[0].toStdString();
+        } else {
+            EXPECT_EQ(road.shown, QStringList{QStringLiteral("Open|\nNo address is set for this command in the product settings.")});
+        }
     }
     // Contact Support of the About box, and the destination folder a save opens.
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingSupportLink, QStringLiteral("https://example.invalid/support")));

@@ -97,7 +97,7 @@ TEST(FindBar, MatchCaseWholeWordAndTrailingBlanksDecideWhichLabelMatches)
         Find(frame, c.text, c.matchCase, c.wholeWord);
         if (c.found.isEmpty()) {
             EXPECT_EQ(road.shown, QStringList{strings::kSearchCompleted + QLatin1Char('|') + strings::kNoMatchFound});
-            EXPECT_EQ(Selected(frame), root->text(0));
+            EXPECT_EQ(Selected(frame), root->text(0));  // where the rebuilt tree left it
         } else {
             EXPECT_TRUE(road.shown.isEmpty()) << road.shown.join(QLatin1Char(';')).toStdString();
             EXPECT_EQ(Selected(frame), c.found);
@@ -190,18 +190,21 @@ TEST_F(FindBarOnFixture, OptionsGroupsAndTheStartAtTheSelection)
     road.shown.clear();
     Bar().m_btnFind->click();
     EXPECT_EQ(Said(), noMatch);
-    EXPECT_EQ(Selected(Frame()), Frame().GetLeftView()->m_hRoot->text(0));
+    EXPECT_EQ(Selected(Frame()), QStringLiteral("t_parent"));
 }
 
+// A new text starts the search again at the top, without moving the selection while it is typed.
 TEST_F(FindBarOnFixture, ChangingTheTextStartsAgainAtTheRoot)
 {
     Find(Frame(), QStringLiteral("t_types"));
     Bar().m_btnNext->click();
     EXPECT_EQ(Frame().FindHistory().size(), 2);
+    const QString second = Selected(Frame());
+    EXPECT_NE(second, QStringLiteral("t_types_compact"));
 
     Bar().m_editFind->setText(QStringLiteral("t_type"));
     EXPECT_TRUE(Frame().FindHistory().isEmpty());
-    EXPECT_EQ(Selected(Frame()), Frame().GetLeftView()->m_hRoot->text(0));
+    EXPECT_EQ(Selected(Frame()), second);
     EXPECT_TRUE(Bar().m_btnFind->isVisibleTo(&Bar()));
     EXPECT_TRUE(Bar().m_btnFind->isEnabled());
     EXPECT_EQ(Bar().m_btnFind->text(), strings::kFind);

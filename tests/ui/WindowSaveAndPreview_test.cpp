@@ -40,33 +40,24 @@ class WindowSaveAndPreview : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = std::make_unique<testsupport::MariaDbServer>();
-        if (!testsupport::MariaDbServer::Installed(&s_why) || !s_server->Start(&s_why))
-            return;
         const QString fill = QStringLiteral(" SELECT seq, CONCAT('row ', seq) FROM seq_1_to_%1;").arg(kManyRows);
         // The long text puts a two-unit character across the cell's cut.
-        const bool filled = s_server->Exec(
+        s_folder = std::make_unique<testsupport::WrittenDataFolder>(
             QStringLiteral("CREATE DATABASE shop; USE shop;"
                            "CREATE TABLE many_inno (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=InnoDB;"
                            "CREATE TABLE many_isam (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=MyISAM;"
                            "INSERT INTO many_inno") + fill + QStringLiteral("INSERT INTO many_isam") + fill
-                + QStringLiteral("CREATE TABLE wide (id INT PRIMARY KEY, t LONGTEXT, b LONGBLOB)"
-                                 " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 ROW_FORMAT=DYNAMIC;"
-                                 "INSERT INTO wide VALUES (1, CONCAT(REPEAT('a', 4095), '") + kEmoji
-                + QStringLiteral("', REPEAT('b', 1048576)), REPEAT(X'AB', 100000)), (2, 'short', X'0102');"),
-            &s_why);
-        if (filled && s_server->StopClean(&s_why))
-            s_dataFolder = s_server->DataDir() + QLatin1Char('/');
+            + QStringLiteral("CREATE TABLE wide (id INT PRIMARY KEY, t LONGTEXT, b LONGBLOB)"
+                             " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 ROW_FORMAT=DYNAMIC;"
+                             "INSERT INTO wide VALUES (1, CONCAT(REPEAT('a', 4095), '") + kEmoji
+            + QStringLiteral("', REPEAT('b', 1048576)), REPEAT(X'AB', 100000)), (2, 'short', X'0102');"));
     }
-    static void TearDownTestSuite() { s_server.reset(); }
+    static void TearDownTestSuite() { s_folder.reset(); }
 
     void SetUp() override
     {
-        QString why;
-        if (!testsupport::MariaDbServer::Installed(&why))
-            GTEST_SKIP() << why.toStdString();
-        ASSERT_FALSE(s_dataFolder.isEmpty()) << s_why.toStdString();
-        road.dataFolder = s_dataFolder;
+        LUMIVAULT_REQUIRE_WRITTEN_FOLDER(*s_folder);
+        road.dataFolder = s_folder->path;
         road.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
         platform::SetSteadyClock(&StoppedClock);
         window = std::make_unique<testsupport::WindowRoad>(road);
@@ -90,9 +81,7 @@ protected:
         return out;
     }
 
-    static inline std::unique_ptr<testsupport::MariaDbServer> s_server;
-    static inline QString s_dataFolder;
-    static inline QString s_why;
+    static inline std::unique_ptr<testsupport::WrittenDataFolder> s_folder;
     testsupport::ScriptedRoad road;
     std::unique_ptr<testsupport::WindowRoad> window;
     QTreeWidgetItem* shop = nullptr;
