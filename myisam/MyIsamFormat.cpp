@@ -831,8 +831,6 @@ RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, co
             ++count.records;
         } else if (lost > 0) {
             count.lost += quint64(lost);
-            if (count.lostAt.isEmpty())
-                count.lostAt = damage;
         } else if (count.damage.isEmpty()) {
             count.damage = damage;
         }

@@ -159,9 +159,8 @@ struct RecordCount {
     quint64 records = 0;
     QString damage; // the first damage passed over (its records are not counted); empty when none
     // Records marked deleted that the index does not record as deleted: rows a walk cannot read,
-    // counted here apart, and the first place they were found.
+    // counted here apart (the walk names them).
     quint64 lost = 0;
-    QString lostAt;
     bool stopped = false;
 };
 // Counts the live records of a ".MYD" in fixed or dynamic format from the first byte of each
