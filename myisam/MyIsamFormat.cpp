@@ -767,13 +767,12 @@ DeletedRecords ReadDeletedRecords(platform::DataFile& file, const IndexHeader& h
     // The chain is as long as the index counts: no longer than the file's records or blocks.
     if (header.deleted > quint64(fileSize) / quint64(dynamic ? MI_MIN_BLOCK_LENGTH : stride) || (!dynamic && !widthSound))
         return out;
-    QSet<qint64> seen;
+    // A chain that loops never ends within the count, and so is not whole: the count bounds the walk.
     quint64 link = header.deleteLink;
     for (quint64 hop = 0; hop < header.deleted; ++hop) {
         const qint64 at = qint64(link);
-        if (link >= quint64(fileSize) || seen.contains(at) || at % (dynamic ? MI_DYN_ALIGN_SIZE : stride) != 0)
+        if (link >= quint64(fileSize) || at % (dynamic ? MI_DYN_ALIGN_SIZE : stride) != 0)
             return out;
-        seen.insert(at);
         out.positions.push_back(at);
         if (dynamic) {
             BlockInfo b;
