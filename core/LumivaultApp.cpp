@@ -1,5 +1,6 @@
 #include "core/LumivaultApp.h"
 
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "platform/Settings.h"
@@ -38,6 +39,7 @@ void AppendServers(QList<MYSQL_SERVICE>& list, bool mariaDb)
         service.strReserved = found.socket;
         service.nKind = mariaDb ? 1 : 0;
         service.bRunning = found.running ? 1 : 0;
+        service.nProcessId = found.pid;
         list.append(service);
     }
 }
@@ -61,30 +63,28 @@ int CLumivaultApp::DiscoverMariaDbServices()
 
 void CLumivaultApp::ReadInstalledDataLocations()
 {
-    auto add = [this](const QString& folder) {
-        if (folder.isEmpty())
-            return;
-        const QString slashed = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        if (!m_arrInstallerDataDirs.contains(slashed))
-            m_arrInstallerDataDirs.append(slashed);
-    };
-    for (const MYSQL_SERVICE& service : m_arrServices) {
-        add(service.strDataFolder);
-        add(QFileInfo(service.strDataFolder).canonicalFilePath());
-    }
-    // The MySQL installer's own record of a listed product's data location.
     const QString installer = QStringLiteral("SOFTWARE\\Wow6432Node\\MySQL AB");
     for (const QString& product : platform::Registry::SubKeys(platform::Hive::LocalMachine, installer)) {
-        for (const MYSQL_SERVICE& service : m_arrServices) {
-            if (service.strVersionText.isEmpty() || product != service.strVersionText)
+        for (MYSQL_SERVICE& service : m_arrServices) {
+            if (!service.strDataFolder.isEmpty() || service.strVersionText.isEmpty() || product != service.strVersionText)
                 continue;
             const QString key = installer + QLatin1Char('\\') + product;
             QString location = platform::Registry::QueryString(platform::Hive::LocalMachine, key, QStringLiteral("DataLocation")).value_or(QString());
             if (location.isEmpty())
                 location = platform::Registry::QueryString(platform::Hive::LocalMachine, key, QStringLiteral("Location")).value_or(QString());
-            add(location);
+            service.strDataFolder = location;
+            if (!location.isEmpty())
+                service.strIbdataPath = QDir(location).filePath(QStringLiteral("ibdata1"));
         }
     }
+}
+
+std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder) const
+{
+    for (const MYSQL_SERVICE& service : m_arrServices)
+        if (service.bRunning && platform::FolderIsWithin(folder, service.strDataFolder))
+            return service;
+    return std::nullopt;
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class MySqlRepair;
 struct TableInformation;
@@ -47,6 +48,7 @@ struct MYSQL_SERVICE {
     QString strReserved;  // the server's socket
     qint32 nKind = 0;  // 0 MySQL, 1 MariaDB
     qint32 bRunning = 0;  // a process of it ran when it was found
+    qint64 nProcessId = 0;  // that process, 0 when none is known
 };
 
 // What the window-free code may set of the application's message box: its caption. The dialog
@@ -81,10 +83,12 @@ public:
     // discovery appends the MariaDB ones. Both set m_bLocalServerFound from the whole list.
     int DiscoverMySqlServices();
     int DiscoverMariaDbServices();
-    // Appends to m_arrInstallerDataDirs the data folders of the servers found (each ending in "/",
-    // as written and with its links resolved) and the data locations the MySQL installer's keys
-    // give for a listed server's product.
+    // Gives a listed server whose data folder nothing named the data location the MySQL
+    // installer's keys record for its product.
     void ReadInstalledDataLocations();
+    // The running local server whose data folder is folder or holds it (links resolved, folders
+    // told apart by device and inode), or nothing. Reads m_arrServices as the last discovery left it.
+    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();
@@ -128,7 +132,6 @@ public:
     QString m_strIbdataPath;
     QString m_strMysqlIbdPath;
     QString m_strTempFolder;  // ends in "/"
-    QStringList m_arrInstallerDataDirs;
     QHash<QString, QString> m_productSettings;  // value name -> text, read at start-up
     QStringList m_arrSelectedDatabases;  // full paths ending in "/"
     QStringList m_arrPartitionedTables;

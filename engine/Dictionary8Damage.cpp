@@ -415,7 +415,7 @@ void MySqlRepair::NameLostDictTables(const QString& why)
     // folder: the definitions those files keep name them, with their schema.
     QHash<QString, QStringList> shared;  // folder name -> tables
     {
-        QStringList files{theApp.m_strIbdataPath};
+        QStringList files{SystemTablespacePath()};
         for (const QString& name : platform::ListFolder(theApp.m_strDataFolder, platform::EntryKind::Files, {QStringLiteral("*.ibd")}))
             if (name.compare(QLatin1String("mysql.ibd"), Qt::CaseInsensitive) != 0)
                 files.append(theApp.m_strDataFolder + name);

@@ -57,8 +57,10 @@ bool IsBlobOrText(const QString& type)
 }
 
 // A path the dictionary gives for a tablespace file, found in the data folder: relative paths
-// ("./db/t.ibd") under it, without regard to case; absolute ones by their file name when the data
-// folder holds them, else as written.
+// ("./db/t.ibd") under it, without regard to case; absolute ones (a general tablespace made
+// outside the server's data folder) by their file name in it. A path the dictionary gives is the
+// source server's, which may be a running server's file: the file is looked for in the chosen
+// folder only, and a missing one is reported there.
 QString ResolveTablespaceFile(const QString& dataFolder, const QString& stored)
 {
     QString path = stored;
@@ -67,7 +69,7 @@ QString ResolveTablespaceFile(const QString& dataFolder, const QString& stored)
     if (path.startsWith(QLatin1Char('/'))) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         const QString found = platform::FindEntryNoCase(dataFolder, name);
-        return found.isEmpty() ? stored : dataFolder + found;
+        return dataFolder + (found.isEmpty() ? name : found);
     }
     QString folder = dataFolder;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -103,8 +105,8 @@ void MySqlRepair::ReadDictIndexRoots()
         const QString stored = files.value(tablespaceId);
         if (stored.isEmpty())
             return QString();
-        if (stored == QLatin1String("ibdata1") && !theApp.m_strIbdataPath.isEmpty())
-            return theApp.m_strIbdataPath;
+        if (stored == QLatin1String("ibdata1") && !SystemTablespacePath().isEmpty())
+            return SystemTablespacePath();
         return ResolveTablespaceFile(dataFolder, stored);
     };
 

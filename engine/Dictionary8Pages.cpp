@@ -3,8 +3,8 @@
 
 #include "engine/Dictionary8Format.h"
 
-#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
+#include "platform/PageChecksum.h"
 #include "values/ExternalValue.h"
 
 #include <QSet>
@@ -197,7 +197,7 @@ bool DictFile::LoadPage(quint32 pageNo, QByteArray* page)
         return false;
     if (!m_checked.contains(pageNo)) {
         m_checked.insert(pageNo);
-        if (!PageChecksumValid(Bytes(*page), m_nPageSize))
+        if (!platform::PageChecksumValid(Bytes(*page), m_nPageSize))
             m_checksumFailures.append(pageNo);
     }
     return true;

@@ -1,7 +1,7 @@
 #include "engine/MySqlRepair.h"
 
-#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
+#include "platform/PageChecksum.h"
 
 quint64 MySqlRepair::ReadBigEndian(int n, quint8 source)
 {
@@ -45,7 +45,7 @@ void MySqlRepair::CloseTextFile() { m_fileText.Close(); }
 
 bool MySqlRepair::CheckPageChecksum(const QString& file, quint32 pageNo, const QByteArray& page, TableInformation* table)
 {
-    if (PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
+    if (platform::PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), page.size()))
         return true;
     NoteBadChecksum(file, pageNo, table);
     return false;

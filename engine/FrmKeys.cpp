@@ -263,7 +263,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     } else if (isInnoDb || engine.isEmpty()) {
         // A table of the system tablespace.
         table->strEngine = QStringLiteral("innodb");
-        table->strDataFile = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+        table->strDataFile = SystemTablespacePath();
         FindClusteredIndexRoot(table);
         // The dictionary puts it in a file of its own, which is missing: ibdata1's page of that
         // number belongs to something else.

@@ -109,7 +109,7 @@ void MySqlRepair::ReadFrmDefinitions()
 
     // A data folder without ibdata1 (database folders copied alone, a MyISAM-only server) is read
     // from the tables' own files.
-    const QString ibdata = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    const QString ibdata = SystemTablespacePath();
     const int ibdataSlash = ibdata.lastIndexOf(QLatin1Char('/'));
     if (ibdata.isEmpty() || !platform::WhyUnreadable(platform::ResolveNoCase(ibdata.left(ibdataSlash), ibdata.mid(ibdataSlash + 1))).isEmpty())
         LogIbdataMissing();

@@ -181,6 +181,10 @@ public:
     int CollationCodePage(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
+    // Where ibdata1 is, for every reader of it on both roads: once a data folder is chosen, that
+    // folder's own (theApp.m_strIbdataPath), whatever servers run on this machine; the ibdata1 of a
+    // discovered server (m_strIbdataPath) only while that server's own databases are listed.
+    QString SystemTablespacePath() const;
     // Clustered-index root of an InnoDB table of a .frm folder, looked up as "database/table"
     // (both in file-name form; the database is table->strDatabase, else m_pCurrentDatabase's
     // name) in SYS_TABLES and SYS_INDEXES of ibdata1. While no foreign key has been taken in this

@@ -1,9 +1,8 @@
 #include "engine/SysDictPage.h"
 
-#include "engine/PageChecksum.h"
-
 #include "platform/ByteOrder.h"
 #include "platform/CodePage.h"
+#include "platform/PageChecksum.h"
 
 #include <QSet>
 
@@ -45,7 +44,7 @@ bool DictPage::Load(platform::DataFile& file, quint32 pageNo)
 
 bool DictPage::ChecksumValid() const
 {
-    return PageChecksumValid(m_bytes.data(), kPageSize);
+    return platform::PageChecksumValid(m_bytes.data(), kPageSize);
 }
 
 quint16 DictPage::Level() const

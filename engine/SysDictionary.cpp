@@ -59,12 +59,17 @@ quint64 MySqlRepair::FindClusteredIndexRoot(TableInformation* table)
     return root;
 }
 
+QString MySqlRepair::SystemTablespacePath() const
+{
+    return theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+}
+
 quint32 MySqlRepair::FindTableInSysTables(const QString& name)
 {
     m_dwBytesRead = 0;
     if (theApp.m_bStopRequested)
         return 0;
-    const QString configured = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    const QString configured = SystemTablespacePath();
     const QFileInfo info(configured);
     const QString path = configured.isEmpty() ? QString() : platform::ResolveNoCase(info.path(), info.fileName());
     if (path.isEmpty() || !OpenDataFile(path)) {
@@ -94,7 +99,7 @@ void MySqlRepair::LogIbdataMissing()
     if (m_bIbdataMissingLogged)
         return;
     m_bIbdataMissingLogged = 1;
-    const QString configured = theApp.m_bFolderMode ? theApp.m_strIbdataPath : m_strIbdataPath;
+    const QString configured = SystemTablespacePath();
     QString why = configured.isEmpty() ? QString() : platform::WhyUnreadable(configured);
     if (why.isEmpty() || why == QLatin1String("it does not exist"))
         why = QStringLiteral("it is not in the data folder");

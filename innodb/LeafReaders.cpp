@@ -2,12 +2,12 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
-#include "engine/PageChecksum.h"
 #include "engine/SysDictPage.h"
 #include "innodb/RedundantRecord.h"
 #include "values/ExternalValue.h"
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
+#include "platform/PageChecksum.h"
 
 #include <algorithm>
 #include <atomic>
@@ -233,7 +233,7 @@ void ReadLeaf(const LeafSource& source, const QString& file, quint32 pageNo, pla
         out->state = LeafRead::State::NotALeaf;
         return;
     }
-    out->checksumValid = PageChecksumValid(page, bytes.size());
+    out->checksumValid = platform::PageChecksumValid(page, bytes.size());
     out->recordsClaimed = platform::ReadBE16(page + PAGE_N_RECS);
     // The record heap ends where the page directory begins: a damaged header that claims more
     // would let the walk take free space and directory slots for records.

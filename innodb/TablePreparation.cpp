@@ -117,11 +117,7 @@ QString PageLabel(const QString& file, quint32 page) { return QStringLiteral("%1
 
 QString MySqlRepair::InnoDbDataFilePath(const TableInformation* table) const
 {
-    // A chosen data folder's own ibdata1, never that of a server the start-up found: the folder is
-    // what is read, whatever runs on the machine.
-    QString ibdata = theApp.m_bFolderMode ? theApp.m_strIbdataPath : QString();
-    if (ibdata.isEmpty())
-        ibdata = !m_strIbdataPath.isEmpty() ? m_strIbdataPath : theApp.m_strIbdataPath;
+    const QString ibdata = SystemTablespacePath();
     const QString path = table->strDataFile;
     if (path.isEmpty() || path == ibdata
         || QFileInfo(path).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) == 0)

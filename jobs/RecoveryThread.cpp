@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLocale>
 
 std::atomic<int> CRecoveryThread::s_running{0};
@@ -38,6 +38,43 @@ MySqlRepair& Repair()
 QString LogTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
+}
+
+namespace {
+
+// "the MariaDB server with process id 4242 (port 3306, socket /run/mysqld/mysqld.sock)"
+QString ServerNamed(const MYSQL_SERVICE& server)
+{
+    QString text = QStringLiteral("the %1 server").arg(server.nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"));
+    text += server.nProcessId ? QStringLiteral(" with process id %1").arg(server.nProcessId) : QLatin1Char(' ') + server.strServiceName;
+    QStringList where;
+    if (!server.strPort.isEmpty())
+        where << QStringLiteral("port ") + server.strPort;
+    if (!server.strReserved.isEmpty())
+        where << QStringLiteral("socket ") + server.strReserved;
+    return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+bool RefuseFolderInUse(const QString& folder)
+{
+    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder);
+    if (!server)
+        return false;
+    const QString kind = server->nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+    const QString chosen = QDir::cleanPath(folder);
+    const QString usedBy = QStringLiteral("used by %1, which runs from %2.").arg(ServerNamed(*server), QDir::cleanPath(server->strDataFolder));
+    theApp.m_strMessage = QStringLiteral("The data folder %1 was not opened: it is ").arg(chosen) + usedBy;
+    platform::SendMessage(theApp.m_pMainWnd, WM_RECOVERY_LOG, 0, 0);
+    theApp.m_strMessage = QStringLiteral(
+                              "The selected data folder of %1 is already in use.\nYou need to follow the below listed steps to "
+                              "proceed:\n\n1. Stop %1 service.\n2. Copy data folder to a different location.\n3. Restart %1 "
+                              "service.\n4. Restart the repair process.\n\n%2 is ")
+                              .arg(kind, chosen)
+        + usedBy;
+    platform::RunOnGuiThread([] { Dialogs()->ShowFileInUse(); });
+    return true;
 }
 
 bool IsEngine(const TableInformation* table, const char* engine)
@@ -161,28 +198,17 @@ void CRecoveryThread::run()
 
 bool CRecoveryThread::RunRepairJob()
 {
+    // Refused before anything is reset: what the tree shows stays until a folder is taken.
+    if (RefuseFolderInUse(theApp.m_strDataFolder)) {
+        Refuse();
+        return false;
+    }
     Send(WM_RECOVERY_RESET);
     Send(WM_RECOVERY_ENABLE_FIND, 0, 0);
     theApp.m_strStatus = QStringLiteral("Processing");
     Engine()->ResetRecoveredData();
     if (!Repair().m_hWndNotify)
         Repair().m_hWndNotify = m_hWndTarget;
-
-    // The folder as chosen and with its links resolved: a link to a server's folder is that folder.
-    const QString resolved = QFileInfo(theApp.m_strDataFolder).canonicalFilePath();
-    for (const QString& location : theApp.m_arrInstallerDataDirs) {
-        if (!location.isEmpty()
-            && (theApp.m_strDataFolder.contains(location, Qt::CaseSensitive)
-                || (!resolved.isEmpty() && (resolved + QLatin1Char('/')).contains(location, Qt::CaseSensitive)))) {
-            theApp.m_strMessage = QStringLiteral(
-                "The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to "
-                "proceed:\n\n1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL "
-                "service.\n4. Restart the repair process.");
-            platform::RunOnGuiThread([] { Dialogs()->ShowFileInUse(); });
-            Refuse();
-            return false;
-        }
-    }
 
     const QString wrongRoad = QStringLiteral(
         "\nWrong database version selected or no data found in selected folder. Select correct version and data folder.");

@@ -81,6 +81,11 @@ private:
     static std::atomic<int> s_running;
 };
 
+// When folder is the data folder of a running local server, as the last discovery found them, or
+// lies inside it: says so in the log and in "File Already in Use", naming the server's kind, its
+// process, port and socket and the folder it runs from, and returns true. Any thread; the dialog
+// runs on the GUI thread.
+bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.

@@ -179,10 +179,57 @@ QString ResolveNoCase(const QString& folder, const QString& name)
     return base + QLatin1Char('/') + (found.isEmpty() ? name : found);
 }
 
+namespace {
+
+bool IsSymbolicLink(const QByteArray& native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString WithoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The path with every link resolved, or empty.
+QString RealPath(const QByteArray& native)
+{
+    char* real = ::realpath(native.constData(), nullptr);
+    if (!real)
+        return {};
+    const QString out = PathText(real);
+    std::free(real);
+    return out;
+}
+
+} // namespace
+
 bool IsFolder(const QString& path)
 {
     struct stat st {};
     return ::stat(PathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FolderIsWithin(const QString& folder, const QString& container)
+{
+    struct stat target {};
+    if (container.isEmpty() || ::stat(PathBytes(container).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return false;
+    // The folder's real path: each folder above it is one of its real ancestors.
+    QString path = RealPath(PathBytes(folder));
+    while (!path.isEmpty()) {
+        struct stat here {};
+        if (::stat(PathBytes(path).constData(), &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino)
+            return true;
+        if (path == QLatin1String("/"))
+            break;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
+    return false;
 }
 
 bool IsReadableFile(const QString& path)
@@ -249,33 +296,6 @@ QString WhyFolderUnreadable(const QString& folder)
     return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
 }
 
-namespace {
-
-bool IsSymbolicLink(const QByteArray& native)
-{
-    struct stat st {};
-    return ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-QString WithoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-// The path with every link resolved, or empty.
-QString RealPath(const QByteArray& native)
-{
-    char* real = ::realpath(native.constData(), nullptr);
-    if (!real)
-        return {};
-    const QString out = PathText(real);
-    std::free(real);
-    return out;
-}
-
-} // namespace
 
 QString LinkTarget(const QString& path)
 {

@@ -64,6 +64,12 @@ QString WhyUnreadable(const QString& path);
 // Empty when it can.
 QString WhyFolderUnreadable(const QString& folder);
 
+// True when folder, its links resolved, is container or lies anywhere below it. Folders are told
+// apart by device and inode, never by their text: a second link to a folder, or the same folder
+// seen through a bind mount, is that folder, and "/backup/var/lib/mysql" is not inside
+// "/var/lib/mysql". False when either does not exist.
+bool FolderIsWithin(const QString& folder, const QString& container);
+
 // Where a data file's bytes lie when path is a symbolic link to a regular file; else empty.
 QString LinkTarget(const QString& path);
 

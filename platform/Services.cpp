@@ -1,5 +1,6 @@
 #include "platform/Services.h"
 
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ constexpr int kMaxIncludeDepth = 8;
 
 bool IsServerSection(const QString& section)
 {
-    static const QRegularExpression server(QStringLiteral("^(mysqld|server|mariadb|mariadbd)(-[0-9.]+)?$"),
+    static const QRegularExpression server(QStringLiteral("^(mysqld|server|mariadb|mariadbd|client-server)(-[0-9.]+)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
     return server.match(section).hasMatch();
 }
@@ -182,6 +183,30 @@ bool ListensIn(const QString& table, quint16 port)
     return false;
 }
 
+// What every data folder holds: the system schema's folder or the system tablespace.
+bool LooksLikeDataFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(QStringLiteral("mysql"))).isDir() || QFileInfo::exists(dir.filePath(QStringLiteral("ibdata1")))
+        || QFileInfo::exists(dir.filePath(QStringLiteral("mysql.ibd")));
+}
+
+// One folder under two names (links, bind mounts); folders that do not exist compare by name.
+bool SameFolder(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (FolderIsWithin(a, b) && FolderIsWithin(b, a))
+        return true;
+    return !QFileInfo::exists(a) && !QFileInfo::exists(b) && QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+std::function<QList<ServerProcess>()>& ProcessSource()
+{
+    static std::function<QList<ServerProcess>()> source;  // set by tests before discovery runs
+    return source;
+}
+
 } // namespace
 
 bool ServerAddress::IsThisMachineOnly() const
@@ -293,31 +318,66 @@ QList<LocalServer> Services::FromRegistry()
     return out;
 }
 
-QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStringList& unitFolders,
-                                             const QString& defaultOptionFile)
+QList<ServerProcess> Services::ServerProcesses(const QString& procRoot)
 {
-    QList<LocalServer> out;
+    if (ProcessSource())
+        return ProcessSource()();
+    QList<ServerProcess> out;
     const QDir proc(procRoot);
     for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
-        pid.toUInt(&numeric);
+        const qint64 number = pid.toLongLong(&numeric);
         if (!numeric)
             continue;
         QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
-        QStringList arguments;
+        ServerProcess process;
+        process.pid = number;
         for (const QByteArray& a : cmdline.readAll().split('\0'))
             if (!a.isEmpty())
-                arguments << QString::fromLocal8Bit(a);
-        if (arguments.isEmpty() || !IsServerProgram(arguments.first()))
+                process.arguments << QString::fromLocal8Bit(a);
+        if (process.arguments.isEmpty() || !IsServerProgram(process.arguments.first()))
             continue;
+        // Readable for this user's own processes only.
+        process.workingFolder = QFileInfo(proc.filePath(pid + QStringLiteral("/cwd"))).symLinkTarget();
+        out << process;
+    }
+    return out;
+}
+
+void Services::SetProcessSource(std::function<QList<ServerProcess>()> source)
+{
+    ProcessSource() = std::move(source);
+}
+
+QString RunningServerDataFolder(const ServerProcess& process, const QString& named)
+{
+    const QString work = process.workingFolder;
+    if (!work.isEmpty() && LooksLikeDataFolder(work))
+        return work;
+    if (named.isEmpty())
+        return QString::fromLatin1(kCompiledInDataFolder);
+    if (QDir::isAbsolutePath(named))
+        return named;
+    // Not moved into its data folder yet: the name is read from where it was started.
+    return work.isEmpty() ? QString() : QDir::cleanPath(work + QLatin1Char('/') + named);
+}
+
+QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStringList& unitFolders,
+                                             const QString& defaultOptionFile)
+{
+    QList<LocalServer> out;
+    for (const ServerProcess& process : ServerProcesses(procRoot)) {
+        const QStringList& arguments = process.arguments;
         LocalServer server;
-        server.name = QFileInfo(arguments.first()).fileName() + QLatin1Char(' ') + pid;
+        server.name = QFileInfo(arguments.first()).fileName() + QLatin1Char(' ') + QString::number(process.pid);
         server.commandLine = arguments.join(QLatin1Char(' '));
         server.mariaDb = server.name.startsWith(QLatin1String("mariadbd"));
         server.running = true;
+        server.pid = process.pid;
         Complete(server, arguments, defaultOptionFile);
+        server.dataFolder = RunningServerDataFolder(process, server.dataFolder);
         out << server;
     }
     QSet<QString> unitFiles;  // a distribution's alias names (mysql.service) link to the one unit
@@ -335,9 +395,13 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
             server.mariaDb = QFileInfo(file).fileName().startsWith(QLatin1String("mariadb"));
             Complete(server, {}, defaultOptionFile);
             server.optionFile = QFileInfo::exists(defaultOptionFile) ? defaultOptionFile : QString();
+            if (server.dataFolder.isEmpty())
+                server.dataFolder = QString::fromLatin1(kCompiledInDataFolder);
+            // The unit's server is the process that runs from the unit's data folder; another
+            // server on the unit's port is not it.
             bool listed = false;
-            for (const LocalServer& running : out)
-                listed = listed || (running.running && running.port == server.port) || running.name == server.name;
+            for (const LocalServer& running : std::as_const(out))
+                listed = listed || (running.running && SameFolder(running.dataFolder, server.dataFolder)) || running.name == server.name;
             if (!listed)
                 out << server;
         }
@@ -361,7 +425,10 @@ QList<LocalServer> Services::Merge(QList<LocalServer> described, const QList<Loc
 {
     for (LocalServer& service : described)
         for (const LocalServer& process : local)
-            service.running = service.running || (process.running && process.port == service.port);
+            if (!service.running && process.running && process.port == service.port) {
+                service.running = true;
+                service.pid = process.pid;
+            }
     return described + local;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The MySQL and MariaDB servers of this machine, as the live save's target search needs them:
-// those described in the registry store (as on Windows: a service key with its command line), the
-// server processes running now and the systemd units that start one, each completed from its
-// option file (port and data folder of the [mysqld], [server], [mariadb] and [mariadbd] sections,
-// !include and !includedir followed).
+// The MySQL and MariaDB servers of this machine, as the live save's target search and the refusal
+// of a running server's data folder need them: those described in the registry store (as on
+// Windows: a service key with its command line), the server processes running now and the systemd
+// units that start one, each completed from its option file (port and data folder of the
+// [mysqld], [server], [mariadb], [mariadbd] and [client-server] sections, !include and !includedir
+// followed).
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,25 @@ struct LocalServer {
     QString socket;
     bool mariaDb = false;
     bool running = false;  // a process of it runs now
+    qint64 pid = 0;        // that process, 0 when none is known
 };
+
+// One server process of the process list.
+struct ServerProcess {
+    qint64 pid = 0;
+    QStringList arguments;  // its command line, the program first
+    QString workingFolder;  // empty when this user may not see it (another user's process)
+};
+
+// The data folder a server is built to use when neither its command line nor an option file names
+// one: that of the distributions' packages, which leave datadir commented out in their option files.
+inline constexpr char kCompiledInDataFolder[] = "/var/lib/mysql";
+
+// The data folder a running server uses. The server moves into its data folder before it takes
+// connections, so its working folder is that folder once it looks like one; otherwise the folder
+// named (command line over option file; a relative one from the working folder), else the
+// compiled-in one. Empty when a relative name cannot be placed.
+QString RunningServerDataFolder(const ServerProcess& process, const QString& named);
 
 // What an option file gives for the server. Values are those of the last line that sets them;
 // each call starts empty.
@@ -56,8 +75,14 @@ public:
     // Service keys under HKLM "SYSTEM\CurrentControlSet\Services" whose ImagePath runs mysqld or
     // mariadbd; the option file is the command line's --defaults-file.
     static QList<LocalServer> FromRegistry();
-    // Server processes under procRoot and systemd units under the given folders; a unit whose
-    // server runs is listed once, as running.
+    // The mysqld and mariadbd processes of procRoot's process list, or what the source set with
+    // SetProcessSource gives.
+    static QList<ServerProcess> ServerProcesses(const QString& procRoot = QStringLiteral("/proc"));
+    // Replaces the process list (a scripted one); null: procRoot's again.
+    static void SetProcessSource(std::function<QList<ServerProcess>()> source);
+    // Server processes (ServerProcesses(procRoot)) and systemd units under the given folders. A
+    // unit whose server runs (a process with the unit's data folder) is listed once, as running; a
+    // unit of another data folder is listed on its own, whatever port the running ones use.
     static QList<LocalServer> FromThisMachine(const QString& procRoot = QStringLiteral("/proc"),
                                               const QStringList& unitFolders = {QStringLiteral("/lib/systemd/system"),
                                                                                  QStringLiteral("/etc/systemd/system")},

@@ -4,6 +4,8 @@
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
+#include "sqlout/KeyGroups.h"
+#include "sqlout/ScriptLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,18 +99,9 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
 // The reason a table is noted with once per save when numbers of it were written as null.
 const QString kNotNumbersReason = QStringLiteral("numbers whose stored bytes are damaged were saved as NULL");
 
-// A statement longer than this does not pass the packet limit of a server whose default is raised
-// to 64 MiB; the script says so after it.
-constexpr qint64 kMaxStatementBytes = 64 * 1024 * 1024;
 // A statement goes to the file whenever this much of it is built, so a long value is never held a
 // second time as its literal.
 constexpr qsizetype kWriteBytes = 1024 * 1024;
-
-// The largest max_allowed_packet a server takes: no statement, and no value, may be longer.
-constexpr qint64 kLargestPacket = 1024 * 1024 * 1024;
-// A value written in pieces goes at most this many literal bytes a statement, so that each
-// statement stays well within a packet the value itself needs.
-constexpr qint64 kPieceBytes = 256 * 1024 * 1024;
 // Units (bytes or UTF-16 code units) of a value whose literal is made a piece at a time; the
 // literal of one such piece is at most six bytes a unit.
 constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
@@ -237,6 +230,12 @@ qint64 PacketFor(qint64 bytes)
 }
 
 } // namespace
+
+ScriptLimits& ScriptWriterLimits()
+{
+    static ScriptLimits limits;
+    return limits;
+}
 
 void MySqlRepair::ScriptOut(QByteArrayView bytes, bool lasting)
 {
@@ -397,7 +396,7 @@ bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValu
         for (qsizetype i = 0; i < count; ++i)
             if (!m_arrInsertSkips.value(i, true))
                 size += LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode) + 2;
-        if (size > kLargestPacket) {
+        if (size > ScriptWriterLimits().largestPacketBytes) {
             // A row of a gigabyte is a group of its own.
             const bool written = WriteScriptInsertInPieces(table, values, count, longColumns);
             EndRowGroup();
@@ -443,7 +442,7 @@ void MySqlRepair::FinishScriptRow(TableInformation* table, qint64 written)
     m_nRowGroupBytes += written;
     if (++m_nRowGroupRows >= kRowGroupRows || m_nRowGroupBytes >= kRowGroupBytes)
         EndRowGroup();
-    if (written > kMaxStatementBytes) {
+    if (written > ScriptWriterLimits().statementBytes) {
         const qint64 packet = PacketFor(written);
         const QString loads = QStringLiteral("it loads with max_allowed_packet=%1 or more").arg(packet);
         ScriptOut(
@@ -459,25 +458,17 @@ QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<Row
                                         const QList<qsizetype>& longColumns)
 {
     // The primary key first, then each unique key, as the definition lists them.
-    QStringList keys;
-    for (const KeysInformation& part : std::as_const(table->arrKeys)) {
-        const bool primary = part.strKeyType == QLatin1String("Primary Key");
-        if ((primary || part.strKeyType == QLatin1String("Unique Key")) && !keys.contains(part.strIndexName)) {
-            if (primary)
-                keys.prepend(part.strIndexName);
-            else
-                keys.append(part.strIndexName);
-        }
-    }
+    QList<KeyGroup> keys = GroupKeys(*table);
+    std::stable_partition(keys.begin(), keys.end(), [](const KeyGroup& k) { return k.kind == KeyKind::Primary; });
     QByteArray condition;
-    for (const QString& key : std::as_const(keys)) {
+    for (const KeyGroup& key : std::as_const(keys)) {
+        if (key.kind != KeyKind::Primary && key.kind != KeyKind::Unique)
+            continue;
         condition.resize(0);
         bool usable = true;
-        for (const KeysInformation& part : std::as_const(table->arrKeys)) {
-            if (part.strIndexName != key || !usable)
-                continue;
+        for (const KeysInformation* part : key.parts) {
             const ColumnInformation* column = table->pFirstColumn.get();
-            while (column && (part.nColumnOrdinal == 0 || column->nOrdinal != part.nColumnOrdinal))
+            while (column && (part->nColumnOrdinal == 0 || column->nOrdinal != part->nColumnOrdinal))
                 column = column->pNext.get();
             qsizetype at = -1;
             for (qsizetype i = 0; column && i < count && at < 0; ++i)
@@ -510,13 +501,14 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     QByteArray& statement = m_bytesInsertRow;
     // What the server needs: every statement within its packet, and every value, as CONCAT makes
     // nothing longer than the packet either.
+    const ScriptLimits& limits = ScriptWriterLimits();
     qint64 needed = 0;
     QString refusal;
     for (qsizetype i : longColumns) {
         const qint64 literal = LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode);
         const qint64 value = values[i].kind == RowValue::Kind::Bytes ? values[i].bytes.size() : literal - 2;
         const QString column = QuoteIdentifier(m_arrColumns[i].strName);
-        if (value > kLargestPacket)
+        if (value > limits.largestPacketBytes)
             refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (1 GiB)").arg(column).arg(value);
         else if (TakesOnlyWholeValues(m_arrColumns[i].strType))
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and a %2 "
@@ -526,7 +518,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and the "
                                      "table has no primary or unique key to write it in pieces by")
                           .arg(column);
-        needed = std::max({needed, value, std::min(literal, kPieceBytes) + 256 + qint64(where.size())});
+        needed = std::max({needed, value, std::min(literal, limits.pieceBytes) + 256 + qint64(where.size())});
     }
     if (!refusal.isEmpty()) {
         ++m_nScriptRowsKeptOut;
@@ -568,7 +560,8 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         for (qsizetype from = 0; from < units;) {
             statement.append(update);
             qint64 piece = 0;
-            while (from < units && piece < kPieceBytes - kWriteBytes * 2) {
+            // Each statement takes at least one run of the literal, whatever the limits.
+            while (from < units && (piece == 0 || piece < limits.pieceBytes - kWriteBytes * 2)) {
                 const qsizetype before = statement.size();
                 from += AppendLiteralBody(statement, v, from, std::min(kLiteralPieceUnits, units - from));
                 piece += statement.size() - before;

@@ -137,13 +137,16 @@ void CLumivaultApp::StartRecovery()
         m_strDialogText2.clear();
         if (!Dialogs()->Confirm(QStringLiteral("Select Data Folder")))
             return;
+        // The results go once the data-folder dialog has closed, so that a folder it refuses (one
+        // a running server uses) is refused while the tree still shows them.
+        const int answer = Dialogs()->RunDataFolderDialog();
         // The tree lets go of the records before they are freed.
         RestoreSelection();
         platform::SendMessage(m_pMainWnd, WM_RECOVERY_RESET, 0, 0);
         m_pRepair->m_listDatabases.clear();
         m_arrPartitionedTables.clear();
         platform::SendMessage(m_pMainWnd, WM_RECOVERY_ENABLE_FIND, 0, 0);
-        if (Dialogs()->RunDataFolderDialog() == IDOK)
+        if (answer == IDOK)
             resume(startJob());
         return;
     }

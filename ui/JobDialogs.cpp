@@ -5,6 +5,7 @@
 #include "engine/DiskObject.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "jobs/RecoveryThread.h"
 #include "platform/Paths.h"
 
 #include <QButtonGroup>
@@ -164,6 +165,21 @@ void CMySQLVersion::OnBrowse()
         ShowPath(shown);
     };
     const QString chosenFolder = theApp.m_strDataFolder;
+    // A folder a running server uses, or one inside it, is refused whatever it holds; the servers
+    // are looked for now, as one may have started since the program did.
+    theApp.DiscoverMySqlServices();
+    theApp.DiscoverMariaDbServices();
+    theApp.ReadInstalledDataLocations();
+    auto refuseInUse = [this, &chosenFolder](const QString& folder) {
+        if (!RefuseFolderInUse(folder))
+            return false;
+        theApp.m_strDataFolder = chosenFolder;
+        m_btnOk->setEnabled(false);
+        ShowPath(QString());
+        return true;
+    };
+    if (refuseInUse(chosenFolder))
+        return;
     if (HoldsSystemTablespace(chosenFolder) || HoldsDatabaseFolders(chosenFolder)) {
         take(chosenFolder, WithoutSlash(chosenFolder));
         return;
@@ -174,6 +190,8 @@ void CMySQLVersion::OnBrowse()
         theApp.m_strDialogText = QStringLiteral("\nThe folder you selected is not a data folder, but this folder below it is:\n\n%1\n\nUse this folder?")
                                      .arg(WithoutSlash(found));
         if (Dialogs()->Confirm(QStringLiteral("Select Data Folder"))) {
+            if (refuseInUse(found))
+                return;
             take(found, found);
             return;
         }
@@ -260,8 +278,8 @@ QString CMySQLVersion::FindDataFolder(const QString& folder)
 
 void CMySQLVersion::OnOK()
 {
-    if (!theApp.m_pRepair->m_listDatabases.empty())
-        theApp.m_pRepair->m_listDatabases.clear();
+    // The engine's earlier results are freed by the start of the repair, after the tree has let
+    // go of them.
     theApp.m_bFolderMode = 1;
     done(IDOK);
 }
@@ -342,7 +360,8 @@ void CDatabaseListDlg::FillDatabaseList(int position)
             item->setCheckState(Qt::Checked);
         }
     }
-    if (!theApp.m_arrServices.isEmpty() && position < theApp.m_arrServices.size())
+    // A discovered server's ibdata1 belongs to its own databases: a chosen folder reads its own.
+    if (!theApp.m_bFolderMode && position < theApp.m_arrServices.size())
         theApp.m_pRepair->m_strIbdataPath = theApp.m_arrServices.at(position).strIbdataPath;
     m_bFilling = false;
 }

@@ -1,8 +1,8 @@
 #include "values/ExternalValue.h"
 
-#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
 #include "platform/DataFile.h"
+#include "platform/PageChecksum.h"
 
 #include <QSet>
 
@@ -78,7 +78,7 @@ bool CheckLength(platform::DataFile& file, quint64 length, QString* error)
 // where it lies in the file's cache when it lies in one block.
 void CheckPage(platform::DataFile& file, qint64 pageSize, quint32 number, const BadPageReporter& onBadPage)
 {
-    if (onBadPage && !PageChecksumValid(file.View(qint64(number) * pageSize, pageSize), pageSize))
+    if (onBadPage && !platform::PageChecksumValid(file.View(qint64(number) * pageSize, pageSize), pageSize))
         onBadPage(number);
 }
 

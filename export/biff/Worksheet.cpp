@@ -110,7 +110,7 @@ void Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::String::StoreBod
 Record* Worksheet::CellTable::RowBlock::CellBlock::FormulaContent::Companion()
 {
     switch (quint16(m_companion)) {
-    case 0x0036:
+    case 0x0236:
         return &m_table;
     case 0x00BC:
         return &m_shrFmla;

@@ -103,10 +103,11 @@ public:
                     public:
                         ShrFmla1() : ShrFmla(0x04BC) {}
                     };
-                    // A what-if table: its range and the cells its inputs come from.
+                    // A what-if table: its range and the cells its inputs come from. BIFF8 numbers
+                    // it 0x0236; readers of BIFF8 pass over 0x0036, the number of older versions.
                     class Table : public Record {
                     public:
-                        Table() : Record(0x0036) {}
+                        Table() : Record(0x0236) {}
                         Range m_range;
                         quint16 m_options = 0;
                         quint16 m_inputRow = 0, m_inputColumn = 0, m_secondInputRow = 0, m_secondInputColumn = 0;

@@ -5,7 +5,7 @@
 
 #include "DamageHarness.h"
 
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
 #include "platform/Paths.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -121,7 +121,7 @@ inline void Replace(const QString& path, const QByteArray& from, const QByteArra
     bytes.replace(at, to.size(), to);
     if (reseal) {
         const qsizetype page = at / kPage * kPage;
-        const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, kPage - 4);
+        const quint32 crc = platform::Crc32c(reinterpret_cast<const quint8*>(bytes.constData()) + page, kPage - 4);
         for (int i = 0; i < 4; ++i)
             bytes[page + kPage - 4 + i] = char(crc >> (24 - 8 * i));
     }

@@ -3,8 +3,8 @@
 
 #include "DamageCases.h"
 
-#include "engine/PageChecksum.h"
 #include "engine/FileNameCodec.h"
+#include "platform/PageChecksum.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
@@ -107,10 +107,10 @@ TEST(DeleteMarkedRecord, IsLeftOutOfTheCountAndTheRowsAlike)
     const QString file = dataDir + kDb + QStringLiteral("/t_types_dynamic.ibd");
     QByteArray page = ReadBytes(file, 3 * kPage, kPage);
     page[342 - 5] = char(page[342 - 5] | 0x20);
-    const quint32 crc = Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
+    const quint32 crc = platform::Crc32c(reinterpret_cast<const quint8*>(page.constData()), kPage - 4);
     for (int i = 0; i < 4; ++i)
         page[kPage - 4 + i] = char(crc >> (24 - 8 * i));
-    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(page.constData()), kPage));
     Overwrite(file, 3 * kPage, page);
 
     const Recovered got = RecoverFolder(dataDir, {kDb});

@@ -5,9 +5,9 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/Dictionary8Format.h"
-#include "engine/PageChecksum.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/RecordLookup.h"
+#include "platform/PageChecksum.h"
 #include "platform/Paths.h"
 #include "tests/support/RecordingWindow.h"
 
@@ -30,6 +30,7 @@ public:
         theApp.m_nServerKind = 8;
         theApp.m_bStopRequested = 0;
         theApp.m_arrPartitionedTables.clear();
+        theApp.m_bFolderMode = 1;  // the folder was chosen, as in the data-folder dialog
         theApp.m_strDataFolder = dataFolder;
         theApp.m_strIbdataPath = dataFolder + QStringLiteral("ibdata1");
         theApp.m_strMysqlIbdPath = mysqlIbd.isEmpty() ? dataFolder + QStringLiteral("mysql.ibd") : mysqlIbd;
@@ -88,7 +89,7 @@ inline constexpr qint64 kDictPage = 16384;
 inline void SealPage(QByteArray& bytes, quint32 page)
 {
     auto* p = reinterpret_cast<quint8*>(bytes.data()) + qint64(page) * kDictPage;
-    const quint32 crc = Crc32c(p + 4, 26 - 4) ^ Crc32c(p + 38, kDictPage - 38 - 8);
+    const quint32 crc = platform::Crc32c(p + 4, 26 - 4) ^ platform::Crc32c(p + 38, kDictPage - 38 - 8);
     for (int i = 0; i < 4; ++i)
         p[i] = p[kDictPage - 8 + i] = quint8(crc >> (24 - 8 * i));
 }

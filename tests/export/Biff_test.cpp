@@ -491,7 +491,7 @@ TEST(BiffWorksheet, FormulaRecordsWithCompanionsAndTheGridLoadedBack)
     table.m_expression = QByteArray::fromHex("0500 01 0000 0000");
     table.m_result = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
     table.m_options = 0x0002;
-    table.m_companion = 0x0036;
+    table.m_companion = 0x0236;
     table.m_table.m_range = {0, 3, 0, 1};
     table.m_table.m_options = 0x0004;
     table.m_table.m_inputRow = 7;
@@ -546,7 +546,7 @@ TEST(BiffWorksheet, FormulaRecordsWithCompanionsAndTheGridLoadedBack)
     EXPECT_EQ(firstRowOffset, blockBytes);
     const QList<QPair<quint16, QByteArray>> want = {
         {0x0006, QByteArray::fromHex("0000 0000 0000 000000000000f03f 0200 00000000 0500010000 0000")},
-        {0x0036, QByteArray::fromHex("0000 0300 00 01 0400 0700 0200 0000 0000")},
+        {0x0236, QByteArray::fromHex("0000 0300 00 01 0400 0700 0200 0000 0000")},
         {0x0006, QByteArray::fromHex("0000 0100 0000 0000000000000000 0000 00000000 0500010000 0100")},
         {0x00BC, QByteArray::fromHex("0000 0100 01 01 0002 0100 03")},
         {0x0207, QByteArray::fromHex("0400 00 636166e9")},

@@ -27,6 +27,8 @@
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+// The reader scripts have LibreOffice convert files, each conversion limited by the script itself.
+constexpr int kReaderLimitMs = 1200000;
 
 // Reads the definitions of the named databases of dataDir the way a repair does.
 
@@ -67,8 +69,9 @@ QString ReadBack(const QString& work, const QJsonObject& tables, bool libreOffic
     QProcess reader;
     reader.setProcessChannelMode(QProcess::MergedChannels);
     reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_exports.py"), work, wantPath});
-    if (!reader.waitForFinished(600000))
-        return QStringLiteral("the reader did not finish");
+    // It has LibreOffice convert every file, which takes minutes on a busy machine.
+    if (!reader.waitForFinished(kReaderLimitMs))
+        return QStringLiteral("read_exports.py did not read the files back within %1 s").arg(kReaderLimitMs / 1000);
     const QString report = QString::fromUtf8(reader.readAll());
     return reader.exitCode() == 0 ? QString() : report;
 }
@@ -78,7 +81,10 @@ QString MissingReaders()
 {
     QProcess probe;
     probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import xlrd, csv, html.parser")});
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
+    // A probe still running after two minutes is a busy machine, not a missing module: the
+    // reader then says what it found.
+    const bool finished = probe.waitForFinished(120000);
+    if ((!finished && probe.error() != QProcess::Timedout) || (finished && probe.exitCode() != 0))
         return QStringLiteral("python3-xlrd is not installed (tools/setup installs it)");
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         return QStringLiteral("LibreOffice Calc is not installed (tools/setup installs it)");
@@ -247,8 +253,9 @@ FormulaRecord NumberFormula(const char* tokens, double result)
 } // namespace
 
 // Formula cells of every kind the sheet writes (a plain one, a text result with its STRING, a
-// boolean result, a formula shared by three cells, an array formula over two cells) are read back
-// with their results by xlrd and by LibreOffice, and LibreOffice reads the formulas themselves.
+// boolean result, a formula shared by three cells, an array formula over two cells, a data table
+// over three inputs) are read back with their results by xlrd and by LibreOffice, and LibreOffice
+// reads the formulas themselves.
 TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
 {
     const QString missing = MissingReaders();
@@ -296,6 +303,21 @@ TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
         }
         grid.Cell(0, 4 + c)->SetFormula(array);
     }
+    // G1 the input cell, H1 =G1*3; H2:H4 the data table of H1 with G2:G4 put into G1, each cell
+    // naming the table's first cell, the first carrying the TABLE record.
+    grid.Cell(0, 6)->SetInteger(1);
+    grid.Cell(0, 7)->SetFormula(NumberFormula("240000 06c0 1e0300 05", 3));
+    for (int r = 1; r <= 3; ++r) {
+        grid.Cell(r, 6)->SetInteger(r);
+        FormulaRecord table = NumberFormula("02 0100 0700", 3 * r);
+        if (r == 1) {
+            table.m_companion = 0x0236;
+            table.m_table.m_range = {1, 3, 7, 7};
+            table.m_table.m_inputRow = 0;  // a column of inputs put into G1
+            table.m_table.m_inputColumn = 6;
+        }
+        grid.Cell(r, 7)->SetFormula(table);
+    }
     const QString work = testsupport::FreshWorkFolder();
     const QString path = work + QStringLiteral("/formulas.xls");
     document.m_pStorage = std::make_unique<platform::CompoundFile>();
@@ -305,17 +327,22 @@ TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
     QProcess reader;
     reader.start(kPython, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/export/read_formulas.py"), path, work,
                            QStringLiteral("libreoffice")});
-    ASSERT_TRUE(reader.waitForFinished(600000));
+    ASSERT_TRUE(reader.waitForFinished(kReaderLimitMs))
+        << "read_formulas.py did not read the workbook within " << kReaderLimitMs / 1000 << " s";
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonObject found = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
 
     const QString xlrd = QString::fromUtf8(QJsonDocument(found["xlrd"].toArray()).toJson(QJsonDocument::Compact));
     EXPECT_EQ(xlrd.toStdString(),
-              R"([[["number",1],["number",2],["number",3],["number",3],["number",10],["number",20]],)"
-              R"([["number",3],["number",4],["text","abcd"],["number",7],["empty",""],["empty",""]],)"
-              R"([["number",5],["number",6],["boolean",1],["number",11],["empty",""],["empty",""]]])");
+              R"([[["number",1],["number",2],["number",3],["number",3],["number",10],["number",20],["number",1],["number",3]],)"
+              R"([["number",3],["number",4],["text","abcd"],["number",7],["empty",""],["empty",""],["number",1],["number",3]],)"
+              R"([["number",5],["number",6],["boolean",1],["number",11],["empty",""],["empty",""],["number",2],["number",6]],)"
+              R"([["empty",""],["empty",""],["empty",""],["empty",""],["empty",""],["empty",""],["number",3],["number",9]]])");
     const QJsonArray calc = found["calc"].toArray();
-    const QList<QStringList> wantCalc = {{"1", "2", "3", "3", "10", "20"}, {"3", "4", "abcd", "7", "", ""}, {"5", "6", "1", "11", "", ""}};
+    const QList<QStringList> wantCalc = {{"1", "2", "3", "3", "10", "20", "1", "3"},
+                                         {"3", "4", "abcd", "7", "", "", "1", "3"},
+                                         {"5", "6", "1", "11", "", "", "2", "6"},
+                                         {"", "", "", "", "", "", "3", "9"}};
     ASSERT_EQ(calc.size(), wantCalc.size());
     for (int r = 0; r < calc.size(); ++r) {
         QStringList row;
@@ -326,7 +353,9 @@ TEST(ExportReaders, FormulaCellsAreReadWithTheirResultsAndFormulas)
     const QJsonObject formulas = found["formulas"].toObject();
     const QList<QPair<QString, QString>> wantFormulas = {
         {"C1", "=[.A1]+[.B1]"}, {"C2", R"(="ab"&"cd")"}, {"C3", "=1<2"}, {"D1", "=[.A1]+[.B1]"},
-        {"D2", "=[.A2]+[.B2]"}, {"D3", "=[.A3]+[.B3]"}, {"E1", "=[.A1:.B1]*10"}};
+        {"D2", "=[.A2]+[.B2]"}, {"D3", "=[.A3]+[.B3]"}, {"E1", "=[.A1:.B1]*10"}, {"H1", "=[.G1]*3"},
+        {"H2", "=MULTIPLE.OPERATIONS([.H$1];[.$G$1];[.$G2])"}, {"H3", "=MULTIPLE.OPERATIONS([.H$1];[.$G$1];[.$G3])"},
+        {"H4", "=MULTIPLE.OPERATIONS([.H$1];[.$G$1];[.$G4])"}};
     for (const auto& [cell, formula] : wantFormulas)
         EXPECT_EQ(formulas[cell].toString(), formula) << cell.toStdString();
     EXPECT_EQ(formulas.size(), wantFormulas.size()) << QJsonDocument(formulas).toJson().toStdString();

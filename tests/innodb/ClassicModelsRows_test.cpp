@@ -211,7 +211,7 @@ TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
         theApp.m_nServerKind = 5;
         theApp.m_bSourceMariaDb = 0;
         LogRecorder log;
-        theApp.m_strIbdataPath = root + QStringLiteral("/datadir/ibdata1");  // where the window looks for it
+        theApp.m_pRepair->m_strIbdataPath = root + QStringLiteral("/datadir/ibdata1");  // where the readers look for it
         ReadDatabaseDefinitions(root + QStringLiteral("/datadir/classicmodels/"));
         MySqlRepair& engine = *theApp.m_pRepair;
         ASSERT_EQ(engine.m_listDatabases.size(), 1u);
@@ -227,6 +227,6 @@ TEST(ClassicModelsWithoutIbdata1, EveryDefinitionIsReadAndTheMissingDataIsSaid)
         }
         EXPECT_EQ(tables, 8);
         engine.ResetRecoveredData();
-        theApp.m_strIbdataPath.clear();
+        engine.m_strIbdataPath.clear();
     }
 }

@@ -308,7 +308,7 @@ protected:
         theApp.m_bTreeEmpty = 0;
         theApp.m_bFolderMode = 1;
         theApp.m_nServerKind = 5;
-        theApp.m_arrInstallerDataDirs.clear();
+        theApp.m_arrServices.clear();
         theApp.m_arrPartitionedTables.clear();
         theApp.m_bPageRequest = 0;
         theApp.m_nSaveTarget = 0;

@@ -21,6 +21,20 @@ QString MakeDataFolder(bool withMysqlIbd)
     return folder;
 }
 
+// A MariaDB server that runs from folder, as the discovery lists it.
+MYSQL_SERVICE RunningServer(const QString& folder)
+{
+    MYSQL_SERVICE server;
+    server.strServiceName = QStringLiteral("mariadbd 4242");
+    server.strDataFolder = folder;
+    server.strPort = QStringLiteral("3307");
+    server.strReserved = QStringLiteral("/run/test.sock");
+    server.nKind = 1;
+    server.bRunning = 1;
+    server.nProcessId = 4242;
+    return server;
+}
+
 const QString kStarted = QStringLiteral("Repairing process started on");
 const QString kCompleted = QStringLiteral("Repairing process completed on");
 
@@ -94,7 +108,7 @@ TEST_P(RefusedFolder, ShowsItsNoticeAndReopensTheDataFolderDialog)
     theApp.m_strDataFolder = MakeDataFolder(c.mysqlIbd);
     theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
     if (c.inUse)
-        theApp.m_arrInstallerDataDirs = QStringList{QString(), theApp.m_strDataFolder.left(8)};
+        theApp.m_arrServices = {RunningServer(theApp.m_strDataFolder)};
     engine.databasesFound = c.databases;
     RunJob();
     EXPECT_EQ(dialogs.shown, c.dialogs);
@@ -110,20 +124,61 @@ const QString kNoDatabase = QStringLiteral("UserMessage Error|\nNo database pres
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedFolder,
     ::testing::Values(
-        Refusal{"InUse", 5, false, true, true, {"FileInUse", "DataFolder"}, {"RESET", "ENABLE_FIND"}},
+        // Refused before the tree is reset, and said in the log.
+        Refusal{"InUse", 5, false, true, true, {"FileInUse", "DataFolder"}, {"LOG"}},
         Refusal{"Road5WithMysqlIbd", 5, true, true, false, {kWrongRoad, "DataFolder"}, {"RESET", "ENABLE_FIND"}},
         Refusal{"NoDatabase", 5, false, false, false, {kNoDatabase, "DataFolder"}, {"RESET", "ENABLE_FIND", "LOG"}},
         Refusal{"Road8WithoutMysqlIbd", 8, false, true, false, {kWrongRoad, "DataFolder"}, {"RESET", "ENABLE_FIND"}},
         Refusal{"Road8Empty", 8, false, false, false, {kNoDatabase, "DataFolder"}, {"RESET", "ENABLE_FIND"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobTest, InstallerLocationMatchesOnlyWithItsOwnLetterCase)
+// The folder a running server uses is told by what it is, not by how its path is spelled: neither
+// another spelling of no folder, nor a folder a stopped server would use, nor one whose name only
+// starts like the server's is refused; the refusal names the server's kind, process, port and
+// socket in the dialog and in the log.
+TEST_F(JobTest, OnlyARunningServersOwnFolderIsRefusedAndTheRefusalNamesTheServer)
 {
     theApp.m_strDataFolder = MakeDataFolder(false);
     theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
-    theApp.m_arrInstallerDataDirs = QStringList{theApp.m_strDataFolder.toUpper()};
+    const QString folder = theApp.m_strDataFolder.chopped(1);
+    QDir().mkpath(folder + QStringLiteral("-2"));
+    MYSQL_SERVICE stopped = RunningServer(folder);
+    stopped.bRunning = 0;
+    const struct {
+        const char* name;
+        MYSQL_SERVICE server;
+        bool refused;
+    } cases[] = {
+        {"running from the folder", RunningServer(folder), true},
+        {"another spelling of it", RunningServer(folder.toUpper()), false},
+        {"stopped", stopped, false},
+        {"a folder whose name starts like it", RunningServer(folder + QStringLiteral("-2")), false},
+        {"a folder inside it", RunningServer(folder + QStringLiteral("/shop")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_arrServices = {c.server};
+        theApp.m_pRepair->ResetRecoveredData();
+        dialogs.shown.clear();
+        target.lines.clear();
+        RunJob();
+        EXPECT_EQ(dialogs.shown.value(0) == QLatin1String("FileInUse"), c.refused) << dialogs.shown.join(QLatin1Char(';')).toStdString();
+    }
+    theApp.m_arrServices = {RunningServer(folder)};
+    theApp.m_arrServices[0].nKind = 0;
+    theApp.m_arrServices[0].strReserved.clear();
+    theApp.m_pRepair->ResetRecoveredData();
+    dialogs.shown.clear();
+    target.lines.clear();
     RunJob();
-    EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
+    EXPECT_EQ(target.Logs(), QStringList{QStringLiteral("The data folder %1 was not opened: it is used by the MySQL server with "
+                                                        "process id 4242 (port 3307), which runs from %1.").arg(folder)});
+    EXPECT_EQ(theApp.m_strMessage,
+              QStringLiteral("The selected data folder of MySQL is already in use.\nYou need to follow the below listed steps to "
+                             "proceed:\n\n1. Stop MySQL service.\n2. Copy data folder to a different location.\n3. Restart MySQL "
+                             "service.\n4. Restart the repair process.\n\n%1 is used by the MySQL server with process id 4242 "
+                             "(port 3307), which runs from %1.")
+                  .arg(folder));
 }
 
 TEST_F(JobTest, AfterARefusalTheNewRepairRunsAndNothingMarksReadyBeforeItEnds)

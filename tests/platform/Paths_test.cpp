@@ -194,3 +194,39 @@ TEST(Paths, FolderLinksAndDataFileLinks)
 }
 
 } // namespace
+
+// A folder lies within another by what it is, not by how its path is spelled.
+TEST(Paths, AFolderIsWithinAnotherByDeviceAndInodeNotByItsText)
+{
+    const QString root = testsupport::FreshWorkFolder();
+    const QString data = root + QStringLiteral("/var/lib/mysql");
+    for (const QString& folder : {data + QStringLiteral("/shop"), root + QStringLiteral("/var/lib/mysql-copy"),
+                                  root + QStringLiteral("/backup") + data})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(data, root + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/shop"), root + QStringLiteral("/shoplink")));
+    const struct {
+        const char* name;
+        QString folder;
+        bool within;
+    } cases[] = {
+        {"the folder itself", data, true},
+        {"with a trailing slash", data + QStringLiteral("/"), true},
+        {"a folder inside it", data + QStringLiteral("/shop"), true},
+        {"a link to it", root + QStringLiteral("/link"), true},
+        {"a link to a folder inside it", root + QStringLiteral("/shoplink"), true},
+        {"spelled with dot-dot", data + QStringLiteral("/shop/.."), true},
+        {"a folder whose name starts like it", root + QStringLiteral("/var/lib/mysql-copy"), false},
+        {"a copy under its whole path", root + QStringLiteral("/backup") + data, false},
+        {"the folder above it", root + QStringLiteral("/var/lib"), false},
+        {"a folder that does not exist", data + QStringLiteral("/gone"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::FolderIsWithin(c.folder, data), c.within);
+    }
+    // Through a link to it, the container is the folder it names.
+    EXPECT_TRUE(platform::FolderIsWithin(data + QStringLiteral("/shop"), root + QStringLiteral("/link")));
+    EXPECT_FALSE(platform::FolderIsWithin(data, root + QStringLiteral("/gone")));
+    EXPECT_FALSE(platform::FolderIsWithin(data, QString()));
+}

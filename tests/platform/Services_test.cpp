@@ -166,3 +166,72 @@ TEST(LocalServers, AServerAnswersWhenItListensOnItsPortOrHasItsSocket)
     EXPECT_TRUE(platform::Services::Answers(QString::number(server.Port()), {}));
     EXPECT_TRUE(platform::Services::Answers({}, server.Socket()));
 }
+
+// A running server's data folder is known from its process even when no option file names it:
+// the folder it has moved into, else the one its command line names (a relative one from where
+// it started), else the one it is built to use.
+TEST(LocalServers, ARunningServersDataFolderIsKnownWhenNoOptionFileNamesIt)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const QString data = dir + "/srv/data";
+    ASSERT_TRUE(QDir().mkpath(data + "/mysql"));
+    const QString compiledIn = QString::fromLatin1(platform::kCompiledInDataFolder);
+    const struct {
+        const char* name;
+        QString workingFolder;
+        QString named;
+        QString dataFolder;
+    } cases[] = {
+        {"moved into its data folder", data, {}, data},
+        {"moved into it, another named", data, "/elsewhere", data},
+        {"named, its working folder unseen", {}, "/srv/named", "/srv/named"},
+        {"named relative, not moved yet", dir + "/srv", "data", data},
+        {"named relative with ./, not moved yet", dir + "/srv", "./data", data},
+        {"named relative, moved into it", data, "data", data},
+        {"named nowhere, its working folder unseen", {}, {}, compiledIn},
+        {"named nowhere, not moved yet", "/", {}, compiledIn},
+        {"named relative, its working folder unseen", {}, "data", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::ServerProcess process{4242, {"/usr/sbin/mariadbd"}, c.workingFolder};
+        EXPECT_EQ(platform::RunningServerDataFolder(process, c.named), c.dataFolder);
+    }
+}
+
+// A unit is the server that runs from the unit's data folder: a server of another folder on the
+// unit's port leaves the unit listed, stopped; the unit's own running server takes its place.
+TEST(LocalServers, AUnitIsItsOwnServerWhateverElseListensOnItsPort)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/my.cnf", "[mysqld]\n#datadir = /var/lib/mysql\n[client-server]\nsocket = /run/m.sock\n"));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/units/mariadb.service", "[Service]\n"));
+    const QString other = dir + "/other";
+    ASSERT_TRUE(QDir().mkpath(other + "/mysql"));
+    const QString compiledIn = QString::fromLatin1(platform::kCompiledInDataFolder);
+    const struct {
+        const char* name;
+        QList<platform::ServerProcess> processes;
+        QStringList listed;  // name, running, data folder
+    } cases[] = {
+        {"nothing runs", {}, {"mariadb.service no " + compiledIn}},
+        {"another server on port 3306", {{77, {"/usr/sbin/mariadbd", "--port=3306"}, other}},
+         {"mariadbd 77 yes " + other, "mariadb.service no " + compiledIn}},
+        {"the unit's own server, its working folder unseen", {{88, {"/usr/sbin/mariadbd"}, {}}},
+         {"mariadbd 88 yes " + compiledIn}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Services::SetProcessSource([&c] { return c.processes; });
+        const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {dir + "/units"}, dir + "/my.cnf");
+        platform::Services::SetProcessSource(nullptr);
+        QStringList listed;
+        for (const LocalServer& s : found)
+            listed << s.name + (s.running ? " yes " : " no ") + s.dataFolder;
+        EXPECT_EQ(listed, c.listed);
+        for (const LocalServer& s : found) {
+            EXPECT_EQ(s.pid, s.running ? s.name.section(' ', 1).toLongLong() : 0);
+            EXPECT_EQ(s.socket, "/run/m.sock");  // [client-server] is read by the server too
+        }
+    }
+}

@@ -5,8 +5,8 @@
 // that the folder did not define. Triggers the server itself wrote under ANSI_QUOTES and
 // NO_BACKSLASH_ESCAPES come back exactly.
 
-#include "engine/PageChecksum.h"
 #include "platform/ByteOrder.h"
+#include "platform/PageChecksum.h"
 #include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/support/QtPrint.h"
@@ -348,7 +348,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
     const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
     ASSERT_GE(trigger.at, 0);
     ASSERT_GE(view.at, 0);
-    ASSERT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * kDictPage, kDictPage));
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * kDictPage, kDictPage));
     const QString canary = QDir::tempPath() + QStringLiteral("/lv-canary-d%1").arg(QCoreApplication::applicationPid());
     const QString source = QDir::tempPath() + QStringLiteral("/lv-src-d%1.sql").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(testsupport::WriteFile(source, "CREATE DATABASE pwn_sourced;\n"));

@@ -1,128 +1,195 @@
-// A value of nearly a gigabyte, in an InnoDB and a MyISAM table: its one INSERT would be longer
-// than any server takes, so the script writes it as an INSERT and UPDATEs that add it a piece at
-// a time; loaded with the client into a server whose max_allowed_packet is 1 GiB it gives the
-// same value, and the save holds less than twice the value in memory. Slow: a real server writes
-// the value twice and loads it twice (the suite runs it all the same; its name says so).
+// Rows too long for one statement. The script writer's limits are scaled down for these tests
+// (2 MiB a statement before the script names its packet, 6 MiB the largest packet, 3 MiB a
+// piece), so that values of a few megabytes take every road a value of a gigabyte takes with the
+// program's own: a row written as an INSERT and UPDATEs that add its long values a piece at a
+// time on its primary or unique key, a statement longer than the usual packet written whole, and
+// the rows no statement can carry (a table without a usable key, a value longer than any packet)
+// left out and named. Each script loads with the mariadb client into a private server whose
+// packet limit, on the server and the client, is the one the script names; the values come back
+// as the source server held them, by their length and MD5. (tools/bench/huge_value_bench runs a
+// value of nearly a gigabyte with the program's own limits.)
 
 #include "tests/review_roundtrip/RoundTripHarness.h"
 
+#include "sqlout/ScriptLimits.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 
-#include <cstdio>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Bytes of the value: 28,484,848 times 33 bytes whose period is no divisor of any piece's size,
-// so a piece lost, doubled or put in the wrong place changes the digest.
-constexpr qint64 kValueBytes = 939999984;
+constexpr qint64 kMiB = 1024 * 1024;
 
-// The peak memory of this process since the last ResetPeakMemory, in bytes.
-qint64 PeakMemory()
+// The writer's limits, scaled down while the object lives.
+class ScaledScriptLimits {
+public:
+    ScaledScriptLimits() : m_before(ScriptWriterLimits())
+    {
+        ScriptWriterLimits() = ScriptLimits{2 * kMiB, 6 * kMiB, 3 * kMiB};
+    }
+    ~ScaledScriptLimits() { ScriptWriterLimits() = m_before; }
+
+private:
+    ScriptLimits m_before;
+};
+
+struct HugeCase {
+    const char* table;
+    const char* sql;               // creates and fills `table` in database `huge`
+    const char* keptOut;           // the id of the row left out, or null
+    const char* firstComment;      // the start of the comment before or after the long row
+    const char* where;             // the condition of the UPDATEs that add the pieces
+    qint64 packet;                 // the max_allowed_packet the script names; 0 for none
+    const char* log;               // a line the save logs
+};
+
+// Every table has an id, a LONGBLOB b and a LONGTEXT t, so that one digest query serves them all.
+const HugeCase kCases[] = {
+    // A blob and a text of pieces (escaped quotes and backslashes, pairs of UTF-16 units), each in
+    // several UPDATEs, on the primary key; the key on the text is no key of the row's.
+    {"pieces",
+     R"(CREATE TABLE pieces (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT, KEY (t(8))) ENGINE=InnoDB;
+        INSERT INTO pieces VALUES (1, X'01', 'short'),
+          (2, REPEAT(X'00FF41', 900000), REPEAT('é😀''ab\\', 200000)), (3, NULL, NULL);)",
+     nullptr, "-- The row below is written in pieces", " where `id` = 2", 4 * kMiB,
+     "Table pieces: row 2 is written in pieces; it loads with max_allowed_packet=4194304 or more"},
+    // No primary key: the first unique key of a float and the one whose value is NULL cannot find
+    // the row; the unique text can.
+    {"keyed",
+     R"(CREATE TABLE keyed (id INT NULL, f FLOAT NOT NULL, code VARCHAR(20) NULL, b LONGBLOB, t LONGTEXT,
+          UNIQUE KEY (id), UNIQUE KEY (f), UNIQUE KEY (code)) ENGINE=MyISAM;
+        INSERT INTO keyed VALUES (1, 0.5, 'k0', 'short', 'a'),
+          (NULL, 1.5, 'k''1', REPEAT(X'0102030405', 700000), 'b');)",
+     nullptr, "-- The row below is written in pieces", " where `code` = 'k\\'1'", 4 * kMiB,
+     "Table keyed: row 2 is written in pieces; it loads with max_allowed_packet=4194304 or more"},
+    // Longer than the usual packet, shorter than the largest: one statement, and the packet named.
+    {"whole",
+     R"(CREATE TABLE whole (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT) ENGINE=InnoDB;
+        INSERT INTO whole VALUES (1, REPEAT(X'CAFE', 600000), 'c'), (2, NULL, 'd');)",
+     nullptr, "-- The statement above is ", nullptr, 3 * kMiB, "Table whole: a row's statement is "},
+    {"nokey",
+     R"(CREATE TABLE nokey (id INT, b LONGBLOB, t LONGTEXT) ENGINE=MyISAM;
+        INSERT INTO nokey VALUES (1, X'02', 'e'), (2, REPEAT(X'AB', 3500000), 'f'), (3, NULL, 'g');)",
+     "2", nullptr, nullptr, 0,
+     "Table nokey: row 2 not saved: its value of column `b` is longer than any server takes in one statement, "
+     "and the table has no primary or unique key to write it in pieces by"},
+    {"toolong",
+     R"(CREATE TABLE toolong (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT) ENGINE=InnoDB;
+        INSERT INTO toolong VALUES (1, X'03', 'h'), (2, REPEAT(X'CD', 7000000), 'i'), (3, NULL, 'j');)",
+     "2", nullptr, nullptr, 0,
+     "Table toolong: row 2 not saved: its value of column `b` is 7000000 bytes long, more than any server holds (1 GiB)"},
+};
+
+QString Digests(testsupport::MariaDbServer& server, const QString& table)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
+    return server.Query(QStringLiteral("SELECT id, LENGTH(b), MD5(b), LENGTH(t), MD5(t) FROM huge.%1 ORDER BY id, MD5(b)").arg(table));
 }
 
-void ResetPeakMemory()
+QList<QByteArray> Lines(const QString& path)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    QFile file(path);
+    QList<QByteArray> lines;
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.atEnd())
+            lines << file.readLine(0);
+    return lines;
 }
 
-QStringList ServerOptions()
+// The largest packet the script names; 0 when it names none.
+qint64 NamedPacket(const QList<QByteArray>& lines)
 {
-    return {QStringLiteral("--max-allowed-packet=1G"), QStringLiteral("--innodb-log-file-size=512M"),
-            QStringLiteral("--innodb-buffer-pool-size=256M")};
+    static const QRegularExpression named(QStringLiteral("max_allowed_packet=(\\d+)"));
+    qint64 packet = 0;
+    for (const QByteArray& line : lines)
+        if (line.startsWith("--"))
+            packet = std::max(packet, named.match(QString::fromUtf8(line)).captured(1).toLongLong());
+    return packet;
 }
 
-TEST(HugeValueSlow, AValueOfNearlyAGigabyteLoadsFromItsScriptWhole)
+TEST(HugeValue, EveryRoadOfARowTooLongForOneStatementLoadsWithThePacketItNames)
 {
-    testsupport::MariaDbServer original(ServerOptions());
+    testsupport::MariaDbServer original;
     LUMIVAULT_REQUIRE_MARIADB(original);
     QString why;
-    const QString digests = QStringLiteral("SELECT id, LENGTH(b), MD5(b) FROM %1 ORDER BY id");
-    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE big;"
-                                             "CREATE TABLE big.i (id INT NOT NULL PRIMARY KEY, b LONGBLOB) ENGINE=InnoDB;"
-                                             "INSERT INTO big.i VALUES (1, 'short'), (2, REPEAT(CONCAT(MD5('lumivault'), 'x'), %1)),"
-                                             " (3, NULL);"
-                                             "CREATE DATABASE bigm;"
-                                             "CREATE TABLE bigm.m (id INT NOT NULL PRIMARY KEY, b LONGBLOB) ENGINE=MyISAM;"
-                                             "INSERT INTO bigm.m SELECT * FROM big.i;")
-                                  .arg(kValueBytes / 33),
-                              &why))
-        << why.toStdString();
-    const QString before = original.Query(digests.arg(QStringLiteral("big.i")));
-    ASSERT_TRUE(before.contains(QStringLiteral("2\t%1\t").arg(kValueBytes))) << before.toStdString();
-    EXPECT_EQ(original.Query(digests.arg(QStringLiteral("bigm.m"))), before);
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE huge CHARACTER SET utf8mb4; USE huge;"), &why)) << why.toStdString();
+    QMap<QString, QString> before;
+    for (const HugeCase& c : kCases) {
+        ASSERT_TRUE(original.Exec(QStringLiteral("USE huge;") + QString::fromUtf8(c.sql), &why)) << c.table << ": " << why.toStdString();
+        before[c.table] = Digests(original, c.table);
+        ASSERT_FALSE(before[c.table].isEmpty()) << c.table;
+    }
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
-    // Each database is saved on its own, so that the peak memory of each save is its own.
-    reviewrt::RecoveryRun run;
     MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &run.window;
-    reviewrt::ReadFolder(repair, original.DataDir(), {QStringLiteral("big"), QStringLiteral("bigm")});
-    run.dest = testsupport::FreshWorkFolder() + QStringLiteral("/out/");
-    QDir().mkpath(run.dest);
-    theApp.m_strDestFolder = run.dest;
-    theApp.m_bSaveRequested = 1;
-    theApp.m_nSaveTarget = kSaveScript;
-    for (const auto& db : repair.m_listDatabases) {
-        SCOPED_TRACE(db->strName.toStdString());
-        ResetPeakMemory();
-        const qint64 start = PeakMemory();
-        repair.m_strCurrentDatabase = db->strName;
-        theApp.m_strSaveDatabase = db->strName;
-        repair.SaveDatabaseAsScript(db.get());
-        repair.m_strCurrentDatabase.clear();
-        const qint64 peak = PeakMemory() - start;
-        ASSERT_EQ(db->listTables.size(), 1u);
-        EXPECT_EQ(db->listTables.front()->nSaveOutcome, TableOutcome::Whole)
-            << db->listTables.front()->arrSaveProblems.join(';').toStdString();
-        // The script holds a few MiB of the value at a time; each reader holds the value once (the
-        // MyISAM reader's value keeps the bytes of the record it gathered).
-        EXPECT_LT(peak, 2 * kValueBytes) << "peak " << peak << " bytes above " << start;
-        fprintf(stderr, "%s: peak memory of the save %lld bytes, the value %lld\n", qPrintable(db->strName), peak, kValueBytes);
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    reviewrt::ReadFolder(repair, original.DataDir(), {QStringLiteral("huge")});
+    const QString dest = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    {
+        ScaledScriptLimits scaled;
+        EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
     }
-    theApp.m_bSaveRequested = 0;
-    theApp.m_nSaveTarget = kSaveNone;
     repair.m_hWndMain = nullptr;
+    const QString log = window.logs.join(QLatin1Char('\n'));
 
-    for (const char* t : {"i", "m"}) {
-        SCOPED_TRACE(t);
-        const QString path = run.dest + (*t == 'i' ? QStringLiteral("big/big_i.sql") : QStringLiteral("bigm/bigm_m.sql"));
-        QFile script(path);
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        // The script names the packet the row needs before the row; no statement is longer.
-        qint64 longest = 0;
-        QByteArray line;
-        bool named = false;
-        while (!script.atEnd()) {
-            line = script.readLine(0);
-            longest = std::max<qint64>(longest, line.size());
-            named = named || line.startsWith("-- The row below is written in pieces");
-            EXPECT_FALSE(line.startsWith("insert into") && line.size() > 1024 * 1024 * 1024);
-        }
-        EXPECT_TRUE(named);
-        EXPECT_LT(longest, 1024 * 1024 * 1024);
-    }
-
-    testsupport::MariaDbServer restored(ServerOptions());
+    testsupport::MariaDbServer restored;
     LUMIVAULT_REQUIRE_MARIADB(restored);
-    for (const QString& t : {QStringLiteral("big.i"), QStringLiteral("bigm.m")}) {
-        const QString path = run.dest + t.section('.', 0, 0) + QLatin1Char('/') + QString(t).replace('.', '_') + QStringLiteral(".sql");
-        ASSERT_TRUE(restored.LoadFile(path, &why, {QStringLiteral("--max-allowed-packet=1G")})) << why.toStdString();
-        EXPECT_EQ(restored.Query(digests.arg(t)), before) << t.toStdString();
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    for (const HugeCase& c : kCases) {
+        SCOPED_TRACE(c.table);
+        const auto& tables = repair.m_listDatabases.front()->listTables;
+        const auto table = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t->strName == QLatin1String(c.table); });
+        ASSERT_NE(table, tables.end());
+        EXPECT_EQ((*table)->nSaveOutcome, c.keptOut ? TableOutcome::Damaged : TableOutcome::Whole)
+            << (*table)->arrSaveProblems.join(';').toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.toStdString();
+
+        const QString path = dest + QStringLiteral("huge/huge_%1.sql").arg(c.table);
+        const QList<QByteArray> lines = Lines(path);
+        const qint64 packet = NamedPacket(lines);
+        EXPECT_EQ(packet, c.packet);
+        const auto comment = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("-- The "); });
+        if (c.firstComment) {
+            ASSERT_NE(comment, lines.end());
+            EXPECT_TRUE(comment->startsWith(c.firstComment)) << comment->constData();
+        } else {
+            EXPECT_EQ(comment, lines.end()) << comment->left(200).constData();
+        }
+        // The pieces: several for each long value, each on the row's key, and none past the
+        // packet the script names (the load below proves that too).
+        QMap<QByteArray, int> updates;
+        for (const QByteArray& line : lines) {
+            if (!line.startsWith("update "))
+                continue;
+            updates[line.left(line.indexOf(" = concat("))] += 1;
+            EXPECT_TRUE(line.endsWith(QByteArray(c.where ? c.where : "") + ";\n")) << line.right(60).constData();
+            EXPECT_LE(line.size(), packet);
+        }
+        if (c.where) {
+            EXPECT_GE(updates.size(), 1);
+            for (auto it = updates.cbegin(); it != updates.cend(); ++it)
+                EXPECT_GE(it.value(), 2) << it.key().constData();
+        } else {
+            EXPECT_TRUE(updates.isEmpty());
+        }
+
+        if (packet > 0)
+            ASSERT_TRUE(restored.Exec(QStringLiteral("SET GLOBAL max_allowed_packet = %1").arg(packet), &why)) << why.toStdString();
+        const QStringList client = packet > 0 ? QStringList{QStringLiteral("--max-allowed-packet=%1").arg(packet)} : QStringList{};
+        ASSERT_TRUE(restored.LoadFile(path, &why, client)) << why.toStdString();
+        QStringList expected = before[c.table].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.keptOut)
+            expected.removeIf([&](const QString& row) { return row.startsWith(QString::fromUtf8(c.keptOut) + QLatin1Char('\t')); });
+        EXPECT_EQ(Digests(restored, c.table).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     }
 }
 

@@ -49,7 +49,15 @@ QString UnpackFixture(const QString& archiveName, QString* why)
     QDir(folder).removeRecursively();
     QProcess tar;
     tar.start(QStringLiteral("tar"), {QStringLiteral("-xJf"), archive, QStringLiteral("-C"), root});
-    if (!tar.waitForFinished(300000) || tar.exitCode() != 0) {
+    // Seconds for the largest archive, even on a busy machine; another test process unpacking the
+    // same one holds the lock meanwhile.
+    if (!tar.waitForFinished(300000)) {
+        tar.kill();
+        tar.waitForFinished();
+        *why = QStringLiteral("tar did not unpack ") + archive + QStringLiteral(" within 300 s");
+        return {};
+    }
+    if (tar.exitCode() != 0) {
         *why = QStringLiteral("cannot unpack ") + archive + QStringLiteral(": ") + QString::fromLocal8Bit(tar.readAllStandardError());
         return {};
     }
@@ -89,6 +97,18 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool CopyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !CopyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -21,6 +21,9 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 // client's batch form), without the line of column names; a missing file gives no rows.
 QStringList ExpectedRows(const QString& fixture, const QString& table);
 
+// Copies the folder from and everything below it to the folder to, made as needed.
+bool CopyFolder(const QString& from, const QString& to);
+
 } // namespace testsupport
 
 // Skips the current test when the fixture is missing; otherwise sets var to its folder.

@@ -3,6 +3,7 @@
 #include "engine/SqlText.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,12 +25,16 @@ namespace testsupport {
 
 namespace {
 
-// Generous: under ctest -j many servers start and stop at once on a loaded machine.
+// Generous: under ctest -j many servers start and stop at once, on a machine that other builds
+// and test runs may keep several times busier than its cores. Each limit is many times what its
+// step takes even then: making a data folder or starting a server takes seconds, and what the
+// tests load with the client takes seconds too (the client's limit is the object's own).
 constexpr int kInstallTimeoutMs = 180000;
 constexpr int kReadyTimeoutMs = 180000;
-constexpr int kClientTimeoutMs = 600000;
+constexpr int kPingTimeoutMs = 60000;
 constexpr int kShutdownTimeoutMs = 600000;
 constexpr int kPollIntervalMs = 100;
+constexpr qsizetype kMostErrorBytes = 4000;
 constexpr int kMaxStartAttempts = 5;      // a port taken between our probe and the server's bind
 constexpr qsizetype kMaxSocketPath = 100; // sun_path holds 108 bytes
 
@@ -76,6 +81,11 @@ quint16 FreePort()
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+QString Seconds(int ms)
+{
+    return QStringLiteral("%1 s").arg(ms / 1000);
 }
 
 QString Option(const QString& option)
@@ -238,13 +248,16 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
                               QStringLiteral("--auth-root-authentication-method=normal"),
                               QStringLiteral("--skip-test-db")} +
                       shared);
-    if (!install.waitForFinished(kInstallTimeoutMs) || install.exitStatus() != QProcess::NormalExit ||
-        install.exitCode() != 0) {
+    const bool finished = install.waitForFinished(kInstallTimeoutMs);
+    if (!finished || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         install.kill();
         install.waitForFinished();
         QFile log(work + QStringLiteral("/install.log"));
         log.open(QIODevice::ReadOnly);
-        SetReason(why, QStringLiteral("mariadb-install-db failed: ") + QString::fromUtf8(log.readAll().right(2000)));
+        SetReason(why, (finished ? QStringLiteral("mariadb-install-db failed: ")
+                                 : QStringLiteral("mariadb-install-db did not make the data folder within ")
+                                       + Seconds(kInstallTimeoutMs) + QStringLiteral(": "))
+                           + QString::fromUtf8(log.readAll().right(2000)));
         return false;
     }
 
@@ -266,7 +279,10 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         return false;
     }
 
-    for (int waited = 0; waited < kReadyTimeoutMs; waited += kPollIntervalMs) {
+    // Timed by the clock: a ping may itself take a while on a busy machine.
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(kReadyTimeoutMs)) {
         if (m_process->state() == QProcess::NotRunning) {
             const QString log = ErrorLogTail(40);
             *portTaken = log.contains(QLatin1String("Address already in use")) ||
@@ -278,11 +294,12 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         ping.start(AdminProgram(),
                    {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
                     QStringLiteral("--user=root"), QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")});
-        if (ping.waitForFinished(30000) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
+        if (ping.waitForFinished(kPingTimeoutMs) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
             return true;
         QThread::msleep(kPollIntervalMs);
     }
-    SetReason(why, QStringLiteral("mariadbd did not answer in time:\n") + ErrorLogTail(40));
+    SetReason(why, QStringLiteral("mariadbd did not answer mariadb-admin ping within ") + Seconds(kReadyTimeoutMs)
+                       + QStringLiteral(" of its start:\n") + ErrorLogTail(40));
     Terminate();
     return false;
 }
@@ -314,16 +331,23 @@ bool MariaDbServer::RunClient(const QStringList& arguments, const QByteArray& in
         client.write(input);
         client.closeWriteChannel();
     }
-    if (!client.waitForFinished(kClientTimeoutMs)) {
+    if (!client.waitForFinished(m_clientLimitMs)) {
         client.kill();
         client.waitForFinished();
-        SetReason(why, QStringLiteral("the client did not finish in time"));
+        const QString what = inputFile.isEmpty() ? QStringLiteral("running ") + QString::fromUtf8(input.left(200))
+                                                 : QStringLiteral("loading ") + inputFile;
+        SetReason(why, QStringLiteral("the client did not finish within %1 %2").arg(Seconds(m_clientLimitMs), what));
         return false;
     }
     if (output)
         *output = client.readAllStandardOutput();
     if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
-        SetReason(why, QString::fromUtf8(client.readAllStandardError()).trimmed());
+        // The client repeats a failed statement before its error: keep the error and a little of
+        // the statement, whose value may be a gigabyte long.
+        const QByteArray error = client.readAllStandardError().trimmed();
+        SetReason(why, error.size() > kMostErrorBytes
+                           ? QStringLiteral("...") + QString::fromUtf8(error.right(kMostErrorBytes))
+                           : QString::fromUtf8(error));
         return false;
     }
     return true;
@@ -457,7 +481,8 @@ bool MariaDbServer::StopClean(QString* why)
         return false;
     }
     if (killed) {
-        SetReason(why, QStringLiteral("the server did not stop in time and was killed"));
+        SetReason(why, QStringLiteral("the server did not stop within ") + Seconds(kShutdownTimeoutMs)
+                           + QStringLiteral(" of SIGTERM (a slow shutdown) and was killed:\n") + ErrorLogTail());
         return false;
     }
     const QString log = ErrorLogTail(10);

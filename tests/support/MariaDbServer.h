@@ -39,6 +39,9 @@ class MariaDbServer {
     void AddOptions(const QStringList& options);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
+    // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
+    // gigabyte gives it longer.
+    void SetClientLimit(int seconds) { m_clientLimitMs = seconds * 1000; }
 
     // Makes a fresh data folder, starts the server and waits until it answers. False with the
     // reason (and the end of the server's error log) in *why. The server is killed when the
@@ -91,6 +94,7 @@ class MariaDbServer {
 
     QStringList m_options;
     bool m_keepFiles = false;
+    int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_socketDir; // only when the work path is too long for a socket
     std::unique_ptr<QProcess> m_process;

@@ -12,6 +12,7 @@
 #include "jobs/SaveSelection.h"
 #include "tests/support/RecordingWindow.h"
 #include "ui/JobDialogs.h"
+#include "ui/LeftView.h"
 #include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
 
@@ -24,6 +25,19 @@
 #include <memory>
 
 namespace testsupport {
+
+// The first item of the kind (and the label, when one is given) at or below under, depth first.
+inline QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label = {})
+{
+    for (int i = 0; i < under->childCount(); ++i) {
+        QTreeWidgetItem* child = under->child(i);
+        if (CLeftView::Kind(child) == kind && (label.isEmpty() || child->text(0) == label))
+            return child;
+        if (QTreeWidgetItem* found = FindItem(child, kind, label))
+            return found;
+    }
+    return nullptr;
+}
 
 // Answers the job dialogs; the folder browser answers with the folders named, in turn.
 class ScriptedRoad : public JobDialogs, public ShellServices {

@@ -3,8 +3,10 @@
 // help addresses of the product settings.
 #include "platform/Settings.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/AboutDlg.h"
+#include "ui/MessageDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,11 +69,14 @@ private:
 
 TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
 {
-    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QStringLiteral("9.0.0.4")));
+    // The installed version of the settings, unlike the program's own, so that the box shows which.
+    const QString installed = QStringLiteral("9.1.2.7");
+    ASSERT_NE(installed, strings::kProductVersion);
+    ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, installed));
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingSupportLink, QStringLiteral("https://support.example/lumivault")));
     WithAboutBox([&](CAboutDlg& box) {
         EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
-        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": ") + installed);
         EXPECT_EQ(box.m_pOsName->text(), QStringLiteral(": ") + QSysInfo::prettyProductName());
         EXPECT_TRUE(box.m_pOsVersion->text().startsWith(QStringLiteral(": "))) << box.m_pOsVersion->text().toStdString();
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
@@ -88,7 +93,7 @@ TEST_F(AboutAndHelp, AboutShowsTheVersionTheSystemAndOpensTheSupportLink)
     // Without a version setting the program's own version is shown; the texts are read at every showing.
     ASSERT_TRUE(platform::ProductSettings::SetValue(platform::kSettingVersion, QString()));
     WithAboutBox([](CAboutDlg& box) {
-        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": 9.0.0.4"));
+        EXPECT_EQ(box.m_pVersion->text(), QStringLiteral(": ") + strings::kProductVersion);
         EXPECT_TRUE(box.m_pSupportLink->text().contains(QStringLiteral("#0000ff")));
     });
 }
@@ -114,7 +119,8 @@ TEST_F(AboutAndHelp, HelpTopicsAndF1OpenTheShippedPageUnlessASettingNamesAnother
     CMainFrame* frame = window->frame.get();
     frame->show();
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kStepWaitMs))
+        << "the main window was not made active within " << testsupport::kStepWaitSeconds << " s";
     frame->m_actHelp->trigger();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame, Qt::Key_F1);
     ASSERT_EQ(road.opened.size(), 2);

@@ -14,17 +14,7 @@
 
 namespace {
 
-QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label)
-{
-    for (int i = 0; i < under->childCount(); ++i) {
-        QTreeWidgetItem* child = under->child(i);
-        if (CLeftView::Kind(child) == kind && child->text(0) == label)
-            return child;
-        if (QTreeWidgetItem* found = FindItem(child, kind, label))
-            return found;
-    }
-    return nullptr;
-}
+using testsupport::FindItem;
 
 // One repair of dataFolder through the main window, with every database ticked.
 class WindowRun {

@@ -17,6 +17,7 @@
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
@@ -209,17 +210,7 @@ public:
     CLeftView* tree = nullptr;
 };
 
-QTreeWidgetItem* FindItem(QTreeWidgetItem* under, ItemKind kind, const QString& label = {})
-{
-    for (int i = 0; i < under->childCount(); ++i) {
-        QTreeWidgetItem* child = under->child(i);
-        if (CLeftView::Kind(child) == kind && (label.isEmpty() || child->text(0) == label))
-            return child;
-        if (QTreeWidgetItem* found = FindItem(child, kind, label))
-            return found;
-    }
-    return nullptr;
-}
+using testsupport::FindItem;
 
 QList<QTreeWidgetItem*> TableItems(QTreeWidgetItem* database)
 {

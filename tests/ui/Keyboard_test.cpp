@@ -7,6 +7,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/AboutDlg.h"
 #include "ui/LeftView.h"
@@ -51,7 +52,8 @@ protected:
         frame->resize(1100, 700);
         frame->show();
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kStepWaitMs))
+            << "the main window was not made active within " << testsupport::kStepWaitSeconds << " s";
     }
 
     // Keys go where the user's keys go: to the focused widget.
@@ -191,7 +193,8 @@ Pressed Press(CProgramDialog& dialog, int key, bool tabFirst = false)
     dialog.setResult(-1);
     dialog.show();
     dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, testsupport::kStepWaitMs))
+        << "the dialog was not made active within " << testsupport::kStepWaitSeconds << " s";
     if (tabFirst)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key(key));
@@ -255,7 +258,8 @@ TEST(DialogKeys, AFocusedButtonShowsItsFocus)
     theApp.m_strDialogText = QStringLiteral("\nStop?");
     CMyExitStopDialog question(nullptr, QStringLiteral("Stop"));
     question.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question, testsupport::kStepWaitMs))
+        << "the question was not shown within " << testsupport::kStepWaitSeconds << " s";
     for (QPushButton* button : question.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->text().toStdString());
         button->clearFocus();
@@ -269,7 +273,8 @@ TEST(DialogKeys, AFocusedButtonShowsItsFocus)
     // The filled kind too.
     CSaveAsDlg save;
     save.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&save));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&save, testsupport::kStepWaitMs))
+        << "the save dialog was not shown within " << testsupport::kStepWaitSeconds << " s";
     QPushButton* filled = save.DefaultButton();
     ASSERT_TRUE(filled);
     filled->clearFocus();
@@ -315,7 +320,8 @@ void ShowActive(QDialog& dialog)
 {
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, testsupport::kStepWaitMs))
+        << "the dialog was not made active within " << testsupport::kStepWaitSeconds << " s";
 }
 
 TEST(DialogFocus, SelectDataFolderGoesFromBrowseToOkOnceAFolderIsChosen)
@@ -419,7 +425,8 @@ protected:
         frame->resize(1100, 700);
         frame->show();
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kStepWaitMs))
+            << "the main window was not made active within " << testsupport::kStepWaitSeconds << " s";
         window->Open();
         ASSERT_EQ(tree->m_hRoot->childCount(), 1) << road.shown.join(QLatin1Char(';')).toStdString();
         tables = tree->m_hRoot->child(0)->child(0);

@@ -1,5 +1,5 @@
 // The running servers of this machine and the server a save goes into, through the main window:
-// the data folder a server runs from is refused as in use, the host field names the target (host
+// the data folder a server runs from is refused as in use (copies of it are not), the host field names the target (host
 // and port or a socket), the server is asked what it is before anything is written, and a server
 // that cannot be reached is said so in the connection dialog with its "Know more" link.
 #include "core/LumivaultApp.h"
@@ -7,11 +7,16 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/WindowRoad.h"
+#include "platform/Services.h"
+#include "ui/LeftView.h"
 #include "ui/MessageDialogs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -80,52 +85,117 @@ public:
     QStringList opened;
 };
 
-bool CopyFolder(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !CopyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
-            return false;
+// The road of the refusal cases: each "File Already in Use" is kept with the number of databases
+// the tree showed at that moment, and pictured.
+class InUseDialogs : public testsupport::ScriptedRoad {
+public:
+    void ShowFileInUse() override
+    {
+        inUse << theApp.m_strMessage;
+        treeAtRefusal = tree ? tree->m_hRoot->childCount() : -1;
+        CMessageIbda1 dialog(nullptr);
+        dialog.show();
+        Shoot(&dialog, QStringLiteral("in-use-") + picture);
+        if (tree)
+            Shoot(tree->window(), QStringLiteral("in-use-window-") + picture);
+        ScriptedRoad::ShowFileInUse();
     }
-    return true;
-}
+
+    CLeftView* tree = nullptr;
+    QString picture;
+    QStringList inUse;
+    int treeAtRefusal = -1;
+};
 
 } // namespace
 
-TEST(ServerTarget, TheDataFolderOfARunningServerIsRefusedAsInUseAndACopyOfItIsNot)
+// A running server's data folder, reached by any name or from inside, is refused in the data-folder
+// dialog, naming the server, while the tree still shows what it showed; copies of it are not,
+// wherever they lie. The server's data folder is known from its process: its working folder, its
+// command line, or, when nothing names it, the folder it is built to use.
+TEST(ServerTarget, ARunningServersFolderIsRefusedNamingTheServerAndCopiesOfItAreNot)
 {
     testsupport::MariaDbServer server;
     LUMIVAULT_REQUIRE_MARIADB(server);
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;")));
+    const QString live = QDir(server.DataDir()).canonicalPath();
+    const qint64 pid = server.ProcessId();
     const QString work = testsupport::FreshWorkFolder();
-    ASSERT_TRUE(CopyFolder(server.DataDir(), work + QStringLiteral("/copy")));
-    ASSERT_TRUE(QFile::link(server.DataDir(), work + QStringLiteral("/link")));
-    // What start-up finds: the servers of this machine and the folders they run from.
-    const QStringList before = theApp.m_arrInstallerDataDirs;
-    theApp.DiscoverMySqlServices();
-    theApp.DiscoverMariaDbServices();
-    theApp.ReadInstalledDataLocations();
+    // Backups as people keep them: under the live folder's whole path in a backup folder (what
+    // cp --parents and rsync -R make), beside it, and below a folder of dated copies.
+    const QString backup = work + QStringLiteral("/backup") + live;
+    const QString sibling = live + QStringLiteral("-copy");
+    const QString copies = work + QStringLiteral("/copies");
+    for (const QString& to : {backup, sibling, copies + QStringLiteral("/monday")})
+        ASSERT_TRUE(testsupport::CopyFolder(live, to)) << to.toStdString();
+    ASSERT_TRUE(QFile::link(live, work + QStringLiteral("/link")));
+
+    // The server's own process line: its data folder is named there and nowhere else.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    QStringList arguments;
+    for (const QByteArray& a : cmdline.readAll().split('\0'))
+        if (!a.isEmpty())
+            arguments << QString::fromLocal8Bit(a);
+    auto process = [pid](const QStringList& arguments, const QString& workingFolder) {
+        return QList<platform::ServerProcess>{{pid, arguments, workingFolder}};
+    };
+    const QString program = arguments.value(0);
+    const QString compiledIn = QString::fromLatin1(platform::kCompiledInDataFolder);
+    const bool compiledInThere = QFileInfo(compiledIn).isDir();
+
     const struct {
         const char* name;
         QString folder;
+        std::optional<QList<platform::ServerProcess>> processes;  // none: this machine's own
         bool refused;
     } cases[] = {
-        {"the server's folder", server.DataDir(), true},
-        {"a link to it", work + QStringLiteral("/link"), true},
-        {"a copy of it", work + QStringLiteral("/copy"), false},
+        {"the running folder", live, std::nullopt, true},
+        {"a link to it", work + QStringLiteral("/link"), std::nullopt, true},
+        {"one of its database folders", live + QStringLiteral("/shop"), std::nullopt, true},
+        {"named only on its command line, its working folder unseen", live, process(arguments, {}), true},
+        {"named nowhere, found from its working folder", live, process({program}, live), true},
+        {"named nowhere, the folder it is built to use", compiledIn, process({program}, {}), compiledInThere},
+        {"named relative to where it started", live,
+         process({program, QStringLiteral("--no-defaults"), QStringLiteral("--datadir=data")}, QFileInfo(live).path()), true},
+        {"a copy under its whole path in a backup folder", backup, std::nullopt, false},
+        {"a copy beside it", sibling, std::nullopt, false},
+        {"a folder holding copies", copies, std::nullopt, false},
+        {"a backup copy, the server's folder named relative", backup,
+         process({program, QStringLiteral("--no-defaults"), QStringLiteral("--datadir=data")}, QFileInfo(live).path()), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TargetDialogs dialogs;
-        dialogs.dataFolder = c.folder;
+        if (c.processes)
+            platform::Services::SetProcessSource([&c] { return *c.processes; });
+        InUseDialogs dialogs;
         testsupport::WindowRoad window(dialogs);
+        dialogs.tree = window.frame->GetLeftView();
+        // The tree shows a folder already; then the user picks the case's folder.
+        dialogs.dataFolder = sibling + QLatin1Char('/');
         window.Open();
-        EXPECT_EQ(dialogs.shown.contains(QStringLiteral("FileInUse")), c.refused) << dialogs.shown.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(theApp.m_pRepair->m_listDatabases.empty(), c.refused);
+        ASSERT_EQ(dialogs.tree->m_hRoot->childCount(), 1);
+        dialogs.dataFolder = c.folder + QLatin1Char('/');
+        dialogs.picture = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        window.Open();
+        platform::Services::SetProcessSource(nullptr);
+
+        EXPECT_EQ(dialogs.inUse.size(), c.refused ? 1 : 0) << dialogs.shown.join(QLatin1Char('\n')).toStdString();
+        if (c.refused && !dialogs.inUse.isEmpty()) {
+            // Said before the tree let go of anything, naming the server's kind and process.
+            EXPECT_EQ(dialogs.treeAtRefusal, 1);
+            EXPECT_TRUE(dialogs.inUse[0].startsWith(QStringLiteral("The selected data folder of MariaDB is already in use.\n")));
+            EXPECT_TRUE(dialogs.inUse[0].contains(QStringLiteral("used by the MariaDB server with process id %1").arg(pid)))
+                << dialogs.inUse[0].toStdString();
+            if (!c.processes) {
+                EXPECT_TRUE(dialogs.inUse[0].contains(QStringLiteral("(port %1, socket %2)").arg(server.Port()).arg(server.Socket())))
+                    << dialogs.inUse[0].toStdString();
+            }
+            EXPECT_TRUE(window.Log().contains(QStringLiteral("The data folder %1 was not opened: it is used by the MariaDB server").arg(c.folder)))
+                << window.Log().toStdString();
+        }
+        EXPECT_EQ(theApp.m_pRepair->m_listDatabases.size(), c.refused ? 0u : 1u);
     }
-    theApp.m_arrInstallerDataDirs = before;
     theApp.m_arrServices.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/Settings.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "update/AutoUpdater.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,11 @@ inline bool Run(const QString& program, const QStringList& args, const QString& 
     QProcess p;
     p.setWorkingDirectory(folder);
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(testsupport::kStepWaitMs)) {
+        *why = program + QStringLiteral(" did not finish within %1 s: ").arg(testsupport::kStepWaitSeconds) + args.join(QLatin1Char(' '));
+        return false;
+    }
+    if (p.exitCode() != 0) {
         *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
         return false;
     }
@@ -90,8 +95,9 @@ protected:
         s_server = new QProcess;
         s_server->start(python, {QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/fixtures/https_server.py"), s_folder + QStringLiteral("/www"),
                                  s_folder + QStringLiteral("/server.pem"), s_folder + QStringLiteral("/server.key")});
-        if (!s_server->waitForReadyRead(30000)) {
-            s_why = QStringLiteral("the HTTPS server did not start: ") + QString::fromLocal8Bit(s_server->readAllStandardError());
+        if (!s_server->waitForReadyRead(testsupport::kStepWaitMs)) {
+            s_why = QStringLiteral("the HTTPS server did not print its port within %1 s of its start: ").arg(testsupport::kStepWaitSeconds)
+                + QString::fromLocal8Bit(s_server->readAllStandardError());
             return;
         }
         s_port = QString::fromLatin1(s_server->readLine().trimmed()).toInt();

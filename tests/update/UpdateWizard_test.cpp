@@ -2,6 +2,7 @@
 // says what it found, Next downloads the installer with its progress, Finish shows the verified
 // file's folder; a failed download says so and leaves nothing; the start-up box is the user's own
 // setting. Pictures of each page go to LUMIVAULT_SCREENSHOT_DIR when it is set.
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "tests/update/UpdateServer.h"
 #include "update/UpdateWizard.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -74,23 +74,20 @@ protected:
         poll.start();
         if (start) {
             start();
-            QEventLoop waiting;
-            QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
-                if (seen)
-                    waiting.quit();
-            });
-            waiting.exec();
+            EXPECT_TRUE(testsupport::RunEventsUntil([&] { return seen; }))
+                << "the update wizard did not come within " << testsupport::kStepWaitSeconds << " s of the start";
         } else {
             window->frame->m_actUpdate->trigger();
         }
-        EXPECT_TRUE(seen);
+        EXPECT_TRUE(seen) << "Update on the ribbon ended without showing the wizard";
     }
 
     static void Download(CUpdateNewWizard& wizard)
     {
         QSignalSpy ended(&wizard, &CUpdateNewWizard::DownloadEnded);
         wizard.m_btnNext->click();
-        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_TRUE(ended.wait(testsupport::kStepWaitMs))
+            << "the download did not end within " << testsupport::kStepWaitSeconds << " s of Next";
     }
 
     OpenedAddresses road;
@@ -183,14 +180,8 @@ TEST_F(UpdateWizard, CancelStopsAStalledDownloadAndLeavesNothing)
     WithWizard([&](CUpdateNewWizard& wizard) {
         wizard.m_btnNext->click();
         // Half has come and the server has gone quiet; Cancel stays usable.
-        QEventLoop waiting;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
-            if (wizard.m_pProgress->value() >= kInstaller.size() / 2)
-                waiting.quit();
-        });
-        poll.start(10);
-        waiting.exec();
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return wizard.m_pProgress->value() >= kInstaller.size() / 2; }))
+            << "half of the installer did not come within " << testsupport::kStepWaitSeconds << " s of Next";
         EXPECT_TRUE(wizard.m_btnCancel->isEnabled());
         wizard.m_btnCancel->click();
         EXPECT_FALSE(wizard.isVisible());

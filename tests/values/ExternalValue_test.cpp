@@ -3,8 +3,8 @@
 // named once and read all the same.
 #include "values/ExternalValue.h"
 
-#include "engine/PageChecksum.h"
 #include "platform/DataFile.h"
+#include "platform/PageChecksum.h"
 #include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ TEST_F(ExternalValueTest, LargeObjectIsReadInIndexListOrderAtTheReferencesVersio
 QByteArray Checksummed(QByteArray file)
 {
     for (qint64 at = 0; at < file.size(); at += kPage)
-        PutBE(&file, at + kPage - 4, Crc32c(reinterpret_cast<const quint8*>(file.constData() + at), kPage - 4), 4);
+        PutBE(&file, at + kPage - 4, platform::Crc32c(reinterpret_cast<const quint8*>(file.constData() + at), kPage - 4), 4);
     return file;
 }
 

@@ -54,6 +54,7 @@ int main(int argc, char** argv)
         }
         const QString data = root + QStringLiteral("/datadir/");
         theApp.m_nServerKind = 8;
+        theApp.m_bFolderMode = 1;
         theApp.m_strDataFolder = data;
         theApp.m_strIbdataPath = data + QStringLiteral("ibdata1");
         theApp.m_strMysqlIbdPath = data + QStringLiteral("mysql.ibd");

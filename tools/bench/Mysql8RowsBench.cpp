@@ -76,7 +76,7 @@ bool ReadDefinitions(const char* archive, int road)
     repair.ResetRecoveredData();
     theApp.m_nServerKind = road;
     theApp.m_bSourceMariaDb = road == 5 ? 1 : 0;
-    theApp.m_bFolderMode = 0;
+    theApp.m_bFolderMode = 1;  // the folder is chosen: its own ibdata1 is read
     theApp.m_arrPartitionedTables.clear();
     theApp.m_strDataFolder = data;
     theApp.m_strIbdataPath = data + QStringLiteral("ibdata1");

@@ -1,6 +1,6 @@
 // Page checksums in every form real servers wrote them: each page of real tablespaces passes, and
 // one changed byte anywhere that the checksum covers makes it fail.
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
 
 #include "platform/ByteOrder.h"
 #include "tests/support/Fixtures.h"
@@ -17,8 +17,8 @@ constexpr qint64 kPage = 16384;
 TEST(PageChecksum, Crc32cOfTheStandardCheckString)
 {
     const QByteArray check("123456789");
-    EXPECT_EQ(Crc32c(reinterpret_cast<const quint8*>(check.constData()), check.size()), 0xE3069283u);
-    EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+    EXPECT_EQ(platform::Crc32c(reinterpret_cast<const quint8*>(check.constData()), check.size()), 0xE3069283u);
+    EXPECT_EQ(platform::Crc32c(nullptr, 0), 0u);
 }
 
 struct FixtureCase {
@@ -55,13 +55,13 @@ TEST_P(RealTablespaces, EveryPagePassesAndAChangedBytefails)
             QByteArray page = f.read(kPage);
             auto* p = reinterpret_cast<quint8*>(page.data());
             SCOPED_TRACE(QStringLiteral("%1 page %2").arg(f.fileName()).arg(n).toStdString());
-            EXPECT_TRUE(PageChecksumValid(p, kPage));
+            EXPECT_TRUE(platform::PageChecksumValid(p, kPage));
             if (platform::ReadBE32(p + 4) != quint32(n))
                 continue;  // an unused page (all zeros, or never written)
             ++pages;
             for (qint64 at : {qint64(10), qint64(200), kPage / 2, kPage - 12}) {
                 p[at] ^= 0x01;
-                EXPECT_FALSE(PageChecksumValid(p, kPage)) << "byte " << at;
+                EXPECT_FALSE(platform::PageChecksumValid(p, kPage)) << "byte " << at;
                 p[at] ^= 0x01;
             }
         }
@@ -93,10 +93,10 @@ TEST(PageChecksum, APageWrittenWithoutAChecksumPassesWhileItsLsnCopiesAgree)
     p[23] = 7;          // the LSN's low half
     p[kPage - 1] = 7;   // and its copy in the trailer
     p[500] = 42;
-    EXPECT_TRUE(PageChecksumValid(p, kPage));
+    EXPECT_TRUE(platform::PageChecksumValid(p, kPage));
     p[kPage - 1] = 8;
-    EXPECT_FALSE(PageChecksumValid(p, kPage));
-    EXPECT_TRUE(PageChecksumValid(reinterpret_cast<const quint8*>(QByteArray(kPage, '\0').constData()), kPage))
+    EXPECT_FALSE(platform::PageChecksumValid(p, kPage));
+    EXPECT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(QByteArray(kPage, '\0').constData()), kPage))
         << "a page never written is not damage";
 }
 

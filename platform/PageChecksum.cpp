@@ -1,4 +1,4 @@
-#include "engine/PageChecksum.h"
+#include "platform/PageChecksum.h"
 
 #include "platform/ByteOrder.h"
 
@@ -65,6 +65,8 @@ quint64 Fold(const quint8* p, qint64 n)
 
 } // namespace
 
+namespace platform {
+
 quint32 Crc32c(const quint8* data, qint64 n)
 {
 #if defined(__x86_64__)
@@ -109,3 +111,5 @@ bool PageChecksumValid(const quint8* page, qint64 size)
     return (stored == legacyNew || stored == BUF_NO_CHECKSUM_MAGIC || stored == crc)
         && (trailer == legacyOld || trailer == BUF_NO_CHECKSUM_MAGIC || trailer == crc);
 }
+
+} // namespace platform
