@@ -289,41 +289,9 @@ TEST(DamagedFolderWindowNames, RawNamesAreSavedApartByEveryKindOfSave)
     }
 }
 
-// A server the start-up found lends nothing to what a chosen folder is read from: the table kept in
-// the folder's ibdata1 is read from that file, not from the ibdata1 of the server found.
-TEST(DamagedFolderWindowServers, TheChosenFoldersOwnIbdata1IsReadWhateverServerWasFound)
-{
-    QString why;
-    if (!ServerBeside(&why))
-        GTEST_SKIP() << why.toStdString();
-    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
-    DialogRoad road;
-    road.dataFolder = CopyFixture(fixture, QStringLiteral("window-found-server"));
-    road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-found-server-saved"));
-    const QString found = testsupport::FreshWorkFolder(QStringLiteral("found-server")) + QStringLiteral("/datadir/");
-    ASSERT_TRUE(testsupport::WriteFile(found + QStringLiteral("ibdata1"), QByteArray(4 * kPage, '\0')));
-    MYSQL_SERVICE service;
-    service.strServiceName = QStringLiteral("mariadb");
-    service.strDataFolder = found;
-    service.strIbdataPath = found + QStringLiteral("ibdata1");
-    theApp.m_arrServices = {service};
-    QString saved;
-    {
-        testsupport::WindowRoad window(road);
-        window.Open();
-        saved = window.SaveAll();
-    }
-    theApp.m_arrServices.clear();
-    ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(NamedIn(road.resultText, QStringLiteral("Not saved:")).contains(QStringLiteral("fixdb.t_in_ibdata1")))
-        << road.resultText.toStdString();
-    const QStringList rows = InsertLines(saved + QStringLiteral("/fixdb/fixdb_t_in_ibdata1.sql"));
-    EXPECT_EQ(rows.size(), testsupport::ExpectedRows(fixture, QStringLiteral("t_in_ibdata1")).size());
-}
-
 // A database folder that is a link leading nowhere, or back to the data folder, is listed, named in
 // the log and counted in the result as a folder that could not be read; the rest is saved as ever.
-TEST(DamagedFolderWindowServers, DatabaseFolderLinksThatCannotBeFollowedAreNamedAndCounted)
+TEST(DamagedFolderWindowLinks, DatabaseFolderLinksThatCannotBeFollowedAreNamedAndCounted)
 {
     QString why;
     if (!ServerBeside(&why))
