@@ -6,6 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
+#include "engine/SqlText.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -165,9 +166,11 @@ void MySqlRepair::ReadDictIndexRoots()
             continue;
         }
         const quint64 indexId = r.UInt(*index, QStringLiteral("id"));
+        QStringList lost;
         for (const Row* leaf : leaves) {
             const Row* partIndex = indexPartitions.value({p.UInt(*leaf, QStringLiteral("id")), indexId});
             if (!partIndex) {
+                lost.append(QuoteIdentifier(p.Text(*leaf, QStringLiteral("name"))));
                 table->arrDataFiles.append(QString());
                 table->arrPartitionRoots.append(0);
                 continue;
@@ -175,6 +178,15 @@ void MySqlRepair::ReadDictIndexRoots()
             table->arrDataFiles.append(fileOf(ip.UInt(*partIndex, QStringLiteral("tablespace_id"))));
             table->arrPartitionRoots.append(
                 dict8::OptionValue(ip.Text(*partIndex, QStringLiteral("se_private_data")), QStringLiteral("root")).toULongLong());
+        }
+        // Without the record of its clustered index, a partition's rows cannot be found: the table
+        // is not saved whole, however many rows the other partitions give.
+        if (!lost.isEmpty()) {
+            const QString reason = QStringLiteral("the data dictionary lost where %1 of its %2 partitions (%3) keep their rows")
+                                       .arg(lost.size())
+                                       .arg(leaves.size())
+                                       .arg(lost.join(QStringLiteral(", ")));
+            ReportDefinitionDamage(table, TableOutcome::Failed, reason, dict8::DamageLine(*table, reason));
         }
     }
 }

@@ -117,6 +117,8 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
         c->strCheck = QString::fromUtf8(f.check);
         c->bCompressed = f.unireg == frm::kUniregCompressed ? 1 : 0;
         c->nInvisible = f.visibility;
+        c->nPeriod = i == image.periodStart ? 1 : i == image.periodEnd ? 2 : 0;
+        c->bWithoutVersioning = f.withoutVersioning ? 1 : 0;
 
         // Working values the row readers of this table use.
         if (nullable)

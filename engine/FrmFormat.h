@@ -97,6 +97,7 @@ struct FieldEntry {
     quint8 vcolType = 0;    // real type of a MariaDB 5.2-10.1 virtual column (field type 245)
     bool shortEntry = false;  // read from an 11-byte entry of the oldest files
     quint8 visibility = 0;    // MariaDB: 0 visible, 1 INVISIBLE, 2 system-invisible, 3 fully hidden
+    bool withoutVersioning = false;  // MariaDB: WITHOUT SYSTEM VERSIONING in a versioned table
 };
 
 struct KeyPartEntry {
@@ -149,6 +150,8 @@ struct FrmImage {
     QList<TableCheck> checks;   // table CHECK constraints
     QByteArray indexFlags;      // MariaDB: one byte per key (bit 0: IGNORED)
     bool systemVersioned = false;  // MariaDB WITH SYSTEM VERSIONING
+    int periodStart = -1;          // its ROW START and ROW END fields (0-based), -1 when none
+    int periodEnd = -1;
 };
 
 // Decodes a .frm file's bytes. False with a reason in *error when the file is not a table

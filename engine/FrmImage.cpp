@@ -109,6 +109,7 @@ constexpr quint8 kExtra2IndexFlags = 5;
 constexpr quint8 kExtra2FieldFlags = 129;
 constexpr quint8 kExtra2FieldDataTypeInfo = 130;
 constexpr quint8 kFieldVisibilityMask = 3;
+constexpr quint8 kFieldWithoutVersioning = 8;  // VERS_OPTIMIZED_UPDATE
 constexpr quint8 kIndexIgnored = 1;
 constexpr quint32 kFirstMariaDbVersion = 100000;
 
@@ -185,12 +186,19 @@ void ParseExtra2(const ByteView& file, qint64 length, FrmImage* image, QByteArra
         if (type == kExtra2DefaultPartEngine) {
             *partEngine = value.Bytes(0, len);
         } else if (type == kExtra2PeriodForSystemTime) {
+            // The field numbers of its ROW START and ROW END columns.
             image->systemVersioned = true;
+            if (len >= 4) {
+                image->periodStart = value.LE16(0);
+                image->periodEnd = value.LE16(2);
+            }
         } else if (type == kExtra2IndexFlags) {
             image->indexFlags = value.Bytes(0, len);
         } else if (type == kExtra2FieldFlags) {
-            for (qint64 i = 0; i < len && i < image->fields.size(); ++i)
+            for (qint64 i = 0; i < len && i < image->fields.size(); ++i) {
                 image->fields[int(i)].visibility = value.U8(i) & kFieldVisibilityMask;
+                image->fields[int(i)].withoutVersioning = (value.U8(i) & kFieldWithoutVersioning) != 0;
+            }
         } else if (type == kExtra2FieldDataTypeInfo) {
             qint64 p = 0;
             while (p < value.Size()) {

@@ -301,6 +301,10 @@ public:
     // statement of the script, or the live server. values line up with m_arrColumns (prefix
     // copies included; every sink ignores them). Shared by the InnoDB and MyISAM walkers.
     void HandRowToSinks(TableInformation* table, const QList<RowValue>& values, bool deleteMarked);
+    // Notes the table, once per column, for a value v of column whose stored bytes are not valid
+    // in its character set, unless the sink writes them as stored (statement: a script or server
+    // sink, which does where the character set takes every byte).
+    void NoteInvalidText(TableInformation* table, const RowValue& v, const tempColInfo& column, bool statement);
     // Hands the script a row's INSERT statement made where the row was read (notANumber as
     // WriteScriptStatement's, lasting too).
     void HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber, bool lasting);
@@ -320,8 +324,10 @@ public:
     bool WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count);
     // A row whose one INSERT would be longer than any server takes: the INSERT with the long
     // values (longColumns, entries of m_arrColumns) empty, then UPDATE ... SET c = CONCAT(c, piece)
-    // on the row's key, each piece well within a packet. The row is refused (false) when a value
-    // is longer than 1 GiB, cannot be written in pieces, or no key of the table finds the row.
+    // on the row's key, each piece well within a packet; each UPDATE also sets the table's ON
+    // UPDATE columns to their own values, so that the load changes nothing but the long value. The
+    // row is refused (false) when a value is longer than any server holds, cannot be written in
+    // pieces, or no key of the table finds the row.
     bool WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                    const QList<qsizetype>& longColumns);
     // " where `k` = v and ..." on the primary key, else a unique key, whose values the row holds
@@ -409,6 +415,11 @@ public:
     bool WriteForeignKeyScript(MySqlInfo* database);
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted.
     QString BuildCreateTableText(TableInformation* table);
+    // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
+    // history ones too) inserted with their periods: not where its periods are transaction ids,
+    // nor into a server that takes no history rows; *whyNot then says why.
+    bool RebuildsVersioning(const TableInformation* table, QString* whyNot = nullptr) const;
+    bool m_bScriptInsertsHistory = false;  // the open table file turned system_versioning_insert_history on
     // The folder of the current database under the destination, created when missing.
     QString ScriptFolderPath();
     // Opens path as theApp.m_fileScript, created new; logs and counts a failure.
@@ -416,7 +427,8 @@ public:
     // Writes text as UTF-8 to theApp.m_fileScript; logs and counts a failure.
     bool WriteScriptText(const QString& text);
     // Closes theApp.m_fileScript; a side file that received statements first gets its closing lines.
-    void CloseScriptFile();
+    // False when a write to it failed (logged and counted).
+    bool CloseScriptFile();
     qint32 m_nScriptFailures = 0;        // files of the save that could not be created or written
     QString m_strForeignKeyText;
     QSet<QString> m_setScriptFileNames;        // file names taken in the current database's folder
@@ -426,13 +438,24 @@ public:
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
+    // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
-    // after a line break and followed by end.
+    // after a line break and followed by end. tables are those the statement belongs to.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
-                           const QString& end = QStringLiteral(";"));
+                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {});
+    // Closes the open side file. One that could not be created or written whole is removed, and
+    // every table it held a statement of is saved with a warning that names the statement.
+    void FinishSideFile();
+    struct SideFileEntry {
+        TableInformation* table;
+        QString what;  // "trigger `tr`", "foreign key `fk`", "view `v` that reads it"
+    };
+    QList<SideFileEntry> m_arrSideFileHeld;  // what the side file being written holds
+    QString m_strSideFilePath;               // that file; empty when none is being written
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
     bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
+    QString m_strScriptFileError;              // the system's reason for the failure of the file opened last
     TableInformation* m_pScriptTable = nullptr;  // the table being saved, among equal decoded names
 
     // ---- Live server (sqlout/Server*.cpp) -------------------------------------------------------
@@ -527,6 +550,7 @@ public:
     bool m_bServerGone = false;      // a new session could not be opened: the save ends
     bool m_bServerReconnected = false;  // the last statement's session was lost and opened again, unsent
     qint64 m_nServerPacketBytes = 0; // the session's max_allowed_packet
+    bool m_bServerInsertsHistory = false;  // the session takes history rows of system-versioned tables
     // The target server's collations: name, character set, "Yes" for its set's default. Empty
     // outside a save into a server, so scripts keep the collations the folder names.
     QList<QStringList> m_arrServerCollations;

@@ -33,12 +33,24 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
         table->arrSaveProblems.append(shown);
 }
 
+void NoteRowsLost(TableInformation* table)
+{
+    if (table)
+        table->bRowsLost = 1;
+}
+
+bool TableLacksRows(const TableInformation* table)
+{
+    return table->nSaveOutcome == TableOutcome::Failed || table->bRowsLost;
+}
+
 void ResetTableOutcome(TableInformation* table)
 {
     if (!table)
         return;
     table->nSaveOutcome = TableOutcome::Whole;
     table->arrSaveProblems.clear();
+    table->bRowsLost = 0;
 }
 
 void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly)
@@ -50,6 +62,7 @@ void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool 
     }
     if (written >= found)
         return;
+    NoteRowsLost(table);
     if (written == 0)
         NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("none of its %1 rows could be read").arg(found));
     else

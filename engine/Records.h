@@ -52,6 +52,10 @@ struct ColumnInformation {
     // MariaDB: 1 INVISIBLE; 2 a system-versioning period column; 3 the hidden hash column of a long
     // UNIQUE key, which is virtual (never stored in a row).
     quint8 nInvisible = 0;
+    // MariaDB system versioning: 1 the ROW START column, 2 the ROW END column; bWithoutVersioning:
+    // a column declared WITHOUT SYSTEM VERSIONING.
+    quint8 nPeriod = 0;
+    qint32 bWithoutVersioning = 0;
     // MySQL 8.0 instant ALTER: the row version that added or dropped the column (0 for none), its
     // place in the stored record, and the value rows written before it was added read as.
     quint8 nVersionAdded = 0;
@@ -225,6 +229,10 @@ struct TableInformation {
     // table is saved (and by the preview before it reads the table), lowered through NoteTableProblem.
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
+    // Rows of the table's files the save under way could not read or write (records or pages
+    // skipped, rows kept out): what sets its script apart as INCOMPLETE from one that holds every
+    // row with damage of another kind. Reset with the outcome.
+    qint32 bRowsLost = 0;
     // Files of the table that were missing, damaged or unreadable when its definition was read
     // (logged then); every read of its rows notes them again through NoteFileProblems.
     struct FileProblem {
@@ -237,6 +245,10 @@ struct TableInformation {
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
 // result and the log.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// Notes that the save under way lost rows of the table (NoteTableProblem gives the reason).
+void NoteRowsLost(TableInformation* table);
+// True when the table's save lacks rows its files hold: failed, or rows were lost.
+bool TableLacksRows(const TableInformation* table);
 // Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
 // returns the reason.
 QString NoteUnreadableEngine(TableInformation* table);

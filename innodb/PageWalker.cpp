@@ -26,6 +26,7 @@ QString Where(const QString& file, quint32 page, int offset)
 // A record that cannot be decoded costs itself: the log names its place and why.
 void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& where, const QString& why)
 {
+    NoteRowsLost(table);
     engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
                              QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
 }
@@ -33,6 +34,7 @@ void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QStri
 // A record chain that breaks costs the rest of its page.
 void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& where, int link)
 {
+    NoteRowsLost(table);
     engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
                              QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.").arg(where).arg(link));
 }
@@ -60,6 +62,7 @@ int MySqlRepair::HandOnLeafRead(const innodb::LeafSource& source, const QString&
         LogUnreadableFile(table, file);
         return 0;
     case innodb::LeafRead::State::NotALeaf:
+        NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
                           QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
         return 0;
@@ -112,6 +115,7 @@ bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QStri
             SkipDamagedRecord(*this, table, Where(file, pageNo, e.origin), e.text);
             break;
         case Kind::WrongStatus:
+            NoteRowsLost(table);
             ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
                               QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, e.origin)).arg(e.value));
             break;

@@ -399,6 +399,7 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
         while (next != expected && next != FIL_NULL && !known.contains(next) && !lost.count(next)) {
             if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
                 lost.insert(next);
+                NoteRowsLost(table);
                 engine.ReportTableDamage(
                     table, TableOutcome::Damaged, QString(),
                     QStringLiteral("%1 page %2: its next leaf page %3 %4; the leaves after it are lost.")
@@ -711,6 +712,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         if (redundant) {
             auto lose = [&](quint32 page, const QString& why) {
                 engine.m_pInnoDbPlan->lostPages[file].insert(page);
+                NoteRowsLost(table);
                 engine.ReportTableDamage(table, TableOutcome::Damaged, QString(), QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
             };
             auto badChecksum = [&](quint32 page) { engine.NoteBadChecksum(file, page, table); };
@@ -763,6 +765,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     const QString lost = LostPagesText(engine.m_pInnoDbPlan->lostPages);
     QString count = QString::number(rows);
     if (!lost.isEmpty() && layout.readable) {
+        NoteRowsLost(table);
         engine.ReportTableDamage(table, rows == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
                                  QStringLiteral("%1 rows read; %2 not readable").arg(rows).arg(lost));
         count = QStringLiteral("at least %1 (%2 not readable)").arg(rows).arg(lost);

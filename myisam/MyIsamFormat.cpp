@@ -25,6 +25,7 @@ namespace myisam {
 namespace {
 
 // ".MYI" state header (MI_STATE_INFO), offsets from the file's start.
+constexpr int kUtf8Page = 65001;
 constexpr int MI_STATE_OPTIONS = 4;
 constexpr int MI_STATE_HEADER_LENGTH = 6;
 constexpr int MI_STATE_BASE_INFO_LENGTH = 10;
@@ -1005,13 +1006,17 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
 
 // ---- Values --------------------------------------------------------------------------------------
 
-ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage)
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage,
+                          const QString& charset)
 {
     ColumnView view;
     view.info = info;
     view.column = column;
     view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
-    view.codePage = codePage;
+    // Text of an unknown character set is read as UTF-8, as the InnoDB reader reads it: bytes
+    // that are not are then damage the save names, not characters of a page nobody chose.
+    view.codePage = codePage ? codePage : kUtf8Page;
+    view.charset = charset;
     view.mysql8 = mysql8Codes;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
@@ -1082,12 +1087,7 @@ void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexH
         *out = RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), shown);
     };
     // Text in the column's code page, in place where that needs no QString.
-    auto text = [&](const QByteArray& bytes, bool trimBlanks) {
-        if (!SetTextAsUtf8(out, view.codePage, bytes, trimBlanks)) {
-            const QString converted = CodePageText(view.codePage, bytes);
-            *out = RowValue::MakeText(trimBlanks ? TrimTrailingBlanks(converted) : converted);
-        }
-    };
+    auto text = [&](const QByteArray& bytes, bool trimBlanks) { SetStoredText(out, view.codePage, view.charset, bytes, trimBlanks); };
 
     switch (view.kind) {
     case Kind::Tiny:

@@ -212,7 +212,8 @@ struct ColumnView {
     const ColumnInformation* column = nullptr; // ENUM and SET values
     QList<QByteArray> membersUtf8;  // ENUM and SET: column's members as UTF-8 (values/EnumSet.h)
     Kind kind = Kind::Unknown;
-    int codePage = 0;        // text columns
+    int codePage = 0;        // text columns; UTF-8 when the character set is unknown
+    QString charset;         // text columns: the character set's name, empty when unknown
     bool preview = false;    // long values show a message instead
     bool isUnsigned = false; // integer columns, from info.strSign
     bool zeroFill = false;
@@ -222,7 +223,8 @@ struct ColumnView {
 };
 // The view of a column: its kind from info's type code and name, its integer forms from info's
 // sign, whether it is COMPRESSED from column.
-ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage);
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage,
+                          const QString& charset = QString());
 
 // One column of an unpacked record as a row value.
 RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record);

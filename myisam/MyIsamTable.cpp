@@ -190,11 +190,13 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
                                   .arg(part.dataPath)
                                   .arg(size)
                                   .arg(part.header.dataFileLength));
-            if (quint64(size) < part.header.dataFileLength)
+            if (quint64(size) < part.header.dataFileLength) {
+                NoteRowsLost(table);
                 uncounted.append(QStringLiteral("%1 holds %2 bytes where its index says %3")
                                      .arg(QFileInfo(part.dataPath).fileName())
                                      .arg(size)
                                      .arg(part.header.dataFileLength));
+            }
         }
         part.deleted = myisam::ReadDeletedRecords(data, part.header);
         const myisam::RecordCount count = myisam::CountRecords(data, part.header, theApp.m_bStopRequested, &part.deleted);
@@ -265,7 +267,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
         const QString charset =
             theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
-        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset)));
+        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset), charset.trimmed()));
     }
 
     if (!OpenDataFile(first.dataPath)) {
@@ -275,11 +277,13 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     m_pMyIsam = state;
     // Damage the count passed over costs the records there: it lowers the table's result, which
     // a save's walk then names record by record.
-    if (!countDamage.isEmpty() || lost > 0)
+    if (!countDamage.isEmpty() || lost > 0) {
+        NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                           QStringLiteral("Total records present: %1").arg(countText));
-    else
+    } else {
         LogMessage(QStringLiteral("Total records present: %1").arg(countText));
+    }
     theApp.m_szRecordCount = countText;
 
     // The ".MYI" count may be stale or zeroed after a crash: a save walks every file to its end,
@@ -343,9 +347,11 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
             // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
-            if (!inDamage)
+            if (!inDamage) {
+                NoteRowsLost(table);
                 ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                                   damage + QStringLiteral("; record skipped"));
+            }
             inDamage = true;
             continue;
         }

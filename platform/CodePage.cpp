@@ -178,7 +178,7 @@ const char* CodePageCharset(int codePage)
     return "";
 }
 
-QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
+QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul, bool* invalid)
 {
     qsizetype length = bytes.size();
     if (stopAtNul) {
@@ -200,7 +200,10 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
         // character of the value and must stay (fromUtf8 would drop it).
         QStringDecoder decoder(QStringConverter::Utf8,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        return decoder.decode(QByteArrayView(bytes.constData(), length));
+        QString text = decoder.decode(QByteArrayView(bytes.constData(), length));
+        if (invalid && decoder.hasError())
+            *invalid = true;
+        return text;
     }
     if (codePage == kKamenickyPage)
         return DecodeKamenicky(bytes.constData(), length);
@@ -226,7 +229,10 @@ QString MultiByteToWide(int codePage, const QByteArray& bytes, bool stopAtNul)
             continue;
         // EILSEQ or EINVAL: an invalid or cut sequence. Mark it and step over one unit.
         const auto bad = static_cast<unsigned char>(*in);
-        out.append(codePage == 1252 && IsCp1252Hole(bad) ? QChar(bad) : QChar(0xFFFD));
+        const bool hole = codePage == 1252 && IsCp1252Hole(bad);
+        out.append(hole ? QChar(bad) : QChar(0xFFFD));
+        if (invalid && !hole)
+            *invalid = true;
         const size_t step = std::min<size_t>(size_t(UnitSize(codePage)), inLeft);
         in += step;
         inLeft -= step;

@@ -5,6 +5,8 @@
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
+#include "values/Charsets.h"
+#include "values/Text.h"
 
 #include <QLocale>
 
@@ -97,9 +99,16 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     const qsizetype count = qMin(values.size(), m_arrColumns.size());
 
     // A date or time no server can store is damage: the preview shows what was read, a save writes
-    // a stand-in, and the table is noted once per read with the first such value.
+    // a stand-in, and the table is noted once per read with the first such value. Text not valid
+    // in its character set is damage too, named once per column: where the sink writes only the
+    // text (the preview, an export, a character set that does not take every byte), each invalid
+    // sequence becomes U+FFFD.
     QList<RowValue> standIns;
+    const bool statement = theApp.m_bSaveRequested
+        && (theApp.m_nSaveTarget == kSaveScript || theApp.m_nSaveTarget == kSaveServer);
     for (qsizetype i = 0; i < count; ++i) {
+        if (values[i].invalidText)
+            NoteInvalidText(table, values[i], m_arrColumns[i], statement);
         if (!values[i].impossible)
             continue;
         if (standIns.isEmpty())
@@ -144,6 +153,17 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     default:
         break;
     }
+}
+
+void MySqlRepair::NoteInvalidText(TableInformation* table, const RowValue& v, const tempColInfo& column, bool statement)
+{
+    if (!table || column.bPrefixCopy || (statement && values::WrittenAsStored(v)))
+        return;
+    const QString reason = QStringLiteral("values of column %1 hold bytes that are not valid %2; each was replaced by U+FFFD")
+                               .arg(QuoteIdentifier(column.strName),
+                                    v.charset ? QString::fromLatin1(v.charset->name) : QStringLiteral("UTF-8 (its character set is unknown)"));
+    if (!table->arrSaveProblems.contains(reason))
+        ReportTableDamage(table, TableOutcome::Damaged, reason, QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + reason);
 }
 
 void MySqlRepair::HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber,

@@ -9,7 +9,8 @@
 #include "engine/SqlText.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -25,6 +26,74 @@ QString CommentLine(QString text)
 
 // A script is copied behind its new first lines this much at a time.
 constexpr qint64 kCopyBytes = 4 * 1024 * 1024;
+
+// Writes head and then the file at path as it stands, with the first from in its first chunk made
+// to, into a new file beside it, which then takes its place. False with the system's reason when a
+// step fails (a full disk: the copy needs as much room again); the file at path is then as it was.
+bool RewriteWithHead(const QString& path, const QByteArray& head, const QByteArray& from, const QByteArray& to,
+                     QString* error)
+{
+    QFile in(path);
+    QFile out(path + QStringLiteral(".rewrite"));
+    out.remove();
+    // Unbuffered, so that a write that fails says why at once (a buffered one fails only at the
+    // flush, where the reason is lost).
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    QFileDevice* failed = in.isOpen() ? static_cast<QFileDevice*>(&out) : &in;
+    ok = ok && out.write(head) == head.size();
+    QByteArray chunk = ok ? in.read(kCopyBytes) : QByteArray();
+    if (ok && !from.isEmpty()) {
+        const qsizetype at = chunk.indexOf(from);
+        ok = at >= 0;
+        if (ok)
+            chunk.replace(at, from.size(), to);
+        else
+            *error = QStringLiteral("its definition is not where it was written");
+    }
+    while (ok && !chunk.isEmpty()) {
+        ok = out.write(chunk) == chunk.size();
+        chunk = in.read(kCopyBytes);
+    }
+    if (ok && in.error() != QFileDevice::NoError) {
+        ok = false;
+        failed = &in;
+    }
+    out.close();
+    if (ok && std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = qt_error_string(errno);
+        out.remove();
+        return false;
+    }
+    if (ok)
+        return true;
+    if (error->isEmpty())
+        *error = failed->errorString();
+    out.remove();
+    return false;
+}
+
+// Writes comment where the script at path holds drop, in place and of the same length (padded
+// with blanks): the file needs no byte more, so this works on a full disk where a copy does not.
+bool OverwriteInPlace(const QString& path, const QByteArray& drop, QByteArray comment, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    const qsizetype at = file.read(kCopyBytes).indexOf(drop);
+    if (at < 0) {
+        *error = QStringLiteral("its DROP TABLE is not where it was written");
+        return false;
+    }
+    comment.truncate(drop.size());
+    comment.append(QByteArray(drop.size() - comment.size(), ' '));
+    if (!file.seek(at) || file.write(comment) != comment.size()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -128,6 +197,12 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         found = true;
         BeginTableSave(database, table);
         if (!table->bCreated || !theApp.m_fileScript.isOpen()) {
+            // What a failed write left of its opening lines may hold the DROP TABLE: it goes.
+            if (theApp.m_fileScript.isOpen()) {
+                const QString path = theApp.m_fileScript.fileName();
+                theApp.m_fileScript.close();
+                QFile::remove(path);
+            }
             LogMessage(QStringLiteral("Corrupted Table"));
             NoteTableProblem(table, TableOutcome::Failed,
                              theApp.m_fileScript.isOpen() ? QStringLiteral("its definition could not be written")
@@ -144,6 +219,9 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
                            .arg(DecodeMySqlFileName(table->strName))
                            .arg(m_nRecordCount));
         }
+        if (m_bScriptInsertsHistory)
+            WriteScriptText(QStringLiteral("SET SYSTEM_VERSIONING_INSERT_HISTORY=@OLD_SYSTEM_VERSIONING_INSERT_HISTORY;\n"));
+        m_bScriptInsertsHistory = false;
         // The file is complete only once its closing lines are written and it is flushed.
         const QString path = theApp.m_fileScript.fileName();
         const qint32 failuresBefore = m_nScriptFailures;
@@ -151,10 +229,13 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         if (m_nScriptFailures == failuresBefore) {
             LogMessage(QStringLiteral("Total records saved: %1").arg(m_nRecordCount));
             HeadIncompleteScript(table, path);
-        }
-        if (m_nScriptFailures != failuresBefore) {
-            LogMessage(QStringLiteral("Table %1 was not saved whole").arg(DecodeMySqlFileName(table->strName)));
-            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its script file could not be written"));
+        } else {
+            // Part of a table after its DROP TABLE would empty the table a server holds: the part
+            // written does not stay, and the table is one the save did not write.
+            QFile::remove(path);
+            LogMessage(QStringLiteral("Table %1 was not saved whole; file %2 was removed").arg(DecodeMySqlFileName(table->strName), path));
+            NoteTableProblem(table, TableOutcome::Failed,
+                             QStringLiteral("its script file could not be written (%1); the file was removed").arg(m_strScriptFileError));
         }
         LogMessage(QString(62, QLatin1Char('-')));
         platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
@@ -174,45 +255,48 @@ void MySqlRepair::HeadIncompleteScript(TableInformation* table, const QString& p
     // With no row recovered, the definition is all the file holds: its DROP TABLE goes, as the
     // text BuildCreateTableText wrote it, and the table is made only where there is none.
     const bool noRows = m_nRecordCount == 0;
+    const bool lacksRows = TableLacksRows(table);
+    const QByteArray drop = (QStringLiteral("DROP TABLE IF EXISTS ") + name + QLatin1Char(';')).toUtf8();
     QString head;
-    QByteArray drop;
-    QByteArray create;
+    QByteArray from;
+    QByteArray to;
     if (noRows) {
         head = CommentLine(QStringLiteral("NO ROWS: no row of table %1 was recovered: %2.").arg(name, reasons))
             + CommentLine(QStringLiteral("The table is created only where it does not exist: loading this script keeps the "
                                          "rows of a table of this name that a server holds."));
-        drop = (QStringLiteral("DROP TABLE IF EXISTS ") + name + QStringLiteral(";\nCREATE TABLE ") + name).toUtf8();
-        create = (QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name).toUtf8();
-    } else {
+        from = drop + (QStringLiteral("\nCREATE TABLE ") + name).toUtf8();
+        to = (QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name).toUtf8();
+    } else if (lacksRows) {
         head = CommentLine(QStringLiteral("INCOMPLETE: this script holds %1 row(s) of table %2, not the whole table: %3.")
                                .arg(m_nRecordCount)
                                .arg(name, reasons));
+    } else {
+        head = CommentLine(QStringLiteral("WARNING: this script holds %1 row(s) of table %2, every row its files hold, with "
+                                          "damage: %3.")
+                               .arg(m_nRecordCount)
+                               .arg(name, reasons));
     }
-    // The new first lines and then the file as it stands, through a copy that replaces it whole
-    // or not at all.
-    QFile in(path);
-    QSaveFile out(path);
-    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    ok = ok && out.write(head.toUtf8()) >= 0;
-    QByteArray chunk = ok ? in.read(kCopyBytes) : QByteArray();
-    if (ok && noRows) {
-        const qsizetype at = chunk.indexOf(drop);
-        ok = at >= 0;
-        if (ok)
-            chunk.replace(at, drop.size(), create);
-    }
-    while (ok && !chunk.isEmpty()) {
-        ok = out.write(chunk) == chunk.size();
-        chunk = in.read(kCopyBytes);
-    }
-    ok = ok && in.error() == QFileDevice::NoError && out.commit();
-    if (ok)
+    QString error;
+    if (RewriteWithHead(path, head.toUtf8(), from, to, &error))
         return;
-    ++m_nScriptFailures;
-    LogMessage(QStringLiteral("Cannot write file %1: %2").arg(path, out.errorString()));
+    LogMessage(QStringLiteral("Cannot write the first lines of file %1: %2").arg(path, error));
+    QString kept;
     if (noRows) {
         // A script that would drop the table and give back nothing does not stay.
-        in.close();
+        QFile::remove(path);
+    } else if (!lacksRows) {
+        // It holds every row: only the comment naming the damage is missing, and the log names it.
+        return;
+    } else if (OverwriteInPlace(path, drop, "-- INCOMPLETE, rows lost", &error)) {
+        // It keeps the rows it holds but empties no table a server holds: without its DROP TABLE,
+        // its CREATE TABLE stops a load where the table exists.
+        LogMessage(QStringLiteral("File %1 holds %2 row(s) of table %3 and no DROP TABLE").arg(path).arg(m_nRecordCount).arg(name));
+        return;
+    } else {
+        LogMessage(QStringLiteral("Cannot take the DROP TABLE out of file %1: %2").arg(path, error));
         QFile::remove(path);
     }
+    ++m_nScriptFailures;
+    NoteTableProblem(table, TableOutcome::Failed,
+                     QStringLiteral("its script file could not be written (%1); the file was removed").arg(error));
 }

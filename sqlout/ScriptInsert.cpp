@@ -6,6 +6,8 @@
 #include "engine/SqlText.h"
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptLimits.h"
+#include "values/Charsets.h"
+#include "values/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,10 +85,17 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
             Put(out, " ");
-        if (const QByteArray* utf8 = v.Utf8())
+        if (values::WrittenAsStored(v)) {
+            // Bytes the column's character set takes but not the program's page of it: as stored.
+            Put(out, "_");
+            Put(out, v.charset->name);
+            Put(out, " ");
+            AppendHexLiteral(out, v.bytes);
+        } else if (const QByteArray* utf8 = v.Utf8()) {
             AppendQuotedUtf8(out, *utf8);
-        else
+        } else {
             AppendQuotedString(out, v.Text());
+        }
         return true;
     case RowValue::Kind::Bytes:
         AppendHexLiteral(out, v.bytes);
@@ -106,9 +115,15 @@ constexpr qsizetype kWriteBytes = 1024 * 1024;
 // literal of one such piece is at most six bytes a unit.
 constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
 
+// A value whose literal is its bytes in hex.
+bool IsHexLiteral(const RowValue& v)
+{
+    return v.kind == RowValue::Kind::Bytes || values::WrittenAsStored(v);
+}
+
 qsizetype ValueUnits(const RowValue& v)
 {
-    if (v.kind == RowValue::Kind::Bytes)
+    if (IsHexLiteral(v))
         return v.bytes.size();
     if (v.kind != RowValue::Kind::Text)
         return 0;
@@ -128,7 +143,7 @@ bool IsLongValue(const RowValue& v)
 qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, qsizetype n)
 {
     const qsizetype at = out.size();
-    if (v.kind == RowValue::Kind::Bytes) {
+    if (IsHexLiteral(v)) {
         AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
         out.remove(at, 2);  // the piece's own X'
     } else {
@@ -142,10 +157,13 @@ qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, 
     return n;
 }
 
-// The opening of v's literal: X' for bytes, ' for text.
-const char* LiteralOpening(const RowValue& v)
+// The opening of v's literal: X' for bytes (with the character set of text written as stored),
+// ' for text.
+QByteArray LiteralOpening(const RowValue& v)
 {
-    return v.kind == RowValue::Kind::Bytes ? "X'" : "'";
+    if (!IsHexLiteral(v))
+        return "'";
+    return v.kind == RowValue::Kind::Bytes ? QByteArray("X'") : "_" + QByteArray(v.charset->name) + " X'";
 }
 
 // Appends the literal of v, handing the statement built so far to write whenever it grows past
@@ -202,8 +220,8 @@ qint64 LiteralBytes(QByteArray& scratch, const RowValue& v, quint8 code)
         (void)AppendSqlLiteral(scratch, v, code);  // a number that is no literal is noted when written
         return scratch.size();
     }
-    if (v.kind == RowValue::Kind::Bytes)
-        return 2 * qint64(v.bytes.size()) + 3;
+    if (IsHexLiteral(v))
+        return 2 * qint64(v.bytes.size()) + LiteralOpening(v).size() + 1;
     qint64 bytes = 2;
     const qsizetype units = ValueUnits(v);
     for (qsizetype from = 0; from < units;) {
@@ -358,10 +376,11 @@ MySqlRepair::RowStatementMaker MySqlRepair::ScriptStatementMaker(TableInformatio
     return [prefix, skips = m_arrInsertSkips, codes = m_arrInsertCodes,
             columns = m_arrColumns.size()](const QList<RowValue>& values, QByteArray& out, qsizetype* notANumber) {
         const qsizetype count = qMin(values.size(), columns);
-        // A date no server can store takes a stand-in the engine notes, and a long value goes a
-        // piece at a time: both rows are the engine's own to write.
+        // A date no server can store takes a stand-in the engine notes, text not valid in its
+        // character set is noted, and a long value goes a piece at a time: these rows are the
+        // engine's own to write.
         for (qsizetype i = 0; i < count; ++i)
-            if (values[i].impossible || (!skips.value(i, true) && IsLongValue(values[i])))
+            if (values[i].impossible || values[i].invalidText || (!skips.value(i, true) && IsLongValue(values[i])))
                 return false;
         Put(out, prefix);
         *notANumber = AppendRowLiterals(out, skips, codes, values, count, nullptr);
@@ -506,7 +525,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     QString refusal;
     for (qsizetype i : longColumns) {
         const qint64 literal = LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode);
-        const qint64 value = values[i].kind == RowValue::Kind::Bytes ? values[i].bytes.size() : literal - 2;
+        const qint64 value = IsHexLiteral(values[i]) ? values[i].bytes.size() : literal - 2;
         const QString column = QuoteIdentifier(m_arrColumns[i].strName);
         if (value > limits.largestPacketBytes)
             refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (1 GiB)").arg(column).arg(value);
@@ -518,10 +537,15 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
             refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and the "
                                      "table has no primary or unique key to write it in pieces by")
                           .arg(column);
+        else if (RebuildsVersioning(table))
+            refusal = QStringLiteral("its value of column %1 is longer than any server takes in one statement, and in a "
+                                     "system-versioned table each UPDATE of a piece would add a history row")
+                          .arg(column);
         needed = std::max({needed, value, std::min(literal, limits.pieceBytes) + 256 + qint64(where.size())});
     }
     if (!refusal.isEmpty()) {
         ++m_nScriptRowsKeptOut;
+        NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged,
                           QStringLiteral("rows that no statement can carry were not saved (the log names each)"),
                           QStringLiteral("Table %1: row %2 not saved: %3")
@@ -551,11 +575,19 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
                           .arg(PacketFor(needed))
                           .toUtf8());
     write();
+    // A server sets the ON UPDATE columns of a row an UPDATE changes unless the UPDATE sets them.
+    QByteArray keep;
+    for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get()) {
+        if (c->strOnUpdate.isEmpty())
+            continue;
+        const QByteArray name = QuoteIdentifier(c->strName).toUtf8();
+        keep += name + " = " + name + ", ";
+    }
     for (qsizetype i : longColumns) {
         const RowValue& v = values[i];
         const QByteArray column = QuoteIdentifier(m_arrColumns[i].strName).toUtf8();
-        const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + column + " = concat(" + column
-            + ", " + LiteralOpening(v);
+        const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + keep + column + " = concat("
+            + column + ", " + LiteralOpening(v);
         const qsizetype units = ValueUnits(v);
         for (qsizetype from = 0; from < units;) {
             statement.append(update);

@@ -63,9 +63,11 @@ bool MySqlRepair::OpenScriptFile(const QString& path)
     theApp.m_fileScript.setFileName(path);
     m_bScriptFileFailed = false;
     m_bScriptFooterDue = false;
+    m_strScriptFileError.clear();
     if (!theApp.m_fileScript.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
         ++m_nScriptFailures;
-        LogMessage(QStringLiteral("Cannot create file %1: %2").arg(path, theApp.m_fileScript.errorString()));
+        m_strScriptFileError = theApp.m_fileScript.errorString();
+        LogMessage(QStringLiteral("Cannot create file %1: %2").arg(path, m_strScriptFileError));
         return false;
     }
     return true;
@@ -81,16 +83,16 @@ bool MySqlRepair::WriteScriptText(const QString& text)
     if (!m_bScriptFileFailed) {
         m_bScriptFileFailed = true;
         ++m_nScriptFailures;
-        LogMessage(QStringLiteral("Cannot write file %1: %2")
-                       .arg(theApp.m_fileScript.fileName(), theApp.m_fileScript.errorString()));
+        m_strScriptFileError = theApp.m_fileScript.errorString();
+        LogMessage(QStringLiteral("Cannot write file %1: %2").arg(theApp.m_fileScript.fileName(), m_strScriptFileError));
     }
     return false;
 }
 
-void MySqlRepair::CloseScriptFile()
+bool MySqlRepair::CloseScriptFile()
 {
     if (!theApp.m_fileScript.isOpen())
-        return;
+        return true;
     EndTableRows();
     if (m_bScriptFooterDue)
         WriteScriptText(scripttext::ClosingLines());
@@ -98,13 +100,16 @@ void MySqlRepair::CloseScriptFile()
     // The row readers write to the file directly; a failure of theirs shows in the file's state.
     if (!theApp.m_fileScript.flush() || theApp.m_fileScript.error() != QFileDevice::NoError) {
         if (!m_bScriptFileFailed) {
+            m_bScriptFileFailed = true;
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("Cannot write file %1: %2")
-                           .arg(theApp.m_fileScript.fileName(), theApp.m_fileScript.errorString()));
+            m_strScriptFileError = theApp.m_fileScript.errorString();
+            LogMessage(QStringLiteral("Cannot write file %1: %2").arg(theApp.m_fileScript.fileName(), m_strScriptFileError));
         }
     }
     theApp.m_fileScript.close();
+    const bool written = !m_bScriptFileFailed;
     m_bScriptFileFailed = false;
+    return written;
 }
 
 bool MySqlRepair::WriteSideStatement(const QString& statement)
@@ -149,6 +154,7 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
 
 bool MySqlRepair::DeleteEmptyScriptFiles(MySqlInfo* database)
 {
+    FinishSideFile();
     CloseScriptFile();
     const QString folder = ScriptFolderPath();
     if (folder.isEmpty())

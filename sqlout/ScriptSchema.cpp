@@ -229,7 +229,15 @@ QString PrefixText(const ColumnInformation& col, const KeysInformation& part, Ke
     return {};
 }
 
-QString KeyClause(const TableInformation& table, const KeyGroup& key)
+// A ROW START or ROW END column the server makes itself for WITH SYSTEM VERSIONING: no statement
+// names it where the table is made, and the server adds ROW END to the table's unique keys.
+bool IsImplicitPeriodColumn(const ColumnInformation& col)
+{
+    return col.nPeriod != 0 && col.nInvisible == 2;
+}
+
+// versioned: the table is made WITH SYSTEM VERSIONING, so its implicit period columns are left out.
+QString KeyClause(const TableInformation& table, const KeyGroup& key, bool versioned)
 {
     QStringList columns;
     for (const KeysInformation* part : key.parts) {
@@ -241,7 +249,7 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key)
             continue;
         }
         const ColumnInformation* col = ColumnByOrdinal(table, part->nColumnOrdinal);
-        if (!col)
+        if (!col || (versioned && IsImplicitPeriodColumn(*col)))
             continue;  // a part that names no column of the table cannot be written
         columns.append(QuoteIdentifier(col->strName) + PrefixText(*col, *part, key.kind) + order);
     }
@@ -295,9 +303,43 @@ static bool CollationOf(MySqlRepair& repair, quint64 id, QString* collation, QSt
     return true;
 }
 
+bool MySqlRepair::RebuildsVersioning(const TableInformation* table, QString* whyNot) const
+{
+    if (!table->bSystemVersioned)
+        return false;
+    const ColumnInformation* start = nullptr;
+    const ColumnInformation* end = nullptr;
+    for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
+        if (col->nPeriod == 1)
+            start = col;
+        else if (col->nPeriod == 2)
+            end = col;
+    }
+    QString why;
+    if (!start || !end)
+        why = QStringLiteral("its ROW START and ROW END columns are not known");
+    else if (start->strTypeName != QLatin1String("timestamp") || end->strTypeName != QLatin1String("timestamp"))
+        why = QStringLiteral("its history is kept by transaction ids, which a server takes from no statement");
+    else if (theApp.m_nSaveTarget == kSaveServer && !m_bServerInsertsHistory)
+        why = QStringLiteral("the server takes no history rows (MariaDB 10.11 and later do, with secure_timestamp=NO)");
+    if (whyNot)
+        *whyNot = why;
+    return why.isEmpty();
+}
+
 QString MySqlRepair::BuildCreateTableText(TableInformation* table)
 {
     const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
+    // A system-versioned table is made so, and its history rows are inserted as history; where
+    // that cannot be, it is made as a plain table with its period columns, which holds every row.
+    QString versioningWhyNot;
+    const bool versioned = RebuildsVersioning(table, &versioningWhyNot);
+    if (table->bSystemVersioned && !versioned) {
+        const QString reason = QStringLiteral("it is system-versioned, but its history rows are saved as ordinary rows: ")
+            + versioningWhyNot;
+        ReportTableDamage(table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(table->strName), reason));
+    }
     QString tableCollation;
     QString tableCharset;
     const bool tableCollationKnown = CollationOf(*this, table->nCollationId, &tableCollation, &tableCharset);
@@ -333,11 +375,21 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     };
     m_arrColWithType.clear();
     for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
-        // A long UNIQUE key's hash: the loading server makes its own from the key.
-        if (col->nInvisible == 3)
+        // A long UNIQUE key's hash, and the period columns WITH SYSTEM VERSIONING makes: the
+        // loading server makes its own.
+        if (col->nInvisible == 3 || (versioned && IsImplicitPeriodColumn(*col)))
             continue;
         m_arrColWithType.append({col->strName, col->strTypeName});
         QString line = QStringLiteral("\n  ") + QuoteIdentifier(col->strName) + QLatin1Char(' ') + TypeText(*col);
+        if (versioned && col->nPeriod) {
+            line += col->nPeriod == 1 ? QStringLiteral(" GENERATED ALWAYS AS ROW START") : QStringLiteral(" GENERATED ALWAYS AS ROW END");
+            if (col->nInvisible == 1)
+                line += QStringLiteral(" INVISIBLE");
+            if (!col->strComment.isEmpty())
+                line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+            lines.append(line);
+            continue;
+        }
         // MariaDB keeps the column's values compressed; a MySQL server reads past the comment.
         if (col->bCompressed)
             line += QStringLiteral(" /*M!100301 COMPRESSED*/");
@@ -372,6 +424,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (onUpdate.match(update).hasMatch())
                 line += QStringLiteral(" ON UPDATE ") + update;
         }
+        if (versioned && col->bWithoutVersioning)
+            line += QStringLiteral(" WITHOUT SYSTEM VERSIONING");
         if (col->nSrsId)
             line += QStringLiteral(" /*!80003 SRID %1 */").arg(col->nSrsId);
         if (col->nInvisible == 1)
@@ -383,9 +437,17 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         lines.append(line);
     }
     for (const KeyGroup& key : GroupKeys(*table)) {
-        const QString clause = KeyClause(*table, key);
+        const QString clause = KeyClause(*table, key, versioned);
         if (!clause.isEmpty())
             lines.append(QStringLiteral("\n  ") + clause);
+    }
+    if (versioned) {
+        QStringList period(2);
+        for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get())
+            if (col->nPeriod && !IsImplicitPeriodColumn(*col))
+                period[col->nPeriod - 1] = QuoteIdentifier(col->strName);
+        if (!period[0].isEmpty() && !period[1].isEmpty())
+            lines.append(QStringLiteral("\n  PERIOD FOR SYSTEM_TIME (%1, %2)").arg(period[0], period[1]));
     }
     for (qsizetype i = 0; i < table->arrCheckExprs.size(); ++i) {
         const QString checkName = table->arrCheckNames.value(i);
@@ -435,6 +497,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     const QString& tableComment = table->strComment;
     if (!tableComment.isEmpty())
         text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
+    if (versioned)
+        text += QStringLiteral(" WITH SYSTEM VERSIONING");
     if (!table->strPartitionText.trimmed().isEmpty()) {
         if (fits(table->strPartitionText, QStringLiteral("the partition clause")))
             text += QLatin1Char('\n') + table->strPartitionText.trimmed();
@@ -495,6 +559,11 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     m_strScriptText = scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase));
     m_bScriptFooterDue = true;
     m_strScriptText += BuildCreateTableText(table);
+    m_bScriptInsertsHistory = RebuildsVersioning(table);
+    if (m_bScriptInsertsHistory)
+        m_strScriptText += QStringLiteral("-- Its rows hold the table's history, which MariaDB 10.11 and later take as such.\n"
+                                          "SET @OLD_SYSTEM_VERSIONING_INSERT_HISTORY=@@SYSTEM_VERSIONING_INSERT_HISTORY, "
+                                          "SYSTEM_VERSIONING_INSERT_HISTORY=1;\n");
     if (WriteScriptText(m_strScriptText))
         table->bCreated = 1;
     m_strScriptText.clear();

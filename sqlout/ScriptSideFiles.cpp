@@ -74,25 +74,57 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 {
     if (m_pSideStatements)
         return true;
+    FinishSideFile();
     CloseScriptFile();
     const QString folder = ScriptFolderPath();
-    if (folder.isEmpty())
+    const QString name = scripttext::SqlFileName(OutputFolderName(m_strCurrentDatabase) + suffix);
+    m_strSideFilePath = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    if (folder.isEmpty()) {
+        m_strScriptFileError = QStringLiteral("its folder could not be created");
         return false;
-    return OpenScriptFile(folder + QLatin1Char('/') + scripttext::SqlFileName(OutputFolderName(m_strCurrentDatabase) + suffix));
+    }
+    return OpenScriptFile(m_strSideFilePath);
 }
 
-void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end)
+void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end,
+                                    const QList<TableInformation*>& tables)
 {
-    if (m_pSideStatements)
+    if (m_pSideStatements) {
         m_pSideStatements->append({kind, label, sql, {}});
-    else
-        WriteSideStatement(QLatin1Char('\n') + sql + end);
+        return;
+    }
+    WriteSideStatement(QLatin1Char('\n') + sql + end);
+    const QString what = kind + QLatin1Char(' ') + QuoteIdentifier(label) + (kind == QLatin1String("view") ? QStringLiteral(" that reads it") : QString());
+    for (TableInformation* table : tables)
+        m_arrSideFileHeld.append({table, what});
+}
+
+void MySqlRepair::FinishSideFile()
+{
+    if (m_strSideFilePath.isEmpty())
+        return;
+    const bool opened = theApp.m_fileScript.isOpen();
+    const bool written = CloseScriptFile() && opened;
+    const QString path = m_strSideFilePath;
+    m_strSideFilePath.clear();
+    const QList<SideFileEntry> held = std::move(m_arrSideFileHeld);
+    m_arrSideFileHeld.clear();
+    if (written || held.isEmpty())
+        return;
+    // Part of a side file would give back some of its statements and name none of the others.
+    if (opened)
+        QFile::remove(path);
+    const QString file = QFileInfo(path).fileName();
+    for (const SideFileEntry& entry : held) {
+        const QString reason = QStringLiteral("its %1 could not be written to %2 (%3)").arg(entry.what, file, m_strScriptFileError);
+        ReportTableDamage(entry.table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(entry.table->strName)) + reason);
+    }
 }
 
 void MySqlRepair::WriteViewScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_views")))
-        return;
+    OpenSideFile(QStringLiteral("_views"));
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
@@ -128,15 +160,19 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
             continue;
         }
-        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]));
+        QList<TableInformation*> reads;
+        const QSet<QString> used = scripttext::NamesUsed(bodies[i]);
+        for (const auto& table : database->listTables)
+            if (used.contains(DecodeMySqlFileName(table->strName).toCaseFolded()))
+                reads.append(table.get());
+        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]), QStringLiteral(";"), reads);
     }
     m_strScriptText.clear();
 }
 
 bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_trigger")))
-        return true;
+    OpenSideFile(QStringLiteral("_trigger"));
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
@@ -173,6 +209,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode.Value()) + m_strScriptText
                 + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
         WriteSideStatement(m_strScriptText);
+        if (table)
+            m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(trigger.name.isEmpty() ? label : trigger.name)});
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
@@ -201,8 +239,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
 
 bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
 {
-    if (!OpenSideFile(QStringLiteral("_foreignkey")))
-        return true;
+    OpenSideFile(QStringLiteral("_foreignkey"));
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, platform::LPARAM(database->listTables.size()));
     for (const FKeyTempInformation& key : m_arrForeignKeys) {
         if (key.strDatabaseName != database->strName)
@@ -219,8 +256,11 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
             + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
             + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
             + ClauseText(key.strOnUpdate, "UPDATE");
+        QList<TableInformation*> holder;
+        if (TableInformation* table = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+            holder.append(table);
         EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
-                          QStringLiteral(";\n"));
+                          QStringLiteral(";\n"), holder);
         m_strForeignKeyText.clear();
     }
     m_fileText.Close();

@@ -248,6 +248,13 @@ void ForEachName(const QString& text, Use use)
 
 } // namespace
 
+QSet<QString> NamesUsed(const QString& text)
+{
+    QSet<QString> names;
+    ForEachName(text, [&](const QString& name) { names.insert(name.toCaseFolded()); });
+    return names;
+}
+
 QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies)
 {
     const qsizetype n = names.size();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -32,6 +33,9 @@ QStringList ParseTriggerFile(const QByteArray& bytes);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
+
+// Every name a view's text may use (bare words and quoted names), case-folded.
+QSet<QString> NamesUsed(const QString& text);
 
 // An order in which views can be created: a view that names another view of the list comes after
 // it. Views that name each other keep their given order.

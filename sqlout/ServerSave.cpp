@@ -87,6 +87,18 @@ void MySqlRepair::OpenServerSession()
     m_pCommand->SetCommandText(QByteArray("SELECT @@max_allowed_packet"));
     const platform::Ado::Recordset packet = m_pCommand->Execute();
     m_nServerPacketBytes = packet.RecordCount() ? packet.Row(0).value(0).toLongLong() : 0;
+    // Whether the rows of a system-versioned table go in with their history: MariaDB 10.11 and
+    // later take them so where the server lets a session set its timestamps.
+    m_bServerInsertsHistory = false;
+    try {
+        m_pCommand->SetCommandText(QByteArray("SET SESSION system_versioning_insert_history=1"));
+        m_pCommand->Execute();
+        m_pCommand->SetCommandText(QByteArray("SELECT @@secure_timestamp"));
+        const platform::Ado::Recordset secure = m_pCommand->Execute();
+        m_bServerInsertsHistory = secure.RecordCount() && secure.Row(0).value(0).compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0;
+    } catch (const ComError&) {
+        // A server without the setting: versioned tables are made as plain ones, and say so.
+    }
 }
 
 platform::Ado::Recordset MySqlRepair::RunServerStatement(const QByteArray& sql, bool resend)

@@ -277,13 +277,11 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
             *out = RowValue::MakeText(Inet6Text(p));
         return;
     case ValueKind::Char:
-        if (!SetTextAsUtf8(out, TextCodePage(t), bytes, true))
-            *out = RowValue::MakeText(TrimTrailingBlanks(CodePageText(TextCodePage(t), bytes)));
+        SetStoredText(out, TextCodePage(t), t.charset.name, bytes, true);
         return;
     case ValueKind::Varchar:
     case ValueKind::Text:
-        if (!SetTextAsUtf8(out, TextCodePage(t), bytes, false))
-            *out = RowValue::MakeText(CodePageText(TextCodePage(t), bytes));
+        SetStoredText(out, TextCodePage(t), t.charset.name, bytes, false);
         return;
     case ValueKind::Json: {
         // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.

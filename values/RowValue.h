@@ -14,6 +14,10 @@
 
 #include <cstring>
 
+namespace values {
+struct CharsetProperties;
+}
+
 struct RowValue {
     enum class Kind {
         Null,    // SQL NULL
@@ -22,11 +26,23 @@ struct RowValue {
         Bytes,   // bytes are the exact value (BINARY, BLOB, spatial), written as a hex literal
     };
     Kind kind = Kind::Null;
-    QByteArray bytes;  // Bytes only
+    QByteArray bytes;  // Bytes; Text that is invalidText
     // Text only: the stored bytes read as a date or time no server can hold (a month of 13, a
     // negative year, a time past 838 hours); only damage makes one. The text shows what was read;
     // a save writes no such literal, which a server would refuse or silently turn into another value.
     bool impossible = false;
+    // Text only: the stored bytes are not valid in the column's character set (charset, null when
+    // that is unknown); only damage makes them so. bytes holds them as stored, the text shows
+    // U+FFFD for each invalid sequence. A character set of one byte a character takes every byte,
+    // so a statement gives them back as they are (WrittenAsStored); others take only the text.
+    bool invalidText = false;
+    const values::CharsetProperties* charset = nullptr;
+    void MarkInvalidText(const QByteArray& stored, const values::CharsetProperties* of)
+    {
+        invalidText = true;
+        charset = of;
+        bytes = stored;
+    }
 
     // Text of longer values is kept as a QString, which the script writes in pieces: their UTF-8
     // would be held beside it for nothing.
@@ -89,6 +105,8 @@ inline void RowValue::Reset(Kind k)
 {
     kind = k;
     impossible = false;
+    invalidText = false;
+    charset = nullptr;
     m_printedNumber = false;
     if (!m_text.isNull())
         m_text = QString();

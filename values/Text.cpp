@@ -4,6 +4,8 @@
 #include "platform/CodePage.h"
 #include "values/Charsets.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,6 +40,7 @@ struct SingleBytePage {
     qint32 codePage = 0;
     char utf8[256][3] = {};
     quint8 size[256] = {};
+    quint8 hole[256] = {};  // 1: the page gives the byte no character (it reads as U+FFFD)
     int widest = 1;  // bytes of the longest UTF-8
 };
 
@@ -63,6 +66,7 @@ std::vector<SingleBytePage> BuildSingleBytePages()
         for (int b = 0; b < 256 && alone; ++b) {
             const QChar c = forward[b];
             alone = !c.isSurrogate() && backward[255 - b] == c;
+            page.hole[b] = c == QChar(0xFFFD) ? 1 : 0;
             const QByteArray utf8 = QString(c).toUtf8();
             std::memcpy(page.utf8[b], utf8.constData(), size_t(utf8.size()));
             page.size[b] = quint8(utf8.size());
@@ -115,9 +119,11 @@ bool SetTextAsUtf8(RowValue* out, int codePage, const QByteArray& bytes, bool tr
     }
     char* const begin = out->BeginUtf8Text(room);
     char* d = begin;
+    quint8 hole = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const quint8 b = from[i];
         const char* utf8 = page->utf8[b];
+        hole |= page->hole[b];
         switch (page->size[b]) {
         case 3: *d++ = *utf8++; [[fallthrough]];
         case 2: *d++ = *utf8++; [[fallthrough]];
@@ -125,16 +131,38 @@ bool SetTextAsUtf8(RowValue* out, int codePage, const QByteArray& bytes, bool tr
         }
     }
     out->EndUtf8Text(d - begin);
-    return true;
+    return !hole;
 }
 
-QString CodePageText(int codePage, const QByteArray& bytes)
+QString CodePageText(int codePage, const QByteArray& bytes, bool* invalid)
 {
     // Most text is UTF-8: converted in place, without setting up a converter for every value. A
     // leading byte-order mark is a character of the value, which the code-page conversion keeps.
-    if (codePage == 65001 && !bytes.startsWith(kUtf8Bom))
-        return QString::fromUtf8(bytes);
-    return platform::MultiByteToWide(codePage, bytes);
+    if (codePage == 65001 && !bytes.startsWith(kUtf8Bom)) {
+        if (!invalid)
+            return QString::fromUtf8(bytes);
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        *invalid = decoder.hasError();
+        return text;
+    }
+    return platform::MultiByteToWide(codePage, bytes, false, invalid);
+}
+
+void SetStoredText(RowValue* out, int codePage, const QString& charset, const QByteArray& bytes, bool trimBlanks)
+{
+    if (SetTextAsUtf8(out, codePage, bytes, trimBlanks))
+        return;
+    bool invalid = false;
+    const QString converted = CodePageText(codePage, bytes, &invalid);
+    *out = RowValue::MakeText(trimBlanks ? TrimTrailingBlanks(converted) : converted);
+    if (invalid)
+        out->MarkInvalidText(bytes, FindCharset(charset));
+}
+
+bool WrittenAsStored(const RowValue& v)
+{
+    return v.invalidText && v.charset && v.charset->maxBytes == 1;
 }
 
 QString TrimTrailingBlanks(QString text)

@@ -7,16 +7,20 @@
 
 #include "platform/PageChecksum.h"
 #include "platform/Paths.h"
+#include "sqlout/ScriptLimits.h"
 #include "tests/support/MariaDbServer.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <ostream>
-#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace damagetest {
@@ -36,7 +40,14 @@ struct DamageCase {
     const char* problem = nullptr;      // a text the table's reasons must hold
     const char* fixture = "mariadb-10.11.19-generated-16k";
     const char* db = "fixdb";
-    bool loaded = false;  // the window's test loads the scripts and checks the table's rows on a server
+    const char* scriptHolds = nullptr;  // bytes the damaged table's script must hold
+    // The table's script, loaded with the client into a fresh server, answers this query as the
+    // server that made the folder did (kMadeFolder only).
+    const char* loadedAnswers = nullptr;
+    ScriptLimits limits;                // the script writer's for the run (the program's own unless given)
+    // The window's test loads every script into the server beside it, and the table holds what
+    // the fixture's server returned of it (all its rows, or only some, as rows says).
+    bool loaded = false;
 };
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -205,8 +216,23 @@ inline void MakeRawNamedDatabases(const QString& dataDir)
 
 // A folder no fixture holds, made once per test program by a private MariaDB server: fixdb with a
 // REDUNDANT table whose tree has three levels (500-byte keys, so that about 30 node pointers fill
-// a page, over some 300 leaves) and a MyISAM table of dates and times in fixed-length rows.
+// a page, over some 300 leaves), a MyISAM table of dates and times in fixed-length rows, a row of
+// 1.6 MB with a TIMESTAMP the server sets on UPDATE, a system-versioned table with history rows,
+// and UTF-8 text. What the server answered to kMadeQueries is kept (MadeFolderAnswer).
 inline const char* const kMadeFolder = "made-by-mariadb-10.11";
+
+inline const char* const kPiecesQuery = "SELECT id, ts, LENGTH(b), MD5(b) FROM fixdb.t_pieces ORDER BY id";
+inline const char* const kHistoryQuery =
+    "SELECT id, owner, balance, row_start, row_end FROM fixdb.t_versioned FOR SYSTEM_TIME ALL ORDER BY id, row_start";
+inline const char* const kMadeQueries[] = {kPiecesQuery, kHistoryQuery};
+
+inline QMap<QString, QString>& MadeFolderAnswers()
+{
+    static QMap<QString, QString> answers;
+    return answers;
+}
+
+inline QString MadeFolderAnswer(const char* query) { return MadeFolderAnswers().value(QLatin1String(query)); }
 
 inline QString MadeFolder(QString* why)
 {
@@ -221,18 +247,36 @@ inline QString MadeFolder(QString* why)
     if (!testsupport::MariaDbServer::Installed(why))
         return {};
     testsupport::MariaDbServer server;
-    if (!server.Start(&failed)
-        || !server.Exec(QStringLiteral(
-                            "SET sql_mode=''; SET SESSION max_recursive_iterations = 1000000; CREATE DATABASE fixdb; USE fixdb;"
-                            "CREATE TABLE t_deep_redundant (k VARCHAR(500) NOT NULL PRIMARY KEY, n INT NOT NULL, pad VARCHAR(1000)) "
-                            "  ENGINE=InnoDB ROW_FORMAT=REDUNDANT DEFAULT CHARSET=latin1;"
-                            "INSERT INTO t_deep_redundant WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
-                            "  SELECT LPAD(n, 500, 'k'), n, REPEAT(CHAR(97 + n % 26), 1000) FROM s;"
-                            "CREATE TABLE t_myisam_dates (id INT PRIMARY KEY, d DATETIME, t TIME) ENGINE=MyISAM ROW_FORMAT=FIXED;"
-                            "INSERT INTO t_myisam_dates VALUES (1, '2021-03-04 05:06:07', '10:11:12'), (2, '1999-12-31 23:59:59', NULL), "
-                            "  (3, NULL, NULL);"),
-                        &failed)
-        || !server.StopClean(&failed)) {
+    bool answered = server.Start(&failed)
+        && server.Exec(QStringLiteral(
+                           "SET sql_mode=''; SET SESSION max_recursive_iterations = 1000000; CREATE DATABASE fixdb; USE fixdb;"
+                           "CREATE TABLE t_deep_redundant (k VARCHAR(500) NOT NULL PRIMARY KEY, n INT NOT NULL, pad VARCHAR(1000)) "
+                           "  ENGINE=InnoDB ROW_FORMAT=REDUNDANT DEFAULT CHARSET=latin1;"
+                           "INSERT INTO t_deep_redundant WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 3000) "
+                           "  SELECT LPAD(n, 500, 'k'), n, REPEAT(CHAR(97 + n % 26), 1000) FROM s;"
+                           "CREATE TABLE t_myisam_dates (id INT PRIMARY KEY, d DATETIME, t TIME) ENGINE=MyISAM ROW_FORMAT=FIXED;"
+                           "INSERT INTO t_myisam_dates VALUES (1, '2021-03-04 05:06:07', '10:11:12'), (2, '1999-12-31 23:59:59', NULL), "
+                           "  (3, NULL, NULL);"
+                           "CREATE TABLE t_pieces (id INT NOT NULL PRIMARY KEY, "
+                           "  ts TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6) ON UPDATE CURRENT_TIMESTAMP(6), b LONGBLOB) ENGINE=InnoDB;"
+                           "INSERT INTO t_pieces VALUES (1, '2001-02-03 04:05:06.789012', REPEAT(CONCAT(MD5('lumivault'), 'x'), 50000)), "
+                           "  (2, '2002-03-04 05:06:07.000001', 'short');"
+                           "CREATE TABLE t_versioned (id INT NOT NULL PRIMARY KEY, owner VARCHAR(20), balance INT, UNIQUE KEY uo (owner)) "
+                           "  ENGINE=InnoDB WITH SYSTEM VERSIONING;"
+                           "INSERT INTO t_versioned VALUES (1, 'ann', 100), (2, 'bob', 50), (3, 'cid', 7);"
+                           "UPDATE t_versioned SET balance = 120 WHERE id = 1;"
+                           "DELETE FROM t_versioned WHERE id = 2;"
+                           "CREATE TABLE t_text (id INT NOT NULL PRIMARY KEY, city VARCHAR(40)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"
+                           "INSERT INTO t_text VALUES (1, 'Z\u00fcrich-lumivault'), (2, 'Gen\u00e8ve');"),
+                       &failed);
+    for (const char* query : kMadeQueries) {
+        if (!answered)
+            break;
+        const QString answer = server.Query(QLatin1String(query), &failed);
+        answered = !answer.isEmpty();
+        MadeFolderAnswers().insert(QLatin1String(query), answer);
+    }
+    if (!answered || !server.StopClean(&failed)) {
         failed = QStringLiteral("the folder of a private MariaDB server could not be made: ") + failed;
         *why = failed;
         ADD_FAILURE() << failed.toStdString();
@@ -344,7 +388,7 @@ inline const DamageCase kDamageCases[] = {
      [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 0, QStringLiteral("t_keys.bin")); },
      "t_myisam", "t_keys.bin, a file of another name; it is not read as the table's data", TableOutcome::Failed, Rows::Fewer,
      false, nullptr, "a file of another name; it is not read as the table's data", "mariadb-10.11.19-generated-16k", "fixdb",
-     true},
+     nullptr, nullptr, {}, true},
     {"IbdLinkedToAFileOfAnotherName",
      [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_parent.ibd"), 0, QStringLiteral("t_parent.ibd.old")); },
      "t_parent", "t_parent.ibd.old, a file of another name; it is not read as the table's data", TableOutcome::Failed,
@@ -352,7 +396,7 @@ inline const DamageCase kDamageCases[] = {
     // The database folder lives elsewhere, behind a link: it is read through the link, whole.
     {"DatabaseFolderIsALink", [](const QString& db) { MoveDatabaseAwayAndLink(db); },
      "t_myisam", "fixdb/ is a symbolic link; its files live in", TableOutcome::Whole, Rows::Kept, false, nullptr, nullptr,
-     "mariadb-10.11.19-generated-16k", "fixdb", true},
+     "mariadb-10.11.19-generated-16k", "fixdb", nullptr, nullptr, {}, true},
     {"MydLinksToAFolder",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_myisam_fixed.MYD"));
@@ -408,9 +452,11 @@ inline const DamageCase kDamageCases[] = {
     {"NoPkIbdCutShort", [](const QString& db) { Cut(db + kNoPk, 40 * kPage); },
      "t_many_nopk", "node pointer at offset 718 names page 69, which cannot be a child (past the end of the file)",
      TableOutcome::Damaged, Rows::Fewer, false, nullptr, "3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable"},
+    // A script that lacks rows says so first.
     {"LeafZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 22); },
      "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
-     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable"},
+     nullptr, "rows read; page 22 of t_many_nopk.ibd not readable", "mariadb-10.11.19-generated-16k", "fixdb",
+     "-- INCOMPLETE: this script holds 4387 row(s) of table `t_many_nopk`, not the whole table: "},
     {"LeavesSwapped", [](const QString& db) { SwapPages(db + kNoPk, 22, 23); },
      "t_many_nopk", "t_many_nopk.ibd page 23: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
      nullptr, "rows read; pages 22 to 23 of t_many_nopk.ibd not readable"},
@@ -429,10 +475,12 @@ inline const DamageCase kDamageCases[] = {
     {"FrmKeyOnTheWrongColumn", [](const QString& db) { Overwrite(db + QStringLiteral("orders.frm"), 0x100E, QByteArray(1, 2)); },
      "orders", "which cannot be a child (past the end of the file)", TableOutcome::Failed, Rows::Fewer, false, nullptr,
      "0 rows read; pages ", "mysql-5.6.34-hhorak-classicmodels", "classicmodels"},
-    // Off-page values: a page that fails its checksum is still read, and named.
+    // Off-page values: a page that fails its checksum is still read, and named; the script holds
+    // every row and says what its damage is, not that it is incomplete.
     {"BlobPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
      "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
-     false, nullptr, "pages whose checksum does not match were read as they stand"},
+     false, nullptr, "pages whose checksum does not match were read as they stand", "mariadb-10.11.19-generated-16k", "fixdb",
+     "-- WARNING: this script holds 4 row(s) of table `t_types_dynamic`, every row its files hold, with damage: pages whose"},
     {"LobDataPageByteFlipped", [](const QString& db) { FlipByte(db + QStringLiteral("t_types_dynamic.ibd"), 10 * kPage + 1000); },
      "t_types_dynamic", "t_types_dynamic.ibd page 10: the page checksum does not match", TableOutcome::Damaged, Rows::Altered,
      false, nullptr, "pages whose checksum does not match were read as they stand", "mysql-9.7.4-generated"},
@@ -471,12 +519,232 @@ inline const DamageCase kDamageCases[] = {
      [](const QString& db) { Overwrite(db + QStringLiteral("t_myisam_fixed.MYD"), 0, QByteArray(1, '\0')); },
      "t_myisam_fixed", "t_myisam_fixed.MYD: record at offset 0 is marked deleted, but the index records no deleted record",
      TableOutcome::Damaged, Rows::Fewer, false, nullptr, "only 1 of its 2 rows could be read", "mariadb-10.11.19-generated-16k",
-     "fixdb", true},
+     "fixdb", nullptr, nullptr, {}, true},
     // A zeroed DATETIME is a negative one, which no server stores: the value is not written.
     {"MyIsamDateTimeZeroed",
      [](const QString& db) { Replace(db + QStringLiteral("t_myisam_dates.MYD"), PackedDateTime(2021, 3, 4, 5, 6, 7), QByteArray(5, '\0')); },
      "t_myisam_dates", "dates or times no server can store were written as NULL", TableOutcome::Damaged, Rows::Altered, false,
      nullptr, "dates or times no server can store were written as NULL", kMadeFolder},
+    // Not damage: a row longer than the longest statement (scaled down to 3 MiB here, which its
+    // value of 1.6 MB passes as a hex literal) goes as an INSERT and UPDATEs of pieces, each of
+    // which sets the row's ON UPDATE TIMESTAMP to its own value. Loaded, the row is the server's,
+    // its TIMESTAMP too.
+    {"PiecesRowKeepsItsOnUpdateTimestamp", [](const QString&) {}, "t_pieces", "Table t_pieces: row 1 is written in pieces",
+     TableOutcome::Whole, Rows::Unknown, false, nullptr, nullptr, kMadeFolder, "fixdb",
+     "update `t_pieces` set `ts` = `ts`, `b` = concat(`b`, X'", kPiecesQuery,
+     ScriptLimits{2 * 1024 * 1024, 3 * 1024 * 1024, 3 * 1024 * 1024}},
+    // Not damage either: a system-versioned table is made WITH SYSTEM VERSIONING and its history
+    // rows (an old balance, a deleted row) load as history.
+    {"SystemVersionedTableKeepsItsHistory", [](const QString&) {}, "t_versioned", "Saving Table: t_versioned",
+     TableOutcome::Whole, Rows::Kept, false, nullptr, nullptr, kMadeFolder, "fixdb",
+     "WITH SYSTEM VERSIONING;\n-- Its rows hold the table's history", kHistoryQuery},
+    // A byte of UTF-8 text made invalid: no utf8mb4 column takes it, so the value is written with
+    // U+FFFD in its place and the table is saved with a warning that names the column.
+    {"TextWithAnInvalidUtf8Byte",
+     [](const QString& db) {
+         Replace(db + QStringLiteral("t_text.ibd"), "Z\xC3\xBCrich-lumivault", "Z\xC3(rich-lumivault", true);
+     },
+     "t_text", "Table t_text: values of column `city` hold bytes that are not valid utf8mb4", TableOutcome::Damaged,
+     Rows::Altered, false, nullptr, "values of column `city` hold bytes that are not valid utf8mb4; each was replaced by U+FFFD",
+     kMadeFolder, "fixdb", "(1 ,'Z\xEF\xBF\xBD(rich-lumivault')"},
 };
+
+// The script of table of database db under the folder a save wrote.
+inline QByteArray ScriptOf(const QString& dest, const QString& db, const QString& table)
+{
+    QFile f(dest + db + QLatin1Char('/') + db + QLatin1Char('_') + table + QStringLiteral(".sql"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The table's script, loaded with the client into a fresh running server as a user loads it,
+// answers c.loadedAnswers as the server that made the folder did.
+inline void ExpectLoadedAnswers(const DamageCase& c, testsupport::MariaDbServer& server, const QString& scriptPath)
+{
+    QString why;
+    ASSERT_TRUE(server.LoadFileAsUserDoes(scriptPath, &why)) << why.toStdString();
+    const QString expected = MadeFolderAnswer(c.loadedAnswers);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(server.Query(QLatin1String(c.loadedAnswers)).toStdString(), expected.toStdString());
+}
+
+// ---- A destination that fills up --------------------------------------------------------------
+
+// A destination of its own: a tmpfs mounted on a fresh folder for the life of the object, which
+// a test fills up at the step of the save it chooses. Mounting takes root's rights (the tests run
+// as root); where they are missing, Active() is false and Why() says so.
+class SmallDisk {
+public:
+    SmallDisk() : m_path(testsupport::FreshWorkFolder(QStringLiteral("small-disk")))
+    {
+        if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, "size=64m,mode=0755") == 0)
+            m_mounted = true;
+        else
+            m_why = QStringLiteral("a tmpfs cannot be mounted here (%1)").arg(qt_error_string(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Active() const { return m_mounted; }
+    QString Why() const { return m_why; }
+    QString Path() const { return m_path; }
+
+    // Takes the room left on the disk but leave bytes, with a file outside every folder of a save.
+    void Fill(qint64 leave)
+    {
+        struct statvfs fs {};
+        if (::statvfs(QFile::encodeName(m_path).constData(), &fs) != 0)
+            return;
+        const qint64 room = qint64(fs.f_bavail) * qint64(fs.f_frsize) - leave;
+        const int fd = ::open(QFile::encodeName(m_path + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (room > 0)
+            ::posix_fallocate(fd, st.st_size, room);
+        ::close(fd);
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_why;
+};
+
+// Where in the save the destination fills up.
+enum class DiskFull {
+    MidTable,       // as the table's rows are written: its file is cut
+    HeaderRewrite,  // once the table's rows are written, before the first lines that name its damage
+    SideFiles,      // after the last table, before the views, triggers and foreign keys
+};
+
+struct DiskCase {
+    const char* name;
+    std::function<void(const QString& db)> damage;  // db: the database folder, with "/"
+    const char* table;       // the table the filling is about
+    DiskFull when;
+    TableOutcome outcome;    // its result
+    const char* problem;     // a text its reasons hold
+};
+
+inline void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+inline const DiskCase kDiskCases[] = {
+    {"FillsMidTable", [](const QString&) {}, "t_many_nopk", DiskFull::MidTable, TableOutcome::Failed,
+     "its script file could not be written (No space left on device); the file was removed"},
+    // The script lacks rows (a leaf lost): without its first lines it keeps its rows, but its DROP
+    // TABLE is taken out in place, which needs no byte more.
+    {"FillsBeforeTheFirstLinesOfAnIncompleteScript", [](const QString& db) { ZeroPage(db + kNoPk, 22); }, "t_many_nopk",
+     DiskFull::HeaderRewrite, TableOutcome::Damaged, "rows read; page 22 of t_many_nopk.ibd not readable"},
+    // The script holds every row: it stays as it is, and counts as what it holds.
+    {"FillsBeforeTheFirstLinesOfAWholeScript",
+     [](const QString& db) {
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 38, QByteArray(1, char(0xFF)));
+         Overwrite(db + QStringLiteral("t_myisam_fixed.frm"), 41, QByteArray(1, char(0x03)));
+     },
+     "t_myisam_fixed", DiskFull::HeaderRewrite, TableOutcome::Damaged, "the collation id 1023 of the table is unknown"},
+    {"FillsBeforeTheSideFiles", [](const QString&) {}, "t_child", DiskFull::SideFiles, TableOutcome::Damaged,
+     "its trigger `trg_child_ai` could not be written to fixdb_trigger.sql (No space left on device)"},
+};
+
+// The fixture a disk case reads and its copy damaged as the case says, under a folder of tag; an
+// empty text, else why the case cannot run.
+inline QString PrepareDiskCase(const DiskCase& c, const QString& tag, QString* fixture, QString* dataDir)
+{
+    QString why;
+    *fixture = testsupport::UnpackFixture(QStringLiteral("mariadb-10.11.19-generated-16k"), &why);
+    if (fixture->isEmpty())
+        return why;
+    *dataDir = CopyFixture(*fixture, tag);
+    c.damage(*dataDir + kDb + QLatin1Char('/'));
+    return {};
+}
+
+// The log hook that fills disk at the case's step; lastTable is the table the save ends with.
+inline std::function<void(const QString&)> FillAtStep(const DiskCase& c, SmallDisk& disk, const QString& lastTable)
+{
+    auto block = std::make_shared<QString>();
+    return [&c, &disk, lastTable, block](const QString& line) {
+        if (line.startsWith(QLatin1String("Saving Table: ")))
+            *block = line.mid(14);
+        const bool ours = *block == QLatin1String(c.table);
+        switch (c.when) {
+        case DiskFull::MidTable:
+            if (ours && line.startsWith(QLatin1String("Saving Table: ")))
+                disk.Fill(8 * 1024);
+            break;
+        case DiskFull::HeaderRewrite:
+            if (ours && line.startsWith(QLatin1String("Total records saved: ")))
+                disk.Fill(0);
+            break;
+        case DiskFull::SideFiles:
+            if (*block == lastTable && line.startsWith(QLatin1String("---")))
+                disk.Fill(0);
+            break;
+        }
+    };
+}
+
+// The last table of db a save writes, as the log of a save names them.
+inline QString LastTableSaved(const QString& log)
+{
+    return log.section(QStringLiteral("Saving Table: "), -1).section(QLatin1Char('\n'), 0, 0);
+}
+
+// The table scripts (side files left out) a save wrote for db, by table name.
+inline QMap<QString, QString> TableScripts(const QString& dest, const QString& db)
+{
+    QMap<QString, QString> files;
+    const QString prefix = db + QLatin1Char('_');
+    for (const QString& name : QDir(dest + db).entryList({QStringLiteral("*.sql")}, QDir::Files)) {
+        const QString table = name.mid(prefix.size()).chopped(4);
+        if (table != QLatin1String("views") && table != QLatin1String("trigger") && table != QLatin1String("foreignkey"))
+            files.insert(table, dest + db + QLatin1Char('/') + name);
+    }
+    return files;
+}
+
+// The results agree with the files: a table whose file could not be written has none and is not
+// saved; every other table the undamaged save wrote has its file.
+inline void ExpectResultsAgreeWithTheFiles(const QMap<QString, QString>& files, const QMap<QString, QString>& baselineFiles,
+                                           const QMap<QString, TableOutcome>& outcomes, const QMap<QString, QString>& reasons)
+{
+    for (auto it = baselineFiles.begin(); it != baselineFiles.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QString why = reasons.value(it.key());
+        if (why.contains(QLatin1String("could not be written")) && why.contains(QLatin1String("file was removed"))) {
+            EXPECT_EQ(outcomes.value(it.key()), TableOutcome::Failed) << why.toStdString();
+            EXPECT_FALSE(files.contains(it.key()));
+        } else {
+            EXPECT_TRUE(files.contains(it.key())) << why.toStdString();
+        }
+    }
+}
+
+// No file a save left on the full disk drops or empties a table: loaded after the undamaged
+// save's scripts into a fresh running server, as a user loads them, they leave every table's rows
+// as they were.
+inline void ExpectNoLeftoverFileDropsAnything(const QMap<QString, QString>& files, const QMap<QString, QString>& baselineFiles,
+                                              const QString& db, testsupport::MariaDbServer& server)
+{
+    QString why;
+    for (const QString& path : baselineFiles)
+        server.LoadFileAsUserDoes(path, &why);  // a script the server refuses loads nothing to compare
+    QMap<QString, QStringList> held;
+    for (auto it = baselineFiles.begin(); it != baselineFiles.end(); ++it)
+        held.insert(it.key(), server.TableRows(db, it.key()));
+    for (const QString& path : files)
+        server.LoadFileAsUserDoes(path, &why);  // a script that stops at its CREATE TABLE is what is meant
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        const QStringList rows = server.TableRows(db, it.key());
+        EXPECT_EQ(rows.size(), it.value().size()) << it.key().toStdString();
+        EXPECT_TRUE(rows == it.value()) << it.key().toStdString();
+    }
+}
 
 } // namespace damagetest

@@ -42,6 +42,7 @@ inline QString CopyFixture(const QString& fixture, const QString& tag, const QSt
 }
 
 struct Recovered {
+    QString dest;                             // the folder the scripts went to, with "/"
     QString log;
     QMap<QString, QStringList> rows;          // "db.table" -> its INSERT lines
     QMap<QString, TableOutcome> outcomes;     // "db.table" -> outcome of the save
@@ -49,7 +50,6 @@ struct Recovered {
     QString triggers;                         // every trigger script, joined
     QStringList listed;                       // the database folders the listing found
     QStringList unread;                       // "db.table" of tables whose definition could not be read
-    QString saved;                            // the folder the scripts were saved under
 };
 
 inline QStringList InsertLines(const QString& path)
@@ -64,11 +64,14 @@ inline QStringList InsertLines(const QString& path)
 }
 
 // Reads the databases of dataDir and saves them all as scripts, as the save job drives the engine:
-// from the dictionary of mysql.ibd when the folder has one, else from the .frm files.
-inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases)
+// from the dictionary of mysql.ibd when the folder has one, else from the .frm files. The scripts
+// go under dest when it is given (with "/"); onLog sees each log line as it is sent.
+inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databases, QString dest = {},
+                               const std::function<void(const QString&)>& onLog = {})
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     testsupport::RecordingWindow window;
+    window.onLog = onLog;
     repair.m_hWndMain = &window;
     theApp.m_bStopRequested = 0;
     theApp.m_bFolderMode = 1;
@@ -91,12 +94,13 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     else
         repair.ReadFrmDefinitions();
 
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
+    if (dest.isEmpty())
+        dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");
     QDir().mkpath(dest);
     testsupport::SaveAllAsScripts(repair, dest);
-    out.saved = dest;
     repair.m_hWndMain = nullptr;
 
+    out.dest = dest;
     out.log = window.logs.join(QLatin1Char('\n'));
     for (const auto& db : repair.m_listDatabases)
         for (const auto& table : db->listTables) {
@@ -127,6 +131,8 @@ inline bool InformsOnly(const QString& line)
     static const QRegularExpression informs(QStringLiteral(
         "^(|-+|Saving Table: .*|Total columns present: \\d+|Total records present: \\d+|Total records saved: \\d+"
         "|Data dictionary written by MySQL [0-9.]+\\."
+        "|Table .+: row \\d+ is written in pieces; it loads with max_allowed_packet=\\d+ or more"
+        "|Table .+: a row's statement is \\d+ bytes long; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
         "|Database folder .+ is a symbolic link; its files live in .+"
         "|Database .+ is saved in the folder .+: the name .+ is another database's\\."

@@ -50,7 +50,10 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
+        const ScriptLimits limits = ScriptWriterLimits();
+        ScriptWriterLimits() = c.limits;
         got = RecoverFolder(dataDir, {db});
+        ScriptWriterLimits() = limits;
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
@@ -78,6 +81,16 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
             EXPECT_EQ(rows.size(), held.size());
             EXPECT_NE(rows, held);
         }
+        if (c.scriptHolds) {
+            EXPECT_TRUE(ScriptOf(got.dest, db, QLatin1String(c.table)).contains(c.scriptHolds))
+                << ScriptOf(got.dest, db, QLatin1String(c.table)).left(3000).toStdString();
+        }
+        if (c.loadedAnswers) {
+            testsupport::MariaDbServer server;
+            LUMIVAULT_REQUIRE_MARIADB(server);
+            ExpectLoadedAnswers(c, server, got.dest + db + QLatin1Char('/') + db + QLatin1Char('_') + QLatin1String(c.table)
+                                               + QStringLiteral(".sql"));
+        }
     }
     for (auto it = baseline.rows.begin(); it != baseline.rows.end(); ++it) {
         if (it.key() == damaged)
@@ -95,6 +108,74 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+class DestinationFillsUpTest : public ::testing::TestWithParam<DiskCase> {};
+
+// The destination fills up at a chosen step of the save, on a tmpfs of its own: the table the
+// filling hits ends with the result and reason of what its file holds, the log gives the
+// system's reason, no file left drops or empties a table a server holds, and every table's result
+// agrees with the files.
+TEST_P(DestinationFillsUpTest, NoLeftoverFileDropsAnythingAndTheResultsAgreeWithTheFiles)
+{
+    const DiskCase& c = GetParam();
+    SmallDisk disk;
+    if (!disk.Active())
+        GTEST_SKIP() << disk.Why().toStdString();
+    QString fixture;
+    QString dataDir;
+    if (const QString why = PrepareDiskCase(c, QLatin1String(c.name), &fixture, &dataDir); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const Recovered& baseline = Baseline(fixture, kDb);
+    const Recovered got = RecoverFolder(dataDir, {kDb}, disk.Path() + QStringLiteral("/Recovered_Script/"),
+                                        FillAtStep(c, disk, LastTableSaved(baseline.log)));
+
+    const QString table = QLatin1String(c.table);
+    const QString key = kDb + QLatin1Char('.') + table;
+    const QString reasons = got.problems.value(key).join(QStringLiteral("; "));
+    EXPECT_TRUE(got.log.contains(QLatin1String("No space left on device"))) << got.log.toStdString();
+    EXPECT_EQ(got.outcomes.value(key), c.outcome) << reasons.toStdString();
+    EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << reasons.toStdString();
+    const QByteArray script = ScriptOf(got.dest, kDb, table);
+    const QByteArray drop = "DROP TABLE IF EXISTS `" + table.toUtf8() + "`;";
+    switch (c.when) {
+    case DiskFull::MidTable:
+        EXPECT_TRUE(script.isEmpty());
+        break;
+    case DiskFull::HeaderRewrite:
+        EXPECT_TRUE(got.log.contains(QLatin1String("Cannot write the first lines of file"))) << got.log.toStdString();
+        if (c.outcome == TableOutcome::Damaged && reasons.contains(QLatin1String("not readable"))) {
+            EXPECT_FALSE(script.contains(drop));
+            EXPECT_TRUE(script.contains("\n-- INCOMPLETE, rows lost"));
+            // It keeps every row that was read.
+            EXPECT_GT(got.rows.value(key).size(), 0);
+            EXPECT_TRUE(reasons.contains(QStringLiteral("%1 rows read").arg(got.rows.value(key).size()))) << reasons.toStdString();
+        } else {
+            EXPECT_TRUE(script.contains(drop));
+            EXPECT_EQ(got.rows.value(key), baseline.rows.value(key));
+        }
+        break;
+    case DiskFull::SideFiles:
+        EXPECT_FALSE(QFileInfo::exists(got.dest + kDb + QStringLiteral("/fixdb_trigger.sql")));
+        EXPECT_EQ(got.rows.value(key), baseline.rows.value(key));
+        break;
+    }
+
+    QMap<QString, QString> reasonsOf;
+    for (auto it = got.problems.begin(); it != got.problems.end(); ++it)
+        reasonsOf.insert(it.key().section(QLatin1Char('.'), 1), it.value().join(QStringLiteral("; ")));
+    QMap<QString, TableOutcome> outcomes;
+    for (auto it = got.outcomes.begin(); it != got.outcomes.end(); ++it)
+        outcomes.insert(it.key().section(QLatin1Char('.'), 1), it.value());
+    const QMap<QString, QString> files = TableScripts(got.dest, kDb);
+    const QMap<QString, QString> baselineFiles = TableScripts(baseline.dest, kDb);
+    ExpectResultsAgreeWithTheFiles(files, baselineFiles, outcomes, reasonsOf);
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ExpectNoLeftoverFileDropsAnything(files, baselineFiles, kDb, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DestinationFillsUpTest, ::testing::ValuesIn(kDiskCases),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 // A record marked deleted and not yet purged is no row: the count from the page headers leaves it
 // out as the walk does, so the table is saved whole with one row fewer and no false warning.
@@ -179,7 +260,7 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
     ExpectEveryDamageLineLowersItsTable(got);
 
     // Six folders, one per database, and one script per table in each.
-    const QStringList folders = QDir(got.saved).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList folders = QDir(got.dest).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(folders.size(), 1 + RawNamedDatabases().size()) << folders.join(QLatin1Char(' ')).toStdString();
     // In the order they were chosen: r\b, r<LF>b, r<01>b (with a<LF>b and then a\b), r<TAB>b.
     const struct {
@@ -187,7 +268,7 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
         int scripts;
     } made[] = {{"caf_xe9db", 2}, {"r_b", 1}, {"r_b_2", 1}, {"r_b_3", 2}, {"r_b_4", 1}};
     for (const auto& m : made) {
-        const QDir folder(got.saved + QLatin1String(m.folder));
+        const QDir folder(got.dest + QLatin1String(m.folder));
         EXPECT_EQ(folder.entryList({QStringLiteral("*.sql")}, QDir::Files).size(), m.scripts)
             << m.folder << ": " << folder.entryList().join(QLatin1Char(' ')).toStdString();
     }
@@ -198,7 +279,7 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
                                                 "r_b_3_a_b.sql is another table's.")))
         << got.log.toStdString();
 
-    testsupport::LoadScripts(server, got.saved);
+    testsupport::LoadScripts(server, got.dest);
     for (const RawNamedTable& t : RawNamedTables()) {
         const QString db = DecodeMySqlFileName(platform::PathText(t.database));
         const QString table = DecodeMySqlFileName(platform::PathText(t.table));

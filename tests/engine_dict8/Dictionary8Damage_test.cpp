@@ -362,6 +362,7 @@ struct DictPages {
     quint32 enumMembers = 0;     // the leaf of column_type_elements with the members of t_types_compact.c_enum
     quint32 checksRoot = 0;      // the root of check_constraints
     quint32 partitionsRoot = 0;  // the root of table_partitions
+    quint32 indexPartitionsRoot = 0;  // the root of index_partitions
     quint32 sdiRoot = 0;         // the root of the definitions mysql.ibd keeps of its own tables
     quint32 childTable = 0;      // the leaf of tables with the row of t_child
 };
@@ -394,6 +395,7 @@ DictPages FindDictPages(const QString& path)
             pages.enumMembers = row.page;
     pages.checksRoot = DictionaryTable(path, "check_constraints").root;
     pages.partitionsRoot = DictionaryTable(path, "table_partitions").root;
+    pages.indexPartitionsRoot = DictionaryTable(path, "index_partitions").root;
     pages.sdiRoot = file.SdiRoot();
     return pages;
 }
@@ -426,7 +428,8 @@ TEST_P(Dictionary8DefinitionDamage, LowersTheResultOfTheTablesItTouched)
     QByteArray bytes = FileBytes(path);
     ASSERT_FALSE(bytes.isEmpty());
     const DictPages pages = FindDictPages(path);
-    ASSERT_TRUE(pages.enumMembers && pages.checksRoot && pages.partitionsRoot && pages.sdiRoot && pages.childTable);
+    ASSERT_TRUE(pages.enumMembers && pages.checksRoot && pages.partitionsRoot && pages.indexPartitionsRoot && pages.sdiRoot
+                && pages.childTable);
     const DefinitionCase& c = GetParam();
     c.damage(bytes, pages);
     const QString copy = testsupport::FreshWorkFolder() + QStringLiteral("/mysql.ibd");
@@ -494,6 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         DefinitionCase{"TablePartitionsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.partitionsRoot); },
                        "t_part_range", TableOutcome::Failed, "its partitions could not be read from the data dictionary", false, "t_parent", {}},
+        // The partitions are named, but not where their rows lie: no partition's rows can be read.
+        DefinitionCase{"IndexPartitionsRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.indexPartitionsRoot); },
+                       "t_part_range", TableOutcome::Failed,
+                       "the data dictionary lost where 3 of its 3 partitions (`p2019`, `p2020`, `pmax`) keep their rows", false,
+                       "t_parent", {}},
         // Without the definitions of its own tables no dictionary record can be read: every table
         // of the folder is named, those of shared tablespaces too.
         DefinitionCase{"SdiRoot", [](QByteArray& b, const DictPages& p) { ZeroPage(b, p.sdiRoot); },

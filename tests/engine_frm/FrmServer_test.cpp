@@ -141,6 +141,11 @@ TEST(FrmServer, OracleSchemaMatchesTheServer)
     ASSERT_NE(versioned, nullptr);
     EXPECT_EQ(versioned->bSystemVersioned, 1);
     EXPECT_EQ(versioned->pLastColumn->nInvisible, 2);
+    // The period the .frm keeps names them: row_start, then row_end, the last two columns.
+    QList<int> periods;
+    for (const ColumnInformation* c = versioned->pFirstColumn.get(); c; c = c->pNext.get())
+        periods.append(c->nPeriod);
+    EXPECT_EQ(periods, (QList<int>{0, 0, 1, 2}));
     const TableInformation* options = frmtest::FrmWalk::Table(db, QStringLiteral("t_options"));
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->nMaxRows, 100u);

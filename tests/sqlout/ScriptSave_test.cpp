@@ -290,14 +290,21 @@ TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
-    SimpleTable(QStringLiteral("t1"));
+    TableInformation* table = SimpleTable(QStringLiteral("t1"));
     QDir().mkpath(Folder());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Folder() + QStringLiteral("/my-db_t1.sql")));
+    const QString path = Folder() + QStringLiteral("/my-db_t1.sql");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
     Save();
     EXPECT_GE(repair.m_nScriptFailures, 1);
     EXPECT_EQ(window.logs.filter(QStringLiteral("Cannot write file ")).size(), 1) << window.logs.join('\n').toStdString();
-    EXPECT_TRUE(window.logs.contains(QStringLiteral("Table t1 was not saved whole")));
+    EXPECT_TRUE(window.logs.contains(QStringLiteral("Table t1 was not saved whole; file %1 was removed").arg(path)))
+        << window.logs.join('\n').toStdString();
     EXPECT_TRUE(window.logs.filter(QStringLiteral("Total records saved")).isEmpty());
+    // The system's own reason, and no part of the file left to empty a table on a load.
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Failed);
+    EXPECT_TRUE(table->arrSaveProblems.join(' ').contains(QLatin1String("No space left on device")))
+        << table->arrSaveProblems.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
 }
 
 TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace testsupport {
 
 class RecordingWindow : public platform::WindowTarget {
@@ -22,8 +24,11 @@ public:
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         messages.append({msg, wParam, lParam});
-        if (msg == WM_RECOVERY_LOG)
+        if (msg == WM_RECOVERY_LOG) {
             logs.append(theApp.m_strMessage);
+            if (onLog)
+                onLog(theApp.m_strMessage);
+        }
         if (msg == WM_RECOVERY_ITEM_SAVED)
             saved.append(theApp.m_strSaveTable);
         return 0;
@@ -40,6 +45,8 @@ public:
     QList<Message> messages;
     QStringList logs;
     QStringList saved;
+    // Called with each log line as it comes, while the sender waits: a test acts at a chosen step.
+    std::function<void(const QString& line)> onLog;
 };
 
 } // namespace testsupport

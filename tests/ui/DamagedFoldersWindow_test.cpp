@@ -15,6 +15,8 @@
 #include "ui/LogWindow.h"
 #include "ui/MessageDialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -28,6 +30,17 @@ namespace {
 
 using namespace damagetest;
 
+// A picture of widget, named after the test, when LUMIVAULT_SCREENSHOT_DIR names a folder.
+void Shoot(QWidget* widget, const QString& what)
+{
+    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromLatin1(test->name()).section(QLatin1Char('/'), -1);
+    widget->grab().save(folder + QLatin1Char('/') + name + QLatin1Char('-') + what + QStringLiteral(".png"));
+}
+
 // The scripted road with the real completion dialog: what it shows is recorded.
 class DialogRoad : public testsupport::ScriptedRoad {
 public:
@@ -39,6 +52,13 @@ public:
         resultText = dialog.Text();
         resultPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         ++results;
+        if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+            // Laid out as the user sees it on a screen wider than the offscreen one.
+            dialog.show();
+            dialog.resize(dialog.sizeHint());
+            QCoreApplication::processEvents();
+            Shoot(&dialog, QStringLiteral("completion"));
+        }
     }
     QString resultText;
     QString resultPicture;
@@ -100,7 +120,7 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-saved"));
     c.damage(road.dataFolder + db + QLatin1Char('/'));
     QString log;
-    QString saved;
+    QString saved;  // the folder of the save
     {
         // The worker threads of the window's jobs start under the guard and keep its rights.
         std::optional<testsupport::FileRightsDropped> rights;
@@ -109,10 +129,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
             if (!rights->Active())
                 GTEST_SKIP() << "cannot run without root's file rights: " << rights->Why().toStdString();
         }
+        const ScriptLimits limits = ScriptWriterLimits();
+        ScriptWriterLimits() = c.limits;
         testsupport::WindowRoad window(road);
         window.Open();
         saved = window.SaveAll();
         window.frame->LogWindow()->GetLogText(log);
+        Shoot(window.frame.get(), QStringLiteral("window"));
+        ScriptWriterLimits() = limits;
     }
     for (const char* file : {"fixdb/t_child.TRG", "ibdata1"})
         ::chmod(QFile::encodeName(road.dataFolder + QLatin1String(file)).constData(), 0644);
@@ -167,10 +191,16 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
     EXPECT_EQ(m.captured(1).toInt() - warned.size(), whole + (c.outcome == TableOutcome::Whole ? 1 : 0)) << result.toStdString();
     EXPECT_EQ(m.captured(2).toInt(), notSaved.size()) << result.toStdString();
-
-    if (c.loaded) {
-        // What the scripts give a server: the rows the save says it kept, each one the server's.
+    if (c.scriptHolds) {
+        EXPECT_TRUE(ScriptOf(saved + QLatin1Char('/'), db, table).contains(c.scriptHolds));
+    }
+    // What the scripts give the server beside the window, as a user's would.
+    if (c.loadedAnswers || c.loaded)
         ASSERT_TRUE(server->Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuoteIdentifier(db), &why)) << why.toStdString();
+    if (c.loadedAnswers)
+        ExpectLoadedAnswers(c, *server, saved + QLatin1Char('/') + db + QLatin1Char('/') + db + QLatin1Char('_') + table + QStringLiteral(".sql"));
+    if (c.loaded) {
+        // The rows the save says it kept, each one the server's.
         testsupport::LoadScripts(*server, saved);
         const QStringList want = Sorted(testsupport::ExpectedRows(fixture, table));
         const QStringList rows = Sorted(server->TableRows(db, table));
@@ -326,5 +356,77 @@ TEST(DamagedFolderWindowLinks, DatabaseFolderLinksThatCannotBeFollowedAreNamedAn
     EXPECT_EQ(NamedIn(road.resultText, QStringLiteral("Not saved:")).keys(),
               (QStringList{QStringLiteral("fixdb.t_aria"), QStringLiteral("fixdb.t_types_compressed")}));
 }
+
+class DestinationFillsUpWindowTest : public ::testing::TestWithParam<DiskCase> {};
+
+// The destination chosen in the Save dialog, a tmpfs of its own, fills up at a step of the save:
+// the completion dialog names the table the filling hit with the reason of what its file holds,
+// names every table whose file could not be written as not saved, counts what the files hold, and
+// no file left drops or empties a table a server holds.
+TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
+{
+    const DiskCase& c = GetParam();
+    SmallDisk disk;
+    DialogRoad road;
+    QString fixture;
+    if (!disk.Active())
+        GTEST_SKIP() << disk.Why().toStdString();
+    if (const QString why = PrepareDiskCase(c, QStringLiteral("window-") + QLatin1String(c.name), &fixture, &road.dataFolder);
+        !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    road.destination = disk.Path();
+    const Recovered& baseline = Baseline(fixture, kDb);
+    // The server the files are loaded into runs beside the window, as a user's would.
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString log;
+    QString saved;
+    {
+        testsupport::WindowRoad window(road);
+        window.Open();
+        window.tap->onLog = FillAtStep(c, disk, LastTableSaved(baseline.log));
+        saved = window.SaveAll();
+        window.frame->LogWindow()->GetLogText(log);
+        Shoot(window.frame.get(), QStringLiteral("window"));
+    }
+    ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString() << log.toStdString();
+    ASSERT_FALSE(saved.isEmpty());
+
+    const QString& result = road.resultText;
+    const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
+    const QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    const QString key = kDb + QLatin1Char('.') + QLatin1String(c.table);
+    const QString reasons = (c.outcome == TableOutcome::Failed ? notSaved : warned).value(key);
+    EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << result.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("No space left on device"))) << log.toStdString();
+
+    // Every table whose file could not be written is named as not saved, and has no file.
+    const QMap<QString, QString> files = TableScripts(saved + QLatin1Char('/'), kDb);
+    const QMap<QString, QString> baselineFiles = TableScripts(baseline.dest, kDb);
+    // The log names every table the result lowers (the dialog the first dozen of each kind).
+    QMap<QString, TableOutcome> outcomes;
+    QMap<QString, QString> reasonsOf;
+    int failed = 0;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        for (const auto& [heading, outcome] : {std::pair{QStringLiteral("Table not saved: "), TableOutcome::Failed},
+                                               std::pair{QStringLiteral("Table saved with warnings: "), TableOutcome::Damaged}}) {
+            if (!line.startsWith(heading))
+                continue;
+            const QString table = line.mid(heading.size()).section(QStringLiteral(": "), 0, 0);
+            outcomes.insert(table, outcome);
+            reasonsOf.insert(table, line.mid(heading.size()).section(QStringLiteral(": "), 1));
+            failed += outcome == TableOutcome::Failed ? 1 : 0;
+        }
+    }
+    ExpectResultsAgreeWithTheFiles(files, baselineFiles, outcomes, reasonsOf);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\n(\\d+) table\\(s\\) saved, (\\d+) failed\\.")).match(result);
+    ASSERT_TRUE(m.hasMatch()) << result.toStdString();
+    EXPECT_EQ(m.captured(2).toInt(), failed) << result.toStdString();
+    EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), baseline.outcomes.size()) << result.toStdString();
+    ExpectNoLeftoverFileDropsAnything(files, baselineFiles, kDb, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DestinationFillsUpWindowTest, ::testing::ValuesIn(kDiskCases),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 } // namespace

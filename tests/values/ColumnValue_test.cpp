@@ -151,28 +151,39 @@ TEST(ColumnValue, Utf8TextIsHeldAsItsBytesOnlyWhenTheConversionWouldKeepThem)
 // Text of a character set of one byte a character reaches the values as UTF-8 converted byte by
 // byte: for every byte of every such set it must be exactly the text of the code-page conversion,
 // CHAR's trailing blanks cut as there, and text whose UTF-8 would pass the held length is left to
-// the conversion.
+// the conversion. A byte the page gives no character is left to the conversion too, which marks
+// the value as damage that keeps its stored bytes.
 TEST(ColumnValue, OneByteCharsetTextIsTheConversionsTextAsUtf8)
 {
-    QByteArray every(256, '\0');
-    for (int b = 0; b < 256; ++b)
-        every[b] = char(b);
     const QList<qint32> pages = values::SingleByteCodePages();
     ASSERT_TRUE(pages.contains(1252) && pages.contains(28597) && !pages.contains(932) && !pages.contains(65001));
+    int holes = 0;
     for (const qint32 page : pages) {
         SCOPED_TRACE(page);
-        for (const bool trim : {false, true}) {
-            const QByteArray stored = every + "  ";
-            RowValue v = RowValue::MakeBytes("used before", QStringLiteral("shown"));
-            ASSERT_TRUE(values::SetTextAsUtf8(&v, page, stored, trim));
-            const QString converted = values::CodePageText(page, stored);
-            const QString expected = trim ? values::TrimTrailingBlanks(converted) : converted;
-            EXPECT_EQ(v.kind, Kind::Text);
-            EXPECT_TRUE(v.bytes.isEmpty());
-            ASSERT_NE(v.Utf8(), nullptr);
-            EXPECT_EQ(*v.Utf8(), expected.toUtf8());
+        for (int b = 0; b < 256; ++b) {
+            for (const bool trim : {false, true}) {
+                const QByteArray stored = QByteArray("a") + char(b) + "  ";
+                RowValue v = RowValue::MakeBytes("used before", QStringLiteral("shown"));
+                bool invalid = false;
+                const QString converted = values::CodePageText(page, stored, &invalid);
+                const QString expected = trim ? values::TrimTrailingBlanks(converted) : converted;
+                ASSERT_EQ(values::SetTextAsUtf8(&v, page, stored, trim), !invalid) << b;
+                if (invalid) {
+                    ++holes;
+                    values::SetStoredText(&v, page, QString(), stored, trim);
+                    EXPECT_TRUE(v.invalidText);
+                    EXPECT_EQ(v.bytes, stored);
+                    EXPECT_EQ(v.Text(), expected);
+                    continue;
+                }
+                EXPECT_EQ(v.kind, Kind::Text);
+                EXPECT_TRUE(v.bytes.isEmpty());
+                ASSERT_NE(v.Utf8(), nullptr);
+                EXPECT_EQ(*v.Utf8(), expected.toUtf8());
+            }
         }
     }
+    EXPECT_GT(holes, 0) << "some pages give a byte no character (greek 0xAE, hebrew 0xFB, ...)";
     RowValue v;
     EXPECT_FALSE(values::SetTextAsUtf8(&v, 932, QByteArray("\x82\x60"), false));  // two bytes a character
     EXPECT_FALSE(values::SetTextAsUtf8(&v, 1200, QByteArray("A\0", 2), false));  // UTF-16
@@ -186,6 +197,35 @@ TEST(ColumnValue, OneByteCharsetTextIsTheConversionsTextAsUtf8)
 
 // A row reader decodes record after record into the same values: whatever a value held before,
 // it must come out as a value decoded fresh.
+// Bytes that are not UTF-8 in a column read as UTF-8 (utf8mb4, or a character set nobody names):
+// the value shows U+FFFD in their place and keeps them as stored; no statement gives them back,
+// as no server takes them in such a column. Valid text, short or long, is no damage.
+TEST(ColumnValue, TextThatIsNotValidUtf8IsDamageThatKeepsItsBytes)
+{
+    using values::ValueKind;
+    const QByteArray bad("Z\xC3(rich");
+    for (const QString& charset : {QStringLiteral("utf8mb4"), QString()}) {
+        SCOPED_TRACE(charset.toStdString());
+        values::ValueType type;
+        type.kind = ValueKind::Varchar;
+        type.charset.name = charset;
+        type.charset.codePage = charset.isEmpty() ? 0 : 65001;
+        RowValue v;
+        values::DecodeValueInto(type, bad, &v);
+        EXPECT_EQ(v.kind, Kind::Text);
+        EXPECT_TRUE(v.invalidText);
+        EXPECT_EQ(v.bytes, bad);
+        EXPECT_EQ(v.Text(), QStringLiteral("Z\uFFFD(rich"));
+        EXPECT_EQ(v.charset != nullptr, !charset.isEmpty());
+        EXPECT_FALSE(values::WrittenAsStored(v));
+        for (const QByteArray& good : {QByteArray("Z\xC3\xBCrich"), QByteArray(RowValue::kMaxUtf8Bytes + 1, 'a')}) {
+            values::DecodeValueInto(type, good, &v);
+            EXPECT_FALSE(v.invalidText);
+            EXPECT_EQ(v.Text(), QString::fromUtf8(good));
+        }
+    }
+}
+
 TEST(ColumnValue, DecodingIntoAUsedValueGivesTheFreshValue)
 {
     struct Step {
