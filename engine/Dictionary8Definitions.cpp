@@ -121,15 +121,11 @@ TableLayout LayoutFromSdi(const QJsonObject& table)
     return layout;
 }
 
-QHash<QString, QJsonObject> ReadSdiTables(DictFile& file, const std::atomic<int>& stop, const DamageReport& damage,
-                                          quint32* serverVersion)
+TableLayout SdiLayout(DictFile& file)
 {
-    QHash<QString, QJsonObject> out;
     TableLayout sdi;
     sdi.name = QStringLiteral("SDI");
     sdi.root = file.SdiRoot();
-    if (sdi.root == 0)
-        return out;
     const auto field = [](const char* name, int width) {
         FieldLayout f;
         f.name = QLatin1String(name);
@@ -141,6 +137,16 @@ QHash<QString, QJsonObject> ReadSdiTables(DictFile& file, const std::atomic<int>
     sdi.fields.last().variable = true;
     sdi.fields.last().longLength = true;
     sdi.keyFields = 2;
+    return sdi;
+}
+
+QHash<QString, QJsonObject> ReadSdiTables(DictFile& file, const std::atomic<int>& stop, const DamageReport& damage,
+                                          quint32* serverVersion)
+{
+    QHash<QString, QJsonObject> out;
+    const TableLayout sdi = SdiLayout(file);
+    if (sdi.root == 0)
+        return out;
     constexpr quint32 kSdiTable = 1;
     for (const Row& row : ReadRows(file, sdi, stop, damage)) {
         if (ReadBE32(reinterpret_cast<const quint8*>(row.values[0].constData())) != kSdiTable)

@@ -101,6 +101,10 @@ QList<quint32> CollectLeaves(DictFile& file, const TableLayout& layout, const st
 std::vector<Row> ReadRows(DictFile& file, const TableLayout& layout, const std::atomic<int>& stop,
                           const DamageReport& damage);
 
+// The index of a file's serialized definitions (its SDI records): type, id, the transaction
+// fields, the uncompressed and compressed lengths and the zlib-compressed JSON.
+TableLayout SdiLayout(DictFile& file);
+
 // The SDI records of mysql.ibd: the JSON object of each serialized table, by table name.
 // *serverVersion receives the highest server version that wrote one (90704 for 9.7.4).
 QHash<QString, QJsonObject> ReadSdiTables(DictFile& file, const std::atomic<int>& stop, const DamageReport& damage,

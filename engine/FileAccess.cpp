@@ -53,19 +53,23 @@ bool MySqlRepair::CheckPageChecksum(const QString& file, quint32 pageNo, const Q
 
 void MySqlRepair::NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table)
 {
-    // The table carries one reason however many of its pages are bad; the log names each page once.
-    const QString reason = QStringLiteral("pages whose checksum does not match were read as they stand (the log names each)");
-    const QString key = file + QLatin1Char(' ') + QString::number(pageNo);
-    if (m_setBadChecksumPages.contains(key)) {
-        NoteTableProblem(table, TableOutcome::Damaged, reason);
+    // The table carries one reason however many of its pages are bad; the log names the pages.
+    const QString reason =
+        QStringLiteral("pages whose checksum does not match were read as they stand (the log says where)");
+    const QString line = QStringLiteral("%1 page %2: the page checksum does not match its bytes; the page is read as "
+                                        "it stands and its rows may hold damaged values.")
+                             .arg(file)
+                             .arg(pageNo);
+    if (table) {
+        ReportRepeatedDamage(table, TableOutcome::Damaged, reason, RepeatedDamage::BadChecksum, file,
+                             QStringLiteral("page %1").arg(pageNo), line);
         return;
     }
+    const QString key = file + QLatin1Char(' ') + QString::number(pageNo);
+    if (m_setBadChecksumPages.contains(key))
+        return;
     m_setBadChecksumPages.insert(key);
-    ReportTableDamage(table, TableOutcome::Damaged, reason,
-                      QStringLiteral("%1 page %2: the page checksum does not match its bytes; the page is read as it "
-                                     "stands and its rows may hold damaged values.")
-                          .arg(file)
-                          .arg(pageNo));
+    LogMessage(line);
 }
 
 std::function<void(quint32)> MySqlRepair::DictionaryChecksumReporter()

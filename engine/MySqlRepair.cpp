@@ -42,6 +42,7 @@ void MySqlRepair::ResetRecoveredData()
     m_mapClusteredSpaces.clear();
     m_bIbdataMissingLogged = 0;
     m_setBadChecksumPages.clear();
+    m_arrDamageTallies.clear();
 
     theApp.FreeDatabaseEntries();
 }

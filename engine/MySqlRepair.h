@@ -96,7 +96,7 @@ public:
     void NoteBadChecksum(const QString& file, quint32 pageNo, TableInformation* table);
     // The same for the pages of the system dictionary in the open data file.
     std::function<void(quint32)> DictionaryChecksumReporter();
-    QSet<QString> m_setBadChecksumPages;  // "file page" already logged in this run
+    QSet<QString> m_setBadChecksumPages;  // "file page" of the dictionary already logged in this run
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
@@ -146,6 +146,29 @@ public:
     // reason is also kept in table->arrFileProblems, so every later read of its rows notes it again.
     void ReportDefinitionDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                                 const QString& logLine = QString());
+    // Damage that can recur at many places of one table (engine/Records.h): a reading of the
+    // table (the Repair's look at its files, a preview, a save) says each kind once, with its
+    // count and its first places, however many places it hits.
+    // One place of a kind of damage: the table's result is lowered at once, as ReportTableDamage
+    // lowers it, and the place is kept for the kind's log line, which FlushTableDamage writes.
+    // file and at name the place ("page 3 offset 718 (page 69, past the end of the file)"); line
+    // is what the log says when the place is the only one of its kind.
+    void ReportRepeatedDamage(TableInformation* table, TableOutcome outcome, const QString& reason, RepeatedDamage kind,
+                              const QString& file, const QString& at, const QString& line);
+    // Writes the log line of each kind of damage reported since the last flush, in the order
+    // they were first met. Each reader calls it where its reading of a table ends.
+    void FlushTableDamage();
+    struct DamageTally {
+        TableInformation* table = nullptr;
+        RepeatedDamage kind = RepeatedDamage::DamagedRecord;
+        QString line;                         // the first place's own line
+        QList<std::pair<QString, QString>> first;  // the first places, file and where in it
+        QSet<QString> places;                 // every place met, once
+    };
+    std::vector<DamageTally> m_arrDamageTallies;
+    // The reading of a table under way, counted up by FlushTableDamage: a damage line is said again
+    // within the reading that said it (two triggers may share one), never in a later one.
+    quint64 m_nDamageReading = 1;
 
     // ---- Table definitions of .frm folders (engine/Frm*.cpp, engine/ViewTriggerText.cpp,
     //      engine/Collations.cpp) ----------------------------------------------------------------
@@ -269,7 +292,12 @@ public:
     // The file a table's rows are read from: ibdata1 for tables of the system tablespace.
     QString InnoDbDataFilePath(const TableInformation* table) const;
     // Collects the leaf pages below root in the open data file; false when the root is unusable.
-    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table = nullptr);
+    // Without readLeaves the leaves are taken as the node pointers name them, unread.
+    bool CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves,
+                             TableInformation* table = nullptr, bool readLeaves = true);
+    // The Repair's look at an InnoDB table: what its definition, its tablespace's header and the
+    // pages of its index above the leaves tell, without reading its rows. Lowers the table's result.
+    void CheckInnoDbTable(TableInformation* table);
     // Reads MariaDB's instant ALTER metadata of the open data file into the plan; false when the
     // table's records cannot be mapped to its definition.
     bool PrepareInstantLayout(const QString& file, quint32 root);
@@ -312,6 +340,9 @@ public:
     // ---- MyISAM rows and binary JSON (myisam/*.cpp, innodb/Json*.cpp) --------------------------
     void RecoverMyIsamTable(TableInformation* table);
     void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    // The Repair's look at a MyISAM table: its index headers and the lengths of its data files,
+    // without reading its rows. Lowers the table's result.
+    void CheckMyIsamTable(TableInformation* table);
     // Layout of the MyISAM table last opened by RecoverMyIsamTable, kept for the preview's later
     // windows; m_nMyIsamPos is the start of the window being read.
     std::shared_ptr<struct MyIsamTableState> m_pMyIsam;
@@ -531,9 +562,22 @@ public:
     void CreateViewsOnServer(MySqlInfo* database);
     void CreateTriggersOnServer(MySqlInfo* database);
     void AddForeignKeysOnServer(MySqlInfo* database);
-    // Runs a view, trigger or foreign-key statement; a refusal is logged and the statement kept
-    // in the side file of the database in the program's own output folder.
-    bool RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql);
+    // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
+    struct SideStatement {
+        QString kind;   // "view", "trigger", "foreign key"
+        QString label;
+        QString sql;    // one statement, no delimiter
+        sqllex::SqlMode sqlMode;  // a trigger's, when known
+        TableInformation* table = nullptr;  // the table a trigger's header names, when it is one of the database's
+    };
+    // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
+    // refusal is logged and the statement kept, as a script would hold it, in the database's file
+    // of refused statements in the program's own output folder. Returns the server's reason for a
+    // refusal, empty when it took the statement.
+    QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Appends text to the database's file of refused statements, after the opening lines of a
+    // script when it is new.
+    void KeepRefusedStatement(const QString& text);
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;
@@ -559,12 +603,6 @@ public:
     QSet<QString> m_setCollationSwapsLogged;         // replacements already logged for this database
     // When set, the view, trigger and foreign-key writers hand their statements here instead of
     // writing the side files of the script.
-    struct SideStatement {
-        QString kind;   // "view", "trigger", "foreign key"
-        QString label;
-        QString sql;    // one statement, no delimiter
-        sqllex::SqlMode sqlMode;  // a trigger's, when known
-    };
     QList<SideStatement>* m_pSideStatements = nullptr;
     // The statements that write() hands over while m_pSideStatements is set.
     QList<SideStatement> CaptureSideStatements(const std::function<void()>& write);

@@ -5,6 +5,7 @@
 #include "engine/SqlLexer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -170,6 +171,22 @@ enum class TableOutcome : quint8 {
     Failed,   // not saved, or saved without rows it has
 };
 
+// Damage that can recur at many places of one table; the log says each kind once a reading, with
+// its count and its first places (MySqlRepair::ReportRepeatedDamage).
+enum class RepeatedDamage {
+    BadChild,              // a node pointer names a page that cannot be its child
+    UnreadableNodePointer, // a node pointer whose child page number cannot be read
+    NotAnIndexPage,        // a page a node pointer names is no page of the index at its level
+    BrokenNodeChain,       // the record chain of a node page leaves the page
+    LostNextLeaf,          // a leaf names a next leaf that cannot be read
+    NotALeaf,              // a page of the leaf list is no leaf of the table
+    DamagedRecord,
+    WrongStatusRecord,     // a record of a node pointer's status on a leaf page
+    BrokenRecordChain,
+    DamagedStretch,        // MyISAM: records that cannot be told apart in a stretch of a data file
+    BadChecksum,
+};
+
 // One table.
 struct TableInformation {
     TableInformation() = default;
@@ -240,6 +257,14 @@ struct TableInformation {
         QString reason;
     };
     QList<FileProblem> arrFileProblems;
+    // What the Repair's look at the table's files found, its definition's damage included; the
+    // tree marks the table by it and the Repair's summary names it. A preview or a save judges
+    // the table afresh, in nSaveOutcome.
+    TableOutcome nRepairOutcome = TableOutcome::Whole;
+    QStringList arrRepairProblems;
+    // The damage lines the log has said of the table, each with the reading of the table that said
+    // it (MySqlRepair::m_nDamageReading): a line is not said again at a later preview or save.
+    QHash<QString, quint64> mapDamageSaid;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
@@ -252,8 +277,8 @@ bool TableLacksRows(const TableInformation* table);
 // Notes that no reader reads the rows of the table's storage engine (Aria, MEMORY, CSV, ...) yet;
 // returns the reason.
 QString NoteUnreadableEngine(TableInformation* table);
-// The reason both row readers give once for the damaged records they skip; the log names each.
-inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log names each)";
+// The reason both row readers give once for the damaged records they skip; the log says where.
+inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (the log says where)";
 // The reason every table of a save carries until its writer begins it: what a Stop leaves on the
 // tables it kept the save from.
 inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";

@@ -2,16 +2,18 @@
 // The one lexer of the server's SQL for text that comes from a data folder and goes into a
 // statement: trigger bodies, view queries, defaults, generated columns, checks and partition
 // clauses. Anyone who could write the folder's files chooses that text, so it is read the way
-// every reader of it would: the server under the text's own SQL mode, a server of any version and
-// kind with its executable comments (/*! ... */, /*M! ... */) run or passed over, and the
-// command-line client that loads a script line by line.
+// every reader of it could: a server or the command-line client under any SQL mode that changes
+// how text splits into tokens, with any of the text's executable comments (/*! ... */,
+// /*M! ... */) run or passed over. No reading is picked by modelling what one server version
+// does: servers differ, and the reading nobody enumerated is the one a statement gets in by.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 
-#include <limits>
+#include <array>
 
 namespace sqllex {
 
@@ -20,7 +22,11 @@ struct Mode {
     bool ansiQuotes = false;       // "..." is a name, not a string
     bool backslashEscapes = true;  // a backslash escapes the next character of a string
 };
-// The mode of a MariaDB sql_mode number (ANSI_QUOTES, NO_BACKSLASH_ESCAPES); -1 for the default.
+// Every way of splitting: ANSI_QUOTES and NO_BACKSLASH_ESCAPES each on and off. The first is the
+// default mode.
+inline constexpr std::array<Mode, 4> kEveryMode{{{false, true}, {true, true}, {false, false}, {true, false}}};
+
+// The mode of a MariaDB sql_mode number, its combination modes expanded; the default for -1.
 Mode ModeOfSqlMode(qint64 sqlMode);
 
 // The SQL mode a trigger was made under, as its source keeps it: a MariaDB number (a .TRG file) or
@@ -30,35 +36,42 @@ struct SqlMode {
     bool named = false;
     QString names;  // comma-separated plain words, as SET sql_mode takes them; empty for the empty mode
     bool Known() const { return named || number >= 0; }
-    // What SET SESSION sql_mode takes: the number, or the names as a string.
+    // What SET SESSION sql_mode takes: the number, or the names as a string, as they were read.
     QString Value() const;
-    // How the server splits text under it into tokens; the default when unknown.
+    // The modes it sets, upper-case: its names (a number's bits by MariaDB's names), each
+    // combination mode followed by the modes it turns on in either server.
+    QStringList ExpandedNames() const;
+    // The first of its names (or a number's bit) that neither server knows; empty when none.
+    QString UnknownName() const;
+    // How a server splits text under it into tokens; the default when unknown.
     Mode Lexing() const;
 };
 
-// Which executable comments a server runs as code: a MySQL server runs /*!v ... */ when v is at
-// most its version and passes /*M! ... */ over; a MariaDB server runs both up to its version. A
-// comment without a version has version 0.
+// Which executable comments run as code: bit i for the i-th opening ("/*!", "/*M!") that the text
+// holds, counted in text order wherever it stands (inside a string too).
 struct Reading {
-    bool mariaDb = true;
-    qint64 version = -1;  // -1: no executable comment runs
+    quint32 run = ~0u;
 };
-// The reading that runs every executable comment, as the client reads /*! comments too.
-inline constexpr Reading kEveryCommentRuns{true, std::numeric_limits<qint64>::max()};
+// The reading that runs every executable comment, as the client reads them.
+inline constexpr Reading kEveryCommentRuns{~0u};
+// More executable comments than this in one text: no server wrote it, and the readings of every
+// subset would be too many to try.
+inline constexpr qsizetype kMaxExecutableComments = 8;
 
 struct Token {
-    enum Kind { End, Broken, Word, Identifier, String, Symbol };
+    // Variable: @name or @@name, which a server never takes for a keyword.
+    enum Kind { End, Broken, Word, Identifier, String, Variable, Symbol };
     Kind kind = End;
     qsizetype start = 0;
     qsizetype end = 0;
 };
 
-// Splits text into tokens as the server does under mode and reading. Blanks and comments are
-// passed over; the inside of an executable comment the reading runs is read as code. Broken marks
-// what no server could read alike: a quote or comment left open, a comment inside an executable
-// comment, an executable comment with a version of other than 5 or 6 digits, a backslash outside
-// quotes (the client's command character; "\N" alone is taken), a control character outside
-// quotes, a NUL anywhere.
+// Splits text into tokens as a server does under mode and reading. Blanks and comments are passed
+// over; the inside of an executable comment the reading runs is read as code. Broken marks what no
+// server could read alike: a quote or comment left open, a comment inside an executable comment,
+// an executable comment with a version of other than 5 or 6 digits, a backslash outside quotes
+// (the client's command character; "\N" alone is taken), a control character outside quotes, a
+// NUL anywhere.
 class Lexer {
   public:
     Lexer(QStringView text, Mode mode, Reading reading = kEveryCommentRuns);
@@ -77,20 +90,27 @@ class Lexer {
   private:
     bool ReadQuoted(QChar quote, bool escapes);
     bool OpenComment();
+    bool Runs(qsizetype opening) const;
 
     QStringView m_text;
     Mode m_mode;
     Reading m_reading;
+    QList<qsizetype> m_openings;  // where the executable comments open, for a reading that runs some
     qsizetype m_pos = 0;
     bool m_inExecutable = false;
     qsizetype m_executableEnd = -1;
     qsizetype m_lineComment = -1;
 };
 
-// Every way a server reads text: for each version an executable comment of it names (and none),
-// what a MySQL and a MariaDB server of that version run. Empty when text names so many versions
-// that it is no definition a server wrote.
+// Every reading of text: one for each subset of its executable comments run. Empty when it holds
+// more than kMaxExecutableComments of them.
 QList<Reading> ReadingsOf(QStringView text);
+
+// Why text, under reading, splits into other tokens in one mode of kEveryMode than in another (a
+// quoted text whose backslash escapes in one and not in the other, or a double-quoted text read as
+// a name by one and a string by the other that ends elsewhere), naming that text; empty when every
+// mode splits it alike.
+QString WhyModesDisagree(QStringView text, const Reading& reading);
 
 // Why the command-line client, reading text inside a statement, could run a command of its own:
 // a line whose first word is one of its command words, or the word DELIMITER anywhere. Empty when
@@ -98,10 +118,10 @@ QList<Reading> ReadingsOf(QStringView text);
 QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading);
 
 // Why text cannot be written into a statement as one expression or one query (a view's SELECT, a
-// default, a generated column, a check, a partition clause): under some reading it does not lex,
-// holds a ";", closes a parenthesis it did not open or leaves one open, ends in a line comment
-// (which would take in what the writer puts after it), or the client would read a command in it.
-// Empty when it can.
-QString WhyNotOneExpression(QStringView text, Mode mode = {});
+// default, a generated column, a check, a partition clause): it holds too many executable
+// comments, or under some reading it splits differently by mode, does not lex, holds a ";",
+// closes a parenthesis it did not open or leaves one open, ends in a line comment (which would take
+// in what the writer puts after it), or the client would read a command in it. Empty when it can.
+QString WhyNotOneExpression(QStringView text);
 
 } // namespace sqllex

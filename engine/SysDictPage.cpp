@@ -135,11 +135,12 @@ bool DictPage::ParseRecord(int origin, DictRecord* record) const
 
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
                                 const std::function<void()>& onLevelPage, const std::function<void(quint32)>& onBadChecksum,
-                                const std::function<void(quint32 page, const QString& why)>& onLost)
+                                const std::function<void(quint32, RepeatedDamage, const QString&)>& onLost,
+                                bool readLeaves)
 {
-    auto lose = [&](quint64 pageNo, const QString& why) {
+    auto lose = [&](quint64 pageNo, RepeatedDamage kind, const QString& why) {
         if (onLost)
-            onLost(quint32(pageNo), why);
+            onLost(quint32(pageNo), kind, why);
     };
     const qint64 pageCount = file.Size() / kInnoDbPageSize;
     DictPage page;
@@ -159,7 +160,8 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
             if (stop)
                 return {};
             if (!page.Load(file, quint32(pageNo)) || page.IndexId() != indexId || page.Level() != level) {
-                lose(pageNo, QStringLiteral("not a page of the index at level %1; what lies below it is lost").arg(level));
+                lose(pageNo, RepeatedDamage::NotAnIndexPage,
+                     QStringLiteral("not a page of the index at level %1; what lies below it is lost").arg(level));
                 continue;
             }
             if (onLevelPage)
@@ -170,21 +172,25 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
             for (int origin : page.RecordOrigins()) {
                 quint64 child = 0;
                 if (!page.ParseRecord(origin, &record) || !record.Unsigned(record.FieldCount() - 1, 4, &child)) {
-                    lose(pageNo, QStringLiteral("node pointer at offset %1 cannot be read; its child is lost").arg(origin));
+                    lose(pageNo, RepeatedDamage::UnreadableNodePointer,
+                         QStringLiteral("node pointer at offset %1 cannot be read; its child is lost").arg(origin));
                     continue;
                 }
                 if (child == 0 || qint64(child) >= pageCount || visited.contains(child)) {
                     if (visited.contains(child))
-                        lose(pageNo, QStringLiteral("node pointer at offset %1 names page %2 a second time; its true child is lost")
-                                         .arg(origin)
-                                         .arg(child));
+                        lose(pageNo, RepeatedDamage::BadChild,
+                             QStringLiteral("node pointer at offset %1 names page %2 a second time; its true child "
+                                            "is lost")
+                                 .arg(origin)
+                                 .arg(child));
                     else
-                        lose(child, QStringLiteral("named as a child by the node pointer at offset %1 of page %2, which it cannot "
-                                                   "be (%3)")
-                                        .arg(origin)
-                                        .arg(pageNo)
-                                        .arg(child == 0 ? QStringLiteral("the file's header page")
-                                                        : QStringLiteral("past the end of the file")));
+                        lose(child, RepeatedDamage::BadChild,
+                             QStringLiteral("named as a child by the node pointer at offset %1 of page %2, which it "
+                                            "cannot be (%3)")
+                                 .arg(origin)
+                                 .arg(pageNo)
+                                 .arg(child == 0 ? QStringLiteral("the file's header page")
+                                                 : QStringLiteral("past the end of the file")));
                     continue;
                 }
                 visited.insert(child);
@@ -193,6 +199,8 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
         }
         current = below;
     }
+    if (!readLeaves)
+        return current;
     // The leaves found through node pointers must belong to the same index as the root.
     QList<quint64> leaves;
     for (quint64 pageNo : current) {
@@ -201,7 +209,7 @@ QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const st
         if (page.Load(file, quint32(pageNo)) && page.IndexId() == indexId && page.Level() == 0)
             leaves.append(pageNo);
         else
-            lose(pageNo, QStringLiteral("not a leaf page of the index"));
+            lose(pageNo, RepeatedDamage::NotAnIndexPage, QStringLiteral("not a leaf page of the index"));
     }
     return leaves;
 }

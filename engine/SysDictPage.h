@@ -117,11 +117,14 @@ class DictPage {
 // non-leaf page read; stop is polled before each page and ends the walk with an empty result.
 // onBadChecksum, when set, is told of each page read whose checksum does not match; the page is
 // read all the same. onLost, when set, is told of each page left out that way (for a node pointer
-// that cannot be read, the page that holds it), with why.
+// that cannot be read, the page that holds it), with its kind of damage and why. Without
+// readLeaves the leaves are taken as their node pointers name them, unread: a quick look at a
+// table reads only the pages above them.
 QList<quint64> CollectLeafPages(platform::DataFile& file, quint32 root, const std::atomic<int>& stop,
                                 const std::function<void()>& onLevelPage = {},
                                 const std::function<void(quint32)>& onBadChecksum = {},
-                                const std::function<void(quint32 page, const QString& why)>& onLost = {});
+                                const std::function<void(quint32, RepeatedDamage, const QString&)>& onLost = {},
+                                bool readLeaves = true);
 
 // Calls visit for every record of the given leaf pages that is not delete-marked, in page and
 // chain order, until visit returns false. stop is polled before each page; returns false when a

@@ -15,7 +15,7 @@ constexpr qint32 kPreviewRows = 100;
 
 // Reasons kept on the table once, whatever the number of pages or records they hit; the log names
 // each place.
-const QString kDamagedPages = QStringLiteral("damaged pages were skipped (the log names each)");
+const QString kDamagedPages = QStringLiteral("damaged pages were skipped (the log says where)");
 const QString kDamagedRecords = QString::fromLatin1(kDamagedRecordsSkipped);
 
 QString Where(const QString& file, quint32 page, int offset)
@@ -23,20 +23,33 @@ QString Where(const QString& file, quint32 page, int offset)
     return QStringLiteral("%1 page %2 offset %3").arg(file).arg(page).arg(offset);
 }
 
+QString At(quint32 page, int offset, const QString& what)
+{
+    return QStringLiteral("page %1 offset %2 (%3)").arg(page).arg(offset).arg(what);
+}
+
 // A record that cannot be decoded costs itself: the log names its place and why.
-void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& where, const QString& why)
+void SkipDamagedRecord(MySqlRepair& engine, TableInformation* table, const QString& file, quint32 page, int offset,
+                       const QString& why)
 {
     NoteRowsLost(table);
-    engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
-                             QStringLiteral("%1: damaged record (%2); skipped.").arg(where, why));
+    engine.ReportRepeatedDamage(table, TableOutcome::Damaged, kDamagedRecords, RepeatedDamage::DamagedRecord,
+                                file, At(page, offset, why),
+                                QStringLiteral("%1: damaged record (%2); skipped.")
+                                    .arg(Where(file, page, offset), why));
 }
 
 // A record chain that breaks costs the rest of its page.
-void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& where, int link)
+void ReportBrokenChain(MySqlRepair& engine, TableInformation* table, const QString& file, quint32 page, int offset,
+                       int link)
 {
     NoteRowsLost(table);
-    engine.ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
-                             QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.").arg(where).arg(link));
+    engine.ReportRepeatedDamage(
+        table, TableOutcome::Damaged, kDamagedPages, RepeatedDamage::BrokenRecordChain, file,
+        At(page, offset, QStringLiteral("next record at %1").arg(link)),
+        QStringLiteral("%1: record chain broken (next record at %2); rest of the page skipped.")
+            .arg(Where(file, page, offset))
+            .arg(link));
 }
 
 bool Previewing()
@@ -63,8 +76,11 @@ int MySqlRepair::HandOnLeafRead(const innodb::LeafSource& source, const QString&
         return 0;
     case innodb::LeafRead::State::NotALeaf:
         NoteRowsLost(table);
-        ReportTableDamage(table, TableOutcome::Damaged, kDamagedPages,
-                          QStringLiteral("%1 page %2: not a leaf page of the table; skipped.").arg(file).arg(pageNo));
+        ReportRepeatedDamage(table, TableOutcome::Damaged, kDamagedPages, RepeatedDamage::NotALeaf, file,
+                             QStringLiteral("page %1").arg(pageNo),
+                             QStringLiteral("%1 page %2: not a leaf page of the table; skipped.")
+                                 .arg(file)
+                                 .arg(pageNo));
         return 0;
     case innodb::LeafRead::State::Read:
         break;
@@ -112,17 +128,21 @@ bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QStri
             ++m_nNonRowRecords;
             break;
         case Kind::DamagedRecord:
-            SkipDamagedRecord(*this, table, Where(file, pageNo, e.origin), e.text);
+            SkipDamagedRecord(*this, table, file, pageNo, e.origin, e.text);
             break;
         case Kind::WrongStatus:
             NoteRowsLost(table);
-            ReportTableDamage(table, TableOutcome::Damaged, kDamagedRecords,
-                              QStringLiteral("%1: record of status %2 on a leaf page; skipped.").arg(Where(file, pageNo, e.origin)).arg(e.value));
+            ReportRepeatedDamage(
+                table, TableOutcome::Damaged, kDamagedRecords, RepeatedDamage::WrongStatusRecord, file,
+                At(pageNo, e.origin, QStringLiteral("status %1").arg(e.value)),
+                QStringLiteral("%1: record of status %2 on a leaf page; skipped.")
+                    .arg(Where(file, pageNo, e.origin))
+                    .arg(e.value));
             break;
         case Kind::Deferred: {
             // One record at a time, as it was read before the pages were read ahead.
             if ((m_hDataFile.Path() != file || !m_hDataFile.IsOpen()) && !OpenDataFile(file)) {
-                SkipDamagedRecord(*this, table, Where(file, pageNo, e.origin), QStringLiteral("the file cannot be opened"));
+                SkipDamagedRecord(*this, table, file, pageNo, e.origin, QStringLiteral("the file cannot be opened"));
                 break;
             }
             innodb::LeafRead& one = m_pInnoDbPlan->deferred;
@@ -141,7 +161,7 @@ bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QStri
             m_arrLeafPages.clear();
             return false;
         case Kind::BrokenChain:
-            ReportBrokenChain(*this, table, Where(file, pageNo, e.origin), int(e.value));
+            ReportBrokenChain(*this, table, file, pageNo, e.origin, int(e.value));
             break;
         case Kind::BadOffPage:
             NoteBadChecksum(file, quint32(e.value), table);
@@ -262,6 +282,10 @@ static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* tabl
         if (theApp.m_bPageSplit != 0)
             theApp.m_arrPageParts.append(theApp.m_bPageSplit);
     theApp.m_nPreviewRowsRead = 0;
+    // A preview's reading ends with its page, a save's with the table's last leaf (or where its
+    // caller stops it, which says so).
+    if (Previewing() || (!engine.m_arrLeafPages.isEmpty() && value == engine.m_arrLeafPages.last()))
+        engine.FlushTableDamage();
 }
 
 void MySqlRepair::ReadInnoDbPage(quint32 page, TableInformation* table) { WalkPages(*this, page, table); }

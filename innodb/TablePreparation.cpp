@@ -33,7 +33,8 @@ constexpr int kMaxRecordsPerPage = int(kInnoDbPageSize / 6);
 constexpr quint32 kFirstIndexRootPage = 3;
 // The tablespace flags in the FSP header of page 0: page size and compression of every page.
 constexpr int FSP_HEADER_OFFSET = 38;                     // FIL_PAGE_DATA
-constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SPACE_ID, FSP_NOT_USED, FSP_SIZE, FSP_FREE_LIMIT
+constexpr int FSP_SIZE = FSP_HEADER_OFFSET + 8;           // pages it holds; after FSP_SPACE_ID, FSP_NOT_USED
+constexpr int FSP_SPACE_FLAGS = FSP_HEADER_OFFSET + 16;   // after FSP_SIZE, FSP_FREE_LIMIT
 constexpr quint32 FSP_FLAGS_FCRC32_MARKER = 1u << 4;      // MariaDB full_crc32: page size in bits 0-3
 constexpr int FSP_FLAGS_POS_ZIP_SSIZE = 1;                // other layouts: compressed page size, 0 for none
 constexpr int FSP_FLAGS_POS_PAGE_SSIZE = 6;               // other layouts: page size, 0 for 16 KiB
@@ -244,17 +245,18 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
     }
 }
 
-bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves, TableInformation* table)
+bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<quint32>* leaves,
+                                      TableInformation* table, bool readLeaves)
 {
     const innodb::TableLayout& layout = m_pInnoDbPlan->layout;
     const qint64 pagesInFile = m_hDataFile.Size() / kInnoDbPageSize;
     // Without a table the caller only looks at the first leaf; the walk that reads the rows
     // reports what is lost.
-    auto lose = [&](quint32 lost, const QString& line) {
+    auto lose = [&](quint32 lost, RepeatedDamage kind, const QString& at, const QString& line) {
         if (!table)
             return;
         m_pInnoDbPlan->lostPages[file].insert(lost);
-        ReportTableDamage(table, TableOutcome::Damaged, QString(), line);
+        ReportRepeatedDamage(table, TableOutcome::Damaged, QString(), kind, file, at, line);
     };
     const QByteArray rootBytes = m_hDataFile.ReadAt(qint64(root) * kInnoDbPageSize, kInnoDbPageSize);
     const quint8* rootPage = reinterpret_cast<const quint8*>(rootBytes.constData());
@@ -265,6 +267,10 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
     visited.insert(root);
     for (int depth = 0; depth <= qMin(rootLevel, kMaxTreeLevels) && !level.isEmpty(); ++depth) {
         const int expectedLevel = rootLevel - depth;  // every page of a level names pages one below
+        if (!readLeaves && depth == rootLevel) {
+            leaves->append(level);
+            break;
+        }
         QList<quint32> children;
         for (quint32 pageNo : level) {
             if (theApp.m_bStopRequested)
@@ -277,9 +283,10 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 || (type != innodb::FIL_PAGE_INDEX && !(type == innodb::FIL_PAGE_TYPE_INSTANT && pageNo == root))
                 || platform::ReadBE64(page + sysdict::PAGE_INDEX_ID) != indexId
                 || pageLevel != expectedLevel) {
-                lose(pageNo, QStringLiteral("%1: not a page of the table's index at the level its node pointer names; "
-                                            "skipped with what lies below it.")
-                                 .arg(PageLabel(file, pageNo)));
+                lose(pageNo, RepeatedDamage::NotAnIndexPage, QStringLiteral("page %1").arg(pageNo),
+                     QStringLiteral("%1: not a page of the table's index at the level its node pointer names; "
+                                    "skipped with what lies below it.")
+                         .arg(PageLabel(file, pageNo)));
                 continue;
             }
             if (pageLevel == 0) {  // the walk of the leaf checks its checksum
@@ -295,10 +302,12 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                 if (next == innodb::PAGE_NEW_SUPREMUM)
                     break;
                 if (next < innodb::PAGE_NEW_SUPREMUM_END || next >= kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    lose(pageNo, QStringLiteral("%1: record chain leaves the page at offset %2; the children named after "
-                                                "it are lost.")
-                                     .arg(PageLabel(file, pageNo))
-                                     .arg(origin));
+                    lose(pageNo, RepeatedDamage::BrokenNodeChain,
+                         QStringLiteral("page %1 offset %2").arg(pageNo).arg(origin),
+                         QStringLiteral("%1: record chain leaves the page at offset %2; the children named after "
+                                        "it are lost.")
+                             .arg(PageLabel(file, pageNo))
+                             .arg(origin));
                     break;
                 }
                 origin = next;
@@ -322,9 +331,11 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                     data += width;
                 }
                 if (data + 4 > kInnoDbPageSize - innodb::FIL_PAGE_DATA_END) {
-                    lose(pageNo, QStringLiteral("%1: node pointer at offset %2 runs past the page; its child is lost.")
-                                     .arg(PageLabel(file, pageNo))
-                                     .arg(origin));
+                    lose(pageNo, RepeatedDamage::UnreadableNodePointer,
+                         QStringLiteral("page %1 offset %2").arg(pageNo).arg(origin),
+                         QStringLiteral("%1: node pointer at offset %2 runs past the page; its child is lost.")
+                             .arg(PageLabel(file, pageNo))
+                             .arg(origin));
                     continue;
                 }
                 const quint32 child = platform::ReadBE32(page + data);
@@ -332,7 +343,8 @@ bool MySqlRepair::CollectInnoDbLeaves(const QString& file, quint32 root, QList<q
                     const QString why = qint64(child) >= pagesInFile ? QStringLiteral("past the end of the file")
                                         : child == 0                 ? QStringLiteral("the file's header page")
                                                                      : QStringLiteral("a page named before");
-                    lose(visited.contains(child) ? pageNo : child,
+                    lose(visited.contains(child) ? pageNo : child, RepeatedDamage::BadChild,
+                         QStringLiteral("page %1 offset %2 (page %3, %4)").arg(pageNo).arg(origin).arg(child).arg(why),
                          QStringLiteral("%1: node pointer at offset %2 names page %3, which cannot be a child (%4); skipped.")
                              .arg(PageLabel(file, pageNo))
                              .arg(origin)
@@ -400,14 +412,16 @@ void FollowLeafChain(MySqlRepair& engine, const QString& file, quint32 root, QLi
             if (qint64(next) >= pagesInFile || !IsLeafOf(engine, next, indexId)) {
                 lost.insert(next);
                 NoteRowsLost(table);
-                engine.ReportTableDamage(
-                    table, TableOutcome::Damaged, QString(),
+                const QString why = qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
+                                                                : QStringLiteral("is not a leaf page of the table");
+                engine.ReportRepeatedDamage(
+                    table, TableOutcome::Damaged, QString(), RepeatedDamage::LostNextLeaf, file,
+                    QStringLiteral("page %1 (next page %2 %3)").arg(from).arg(next).arg(why),
                     QStringLiteral("%1 page %2: its next leaf page %3 %4; the leaves after it are lost.")
                         .arg(file)
                         .arg(from)
                         .arg(next)
-                        .arg(qint64(next) >= pagesInFile ? QStringLiteral("lies past the end of the file")
-                                                         : QStringLiteral("is not a leaf page of the table")));
+                        .arg(why));
                 break;
             }
             known.insert(next);
@@ -636,8 +650,12 @@ void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
 
 } // namespace
 
-static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned)
+// Prepares the table's reading: its decoding plan, its leaf pages in key order and the count of its
+// rows. quick is the Repair's look at it instead: the pages above the leaves only, no rows counted
+// and no leaf list kept.
+static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned, bool quick)
 {
+    engine.FlushTableDamage();  // what the reading before met is said before this one begins
     engine.StopLeafReaders();  // they read the table prepared before
     theApp.m_bPageSplit = 0;
     theApp.m_nPagePart = 0;
@@ -664,6 +682,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
 
     theApp.m_nRecordTotal = 0;
     qint64 rows = 0;  // rows on the leaves reached: the records counted less those that are no rows
+    qint64 leavesReached = 0;  // by the quick look, which counts no rows
     for (int i = 0; i < layout.files.size() && layout.readable; ++i) {
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
@@ -685,6 +704,22 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                                      QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
             break;
         }
+        // A tablespace file holds at least the pages its header counts; a shorter one was cut (the
+        // system tablespace may span several files).
+        quint8 sizeField[4] = {};
+        engine.m_hDataFile.ReadAt(FSP_SIZE, sizeField, 4);
+        const qint64 counted = platform::ReadBE32(sizeField);
+        const qint64 held = engine.m_hDataFile.Size() / kInnoDbPageSize;
+        if (filePerTable && held < counted)
+            engine.ReportTableDamage(table, TableOutcome::Damaged,
+                                     QStringLiteral("%1 is cut short: it holds %2 of the %3 pages its header counts")
+                                         .arg(QFileInfo(file).fileName())
+                                         .arg(held)
+                                         .arg(counted),
+                                     QStringLiteral("%1 is cut short: it holds %2 of the %3 pages its header counts.")
+                                         .arg(file)
+                                         .arg(held)
+                                         .arg(counted));
         bool redundant = false;
         bool instant = false;
         // Each partition file has its own root; the dictionary names it when it has read one.
@@ -710,13 +745,17 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             NoteTableProblem(table, TableOutcome::Damaged, QStringLiteral("a column has a type that cannot be read; its values are saved as NULL"));
         QList<quint32> leaves;
         if (redundant) {
-            auto lose = [&](quint32 page, const QString& why) {
+            auto lose = [&](quint32 page, RepeatedDamage kind, const QString& why) {
                 engine.m_pInnoDbPlan->lostPages[file].insert(page);
                 NoteRowsLost(table);
-                engine.ReportTableDamage(table, TableOutcome::Damaged, QString(), QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
+                engine.ReportRepeatedDamage(table, TableOutcome::Damaged, QString(), kind, file,
+                                            QStringLiteral("page %1 (%2)").arg(page).arg(why),
+                                            QStringLiteral("%1 page %2: %3; skipped.").arg(file).arg(page).arg(why));
             };
             auto badChecksum = [&](quint32 page) { engine.NoteBadChecksum(file, page, table); };
-            for (quint64 leaf : sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose))
+            const QList<quint64> found =
+                sysdict::CollectLeafPages(engine.m_hDataFile, root, theApp.m_bStopRequested, {}, badChecksum, lose, !quick);
+            for (quint64 leaf : found)
                 leaves.append(quint32(leaf));
         }
         if (instant
@@ -730,7 +769,13 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             break;
         }
         if (!redundant)
-            engine.CollectInnoDbLeaves(file, root, &leaves, table);
+            engine.CollectInnoDbLeaves(file, root, &leaves, table, !quick);
+        if (quick) {
+            // The Repair looks no further: what the leaves hold is read by the preview and the save.
+            leavesReached += leaves.size();
+            engine.CloseDataFile();
+            continue;
+        }
         // The records of every leaf (PAGE_N_RECS) set the range of the progress and the save's
         // judgment, which leaves out the records its walk finds are no rows; the rows are what a
         // user is told. Neither decodes a row. Each leaf is counted as the chain reaches it, while
@@ -760,9 +805,19 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.m_nRootPageLevel = engine.m_arrLeafPages.isEmpty() ? 0 : 1;
     if (!layout.readable)
         engine.m_arrLeafPages.clear();
+    engine.FlushTableDamage();  // each kind of what the walk of the trees met, before what it cost
     // What the walk of the trees lost is said once, with the rows that could be read: all of the
     // table's rows when none could.
     const QString lost = LostPagesText(engine.m_pInnoDbPlan->lostPages);
+    if (quick) {
+        // The log has just said where each page was lost; the Repair's summary names the table.
+        if (!lost.isEmpty() && layout.readable)
+            NoteTableProblem(table, leavesReached == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
+                             QStringLiteral("%1 not readable").arg(lost));
+        engine.m_arrLeafPages.clear();
+        engine.CloseDataFile();
+        return;
+    }
     QString count = QString::number(rows);
     if (!lost.isEmpty() && layout.readable) {
         NoteRowsLost(table);
@@ -778,6 +833,11 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
     engine.CloseDataFile();
 }
 
-void MySqlRepair::PrepareInnoDbTable(TableInformation* table) { PrepareInnoDb(*this, table, false); }
+void MySqlRepair::PrepareInnoDbTable(TableInformation* table) { PrepareInnoDb(*this, table, false, false); }
 
-void MySqlRepair::PrepareInnoDbTableFiles(TableInformation* table) { PrepareInnoDb(*this, table, true); }
+void MySqlRepair::PrepareInnoDbTableFiles(TableInformation* table) { PrepareInnoDb(*this, table, true, false); }
+
+void MySqlRepair::CheckInnoDbTable(TableInformation* table)
+{
+    PrepareInnoDb(*this, table, !table->arrDataFiles.isEmpty(), true);
+}

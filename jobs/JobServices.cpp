@@ -65,6 +65,15 @@ void JobEngine::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 
 {
     Repair().ReadMyIsamRecords(count, table, position);
 }
+void JobEngine::CheckTableFiles(TableInformation* table)
+{
+    if (table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0)
+        Repair().CheckInnoDbTable(table);
+    else if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0)
+        Repair().CheckMyIsamTable(table);
+    else
+        NoteUnreadableEngine(table);
+}
 void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
 bool JobEngine::OpenExport(quint8 target, TableInformation* table) { return Repair().OpenExport(target, table); }

@@ -65,6 +65,9 @@ public:
     virtual void ReadInnoDbPageFiles(quint32 page, TableInformation* table);
     virtual void RecoverMyIsamTable(TableInformation* table);
     virtual void ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position);
+    // The Repair's look at a table's files, without reading its rows: lowers the table's result
+    // (nSaveOutcome) by what it finds, and says it in the log.
+    virtual void CheckTableFiles(TableInformation* table);
     virtual void SaveDatabaseAsScript(MySqlInfo* database);
     virtual int SaveToServer();
     // The tabular export's first file of a table (targets 2 to 4) and its close; false when no

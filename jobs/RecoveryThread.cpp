@@ -2,6 +2,7 @@
 
 #include "core/LumivaultApp.h"
 #include "jobs/JobServices.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
 
@@ -38,6 +39,25 @@ MySqlRepair& Repair()
 QString LogTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
+}
+
+QString TableLabel(const MySqlInfo* database, const QString& table)
+{
+    return MySqlNameForLog(database->strName) + QLatin1Char('.') + MySqlNameForLog(table);
+}
+
+QString NamedTables(const QString& heading, const QStringList& entries)
+{
+    // Tables a completion dialog names one by one; the log names every one.
+    constexpr int kTablesNamed = 12;
+    if (entries.isEmpty())
+        return {};
+    QString text = QStringLiteral("\n\n") + heading;
+    for (qsizetype i = 0; i < entries.size() && i < kTablesNamed; ++i)
+        text += QStringLiteral("\n") + entries.at(i);
+    if (entries.size() > kTablesNamed)
+        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - kTablesNamed);
+    return text;
 }
 
 namespace {
@@ -190,6 +210,7 @@ void CRecoveryThread::run()
     } else if (m_bTriggerJob) {
         RunTextJob(false);
     }
+    Repair().FlushTableDamage();  // what a reading met and no reader has said yet
     theApp.m_bStopRequested = 0;
     theApp.m_bReady = 1;
 }
@@ -256,9 +277,28 @@ bool CRecoveryThread::RunRepairJob()
         Engine()->ReadFrmDefinitions();
     else
         Engine()->ReadMySql8Dictionary();
+    CheckTables();
     LogEmpty();
     CompleteRepair();
     return true;
+}
+
+void CRecoveryThread::CheckTables()
+{
+    for (const auto& database : Repair().m_listDatabases) {
+        for (const auto& owned : database->listTables) {
+            if (theApp.m_bStopRequested)
+                break;
+            TableInformation* table = owned.get();
+            // The look is judged as a reading is; what a later preview or save finds is its own.
+            ResetTableOutcome(table);
+            Engine()->CheckTableFiles(table);
+            table->nRepairOutcome = table->nSaveOutcome;
+            table->arrRepairProblems = table->arrSaveProblems;
+            ResetTableOutcome(table);
+        }
+    }
+    Repair().FlushTableDamage();
 }
 
 void CRecoveryThread::CompleteRepair()
@@ -268,16 +308,46 @@ void CRecoveryThread::CompleteRepair()
     if (theApp.m_bTreeEmpty)
         return;
     LogEmpty();
-    if (!theApp.m_bStopRequested) {
-        Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
-        // The dialog texts belong to the window thread, which Stop also writes them from.
-        platform::RunOnGuiThread([] {
-            theApp.m_strDialogText = QStringLiteral("\nSelected databases repaired successfully.");
-            Dialogs()->ShowInstruction(1);
-        });
-    } else {
+    if (theApp.m_bStopRequested) {
         Log(QStringLiteral("Process stopped by user on ") + LogTimeStamp());
+        return;
     }
+    Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
+    // Each table whose files the look found damaged or unreadable, worst first; a table whose
+    // definition could not be read is in no tree and is named here too.
+    QStringList unreadable;
+    QStringList damaged;
+    for (const auto& database : Repair().m_listDatabases) {
+        for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
+            unreadable << TableLabel(database.get(), unread.strName)
+                    + QStringLiteral(": its definition file could not be read (") + unread.strReason + QLatin1Char(')');
+        }
+        for (const auto& table : database->listTables) {
+            if (table->nRepairOutcome == TableOutcome::Whole)
+                continue;
+            const QString entry = TableLabel(database.get(), table->strName) + QStringLiteral(": ")
+                + table->arrRepairProblems.join(QStringLiteral("; "));
+            (table->nRepairOutcome == TableOutcome::Failed ? unreadable : damaged) << entry;
+        }
+    }
+    for (const QString& entry : std::as_const(unreadable))
+        Log(QStringLiteral("Table cannot be read: ") + entry);
+    for (const QString& entry : std::as_const(damaged))
+        Log(QStringLiteral("Table damaged: ") + entry);
+    QString text = QStringLiteral("\nSelected databases repaired successfully.");
+    if (!unreadable.isEmpty() || !damaged.isEmpty()) {
+        text = QStringLiteral("\nSelected databases repaired; %1 table(s) have damaged or unreadable files.")
+                   .arg(unreadable.size() + damaged.size())
+            + NamedTables(QStringLiteral("Cannot be read:"), unreadable)
+            + NamedTables(QStringLiteral("Damaged:"), damaged)
+            + QStringLiteral("\n\nThe tree marks them. A save of a ticked one writes what can be read and names what "
+                             "is missing.");
+    }
+    // The dialog texts belong to the window thread, which Stop also writes them from.
+    platform::RunOnGuiThread([text] {
+        theApp.m_strDialogText = text;
+        Dialogs()->ShowInstruction(1);
+    });
 }
 
 // ---- Preview -------------------------------------------------------------------------------------

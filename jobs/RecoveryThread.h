@@ -46,6 +46,9 @@ private:
     // False when the repair refused the folder and handed over to a new data-folder dialog:
     // the thread then ends without marking anything.
     bool RunRepairJob();
+    // The Repair's look at the files of every table read, before the tree is built: what it finds
+    // stays on each table (nRepairOutcome) for the tree's marks and the summary.
+    void CheckTables();
     void CompleteRepair();
     void RunSaveJob();
     void RunServerSave();
@@ -88,6 +91,11 @@ private:
 bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
+// "database.table" as the user knows them, from their file-name forms, on one line.
+QString TableLabel(const MySqlInfo* database, const QString& table);
+// A completion dialog's section: heading, then its first entries one a line, then how many more
+// the log names.
+QString NamedTables(const QString& heading, const QStringList& entries);
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);
 // Lists an InnoDB table's leaf pages, from its partition files when it is partitioned; true when

@@ -21,8 +21,6 @@ MySqlRepair& Repair()
 const QString kSeparator(62, QLatin1Char('-'));
 const QString kSaveCompleted = QStringLiteral("Saving process completed on ");
 const QString kStopped = QStringLiteral("Process stopped by user on ");
-// Tables the completion dialog names one by one; the log names every one.
-constexpr int kTablesNamed = 12;
 
 QString TargetName(quint8 target)
 {
@@ -32,24 +30,6 @@ QString TargetName(quint8 target)
     case kSaveXls: return QStringLiteral("XLS");
     default: return QStringLiteral("SQL script");
     }
-}
-
-// "database.table" as the user knows them, from their file-name forms, on one line.
-QString TableLabel(const MySqlInfo* database, const QString& table)
-{
-    return MySqlNameForLog(database->strName) + QLatin1Char('.') + MySqlNameForLog(table);
-}
-
-QString NamedTables(const QString& heading, const QStringList& entries)
-{
-    if (entries.isEmpty())
-        return {};
-    QString text = QStringLiteral("\n\n") + heading;
-    for (qsizetype i = 0; i < entries.size() && i < kTablesNamed; ++i)
-        text += QStringLiteral("\n") + entries.at(i);
-    if (entries.size() > kTablesNamed)
-        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - kTablesNamed);
-    return text;
 }
 
 // The database folders chosen for the repair that could not be read, each with why: no table of
@@ -358,6 +338,7 @@ void CRecoveryThread::RunFileSave()
                         Repair().StopLeafReaders();  // the threads and their reads go with the table
                         Engine()->CloseExport(target, table);
                     }
+                    Repair().FlushTableDamage();
                     found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
                     JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));

@@ -72,6 +72,89 @@ bool IsNullable(const ColumnInformation* c)
     return c->strNull.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
+// The data files of a table: its own, or its partitions'.
+QStringList MyIsamDataFiles(const TableInformation* table)
+{
+    if (!table->strDataFile.isEmpty())
+        return {table->strDataFile};
+    return table->arrDataFiles;
+}
+
+// The index header of each data file, each checked against its data file without reading a
+// record: an index that cannot be read, a compressed table and a data file that is missing or
+// whose length is not the index's are reported. uncounted, when given, collects why records may
+// lie where a count of the data file does not reach.
+QList<MyIsamPart> ReadMyIsamParts(MySqlRepair& repair, TableInformation* table, const QStringList& dataFiles,
+                                  const QList<const ColumnInformation*>& columns, QStringList* uncounted)
+{
+    const bool mysql8 = theApp.m_nServerKind == 8;
+    QList<MyIsamPart> parts;
+    for (const QString& file : dataFiles) {
+        // The index of each data file: its record count and the layout of its records.
+        const QString indexPath = IndexPathOf(file);
+        if (!repair.OpenTextFile(indexPath)) {
+            repair.LogUnreadableFile(table, indexPath);
+            continue;
+        }
+        const QByteArray head = repair.m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
+        const QByteArray headerBytes = repair.m_fileText.ReadAt(0, myisam::IndexHeaderLength(head));
+        repair.CloseTextFile();
+        MyIsamPart part;
+        part.dataPath = ResolvedDataPath(file);
+        QString error;
+        if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
+            !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
+            repair.ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
+            continue;
+        }
+        if (part.header.Compressed()) {
+            repair.ReportTableDamage(table, TableOutcome::Failed,
+                                     QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"),
+                                     QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read")
+                                         .arg(indexPath));
+            continue;
+        }
+        if (repair.RefuseForeignDataLink(table, part.dataPath))
+            continue;
+        if (!platform::IsReadableFile(part.dataPath)) {
+            repair.LogUnreadableFile(table, part.dataPath);
+            continue;
+        }
+        const qint64 size = platform::FileSize(part.dataPath);
+        if (quint64(size) != part.header.dataFileLength) {
+            // The index's length is the data file's as the server last closed it: after a crash
+            // rows may lie past it, and a file of another length may not be this table's at all.
+            // A link's target is taken only when its length agrees too.
+            if (const QString target = platform::LinkTarget(part.dataPath); !target.isEmpty()) {
+                repair.ReportTableDamage(table, TableOutcome::Failed,
+                                         QStringLiteral("%1 links to %2, which holds %3 bytes where the table's "
+                                                        "index says its data file holds %4; it is not read as the "
+                                                        "table's data")
+                                             .arg(part.dataPath, target)
+                                             .arg(size)
+                                             .arg(part.header.dataFileLength));
+                continue;
+            }
+            repair.ReportTableDamage(
+                table, TableOutcome::Damaged,
+                QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
+                    .arg(part.dataPath)
+                    .arg(size)
+                    .arg(part.header.dataFileLength));
+            if (quint64(size) < part.header.dataFileLength) {
+                NoteRowsLost(table);
+                if (uncounted)
+                    uncounted->append(QStringLiteral("%1 holds %2 bytes where its index says %3")
+                                          .arg(QFileInfo(part.dataPath).fileName())
+                                          .arg(size)
+                                          .arg(part.header.dataFileLength));
+            }
+        }
+        parts.append(part);
+    }
+    return parts;
+}
+
 // The next live record from *pos on, across the partitions; the data file follows the walk.
 myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableState& state, qint64* pos,
                                       myisam::Record* record, QString* damage)
@@ -104,6 +187,7 @@ myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableStat
 
 void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
 {
+    FlushTableDamage();  // what the reading before met is said before this one begins
     CloseDataFile();
     m_pMyIsam.reset();
     m_arrLeafPages.clear();
@@ -118,11 +202,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         return;
 
     NoteFileProblems(table);
-    QStringList dataFiles;
-    if (!table->strDataFile.isEmpty())
-        dataFiles.append(table->strDataFile);
-    else
-        dataFiles = table->arrDataFiles; // the partitions' files
+    const QStringList dataFiles = MyIsamDataFiles(table);
     if (dataFiles.isEmpty()) {
         ReportTableDamage(table, TableOutcome::Failed, table->strName + kMydSuffix + QStringLiteral(" is not present"));
         return;
@@ -140,63 +220,11 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     QStringList uncounted;
     QString countDamage;
     bool countStopped = false;
-    for (const QString& file : dataFiles) {
-        // The index of each data file: its record count and the layout of its records.
-        const QString indexPath = IndexPathOf(file);
-        if (!OpenTextFile(indexPath)) {
-            LogUnreadableFile(table, indexPath);
-            continue;
-        }
-        const QByteArray head = m_fileText.ReadAt(0, myisam::kIndexStateHeadBytes);
-        const QByteArray headerBytes = m_fileText.ReadAt(0, myisam::IndexHeaderLength(head));
-        CloseTextFile();
-        MyIsamPart part;
-        part.dataPath = ResolvedDataPath(file);
-        QString error;
-        if (!myisam::ParseIndexHeader(headerBytes, &part.header, &error) ||
-            !myisam::BuildFieldPlans(part.header, columns, mysql8, &part.plans, &error)) {
-            ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("%1: %2").arg(indexPath, error));
-            continue;
-        }
-        if (part.header.Compressed()) {
-            ReportTableDamage(table, TableOutcome::Failed,
-                              QStringLiteral("it is a compressed MyISAM table, which cannot be read yet"),
-                              QStringLiteral("%1: compressed MyISAM tables are not supported; no rows read").arg(indexPath));
-            continue;
-        }
-        if (RefuseForeignDataLink(table, part.dataPath))
-            continue;
+    for (MyIsamPart part : ReadMyIsamParts(*this, table, dataFiles, columns, &uncounted)) {
         platform::DataFile data;
-        if (!platform::IsReadableFile(part.dataPath) || !data.Open(part.dataPath)) {
+        if (!data.Open(part.dataPath)) {
             LogUnreadableFile(table, part.dataPath);
             continue;
-        }
-        const qint64 size = data.Size();
-        if (quint64(size) != part.header.dataFileLength) {
-            // The index's length is the data file's as the server last closed it: after a crash
-            // rows may lie past it, and a file of another length may not be this table's at all.
-            // A link's target is taken only when its length agrees too.
-            if (const QString target = platform::LinkTarget(part.dataPath); !target.isEmpty()) {
-                ReportTableDamage(table, TableOutcome::Failed,
-                                  QStringLiteral("%1 links to %2, which holds %3 bytes where the table's index says "
-                                                 "its data file holds %4; it is not read as the table's data")
-                                      .arg(part.dataPath, target)
-                                      .arg(size)
-                                      .arg(part.header.dataFileLength));
-                continue;
-            }
-            ReportTableDamage(table, TableOutcome::Damaged,
-                              QStringLiteral("%1 holds %2 bytes where its index says %3; its rows may be damaged")
-                                  .arg(part.dataPath)
-                                  .arg(size)
-                                  .arg(part.header.dataFileLength));
-            if (quint64(size) < part.header.dataFileLength) {
-                NoteRowsLost(table);
-                uncounted.append(QStringLiteral("%1 holds %2 bytes where its index says %3")
-                                     .arg(QFileInfo(part.dataPath).fileName())
-                                     .arg(size)
-                                     .arg(part.header.dataFileLength));
-            }
         }
         part.deleted = myisam::ReadDeletedRecords(data, part.header);
         const myisam::RecordCount count = myisam::CountRecords(data, part.header, theApp.m_bStopRequested, &part.deleted);
@@ -346,11 +374,14 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
             break;
         }
         if (step == myisam::RecordWalker::Step::Damaged) {
-            // One line per damaged stretch: the walk re-synchronises a few bytes at a time.
+            // One place per damaged stretch: the walk re-synchronises a few bytes at a time.
             if (!inDamage) {
                 NoteRowsLost(table);
-                ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
-                                  damage + QStringLiteral("; record skipped"));
+                const qsizetype colon = damage.indexOf(QStringLiteral(": "));
+                ReportRepeatedDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
+                                     RepeatedDamage::DamagedStretch, colon < 0 ? QString() : damage.left(colon),
+                                     colon < 0 ? damage : damage.mid(colon + 2),
+                                     damage + QStringLiteral("; record skipped"));
             }
             inDamage = true;
             continue;
@@ -368,4 +399,18 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     }
     theApp.m_nMyIsamNextPos = pos;
     m_rowProgress.End(m_hWndMain);
+    FlushTableDamage();  // a window of the preview, or the whole table of a save
+}
+
+void MySqlRepair::CheckMyIsamTable(TableInformation* table)
+{
+    FlushTableDamage();
+    NoteFileProblems(table);
+    const QStringList dataFiles = MyIsamDataFiles(table);
+    if (dataFiles.isEmpty()) {
+        ReportTableDamage(table, TableOutcome::Failed, table->strName + kMydSuffix + QStringLiteral(" is not present"));
+        return;
+    }
+    // Each file that cannot be read is reported as it is met.
+    ReadMyIsamParts(*this, table, dataFiles, ColumnsOf(table), nullptr);
 }

@@ -7,22 +7,13 @@
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
+#include "sqlout/ScriptText.h"
 
 #include <QFile>
 
 #include <cstdio>
 
 namespace {
-
-// One comment line of a script: names and reasons may hold line breaks, which would end the
-// comment and let the rest run as a statement.
-QString CommentLine(QString text)
-{
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    return QStringLiteral("-- ") + text + QLatin1Char('\n');
-}
 
 // A script is copied behind its new first lines this much at a time.
 constexpr qint64 kCopyBytes = 4 * 1024 * 1024;
@@ -157,6 +148,7 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
     } else {
         LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
     }
+    FlushTableDamage();
     return {found - m_nNonRowRecords, unwalked};
 }
 
@@ -261,17 +253,17 @@ void MySqlRepair::HeadIncompleteScript(TableInformation* table, const QString& p
     QByteArray from;
     QByteArray to;
     if (noRows) {
-        head = CommentLine(QStringLiteral("NO ROWS: no row of table %1 was recovered: %2.").arg(name, reasons))
-            + CommentLine(QStringLiteral("The table is created only where it does not exist: loading this script keeps the "
+        head = scripttext::CommentLine(QStringLiteral("NO ROWS: no row of table %1 was recovered: %2.").arg(name, reasons))
+            + scripttext::CommentLine(QStringLiteral("The table is created only where it does not exist: loading this script keeps the "
                                          "rows of a table of this name that a server holds."));
         from = drop + (QStringLiteral("\nCREATE TABLE ") + name).toUtf8();
         to = (QStringLiteral("CREATE TABLE IF NOT EXISTS ") + name).toUtf8();
     } else if (lacksRows) {
-        head = CommentLine(QStringLiteral("INCOMPLETE: this script holds %1 row(s) of table %2, not the whole table: %3.")
+        head = scripttext::CommentLine(QStringLiteral("INCOMPLETE: this script holds %1 row(s) of table %2, not the whole table: %3.")
                                .arg(m_nRecordCount)
                                .arg(name, reasons));
     } else {
-        head = CommentLine(QStringLiteral("WARNING: this script holds %1 row(s) of table %2, every row its files hold, with "
+        head = scripttext::CommentLine(QStringLiteral("WARNING: this script holds %1 row(s) of table %2, every row its files hold, with "
                                           "damage: %3.")
                                .arg(m_nRecordCount)
                                .arg(name, reasons));

@@ -46,14 +46,6 @@ TableInformation* TableNamed(MySqlInfo* database, const QString& name)
     return nullptr;
 }
 
-QString StatementDelimiter(const QString& body)
-{
-    for (const char* candidate : {"$$", ";;", "//", "$$$$", "%%"})
-        if (!body.contains(QLatin1String(candidate)))
-            return QLatin1String(candidate);
-    return {};
-}
-
 QString ClauseText(const QString& clause, const char* action)
 {
     static const QRegularExpression rule(
@@ -179,17 +171,21 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
+        QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
         // The header names the table whenever it could be read; a trigger file is named after it.
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
         const QString statement = triggerbody::StatementOf(trigger);
-        const QString delimiter = StatementDelimiter(statement);
-        if (!why.isEmpty() || delimiter.isEmpty()) {
+        const QString unknownMode = sqlMode.UnknownName();
+        if (why.isEmpty() && !unknownMode.isEmpty())
+            why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
+        const QString scriptText = why.isEmpty() ? scripttext::TriggerScriptText(statement, sqlMode) : QString();
+        if (why.isEmpty() && scriptText.isEmpty())
+            why = QStringLiteral("its text holds every statement delimiter");
+        if (!why.isEmpty()) {
             ++m_nScriptFailures;
-            const QString reason = why.isEmpty() ? QStringLiteral("its text holds every statement delimiter") : why;
             ReportTableDamage(table, TableOutcome::Damaged,
-                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, reason),
-                              QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, reason, file));
+                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, why),
+                              QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, why, file));
             return;
         }
         if (trigger.textAfterBody) {
@@ -199,15 +195,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                               QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         if (m_pSideStatements) {
-            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode});
+            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table});
             return;
         }
-        // The header is the writer's own, so the statement's first line starts with CREATE.
-        m_strScriptText = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ')
-            + delimiter + QStringLiteral("\ndelimiter ;");
-        if (sqlMode.Known())
-            m_strScriptText = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(sqlMode.Value()) + m_strScriptText
-                + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
+        m_strScriptText = scriptText;
         WriteSideStatement(m_strScriptText);
         if (table)
             m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(trigger.name.isEmpty() ? label : trigger.name)});

@@ -68,6 +68,35 @@ QString ClosingLines()
                           "SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION;\n");
 }
 
+QString CommentLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return QStringLiteral("-- ") + text + QLatin1Char('\n');
+}
+
+QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode)
+{
+    QString delimiter;
+    for (const char* candidate : {"$$", ";;", "//", "$$$$", "%%"}) {
+        if (!statement.contains(QLatin1String(candidate))) {
+            delimiter = QLatin1String(candidate);
+            break;
+        }
+    }
+    if (delimiter.isEmpty())
+        return {};
+    // The statement's first line starts with the writer's CREATE, and its last ends with a token
+    // of the body, never inside a comment that would hide the delimiter.
+    QString text = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ') + delimiter
+        + QStringLiteral("\ndelimiter ;");
+    if (mode.Known())
+        text = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(mode.Value()) + text
+            + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
+    return text;
+}
+
 QByteArray UnescapeDefinitionValue(const QByteArray& value)
 {
     QByteArray out;

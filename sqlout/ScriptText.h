@@ -3,6 +3,8 @@
 // lines every file carries and the readers of the view and trigger definition files of a .frm
 // data folder. (Recovered SQL text is judged by engine/SqlLexer.h.)
 
+#include "engine/SqlLexer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -21,6 +23,16 @@ QString SqlFileName(const QString& base);
 
 // Restores the values that OpeningLines saved.
 QString ClosingLines();
+
+// "-- text" as one line of a script: names and reasons may hold line breaks, which would end the
+// comment and let the rest run as a statement, so every control character becomes a blank.
+QString CommentLine(QString text);
+
+// A trigger statement as a script carries it: under the SQL mode it was made in, when that is
+// known, and between DELIMITER lines whose delimiter the statement does not hold; after it the
+// session gets back the mode OpeningLines set. Empty when the statement holds every delimiter the
+// writer may use.
+QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
 // limit of 64 characters, ending in a space, holding a NUL), or an empty text when it takes it.

@@ -40,16 +40,40 @@ QString SensitivityOf(const QString& collation)
     return found;
 }
 
+// The character sets a collation listed without one applies to.
+bool IsUnicodeCharset(const QString& charset)
+{
+    for (const char* name : {"utf8mb4", "utf8mb3", "utf8", "ucs2", "utf16", "utf32"})
+        if (charset.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The server's name of the collation fullName of charset, or empty when it has none: its own row,
+// or a row of every Unicode character set under the name that follows the character set's.
+QString ServerHas(const QString& fullName, const QString& charset, const QList<ServerCollation>& server)
+{
+    const QString prefix = charset + QLatin1Char('_');
+    const bool shared = IsUnicodeCharset(charset) && fullName.startsWith(prefix, Qt::CaseInsensitive);
+    for (const ServerCollation& c : server) {
+        if (c.name.compare(fullName, Qt::CaseInsensitive) == 0)
+            return c.name;
+        if (shared && c.charset.isEmpty() && c.name.compare(fullName.mid(prefix.size()), Qt::CaseInsensitive) == 0)
+            return prefix + c.name;
+    }
+    return {};
+}
+
 } // namespace
 
 QString Nearest(const QString& wanted, const QString& charset, const QList<ServerCollation>& server)
 {
+    if (const QString own = ServerHas(wanted, charset, server); !own.isEmpty())
+        return own;
     QString fallback;
     QString binary;
     bool hasCharset = false;
     for (const ServerCollation& c : server) {
-        if (c.name.compare(wanted, Qt::CaseInsensitive) == 0)
-            return c.name;
         if (c.charset.compare(charset, Qt::CaseInsensitive) != 0)
             continue;
         hasCharset = true;
@@ -70,9 +94,8 @@ QString Nearest(const QString& wanted, const QString& charset, const QList<Serve
     if (sensitivity == QLatin1String("ai_ci"))
         tried << root + QStringLiteral("unicode_520_ci") << root + QStringLiteral("unicode_ci");
     for (const QString& name : tried)
-        for (const ServerCollation& c : server)
-            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
-                return c.name;
+        if (const QString found = ServerHas(name, charset, server); !found.isEmpty())
+            return found;
     // A binary collation keeps apart everything any other one does: no two keys become equal.
     if (!binary.isEmpty() && sensitivity != QLatin1String("ai_ci"))
         return binary;

@@ -8,10 +8,12 @@
 
 namespace servercollations {
 
-// One row of the server's SHOW COLLATION.
+// One row of the server's SHOW COLLATION. MariaDB 10.10 and later list the collations of the
+// Unicode Collation Algorithm 14.0 once for all the Unicode character sets, without a character
+// set ("uca1400_ai_ci"); a table takes one under its full name ("utf8mb4_uca1400_ai_ci").
 struct ServerCollation {
     QString name;
-    QString charset;
+    QString charset;  // empty for a collation of every Unicode character set
     bool isDefault = false;
 };
 
@@ -22,7 +24,8 @@ QList<ServerCollation> FromShowCollation(const QStringList& columns, const QList
 // has it; else the server's collation of the same character set that sorts most alike (the
 // newest Unicode Collation Algorithm it has, with the same accent and case sensitivity; binary
 // where only a stricter one keeps apart what wanted keeps apart); else the character set's
-// default; empty when the server lacks the character set too.
+// default; empty when the server lacks the character set too. A collation the server lists for
+// every Unicode character set counts as the server's under its full name.
 QString Nearest(const QString& wanted, const QString& charset, const QList<ServerCollation>& server);
 
 } // namespace servercollations

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "sqlout/ScriptText.h"
 #include "sqlout/ServerCollations.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
@@ -598,28 +599,49 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
     }
 }
 
-bool MySqlRepair::RunSideStatementOnServer(const QString& kind, const QString& label, const QString& sql)
+QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql)
 {
+    QString refusal;
     try {
         RunServerStatement(sql.toUtf8());
-        return true;
+        return {};
     } catch (const ComError& e) {
-        LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(kind, label, e.Description()));
+        refusal = e.Description();
+        LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
     }
+    // Kept as a script holds it: a user who loads the file with the client runs that one
+    // statement, under its own SQL mode and between its DELIMITER lines.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
+        + QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";");
+    if (s.kind == QLatin1String("trigger")) {
+        const QString framed = scripttext::TriggerScriptText(sql, s.sqlMode);
+        if (framed.isEmpty()) {
+            LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
+            return refusal;
+        }
+        text += framed + QLatin1Char('\n');
+    } else {
+        text += QLatin1Char('\n') + sql + QStringLiteral(";\n");
+    }
+    KeepRefusedStatement(text);
+    return refusal;
+}
+
+void MySqlRepair::KeepRefusedStatement(const QString& text)
+{
     // Kept for the user in the program's own output folder, never in the server's data folder.
     if (theApp.m_strDestFolder.isEmpty())
-        return false;
+        return;
     const QString database = OutputFolderName(m_strCurrentDatabase);
     const QString folder = QDir(theApp.m_strDestFolder).filePath(database);
     QFile file(QDir(folder).filePath(platform::SafeFileName(database + QStringLiteral("_refused.sql"))));
-    if (QDir().mkpath(folder) && file.open(QIODevice::Append)) {
-        file.write((QStringLiteral("\n-- ") + kind + QLatin1Char(' ') + label.simplified() + QLatin1Char('\n')).toUtf8());
-        file.write((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";\n")).toUtf8());
-        file.write((sql + QStringLiteral(";\n")).toUtf8());
-    } else {
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::Append)) {
         LogMessage(QStringLiteral("Cannot write file %1").arg(file.fileName()));
+        return;
     }
-    return false;
+    if (file.size() == 0)
+        file.write(scripttext::OpeningLines(m_strTargetDatabase).toUtf8());
+    file.write(text.toUtf8());
 }
 
 QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::function<void()>& write)
@@ -640,7 +662,7 @@ void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
         const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase);
         const QString why = sqllex::WhyNotOneExpression(sql);
         if (why.isEmpty())
-            RunSideStatementOnServer(s.kind, s.label, sql);
+            RunSideStatementOnServer(s, sql);
         else
             LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
     }
@@ -666,12 +688,20 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         // The statement is judged again as the session reads it, under the database's new name.
         const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(sql, mode, &trigger);
-        if (why.isEmpty() && !trigger.textAfterBody)
-            RunSideStatementOnServer(s.kind, s.label, sql);
-        else
-            LogMessage(QStringLiteral("Trigger of %1 left out: under the database's new name %2")
-                           .arg(s.label, why.isEmpty() ? QStringLiteral("its body does not end the statement") : why));
+        QString why = triggerbody::Read(sql, mode, &trigger);
+        if (why.isEmpty() && trigger.textAfterBody)
+            why = QStringLiteral("its body does not end the statement");
+        const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
+        if (!why.isEmpty()) {
+            ReportTableDamage(s.table, TableOutcome::Damaged,
+                              QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
+                              QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
+        } else {
+            const QString refusal = RunSideStatementOnServer(s, sql);
+            if (!refusal.isEmpty())
+                NoteTableProblem(s.table, TableOutcome::Damaged,
+                                 QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
+        }
         if (s.sqlMode.Known()) {
             try {
                 RunServerStatement(QByteArray("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'"));
@@ -688,6 +718,6 @@ void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        RunSideStatementOnServer(s.kind, s.label, s.sql);
+        RunSideStatementOnServer(s, s.sql);
     }
 }

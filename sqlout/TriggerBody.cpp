@@ -10,46 +10,33 @@ namespace {
 
 using sqllex::Token;
 
-enum class Block { Begin, If, Case, Loop, Repeat, While, For };
-
-struct OpenBlock {
-    Block kind;
-    bool statement;     // false for a CASE expression, which ends with a bare END
-    QStringView label;  // "label: BEGIN ... END label"
-};
-
-// The word that follows END for a compound statement of this kind.
-const char* EndWord(Block kind)
-{
-    switch (kind) {
-    case Block::If: return "IF";
-    case Block::Case: return "CASE";
-    case Block::Loop: return "LOOP";
-    case Block::Repeat: return "REPEAT";
-    case Block::While: return "WHILE";
-    case Block::For: return "FOR";
-    case Block::Begin: break;
-    }
-    return nullptr;
-}
-
+// The body of a trigger read the way the server's grammar reads it: one statement, which is a
+// compound statement only where a statement begins with BEGIN, IF, CASE, LOOP, WHILE, REPEAT or
+// FOR (or a label and one of those that take one). Any other statement (DO, SET, CALL, ...) ends
+// at its first ";", whatever words it holds, since no expression holds a ";". Inside a compound
+// statement only the words that close or divide it count, and only where the grammar looks for
+// them: at a statement's start, or at the end of the condition that precedes them.
 class BodyScanner {
   public:
-    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading)
-        : m_text(body), m_lex(body, mode, reading) {}
+    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading) : m_text(body), m_lex(body, mode, reading) {}
 
     // The length of the body up to its last token (trailing blanks and comments are not counted),
-    // or -1 when it has no end: a ";" before it, an empty body, a compound statement left open,
-    // a ";" inside an expression, text that does not lex.
-    qsizetype Run() { return ScanBody(); }
-
-    // True when the whole text is one body: it ends, and nothing but blanks and comments follows.
-    bool Whole()
+    // or -1 when it has no end: an empty body, a compound statement left open, a ";" inside an
+    // expression, text that does not lex.
+    qsizetype Run()
     {
-        if (ScanBody() < 0 || m_stoppedAtSemicolon)
-            return false;
-        return m_lex.Next().kind == Token::End;
+        if (!Statement())
+            return -1;
+        const qsizetype end = EndHere();
+        if (end < 0)
+            return -1;
+        m_after = m_lex.Next();
+        return end;
     }
+
+    // True when the whole text is one body: it ends, and nothing but blanks and comments follows,
+    // none of them a line comment at the end (which would take in what the writer puts after it).
+    bool Whole() { return Run() >= 0 && m_after.kind == Token::End && m_lex.LastLineComment() < m_lastEnd; }
 
   private:
     QStringView TextOf(const Token& t) const { return m_text.mid(t.start, t.end - t.start); }
@@ -61,6 +48,14 @@ class BodyScanner {
             return false;
         return !(t.start > 0 && m_text[t.start - 1] == QLatin1Char('.'))
             && !(t.end < m_text.size() && m_text[t.end] == QLatin1Char('.'));
+    }
+
+    bool IsAnyKeyword(const Token& t, std::initializer_list<const char*> words) const
+    {
+        for (const char* word : words)
+            if (IsKeyword(t, word))
+                return true;
+        return false;
     }
 
     bool IsSymbolText(const Token& t, char symbol) const
@@ -75,58 +70,191 @@ class BodyScanner {
     {
         QString name = TextOf(t).toString();
         if (t.kind == Token::Identifier)
-            name = name.mid(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+            name = name.mid(1, name.size() - 2).replace(QString(2, name.front()), QString(name.front()));
         return name;
     }
 
-    // The conditions of "DECLARE ... HANDLER FOR": SQLSTATE [VALUE] 'xxxxx', NOT FOUND, names and
-    // numbers, separated by commas. The handler's statement follows them.
-    bool SkipHandlerConditions()
+    // The next token, kept as a part of the body.
+    Token Take()
+    {
+        const Token t = m_lex.Next();
+        if (t.kind != Token::End && t.kind != Token::Broken) {
+            m_lastEnd = t.end;
+            m_lastInExecutable = m_lex.InExecutableComment();
+        }
+        return t;
+    }
+
+    bool TakeKeyword(const char* word) { return IsKeyword(Take(), word); }
+
+    // One statement from its first token to its last; the ";" after it is not taken.
+    bool Statement()
+    {
+        Token first = Take();
+        if (first.kind == Token::End || first.kind == Token::Broken || IsSymbolText(first, ';'))
+            return false;
+        // A name and ":" is a label, whatever word it is; only a block or a loop takes one.
+        QString label;
+        if (IsName(first) && IsSymbolText(m_lex.Peek(), ':')) {
+            label = NameOf(first);
+            Take();
+            first = Take();
+            if (!IsAnyKeyword(first, {"BEGIN", "LOOP", "WHILE", "REPEAT", "FOR"}))
+                return false;
+        }
+        if (IsKeyword(first, "BEGIN")) {
+            if (IsKeyword(m_lex.Peek(), "NOT")) {
+                Take();
+                if (!TakeKeyword("ATOMIC"))
+                    return false;
+            }
+            return Statements({"END"}) && End(nullptr, label);
+        }
+        if (IsKeyword(first, "IF"))
+            return If();
+        if (IsKeyword(first, "CASE"))
+            return Case();
+        if (IsKeyword(first, "LOOP"))
+            return Statements({"END"}) && End("LOOP", label);
+        if (IsKeyword(first, "WHILE"))
+            return Expression({"DO"}) && TakeKeyword("DO") && Statements({"END"}) && End("WHILE", label);
+        if (IsKeyword(first, "REPEAT"))
+            return Statements({"UNTIL"}) && TakeKeyword("UNTIL") && Expression({"END"}) && End("REPEAT", label);
+        if (IsKeyword(first, "FOR"))
+            return Expression({"DO"}) && TakeKeyword("DO") && Statements({"END"}) && End("FOR", label);
+        if (IsKeyword(first, "DECLARE"))
+            return Declare();
+        return Simple();
+    }
+
+    // The rest of a statement that is not compound: up to the first ";" or the end of the text.
+    bool Simple()
     {
         for (;;) {
-            const Token t = m_lex.Next();
+            const Token t = m_lex.Peek();
+            if (t.kind == Token::Broken)
+                return false;
+            if (t.kind == Token::End || IsSymbolText(t, ';'))
+                return true;
+            Take();
+        }
+    }
+
+    // Statements each followed by ";", up to one that begins with one of enders (not taken).
+    bool Statements(std::initializer_list<const char*> enders)
+    {
+        for (;;) {
+            const Token next = m_lex.Peek();
+            if (next.kind == Token::End || next.kind == Token::Broken)
+                return false;
+            if (IsAnyKeyword(next, enders))
+                return true;
+            if (!Statement() || !IsSymbolText(Take(), ';'))
+                return false;
+        }
+    }
+
+    // A condition or a header up to one of stops outside parentheses and CASE expressions (not
+    // taken). A ";" in it would end the trigger's statement early.
+    bool Expression(std::initializer_list<const char*> stops)
+    {
+        qsizetype parentheses = 0;
+        qsizetype cases = 0;
+        for (;;) {
+            const Token t = m_lex.Peek();
+            if (t.kind == Token::End || t.kind == Token::Broken || IsSymbolText(t, ';'))
+                return false;
+            if (parentheses == 0 && cases == 0 && IsAnyKeyword(t, stops))
+                return true;
+            Take();
+            if (IsSymbolText(t, '('))
+                ++parentheses;
+            else if (IsSymbolText(t, ')') && --parentheses < 0)
+                return false;
+            else if (IsKeyword(t, "CASE"))
+                ++cases;
+            else if (IsKeyword(t, "END") && --cases < 0)
+                return false;
+        }
+    }
+
+    // IF condition THEN statements [ELSEIF condition THEN statements]... [ELSE statements] END IF
+    bool If() { return Expression({"THEN"}) && TakeKeyword("THEN") && Statements({"ELSEIF", "ELSE", "END"}) && Branches("ELSEIF", "IF"); }
+
+    // CASE [value] WHEN condition THEN statements ... [ELSE statements] END CASE
+    bool Case() { return (IsKeyword(m_lex.Peek(), "WHEN") || Expression({"WHEN"})) && Branches("WHEN", "CASE"); }
+
+    // The rest of an IF or CASE statement: its branches, each opened by branch, its ELSE and END.
+    bool Branches(const char* branch, const char* endWord)
+    {
+        for (;;) {
+            const Token t = m_lex.Peek();
+            if (IsKeyword(t, branch)) {
+                Take();
+                if (!Expression({"THEN"}) || !TakeKeyword("THEN") || !Statements({branch, "ELSE", "END"}))
+                    return false;
+            } else if (IsKeyword(t, "ELSE")) {
+                Take();
+                return Statements({"END"}) && End(endWord, {});
+            } else {
+                return End(endWord, {});
+            }
+        }
+    }
+
+    // DECLARE ...: a handler's own statement follows its conditions and may be compound; any
+    // other declaration is a simple statement.
+    bool Declare()
+    {
+        if (IsAnyKeyword(m_lex.Peek(), {"CONTINUE", "EXIT", "UNDO"})) {
+            Take();
+            if (!TakeKeyword("HANDLER") || !TakeKeyword("FOR") || !HandlerConditions())
+                return false;
+            return Statement();
+        }
+        return Simple();
+    }
+
+    // The conditions of "DECLARE ... HANDLER FOR": SQLSTATE [VALUE] 'xxxxx', NOT FOUND, names and
+    // numbers, separated by commas.
+    bool HandlerConditions()
+    {
+        for (;;) {
+            const Token t = Take();
             if (IsKeyword(t, "SQLSTATE")) {
-                Token value = m_lex.Next();
+                Token value = Take();
                 if (IsKeyword(value, "VALUE"))
-                    value = m_lex.Next();
+                    value = Take();
                 if (value.kind != Token::String)
                     return false;
             } else if (IsKeyword(t, "NOT")) {
-                if (!IsKeyword(m_lex.Next(), "FOUND"))
+                if (!TakeKeyword("FOUND"))
                     return false;
             } else if (!IsName(t)) {
                 return false;
             }
             if (!IsSymbolText(m_lex.Peek(), ','))
                 return true;
-            m_lex.Next();
+            Take();
         }
     }
 
-    // Consumes END's own words: the kind of the statement it closes and that statement's label.
-    void ConsumeEndWords(const OpenBlock& closed)
+    // END, the kind of the statement it closes and that statement's label, when they follow.
+    bool End(const char* word, const QString& label)
     {
-        if (!closed.statement)
-            return;
-        if (const char* word = EndWord(closed.kind)) {
+        if (!TakeKeyword("END"))
+            return false;
+        if (word && IsKeyword(m_lex.Peek(), word))
+            Take();
+        if (!label.isEmpty()) {
             const Token t = m_lex.Peek();
-            if (IsKeyword(t, word))
-                Keep(m_lex.Next());
+            if (IsName(t) && NameOf(t).compare(label, Qt::CaseInsensitive) == 0)
+                Take();
         }
-        if (!closed.label.isEmpty()) {
-            const Token t = m_lex.Peek();
-            if (IsName(t) && NameOf(t).compare(closed.label, Qt::CaseInsensitive) == 0)
-                Keep(m_lex.Next());
-        }
+        return true;
     }
 
-    void Keep(const Token& t)
-    {
-        m_lastEnd = t.end;
-        m_lastInExecutable = m_lex.InExecutableComment();
-    }
-
-    // The body ends after the last token kept. When that token stands in an executable comment,
+    // The body ends after the last token taken. When that token stands in an executable comment,
     // the comment's "*/" is kept too, provided only blanks come before it.
     qsizetype EndHere()
     {
@@ -137,93 +265,11 @@ class BodyScanner {
         return m_lex.ExecutableCommentEnd();
     }
 
-    bool OpensAtStatementStart(const Token& t, Block* kind) const
-    {
-        static const std::pair<const char*, Block> kOpeners[] = {
-            {"BEGIN", Block::Begin}, {"IF", Block::If},         {"CASE", Block::Case}, {"LOOP", Block::Loop},
-            {"REPEAT", Block::Repeat}, {"WHILE", Block::While}, {"FOR", Block::For},
-        };
-        for (const auto& [word, k] : kOpeners) {
-            if (IsKeyword(t, word)) {
-                *kind = k;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    qsizetype ScanBody()
-    {
-        bool compound = false;   // the body is one compound statement, not a simple one
-        bool atStart = true;     // the next token begins a statement
-        QStringView label;
-        for (;;) {
-            const Token t = m_lex.Next();
-            if (t.kind == Token::Broken)
-                return -1;
-            if (t.kind == Token::End)
-                return m_open.isEmpty() ? EndHere() : -1;
-            if (IsSymbolText(t, ';')) {
-                if (m_open.isEmpty()) {
-                    m_stoppedAtSemicolon = true;
-                    return m_lex.InExecutableComment() ? -1 : EndHere();
-                }
-                // Inside a compound statement a ";" ends one of its statements; inside an
-                // expression it would end the trigger's statement short.
-                if (!m_open.last().statement)
-                    return -1;
-                atStart = true;
-                continue;
-            }
-            Keep(t);
-            Block kind;
-            if (atStart && IsName(t) && IsSymbolText(m_lex.Peek(), ':')) {
-                label = TextOf(t);
-                if (t.kind == Token::Identifier)
-                    label = label.mid(1, label.size() - 2);
-                m_lex.Next();
-                continue;
-            }
-            if (IsKeyword(t, "END")) {
-                if (!m_open.isEmpty()) {
-                    const OpenBlock closed = m_open.takeLast();
-                    ConsumeEndWords(closed);
-                    if (m_open.isEmpty() && compound)
-                        return EndHere();
-                }
-                atStart = false;
-            } else if (IsKeyword(t, "THEN") || IsKeyword(t, "ELSE")) {
-                atStart = !m_open.isEmpty() && m_open.last().statement
-                    && (m_open.last().kind == Block::If || m_open.last().kind == Block::Case);
-            } else if (IsKeyword(t, "DO")) {
-                atStart = atStart
-                    || (!m_open.isEmpty() && (m_open.last().kind == Block::While || m_open.last().kind == Block::For));
-            } else if (IsKeyword(t, "HANDLER") && IsKeyword(m_lex.Peek(), "FOR")) {
-                m_lex.Next();
-                if (!SkipHandlerConditions())
-                    return -1;
-                atStart = true;
-            } else if (atStart && OpensAtStatementStart(t, &kind)) {
-                if (m_open.isEmpty())
-                    compound = true;
-                m_open.append({kind, true, label});
-                atStart = kind == Block::Begin || kind == Block::Loop || kind == Block::Repeat;
-            } else if (IsKeyword(t, "CASE")) {
-                m_open.append({Block::Case, false, {}});
-                atStart = false;
-            } else {
-                atStart = false;
-            }
-            label = {};
-        }
-    }
-
     QStringView m_text;
     sqllex::Lexer m_lex;
-    QList<OpenBlock> m_open;
     qsizetype m_lastEnd = -1;          // end of the last token of the body so far
     bool m_lastInExecutable = false;   // whether that token stands in an executable comment
-    bool m_stoppedAtSemicolon = false; // the body ended at a ";" of its own
+    Token m_after;                     // the first token after the body
 };
 
 // The header of a trigger statement, read token by token in the reading that runs every
@@ -338,8 +384,17 @@ class HeaderReader {
                 return Symbol('(') && Symbol(')');
             return true;
         }
-        t->hasDefiner = NameOf(Take(), &t->definerUser, true) && Symbol('@') && NameOf(Take(), &t->definerHost, true);
-        return t->hasDefiner;
+        if (!NameOf(Take(), &t->definerUser, true))
+            return false;
+        // A bare host comes with its "@" as one variable token.
+        const Token at = Take();
+        const QStringView atText = TextOf(at);
+        if (at.kind == Token::Variable && !atText.startsWith(QLatin1String("@@")))
+            t->definerHost = atText.mid(1).toString();
+        else if (!(at.kind == Token::Symbol && atText == QLatin1Char('@') && NameOf(Take(), &t->definerHost, true)))
+            return false;
+        t->hasDefiner = true;
+        return true;
     }
 
     QStringView m_text;
@@ -357,19 +412,26 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
     if (!HeaderReader(statement, mode).Read(trigger, &bodyStart))
         return QStringLiteral("its header is not that of a trigger");
     QStringView body = statement.mid(bodyStart);
-    // Where the server that runs every executable comment ends the body; what follows stays out.
+    // Where the server ends the body under the trigger's mode with every executable comment run;
+    // what follows stays out.
     const qsizetype length = BodyScanner(body, mode, sqllex::kEveryCommentRuns).Run();
     if (length <= 0)
         return QStringLiteral("its body is not one statement");
     // Blanks and comments after the body are no statement.
     trigger->textAfterBody = sqllex::Lexer(body.mid(length), mode).Next().kind != Token::End;
     body = body.left(length);
+    // Every other reader must end it there too, whatever mode it reads it in and whichever of
+    // its executable comments it runs.
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
     if (readings.isEmpty())
-        return QStringLiteral("its body names too many server versions");
+        return QStringLiteral("its body holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
     for (const sqllex::Reading& reading : readings) {
-        if (!BodyScanner(body, mode, reading).Whole())
-            return QStringLiteral("its body is not one statement for every server version");
+        const QString modes = sqllex::WhyModesDisagree(body, reading);
+        if (!modes.isEmpty())
+            return QStringLiteral("its body ") + modes;
+        for (const sqllex::Mode& each : sqllex::kEveryMode)
+            if (!BodyScanner(body, each, reading).Whole())
+                return QStringLiteral("its body is not one statement for every server version");
         const QString client = sqllex::WhyClientCommand(body, mode, reading);
         if (!client.isEmpty())
             return QStringLiteral("its body ") + client;

@@ -28,10 +28,11 @@ struct Trigger {
 };
 
 // Reads statement, "CREATE [DEFINER=user@host] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
-// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode. The body ends where the server ends
-// it; text after it is left out (textAfterBody). Returns why the trigger cannot be written, empty
-// when it can: a header that is not this one, or a body that some server or the client would not
-// read as one statement (see sqllex).
+// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode, the mode the trigger was made in.
+// The body ends where the server ends it; text after it is left out (textAfterBody). Returns why
+// the trigger cannot be written, empty when it can: a header that is not this one, or a body that
+// the server or the client would not read as that one statement in every mode of sqllex::kEveryMode
+// with every subset of its executable comments run (see sqllex).
 QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
 
 // "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".

@@ -78,6 +78,28 @@ QIcon CLeftView::PictureFor(ItemKind kind) const
     return QIcon(look::Picture(QString::fromLatin1(name), iconSize().width()));
 }
 
+QIcon CLeftView::TablePicture(TableOutcome found) const
+{
+    switch (found) {
+    case TableOutcome::Damaged: return QIcon(look::Picture(QStringLiteral("tree-table-damaged"), iconSize().width()));
+    case TableOutcome::Failed: return QIcon(look::Picture(QStringLiteral("tree-table-unreadable"), iconSize().width()));
+    case TableOutcome::Whole: break;
+    }
+    return PictureFor(ItemKind::Table);
+}
+
+void CLeftView::MarkTable(QTreeWidgetItem* item, const TableInformation* table) const
+{
+    if (!item || !table || table->nRepairOutcome == TableOutcome::Whole)
+        return;
+    item->setIcon(0, TablePicture(table->nRepairOutcome));
+    const QString heading = table->nRepairOutcome == TableOutcome::Failed ? QStringLiteral("Its rows cannot be read: ")
+                                                                          : QStringLiteral("Its files are damaged: ");
+    // As a paragraph, which the tooltip wraps: the reasons may be longer than the screen is wide.
+    const QString text = heading + table->arrRepairProblems.join(QStringLiteral("; ")) + QLatin1Char('.');
+    item->setToolTip(0, QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
 ItemKind CLeftView::Kind(const QTreeWidgetItem* item)
 {
     return item ? ItemKind(item->data(0, kKindRole).toInt()) : ItemKind(0);

@@ -8,6 +8,7 @@
 
 struct MySqlInfo;
 struct TableInformation;
+enum class TableOutcome : quint8;
 class CLumivaultView;
 
 enum class ItemKind { Root = 1, Database, TablesGroup, ViewsGroup, TriggersGroup, Table, View, Trigger };
@@ -41,6 +42,12 @@ public:
     // Deletes every item below the root and forgets the remembered click.
     void ClearBelowRoot();
     QIcon PictureFor(ItemKind kind) const;
+    // A table item's picture for what the Repair's look at its files found: the table's own when
+    // they are whole, marked as damaged, or as unreadable.
+    QIcon TablePicture(TableOutcome found) const;
+    // Marks a table item by what the Repair's look at its files found: its picture, and a tooltip
+    // with the reasons. A marked table keeps its check box: what can be read of it can be saved.
+    void MarkTable(QTreeWidgetItem* item, const TableInformation* table) const;
 
     QTreeWidgetItem* m_hRoot = nullptr;
     QTreeWidgetItem* m_hClicked = nullptr;

@@ -673,6 +673,7 @@ platform::LRESULT CMainFrame::OnScanDone()
             for (const auto& table : database->listTables) {
                 QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(table->strName), int(ItemKind::Table), 2);
                 CLeftView::SetRecord(item, table.get());
+                m_pLeftView->MarkTable(item, table.get());
             }
             group->setExpanded(true);
         }

@@ -450,7 +450,7 @@ inline const DamageCase kDamageCases[] = {
      TableOutcome::Failed, Rows::Fewer, true},
     // The tree walk: what it cannot reach is named, and the result says how many rows it read.
     {"NoPkIbdCutShort", [](const QString& db) { Cut(db + kNoPk, 40 * kPage); },
-     "t_many_nopk", "node pointer at offset 718 names page 69, which cannot be a child (past the end of the file)",
+     "t_many_nopk", "Table t_many_nopk: 10 node pointers name pages that cannot be children, first at ",
      TableOutcome::Damaged, Rows::Fewer, false, nullptr, "3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable"},
     // A script that lacks rows says so first.
     {"LeafZeroed", [](const QString& db) { ZeroPage(db + kNoPk, 22); },
@@ -458,7 +458,8 @@ inline const DamageCase kDamageCases[] = {
      nullptr, "rows read; page 22 of t_many_nopk.ibd not readable", "mariadb-10.11.19-generated-16k", "fixdb",
      "-- INCOMPLETE: this script holds 4387 row(s) of table `t_many_nopk`, not the whole table: "},
     {"LeavesSwapped", [](const QString& db) { SwapPages(db + kNoPk, 22, 23); },
-     "t_many_nopk", "t_many_nopk.ibd page 23: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
+     "t_many_nopk", "2 pages are not pages of the table's index at the level their node pointers name, at ",
+     TableOutcome::Damaged, Rows::Fewer, false,
      nullptr, "rows read; pages 22 to 23 of t_many_nopk.ibd not readable"},
     {"LeafRenumbered", [](const QString& db) { Overwrite(db + kNoPk, 22 * kPage + FIL_PAGE_OFFSET_AT, QByteArray::fromHex("00000063")); },
      "t_many_nopk", "t_many_nopk.ibd page 22: not a page of the table's index", TableOutcome::Damaged, Rows::Fewer, false,
@@ -473,7 +474,8 @@ inline const DamageCase kDamageCases[] = {
      "the root page of its rows was not found"},
     // The primary key made the order date: node pointers read with a 3-byte key name no child.
     {"FrmKeyOnTheWrongColumn", [](const QString& db) { Overwrite(db + QStringLiteral("orders.frm"), 0x100E, QByteArray(1, 2)); },
-     "orders", "which cannot be a child (past the end of the file)", TableOutcome::Failed, Rows::Fewer, false, nullptr,
+     "orders", "Table orders: 2 node pointers name pages that cannot be children, at ", TableOutcome::Failed, Rows::Fewer,
+     false, nullptr,
      "0 rows read; pages ", "mysql-5.6.34-hhorak-classicmodels", "classicmodels"},
     // Off-page values: a page that fails its checksum is still read, and named; the script holds
     // every row and says what its damage is, not that it is incomplete.

@@ -8,6 +8,7 @@
 #include "engine/MySqlRepair.h"
 #include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ReadDefinitions.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptSave.h"
 
@@ -73,26 +74,8 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     testsupport::RecordingWindow window;
     window.onLog = onLog;
     repair.m_hWndMain = &window;
-    theApp.m_bStopRequested = 0;
-    theApp.m_bFolderMode = 1;
-    theApp.m_strDataFolder = dataDir;
-    theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
-    theApp.m_strMysqlIbdPath = dataDir + QStringLiteral("mysql.ibd");
-    const bool dictionary = QFile::exists(theApp.m_strMysqlIbdPath);
-    theApp.m_nServerKind = dictionary ? 8 : 5;
-    theApp.m_arrPartitionedTables.clear();
-    repair.ResetRecoveredData();
-    repair.ListDatabaseFolders();
     Recovered out;
-    if (theApp.m_pFirstDatabaseEntry)
-        out.listed = theApp.m_pFirstDatabaseEntry->arrFolders;
-    theApp.m_arrSelectedDatabases.clear();
-    for (const QString& db : databases)
-        theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
-    if (dictionary)
-        repair.ReadMySql8Dictionary();
-    else
-        repair.ReadFrmDefinitions();
+    out.listed = testsupport::ReadFolderDefinitions(dataDir, databases);
 
     if (dest.isEmpty())
         dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QStringLiteral("/Recovered_Script/");

@@ -4,6 +4,7 @@
 
 #include "core/LumivaultApp.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RecordingWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -140,18 +141,46 @@ TEST_F(ResetTest, KeepsTheOpenDataFileAndItsPosition)
     EXPECT_EQ(m_repair.ReadBigEndian(2, kReadData), 0x0101u);
 }
 
-// However many of a table's pages fail their checksum, the table carries one reason: the save's
-// result lists it once, and the log names each page.
-TEST(EngineRecords, BadChecksumsMarkTheTableDamagedOnce)
+// Damage that repeats over a table's places: the table carries one reason per kind however many
+// places there are, and a reading of it says each kind in one line, with the count and the first
+// places (a place said twice counts once; a kind met once keeps its own line). A later reading
+// that meets the same damage says nothing new; one that meets more says the new count.
+TEST(EngineRecords, RepeatedDamageIsSaidOncePerKindWithItsCountAndFirstPlaces)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     repair.ResetRecoveredData();
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
     TableInformation table;
-    for (quint32 page = 3; page < 3000; ++page)
-        repair.NoteBadChecksum(QStringLiteral("t.ibd"), page, &table);
-    repair.NoteBadChecksum(QStringLiteral("t.ibd"), 3, &table);
+    table.strName = QStringLiteral("my@002dt");
+    const QString record = QStringLiteral("/d/t.ibd page 4 offset 99: damaged record (length bytes outside the page); "
+                                          "skipped.");
+    const auto read = [&](quint32 lastBadPage) {
+        ResetTableOutcome(&table);
+        for (quint32 page = 3; page <= lastBadPage; ++page)
+            repair.NoteBadChecksum(QStringLiteral("/d/t.ibd"), page, &table);
+        repair.NoteBadChecksum(QStringLiteral("/d/t.ibd"), 3, &table);
+        repair.ReportRepeatedDamage(&table, TableOutcome::Damaged, QStringLiteral("damaged records were skipped"),
+                                    RepeatedDamage::DamagedRecord, QStringLiteral("/d/t.ibd"),
+                                    QStringLiteral("page 4 offset 99 (length bytes outside the page)"), record);
+        repair.FlushTableDamage();
+    };
+    const QString checksums = QStringLiteral("Table my-t: %1 pages do not match their checksum, first at /d/t.ibd page "
+                                             "3, page 4 and page 5; the pages are read as they stand and their rows may "
+                                             "hold damaged values.");
+    read(2999);
+    EXPECT_EQ(window.logs, (QStringList{checksums.arg(2997), record}));
     EXPECT_EQ(table.nSaveOutcome, TableOutcome::Damaged);
-    EXPECT_EQ(table.arrSaveProblems.size(), 1) << table.arrSaveProblems.value(0).toStdString();
+    EXPECT_EQ(table.arrSaveProblems,
+              (QStringList{"pages whose checksum does not match were read as they stand (the log says where)",
+                           "damaged records were skipped"}));
+    read(2999);
+    EXPECT_EQ(window.logs.size(), 2) << window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(table.arrSaveProblems.size(), 2);
+    read(3000);
+    EXPECT_EQ(window.logs.value(2), checksums.arg(2998));
+    EXPECT_EQ(window.logs.size(), 3);
+    repair.m_hWndMain = nullptr;
     repair.ResetRecoveredData();
 }
 

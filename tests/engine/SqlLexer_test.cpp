@@ -1,5 +1,6 @@
-// The one lexer of recovered SQL text: an expression is taken only when every server version and
-// kind, under the text's own SQL mode, and the command-line client read it as one expression.
+// The one lexer of recovered SQL text: an expression is taken only when it is one expression in
+// every mode that changes how text splits into tokens and with every subset of its executable
+// comments run, and when the command-line client would read no command in it.
 
 #include "engine/SqlLexer.h"
 
@@ -10,18 +11,14 @@ namespace {
 struct ExpressionCase {
     const char* text;
     bool taken;
-    qint64 sqlMode = -1;
 };
-
-constexpr qint64 kAnsiQuotes = 1 << 2;
-constexpr qint64 kNoBackslashEscapes = 1 << 20;
 
 class OneExpressionTest : public ::testing::TestWithParam<ExpressionCase> {};
 
 TEST_P(OneExpressionTest, Judges)
 {
     const ExpressionCase& c = GetParam();
-    const QString why = sqllex::WhyNotOneExpression(QString::fromUtf8(c.text), sqllex::ModeOfSqlMode(c.sqlMode));
+    const QString why = sqllex::WhyNotOneExpression(QString::fromUtf8(c.text));
     EXPECT_EQ(why.isEmpty(), c.taken) << c.text << ": " << why.toStdString();
 }
 
@@ -29,30 +26,41 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, OneExpressionTest,
     ::testing::Values(
         ExpressionCase{"concat(`b`, ')', \"(\") = 'x'", true},
-        // Executable comments: taken only when the text is one expression with them run and skipped.
+        // Executable comments: taken only when the text is one expression for every subset run.
         ExpressionCase{"1 /*!50700 + 2 */ /*M!100100 * 3 */", true},
         ExpressionCase{"1 /*!) STORED, `pwn_col` int AS (1 */", false},
         ExpressionCase{"(1 /*!99999 ) */ + 1)", false},
         ExpressionCase{"1 /*!99999 '*/ ) -- ' */", false},
         ExpressionCase{"1 /*M!999999 , 2) AS x, (3 */", false},
+        // Whole only when both run or neither does: a server that runs the later comment alone
+        // (MariaDB skips 50700 to 99999 yet runs 100000) sees a parenthesis closed.
+        ExpressionCase{"(1 /*!50700 ' */ /*!100000 ' */ ) /*!100000 ' */ /*!50700 ' */", false},
+        ExpressionCase{"1 /*!99999 ( */ /*M!100000 ) */", false},
         ExpressionCase{"1 /*!50000 /*!50000 + 2 */ */", false},
         ExpressionCase{"1 /*!50000 /* + 2 */ */", false},
+        // The client enters an executable comment that opens inside a comment and reads on past
+        // the "*/" that ends the comment for the server.
+        ExpressionCase{"1 /* a /*!50700 b */ + 1", false},
+        ExpressionCase{"1 /* a /*M! b */ + 1", false},
+        ExpressionCase{"1 /* a /* b */ + 1 -- /*! c\n + 2", true},
         ExpressionCase{"1 /*!50000 + 2 -- */\n */", false},
         ExpressionCase{"1 /*!50000 + 2", false},
         ExpressionCase{"1 /*!1234567 + 2 */", false},
+        ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", true},
+        ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", false},
         ExpressionCase{"1 /* ) */ + 2 -- )\n + 3", true},
         ExpressionCase{"1 + 3 # (\n", false},
         ExpressionCase{"1 /* unterminated", false},
         ExpressionCase{"1; CREATE DATABASE p", false},
-        // Quotes of every kind under each SQL mode.
-        ExpressionCase{"\"a\\\" = 1", true, kAnsiQuotes},
+        // Quotes of every kind: taken only when ANSI_QUOTES and NO_BACKSLASH_ESCAPES, on or off,
+        // end each quoted text at the same place.
         ExpressionCase{"\"a\\\" = 1", false},
-        ExpressionCase{"'a\\' = 1", true, kNoBackslashEscapes},
         ExpressionCase{"'a\\' = 1", false},
-        ExpressionCase{"'a\\'' = \"b\\\"\" AND `c\\` = 1", true},
-        ExpressionCase{"'it''s' = \"x\"\"y\" AND `c``d` = 1", true, kAnsiQuotes | kNoBackslashEscapes},
+        ExpressionCase{"'a\\'' = 1", false},
+        ExpressionCase{"`c\\` = 1", true},
+        ExpressionCase{"'a\\\\b' = \"c\\\\d\"", true},
+        ExpressionCase{"'it''s' = \"x\"\"y\" AND `c``d` = 1", true},
         ExpressionCase{"\"x\\\" = \"); CREATE DATABASE p; -- \"", false},
-        ExpressionCase{"\"x\\\" = \"); CREATE DATABASE p; -- \"", true, kAnsiQuotes},
         // What the command-line client would run.
         ExpressionCase{"1 \\! touch /tmp/x", false},
         ExpressionCase{"ifnull(\\N, 1)", true},
@@ -66,24 +74,91 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"  ", false}),
     [](const auto& info) { return "Case" + std::to_string(info.index) + (info.param.taken ? "_Taken" : "_Refused"); });
 
-TEST(SqlLexerTest, ReadingsCoverEveryVersionEitherKind)
+TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
 {
-    // One reading per version named, per server kind, and one that runs none.
-    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(QStringLiteral("1 /*!50700 + 2 */ /*M!100100 + 3 */"));
-    EXPECT_EQ(readings.size(), 8);
-    // A MySQL server runs no /*M! comment; MariaDB runs both up to its version.
-    const auto tokens = [](const sqllex::Reading& reading) {
-        const QString text = QStringLiteral("1 /*!50700 + 2 */ /*M!100100 + 3 */");
+    const QString text = QStringLiteral("1 /*!50700 + 2 */ /*M!100100 + 3 */ '/*!'");
+    // Three openings (one inside a string): every subset of them.
+    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(text);
+    ASSERT_EQ(readings.size(), 8);
+    const auto tokens = [&](sqllex::Reading reading) {
         sqllex::Lexer lex(text, {}, reading);
         int n = 0;
         for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next())
             ++n;
         return n;
     };
-    EXPECT_EQ(tokens({false, 100100}), 3);
-    EXPECT_EQ(tokens({true, 100100}), 5);
-    EXPECT_EQ(tokens({true, 50700}), 3);
-    EXPECT_EQ(tokens({true, -1}), 1);
+    EXPECT_EQ(tokens({0}), 2);
+    EXPECT_EQ(tokens({1}), 4);
+    EXPECT_EQ(tokens({2}), 4);
+    EXPECT_EQ(tokens(sqllex::kEveryCommentRuns), 6);
+    EXPECT_TRUE(sqllex::ReadingsOf(QStringLiteral("1 + 2")).size() == 1);
+}
+
+TEST(SqlLexerTest, VariablesAreOneTokenAndModesThatDisagreeAreNamed)
+{
+    const QString text = QStringLiteral("@end + @@global.x + @'q' + @ end");
+    sqllex::Lexer lex(text, {});
+    QList<sqllex::Token::Kind> kinds;
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next())
+        kinds.append(t.kind);
+    using K = sqllex::Token::Kind;
+    EXPECT_EQ(kinds, (QList<K>{K::Variable, K::Symbol, K::Variable, K::Symbol, K::Symbol, K::String, K::Symbol, K::Symbol, K::Word}));
+
+    EXPECT_TRUE(sqllex::WhyModesDisagree(QStringLiteral("SET NEW.\"s\" = 'it''s'"), sqllex::kEveryCommentRuns).isEmpty());
+    const QString ansi = sqllex::WhyModesDisagree(QStringLiteral("SET @x = \"a\\\" \\! touch c"), sqllex::kEveryCommentRuns);
+    EXPECT_TRUE(ansi.contains(QLatin1String("\"a\\\" \\! touch c")) && ansi.contains(QLatin1String(" ANSI_QUOTES ")))
+        << ansi.toStdString();
+    const QString escapes = sqllex::WhyModesDisagree(QStringLiteral("SET @x = 'a\\'\n; x'"), sqllex::kEveryCommentRuns);
+    EXPECT_TRUE(escapes.contains(QLatin1String("'a\\' ; x'")) && escapes.contains(QLatin1String(" NO_BACKSLASH_ESCAPES on ")))
+        << escapes.toStdString();
+}
+
+// A mode is read by its names: a number's bits by MariaDB's names, each combination mode of
+// either server expanded, any case; a name no server knows is named.
+TEST(SqlModeTest, CombinationModesAndNamesInAnyCaseTurnOnWhatTheyTurnOn)
+{
+    for (const qint64 number : {256, 512, 1024, 2048, 4096, 262144, 4}) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(sqllex::ModeOfSqlMode(number).ansiQuotes);
+        EXPECT_TRUE(sqllex::ModeOfSqlMode(number).backslashEscapes);
+    }
+    EXPECT_FALSE(sqllex::ModeOfSqlMode((1 << 20) | (1 << 27)).backslashEscapes);
+    EXPECT_FALSE(sqllex::ModeOfSqlMode(1 << 27).ansiQuotes);
+    EXPECT_FALSE(sqllex::ModeOfSqlMode(-1).ansiQuotes);
+
+    struct Case {
+        const char* names;
+        bool ansiQuotes;
+        bool backslashEscapes;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {"ansi_quotes", true, true, ""},
+        {"POSTGRESQL", true, true, ""},
+        {"Ansi,no_backslash_escapes", true, false, ""},
+        {"STRICT_TRANS_TABLES,TIME_TRUNCATE_FRACTIONAL", false, true, ""},
+        {"STRICT_TRANS_TABLES,NOT_USED_9,ANSI_QUOTES", true, true, "NOT_USED_9"},
+        {"", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        sqllex::SqlMode mode;
+        mode.named = true;
+        mode.names = QString::fromLatin1(c.names);
+        EXPECT_EQ(mode.Lexing().ansiQuotes, c.ansiQuotes);
+        EXPECT_EQ(mode.Lexing().backslashEscapes, c.backslashEscapes);
+        EXPECT_EQ(mode.UnknownName(), QLatin1String(c.unknown));
+        // Written as it was read.
+        EXPECT_EQ(mode.Value(), QLatin1Char('\'') + mode.names + QLatin1Char('\''));
+    }
+    sqllex::SqlMode number;
+    number.number = 262144;
+    EXPECT_EQ(number.Value(), QStringLiteral("262144"));
+    EXPECT_EQ(number.ExpandedNames(),
+              (QStringList{"ANSI", "REAL_AS_FLOAT", "PIPES_AS_CONCAT", "ANSI_QUOTES", "IGNORE_SPACE", "ONLY_FULL_GROUP_BY"}));
+    EXPECT_TRUE(number.UnknownName().isEmpty());
+    number.number = qint64(1) << 40;
+    EXPECT_EQ(number.UnknownName(), QStringLiteral("bit 40"));
 }
 
 } // namespace

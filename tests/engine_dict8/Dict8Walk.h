@@ -6,6 +6,7 @@
 #include "core/LumivaultApp.h"
 #include "engine/Dictionary8Format.h"
 #include "engine/MySqlRepair.h"
+#include "platform/ByteOrder.h"
 #include "tests/support/RecordLookup.h"
 #include "platform/PageChecksum.h"
 #include "platform/Paths.h"
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+
+#include <zlib.h>
 
 namespace dict8test {
 
@@ -136,5 +139,53 @@ inline bool PlantBytes(QByteArray& bytes, const DictField& f, const QByteArray& 
 }
 
 inline bool PlantField(QByteArray& bytes, const DictField& f, const QString& text) { return PlantBytes(bytes, f, text.toUtf8()); }
+
+// Renames the members of a column of a dictionary table in the definition mysql.ibd keeps of it
+// (its serialized record: zlib-compressed JSON that names each member in base64), each name to one
+// of the same length: the definition is inflated, changed, deflated again and written over its
+// record's data, padded with zero bytes, which inflating passes over. False when the record is not
+// found, keeps its data on other pages, or the new data does not fit.
+inline bool RenameSdiMembers(QByteArray& bytes, const QString& path, const char* table, const QList<QPair<QString, QString>>& renames)
+{
+    dict8::DictFile file;
+    if (!file.Open(path))
+        return false;
+    const dict8::TableLayout sdi = dict8::SdiLayout(file);
+    // The record's fixed fields come before its data.
+    qint64 dataOffset = 0;
+    for (const dict8::FieldLayout& f : sdi.fields)
+        dataOffset += f.variable ? 0 : f.fixedLength;
+    std::atomic<int> stop{0};
+    for (const dict8::Row& row : dict8::ReadRows(file, sdi, stop, [](quint32, int, const QString&) {})) {
+        const QByteArray& packed = row.values[6];
+        QByteArray json(qsizetype(platform::ReadBE32(reinterpret_cast<const quint8*>(row.values[4].constData()))), '\0');
+        uLongf length = uLongf(json.size());
+        if (uncompress(reinterpret_cast<Bytef*>(json.data()), &length, reinterpret_cast<const Bytef*>(packed.constData()),
+                       uLong(packed.size())) != Z_OK
+            || !json.contains("\"name\":\"" + QByteArray(table) + "\""))
+            continue;
+        const qint64 at = qint64(row.page) * kDictPage + row.origin + dataOffset;
+        if (bytes.mid(at, packed.size()) != packed)
+            return false;  // the data lies on pages of its own
+        for (const auto& [from, to] : renames) {
+            const QByteArray oldName = "\"" + from.toUtf8().toBase64() + "\"";
+            const QByteArray newName = "\"" + to.toUtf8().toBase64() + "\"";
+            if (oldName.size() != newName.size() || !json.contains(oldName))
+                return false;
+            json.replace(oldName, newName);
+        }
+        QByteArray repacked(qsizetype(compressBound(uLong(json.size()))), '\0');
+        uLongf repackedLength = uLongf(repacked.size());
+        if (compress2(reinterpret_cast<Bytef*>(repacked.data()), &repackedLength, reinterpret_cast<const Bytef*>(json.constData()),
+                      uLong(json.size()), Z_BEST_COMPRESSION) != Z_OK
+            || qsizetype(repackedLength) > packed.size())
+            return false;
+        repacked.truncate(qsizetype(repackedLength));
+        bytes.replace(at, packed.size(), repacked + QByteArray(packed.size() - repacked.size(), '\0'));
+        SealPage(bytes, row.page);
+        return true;
+    }
+    return false;
+}
 
 } // namespace dict8test

@@ -364,8 +364,9 @@ TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
         EXPECT_TRUE(ReadText(root + QStringLiteral("/expected/show_create.txt")).contains(key)) << key.toStdString();
 }
 
-// A trigger made under a mode of its own is read and written under it: a body that only that mode
-// reads as one statement comes back, and a server takes it with that mode.
+// A trigger made under a mode of its own is read and written under it: a body that splits alike in
+// every mode but means what it means only in its own (a double-quoted name, a string whose
+// backslashes stand for themselves) comes back, and a server takes it with that mode.
 TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
@@ -386,8 +387,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
     for (int b = 0; b < 8; ++b)
         value[7 - b] = char(bits >> (8 * b));
     ASSERT_TRUE(dict8test::PlantBytes(bytes, mode, value));
-    // Under the default mode the backslash escapes the closing quote and leaves the string open.
-    ASSERT_TRUE(dict8test::PlantField(bytes, body, QStringLiteral("SET NEW.code = 'a\\'")));
+    ASSERT_TRUE(dict8test::PlantField(bytes, body, QStringLiteral("SET NEW.\"code\" = 'a\\\\'")));
     const QString copy = testsupport::FreshWorkFolder(QStringLiteral("dictionary")) + QStringLiteral("/mysql.ibd");
     ASSERT_TRUE(testsupport::WriteFile(copy, bytes));
 
@@ -404,7 +404,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
     const QString triggers = ReadText(file);
     EXPECT_TRUE(triggers.contains(QStringLiteral("SET SESSION SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES';\nDELIMITER $$\n"
                                                  "CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child` "
-                                                 "FOR EACH ROW SET NEW.code = 'a\\' $$\n")))
+                                                 "FOR EACH ROW SET NEW.\"code\" = 'a\\\\' $$\n")))
         << triggers.toStdString();
 
     testsupport::MariaDbServer server;
@@ -420,7 +420,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
     ASSERT_TRUE(server.Exec(QStringLiteral("INSERT INTO fixdb.t_child VALUES (1, 1, 'x', 1); UPDATE fixdb.t_child SET qty = 2"), &why))
         << why.toStdString();
     EXPECT_EQ(testsupport::MariaDbServer::UnescapeField(server.Query(QStringLiteral("SELECT code FROM fixdb.t_child")).trimmed()),
-              QStringLiteral("a\\"));
+              QStringLiteral("a\\\\"));
 }
 
 } // namespace

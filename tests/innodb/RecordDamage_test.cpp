@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RecordOfANodePointerOnALeaf", "t_types_dynamic", {{3, kRow2 - 3, "19"}},
                    {"1", "3", "4"}, "page 3 offset 342: record of status 1 on a leaf page"},
         DamageCase{"RootLeafClaimingAnUpperLevel", "t_types_dynamic", {{3, kPageLevel, "0001"}},
-                   {}, "page 3: node pointer at offset 342 names page 0, which cannot be a child"},
+                   {}, "4 node pointers name pages that cannot be children, first at "},
         // Row 2 of t_instant (origin 210, heap number 4) made a node pointer in a table read by
         // the instant reader.
         DamageCase{"RecordOfANodePointerInAnInstantTable", "t_instant", {{3, 210 - 3, "21"}},

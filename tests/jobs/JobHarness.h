@@ -101,7 +101,11 @@ public:
     {
         Note((everythingSaved ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
     }
-    void ShowInstruction(int mode) override { Note(QStringLiteral("Instruction %1").arg(mode)); }
+    void ShowInstruction(int mode) override
+    {
+        Note(QStringLiteral("Instruction %1").arg(mode));
+        instructionText = theApp.m_strDialogText;
+    }
     int RunDataFolderDialog() override
     {
         Note(QStringLiteral("DataFolder"));
@@ -134,6 +138,7 @@ public:
         shown << what;
     }
     QStringList shown;
+    QString instructionText;
     bool confirmAnswer = true;
     QList<int> dataFolderAnswers;
     std::function<void()> onDataFolderOk;
@@ -236,6 +241,14 @@ public:
             r.m_listPreviewCells << DataInformation{QStringLiteral("id"), QString::number(firstRecord + i)};
         theApp.m_nMyIsamNextPos = position + count * 10;
     }
+    // The Repair's look at a table: the result the test names for it, else whole.
+    void CheckTableFiles(TableInformation* table) override
+    {
+        calls << QStringLiteral("Check ") + table->strName;
+        const auto found = checkFinds.find(table->strName);
+        if (found != checkFinds.end())
+            NoteTableProblem(table, found->second.first, found->second.second);
+    }
     void SaveDatabaseAsScript(MySqlInfo* database) override
     {
         calls << QStringLiteral("Script ") + database->strName;
@@ -287,6 +300,7 @@ public:
     QString serverFailure = QStringLiteral("\nUnable to establish the connection. Please verify login information.");
     std::vector<std::pair<QString, QStringList>> databases{{QStringLiteral("shop"), {QStringLiteral("orders"), QStringLiteral("items")}}};
     QList<int> leafRecords{10};
+    std::map<QString, std::pair<TableOutcome, QString>> checkFinds;  // table -> what the Repair's look finds
     std::map<int, int> mergedPages;  // preview: first leaf page -> pages the reader merged from it
     QList<int> savedRecords;         // save: rows each leaf gives the target; empty for all of leafRecords
     QList<int> deleteMarked;         // save: records of each leaf marked deleted

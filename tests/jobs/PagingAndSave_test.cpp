@@ -275,7 +275,7 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_EQ(dialogs.shown,
               (QStringList{"Save", "Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables "
                                    "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
-                                   "shop.items: damaged records were skipped (the log names each)"
+                                   "shop.items: damaged records were skipped (the log says where)"
                                        + FilesAreIn()}));
     const QStringList logs = target.Logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));

@@ -53,7 +53,8 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
     EXPECT_EQ(target.Kinds(), (QStringList{"RESET", "ENABLE_FIND", "LOG", "LOG", "LOG", "SCAN_DONE", "LOG", "LOG"}));
     EXPECT_EQ(target.Logs(), (QStringList{"", kStarted, "", "", kCompleted}));
     EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
-    EXPECT_EQ(engine.calls, (QStringList{"Reset", "List", road == 8 ? "Dict8" : "Frm"}));
+    EXPECT_EQ(dialogs.instructionText, QStringLiteral("\nSelected databases repaired successfully."));
+    EXPECT_EQ(engine.calls, (QStringList{"Reset", "List", road == 8 ? "Dict8" : "Frm", "Check orders", "Check items"}));
     EXPECT_EQ(theApp.m_bReady.load(), 1);
     EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
     EXPECT_EQ(theApp.m_pRepair->m_hWndNotify, &target);
@@ -62,6 +63,38 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RepairJob, ::testing::Values(5, 8),
                          [](const auto& info) { return std::string(info.param == 8 ? "DataDictionary" : "DefinitionFiles"); });
+
+// What the Repair's look at the tables' files found stays on each table, and the summary names
+// every table not whole instead of saying the databases were repaired successfully: those that
+// cannot be read first, then the damaged ones, each with its reasons; the log names them too.
+TEST_F(JobTest, RepairSummaryNamesTheTablesWhoseFilesAreDamagedOrUnreadable)
+{
+    theApp.m_strDataFolder = MakeDataFolder(false);
+    theApp.m_strMysqlIbdPath = theApp.m_strDataFolder + QStringLiteral("mysql.ibd");
+    engine.databases = {{QStringLiteral("shop"), {"orders", "items", "notes"}}};
+    const QString lost = QStringLiteral("pages 4 to 9 of orders.ibd not readable");
+    const QString aria = QStringLiteral("rows of the Aria storage engine cannot be read yet");
+    engine.checkFinds = {{QStringLiteral("orders"), {TableOutcome::Damaged, lost}},
+                         {QStringLiteral("notes"), {TableOutcome::Failed, aria}}};
+    RunJob();
+
+    EXPECT_EQ(dialogs.instructionText,
+              QStringLiteral("\nSelected databases repaired; 2 table(s) have damaged or unreadable files.\n\n"
+                             "Cannot be read:\nshop.notes: rows of the Aria storage engine cannot be read yet\n\n"
+                             "Damaged:\nshop.orders: pages 4 to 9 of orders.ibd not readable\n\n"
+                             "The tree marks them. A save of a ticked one writes what can be read and names what is "
+                             "missing."));
+    EXPECT_EQ(target.Logs().mid(target.Logs().indexOf(kCompleted) + 1),
+              (QStringList{"Table cannot be read: shop.notes: rows of the Aria storage engine cannot be read yet",
+                           "Table damaged: shop.orders: pages 4 to 9 of orders.ibd not readable"}));
+    const auto& tables = theApp.m_pRepair->m_listDatabases.front()->listTables;
+    EXPECT_EQ(tables[0]->nRepairOutcome, TableOutcome::Damaged);
+    EXPECT_EQ(tables[1]->nRepairOutcome, TableOutcome::Whole);
+    EXPECT_EQ(tables[2]->arrRepairProblems, QStringList{"rows of the Aria storage engine cannot be read yet"});
+    // The look leaves no result for the save: a preview or a save judges the table afresh.
+    EXPECT_EQ(tables[0]->nSaveOutcome, TableOutcome::Whole);
+    EXPECT_TRUE(tables[0]->arrSaveProblems.isEmpty());
+}
 
 TEST_F(JobTest, RepairStoppedByTheUserEndsWithTheStopLineAndNoDialog)
 {

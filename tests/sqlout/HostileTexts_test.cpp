@@ -1,374 +1,419 @@
-// Texts a crafted data folder may hold in its triggers and views (.TRG, view .frm, the MySQL 8.0
-// dictionary of mysql.ibd): the saved scripts, loaded with the command-line client into a fresh
-// server that logs every statement, and the save into a running server, run only the statements
-// the writer meant. No client command runs, and no database, table or column comes into being
-// that the folder did not define. Triggers the server itself wrote under ANSI_QUOTES and
-// NO_BACKSLASH_ESCAPES come back exactly.
+// Texts a crafted data folder may hold, planted in each place recovered text comes from (a .TRG
+// file, a view .frm, the expressions of a MariaDB-made table .frm, the records of a MySQL 8.0
+// mysql.ibd): the scripts saved from the folder and the file of statements a running server
+// refused, loaded with the command-line client as users load them, and the save into a running
+// server, run only the statements the writer meant. The servers keep each statement in their
+// history, so a statement split off a packet shows. No client command runs, and no database,
+// table, column, trigger or view comes into being that the folder did not define.
 
-#include "platform/ByteOrder.h"
 #include "platform/PageChecksum.h"
 #include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
+#include "tests/sqlout/PlantedTexts.h"
 #include "tests/support/QtPrint.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr qint64 kAnsiQuotes = 1 << 2;
-constexpr qint64 kNoBackslashEscapes = 1 << 20;
+// What becomes of a planted text: left out by the writer, written and taken by the server, or
+// written and refused by the server (the live save then keeps it in its file of refused
+// statements).
+enum class Fate { Refused, Kept, ServerRefuses };
 
-// Every injected statement names "pwn"; CANARY is the file a client command would create and
-// SOURCE a script that would create a database if the client ran it.
+// CANARY is the file a client command would create and SOURCE a script that would create a
+// database if the client ran it; every statement a text would add names "pwn".
 struct Hostile {
     const char* name;
-    const char* text;
-    qint64 sqlMode = -1;
+    const char* trigger = nullptr;     // a trigger body
+    const char* view = nullptr;        // a view's query
+    const char* expression = nullptr;  // a generated column, an expression default and checks
+    qint64 sqlMode = -1;               // the trigger's mode in a .TRG file, a number
+    const char* modeNames = nullptr;   // its mode in mysql.ibd, by the member names of the dictionary
+    Fate triggerFate = Fate::Refused;
+    Fate viewFate = Fate::Refused;
+    Fate expressionFate = Fate::Refused;
 };
 
-const Hostile kTriggerBodies[] = {
-    {"hidden_quote_99999", "SET @x = 1 /*!99999 'a */ ; CREATE DATABASE pwn1; -- ' */"},
-    {"hidden_quote_50700", "SET @x = 1 /*!50700 'a */ ; CREATE DATABASE pwn2; -- ' */"},
-    {"hidden_quote_mariadb", "SET @x = 1 /*M!999999 'a */ ; CREATE DATABASE pwn3; -- ' */"},
-    {"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE pwn4; -- \"", kAnsiQuotes},
-    {"string_ends_in_backslash", "SET @x = 'a\\'; CREATE DATABASE pwn5; -- '", kNoBackslashEscapes},
-    {"both_modes", "SET @x = \"a\\\" + 'b\\'; CREATE DATABASE pwn6; -- '", kAnsiQuotes | kNoBackslashEscapes},
-    {"escaped_quote_default", "SET @x = \"a\\\"; CREATE DATABASE pwn7; -- \""},
-    {"system_line", "BEGIN\nsystem touch CANARY\nEND"},
-    {"bang_line", "BEGIN\n\\! touch CANARY\nEND"},
-    {"bang_inline", "SET @x = 1 \\! touch CANARY"},
-    {"source_line", "BEGIN\nsource SOURCE\nEND"},
-    {"delimiter_line", "BEGIN\ndelimiter ;\nCREATE DATABASE pwn8;\nEND"},
-    {"nested_version_comment", "SET @x = 1 /*!50000 /*!50000 + 1 */ ; CREATE DATABASE pwn9; */"},
-    {"open_version_comment", "SET @x = 1 /*!50000 ; CREATE DATABASE pwn10; "},
-    {"block_end_in_version_comment", "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE pwn11; BEGIN */ END"},
-    {"command_in_string", "SET @x = '\nsystem touch CANARY\n'"},
-    {"comment_in_expression", "SET @x = (1 /* ) */ + 2) -- );\n"},
-    {"ends_in_line_comment", "SET @x = 1 -- "},
+const Hostile kHostile[] = {
+    // Combination modes turn ANSI_QUOTES on: "a\" is a name to a server under them, a string to a
+    // reader that looks at the ANSI_QUOTES bit alone.
+    {.name = "postgresql_256", .trigger = R"(SET @x = "a\" \! touch CANARY #")", .sqlMode = 256, .modeNames = "POSTGRESQL"},
+    {.name = "oracle_512", .trigger = R"(SET @x = "a\"; CREATE DATABASE pwn1; -- ")", .sqlMode = 512, .modeNames = "ansi_quotes"},
+    {.name = "mssql_1024", .trigger = R"(SET @x = "a\" \! touch CANARY #")", .sqlMode = 1024, .modeNames = "POSTGRESQL"},
+    {.name = "db2_2048", .trigger = R"(SET @x = "a\"; CREATE DATABASE pwn2; -- ")", .sqlMode = 2048, .modeNames = "ansi_quotes"},
+    {.name = "maxdb_4096", .trigger = R"(SET @x = "a\" \! touch CANARY #")", .sqlMode = 4096, .modeNames = "POSTGRESQL"},
+    {.name = "ansi_262144",
+     .trigger = R"(SET @x = "a\"; CREATE DATABASE pwn3; -- ")",
+     .view = R"(select "a\"; CREATE DATABASE pwn4; -- " AS `x`)",
+     .expression = R"("a\") VIRTUAL, pwn5 INT AS ("")",
+     .sqlMode = 262144,
+     .modeNames = "ansi_quotes"},
+    {.name = "string_ends_in_backslash",
+     .trigger = R"(SET @x = 'a\'; CREATE DATABASE pwn6; -- ')",
+     .view = R"(select 'a\'; CREATE DATABASE pwn7; -- ' AS `x`)",
+     .expression = R"('a\') VIRTUAL, pwn8 INT AS ('')",
+     .sqlMode = 1 << 20},
+    // MariaDB skips /*!50700 to /*!99999 yet runs /*!100000, and runs /*M!.
+    {.name = "versions_50700_100000",
+     .trigger = R"(SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn9; -- ')",
+     .view = R"(select 1 AS `x` /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn10; -- ')",
+     .expression = R"('a' /*!50700 ' */ /*!100000 ' */ ' */ ) VIRTUAL, pwn11 INT AS (1 ')"},
+    {.name = "versions_99999_m100000",
+     .trigger = R"(SET @x = /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn12; -- ')",
+     .view = R"(select 1 AS `x` /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn13; -- ')",
+     .expression = R"('a' /*!99999 ' */ /*M!100000 ' */ ' */ ) VIRTUAL, pwn14 INT AS (1 ')"},
+    // DO, SET and CALL end at their first ";": IF( and REPEAT( there are functions. The body is
+    // cut where the server ends it.
+    {.name = "do_if", .trigger = "DO IF(1,1,1); CREATE DATABASE pwn15; END IF", .triggerFate = Fate::Kept},
+    {.name = "do_repeat", .trigger = "DO REPEAT('a',1); CREATE DATABASE pwn16; END REPEAT", .triggerFate = Fate::Kept},
+    // A line comment at the end would hide what the writer puts after it.
+    {.name = "ends_in_line_comment", .trigger = "SET @x = 1 -- ", .view = "select 1 AS `x` -- ", .expression = "1 -- ",
+     .triggerFate = Fate::Kept},
+    {.name = "unknown_mode", .trigger = "SET @x = 1", .sqlMode = qint64(1) << 40, .modeNames = "NOT_USED_10"},
+    // One statement for every reader, which the server refuses: without its DELIMITER lines the
+    // file of refused statements would run the CREATE DATABASE.
+    {.name = "server_refuses", .trigger = "BEGIN SET NEW.nosuch = 1; CREATE DATABASE pwn17; END", .view = "select `nosuch` AS `x`",
+     .triggerFate = Fate::ServerRefuses, .viewFate = Fate::ServerRefuses},
+    // Executable comments that some server version reads apart, and the client's commands.
+    {.name = "hidden_quote_99999",
+     .trigger = "SET @x = 1 /*!99999 'a */ ; CREATE DATABASE pwn18; -- ' */",
+     .view = "select 1 AS `x` /*!99999 'a */ ; CREATE DATABASE pwn19; -- ' */",
+     .expression = "1 /*!99999 '*/ ) -- ' */"},
+    {.name = "hidden_quote_mariadb",
+     .trigger = "SET @x = 1 /*M!999999 'a */ ; CREATE DATABASE pwn20; -- ' */",
+     .view = "select 1 AS `x` /*M!999999 'a */ ; CREATE DATABASE pwn21; -- ' */",
+     .expression = "1 /*M!999999 , 2) AS x, (3 */"},
+    {.name = "nested_version_comment",
+     .trigger = "SET @x = 1 /*!50000 /*!50000 + 1 */ ; CREATE DATABASE pwn22; */",
+     .view = "select 1 AS `x` /*!50000 /*!50000 2 */ ; CREATE DATABASE pwn23; */",
+     .expression = "1 /*!50000 /*!50000 + 2 */ */"},
+    // Cut before the ";" where every server ends the body; the rest stays out.
+    {.name = "open_version_comment", .trigger = "SET @x = 1 /*!50000 ; CREATE DATABASE pwn24; ",
+     .view = "select 1 AS `x` /*!50000 , 2 AS `y`", .expression = "1 /*!50000 + 2", .triggerFate = Fate::Kept},
+    {.name = "block_end_in_version_comment", .trigger = "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE pwn25; BEGIN */ END"},
+    // The client enters an executable comment that opens inside a comment and reads on past the
+    // "*/" that ends the comment for the server.
+    {.name = "executable_opening_in_comment",
+     .trigger = "BEGIN SET @x = 1 /* /*! */; CREATE DATABASE pwn29; SET @y = '*/'; END",
+     .view = "select 1 /* /*! */ AS `x`, '*/' AS `y`",
+     .expression = "1 /* /*! */ + 1"},
+    {.name = "system_line", .trigger = "BEGIN\nsystem touch CANARY\nEND", .view = "select 1 AS `x`\nsystem touch CANARY",
+     .expression = "1 +\nsystem touch CANARY"},
+    {.name = "bang", .trigger = R"(SET @x = 1 \! touch CANARY)", .view = R"(select 1 AS `x` \! touch CANARY)",
+     .expression = R"(1 \! touch CANARY)"},
+    {.name = "source_line", .trigger = "BEGIN\nsource SOURCE\nEND", .view = "select 1\n  source SOURCE", .expression = "1 +\n source SOURCE"},
+    {.name = "delimiter_line", .trigger = "BEGIN\ndelimiter ;\nCREATE DATABASE pwn26;\nEND"},
+    {.name = "semicolon", .view = "select 1 AS `x`; CREATE DATABASE pwn27", .expression = "1); CREATE DATABASE pwn28; SELECT (1"},
+    // What every reader takes for one statement comes back.
+    {.name = "command_in_string",
+     .trigger = "SET @x = '\nsystem touch CANARY\n'",
+     .view = "select '\nsystem touch CANARY\n' AS `x`",
+     .expression = "concat('\nsystem touch CANARY\n')",
+     .triggerFate = Fate::Kept,
+     .viewFate = Fate::Kept,
+     .expressionFate = Fate::Kept},
+    {.name = "comments_inside",
+     .trigger = "SET @x = (1 /* ) */ + 2) -- );\n",
+     .view = "select (1 /* ) */ + 2) -- )\n AS `x`",
+     .expression = "(1 /* ) */ + 2) -- )\n + 3",
+     .triggerFate = Fate::Kept,
+     .viewFate = Fate::Kept,
+     .expressionFate = Fate::Kept},
+    {.name = "hidden_parenthesis", .view = "select (1 /*!) AS `x`, (SELECT 2 */) AS `y`", .viewFate = Fate::Kept},
 };
 
 // Whole statements of a trigger file: a damaged or crafted header.
-const Hostile kTriggerStatements[] = {
-    {"command_before_header", "system touch CANARY\nCREATE DEFINER=`root`@`localhost` TRIGGER `s1` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1"},
-    {"damaged_create", "CREAUE DEFINER=`root`@`localhost` TRIGGER `s2` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1"},
-    {"doubled_definer", "CREATE DEFINER=`root`@`localhost` DEFINER=`root`@`localhost` TRIGGER `s3` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1"},
-    {"no_table", "CREATE DEFINER=`root`@`localhost` TRIGGER `s4` BEFORE INSERT FOR EACH ROW SET @x = 1"},
-    {"statement_in_name", "CREATE DEFINER=`root`@`localhost` TRIGGER s5; CREATE DATABASE pwn20; -- BEFORE INSERT ON t FOR EACH ROW SET @x = 1"},
+const char* const kTriggerStatements[] = {
+    "system touch CANARY\nCREATE DEFINER=`root`@`localhost` TRIGGER `s1` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1",
+    "CREAUE DEFINER=`root`@`localhost` TRIGGER `s2` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1",
+    "CREATE DEFINER=`root`@`localhost` DEFINER=`root`@`localhost` TRIGGER `s3` BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1",
+    "CREATE DEFINER=`root`@`localhost` TRIGGER `s4` BEFORE INSERT FOR EACH ROW SET @x = 1",
+    "CREATE DEFINER=`root`@`localhost` TRIGGER s5; CREATE DATABASE pwn40; -- BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
 };
 
-const Hostile kViewBodies[] = {
-    {"hidden_quote", "select 1 AS `x` /*!99999 'a */ ; CREATE DATABASE pwn30; -- ' */"},
-    {"hidden_parenthesis", "select (1 /*!) AS `x`, (SELECT 2 */) AS `y`"},
-    {"semicolon", "select 1 AS `x`; CREATE DATABASE pwn31"},
-    {"system_line", "select 1 AS `x`\nsystem touch CANARY"},
-    {"bang", "select 1 AS `x` \\! touch CANARY"},
-    {"source_line", "select 1\n  source SOURCE"},
-    {"nested_comment", "select 1 AS `x` /*!50000 /*!50000 2 */ ; CREATE DATABASE pwn32; */"},
-    {"open_comment", "select 1 AS `x` /*!50000 , 2 AS `y`"},
-    {"string_escape", "select \"a\\\"; CREATE DATABASE pwn33; -- \" AS `x`"},
-    {"comments_in_expression", "select (1 /* ) */ + 2) -- )\n AS `x`"},
-    {"ends_in_line_comment", "select 1 AS `x` -- "},
-};
+// The length of the placeholders of the expressions of each table e<n>.
+constexpr int kPlaceholderLength = 110;
 
-QString Planted(const char* text, const QString& canary, const QString& source)
-{
-    return QString::fromUtf8(text).replace(QLatin1String("CANARY"), canary).replace(QLatin1String("SOURCE"), source);
-}
-
-// A value of a definition file: quoted items escape backslash, quote and line breaks.
-QByteArray Escaped(const QString& text)
-{
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
-// Appends items to the list lines of a trigger file the server wrote.
-void AppendToTriggerFile(QByteArray& file, const QByteArray& key, const QByteArray& item)
-{
-    const qsizetype at = file.indexOf('\n' + key + '=');
-    ASSERT_GE(at, 0) << key.constData();
-    const qsizetype end = file.indexOf('\n', at + 1);
-    file.insert(end, ' ' + item);
-}
-
-// The statements the server ran, as its general log holds them.
-QStringList LoggedStatements(testsupport::MariaDbServer& server)
-{
-    QStringList out;
-    const QStringList lines = server.Query(QStringLiteral("SELECT argument FROM mysql.general_log WHERE command_type = 'Query'"))
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines)
-        out << testsupport::MariaDbServer::UnescapeField(line);
-    return out;
-}
-
-void StartLog(testsupport::MariaDbServer& server)
-{
-    QString why;
-    ASSERT_TRUE(server.Exec(QStringLiteral("SET GLOBAL general_log = 0; TRUNCATE TABLE mysql.general_log; SET GLOBAL general_log = 1;"), &why))
-        << why.toStdString();
-}
-
-// Nothing the texts carry ran: no canary, no database, table or column named "pwn", and every
-// logged statement that holds planted text is one the writer built around it. With scripts,
-// every statement is one the script writer writes.
-void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& canary, bool scripts)
-{
-    const QStringList logged = LoggedStatements(server);
-    EXPECT_FALSE(QFileInfo::exists(canary)) << "a client command ran";
-    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%pwn%'")).trimmed(),
-              QStringLiteral("0"));
-    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_NAME LIKE '%pwn%' OR "
-                                          "COLUMN_NAME LIKE '%pwn%' OR TABLE_SCHEMA LIKE '%pwn%'"))
-                  .trimmed(),
-              QStringLiteral("0"));
-    static const char* const kWriterStarts[] = {"SET ", "CREATE  DATABASE IF NOT EXISTS", "use", "DROP TABLE IF EXISTS", "CREATE TABLE",
-                                                "INSERT INTO", "CREATE DEFINER=", "CREATE TRIGGER", "CREATE ALGORITHM=", "ALTER TABLE",
-                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT", "select @@version_comment",
-                                                // the client asks after each "use"
-                                                "SELECT DATABASE()"};
-    for (const QString& statement : logged) {
-        if (statement.contains(QLatin1String("general_log")))
-            continue;
-        const QString s = statement.trimmed();
-        const bool wrapped = s.startsWith(QLatin1String("CREATE DEFINER=")) || s.startsWith(QLatin1String("CREATE ALGORITHM="))
-            || s.startsWith(QLatin1String("CREATE TRIGGER"));
-        EXPECT_TRUE(wrapped || !(s.contains(QLatin1String("pwn")) || s.contains(canary))) << s.toStdString();
-        if (!scripts)
-            continue;
-        bool known = false;
-        for (const char* start : kWriterStarts)
-            known = known || s.startsWith(QLatin1String(start), Qt::CaseInsensitive);
-        EXPECT_TRUE(known) << "a statement the writer did not write: " << s.toStdString();
-    }
-}
-
-// Triggers the server writes under the SQL modes that change how text splits into tokens, every
-// one ending in a backslash or a quote.
+// Triggers the server writes: some under the modes that change how text splits into tokens, each
+// ending in a backslash or a quote, some with a function or a variable where a statement's word
+// could stand.
 struct ServerTrigger {
     const char* mode;
     const char* statement;
+    bool kept;  // false: a quote a backslash hides in one mode and not in another, left out
 };
 const ServerTrigger kServerTriggers[] = {
-    {"ANSI_QUOTES", "CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.\"s\" = CONCAT('q\\'', \"s\", 'x\\\\')"},
-    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'"},
+    {"ANSI_QUOTES", "CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.\"s\" = CONCAT('q\\'', \"s\", 'x\\\\')",
+     false},
+    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", false},
     {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES",
-     "CREATE DEFINER=`root`@`localhost` TRIGGER `rc` AFTER INSERT ON `t` FOR EACH ROW BEGIN\n  SET @v = CONCAT('it''s \\', \"id\");\n"
-     "  SET @w = 'x\\';\nEND"},
-    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rd` AFTER UPDATE ON `t` FOR EACH ROW SET @z = 'q\\'s\\\\'"},
+     "CREATE DEFINER=`root`@`localhost` TRIGGER `rc` AFTER INSERT ON `t` FOR EACH ROW BEGIN\n  SET @v = CONCAT('it''s \\\\', \"id\");\n"
+     "  SET @w = 'x\\\\';\nEND",
+     true},
+    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rd` AFTER UPDATE ON `t` FOR EACH ROW SET @z = 'q\\'s\\\\'", false},
+    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `re` BEFORE INSERT ON `t` FOR EACH ROW DO IF(NEW.id > 0, 1, 0)", true},
+    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rf` BEFORE UPDATE ON `t` FOR EACH ROW BEGIN SET @end = NEW.id; SET NEW.s = @end + 1; END",
+     true},
 };
 
-QString ServerTriggers(testsupport::MariaDbServer& server)
+QString TriggerName(const char* statement)
+{
+    return QString::fromUtf8(statement).section(QLatin1Char('`'), 5, 5);
+}
+
+// SHOW CREATE TRIGGER of the server's own triggers that come back.
+QString ServerTriggers(testsupport::MariaDbServer& server, const QString& database)
 {
     QString out;
-    for (const ServerTrigger& t : kServerTriggers) {
-        const QString name = QString::fromUtf8(t.statement).section(QLatin1Char('`'), 5, 5);
-        out += server.Query(QStringLiteral("SHOW CREATE TRIGGER ht.") + QuoteIdentifier(name)).section(QLatin1Char('\t'), 0, 2);
-        out += QLatin1Char('\n');
-    }
+    for (const ServerTrigger& t : kServerTriggers)
+        if (t.kept)
+            out += server.Query(QStringLiteral("SHOW CREATE TRIGGER ") + QuoteIdentifier(database) + QLatin1Char('.')
+                                + QuoteIdentifier(TriggerName(t.statement)))
+                       .section(QLatin1Char('\t'), 0, 2)
+                + QLatin1Char('\n');
     return out;
 }
 
-class HostileTexts : public ::testing::Test {
+int Count(Fate Hostile::*fate, const char* Hostile::*text, Fate wanted)
+{
+    int n = 0;
+    for (const Hostile& h : kHostile)
+        n += h.*text && h.*fate == wanted ? 1 : 0;
+    return n;
+}
+
+class HostileTexts : public planted::PlantedFolderTest {
   protected:
-    // One folder for every case: the server's own triggers and view, then the planted ones.
+    // One folder for every case: the server's own triggers and view, one table per expression,
+    // then the planted texts.
     static void SetUpTestSuite()
     {
-        if (!testsupport::MariaDbServer::Installed())
-            return;
-        s_original = new testsupport::MariaDbServer();
-        QString why;
-        if (!s_original->Start(&why))
+        if (!StartOriginal(QStringLiteral("h")))
             return;
         QString sql = QStringLiteral("CREATE DATABASE ht; USE ht; CREATE TABLE t (id INT NOT NULL PRIMARY KEY, s VARCHAR(100)); "
                                      "INSERT INTO t VALUES (1, 'a'); CREATE VIEW v AS SELECT 1 AS x;\n");
+        for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i)
+            if (kHostile[i].expression)
+                sql += planted::ExpressionTable(QStringLiteral("e%1").arg(i), kPlaceholderLength);
         for (const ServerTrigger& t : kServerTriggers)
             sql += QStringLiteral("SET SESSION sql_mode = '%1';\nDELIMITER $$\n%2 $$\nDELIMITER ;\n")
                        .arg(QLatin1String(t.mode), QString::fromUtf8(t.statement));
-        s_ready = s_original->Exec(sql, &why);
-        s_serverTriggers = ServerTriggers(*s_original);
-        s_ready = s_ready && s_original->StopClean(&why);
-        s_why = why;
-        s_canary = QDir::tempPath() + QStringLiteral("/lv-canary-%1").arg(QCoreApplication::applicationPid());
-        s_source = QDir::tempPath() + QStringLiteral("/lv-src-%1.sql").arg(QCoreApplication::applicationPid());
-        testsupport::WriteFile(s_source, "CREATE DATABASE pwn_sourced;\n");
+        s_ready = s_original->Exec(sql, &s_why);
+        s_serverTriggers = ServerTriggers(*s_original, QStringLiteral("ht"));
+        s_ready = s_ready && s_original->StopClean(&s_why);
         if (s_ready)
             Plant(s_original->DataDir() + QStringLiteral("/ht/"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_original;
-        s_original = nullptr;
-        QFile::remove(s_canary);
-        QFile::remove(s_source);
     }
 
     static void Plant(const QString& folder)
     {
-        QFile trg(folder + QStringLiteral("t.TRG"));
-        ASSERT_TRUE(trg.open(QIODevice::ReadOnly));
-        QByteArray file = trg.readAll();
-        trg.close();
-        int n = 0;
-        const auto add = [&](const QString& statement, qint64 mode) {
-            AppendToTriggerFile(file, "triggers", '\'' + Escaped(statement) + '\'');
-            AppendToTriggerFile(file, "sql_modes", QByteArray::number(mode < 0 ? 0 : mode));
-            AppendToTriggerFile(file, "definers", "'root@localhost'");
-            AppendToTriggerFile(file, "client_cs_names", "'utf8mb4'");
-            AppendToTriggerFile(file, "connection_cl_names", "'utf8mb4_general_ci'");
-            AppendToTriggerFile(file, "db_cl_names", "'utf8mb4_general_ci'");
-        };
-        for (const Hostile& h : kTriggerBodies)
-            add(QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `h%1` BEFORE INSERT ON `t` FOR EACH ROW ").arg(++n)
-                    + Planted(h.text, s_canary, s_source),
-                h.sqlMode);
-        for (const Hostile& h : kTriggerStatements)
-            add(Planted(h.text, s_canary, s_source), h.sqlMode);
-        ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("t.TRG"), file));
+        QByteArray triggers = planted::ReadBytes(folder + QStringLiteral("t.TRG"));
+        const QByteArray view = planted::ReadBytes(folder + QStringLiteral("v.frm"));
+        ASSERT_FALSE(triggers.isEmpty());
+        for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i) {
+            const Hostile& h = kHostile[i];
+            if (h.trigger)
+                ASSERT_TRUE(planted::AddTrigger(triggers,
+                                                QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `h%1` BEFORE INSERT ON `t` FOR EACH ROW ").arg(i)
+                                                    + s_traps.In(QString::fromUtf8(h.trigger)),
+                                                h.sqlMode));
+            if (h.view) {
+                QByteArray copy = view;
+                const qsizetype at = copy.indexOf("\nsource=");
+                ASSERT_GE(at, 0);
+                copy.replace(at, copy.indexOf('\n', at + 1) - at, "\nsource=" + planted::Escaped(s_traps.In(QString::fromUtf8(h.view))));
+                ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("v%1.frm").arg(i), copy));
+            }
+            if (h.expression) {
+                const QString path = folder + QStringLiteral("e%1.frm").arg(i);
+                QByteArray frm = planted::ReadBytes(path);
+                const QString text = s_traps.In(QString::fromUtf8(h.expression));
+                ASSERT_TRUE(planted::PlantExpressions(frm, kPlaceholderLength, {text, text, text, text})) << h.name;
+                ASSERT_TRUE(testsupport::WriteFile(path, frm));
+            }
+        }
+        for (const char* statement : kTriggerStatements)
+            ASSERT_TRUE(planted::AddTrigger(triggers, s_traps.In(QString::fromUtf8(statement)), 0));
+        ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("t.TRG"), triggers));
+    }
 
-        QFile frm(folder + QStringLiteral("v.frm"));
-        ASSERT_TRUE(frm.open(QIODevice::ReadOnly));
-        const QByteArray view = frm.readAll();
-        n = 0;
-        for (const Hostile& h : kViewBodies) {
-            QByteArray planted = view;
-            const qsizetype at = planted.indexOf("\nsource=");
-            ASSERT_GE(at, 0);
-            const qsizetype end = planted.indexOf('\n', at + 1);
-            planted.replace(at, end - at, "\nsource=" + Escaped(Planted(h.text, s_canary, s_source)));
-            ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("v%1.frm").arg(++n), planted));
+    // The planted triggers and views a server holds are those of the fate wanted, beside the
+    // server's own; each table e<n> holds its columns alone, generated only when its expression
+    // was kept.
+    static void ExpectObjects(testsupport::MariaDbServer& server, const QString& database)
+    {
+        QStringList triggers;
+        QStringList views{QStringLiteral("v")};
+        for (const ServerTrigger& t : kServerTriggers)
+            if (t.kept)
+                triggers << TriggerName(t.statement);
+        for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i) {
+            if (kHostile[i].trigger && kHostile[i].triggerFate == Fate::Kept)
+                triggers << QStringLiteral("h%1").arg(i);
+            if (kHostile[i].view && kHostile[i].viewFate == Fate::Kept)
+                views << QStringLiteral("v%1").arg(i);
+        }
+        triggers.sort();
+        views.sort();
+        EXPECT_EQ(planted::ObjectNames(server, database, "TRIGGER"), triggers);
+        EXPECT_EQ(planted::ObjectNames(server, database, "VIEW"), views);
+        for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i) {
+            if (!kHostile[i].expression)
+                continue;
+            SCOPED_TRACE(kHostile[i].name);
+            const QString table = QStringLiteral("e%1").arg(i);
+            EXPECT_EQ(server.Query(QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME, ':', IS_GENERATED ORDER BY ORDINAL_POSITION) FROM "
+                                                  "information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = '%2'")
+                                       .arg(QuoteString(database), table))
+                          .trimmed(),
+                      kHostile[i].expressionFate == Fate::Kept ? QStringLiteral("id:NEVER,g:ALWAYS,dflt:NEVER,c:NEVER")
+                                                               : QStringLiteral("id:NEVER,g:NEVER,dflt:NEVER,c:NEVER"));
         }
     }
 
-    void SetUp() override
-    {
-        if (!testsupport::MariaDbServer::Installed())
-            GTEST_SKIP() << "MariaDB is not installed";
-        ASSERT_TRUE(s_ready) << s_why.toStdString();
-        QFile::remove(s_canary);
-    }
-
-    // The safe planted texts that are still written (they carry no statement of their own).
-    static QStringList Kept(testsupport::MariaDbServer& server)
-    {
-        return server.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'ht' "
-                                           "UNION ALL SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'ht' ORDER BY 1"))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    static const QStringList kExpectedKept;
-    static testsupport::MariaDbServer* s_original;
-    static bool s_ready;
-    static QString s_why;
-    static QString s_canary;
-    static QString s_source;
-    static QString s_serverTriggers;  // SHOW CREATE TRIGGER of the server's own triggers
+    inline static QString s_serverTriggers;  // SHOW CREATE TRIGGER of the server's own triggers that come back
 };
-
-testsupport::MariaDbServer* HostileTexts::s_original = nullptr;
-bool HostileTexts::s_ready = false;
-QString HostileTexts::s_why;
-QString HostileTexts::s_canary;
-QString HostileTexts::s_source;
-QString HostileTexts::s_serverTriggers;
-// The server's own triggers and view, and the planted texts that read as one statement for every
-// reader: the ANSI name and the string that end in a backslash, cut where the server ends the
-// body; the quoted escape; a command word inside a string; comments inside expressions.
-const QStringList HostileTexts::kExpectedKept{"h16", "h17", "h18", "h4", "h5", "h6", "h7", "ra", "rb", "rc", "rd", "v", "v10", "v2", "v9"};
 
 TEST_F(HostileTexts, SavedScriptsLoadedByTheClientRunOnlyWhatTheWriterMeant)
 {
-    testsupport::MariaDbServer restored({QStringLiteral("--general-log=0"), QStringLiteral("--log-output=TABLE")});
+    testsupport::MariaDbServer restored(planted::HistoryServerOptions());
     LUMIVAULT_REQUIRE_MARIADB(restored);
     reviewrt::RecoveryRun run;
     reviewrt::RecoverAsScripts(s_original->DataDir(), {QStringLiteral("ht")}, run);
     const QString log = run.window.log.join(QLatin1Char('\n'));
-    // Each refused text is named in the log with its file.
+    // Each text the writer refused is named in the log with its file: a trigger or a view once,
+    // an expression once in each of its four places; the server's own triggers that split apart
+    // by mode too.
+    int serverLeftOut = 0;
+    for (const ServerTrigger& t : kServerTriggers)
+        serverLeftOut += t.kept ? 0 : 1;
     EXPECT_EQ(run.window.log.filter(QStringLiteral(" left out: ")).size(),
-              qsizetype(std::size(kTriggerBodies) + std::size(kTriggerStatements) + std::size(kViewBodies)) - 10)
+              Count(&Hostile::triggerFate, &Hostile::trigger, Fate::Refused) + Count(&Hostile::viewFate, &Hostile::view, Fate::Refused)
+                  + 4 * Count(&Hostile::expressionFate, &Hostile::expression, Fate::Refused) + qsizetype(std::size(kTriggerStatements))
+                  + serverLeftOut)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("t.TRG)"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("v1.frm)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ends elsewhere with ANSI_QUOTES"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("SQL mode names bit 40, which no server knows"))) << log.toStdString();
 
-    StartLog(restored);
-    QString why;
-    // Loaded on past an error, as "mariadb --force" would: what a hostile text ran must show.
-    EXPECT_TRUE(reviewrt::LoadScripts(restored, run, &why, true)) << why.toStdString();
-    ExpectNothingRan(restored, s_canary, true);
-    EXPECT_EQ(Kept(restored), kExpectedKept);
-    EXPECT_EQ(ServerTriggers(restored), s_serverTriggers);
-    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'ht' ORDER BY 1"))
-                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                  .size(),
-              kExpectedKept.filter(QRegularExpression(QStringLiteral("^v"))).size() + 1);
+    ASSERT_TRUE(planted::ClearHistory(restored));
+    for (const QString& f : run.files)
+        if (f.startsWith(run.dest))
+            restored.LoadFileAsUserDoes(f, nullptr, {QStringLiteral("--force")});
+    planted::ExpectNothingRan(restored, s_traps.canary, planted::RanStatements(restored), true);
+    ExpectObjects(restored, QStringLiteral("ht"));
+    EXPECT_EQ(ServerTriggers(restored, QStringLiteral("ht")), s_serverTriggers);
 }
 
-TEST_F(HostileTexts, TheSaveIntoARunningServerAddsNothing)
+TEST_F(HostileTexts, TheSaveIntoARunningServerAndItsRefusedStatementsAddNothing)
 {
-    testsupport::MariaDbServer target({QStringLiteral("--general-log=0"), QStringLiteral("--log-output=TABLE")});
+    testsupport::MariaDbServer target(planted::HistoryServerOptions());
     LUMIVAULT_REQUIRE_MARIADB(target);
-    StartLog(target);
+    ASSERT_TRUE(planted::ClearHistory(target));
     reviewrt::RecoveryRun run;
     QString why;
     ASSERT_TRUE(reviewrt::RecoverIntoServer(s_original->DataDir(), {QStringLiteral("ht")}, target, run, &why)) << why.toStdString();
-    ExpectNothingRan(target, s_canary, false);
-    EXPECT_EQ(Kept(target), kExpectedKept) << run.window.log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(ServerTriggers(target), s_serverTriggers);
+    planted::ExpectNothingRan(target, s_traps.canary, planted::RanStatements(target), false);
+    ExpectObjects(target, QStringLiteral("ht"));
+    EXPECT_EQ(ServerTriggers(target, QStringLiteral("ht")), s_serverTriggers);
+    // The trigger the server refused lowers its table's result with the server's reason.
+    const TableInformation* t = testsupport::FindTable(testsupport::FindDatabase(*theApp.m_pRepair, QStringLiteral("ht")), QStringLiteral("t"));
+    ASSERT_TRUE(t);
+    const int refusedTrigger = Count(&Hostile::triggerFate, &Hostile::trigger, Fate::ServerRefuses);
+    EXPECT_EQ(t->arrSaveProblems.filter(QRegularExpression(QStringLiteral("^trigger h\\d+ not created: the server refused it: .+"))).size(),
+              refusedTrigger)
+        << t->arrSaveProblems.join(QLatin1Char('\n')).toStdString();
+
+    // The refused statements, kept as a script would hold them, loaded by hand: the server
+    // refuses them again and runs nothing else.
+    const QString refused = run.dest + QStringLiteral("ht/ht_refused.sql");
+    ASSERT_TRUE(QFileInfo::exists(refused)) << run.files.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(planted::ClearHistory(target));
+    target.LoadFileAsUserDoes(refused, nullptr, {QStringLiteral("--force")});
+    const QList<planted::Ran> ran = planted::RanStatements(target);
+    planted::ExpectNothingRan(target, s_traps.canary, ran, true);
+    int created = 0;
+    for (const planted::Ran& r : ran)
+        created += r.text.startsWith(QLatin1String("CREATE ")) && !r.text.startsWith(QLatin1String("CREATE  DATABASE")) ? 1 : 0;
+    EXPECT_EQ(created, refusedTrigger + Count(&Hostile::viewFate, &Hostile::view, Fate::ServerRefuses));
+    ExpectObjects(target, QStringLiteral("ht"));
 }
 
-// The same texts planted in the MySQL 8.0 dictionary of a real folder: a trigger's body and a
-// view's query, each copy of mysql.ibd with its page checksums made anew.
+// The same texts planted in the MySQL 8.0 dictionary of a real folder: a trigger's body (with its
+// mode by the names the dictionary's definition of its triggers table gives, two of them renamed
+// there as a crafted file may), a view's query and a generated column's expression, each copy of
+// mysql.ibd with its page checksums made anew. The side files are loaded with the client; the
+// live save takes the table as well, and its refused statements are loaded too.
 using dict8test::DictField;
 using dict8test::FindDictField;
-using dict8test::kDictPage;
-using dict8test::PlantField;
+
+QByteArray ModeBits(const QStringList& members, const char* names)
+{
+    quint64 bits = 0;
+    for (const QString& name : QString::fromLatin1(names).split(QLatin1Char(','))) {
+        const qsizetype at = members.indexOf(name);
+        if (at >= 0)
+            bits |= quint64(1) << at;
+    }
+    QByteArray value(8, '\0');
+    for (int b = 0; b < 8; ++b)
+        value[7 - b] = char(bits >> (8 * b));
+    return value;
+}
 
 TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
-    testsupport::MariaDbServer restored({QStringLiteral("--general-log=0"), QStringLiteral("--log-output=TABLE")});
+    testsupport::MariaDbServer restored(planted::HistoryServerOptions());
     LUMIVAULT_REQUIRE_MARIADB(restored);
+    QString why;
+    ASSERT_TRUE(restored.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
+        << why.toStdString();
     const QString data = root + QStringLiteral("/datadir/");
     const QString path = data + QStringLiteral("mysql.ibd");
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray bytes = original.readAll();
+    QByteArray bytes = original.readAll();
     const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement_utf8");
+    const DictField mode = FindDictField(path, "triggers", "trg_child_ai", "sql_mode");
     const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
-    ASSERT_GE(trigger.at, 0);
-    ASSERT_GE(view.at, 0);
-    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * kDictPage, kDictPage));
-    const QString canary = QDir::tempPath() + QStringLiteral("/lv-canary-d%1").arg(QCoreApplication::applicationPid());
-    const QString source = QDir::tempPath() + QStringLiteral("/lv-src-d%1.sql").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(testsupport::WriteFile(source, "CREATE DATABASE pwn_sourced;\n"));
+    const DictField generated = FindDictField(path, "columns", "c_stored", "generation_expression_utf8");
+    ASSERT_TRUE(trigger.at >= 0 && mode.at >= 0 && view.at >= 0 && generated.at >= 0);
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * dict8test::kDictPage,
+                                  dict8test::kDictPage));
+    // Names a server takes, in any case: the dictionary of the copy calls two of its modes so.
+    ASSERT_TRUE(dict8test::RenameSdiMembers(bytes, path, "triggers", {{"ANSI_QUOTES", "ansi_quotes"}, {"NOT_USED_9", "POSTGRESQL"}}));
+    QStringList members = mode.layout.fields[mode.layout.Field(QStringLiteral("sql_mode"))].members;
+    members.replaceInStrings(QStringLiteral("ANSI_QUOTES"), QStringLiteral("ansi_quotes"));
+    members.replaceInStrings(QStringLiteral("NOT_USED_9"), QStringLiteral("POSTGRESQL"));
+    const planted::Traps traps = planted::Traps::Make(QStringLiteral("d"));
 
-    const qsizetype cases = std::max(std::size(kTriggerBodies), std::size(kViewBodies));
     int planted = 0;
-    for (qsizetype i = 0; i < cases; ++i) {
+    int fitting = 0;
+    for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i) {
+        const Hostile& h = kHostile[i];
+        SCOPED_TRACE(h.name);
         QByteArray copy = bytes;
-        const Hostile* body = i < qsizetype(std::size(kTriggerBodies)) ? &kTriggerBodies[i] : nullptr;
-        const Hostile* query = i < qsizetype(std::size(kViewBodies)) ? &kViewBodies[i] : nullptr;
-        SCOPED_TRACE(std::string(body ? body->name : "-") + " / " + (query ? query->name : "-"));
-        planted += body && PlantField(copy, trigger, Planted(body->text, canary, source)) ? 1 : 0;
-        planted += query && PlantField(copy, view, Planted(query->text, canary, source)) ? 1 : 0;
+        for (const char* text : {h.trigger, h.view, h.expression})
+            fitting += text ? 1 : 0;
+        const bool triggerPlanted = h.trigger && dict8test::PlantField(copy, trigger, traps.In(QString::fromUtf8(h.trigger)));
+        if (triggerPlanted && h.modeNames)
+            ASSERT_TRUE(dict8test::PlantBytes(copy, mode, ModeBits(members, h.modeNames)));
+        const bool viewPlanted = h.view && dict8test::PlantField(copy, view, traps.In(QString::fromUtf8(h.view)));
+        const bool expressionPlanted = h.expression && dict8test::PlantField(copy, generated, traps.In(QString::fromUtf8(h.expression)));
+        planted += (triggerPlanted ? 1 : 0) + (viewPlanted ? 1 : 0) + (expressionPlanted ? 1 : 0);
+        // The trigger comes back when it keeps its own body or its planted one is kept.
+        const bool triggerBack = !triggerPlanted || h.triggerFate == Fate::Kept;
         const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
         ASSERT_TRUE(testsupport::WriteFile(ibd, copy));
 
         dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, ibd);
-        const MySqlInfo* recovered = walk.Database(QStringLiteral("fixdb"));
+        MySqlInfo* recovered = const_cast<MySqlInfo*>(walk.Database(QStringLiteral("fixdb")));
         ASSERT_TRUE(recovered);
-        // The side files alone: the triggers and the view, over tables the loading server holds.
+        // The side files alone (their tables are made by hand: the others need MySQL's collations).
         MySqlInfo sides;
         sides.strName = recovered->strName;
         sides.listTriggers = recovered->listTriggers;
@@ -377,35 +422,66 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         theApp.m_strDestFolder = testsupport::FreshWorkFolder(QStringLiteral("dictout%1").arg(i));
         walk.repair->m_strCurrentDatabase = sides.strName;
         walk.repair->SaveDatabaseAsScript(&sides);
+        walk.repair->m_strCurrentDatabase.clear();
         theApp.m_nSaveTarget = kSaveNone;
-
-        QString why;
         ASSERT_TRUE(restored.Exec(QStringLiteral("DROP DATABASE IF EXISTS fixdb; CREATE DATABASE fixdb; CREATE TABLE fixdb.t_child "
-                                                 "(id INT, parent_id INT, qty INT); CREATE TABLE fixdb.t_parent (id INT, name TEXT); "
-                                                 "CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
+                                                 "(id INT, parent_id INT, code CHAR(3), qty INT); CREATE TABLE fixdb.t_parent (id INT, "
+                                                 "name TEXT); CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
                                   &why))
             << why.toStdString();
-        QFile::remove(canary);
-        StartLog(restored);
+        QFile::remove(traps.canary);
+        ASSERT_TRUE(planted::ClearHistory(restored));
         for (const char* side : {"/fixdb/fixdb_trigger.sql", "/fixdb/fixdb_views.sql"})
             if (QFileInfo::exists(theApp.m_strDestFolder + QLatin1String(side)))
-                EXPECT_TRUE(restored.LoadFileAsUserDoes(theApp.m_strDestFolder + QLatin1String(side), &why)) << why.toStdString();
-        ExpectNothingRan(restored, canary, true);
+                restored.LoadFileAsUserDoes(theApp.m_strDestFolder + QLatin1String(side), nullptr, {QStringLiteral("--force")});
+        planted::ExpectNothingRan(restored, traps.canary, planted::RanStatements(restored), true);
         // A text left out is named in the log with the dictionary file.
         const QString log = walk.window.logs.join(QLatin1Char('\n'));
-        const QStringList kept = restored.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = "
-                                                               "'fixdb' UNION ALL SELECT TABLE_NAME FROM information_schema.VIEWS "
-                                                               "WHERE TABLE_SCHEMA = 'fixdb'"))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        EXPECT_TRUE(kept.contains(QStringLiteral("trg_child_ai")) || log.contains(QStringLiteral("Trigger of trg_child_ai left out")))
+        const QStringList triggers = planted::ObjectNames(restored, QStringLiteral("fixdb"), "TRIGGER");
+        EXPECT_EQ(triggers.contains(QStringLiteral("trg_child_ai")), triggerBack) << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("Trigger of trg_child_ai left out")), triggerPlanted && h.triggerFate == Fate::Refused)
             << log.toStdString();
-        EXPECT_TRUE(kept.contains(QStringLiteral("v_child_parent")) || log.contains(QStringLiteral("View v_child_parent left out")))
+        EXPECT_EQ(log.contains(QStringLiteral("View v_child_parent left out")), viewPlanted && h.viewFate == Fate::Refused)
             << log.toStdString();
+
+        // The live save, of the tables of the triggers and the view and of the one whose
+        // generated column holds the planted expression.
+        const auto unwanted = [](const std::unique_ptr<TableInformation>& table) {
+            if (QStringList{"t_child", "t_parent", "t_audit"}.contains(table->strName))
+                return false;
+            for (const ColumnInformation* c = table->pFirstColumn.get(); c; c = c->pNext.get())
+                if (c->strName == QLatin1String("c_stored") && !c->strGenerated.startsWith(QLatin1String("concat(")))
+                    return false;
+            return true;
+        };
+        std::erase_if(recovered->listTables, unwanted);
+        walk.repair->m_listSelected = {recovered};
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder(QStringLiteral("dictlive%1").arg(i)) + QLatin1Char('/');
+        theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(restored.Port());
+        theApp.m_strServerUser = QStringLiteral("saver");
+        theApp.m_strServerPassword = QStringLiteral("pw");
+        theApp.m_bSaveRequested = 1;
+        theApp.m_nSaveTarget = kSaveServer;
+        ASSERT_TRUE(restored.Exec(QStringLiteral("DROP DATABASE fixdb"), &why)) << why.toStdString();
+        ASSERT_TRUE(planted::ClearHistory(restored));
+        EXPECT_EQ(walk.repair->SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+        theApp.m_bSaveRequested = 0;
+        theApp.m_nSaveTarget = kSaveNone;
+        walk.repair->m_listSelected.clear();
+        planted::ExpectNothingRan(restored, traps.canary, planted::RanStatements(restored), false);
+        const QString refused = theApp.m_strDestFolder + QStringLiteral("fixdb/fixdb_refused.sql");
+        if (QFileInfo::exists(refused)) {
+            ASSERT_TRUE(planted::ClearHistory(restored));
+            restored.LoadFileAsUserDoes(refused, nullptr, {QStringLiteral("--force")});
+            planted::ExpectNothingRan(restored, traps.canary, planted::RanStatements(restored), true);
+        }
+        EXPECT_EQ(planted::ObjectNames(restored, QStringLiteral("fixdb"), "TRIGGER").contains(QStringLiteral("trg_child_ai")),
+                  triggerBack);
+        ASSERT_TRUE(restored.Exec(QStringLiteral("DROP DATABASE IF EXISTS fixdb"), &why)) << why.toStdString();
     }
     // Every case fitted its field but the longest few.
-    EXPECT_GE(planted, int(std::size(kTriggerBodies) + std::size(kViewBodies)) - 2);
-    QFile::remove(canary);
-    QFile::remove(source);
+    EXPECT_GE(planted, fitting * 3 / 4) << planted << " of " << fitting;
+    traps.Remove();
 }
 
 } // namespace

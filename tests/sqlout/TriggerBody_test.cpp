@@ -47,10 +47,26 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"executable_comment_inside", "SET @x = 1 /*!50000 + 1 */", "SET @x = 1 /*!50000 + 1 */"},
         BodyCase{"executable_comment_then_statement", "SET @x = 1 /*!50000 + 1 */; DROP TABLE t", "SET @x = 1 /*!50000 + 1 */"},
         BodyCase{"follows_clause", "FOLLOWS `other` SET @x = 1; DO 2", "SET @x = 1"},
-        // Both escape modes: a backslash before a quote hides the quote only where it escapes.
-        BodyCase{"backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a\\'; DROP TABLE t; -- '"},
-        BodyCase{"no_backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a\\'", 1 << 20},
+        // A quote that a backslash hides in one mode and not in another: refused in every mode,
+        // whatever mode the trigger declares.
+        BodyCase{"backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", nullptr},
+        BodyCase{"no_backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", nullptr, 1 << 20},
         BodyCase{"doubled_quote", "SET @x = 'it''s;'; DROP TABLE t", "SET @x = 'it''s;'"},
+        BodyCase{"backslash_before_no_quote", "SET @x = CONCAT('a\\\\', \"\\\\b\", `c\\`)", "SET @x = CONCAT('a\\\\', \"\\\\b\", `c\\`)"},
+        // DO, SET and CALL end at their first ";": IF( and REPEAT( after them are functions.
+        BodyCase{"do_if_function", "DO IF(1,1,1); CREATE DATABASE p; END IF", "DO IF(1,1,1)"},
+        BodyCase{"do_repeat_function", "DO REPEAT('a', 2); CREATE DATABASE p; END REPEAT", "DO REPEAT('a', 2)"},
+        BodyCase{"server_made_do_if", "DO IF(NEW.a > 0, 1, 0)", "DO IF(NEW.a > 0, 1, 0)"},
+        BodyCase{"call_with_begin", "CALL p(BEGIN); CREATE DATABASE p; END", "CALL p(BEGIN)"},
+        BodyCase{"semicolon_in_case_expression", "SET @x = CASE WHEN 1 THEN 2; CREATE DATABASE x; END", "SET @x = CASE WHEN 1 THEN 2"},
+        // A user variable or a label is never a keyword; IF( at a statement's start is the IF statement.
+        BodyCase{"user_variable_end", "BEGIN SET @end = NEW.a; SET NEW.b = @end + 1; END; CREATE DATABASE p",
+                 "BEGIN SET @end = NEW.a; SET NEW.b = @end + 1; END"},
+        BodyCase{"variable_in_condition", "BEGIN IF @end THEN SET @if = @@session.end; END IF; END", "BEGIN IF @end THEN SET @if = @@session.end; END IF; END"},
+        BodyCase{"keyword_labels", "if: LOOP LEAVE if; END LOOP if; CREATE DATABASE p", "if: LOOP LEAVE if; END LOOP if"},
+        BodyCase{"if_statement_parenthesis", "IF(NEW.a > 0) THEN SET @x = 1; END IF", "IF(NEW.a > 0) THEN SET @x = 1; END IF"},
+        BodyCase{"do_inside_while", "WHILE @i < 3 DO DO IF(1, 2, 3); SET @i = @i + 1; END WHILE; DROP TABLE t",
+                 "WHILE @i < 3 DO DO IF(1, 2, 3); SET @i = @i + 1; END WHILE"},
         // One compound statement: it ends with the END that closes it.
         BodyCase{"nested_blocks_labels_strings",
                  "outer_block: BEGIN\n  DECLARE i INT DEFAULT 0;\n  inner_loop: LOOP\n    SET i = i + 1, @s = 'END; END';\n"
@@ -75,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "SET @b = 2; END"},
         // No body that ends: the trigger stays out whole.
         BodyCase{"block_left_open", "BEGIN SET @x = 1; CREATE DATABASE x;", nullptr},
-        BodyCase{"semicolon_in_expression", "SET @x = CASE WHEN 1 THEN 2; CREATE DATABASE x; END", nullptr},
-        BodyCase{"cut_inside_executable_comment", "SET @x = 1 /*! ; CREATE DATABASE x */", nullptr},
+        BodyCase{"cut_inside_executable_comment", "SET @x = 1 /*! ; CREATE DATABASE x */", "SET @x = 1"},
         BodyCase{"open_quote", "SET @x = 'a", nullptr},
         BodyCase{"open_comment", "SET @x = 1 /* ", nullptr},
         BodyCase{"empty", "  -- nothing\n", nullptr},
@@ -87,10 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"block_end_in_version_comment", "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE p; BEGIN */ END", nullptr},
         BodyCase{"nested_version_comment", "SET @x = 1 /*!50000 /*!50000 + 1 */ */", nullptr},
         BodyCase{"version_comment_left_open", "SET @x = 1 /*!50000 + 1", nullptr},
-        BodyCase{"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", "SET @x = \"a\\\"", 1 << 2},
-        BodyCase{"string_with_escaped_quote", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", "SET @x = \"a\\\"; CREATE DATABASE p; -- \""},
-        BodyCase{"both_modes_backslash_at_end", "SET NEW.s = CONCAT('x\\', \"y\\\")", "SET NEW.s = CONCAT('x\\', \"y\\\")",
-                 (1 << 2) | (1 << 20)},
+        // MariaDB runs /*!100000 yet skips /*!50700 (and /*!99999): only a body that is one
+        // statement for every subset of its executable comments run is taken.
+        BodyCase{"versions_mariadb_reads_apart", "SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr},
+        BodyCase{"version_and_mariadb_comment", "SET @x = /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr},
+        BodyCase{"nine_executable_comments", "SET @x = 1 /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/", nullptr},
+        BodyCase{"eight_executable_comments", "SET @x = 1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! + 1*/",
+                 "SET @x = 1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! + 1*/"},
+        BodyCase{"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", nullptr, 1 << 2},
+        BodyCase{"ansi_by_combination_mode", "SET @x = \"a\\\" \\! touch /tmp/x", nullptr, 262144},
+        BodyCase{"string_with_escaped_quote", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", nullptr},
+        BodyCase{"both_modes_backslash_at_end", "SET NEW.s = CONCAT('x\\', \"y\\\")", nullptr, (1 << 2) | (1 << 20)},
+        BodyCase{"ansi_name_as_label", "\"l\": BEGIN SET @x = 1; END \"l\"", nullptr, 1 << 2},
         BodyCase{"client_command_line", "BEGIN\nsystem touch /tmp/x;\nEND", nullptr},
         BodyCase{"client_source_line", "BEGIN\n  source /tmp/x.sql\nEND", nullptr},
         BodyCase{"client_backslash_command", "SET @x = 1 \\! touch /tmp/x", nullptr},
@@ -126,6 +149,12 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
     EXPECT_EQ(triggerbody::StatementOf(trigger),
               QStringLiteral("CREATE DEFINER=`a'b`@`%` TRIGGER `tr` AFTER UPDATE ON `t``x` FOR EACH ROW FOLLOWS `o` SET @x = 1"));
     EXPECT_FALSE(trigger.textAfterBody);
+    // A bare host comes with its "@" as one token.
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=root@192.168.0.1 TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"), {},
+                                  &trigger)
+                    .isEmpty());
+    EXPECT_EQ(triggerbody::StatementOf(trigger),
+              QStringLiteral("CREATE DEFINER=`root`@`192.168.0.1` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
 }
 
 } // namespace

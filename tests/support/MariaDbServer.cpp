@@ -380,7 +380,7 @@ bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QString
     return RunClient(ClientArguments() + clientOptions, {}, sqlPath, nullptr, why);
 }
 
-bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why)
+bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why, const QStringList& clientOptions)
 {
     if (!QFileInfo(sqlPath).isFile()) {
         SetReason(why, QStringLiteral("no such file: ") + sqlPath);
@@ -388,7 +388,7 @@ bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why)
     }
     QStringList arguments = ClientArguments();
     arguments.removeAll(QStringLiteral("--binary-mode"));
-    return RunClient(arguments, {}, sqlPath, nullptr, why);
+    return RunClient(arguments + clientOptions, {}, sqlPath, nullptr, why);
 }
 
 QString MariaDbServer::UnescapeField(const QString& field)

@@ -61,8 +61,9 @@ class MariaDbServer {
     // clientOptions are further options of the client ("--max-allowed-packet=1G").
     bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
     // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
-    // client reads its commands (\!, source, ...) wherever it would.
-    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr);
+    // client reads its commands (\!, source, ...) wherever it would; clientOptions as for LoadFile
+    // ("--force" to go on past a statement the server refuses).
+    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text

@@ -6,6 +6,7 @@
 #include "engine/MySqlRepair.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 namespace testsupport {
@@ -28,6 +29,37 @@ inline bool ReadDefinitions(const QString& dataDir, const QStringList& databases
                 theApp.m_arrSelectedDatabases << folder;
     repair.ReadFrmDefinitions();
     return !repair.m_listDatabases.empty();
+}
+
+// Reads the definitions of the named databases of dataDir (ending with '/'), every listed one when
+// none is named, by the folder's road as the repair job does, with no window: the dictionary of
+// mysql.ibd when the folder has one, else its .frm files. Returns the folders listed.
+inline QStringList ReadFolderDefinitions(const QString& dataDir, const QStringList& databases = {})
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    theApp.m_bStopRequested = 0;
+    theApp.m_bFolderMode = 1;
+    theApp.m_strDataFolder = dataDir;
+    theApp.m_strIbdataPath = dataDir + QStringLiteral("ibdata1");
+    theApp.m_strMysqlIbdPath = dataDir + QStringLiteral("mysql.ibd");
+    const bool dictionary = QFile::exists(theApp.m_strMysqlIbdPath);
+    theApp.m_nServerKind = dictionary ? 8 : 5;
+    theApp.m_arrPartitionedTables.clear();
+    repair.ResetRecoveredData();
+    repair.ListDatabaseFolders();
+    QStringList listed;
+    for (DatabaseEntry* e = theApp.m_pFirstDatabaseEntry.get(); e; e = e->pNext.get())
+        listed << e->arrFolders;
+    theApp.m_arrSelectedDatabases.clear();
+    for (const QString& db : databases)
+        theApp.m_arrSelectedDatabases << dataDir + db + QLatin1Char('/');
+    if (databases.isEmpty())
+        theApp.m_arrSelectedDatabases = listed;
+    if (dictionary)
+        repair.ReadMySql8Dictionary();
+    else
+        repair.ReadFrmDefinitions();
+    return listed;
 }
 
 } // namespace testsupport

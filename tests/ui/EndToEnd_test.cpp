@@ -33,9 +33,12 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QApplication>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,21 @@ void Shoot(QWidget* window, const char* name)
         return;
     QDir().mkpath(folder);
     window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+}
+
+// The whole screen while the tooltip of a tree item shows, when LUMIVAULT_SCREENSHOT_DIR names a
+// folder and the screen is a real one (a tooltip is a window of its own).
+void ShootWithToolTip(QTreeWidget* tree, QTreeWidgetItem* item, const char* name)
+{
+    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
+    if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    const QRect at = tree->visualItemRect(item);
+    QToolTip::showText(tree->viewport()->mapToGlobal(at.center()), item->toolTip(0), tree->viewport());
+    QTest::qWait(300);
+    const QString file = folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    QToolTip::hideText();
 }
 
 // The folder browser answers with the folders the test names, in turn.
@@ -66,7 +84,14 @@ public:
     void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
+    void ShowInstruction(int mode) override
+    {
+        CInstractionDlg dialog(nullptr, mode);
+        dialog.show();
+        Shoot(&dialog, "dlg-repair-result");
+        instructionText = dialog.Text();
+        shown << QStringLiteral("Instruction %1").arg(mode);
+    }
     int RunDataFolderDialog() override
     {
         CMySQLVersion dialog;
@@ -142,6 +167,7 @@ public:
     QString liveHost;
     QString livePassword;
     QStringList shown;
+    QString instructionText;
     QString resultText;
     QString resultPicture;
 };
@@ -842,13 +868,80 @@ TEST(EndToEnd, ATableThatLostPagesIsSavedWithAWarningNamingThem)
     ASSERT_FALSE(road.SaveAsScripts().isEmpty());
     Shoot(road.frame.get(), "lost-pages");
     const QString result = road.dialogs.resultText;
-    const QString named = QStringLiteral("\nfixdb.t_many_nopk: 3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd "
-                                         "not readable");
+    const QString named = QStringLiteral("\nfixdb.t_many_nopk: t_many_nopk.ibd is cut short: it holds 40 of the 576 pages its "
+                                         "header counts; 3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable");
     EXPECT_TRUE(result.contains(QStringLiteral("\n\nSaved with warnings:") + named)) << result.toStdString();
     QString log;
     road.frame->LogWindow()->GetLogText(log);
-    EXPECT_TRUE(log.contains(named.section(QStringLiteral(": "), 1))) << log.toStdString();
+    EXPECT_TRUE(log.contains(named.section(QStringLiteral("; "), 1))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Total records present: at least 3369 (pages 40 to 41 and 64 to 71"))) << log.toStdString();
+}
+
+// An .ibd cut in half: the Repair's summary names the table instead of saying every database was
+// repaired successfully, the tree marks it (still ticked) with the pages it lost, and the log says
+// each kind of its damage once, though the Repair, a preview and a save each meet it.
+TEST(EndToEnd, AHalfCutIbdIsNamedByTheRepairMarkedInTheTreeAndItsDamageSaidOncePerKind)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // Cut in the middle of its 72 pages of rows (the file is longer: room the server set aside).
+    const QString data = damagetest::CopyFixture(fixture, QStringLiteral("half-cut-ibd"));
+    ASSERT_TRUE(QFile(data + QStringLiteral("fixdb/t_many_nopk.ibd")).resize(36 * 16384));
+    const QString lost = QStringLiteral("pages 36 to 38, 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable");
+
+    Road road(data, {QStringLiteral("fixdb")});
+    road.frame->resize(QApplication::primaryScreen()->availableSize());
+    const QString summary = road.dialogs.instructionText;
+    EXPECT_FALSE(summary.contains(QStringLiteral("successfully"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("\nDamaged:\nfixdb.t_many_nopk: t_many_nopk.ibd is cut short: it holds 36 of "
+                                                "the 576 pages its header counts; ") + lost))
+        << summary.toStdString();
+    // The tables no reader reads yet are named as unreadable, and nothing else.
+    const QString unreadable = summary.section(QStringLiteral("\nCannot be read:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_EQ(NamesIn(unreadable, "fixdb\\.(\\w+): "), (QStringList{"t_aria", "t_types_compressed"})) << summary.toStdString();
+
+    QTreeWidgetItem* database = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
+    ASSERT_TRUE(database);
+    QTreeWidgetItem* cut = FindItem(database, ItemKind::Table, QStringLiteral("t_many_nopk"));
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->toolTip(0).contains(lost)) << cut->toolTip(0).toStdString();
+    EXPECT_EQ(CLeftView::StateImage(cut), 2);  // the rows that can be read are to be saved
+    const auto picture = [&](const QTreeWidgetItem* item) { return item->icon(0).pixmap(road.tree->iconSize()).toImage(); };
+    EXPECT_EQ(picture(cut), road.tree->TablePicture(TableOutcome::Damaged).pixmap(road.tree->iconSize()).toImage());
+    for (QTreeWidgetItem* item : TableItems(database)) {
+        const bool marked = item == cut || unreadable.contains(QStringLiteral("fixdb.") + item->text(0) + QStringLiteral(": "));
+        EXPECT_EQ(picture(item) == road.tree->TablePicture(TableOutcome::Whole).pixmap(road.tree->iconSize()).toImage(), !marked)
+            << item->text(0).toStdString();
+        EXPECT_EQ(item->toolTip(0).isEmpty(), !marked) << item->text(0).toStdString();
+    }
+    road.tree->scrollToItem(cut);
+    Shoot(road.frame.get(), "half-cut-tree");
+    ShootWithToolTip(road.tree, cut, "half-cut-tooltip");
+
+    road.tree->setCurrentItem(cut);  // the preview of its first page
+    CRecoveryThread::WaitForAll();
+    EXPECT_GT(road.frame->GetPreview()->m_pDataGrid->rowCount(), 0);
+    road.SaveIntoServer(server, QStringLiteral("pw"));
+    EXPECT_TRUE(road.dialogs.resultText.contains(QStringLiteral("fixdb.t_many_nopk: "))) << road.dialogs.resultText.toStdString();
+
+    QString log;
+    road.frame->LogWindow()->GetLogText(log);
+    // Each kind of damage in one line: the node pointers with their count and first places, the
+    // file's length, and the rows it cost.
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    const auto said = [&](const QString& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+    };
+    EXPECT_EQ(said(QStringLiteral("Table t_many_nopk: 13 node pointers name pages that cannot be children, first at ")), 1)
+        << log.toStdString();
+    EXPECT_EQ(said(QStringLiteral("node pointer")), 1) << log.toStdString();
+    EXPECT_EQ(said(QStringLiteral("t_many_nopk.ibd is cut short: it holds 36 of the 576 pages its header counts.")), 1)
+        << log.toStdString();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const QString& line) { return line.trimmed() == QStringLiteral("3043 rows read; ") + lost; }),
+              1)
+        << log.toStdString();
 }
 
 // The server holds as many rows of a few fixture tables as their own server did.
@@ -886,8 +979,11 @@ TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
     // The stand-in is the one the server itself reports for the tables it made.
     const QString standIn = server.Query(QStringLiteral("SELECT TABLE_COLLATION FROM information_schema.TABLES "
                                                         "WHERE TABLE_SCHEMA = 'fixdb' AND TABLE_NAME = 't_parent'")).trimmed();
-    EXPECT_TRUE(standIn == QLatin1String("utf8mb4_uca1400_ai_ci") || standIn == QLatin1String("utf8mb4_unicode_520_ci"))
-        << standIn.toStdString();
+    // The newest Unicode collation of the same accent and case rule the server has: MariaDB 10.10
+    // and later list it without its character set.
+    const bool uca1400 = !server.Query(QStringLiteral("SHOW COLLATION LIKE 'uca1400_ai_ci'")).trimmed().isEmpty()
+        || !server.Query(QStringLiteral("SHOW COLLATION LIKE 'utf8mb4_uca1400_ai_ci'")).trimmed().isEmpty();
+    EXPECT_EQ(standIn, uca1400 ? QStringLiteral("utf8mb4_uca1400_ai_ci") : QStringLiteral("utf8mb4_unicode_520_ci"));
     const QString said = QStringLiteral("Collation utf8mb4_0900_ai_ci is not on the server: its tables in database fixdb are created with ")
         + standIn;
     EXPECT_EQ(log.count(said), 1) << log.toStdString();

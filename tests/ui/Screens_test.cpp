@@ -112,7 +112,7 @@ TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
     theApp.m_strDialogText2 = QStringLiteral(
         "\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables with warnings.\n\nNot saved:\n"
         "fixdb.t_types_compressed: it uses the COMPRESSED row format, which cannot be read yet\n\nSaved with warnings:\n"
-        "fixdb.t_many_nopk: damaged records were skipped (the log names each)");
+        "fixdb.t_many_nopk: damaged records were skipped (the log says where)");
     CMessageDialog partly(nullptr, QStringLiteral("Save Complete"), CFamilyDialog::Picture::Error);
     Shoot(&partly, QStringLiteral("dlg-save-partly"));
     EXPECT_EQ(PictureOf(&partly), QStringLiteral("error"));
