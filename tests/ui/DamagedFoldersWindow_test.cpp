@@ -13,12 +13,14 @@
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LogWindow.h"
+#include "ui/LumivaultView.h"
 #include "ui/MessageDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +62,25 @@ public:
             Shoot(&dialog, QStringLiteral("completion"));
         }
     }
+    // The Select Database list as the user reads it, then Repair with every database ticked.
+    int RunDatabaseListDialog() override
+    {
+        CDatabaseListDlg dialog;
+        for (int i = 0; i < dialog.m_list->count(); ++i)
+            listed << dialog.m_list->item(i)->text();
+        if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+            dialog.show();
+            dialog.resize(dialog.fontMetrics().horizontalAdvance(listed.value(0)) * 5 / 4, dialog.height());  // whole paths in sight
+            QCoreApplication::processEvents();
+            Shoot(&dialog, QStringLiteral("databases"));
+        }
+        dialog.OnRepair();
+        return dialog.result();
+    }
     QString resultText;
     QString resultPicture;
     int results = 0;
+    QStringList listed;
 };
 
 // The tables a section of the completion text names ("Not saved:", "Saved with warnings:"), each
@@ -218,6 +236,66 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderWindowTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
+// The cells of the preview's grid, row by row.
+QStringList GridCells(const CMainFrame& frame)
+{
+    QStringList cells;
+    const QTableWidget* grid = frame.GetPreview()->m_pDataGrid;
+    for (int row = 0; grid && row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column)
+            cells << (grid->item(row, column) ? grid->item(row, column)->text() : QString());
+    return cells;
+}
+
+// The folders of MakeRawNamedDatabases as the Select Database list and the tree show them: each on
+// one line, a byte that is not UTF-8 and a control character written out. A table of a name that is
+// not UTF-8 shows the rows of the table it copies.
+void ExpectRawNamesShownOnOneLine(const DialogRoad& road, CMainFrame& frame)
+{
+    const QStringList databases = {QStringLiteral("caf\\xe9db"), QStringLiteral("r\\b"), QStringLiteral("r\\nb"),
+                                   QStringLiteral("r\\x01b"), QStringLiteral("r\\tb")};
+    for (const QString& db : databases)
+        EXPECT_TRUE(road.listed.contains(road.dataFolder + db + QLatin1Char('/'))) << db.toStdString() << " in\n"
+                                                                                   << road.listed.join(QLatin1Char('\n')).toStdString();
+    CLeftView* tree = frame.GetLeftView();
+    QStringList shown;
+    for (int i = 0; i < tree->m_hRoot->childCount(); ++i)
+        shown << tree->m_hRoot->child(i)->text(0);
+    EXPECT_EQ(Sorted(shown), Sorted(databases + QStringList{kDb}));
+    const struct {
+        const char* db;
+        const char* table;
+    } tables[] = {{"caf\\xe9db", "m\\xfcnchen"}, {"caf\\xe9db", "t_parent"}, {"r\\x01b", "a\\b"}, {"r\\x01b", "a\\nb"}};
+    for (const auto& t : tables) {
+        QTreeWidgetItem* db = testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QLatin1String(t.db));
+        ASSERT_TRUE(db) << t.db;
+        EXPECT_TRUE(testsupport::FindItem(db, ItemKind::Table, QLatin1String(t.table))) << t.db << " " << t.table;
+    }
+
+    QTreeWidgetItem* source = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, kDb), ItemKind::Table,
+                                                    QStringLiteral("t_myisam"));
+    ASSERT_TRUE(source);
+    tree->OnLabelClick(source);
+    CRecoveryThread::WaitForAll();
+    const QStringList sourceRows = GridCells(frame);
+    ASSERT_FALSE(sourceRows.isEmpty());
+    QTreeWidgetItem* copy = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("caf\\xe9db")),
+                                                  ItemKind::Table, QStringLiteral("m\\xfcnchen"));
+    ASSERT_TRUE(copy);
+    tree->OnLabelClick(copy);
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(GridCells(frame), sourceRows);
+    if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+        // fixdb folded, so that every raw name is in sight.
+        testsupport::FindItem(tree->m_hRoot, ItemKind::Database, kDb)->setExpanded(false);
+        tree->setCurrentItem(copy);
+        frame.resize(1100, 700);
+        frame.show();
+        QCoreApplication::processEvents();
+        Shoot(&frame, QStringLiteral("tree"));
+    }
+}
+
 // Names are bytes: databases and tables whose names are not UTF-8, or meet in an output name, are
 // shown, read and saved whole by every kind of save, each to a folder and files of its own; the
 // result names none of them, and the log names each output that was numbered.
@@ -258,11 +336,14 @@ TEST(DamagedFolderWindowNames, RawNamesAreSavedApartByEveryKindOfSave)
         road.dataFolder = dataFolder;
         road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-raw-names-") + QLatin1String(save.kind));
         road.target = save.target;
+        const QString ext = QLatin1Char('.') + QLatin1String(save.kind);
         QString log;
         QString saved;
         {
             testsupport::WindowRoad window(road);
             window.Open();
+            if (ext == QLatin1String(".sql"))
+                ExpectRawNamesShownOnOneLine(road, *window.frame);
             saved = window.SaveAll();
             window.frame->LogWindow()->GetLogText(log);
         }
@@ -275,7 +356,6 @@ TEST(DamagedFolderWindowNames, RawNamesAreSavedApartByEveryKindOfSave)
         EXPECT_EQ(Sorted(QDir(saved).entryList(QDir::Dirs | QDir::NoDotAndDotDot)),
                   (QStringList{QStringLiteral("caf_xe9db"), QStringLiteral("fixdb"), QStringLiteral("r_b"), QStringLiteral("r_b_2"),
                                QStringLiteral("r_b_3"), QStringLiteral("r_b_4")}));
-        const QString ext = QLatin1Char('.') + QLatin1String(save.kind);
         if (ext == QLatin1String(".sql")) {
             // Loaded with the client, every copy holds the rows of the table it copies.
             for (const QString& db : RawNamedDatabases() + QStringList{kDb})
