@@ -62,8 +62,10 @@ QString LogTimeStamp()
 
 QString TableLabel(const MySqlInfo* database, const QString& table)
 {
-    const QString name = database->strSavedAs.isEmpty() ? DecodeMySqlFileName(database->strName) : database->strSavedAs;
-    return name + QLatin1Char('.') + DecodeMySqlFileName(table);
+    // The name the server took, made one line as the log's names are.
+    const QString name = database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName)
+                                                        : MySqlNameForLog(EncodeMySqlFileName(database->strSavedAs));
+    return name + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
 namespace {

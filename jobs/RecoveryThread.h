@@ -75,6 +75,8 @@ private:
     // was not saved whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
     void CountUnreadTables(MySqlInfo* database);
+    // Names each database folder the repair could not read in the log and the result.
+    void LogUnreadDatabases();
     // What the save under way did, for the dialog that ends it.
     SaveReport m_report;
 
@@ -98,8 +100,8 @@ void RunWhenNoStopQuestion(const std::function<void()>& show);
 bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
-// "database.table" as the user knows them, from their file-name forms; after a save into a server
-// that gave the database another name, under that name, where the user finds it.
+// "database.table" as the user knows them, from their file-name forms, on one line; after a save
+// into a server that gave the database another name, under that name, where the user finds it.
 QString TableLabel(const MySqlInfo* database, const QString& table);
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);

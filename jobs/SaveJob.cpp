@@ -38,6 +38,17 @@ QString Headline()
     return theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.") : QStringLiteral("\nSaving process completed.");
 }
 
+// The database folders chosen for the repair that could not be read, each with why: no table of
+// theirs is in the tree, so a save names them itself.
+QStringList UnreadDatabases()
+{
+    QStringList entries;
+    for (const UnreadTable& unread : std::as_const(Repair().m_listUnreadDatabases))
+        entries << MySqlNameForLog(unread.strName) + QStringLiteral(": its folder could not be read (") + unread.strReason
+                + QLatin1Char(')');
+    return entries;
+}
+
 // The dialog texts belong to the window thread: the worker hands its text over with the call.
 void ShowSaveResultOnGuiThread(const QString& text, SaveResultKind kind)
 {
@@ -143,12 +154,13 @@ bool CRecoveryThread::RunServerSave()
     // short with the rows the server took, and every table the save did not reach.
     for (MySqlInfo* database : Repair().m_listSelected) {
         if (!database->strSavedAs.isEmpty())
-            m_report.AddDatabase(servertext::WrittenAsText(DecodeMySqlFileName(database->strName), database->strSavedAs,
+            m_report.AddDatabase(servertext::WrittenAsText(MySqlNameForLog(database->strName), database->strSavedAs,
                                                            database->strSavedAsWhy));
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);
     }
+    LogUnreadDatabases();
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
@@ -253,7 +265,7 @@ QString CRecoveryThread::SaveTargetProblem()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
-        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(database->strName))));
+        const QDir made(QDir(theApp.m_strDestFolder).filePath(Repair().OutputFolderName(database->strName)));
         const QStringList before = made.entryList(QDir::Files);
         const bool opened = Engine()->OpenExport(target, first);
         if (opened)
@@ -282,11 +294,11 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
         break;
     case TableOutcome::Damaged:
         ++theApp.m_nTablesSaved;
-        Log(QStringLiteral("Table saved with warnings: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        Log(QStringLiteral("Table saved with warnings: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     case TableOutcome::Failed:
         ++theApp.m_nTablesFailed;
-        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     }
     m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems);
@@ -303,7 +315,7 @@ void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
         const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
         ++theApp.m_nTablesFailed;
         m_report.AddTable(TableLabel(database, unread.strName), TableOutcome::Failed, {text});
-        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(unread.strName) + QStringLiteral(": ") + text);
+        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(unread.strName) + QStringLiteral(": ") + text);
     }
 }
 
@@ -317,7 +329,7 @@ void CRecoveryThread::RunFileSave()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
-        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
             TableInformation* table = owned.get();
@@ -328,7 +340,7 @@ void CRecoveryThread::RunFileSave()
             ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
             Repair().ShowSavingTable(table);
-            Log(QStringLiteral("Saving Table:") + DecodeMySqlFileName(table->strName));
+            Log(QStringLiteral("Saving Table:") + MySqlNameForLog(table->strName));
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
@@ -388,7 +400,7 @@ void CRecoveryThread::RunScriptSave()
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
-        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         LogEmpty();
         theApp.m_pSaveDatabaseRef = nullptr;
         theApp.m_pSaveTableRef = nullptr;
@@ -405,8 +417,17 @@ void CRecoveryThread::RunScriptSave()
     CompleteFileSave();
 }
 
+void CRecoveryThread::LogUnreadDatabases()
+{
+    for (const QString& entry : UnreadDatabases()) {
+        Log(QStringLiteral("Database not saved: ") + entry);
+        m_report.AddUnreadDatabase(entry);
+    }
+}
+
 void CRecoveryThread::CompleteFileSave()
 {
+    LogUnreadDatabases();
     theApp.m_bSaveRequested = 0;
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());

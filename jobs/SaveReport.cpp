@@ -49,6 +49,7 @@ void SaveReport::Clear()
         group.clear();
     m_replacements.clear();
     m_databases.clear();
+    m_unreadDatabases.clear();
     m_nWarned = 0;
     m_bAnyFailed = false;
 }
@@ -92,6 +93,11 @@ void SaveReport::AddDatabase(const QString& line)
     m_databases << line;
 }
 
+void SaveReport::AddUnreadDatabase(const QString& entry)
+{
+    m_unreadDatabases << entry;
+}
+
 QString SaveReport::Text(const QString& headline, const QString& where, int saved, int failed) const
 {
     QString text = headline;
@@ -104,7 +110,10 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
         text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(m_nWarned);
     if (!m_groups[LesserDefinition].isEmpty())
         text += QStringLiteral("\n%1 of them created without their keys or under another engine.").arg(m_groups[LesserDefinition].size());
+    if (!m_unreadDatabases.isEmpty())
+        text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(m_unreadDatabases.size());
     text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
+    text += NamedTables(QStringLiteral("Database folders not read:"), m_unreadDatabases);
     text += NamedTables(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
     text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
@@ -125,7 +134,7 @@ SaveResultKind SaveReport::Kind(bool stopped, int failed) const
     if (stopped)
         return SaveResultKind::Stopped;
     // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
-    if (failed > 0 || m_bAnyFailed)
+    if (failed > 0 || m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_nWarned ? SaveResultKind::Warnings : SaveResultKind::Whole;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The message that ends a save. After what the save did and where it wrote come the counts, then
 // every table that was not saved whole, named with its reasons and grouped by what became of it,
-// the worst first: not saved, saved in part, created without its keys or under another engine,
-// saved with warnings. The replacements a server needed follow, one line for each with the
+// the worst first: not saved (and the database folders that could not be read), saved in part,
+// created without its keys or under another engine, saved with warnings. The replacements a server needed follow, one line for each with the
 // tables it touched: what the user must act on comes before what only informs, and a replacement
 // made for twenty tables is said once, not twenty times.
 
@@ -26,6 +26,9 @@ public:
     // A line naming a database the save wrote into a server, and under which name; they follow
     // the line that says where the save wrote.
     void AddDatabase(const QString& line);
+    // A database folder chosen for the repair that could not be read ("db: why"): none of its
+    // tables was saved, so it is named with the tables not saved.
+    void AddUnreadDatabase(const QString& entry);
     bool NamesDatabases() const { return !m_databases.isEmpty(); }
 
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
@@ -42,6 +45,7 @@ private:
     QStringList m_groups[GroupCount];
     QList<QPair<QString, QStringList>> m_replacements;  // reason, the tables it touched
     QStringList m_databases;
+    QStringList m_unreadDatabases;
     qsizetype m_nWarned = 0;  // tables saved, not whole
     bool m_bAnyFailed = false;
 };
