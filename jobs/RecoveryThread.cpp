@@ -63,8 +63,7 @@ QString LogTimeStamp()
 QString TableLabel(const MySqlInfo* database, const QString& table)
 {
     // The name the server took, made one line as the log's names are.
-    const QString name = database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName)
-                                                        : MySqlNameForLog(EncodeMySqlFileName(database->strSavedAs));
+    const QString name = database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName) : IdentifierForLog(database->strSavedAs);
     return name + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
