@@ -283,11 +283,17 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     QElapsedTimer waited;
     waited.start();
     while (!waited.hasExpired(kReadyTimeoutMs)) {
-        if (m_process->state() == QProcess::NotRunning) {
-            const QString log = ErrorLogTail(40);
-            *portTaken = log.contains(QLatin1String("Address already in use")) ||
-                         log.contains(QLatin1String("Bind on TCP/IP port"));
+        // A server that lost its port to another process says so and aborts, but its abort can
+        // hang on a busy machine: the log line, not the process's end, decides.
+        const QString log = ErrorLogTail(40);
+        *portTaken = log.contains(QLatin1String("Address already in use")) ||
+                     log.contains(QLatin1String("Bind on TCP/IP port"));
+        if (*portTaken || m_process->state() == QProcess::NotRunning) {
             SetReason(why, QStringLiteral("mariadbd ended at start-up:\n") + log);
+            if (*portTaken) {
+                m_process->kill();
+                m_process->waitForFinished(30000);
+            }
             return false;
         }
         QProcess ping;
