@@ -440,14 +440,20 @@ void MySqlRepair::SaveDatabasesToServer()
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
-        for (const auto& table : database->listTables)
-            ResetTableOutcome(table.get());
         if (m_bServerGone) {
-            for (const auto& table : database->listTables)
+            for (const auto& table : database->listTables) {
+                ResetTableOutcome(table.get());
                 NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("the server could not be reached"));
+            }
             continue;
         }
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        // The window handles the step while this thread waits: a Stop taken then comes before the
+        // database is made, and the server is left without it.
+        if (theApp.m_bStopRequested)
+            break;
+        for (const auto& table : database->listTables)
+            ResetTableOutcome(table.get());
         m_strCurrentDatabase = database->strName;
         const QString decoded = DecodeMySqlFileName(database->strName);
         LogMessage(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
