@@ -12,9 +12,9 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "platform/ByteOrder.h"
+#include "platform/DataFile.h"
 #include "platform/Paths.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -32,6 +32,29 @@ QString FolderName(QString path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The definition an .sdi file of a MyISAM or CSV table keeps (its "dd_object"); empty when the file
+// cannot be read or holds none.
+QJsonObject SdiFileDefinition(const QString& path)
+{
+    // An .sdi file is a few kilobytes of text; anything far larger is not one.
+    constexpr qint64 kMaxSdiFileBytes = 64 * 1024 * 1024;
+    platform::DataFile file;
+    if (!file.Open(path) || file.Size() > kMaxSdiFileBytes)
+        return {};
+    return QJsonDocument::fromJson(file.ReadAt(0, file.Size())).object().value(QLatin1String("dd_object")).toObject();
+}
+
+// The names the server gives the .sdi files of the table storedName (file-name form): its first
+// 16 characters, "_" and an id.
+QString SdiFilePattern(const QString& storedName)
+{
+    constexpr qsizetype kSdiNameCharacters = 16;
+    const QList<uint> characters = DecodeMySqlFileName(storedName).toUcs4();
+    const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                                           qMin(characters.size(), kSdiNameCharacters));
+    return EncodeMySqlFileName(head) + QStringLiteral("_*.sdi");
+}
+
 bool SameTable(const QJsonObject& sdi, const TableInformation& table)
 {
     return EncodeMySqlFileName(sdi.value(QLatin1String("name")).toString()) == table.strName
@@ -47,11 +70,8 @@ QJsonObject OwnDefinition(const TableInformation& table, QString* failedPages)
         return {};  // a damaged name names no file
     const QString folder = theApp.m_strDataFolder + table.strDatabase + QLatin1Char('/');
     // MyISAM and CSV tables: name_id.sdi beside the data files, plain JSON.
-    for (const QString& name : platform::ListFolder(folder, platform::EntryKind::Files, {table.strName + QStringLiteral("_*.sdi")})) {
-        QFile file(folder + name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonObject sdi = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("dd_object")).toObject();
+    for (const QString& name : platform::ListFolder(folder, platform::EntryKind::Files, {SdiFilePattern(table.strName)})) {
+        const QJsonObject sdi = SdiFileDefinition(folder + name);
         if (SameTable(sdi, table))
             return sdi;
     }
@@ -423,10 +443,16 @@ void MySqlRepair::NameLostDictTables(const QString& why)
         for (QString name : std::as_const(found)) {
             if (engineFile.match(name).hasMatch())
                 continue;  // the engine's own full-text tables
-            if (name.endsWith(QLatin1String(".sdi"), Qt::CaseInsensitive))
-                name.truncate(sdiSuffix.match(name).capturedStart());
-            else
+            if (name.endsWith(QLatin1String(".sdi"), Qt::CaseInsensitive)) {
+                // The file's name keeps 16 characters of the table's; its definition, the whole.
+                const QString defined = Text(SdiFileDefinition(path + name), "name");
+                if (defined.isEmpty())
+                    name.truncate(sdiSuffix.match(name).capturedStart());
+                else
+                    name = EncodeMySqlFileName(defined);
+            } else {
                 name.chop(4);
+            }
             const qsizetype part = name.indexOf(QLatin1String("#p#"), 0, Qt::CaseInsensitive);
             if (part > 0)
                 name.truncate(part);
@@ -549,9 +575,7 @@ QList<FolderDefinition> DefinitionsInFolder(const QString& folder)
         if (engineFile.match(name).hasMatch() || name.contains(QLatin1String("#p#"), Qt::CaseInsensitive))
             continue;
         if (name.endsWith(QLatin1String(".sdi"), Qt::CaseInsensitive)) {
-            QFile file(folder + name);
-            if (file.open(QIODevice::ReadOnly))
-                out.append({QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("dd_object")).toObject(), {}, {}});
+            out.append({SdiFileDefinition(folder + name), {}, {}});
             continue;
         }
         DictFile file;

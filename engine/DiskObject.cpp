@@ -3,7 +3,6 @@
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,7 +83,7 @@ void CDiskObject::ReportSystemError(int errorCode, const QString& path)
 {
     QString text = QString::fromLocal8Bit(std::strerror(errorCode)).trimmed();
     if (!path.isEmpty())
-        text += QLatin1Char(' ') + path;
+        text += QLatin1Char(' ') + platform::ShownPath(path);
     Fail(text);
 }
 
@@ -104,37 +103,55 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
         return 1;
     if (m_pCancelled && m_pCancelled())
         return 0;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    // Names are taken as the bytes the directory holds, whatever they are, so that every folder
+    // can be opened again by its name.
+    const QByteArray native = platform::PathBytes(folder);
+    DIR* dir = ::opendir(native.constData());
     if (!dir) {
         ReportSystemError(errno, folder);
         m_arrUnsearched << m_strError;
         return 0;
     }
-    QStringList names;
+    struct Sub {
+        QString name;
+        bool walked;  // its own folders are listed too
+    };
+    QList<Sub> subs;
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         struct stat st {};
-        // lstat: a symbolic link is not a folder of this tree, wherever it points.
-        if (::lstat(QFile::encodeName(folder + name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            names << name;
+        if (::lstat((native + entry->d_name).constData(), &st) != 0)
+            continue;
+        const QString name = platform::PathText(entry->d_name);
+        if (S_ISDIR(st.st_mode)) {
+            subs.append({name, true});
+        } else if (S_ISLNK(st.st_mode) && depth == 0) {
+            // A database folder may be a link to a folder elsewhere (the server documents the
+            // layout): it is followed. One that leads nowhere or back to where the walk began is
+            // listed, not walked, so that the reader names it; a link to a file is no folder.
+            // Below the database folders the walk never follows a link.
+            struct stat target {};
+            if (::stat((native + entry->d_name).constData(), &target) == 0 && !S_ISDIR(target.st_mode))
+                continue;
+            subs.append({name, platform::WhyFolderLinkRefused(folder + name, folder).isEmpty()});
+        }
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+    std::sort(subs.begin(), subs.end(), [](const Sub& a, const Sub& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
     });
     int whole = 1;
-    for (const QString& name : names) {
+    for (const Sub& sub : subs) {
         if (m_pCancelled && m_pCancelled())
             return 0;
-        const QString sub = folder + name + QLatin1Char('/');
-        folders << sub;
+        const QString path = folder + sub.name + QLatin1Char('/');
+        folders << path;
         if (m_pFeedbackWnd)
-            m_pFeedbackWnd(name);
+            m_pFeedbackWnd(platform::ShownPath(sub.name));
         // A folder that cannot be searched costs its own sub-folders, not its neighbours'.
-        if (!CollectInto(sub, folders, depth + 1))
+        if (sub.walked && !CollectInto(path, folders, depth + 1))
             whole = 0;
     }
     return whole;

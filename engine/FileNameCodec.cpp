@@ -1,5 +1,7 @@
 #include "engine/FileNameCodec.h"
 
+#include "platform/Paths.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -123,11 +125,29 @@ QString Decode(const QString& name, bool keepUnsafe)
 
 QString DecodeMySqlFileName(const QString& name)
 {
-    return Decode(name, false);
+    return platform::ShownPath(Decode(name, false));
+}
+
+QString MySqlNameForLog(const QString& name)
+{
+    QString out;
+    for (QChar c : DecodeMySqlFileName(name)) {
+        if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() == 0)
+            out += QStringLiteral("\\0");
+        else if (c.unicode() < 0x20)
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString MySqlNameForFile(const QString& name)
 {
     const QString decoded = Decode(name, true);
-    return decoded == QLatin1String(".") || decoded == QLatin1String("..") ? name : decoded;
+    return platform::ShownPath(decoded == QLatin1String(".") || decoded == QLatin1String("..") ? name : decoded);
 }

@@ -197,15 +197,16 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     const bool isInnoDb = engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
     const bool isMyIsam = engine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0;
 
-    // A data file is read only when it is a regular file or a link to one; a link is said, as
-    // the table's data then lives elsewhere (MyISAM's DATA DIRECTORY).
+    // A data file is read only when it is a regular file or a link to one of its own name; such a
+    // link is said, as the table's data then lives elsewhere (MyISAM's DATA DIRECTORY). The row
+    // readers refuse a link to a file of another name.
     auto checkDataFiles = [&](const QStringList& paths) {
         for (const QString& path : paths) {
             const QString why = platform::WhyUnreadable(path);
             if (!why.isEmpty() && why != QLatin1String("it does not exist"))
                 ReportDefinitionDamage(table, TableOutcome::Failed,
                                        QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(shown, path, why));
-            else if (const QString target = platform::LinkTarget(path); !target.isEmpty())
+            else if (const QString target = platform::LinkTarget(path); !target.isEmpty() && platform::ForeignLinkTarget(path).isEmpty())
                 LogMessage(QStringLiteral("Table %1: data file %2 is a symbolic link; the table's data lives in %3.")
                                .arg(shown, path, target));
         }

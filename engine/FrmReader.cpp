@@ -125,10 +125,18 @@ void MySqlRepair::ReadFrmDefinitions()
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
 
-        if (const QString why = platform::WhyFolderUnreadable(folder); !why.isEmpty()) {
+        // A database folder may be a link to a folder elsewhere; one that leads nowhere, or back to
+        // the data folder, is named with the folders that cannot be read.
+        QString why = platform::WhyFolderLinkRefused(folder, theApp.m_strDataFolder);
+        if (why.isEmpty())
+            why = platform::WhyFolderUnreadable(folder);
+        if (!why.isEmpty()) {
             LogMessage(QStringLiteral("Database folder %1 cannot be read: %2; its tables are not recovered.").arg(folder, why));
+            m_listUnreadDatabases.append({dbName, why});
             continue;
         }
+        if (const QString target = platform::FolderLinkTarget(folder); !target.isEmpty())
+            LogMessage(QStringLiteral("Database folder %1 is a symbolic link; its files live in %2.").arg(folder, target));
         QStringList definitionFiles;
         QStringList triggerFiles;
         for (int pass = 0; pass < 2 && !theApp.m_bStopRequested; ++pass) {

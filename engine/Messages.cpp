@@ -63,7 +63,8 @@ QString PlacesText(const QList<std::pair<QString, QString>>& places)
 
 void MySqlRepair::LogMessage(const QString& text)
 {
-    theApp.m_strMessage = text;
+    // Paths in the text may name files whose names are not UTF-8.
+    theApp.m_strMessage = platform::ShownPath(text);
     platform::SendMessage(m_hWndMain, WM_RECOVERY_LOG, 0, 0);
 }
 
@@ -76,6 +77,16 @@ void MySqlRepair::LogUnreadableFile(TableInformation* table, const QString& path
     else
         text = QStringLiteral("%1 cannot be read: %2").arg(path, why.isEmpty() ? QStringLiteral("it cannot be opened") : why);
     ReportTableDamage(table, TableOutcome::Failed, text);
+}
+
+bool MySqlRepair::RefuseForeignDataLink(TableInformation* table, const QString& path)
+{
+    const QString target = platform::ForeignLinkTarget(path);
+    if (target.isEmpty())
+        return false;
+    ReportTableDamage(table, TableOutcome::Failed,
+                      QStringLiteral("%1 links to %2, a file of another name; it is not read as the table's data").arg(path, target));
+    return true;
 }
 
 void MySqlRepair::ReportTableDamage(TableInformation* table, TableOutcome outcome, const QString& reason,

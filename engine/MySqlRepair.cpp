@@ -15,6 +15,8 @@ void MySqlRepair::ResetRecoveredData()
     // it stands on both lists.
     m_listSelected.clear();
     m_listDatabases.clear();
+    m_listUnreadDatabases.clear();
+    m_outputNames = OutputNames();
     m_pCurrentDatabase = nullptr;
     m_pCurrentTable = nullptr;
 

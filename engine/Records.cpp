@@ -1,5 +1,7 @@
 #include "engine/Records.h"
 
+#include "platform/Paths.h"
+
 void TableInformation::AddColumn()
 {
     auto column = std::make_unique<ColumnInformation>();
@@ -25,8 +27,10 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
         return;
     if (outcome > table->nSaveOutcome)
         table->nSaveOutcome = outcome;
-    if (!reason.isEmpty() && !table->arrSaveProblems.contains(reason))
-        table->arrSaveProblems.append(reason);
+    // A reason may name a file whose name is not UTF-8: it is kept as people read it.
+    const QString shown = platform::ShownPath(reason);
+    if (!shown.isEmpty() && !table->arrSaveProblems.contains(shown))
+        table->arrSaveProblems.append(shown);
 }
 
 void NoteRowsLost(TableInformation* table)

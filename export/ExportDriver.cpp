@@ -30,9 +30,9 @@ ExportState& MySqlRepair::Export()
 
 QString MySqlRepair::ExportFilePath(TableInformation* table, const QString& database, const char* extension)
 {
-    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(database)));
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(OutputFolderName(database));
     QDir().mkpath(folder);  // a failure shows as the failed open of the file that follows
-    return QDir(folder).filePath(platform::SafeFileName(MySqlNameForFile(table->strName)) + QLatin1Char('_')
+    return QDir(folder).filePath(OutputTableName(database, table) + QLatin1Char('_')
                                  + QString::number(m_nExportPart) + QLatin1String(extension));
 }
 

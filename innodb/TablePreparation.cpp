@@ -687,6 +687,11 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         const QString& file = layout.files[i];
         if (theApp.m_bStopRequested)
             break;
+        const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
+        // A file of the table's own (not the system tablespace, not a general one) that is a link
+        // is read only under the table's file name.
+        if (filePerTable && table->strTablespace.isEmpty() && engine.RefuseForeignDataLink(table, file))
+            continue;
         if (!engine.OpenDataFile(file)) {
             engine.LogUnreadableFile(table, file);
             continue;
@@ -699,7 +704,6 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
                                      QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
             break;
         }
-        const bool filePerTable = QFileInfo(file).fileName().compare(QLatin1String("ibdata1"), Qt::CaseInsensitive) != 0;
         // A tablespace file holds at least the pages its header counts; a shorter one was cut (the
         // system tablespace may span several files).
         quint8 sizeField[4] = {};

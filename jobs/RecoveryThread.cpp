@@ -43,7 +43,7 @@ QString LogTimeStamp()
 
 QString TableLabel(const MySqlInfo* database, const QString& table)
 {
-    return DecodeMySqlFileName(database->strName) + QLatin1Char('.') + DecodeMySqlFileName(table);
+    return MySqlNameForLog(database->strName) + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
 QString NamedTables(const QString& heading, const QStringList& entries)

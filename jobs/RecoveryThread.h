@@ -69,6 +69,8 @@ private:
     // whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
     void CountUnreadTables(MySqlInfo* database);
+    // Names each database folder the repair could not read in the log.
+    void LogUnreadDatabases();
     // The tables of the save under way that failed, and those saved with warnings, each with its
     // reasons, for the completion dialog.
     QStringList m_arrNotSaved;
@@ -89,7 +91,7 @@ private:
 bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
-// "database.table" as the user knows them, from their file-name forms.
+// "database.table" as the user knows them, from their file-name forms, on one line.
 QString TableLabel(const MySqlInfo* database, const QString& table);
 // A completion dialog's section: heading, then its first entries one a line, then how many more
 // the log names.

@@ -32,7 +32,19 @@ QString TargetName(quint8 target)
     }
 }
 
-// The completion text of a save: the tables counted, then each one not saved whole, named.
+// The database folders chosen for the repair that could not be read, each with why: no table of
+// theirs is in the tree, so a save names them itself.
+QStringList UnreadDatabases()
+{
+    QStringList entries;
+    for (const UnreadTable& unread : std::as_const(Repair().m_listUnreadDatabases))
+        entries << MySqlNameForLog(unread.strName) + QStringLiteral(": its folder could not be read (") + unread.strReason
+                + QLatin1Char(')');
+    return entries;
+}
+
+// The completion text of a save: the tables counted, then each one not saved whole, named, and
+// the database folders that could not be read.
 QString CompletionText(const QStringList& notSaved, const QStringList& warned)
 {
     QString text = theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.")
@@ -40,7 +52,17 @@ QString CompletionText(const QStringList& notSaved, const QStringList& warned)
     text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(theApp.m_nTablesSaved).arg(theApp.m_nTablesFailed);
     if (!warned.isEmpty())
         text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(warned.size());
-    return text + NamedTables(QStringLiteral("Not saved:"), notSaved) + NamedTables(QStringLiteral("Saved with warnings:"), warned);
+    const QStringList unread = UnreadDatabases();
+    if (!unread.isEmpty())
+        text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(unread.size());
+    return text + NamedTables(QStringLiteral("Not saved:"), notSaved) + NamedTables(QStringLiteral("Saved with warnings:"), warned)
+        + NamedTables(QStringLiteral("Database folders not read:"), unread);
+}
+
+// Whether the result has nothing to name.
+bool EverythingSaved(const QStringList& notSaved, const QStringList& warned)
+{
+    return notSaved.isEmpty() && warned.isEmpty() && Repair().m_listUnreadDatabases.isEmpty();
 }
 
 // The dialog texts belong to the window thread: the worker hands its text over with the call.
@@ -121,6 +143,7 @@ void CRecoveryThread::RunServerSave()
                 CountSavedTable(database, table.get());
             CountUnreadTables(database);
         }
+        LogUnreadDatabases();
         const bool stopped = theApp.m_bStopRequested;
         if (stopped)
             Log(kStopped + LogTimeStamp());
@@ -128,7 +151,7 @@ void CRecoveryThread::RunServerSave()
         if (!Repair().m_strServerWrittenInto.isEmpty())
             text.insert(text.indexOf(QLatin1Char('\n'), 1),
                         QStringLiteral("\nWritten into %1.").arg(Repair().m_strServerWrittenInto));
-        ShowSaveResultOnGuiThread(text, m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+        ShowSaveResultOnGuiThread(text, EverythingSaved(m_arrNotSaved, m_arrWarned));
         if (!stopped)
             Send(WM_RECOVERY_LOG);
         Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
@@ -210,7 +233,7 @@ QString CRecoveryThread::SaveTargetProblem()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
-        const QDir made(QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(database->strName))));
+        const QDir made(QDir(theApp.m_strDestFolder).filePath(Repair().OutputFolderName(database->strName)));
         const QStringList before = made.entryList(QDir::Files);
         const bool opened = Engine()->OpenExport(target, first);
         if (opened)
@@ -240,12 +263,12 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
     case TableOutcome::Damaged:
         ++theApp.m_nTablesSaved;
         m_arrWarned << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
-        Log(QStringLiteral("Table saved with warnings: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        Log(QStringLiteral("Table saved with warnings: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     case TableOutcome::Failed:
         ++theApp.m_nTablesFailed;
         m_arrNotSaved << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
-        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(table->strName) + QStringLiteral(": ") + reasons);
+        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     }
     theApp.m_pSaveTableRef = nullptr;
@@ -261,7 +284,7 @@ void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
         const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
         ++theApp.m_nTablesFailed;
         m_arrNotSaved << TableLabel(database, unread.strName) + QStringLiteral(": ") + text;
-        Log(QStringLiteral("Table not saved: ") + DecodeMySqlFileName(unread.strName) + QStringLiteral(": ") + text);
+        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(unread.strName) + QStringLiteral(": ") + text);
     }
 }
 
@@ -275,7 +298,7 @@ void CRecoveryThread::RunFileSave()
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
-        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
             TableInformation* table = owned.get();
@@ -285,7 +308,7 @@ void CRecoveryThread::RunFileSave()
             }
             ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
-            Log(QStringLiteral("Saving Table:") + DecodeMySqlFileName(table->strName));
+            Log(QStringLiteral("Saving Table:") + MySqlNameForLog(table->strName));
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
@@ -345,7 +368,7 @@ void CRecoveryThread::RunScriptSave()
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         theApp.m_strSaveDatabase = database->strName;
-        Log(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         LogEmpty();
         theApp.m_pSaveDatabaseRef = nullptr;
         theApp.m_pSaveTableRef = nullptr;
@@ -361,8 +384,15 @@ void CRecoveryThread::RunScriptSave()
     CompleteFileSave();
 }
 
+void CRecoveryThread::LogUnreadDatabases()
+{
+    for (const QString& entry : UnreadDatabases())
+        Log(QStringLiteral("Database not saved: ") + entry);
+}
+
 void CRecoveryThread::CompleteFileSave()
 {
+    LogUnreadDatabases();
     theApp.m_bSaveRequested = 0;
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
@@ -370,7 +400,7 @@ void CRecoveryThread::CompleteFileSave()
     // Where the files are, for the user to find them.
     ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned) + QStringLiteral("\n\nThe files are in ")
                                   + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder)),
-                              m_arrNotSaved.isEmpty() && m_arrWarned.isEmpty());
+                              EverythingSaved(m_arrNotSaved, m_arrWarned));
     if (!stopped) {
         Send(WM_RECOVERY_LOG);
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {

@@ -32,12 +32,14 @@ constexpr int MI_STATE_BASE_INFO_LENGTH = 10;
 constexpr int MI_STATE_BASE_POS = 12;
 constexpr int MI_STATE_RECORDS = 28;
 constexpr int MI_STATE_DEL = 36;
+constexpr int MI_STATE_DELLINK = 52;
 constexpr int MI_STATE_DATA_FILE_LENGTH = 68;
 // Base information (MI_BASE_INFO), offsets from the base position.
 constexpr int MI_BASE_RECLENGTH = 44;
 constexpr int MI_BASE_PACK_RECLENGTH = 48;
 constexpr int MI_BASE_MIN_PACK_LENGTH = 52;
 constexpr int MI_BASE_FIELDS = 64;
+constexpr int MI_BASE_REC_REFLENGTH = 72;
 constexpr int MI_BASE_PACK_BITS = 76;
 constexpr int MI_BASE_INFO_MIN_SIZE = 78;
 // One column definition (MI_COLUMNDEF).
@@ -268,6 +270,7 @@ bool ParseIndexHeader(const QByteArray& header, IndexHeader* out, QString* error
     h.options = platform::ReadBE16(p + MI_STATE_OPTIONS);
     h.records = platform::ReadBE64(p + MI_STATE_RECORDS);
     h.deleted = platform::ReadBE64(p + MI_STATE_DEL);
+    h.deleteLink = platform::ReadBE64(p + MI_STATE_DELLINK);
     h.dataFileLength = platform::ReadBE64(p + MI_STATE_DATA_FILE_LENGTH);
     const quint8* base = p + basePos;
     h.reclength = platform::ReadBE32(base + MI_BASE_RECLENGTH);
@@ -275,6 +278,7 @@ bool ParseIndexHeader(const QByteArray& header, IndexHeader* out, QString* error
     h.minPackLength = platform::ReadBE32(base + MI_BASE_MIN_PACK_LENGTH);
     const quint32 fields = platform::ReadBE32(base + MI_BASE_FIELDS);
     h.packBytes = platform::ReadBE16(base + MI_BASE_PACK_BITS);
+    h.recRefLength = base[MI_BASE_REC_REFLENGTH];
     if (fields == 0 || fields > kMaxDefs || h.reclength == 0 || h.reclength > kMaxRecLength) {
         *error = QStringLiteral("index header gives %1 columns and records of %2 bytes").arg(fields).arg(h.reclength);
         return false;
@@ -550,11 +554,29 @@ qint64 FixedStride(const IndexHeader& header)
         : qint64(header.reclength);
 }
 
+// Why records marked deleted are no deletion of the server's: n of them from first to last.
+QString MarkedDeletedText(qint64 n, qint64 first, qint64 last, bool noneRecorded, const char* what)
+{
+    const QString why = noneRecorded ? QStringLiteral("the index records no deleted record")
+                                     : QStringLiteral("the index's chain of deleted records does not reach %1")
+                                           .arg(n == 1 ? QLatin1String("it") : QLatin1String("them"));
+    if (n == 1)
+        return QStringLiteral("%1 at %2 is marked deleted, but %3").arg(QLatin1String(what), At(first), why);
+    return QStringLiteral("%1 %2s from %3 to %4 are marked deleted, but %5")
+        .arg(n)
+        .arg(QLatin1String(what), At(first))
+        .arg(last)
+        .arg(why);
+}
+
 // The next live fixed-format record at or after *pos: Record with *start at its first byte and
-// *pos after it.
-RecordWalker::Step NextLiveFixed(platform::DataFile& file, qint64 stride, qint64* pos, qint64* start, QString* damage)
+// *pos after it. Records marked deleted that the index's chain does not reach are Damaged, their
+// number in *lost.
+RecordWalker::Step NextLiveFixed(platform::DataFile& file, qint64 stride, const DeletedRecords& deleted, bool noneRecorded,
+                                 qint64* pos, qint64* start, QString* damage, qint64* lost)
 {
     const qint64 fileSize = file.Size();
+    *lost = 0;
     while (*pos < fileSize) {
         *start = *pos;
         if (fileSize - *start < stride) {
@@ -569,8 +591,15 @@ RecordWalker::Step NextLiveFixed(platform::DataFile& file, qint64 stride, qint64
         file.ReadAt(*start, &first, 1);
         if (first == 0) {
             const qint64 nonZero = FirstNonZeroByte(file, *start, fileSize);
-            const qint64 records = std::max<qint64>(1, (nonZero - *start + stride - 1) / stride);
-            *pos = *start + std::min(records, (fileSize - *start) / stride) * stride;
+            const qint64 records = std::min(std::max<qint64>(1, (nonZero - *start + stride - 1) / stride),
+                                            (fileSize - *start) / stride);
+            *pos = *start + records * stride;
+            const qint64 unrecorded = deleted.whole ? records - deleted.CountIn(*start, *pos) : 0;
+            if (unrecorded > 0) {
+                *lost = unrecorded;
+                *damage = MarkedDeletedText(unrecorded, *start, *pos - stride, noneRecorded, "record");
+                return RecordWalker::Step::Damaged;
+            }
             continue;
         }
         *pos = *start + stride;
@@ -581,10 +610,13 @@ RecordWalker::Step NextLiveFixed(platform::DataFile& file, qint64 stride, qint64
 
 // The next first block of a live dynamic record at or after *pos whose lengths are sound: Record
 // with *start at the block, its header in *b and *pos after it. Deleted blocks and the later
-// blocks of split records are passed over.
-RecordWalker::Step NextFirstBlock(platform::DataFile& file, qint64* pos, qint64* blockStart, BlockInfo* b, QString* damage)
+// blocks of split records are passed over; a block marked deleted that the index's chain does not
+// reach is Damaged, one row in *lost.
+RecordWalker::Step NextFirstBlock(platform::DataFile& file, const DeletedRecords& deleted, bool noneRecorded, qint64* pos,
+                                  qint64* blockStart, BlockInfo* b, QString* damage, qint64* lost)
 {
     const qint64 fileSize = file.Size();
+    *lost = 0;
     while (*pos < fileSize) {
         const qint64 start = *blockStart = *pos;
         if (!ReadableBlockAt(file, start, fileSize, b)) {
@@ -597,6 +629,11 @@ RecordWalker::Step NextFirstBlock(platform::DataFile& file, qint64* pos, qint64*
             return RecordWalker::Step::Damaged;
         }
         *pos = b->dataStart + qint64(b->blockLen);
+        if (b->deleted && deleted.whole && !deleted.Holds(start)) {
+            *lost = 1;
+            *damage = MarkedDeletedText(1, start, start, noneRecorded, "block");
+            return RecordWalker::Step::Damaged;
+        }
         if (b->deleted || !b->first)
             continue;
         // A record with its blobs may be far longer than the record image, never longer than the file.
@@ -665,10 +702,22 @@ bool GatherRecord(platform::DataFile& file, qint64 start, const BlockInfo& first
 
 } // namespace
 
+const DeletedRecords& RecordWalker::Deleted()
+{
+    if (m_deleted)
+        return *m_deleted;
+    if (!m_ownDeletedRead) {
+        m_ownDeleted = ReadDeletedRecords(m_file, m_header);
+        m_ownDeletedRead = true;
+    }
+    return m_ownDeleted;
+}
+
 RecordWalker::Step RecordWalker::NextFixed(qint64* pos, Record* record, QString* damage)
 {
     qint64 start = 0;
-    const Step step = NextLiveFixed(m_file, FixedStride(m_header), pos, &start, damage);
+    qint64 lost = 0;
+    const Step step = NextLiveFixed(m_file, FixedStride(m_header), Deleted(), m_header.deleted == 0, pos, &start, damage, &lost);
     if (step == Step::Record) {
         record->image.resize(m_header.reclength);  // the record before's room is kept
         m_file.ReadAt(start, record->image.data(), m_header.reclength);
@@ -681,7 +730,8 @@ RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QStrin
 {
     qint64 start = 0;
     BlockInfo b;
-    const Step step = NextFirstBlock(m_file, pos, &start, &b, damage);
+    qint64 lost = 0;
+    const Step step = NextFirstBlock(m_file, Deleted(), m_header.deleted == 0, pos, &start, &b, damage, &lost);
     if (step != Step::Record)
         return step;
     QByteArray packed;
@@ -694,28 +744,96 @@ RecordWalker::Step RecordWalker::NextDynamic(qint64* pos, Record* record, QStrin
     return Step::Record;
 }
 
-RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop)
+bool DeletedRecords::Holds(qint64 pos) const { return std::binary_search(positions.begin(), positions.end(), pos); }
+
+qint64 DeletedRecords::CountIn(qint64 from, qint64 to) const
+{
+    return std::lower_bound(positions.begin(), positions.end(), to) - std::lower_bound(positions.begin(), positions.end(), from);
+}
+
+DeletedRecords ReadDeletedRecords(platform::DataFile& file, const IndexHeader& header)
+{
+    DeletedRecords out;
+    const qint64 fileSize = file.Size();
+    const bool dynamic = header.Dynamic();
+    const qint64 stride = FixedStride(header);
+    // A record number of the link's width that is all ones ends the chain.
+    const int width = header.recRefLength;
+    const bool widthSound = width >= 2 && width <= 8;
+    const quint64 noRecord = width >= 8 ? ~0ULL : (quint64(1) << (8 * width)) - 1;
+    if (header.deleted == 0) {
+        out.whole = true;
+        return out;
+    }
+    // The chain is as long as the index counts: no longer than the file's records or blocks.
+    if (header.deleted > quint64(fileSize) / quint64(dynamic ? MI_MIN_BLOCK_LENGTH : stride) || (!dynamic && !widthSound))
+        return out;
+    // A chain that loops never ends within the count, and so is not whole: the count bounds the walk.
+    quint64 link = header.deleteLink;
+    for (quint64 hop = 0; hop < header.deleted; ++hop) {
+        const qint64 at = qint64(link);
+        if (link >= quint64(fileSize) || at % (dynamic ? MI_DYN_ALIGN_SIZE : stride) != 0)
+            return out;
+        out.positions.push_back(at);
+        if (dynamic) {
+            BlockInfo b;
+            if (!ReadBlockInfo(file, at, &b) || !b.deleted)
+                return out;
+            quint8 next[8] = {};
+            file.ReadAt(at + 4, next, sizeof next);  // the block's link to the next deleted one
+            link = platform::ReadBE64(next);
+            continue;
+        }
+        quint8 head[1 + 8] = {};
+        file.ReadAt(at, head, sizeof head);
+        if (head[0] != 0)
+            return out;
+        quint64 number = 0;
+        for (int i = 0; i < width; ++i)
+            number = number << 8 | head[1 + i];
+        if (number == noRecord)
+            link = HA_OFFSET_ERROR;
+        else if (number > quint64(fileSize / stride))
+            link = quint64(fileSize);  // out of the file: the chain breaks at the next link
+        else
+            link = number * quint64(stride);
+    }
+    std::sort(out.positions.begin(), out.positions.end());
+    out.whole = link == HA_OFFSET_ERROR;
+    return out;
+}
+
+RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop,
+                         const DeletedRecords* deleted)
 {
     constexpr int kStopPollSteps = 4096;
     RecordCount count;
+    const DeletedRecords own = deleted ? DeletedRecords() : ReadDeletedRecords(file, header);
+    const DeletedRecords& chain = deleted ? *deleted : own;
+    const bool noneRecorded = header.deleted == 0;
     const qint64 stride = FixedStride(header);
     qint64 pos = 0;
     qint64 start = 0;
     BlockInfo block;
     QString damage;
+    qint64 lost = 0;
     for (int steps = 1;; ++steps) {
         if (steps % kStopPollSteps == 0 && stop.load(std::memory_order_relaxed)) {
             count.stopped = true;
             break;
         }
-        const RecordWalker::Step step = header.Dynamic() ? NextFirstBlock(file, &pos, &start, &block, &damage)
-                                                         : NextLiveFixed(file, stride, &pos, &start, &damage);
+        const RecordWalker::Step step = header.Dynamic()
+            ? NextFirstBlock(file, chain, noneRecorded, &pos, &start, &block, &damage, &lost)
+            : NextLiveFixed(file, stride, chain, noneRecorded, &pos, &start, &damage, &lost);
         if (step == RecordWalker::Step::End)
             break;
-        if (step == RecordWalker::Step::Record)
+        if (step == RecordWalker::Step::Record) {
             ++count.records;
-        else if (count.damage.isEmpty())
+        } else if (lost > 0) {
+            count.lost += quint64(lost);
+        } else if (count.damage.isEmpty()) {
             count.damage = damage;
+        }
     }
     return count;
 }

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <vector>
 
 namespace platform {
 class DataFile;
@@ -54,12 +55,14 @@ struct ColumnDef {
 struct IndexHeader {
     quint16 options = 0;
     quint64 records = 0; // live records as last written; stale after a crash
-    quint64 deleted = 0;
+    quint64 deleted = 0; // records (fixed format) or blocks (dynamic) on the chain of deleted ones
+    quint64 deleteLink = ~0ULL; // the first of that chain, ~0 for none
     quint64 dataFileLength = 0;
     quint32 reclength = 0; // bytes of the unpacked record image
     quint32 packReclength = 0; // bytes a fixed-format record takes in the data file (never fewer than a deleted record's link)
     quint32 minPackLength = 0;
     quint16 packBytes = 0; // bytes of the empty-field bitmap of a dynamic record
+    quint8 recRefLength = 0; // bytes of a record number in a deleted fixed-format record's link
     QList<ColumnDef> defs;
 
     bool Dynamic() const { return options & HA_OPTION_PACK_RECORD; }
@@ -91,6 +94,26 @@ struct FieldPlan {
 [[nodiscard]] bool BuildFieldPlans(const IndexHeader& header, const QList<const ColumnInformation*>& columns,
                                    bool mysql8Codes, QList<FieldPlan>* plans, QString* error);
 
+// The records (fixed format) or blocks (dynamic) the index's chain of deleted ones reaches, by
+// their position. The server links each record it deletes in front of that chain, whose head and
+// length the index keeps: a record marked deleted that the chain does not reach was not deleted
+// by the server, and is a row lost to damage.
+struct DeletedRecords {
+    std::vector<qint64> positions; // in file order
+    // The chain was followed to its end in as many links as the index counts. Where it breaks
+    // off (a link out of the file or to a record that is not deleted, a file cut short), which
+    // marks the server made cannot be told, and no mark is judged by it.
+    bool whole = false;
+
+    bool Holds(qint64 pos) const;
+    // How many of the positions lie in [from, to).
+    qint64 CountIn(qint64 from, qint64 to) const;
+};
+// Follows the chain from the index's head for as many links as the index counts, no further than
+// the first link that does not lead to a deleted record or block of the file. An index that counts
+// no deleted record has a whole, empty chain.
+DeletedRecords ReadDeletedRecords(platform::DataFile& file, const IndexHeader& header);
+
 // One record, unpacked: the record image as the server holds it in memory, with each blob's
 // bytes beside it (by definition index) instead of a pointer.
 struct Record {
@@ -102,7 +125,12 @@ struct Record {
 // reported and the walk goes on at the next block it can recognise.
 class RecordWalker {
   public:
-    RecordWalker(platform::DataFile& file, const IndexHeader& header) : m_file(file), m_header(header) {}
+    // deleted: what ReadDeletedRecords gives for the file; read from it at the first step when
+    // not given.
+    RecordWalker(platform::DataFile& file, const IndexHeader& header, const DeletedRecords* deleted = nullptr)
+        : m_file(file), m_header(header), m_deleted(deleted)
+    {
+    }
 
     enum class Step { Record, Damaged, End };
     // Reads the next live record at or after *pos; *pos then lies after the record's first block
@@ -117,21 +145,29 @@ class RecordWalker {
   private:
     Step NextFixed(qint64* pos, Record* record, QString* damage);
     Step NextDynamic(qint64* pos, Record* record, QString* damage);
+    const DeletedRecords& Deleted();
 
     platform::DataFile& m_file;
     const IndexHeader& m_header;
+    const DeletedRecords* m_deleted;
+    DeletedRecords m_ownDeleted;
+    bool m_ownDeletedRead = false;
 };
 
 // What a count of a ".MYD"'s live records found.
 struct RecordCount {
     quint64 records = 0;
     QString damage; // the first damage passed over (its records are not counted); empty when none
+    // Records marked deleted that the index does not record as deleted: rows a walk cannot read,
+    // counted here apart (the walk names them).
+    quint64 lost = 0;
     bool stopped = false;
 };
 // Counts the live records of a ".MYD" in fixed or dynamic format from the first byte of each
 // record or the header of each block, without decoding one: the records a RecordWalker yields when
 // no record is damaged inside. Damage is passed over where the walker passes over it.
-RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop);
+RecordCount CountRecords(platform::DataFile& file, const IndexHeader& header, const std::atomic<int>& stop,
+                         const DeletedRecords* deleted = nullptr);
 
 // Kinds of column value, one per stored form; both code sets map onto them.
 enum class Kind {

@@ -20,6 +20,7 @@ struct MyIsamPart {
     QString dataPath;
     myisam::IndexHeader header;
     QList<myisam::FieldPlan> plans;
+    myisam::DeletedRecords deleted;
 };
 
 // What RecoverMyIsamTable learnt of the table, for every walk over its records.
@@ -113,16 +114,17 @@ QList<MyIsamPart> ReadMyIsamParts(MySqlRepair& repair, TableInformation* table, 
                                          .arg(indexPath));
             continue;
         }
+        if (repair.RefuseForeignDataLink(table, part.dataPath))
+            continue;
         if (!platform::IsReadableFile(part.dataPath)) {
             repair.LogUnreadableFile(table, part.dataPath);
             continue;
         }
-        const qint64 size = QFileInfo(part.dataPath).size();
+        const qint64 size = platform::FileSize(part.dataPath);
         if (quint64(size) != part.header.dataFileLength) {
             // The index's length is the data file's as the server last closed it: after a crash
             // rows may lie past it, and a file of another length may not be this table's at all.
-            // A data file that lives elsewhere (a link, as DATA DIRECTORY makes) is taken only when
-            // its length agrees: a link can name any readable file, and none of it may reach a script.
+            // A link's target is taken only when its length agrees too.
             if (const QString target = platform::LinkTarget(part.dataPath); !target.isEmpty()) {
                 repair.ReportTableDamage(table, TableOutcome::Failed,
                                          QStringLiteral("%1 links to %2, which holds %3 bytes where the table's "
@@ -166,7 +168,7 @@ myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableStat
             *pos = PackPosition(part + 1, 0);
             return myisam::RecordWalker::Step::Damaged;
         }
-        myisam::RecordWalker walker(repair.m_hDataFile, p.header);
+        myisam::RecordWalker walker(repair.m_hDataFile, p.header, &p.deleted);
         const myisam::RecordWalker::Step step = walker.Next(&offset, record, damage);
         if (step != myisam::RecordWalker::Step::End) {
             if (step == myisam::RecordWalker::Step::Damaged)
@@ -214,17 +216,22 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     // a crash. Where damage, a short file or a file not read leaves records uncounted, the count is
     // a least count and uncounted says why.
     qint64 counted = 0;
+    qint64 lost = 0;
     QStringList uncounted;
     QString countDamage;
     bool countStopped = false;
-    for (const MyIsamPart& part : ReadMyIsamParts(*this, table, dataFiles, columns, &uncounted)) {
+    for (MyIsamPart part : ReadMyIsamParts(*this, table, dataFiles, columns, &uncounted)) {
         platform::DataFile data;
         if (!data.Open(part.dataPath)) {
             LogUnreadableFile(table, part.dataPath);
             continue;
         }
-        const myisam::RecordCount count = myisam::CountRecords(data, part.header, theApp.m_bStopRequested);
-        counted += qint64(count.records);
+        part.deleted = myisam::ReadDeletedRecords(data, part.header);
+        const myisam::RecordCount count = myisam::CountRecords(data, part.header, theApp.m_bStopRequested, &part.deleted);
+        // Records marked deleted that the server did not delete are rows the walk cannot read:
+        // they count, and the walk names each.
+        counted += qint64(count.records + count.lost);
+        lost += qint64(count.lost);
         countStopped = countStopped || count.stopped;
         if (!count.damage.isEmpty() && countDamage.isEmpty())
             countDamage = QFileInfo(part.dataPath).fileName() + QStringLiteral(": ") + count.damage;
@@ -298,7 +305,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     m_pMyIsam = state;
     // Damage the count passed over costs the records there: it lowers the table's result, which
     // a save's walk then names record by record.
-    if (!countDamage.isEmpty()) {
+    if (!countDamage.isEmpty() || lost > 0) {
         NoteRowsLost(table);
         ReportTableDamage(table, TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped),
                           QStringLiteral("Total records present: %1").arg(countText));

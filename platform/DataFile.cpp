@@ -1,6 +1,6 @@
 #include "platform/DataFile.h"
 
-#include <QFile>
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@ DataFile::~DataFile() { Close(); }
 bool DataFile::Open(const QString& path)
 {
     Close();
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathBytes(path);
     int fd;
     // O_NONBLOCK: a FIFO or device under a data file's name must not hang the open; anything
     // but a regular file is refused below.

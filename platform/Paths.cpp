@@ -1,15 +1,12 @@
 #include "platform/Paths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,15 +24,71 @@ bool NameLess(const QString& a, const QString& b)
     return c != 0 ? c < 0 : a < b;
 }
 
-QStringList Entries(const QString& folder, QDir::Filters filters)
+// The names of folder's entries of kind, through lstat: a symbolic link is a link here, not what
+// it names. Unsorted.
+QStringList Entries(const QString& folder, EntryKind kind)
 {
-    QDir dir(folder);
-    dir.setFilter(filters | QDir::NoDotAndDotDot | QDir::Hidden);
-    dir.setSorting(QDir::Unsorted);
-    QStringList names = dir.entryList();
+    QStringList names;
+    DIR* dir = ::opendir(PathBytes(folder).constData());
+    if (!dir)
+        return names;
+    const QByteArray base = PathBytes(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (kind != EntryKind::Any) {
+            struct stat st {};
+            if (::lstat((base + entry->d_name).constData(), &st) != 0)
+                continue;
+            const bool file = S_ISREG(st.st_mode);
+            const bool folderEntry = S_ISDIR(st.st_mode);
+            if (!(kind == EntryKind::Files ? file : kind == EntryKind::Folders ? folderEntry : file || folderEntry))
+                continue;
+        }
+        names << PathText(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QStringList SortedEntries(const QString& folder, EntryKind kind)
+{
+    QStringList names = Entries(folder, kind);
     std::sort(names.begin(), names.end(), NameLess);
     return names;
 }
+
+// A shell pattern of "*" and "?" matched without regard to case. Names may hold bytes that are no
+// UTF-8 (which a regular expression refuses to look at) and any other character stands for itself.
+bool MatchesPattern(QStringView name, QStringView pattern)
+{
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype starP = -1;
+    qsizetype starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size()
+                   && (pattern[p] == QLatin1Char('?') || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+constexpr char16_t kRawByteBase = 0xDC00;
+
+bool IsRawByte(char16_t u) { return u >= kRawByteBase + 0x80 && u <= kRawByteBase + 0xFF; }
 
 // The listings kept while a FolderListingScope lives: per folder, each name case-folded to the
 // first entry in sorted order that spells it.
@@ -56,14 +109,9 @@ FolderListings& Listings()
 QString FirstEntryNoCase(const QString& folder, const QString& name)
 {
     QStringList matches;
-    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QString entryName = QFile::decodeName(entry->d_name);
-            if (entryName.compare(name, Qt::CaseInsensitive) == 0)
-                matches << entryName;
-        }
-        ::closedir(dir);
-    }
+    for (const QString& entryName : Entries(folder, EntryKind::Any))
+        if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+            matches << entryName;
     std::sort(matches.begin(), matches.end(), NameLess);
     return matches.value(0);
 }
@@ -87,33 +135,13 @@ FolderListingScope::~FolderListingScope()
 
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
 {
-    // No QDir::System: FIFOs, sockets and devices are neither data files nor folders.
-    QDir::Filters filters = QDir::NoSymLinks;
-    if (kind == EntryKind::Any)
-        filters = QDir::AllEntries | QDir::System;
-    else if (kind == EntryKind::Files)
-        filters |= QDir::Files;
-    else if (kind == EntryKind::Folders)
-        filters |= QDir::Dirs;
-    else
-        filters |= QDir::Files | QDir::Dirs;
-    const QStringList names = Entries(folder, filters);
+    const QStringList names = SortedEntries(folder, kind);
     if (nameFilters.isEmpty())
         return names;
-    // QDir matches filters case-sensitively on Linux; match them ourselves.
-    QList<QRegularExpression> patterns;
-    for (const QString& f : nameFilters)
-        patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(f),
-                                       QRegularExpression::CaseInsensitiveOption);
     QStringList out;
-    for (const QString& name : names) {
-        for (const QRegularExpression& re : patterns) {
-            if (re.match(name).hasMatch()) {
-                out << name;
-                break;
-            }
-        }
-    }
+    for (const QString& name : names)
+        if (std::any_of(nameFilters.begin(), nameFilters.end(), [&](const QString& f) { return MatchesPattern(name, f); }))
+            out << name;
     return out;
 }
 
@@ -121,10 +149,10 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
 {
     if (name.isEmpty())
         return {};
-    const QString exact = folder + QLatin1Char('/') + name;
-    if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
-        return name;
+    struct stat st {};
     // A lookup, not a walk: a symbolic link of the name counts (MyISAM data files may be links).
+    if (::lstat(PathBytes(folder + QLatin1Char('/') + name).constData(), &st) == 0)
+        return name;
     FolderListings& listings = Listings();
     const QMutexLocker lock(&listings.mutex);
     if (listings.scopes == 0)
@@ -132,7 +160,7 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     auto it = listings.byFolder.find(folder);
     if (it == listings.byFolder.end()) {
         QHash<QString, QString> spellings;
-        for (const QString& entry : Entries(folder, QDir::AllEntries | QDir::System)) {
+        for (const QString& entry : SortedEntries(folder, EntryKind::Any)) {
             const QString key = entry.toCaseFolded();
             if (!spellings.contains(key))
                 spellings.insert(key, entry);  // the first in sorted order
@@ -151,22 +179,50 @@ QString ResolveNoCase(const QString& folder, const QString& name)
     return base + QLatin1Char('/') + (found.isEmpty() ? name : found);
 }
 
+namespace {
+
+bool IsSymbolicLink(const QByteArray& native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString WithoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The path with every link resolved, or empty.
+QString RealPath(const QByteArray& native)
+{
+    char* real = ::realpath(native.constData(), nullptr);
+    if (!real)
+        return {};
+    const QString out = PathText(real);
+    std::free(real);
+    return out;
+}
+
+} // namespace
+
 bool IsFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() && info.isDir();
+    struct stat st {};
+    return ::stat(PathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FolderIsWithin(const QString& folder, const QString& container)
 {
     struct stat target {};
-    if (container.isEmpty() || ::stat(QFile::encodeName(container).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+    if (container.isEmpty() || ::stat(PathBytes(container).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
         return false;
     // The folder's real path: each folder above it is one of its real ancestors.
-    QString path = QFileInfo(folder).canonicalFilePath();
+    QString path = RealPath(PathBytes(folder));
     while (!path.isEmpty()) {
         struct stat here {};
-        if (::stat(QFile::encodeName(path).constData(), &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino)
+        if (::stat(PathBytes(path).constData(), &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino)
             return true;
         if (path == QLatin1String("/"))
             break;
@@ -178,19 +234,26 @@ bool FolderIsWithin(const QString& folder, const QString& container)
 
 bool IsReadableFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    const QByteArray native = PathBytes(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
     return true;
 }
 
+qint64 FileSize(const QString& path)
+{
+    struct stat st {};
+    return ::stat(PathBytes(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
 QString WhyUnreadable(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathBytes(path);
     struct stat link {};
     if (::lstat(native.constData(), &link) != 0)
         return errno == EACCES ? QStringLiteral("permission denied") : QStringLiteral("it does not exist");
@@ -223,7 +286,7 @@ QString WhyUnreadable(const QString& path)
 
 QString WhyFolderUnreadable(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(PathBytes(folder).constData());
     if (dir) {
         ::closedir(dir);
         return {};
@@ -233,22 +296,148 @@ QString WhyFolderUnreadable(const QString& folder)
     return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
 }
 
+
 QString LinkTarget(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink() || !WhyUnreadable(path).isEmpty())
+    const QByteArray native = PathBytes(path);
+    if (!IsSymbolicLink(native) || !WhyUnreadable(path).isEmpty())
         return {};
-    return info.canonicalFilePath();
+    return RealPath(native);
+}
+
+QString ForeignLinkTarget(const QString& path)
+{
+    const QString target = LinkTarget(path);
+    const auto nameOf = [](const QString& p) { return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1); };
+    return target.isEmpty() || nameOf(target).compare(nameOf(path), Qt::CaseInsensitive) == 0 ? QString() : target;
+}
+
+QString FolderLinkTarget(const QString& path)
+{
+    const QString link = WithoutTrailingSlashes(path);
+    const QByteArray native = PathBytes(link);
+    return IsSymbolicLink(native) && IsFolder(link) ? RealPath(native) : QString();
+}
+
+QString WhyFolderLinkRefused(const QString& path, const QString& dataFolder)
+{
+    const QByteArray native = PathBytes(WithoutTrailingSlashes(path));
+    if (!IsSymbolicLink(native))
+        return {};
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ELOOP ? QStringLiteral("it is a symbolic link loop") : QStringLiteral("it is a symbolic link to nothing");
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a symbolic link to something that is not a folder");
+    const QString target = RealPath(native);
+    const QString root = RealPath(PathBytes(dataFolder));
+    if (target.isEmpty() || root.isEmpty() || root == target || root.startsWith(target + QLatin1Char('/'))
+        || target == QLatin1String("/"))
+        return QStringLiteral("it is a symbolic link to the data folder or a folder that holds it");
+    return {};
 }
 
 QString SafeFileName(const QString& name)
 {
-    QString out = name;
+    QString out = ShownPath(name);
     for (QChar& c : out)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
             c = QLatin1Char('_');
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
         out = QStringLiteral("_");
+    return out;
+}
+
+QString PathText(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const quint8*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const quint8 lead = p[i];
+        if (lead < 0x80) {
+            out += QChar(char16_t(lead));
+            ++i;
+            continue;
+        }
+        // The strict form of UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+        int length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!valid) {
+            out += QChar(char16_t(kRawByteBase + lead));
+            ++i;
+        } else {
+            if (code > 0xFFFF) {
+                out += QChar(QChar::highSurrogate(code));
+                out += QChar(QChar::lowSurrogate(code));
+            } else {
+                out += QChar(char16_t(code));
+            }
+            i += length;
+        }
+    }
+    return out;
+}
+
+QByteArray PathBytes(const QString& path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path[i].unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && path[i + 1].isLowSurrogate()) {
+            out += QString(path.constData() + i, 2).toUtf8();
+            ++i;
+        } else if (IsRawByte(u)) {
+            out += char(u - kRawByteBase);  // a surrogate that stands alone is always a kept byte
+        } else {
+            out += QString(QChar(u)).toUtf8();
+        }
+    }
+    return out;
+}
+
+QString ShownPath(const QString& path)
+{
+    const auto raw = [&](qsizetype i) {
+        return IsRawByte(path[i].unicode()) && (i == 0 || !path[i - 1].isHighSurrogate());
+    };
+    qsizetype i = 0;
+    while (i < path.size() && !raw(i))
+        ++i;
+    if (i == path.size())
+        return path;
+    QString out = path.left(i);
+    for (; i < path.size(); ++i) {
+        if (raw(i))
+            out += QStringLiteral("\\x") + QString::number(path[i].unicode() - kRawByteBase, 16).rightJustified(2, QLatin1Char('0'));
+        else
+            out += path[i];
+    }
     return out;
 }
 

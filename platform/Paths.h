@@ -4,10 +4,22 @@
 // folder. Folder walks sort by name without regard to case, never follow symbolic links and never
 // change the current directory.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 namespace platform {
+
+// File names are bytes, and not every name of a data folder is UTF-8 (a folder named on a system
+// of another code page, a flipped bit in a directory entry). The text of a name keeps each byte
+// that is no part of a UTF-8 character as one of the lone surrogates U+DC80 to U+DCFF, which no
+// UTF-8 text decodes to, so that every name read from a folder turns back into its own bytes.
+// Every path of the data folder reaches the system through PathBytes.
+QString PathText(QByteArrayView bytes);
+QByteArray PathBytes(const QString& path);
+// The text for people (and for SQL names): each byte kept that way written as \xNN.
+QString ShownPath(const QString& path);
 
 // The entry of folder whose name equals name without regard to case: the exact name when it
 // exists, else the first match in sorted order. Empty when there is none.
@@ -61,8 +73,27 @@ bool FolderIsWithin(const QString& folder, const QString& container);
 // Where a data file's bytes lie when path is a symbolic link to a regular file; else empty.
 QString LinkTarget(const QString& path);
 
-// A name made safe to stand as one file-name component under an output folder: separators,
-// NUL and other control characters become "_", and "." or ".." become "_".
+// The target of the symbolic link at path when it is a regular file whose own name is not the
+// link's (letter case aside); else empty. A server that keeps a table's data elsewhere links to a
+// file of the table's own name.
+QString ForeignLinkTarget(const QString& path);
+
+// Where the folder at path lies when path is a symbolic link to one; else empty.
+QString FolderLinkTarget(const QString& path);
+
+// Why a symbolic link among the entries of dataFolder is not followed as a database folder: "it is
+// a symbolic link to nothing", "it is a symbolic link loop", "it is a symbolic link to something
+// that is not a folder", or "it is a symbolic link to the data folder or a folder that holds it"
+// (the walk would come back to where it began). Empty when path is no symbolic link, and when it
+// is one to another folder.
+QString WhyFolderLinkRefused(const QString& path, const QString& dataFolder);
+
+// The size of the file path names (through a link), or -1 when it cannot be told.
+qint64 FileSize(const QString& path);
+
+// A name made safe to stand as one file-name component under an output folder: a byte that is no
+// part of a UTF-8 character is written as ShownPath writes it, separators, NUL and other control
+// characters become "_", and "." or ".." become "_".
 QString SafeFileName(const QString& name);
 
 } // namespace platform

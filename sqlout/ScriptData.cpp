@@ -90,7 +90,7 @@ bool OverwriteInPlace(const QString& path, const QByteArray& drop, QByteArray co
 
 void MySqlRepair::BeginTableSave(MySqlInfo* database, TableInformation* table)
 {
-    LogMessage(QStringLiteral("Saving Table: ") + DecodeMySqlFileName(table->strName));
+    LogMessage(QStringLiteral("Saving Table: ") + MySqlNameForLog(table->strName));
     LogMessage(QStringLiteral("Total columns present: %1").arg(table->nColumnCount));
     m_nRecordCount = 0;
     m_nScriptRowsKeptOut = 0;

@@ -7,6 +7,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
 
@@ -17,16 +18,17 @@ namespace {
 
 constexpr const char* kSideFiles[] = {"views", "trigger", "foreignkey"};
 
-QString SideFileName(const QString& database, const char* kind)
+// folder: the database's folder name in the save (MySqlRepair::OutputFolderName).
+QString SideFileName(const QString& folder, const char* kind)
 {
-    return scripttext::SqlFileName(MySqlNameForFile(database) + QLatin1Char('_') + QLatin1String(kind));
+    return scripttext::SqlFileName(folder + QLatin1Char('_') + QLatin1String(kind));
 }
 
 } // namespace
 
 QString MySqlRepair::ScriptFolderPath()
 {
-    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(MySqlNameForFile(m_strCurrentDatabase)));
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(OutputFolderName(m_strCurrentDatabase));
     if (!QDir().mkpath(folder)) {
         ++m_nScriptFailures;
         LogMessage(QStringLiteral("Cannot create folder %1").arg(folder));
@@ -39,24 +41,20 @@ QString MySqlRepair::ScriptTableFileName(TableInformation* table)
 {
     // Names are compared without regard to case, so that the folder also stays whole when it is
     // copied to a file system that ignores case.
-    const QString database = MySqlNameForFile(m_strCurrentDatabase);
+    const QString database = OutputFolderName(m_strCurrentDatabase);
     const QString decoded = MySqlNameForFile(table->strName);
-    QStringList candidates = {scripttext::SqlFileName(database + QLatin1Char('_') + decoded),
-                              scripttext::SqlFileName(database + QLatin1Char('_') + table->strName)};
-    for (const QString& candidate : candidates) {
-        if (!m_setScriptFileNames.contains(candidate.toLower())) {
-            m_setScriptFileNames.insert(candidate.toLower());
-            return candidate;
-        }
+    const QString plain = scripttext::SqlFileName(database + QLatin1Char('_') + decoded);
+    // The name as the folder stores it serves where the decoded one is taken.
+    const QString stored = scripttext::SqlFileName(database + QLatin1Char('_') + table->strName);
+    if (!m_setScriptFileNames.contains(plain.toLower()) || !m_setScriptFileNames.contains(stored.toLower())) {
+        const QString name = m_setScriptFileNames.contains(plain.toLower()) ? stored : plain;
+        m_setScriptFileNames.insert(name.toLower());
+        return name;
     }
-    for (int n = 2;; ++n) {
-        const QString candidate = scripttext::SqlFileName(database + QLatin1Char('_') + decoded + QLatin1Char('_')
-                                              + QString::number(n));
-        if (!m_setScriptFileNames.contains(candidate.toLower())) {
-            m_setScriptFileNames.insert(candidate.toLower());
-            return candidate;
-        }
-    }
+    const QString name = TakeDistinctName(&m_setScriptFileNames, database + QLatin1Char('_') + decoded, scripttext::SqlFileName);
+    LogMessage(QStringLiteral("Table %1 of database %2 is saved in the file %3: the name %4 is another table's.")
+                   .arg(QuoteIdentifier(MySqlNameForLog(table->strName)), QuoteIdentifier(MySqlNameForLog(m_strCurrentDatabase)), name, plain));
+    return name;
 }
 
 bool MySqlRepair::OpenScriptFile(const QString& path)
@@ -135,7 +133,7 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
     // The side files' names are taken first, so that no table (one named "views", say) takes them.
     m_setScriptFileNames.clear();
     for (const char* kind : kSideFiles)
-        m_setScriptFileNames.insert(SideFileName(m_strCurrentDatabase, kind).toLower());
+        m_setScriptFileNames.insert(SideFileName(OutputFolderName(m_strCurrentDatabase), kind).toLower());
 
     for (const auto& table : database->listTables) {
         if (theApp.m_nSaveTarget != kSaveScript || theApp.m_bStopRequested)
@@ -162,7 +160,7 @@ bool MySqlRepair::DeleteEmptyScriptFiles(MySqlInfo* database)
     if (folder.isEmpty())
         return true;
     for (const char* kind : {"trigger", "views", "foreignkey"}) {
-        const QString path = folder + QLatin1Char('/') + SideFileName(m_strCurrentDatabase, kind);
+        const QString path = folder + QLatin1Char('/') + SideFileName(OutputFolderName(m_strCurrentDatabase), kind);
         const QFileInfo info(path);
         if (info.exists() && info.isFile() && info.size() == 0)
             QFile::remove(path);

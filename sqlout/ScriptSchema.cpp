@@ -542,13 +542,19 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     m_nRecordCount = 0;
     if (!OpenScriptFile(path))
         return true;
-    // Said now, not only when a server refuses the script.
-    const QString decoded = DecodeMySqlFileName(table->strName);
-    if (const QString why = scripttext::NameServerRefuses(decoded); !why.isEmpty()) {
-        QString shown = decoded;
-        shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QChar(0), QStringLiteral("\\0"));
-        LogMessage(QStringLiteral("Table %1: a server cannot create a table of this name (it %2); written to %3")
-                       .arg(QuoteIdentifier(shown), why, path));
+    // Said now, not only when a server refuses the script: the script holds the rows, and what
+    // keeps them from a server is the name.
+    const QString shownTable = QuoteIdentifier(MySqlNameForLog(table->strName));
+    if (const QString why = scripttext::NameServerRefuses(DecodeMySqlFileName(table->strName)); !why.isEmpty()) {
+        const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(why);
+        ReportTableDamage(table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: %2; written to %3").arg(shownTable, reason, path));
+    }
+    if (const QString why = scripttext::NameServerRefuses(DecodeMySqlFileName(m_strCurrentDatabase)); !why.isEmpty()) {
+        const QString reason = QStringLiteral("a server cannot create its database %1 (the name %2)")
+                                   .arg(QuoteIdentifier(MySqlNameForLog(m_strCurrentDatabase)), why);
+        ReportTableDamage(table, TableOutcome::Damaged, reason,
+                          QStringLiteral("Table %1: %2; written to %3").arg(shownTable, reason, path));
     }
     m_strScriptText = scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase));
     m_bScriptFooterDue = true;

@@ -9,11 +9,11 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
 #include "sqlout/TriggerBody.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -24,10 +24,10 @@ constexpr qint64 kMaxDefinitionFileBytes = 64 * 1024 * 1024;
 
 bool ReadDefinitionFile(const QString& path, QByteArray* bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDefinitionFileBytes)
+    platform::DataFile file;
+    if (!file.Open(path) || file.Size() > kMaxDefinitionFileBytes)
         return false;
-    *bytes = file.readAll();
+    *bytes = file.ReadAt(0, file.Size());
     return true;
 }
 
@@ -69,7 +69,7 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
     FinishSideFile();
     CloseScriptFile();
     const QString folder = ScriptFolderPath();
-    const QString name = scripttext::SqlFileName(MySqlNameForFile(m_strCurrentDatabase) + suffix);
+    const QString name = scripttext::SqlFileName(OutputFolderName(m_strCurrentDatabase) + suffix);
     m_strSideFilePath = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
     if (folder.isEmpty()) {
         m_strScriptFileError = QStringLiteral("its folder could not be created");

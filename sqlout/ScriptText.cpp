@@ -49,11 +49,9 @@ QString NameServerRefuses(const QString& name)
 {
     constexpr qsizetype kMaxNameCharacters = 64;
     if (name.toUcs4().size() > kMaxNameCharacters)
-        return QStringLiteral("longer than %1 characters").arg(kMaxNameCharacters);
+        return QStringLiteral("is longer than %1 characters").arg(kMaxNameCharacters);
     if (name.endsWith(QLatin1Char(' ')))
         return QStringLiteral("ends in a space");
-    if (name.contains(QLatin1Char('\n')))
-        return QStringLiteral("holds a line break");
     if (name.contains(QChar(0)))
         return QStringLiteral("holds a NUL");
     return {};

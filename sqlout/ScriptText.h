@@ -34,9 +34,9 @@ QString CommentLine(QString text);
 // writer may use.
 QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
 
-// Why a server would refuse name as the name of a table (longer than 64 characters, ending in a
-// space, holding a line break or a NUL), or an empty text when it takes it. Only a damaged folder
-// gives such names; the script still carries them, and the log says which file holds them.
+// Why a server would refuse name as the name of a table or database (longer than the identifier
+// limit of 64 characters, ending in a space, holding a NUL), or an empty text when it takes it.
+// Only a damaged folder gives such names; the script still carries them, with a warning.
 QString NameServerRefuses(const QString& name);
 
 // The CREATE statements of a trigger file, unescaped, in file order; statements written without a

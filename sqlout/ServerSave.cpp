@@ -456,7 +456,7 @@ void MySqlRepair::SaveDatabasesToServer()
             ResetTableOutcome(table.get());
         m_strCurrentDatabase = database->strName;
         const QString decoded = DecodeMySqlFileName(database->strName);
-        LogMessage(QStringLiteral("Database: ") + DecodeMySqlFileName(database->strName));
+        LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
         LogMessage(kSeparator);
 
         // The database's name on the server: its own, or numbered when the server has one of that
@@ -638,8 +638,8 @@ void MySqlRepair::KeepRefusedStatement(const QString& text)
     // Kept for the user in the program's own output folder, never in the server's data folder.
     if (theApp.m_strDestFolder.isEmpty())
         return;
-    const QString database = MySqlNameForFile(m_strCurrentDatabase);
-    const QString folder = QDir(theApp.m_strDestFolder).filePath(platform::SafeFileName(database));
+    const QString database = OutputFolderName(m_strCurrentDatabase);
+    const QString folder = QDir(theApp.m_strDestFolder).filePath(database);
     QFile file(QDir(folder).filePath(platform::SafeFileName(database + QStringLiteral("_refused.sql"))));
     if (!QDir().mkpath(folder) || !file.open(QIODevice::Append)) {
         LogMessage(QStringLiteral("Cannot write file %1").arg(file.fileName()));

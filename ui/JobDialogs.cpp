@@ -351,7 +351,7 @@ void CDatabaseListDlg::FillDatabaseList(int position)
             if (last.compare(QLatin1String("mysql"), Qt::CaseInsensitive) == 0 || IsOwnOutputFolder(path))
                 continue;
             // The user reads the database's own name; the folder's path goes with the item.
-            const QString shown = WithoutSlash(path).chopped(last.size()) + DecodeMySqlFileName(last)
+            const QString shown = WithoutSlash(path).chopped(last.size()) + MySqlNameForLog(last)
                 + (path.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
             auto* item = new QListWidgetItem(shown, m_list);
             item->setData(Qt::UserRole, path);

@@ -650,9 +650,9 @@ platform::LRESULT CMainFrame::OnScanDone()
     const bool road5 = theApp.m_nServerKind == 5;
     for (const auto& owned : repair.m_listDatabases) {
         MySqlInfo* database = owned.get();
-        // The tree shows the decoded name; the record keeps its file-name form, by which the
-        // save names its folder and matches the foreign keys of the dictionary.
-        const QString shownName = DecodeMySqlFileName(database->strName);
+        // The tree shows the decoded name, each on one line; the record keeps its file-name form,
+        // by which the save names its folder and matches the foreign keys of the dictionary.
+        const QString shownName = MySqlNameForLog(database->strName);
         if (shownName.isEmpty())
             continue;
         Log(kSeparator);
@@ -671,7 +671,7 @@ platform::LRESULT CMainFrame::OnScanDone()
             QTreeWidgetItem* group = AddItem(dbItem, QStringLiteral("Tables"), int(ItemKind::TablesGroup), 2);
             dbItem->setExpanded(true);
             for (const auto& table : database->listTables) {
-                QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(table->strName), int(ItemKind::Table), 2);
+                QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(table->strName), int(ItemKind::Table), 2);
                 CLeftView::SetRecord(item, table.get());
                 m_pLeftView->MarkTable(item, table.get());
             }
@@ -682,14 +682,14 @@ platform::LRESULT CMainFrame::OnScanDone()
             dbItem->setExpanded(true);
             if (road5) {
                 for (const QString& path : database->arrViewFiles) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
+                    QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
                                                     int(ItemKind::View), 0);
                     CLeftView::SetObject(item, path);
                 }
             } else {
                 // The statement the script writes, as a view file's item shows it when it is read.
                 for (const ViewVersion8Info& view : database->listViews) {
-                    QTreeWidgetItem* item = AddItem(group, DecodeMySqlFileName(view.strName), int(ItemKind::View), 0);
+                    QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(view.strName), int(ItemKind::View), 0);
                     CLeftView::SetObject(item, CreateViewText(view));
                 }
             }
@@ -998,8 +998,8 @@ void CMainFrame::FillColumnProperties()
     if (grid)
         grid->setRowCount(0);
     Log(kSeparator);
-    Log(QStringLiteral("Selected database: ") + DecodeMySqlFileName(table->strDatabase));
-    Log(QStringLiteral("Selected table: ") + DecodeMySqlFileName(table->strName));
+    Log(QStringLiteral("Selected database: ") + MySqlNameForLog(table->strDatabase));
+    Log(QStringLiteral("Selected table: ") + MySqlNameForLog(table->strName));
     int k = 0;
     for (const ColumnInformation* column = table->pFirstColumn.get(); column; column = column->pNext.get()) {
         theApp.m_pPreviewColumn = const_cast<ColumnInformation*>(column);

@@ -6,6 +6,7 @@
 #include "DamageHarness.h"
 
 #include "platform/PageChecksum.h"
+#include "platform/Paths.h"
 #include "sqlout/ScriptLimits.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -44,6 +45,9 @@ struct DamageCase {
     // server that made the folder did (kMadeFolder only).
     const char* loadedAnswers = nullptr;
     ScriptLimits limits;                // the script writer's for the run (the program's own unless given)
+    // The window's test loads every script into the server beside it, and the table holds what
+    // the fixture's server returned of it (all its rows, or only some, as rows says).
+    bool loaded = false;
 };
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -88,17 +92,31 @@ inline constexpr qint64 FIL_PAGE_OFFSET_AT = 4;
 inline constexpr qint64 kSecondNodePointerChild = 3 * kPage + 142 + 6;
 
 // Moves a data file out of the database folder and leaves a link to it, as DATA DIRECTORY does;
-// extraBytes makes the moved file longer than the table's index says.
-inline void MoveAwayAndLink(const QString& db, const QString& name, int extraBytes)
+// extraBytes makes the moved file longer than the table's index says; movedAs names the file
+// where it went (its own name when empty).
+inline void MoveAwayAndLink(const QString& db, const QString& name, int extraBytes, const QString& movedAs = {})
 {
     const QString away = db + QStringLiteral("../../elsewhere/");
+    const QString moved = away + (movedAs.isEmpty() ? name : movedAs);
     QDir().mkpath(away);
-    QFile::rename(db + name, away + name);
-    QFile f(away + name);
+    QFile::rename(db + name, moved);
+    QFile f(moved);
     f.open(QIODevice::Append);
     f.write(QByteArray(extraBytes, 'x'));
     f.close();
-    QFile::link(QFileInfo(away + name).absoluteFilePath(), db + name);
+    QFile::link(QFileInfo(moved).absoluteFilePath(), db + name);
+}
+
+// Moves the database folder out of the data folder and leaves a link to it, as the server's
+// documentation shows for a database kept on another disk.
+inline void MoveDatabaseAwayAndLink(const QString& db)
+{
+    const QString folder = QDir(db).absolutePath();
+    const QString away = QDir(db + QStringLiteral("../../elsewhere-databases")).absolutePath();
+    QDir().mkpath(away);
+    const QString moved = away + QLatin1Char('/') + QDir(folder).dirName();
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QFile::link(moved, folder));
 }
 
 // Writes to over the one place of from in a file; with reseal, the page that holds it gets its
@@ -145,6 +163,55 @@ inline void RaiseIndexCount(const QString& path, quint64 more)
         count[i] = char(v & 0xFF);
     f.seek(28);
     f.write(count);
+}
+
+// Tables copied from fixdb into database folders whose names are bytes that are not UTF-8, or that
+// differ only in a byte no output file name can hold (all four of r\b, r<LF>b, r<01>b, r<TAB>b
+// would be r_b); two tables of one of them meet that way too. Each copy keeps its source's rows.
+struct RawNamedTable {
+    QByteArray database;  // the folder's name, as its directory entry holds it
+    QByteArray table;     // the files' base name, the same way
+    const char* source;   // the table of fixdb it copies
+};
+
+inline const QList<RawNamedTable>& RawNamedTables()
+{
+    static const QList<RawNamedTable> tables = {
+        {"caf\xe9" "db", "m\xfc" "nchen", "t_myisam"}, {"caf\xe9" "db", "t_parent", "t_parent"},
+        {"r\\b", "t_myisam", "t_myisam"},              {"r\nb", "t_myisam", "t_myisam"},
+        {"r\x01" "b", "a\\b", "t_myisam"},              {"r\x01" "b", "a\nb", "t_myisam"},
+        {"r\tb", "t_parent", "t_parent"},
+    };
+    return tables;
+}
+
+// The folders of RawNamedTables, each once, as the engine names them.
+inline QStringList RawNamedDatabases()
+{
+    QStringList names;
+    for (const RawNamedTable& t : RawNamedTables())
+        if (!names.contains(platform::PathText(t.database)))
+            names << platform::PathText(t.database);
+    return names;
+}
+
+// Makes the folders of RawNamedTables in dataDir, whose fixdb holds the sources.
+inline void MakeRawNamedDatabases(const QString& dataDir)
+{
+    for (const RawNamedTable& t : RawNamedTables()) {
+        const QByteArray folder = QFile::encodeName(dataDir) + t.database + '/';
+        ::mkdir(folder.constData(), 0755);
+        for (const char* ext : {".frm", ".MYD", ".MYI", ".ibd"}) {
+            QFile from(dataDir + kDb + QLatin1Char('/') + QLatin1String(t.source) + QLatin1String(ext));
+            if (!from.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = from.readAll();
+            const int fd = ::open((folder + t.table + ext).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0) << t.table.constData() << ext;
+            ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+            ::close(fd);
+        }
+    }
 }
 
 // A folder no fixture holds, made once per test program by a private MariaDB server: fixdb with a
@@ -313,7 +380,23 @@ inline const DamageCase kDamageCases[] = {
          QFile::link(QStringLiteral("/etc/passwd"), db + QStringLiteral("t_myisam.MYD"));
      },
      // Not one of its rows is in that file: nothing of the table was saved.
-     "t_myisam", "the table's data lives in /etc/passwd", TableOutcome::Failed, Rows::Unknown, false},
+     "t_myisam", "t_myisam.MYD links to /etc/passwd, a file of another name; it is not read as the table's data",
+     TableOutcome::Failed, Rows::Unknown, false},
+    // A file outside the folder of just the length the index claims, but of another name than the
+    // table's (a server keeps the table's own name where DATA DIRECTORY puts it): none of it is read.
+    {"MydLinkedToAFileOfAnotherName",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_myisam.MYD"), 0, QStringLiteral("t_keys.bin")); },
+     "t_myisam", "t_keys.bin, a file of another name; it is not read as the table's data", TableOutcome::Failed, Rows::Fewer,
+     false, nullptr, "a file of another name; it is not read as the table's data", "mariadb-10.11.19-generated-16k", "fixdb",
+     nullptr, nullptr, {}, true},
+    {"IbdLinkedToAFileOfAnotherName",
+     [](const QString& db) { MoveAwayAndLink(db, QStringLiteral("t_parent.ibd"), 0, QStringLiteral("t_parent.ibd.old")); },
+     "t_parent", "t_parent.ibd.old, a file of another name; it is not read as the table's data", TableOutcome::Failed,
+     Rows::Fewer, false, nullptr, "a file of another name; it is not read as the table's data"},
+    // The database folder lives elsewhere, behind a link: it is read through the link, whole.
+    {"DatabaseFolderIsALink", [](const QString& db) { MoveDatabaseAwayAndLink(db); },
+     "t_myisam", "fixdb/ is a symbolic link; its files live in", TableOutcome::Whole, Rows::Kept, false, nullptr, nullptr,
+     "mariadb-10.11.19-generated-16k", "fixdb", nullptr, nullptr, {}, true},
     {"MydLinksToAFolder",
      [](const QString& db) {
          QFile::remove(db + QStringLiteral("t_myisam_fixed.MYD"));
@@ -432,6 +515,13 @@ inline const DamageCase kDamageCases[] = {
      },
      "t_myisam_fixed", "Table t_myisam_fixed: the collation id 1023 of the table is unknown", TableOutcome::Damaged, Rows::Kept,
      false, nullptr, "the collation id 1023 of the table is unknown; the loading server's default is used"},
+    // The first byte of a fixed-format record zeroed: it reads as deleted, but the index records no
+    // deleted record, so it is a row lost to damage, named, and counted.
+    {"MyIsamRecordHeaderZeroed",
+     [](const QString& db) { Overwrite(db + QStringLiteral("t_myisam_fixed.MYD"), 0, QByteArray(1, '\0')); },
+     "t_myisam_fixed", "t_myisam_fixed.MYD: record at offset 0 is marked deleted, but the index records no deleted record",
+     TableOutcome::Damaged, Rows::Fewer, false, nullptr, "only 1 of its 2 rows could be read", "mariadb-10.11.19-generated-16k",
+     "fixdb", nullptr, nullptr, {}, true},
     // A zeroed DATETIME is a negative one, which no server stores: the value is not written.
     {"MyIsamDateTimeZeroed",
      [](const QString& db) { Replace(db + QStringLiteral("t_myisam_dates.MYD"), PackedDateTime(2021, 3, 4, 5, 6, 7), QByteArray(5, '\0')); },

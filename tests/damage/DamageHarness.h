@@ -4,7 +4,9 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/RecordingWindow.h"
@@ -86,8 +88,10 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
     for (const auto& db : repair.m_listDatabases)
         for (const auto& table : db->listTables) {
             const QString key = db->strName + QLatin1Char('.') + table->strName;
-            out.rows[key] = InsertLines(dest + db->strName + QLatin1Char('/') + db->strName + QLatin1Char('_') +
-                                        table->strName + QStringLiteral(".sql"));
+            // The folder and file the save gave them (a name taken is numbered).
+            const QString folder = repair.OutputFolderName(db->strName);
+            out.rows[key] = InsertLines(dest + folder + QLatin1Char('/')
+                                        + scripttext::SqlFileName(folder + QLatin1Char('_') + MySqlNameForFile(table->strName)));
             out.outcomes[key] = table->nSaveOutcome;
             out.problems[key] = table->arrSaveProblems;
         }
@@ -113,6 +117,9 @@ inline bool InformsOnly(const QString& line)
         "|Table .+: row \\d+ is written in pieces; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: a row's statement is \\d+ bytes long; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
+        "|Database folder .+ is a symbolic link; its files live in .+"
+        "|Database .+ is saved in the folder .+: the name .+ is another database's\\."
+        "|Table .+ of database .+ is saved in (the file|files named) .+: the name .+ is another table's\\."
         "|Table .+: its index counts \\d+ rows, its data files hold \\d+ \\(the count was not brought up to date\\); "
         "the save is judged by the rows found)$"));
     return informs.match(line).hasMatch();

@@ -3,8 +3,10 @@
 
 #include "DamageCases.h"
 
+#include "engine/FileNameCodec.h"
 #include "platform/PageChecksum.h"
 #include "tests/support/FileRights.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
 
 #include <QFileInfo>
@@ -57,6 +59,7 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
         ::chmod(QFile::encodeName(dataDir + QLatin1String(file)).constData(), 0644);
 
     EXPECT_TRUE(got.log.contains(QLatin1String(c.logLine))) << got.log.toStdString();
+    EXPECT_TRUE(got.listed.contains(dataDir + db + QLatin1Char('/'))) << got.listed.join(QLatin1Char(' ')).toStdString();
     ExpectEveryDamageLineLowersItsTable(got);
     if (c.triggerGone) {
         EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
@@ -233,6 +236,58 @@ TEST(DamagedFolderDatabases, AnUnreadableDatabaseFolderIsNamedAndTheWalkGoesOn)
             const QString key = QLatin1String(db) + QLatin1Char('.') + QLatin1String(table);
             EXPECT_FALSE(got.rows.value(key).isEmpty()) << key.toStdString();
         }
+}
+
+// Names are bytes: folders and files whose names are not UTF-8, or differ only in a byte no output
+// file name can hold, are each listed, read and saved to an output of their own, and the log names
+// each output that had to be numbered. Loaded with the client, every copy holds its source's rows.
+TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QString dataDir = CopyFixture(fixture, QStringLiteral("raw-names"));
+    MakeRawNamedDatabases(dataDir);
+    const Recovered got = RecoverFolder(dataDir, QStringList{kDb} + RawNamedDatabases());
+
+    for (const QString& db : RawNamedDatabases())
+        EXPECT_TRUE(got.listed.contains(dataDir + db + QLatin1Char('/'))) << platform::ShownPath(db).toStdString();
+    for (const RawNamedTable& t : RawNamedTables()) {
+        const QString key = platform::PathText(t.database) + QLatin1Char('.') + platform::PathText(t.table);
+        EXPECT_EQ(got.outcomes.value(key, TableOutcome::Failed), TableOutcome::Whole)
+            << platform::ShownPath(key).toStdString() << ": " << got.problems.value(key).join(QLatin1Char('\n')).toStdString();
+    }
+    ExpectEveryDamageLineLowersItsTable(got);
+
+    // Six folders, one per database, and one script per table in each.
+    const QStringList folders = QDir(got.dest).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(folders.size(), 1 + RawNamedDatabases().size()) << folders.join(QLatin1Char(' ')).toStdString();
+    // In the order they were chosen: r\b, r<LF>b, r<01>b (with a<LF>b and then a\b), r<TAB>b.
+    const struct {
+        const char* folder;
+        int scripts;
+    } made[] = {{"caf_xe9db", 2}, {"r_b", 1}, {"r_b_2", 1}, {"r_b_3", 2}, {"r_b_4", 1}};
+    for (const auto& m : made) {
+        const QDir folder(got.dest + QLatin1String(m.folder));
+        EXPECT_EQ(folder.entryList({QStringLiteral("*.sql")}, QDir::Files).size(), m.scripts)
+            << m.folder << ": " << folder.entryList().join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(got.log.count(QStringLiteral(" is saved in the folder r_b_")), 3) << got.log.toStdString();
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Database `r\\nb` is saved in the folder r_b_2: the name r_b is another database's.")))
+        << got.log.toStdString();
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Table `a\\b` of database `r\\x01b` is saved in the file r_b_3_a_b_2.sql: the name "
+                                                "r_b_3_a_b.sql is another table's.")))
+        << got.log.toStdString();
+
+    testsupport::LoadScripts(server, got.dest);
+    for (const RawNamedTable& t : RawNamedTables()) {
+        const QString db = DecodeMySqlFileName(platform::PathText(t.database));
+        const QString table = DecodeMySqlFileName(platform::PathText(t.table));
+        SCOPED_TRACE(platform::ShownPath(db + QLatin1Char('.') + table).toStdString());
+        const QStringList source = server.TableRows(kDb, QLatin1String(t.source));
+        ASSERT_FALSE(source.isEmpty());
+        EXPECT_EQ(server.TableRows(db, table), source);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
+#include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,15 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"@65e5@672c/", "caf@0p@002ddb/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DatabaseListingEdges, SymbolicLinksAreNotFollowed)
+// A database folder may be a link to a folder elsewhere, as the server documents: it is listed
+// and walked. A link that leads nowhere or back to the data folder is listed, not walked, for the
+// reader to name; a link to a file is no folder, and below the database folders no link is followed.
+TEST(DatabaseListingEdges, DatabaseFolderLinksAreFollowedAndLoopsAreNot)
 {
     const QString data = testsupport::FreshWorkFolder();
     const QString elsewhere = testsupport::FreshWorkFolder(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/outside_db")));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere + QStringLiteral("/ibdata1"), "x"));
     ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/shop")));
     ASSERT_TRUE(QFile::link(elsewhere, data + QStringLiteral("/linked")));
+    ASSERT_TRUE(QFile::link(data, data + QStringLiteral("/self")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/gone"), data + QStringLiteral("/gone")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/ibdata1"), data + QStringLiteral("/ibdata1")));
     ASSERT_TRUE(QFile::link(data, data + QStringLiteral("/shop/loop")));
-    EXPECT_EQ(ListFolders(data).folders, QStringList{QStringLiteral("shop/")});
+    ASSERT_TRUE(QFile::link(elsewhere, data + QStringLiteral("/shop/inner")));
+    EXPECT_EQ(ListFolders(data).folders, (QStringList{QStringLiteral("gone/"), QStringLiteral("linked/"),
+                                                      QStringLiteral("linked/outside_db/"), QStringLiteral("self/"),
+                                                      QStringLiteral("shop/")}));
+}
+
+// Folder names are bytes: names that are not UTF-8, and names that differ only in a byte no file
+// name of the output can hold, are each listed by their own bytes.
+TEST(DatabaseListingEdges, NamesAreListedByTheirBytes)
+{
+    const QString data = testsupport::FreshWorkFolder();
+    const QList<QByteArray> names = {"caf\xe9" "db", "r\\b", "r\nb", "r\x01" "b", "r\tb", "r_b"};
+    for (const QByteArray& name : names)
+        ASSERT_EQ(::mkdir((QFile::encodeName(data) + '/' + name).constData(), 0755), 0) << name.constData();
+    QStringList expected;
+    for (const QByteArray& name : names)
+        expected << platform::PathText(name) + QLatin1Char('/');
+    const QStringList listed = ListFolders(data).folders;
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(expected.begin(), expected.end()));
+    EXPECT_EQ(listed.size(), names.size());
 }
 
 TEST(DatabaseListingEdges, NothingWithoutAChosenOrExistingFolder)

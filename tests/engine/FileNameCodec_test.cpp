@@ -1,6 +1,7 @@
 #include "engine/FileNameCodec.h"
 
 #include "engine/SqlText.h"
+#include "platform/Paths.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/TestNames.h"
@@ -66,6 +67,17 @@ TEST(FileNameCodec, NamesForFilesAreDecodedSaveWhatAFileNameCannotHold)
                  {"@002e@002e@002e", "..."}};
     for (const auto& c : cases)
         EXPECT_EQ(MySqlNameForFile(QString::fromLatin1(c.stored)), QString::fromUtf8(c.file)) << c.stored;
+}
+
+// A folder or file name that is not UTF-8 reads with its bytes written out, in the name shown and
+// written into SQL and in the name of a file written for it; a log line keeps control characters
+// from breaking it.
+TEST(FileNameCodec, BytesThatAreNotUtf8AreWrittenOut)
+{
+    const QString stored = platform::PathText("caf\xe9" "@002ddb");
+    EXPECT_EQ(DecodeMySqlFileName(stored), QStringLiteral("caf\\xe9-db"));
+    EXPECT_EQ(MySqlNameForFile(stored), QStringLiteral("caf\\xe9-db"));
+    EXPECT_EQ(MySqlNameForLog(platform::PathText("r\nb\x01\t\xff@000a")), QStringLiteral("r\\nb\\x01\\t\\xff\\n"));
 }
 
 // Identifiers whose file names the server itself wrote: the codec must give exactly those names,

@@ -11,6 +11,7 @@
 #include "tests/support/ScriptSave.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -588,6 +589,35 @@ TEST(Dictionary8Files, AFileShorterThanItsHeaderHasNoDefinitions)
     ASSERT_TRUE(file.Open(path));
     EXPECT_EQ(file.PageSize(), 16384);
     EXPECT_EQ(file.SdiRoot(), 0u);
+}
+
+// A table the dictionary cannot name is named from the definition its .sdi file keeps, whole: the
+// file's own name keeps only the first 16 characters of the table's.
+TEST(Dictionary8Files, ATableNamedFromItsSdiFileKeepsItsWholeName)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-generated");
+    const QString data = root + QStringLiteral("/datadir/");
+    QByteArray bytes = FileBytes(data + QStringLiteral("mysql.ibd"));
+    bytes.replace(10505, 8, QByteArray(8, '\0'));  // the dictionary's own definitions: nothing can be read
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("copy")) + QLatin1Char('/');
+    ASSERT_TRUE(testsupport::WriteFile(copy + QStringLiteral("mysql.ibd"), bytes));
+    const QString longName = QStringLiteral("t_myisam_of_a_name_longer_than_16");
+    QJsonObject sdi = QJsonDocument::fromJson(FileBytes(data + QStringLiteral("fixdb/t_myisam_393.sdi"))).object();
+    QJsonObject table = sdi.value(QLatin1String("dd_object")).toObject();
+    ASSERT_EQ(table.value(QLatin1String("name")).toString(), QStringLiteral("t_myisam"));
+    table.insert(QStringLiteral("name"), longName);
+    sdi.insert(QStringLiteral("dd_object"), table);
+    ASSERT_TRUE(testsupport::WriteFile(copy + QStringLiteral("fixdb/t_myisam_of_a_na_393.sdi"), QJsonDocument(sdi).toJson()));
+
+    dict8test::Dict8Walk walk(copy, {QStringLiteral("fixdb")}, copy + QStringLiteral("mysql.ibd"));
+    const MySqlInfo* db = walk.Database(QStringLiteral("fixdb"));
+    ASSERT_TRUE(db);
+    QStringList unread;
+    for (const UnreadTable& t : db->listUnreadTables)
+        unread << t.strName;
+    EXPECT_EQ(unread, QStringList{longName});
+    EXPECT_TRUE(walk.window.logs.contains(QStringLiteral("Table fixdb.%1 is not saved: the data dictionary could not be read.").arg(longName)))
+        << walk.window.logs.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Dictionary8Files, MissingDictionaryIsSaid)

@@ -36,6 +36,25 @@ void Overwrite(const QString& path, qint64 at, const QByteArray& bytes)
 // The ".MYI"'s record count (state.records, 8 bytes at 28) set to records.
 void SetIndexCount(const QString& path, quint64 records) { Overwrite(path, 28, myisamtest::BE(records, 8)); }
 
+// The ".MYI"'s count of deleted records (state.del, 8 bytes at 36) and the head of their chain
+// (state.dellink, 8 bytes at 52).
+void MarkDeletedInIndex(const QString& path, quint64 deleted, quint64 head)
+{
+    Overwrite(path, 36, myisamtest::BE(deleted, 8));
+    Overwrite(path, 52, myisamtest::BE(head, 8));
+}
+
+// The first record's block (type 3: 12 bytes of data and 4 unused, 20 in all) made a deleted
+// block of its own length that the index's chain does not reach.
+void MarkFirstBlockDeleted(const QString& myd)
+{
+    QFile f(myd);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(f.read(4), QByteArray::fromHex("03000c04"));
+    f.close();
+    Overwrite(myd, 0, QByteArray::fromHex("00000014"));
+}
+
 struct CountCase {
     const char* name;
     const char* source; // a table of tests/myisam/data/fixmy, copied as t.MYD and t.MYI
@@ -92,10 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CountCase{"Fixed", "t_float_fixed", kFloatFixedColumns, {}, "3", 3, TableOutcome::Whole},
         // Deleted as the server deletes a fixed-format record: a zero byte, then the link to the
-        // deleted record before it (none).
+        // deleted record before it (none), and the index's chain of deleted records begins there.
         CountCase{"FixedWithADeletedRecord", "t_float_fixed", kFloatFixedColumns,
-                  [](const QString& myd, const QString&) { Overwrite(myd, 21, QByteArray(1, '\0') + QByteArray(8, '\xFF')); },
+                  [](const QString& myd, const QString& myi) {
+                      Overwrite(myd, 21, QByteArray(1, '\0') + QByteArray(8, '\xFF'));
+                      MarkDeletedInIndex(myi, 1, 21);
+                  },
                   "2", 2, TableOutcome::Whole},
+        // A record whose first byte is zeroed reads as deleted, but the index records no deleted
+        // record: it is a row lost to damage, counted, and the table is not whole.
+        CountCase{"FixedRecordZeroedWithNoDeletedRecordInTheIndex", "t_float_fixed", kFloatFixedColumns,
+                  [](const QString& myd, const QString&) { Overwrite(myd, 21, QByteArray(1, '\0')); }, "3", 3,
+                  TableOutcome::Damaged},
+        // The index's chain names one deleted record; another one is marked too.
+        CountCase{"FixedRecordMarkedDeletedOffTheIndexChain", "t_float_fixed", kFloatFixedColumns,
+                  [](const QString& myd, const QString& myi) {
+                      Overwrite(myd, 21, QByteArray(1, '\0') + QByteArray(8, '\xFF'));
+                      Overwrite(myd, 0, QByteArray(1, '\0'));
+                      MarkDeletedInIndex(myi, 1, 21);
+                  },
+                  "2", 2, TableOutcome::Damaged},
+        // In dynamic records the same: a block marked deleted that the chain does not reach.
+        CountCase{"DynamicRecordMarkedDeletedOffTheIndexChain", "t_many", kIdVarcharColumns,
+                  [](const QString& myd, const QString&) { MarkFirstBlockDeleted(myd); }, "250", 250,
+                  TableOutcome::Damaged},
         // Ten records deleted, rows grown into split records after others were written.
         CountCase{"DynamicWithDeletedAndSplitRecords", "t_many", kIdVarcharColumns, {}, "250", 250, TableOutcome::Whole},
         CountCase{"IndexCountHigherThanTheRecords", "t_many", kIdVarcharColumns,

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +108,89 @@ TEST(Paths, FolderAndFileChecksAndSafeNames)
                  {"", "_"},    {"a\\b\tc", "a_b_c"}, {"...", "..."}, {"caf\u00e9", "caf\u00e9"}};
     for (const auto& n : names)
         EXPECT_EQ(platform::SafeFileName(QString::fromUtf8(n.name)), QString::fromUtf8(n.safe)) << n.name;
+}
+
+// Names are bytes: every name, UTF-8 or not, comes back from its text as the bytes it was.
+TEST(Paths, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const struct {
+        const char* bytes;
+        const char* shown;
+    } names[] = {
+        {"caf\xe9" "db", "caf\\xe9db"},                // a byte of a one-byte code page
+        {"m\xfc" "nchen.frm", "m\\xfcnchen.frm"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},                // UTF-8 stays as it is
+        {"\xf0\x9f\x92\x80", "\xf0\x9f\x92\x80"},     // a character beyond the BMP: its low surrogate is no byte
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong "/"
+        {"\xed\xb2\x80", "\\xed\\xb2\\x80"},           // a surrogate written as UTF-8
+        {"\xe2\x82", "\\xe2\\x82"},                    // a character cut short
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+    };
+    for (const auto& n : names) {
+        const QByteArray bytes(n.bytes);
+        const QString text = platform::PathText(bytes);
+        EXPECT_EQ(platform::PathBytes(text), bytes) << n.bytes;
+        EXPECT_EQ(platform::ShownPath(text), QString::fromUtf8(n.shown)) << n.bytes;
+    }
+    // Distinct bytes, distinct texts.
+    EXPECT_NE(platform::PathText("caf\xe9"), platform::PathText("caf\xe8"));
+    EXPECT_NE(platform::PathText("caf\xe9"), platform::PathText("caf\xef\xbf\xbd"));
+
+    // Listed, found, opened and matched by their own bytes.
+    const QString folder = testsupport::FreshWorkFolder();
+    const QByteArray native = QFile::encodeName(folder) + "/m\xfc" "nchen.frm";
+    const int fd = ::open(native.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "xyz", 3), 3);
+    ::close(fd);
+    ASSERT_EQ(::mkdir((QFile::encodeName(folder) + "/caf\xe9" "db").constData(), 0755), 0);
+    const QString frm = platform::PathText("m\xfc" "nchen.frm");
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files, {QStringLiteral("*.FRM")}), QStringList{frm});
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Folders), QStringList{platform::PathText("caf\xe9" "db")});
+    EXPECT_EQ(platform::FindEntryNoCase(folder, platform::PathText("M\xfc" "NCHEN.frm")), frm);
+    EXPECT_TRUE(platform::IsReadableFile(folder + QLatin1Char('/') + frm));
+    EXPECT_TRUE(platform::WhyUnreadable(folder + QLatin1Char('/') + frm).isEmpty());
+    EXPECT_EQ(platform::FileSize(folder + QLatin1Char('/') + frm), 3);
+    EXPECT_TRUE(platform::IsFolder(folder + QLatin1Char('/') + platform::PathText("caf\xe9" "db")));
+    EXPECT_EQ(platform::SafeFileName(platform::PathText("caf\xe9" "db")), QStringLiteral("caf_xe9db"));
+}
+
+// A database folder may be a link to a folder elsewhere; a link that leads nowhere, loops or
+// leads back to the data folder is not followed, and a data file that is a link is the table's
+// only when its target has the link's own name.
+TEST(Paths, FolderLinksAndDataFileLinks)
+{
+    const QString data = testsupport::FreshWorkFolder(QStringLiteral("data"));
+    const QString elsewhere = testsupport::FreshWorkFolder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/shop")));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere + QStringLiteral("/t.MYD"), "x"));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere + QStringLiteral("/other.MYD"), "x"));
+    const struct {
+        const char* link;
+        QString target;
+        const char* refused;  // nullptr: followed
+    } links[] = {
+        {"shop", elsewhere + QStringLiteral("/shop"), nullptr},
+        {"gone", elsewhere + QStringLiteral("/gone"), "it is a symbolic link to nothing"},
+        {"loop", data + QStringLiteral("/loop"), "it is a symbolic link loop"},
+        {"self", data, "it is a symbolic link to the data folder or a folder that holds it"},
+        {"up", data + QStringLiteral("/.."), "it is a symbolic link to the data folder or a folder that holds it"},
+        {"file", elsewhere + QStringLiteral("/t.MYD"), "it is a symbolic link to something that is not a folder"},
+    };
+    for (const auto& l : links) {
+        const QString path = data + QLatin1Char('/') + QLatin1String(l.link);
+        ASSERT_TRUE(QFile::link(l.target, path)) << l.link;
+        EXPECT_EQ(platform::WhyFolderLinkRefused(path + QLatin1Char('/'), data), QLatin1String(l.refused)) << l.link;
+    }
+    EXPECT_EQ(platform::FolderLinkTarget(data + QStringLiteral("/shop/")), elsewhere + QStringLiteral("/shop"));
+    EXPECT_EQ(platform::FolderLinkTarget(data + QStringLiteral("/file")), QString());
+    EXPECT_EQ(platform::WhyFolderLinkRefused(elsewhere + QStringLiteral("/shop"), data), QString()) << "no link";
+
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/t.MYD"), data + QStringLiteral("/T.myd")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/other.MYD"), data + QStringLiteral("/t2.MYD")));
+    EXPECT_EQ(platform::ForeignLinkTarget(data + QStringLiteral("/T.myd")), QString()) << "the table's own name";
+    EXPECT_EQ(platform::ForeignLinkTarget(data + QStringLiteral("/t2.MYD")), elsewhere + QStringLiteral("/other.MYD"));
+    EXPECT_EQ(platform::ForeignLinkTarget(elsewhere + QStringLiteral("/t.MYD")), QString()) << "no link";
 }
 
 } // namespace

@@ -168,31 +168,58 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     EXPECT_TRUE(t1->arrSaveProblems.contains(QStringLiteral("trigger tr_open left out: its body is not one statement")));
 }
 
-TEST_F(ScriptSaveTest, NamesAServerRefusesAreLoggedWithTheirFile)
+// A name no server takes keeps the script from loading: the table is saved with a warning that
+// says why, and the log names the file that holds it. A line break is a name a server takes.
+TEST_F(ScriptSaveTest, NamesAServerRefusesAreWarningsWithTheirReason)
 {
     const struct {
         QString name;
-        const char* logged;  // nullptr: a name a server takes
+        const char* refused;  // nullptr: a name a server takes
     } cases[] = {
         {QString(64, QChar(0x65e5)), nullptr},
-        {QString(65, QLatin1Char('a')), "longer than 64 characters"},
+        {QString(65, QLatin1Char('a')), "is longer than 64 characters"},
         {QStringLiteral("trailing "), "ends in a space"},
-        {QStringLiteral("line\nbreak"), "holds a line break"},
+        {QStringLiteral("line\nbreak"), nullptr},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), "holds a NUL"},
     };
+    QList<TableInformation*> tables;
     for (const auto& c : cases)
-        SimpleTable(EncodeMySqlFileName(c.name));
+        tables << SimpleTable(EncodeMySqlFileName(c.name));
     Save();
     const QStringList refused = window.logs.filter(QStringLiteral("a server cannot create a table of this name"));
-    ASSERT_EQ(refused.size(), 4) << window.logs.join(QLatin1Char('\n')).toStdString();
-    for (qsizetype i = 1; i < 5; ++i) {
-        EXPECT_TRUE(refused[i - 1].contains(QLatin1String(cases[i].logged))) << refused[i - 1].toStdString();
+    ASSERT_EQ(refused.size(), 3) << window.logs.join(QLatin1Char('\n')).toStdString();
+    int line = 0;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The tables of no storage engine have no rows to read: that is their other reason.
+        const QString problems = tables[i]->arrSaveProblems.join(QLatin1Char('\n'));
+        if (!cases[i].refused) {
+            EXPECT_FALSE(problems.contains(QStringLiteral("a server cannot"))) << problems.toStdString();
+            continue;
+        }
+        const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(QLatin1String(cases[i].refused));
+        EXPECT_TRUE(tables[i]->arrSaveProblems.contains(reason)) << problems.toStdString();
+        EXPECT_TRUE(refused[line].contains(reason)) << refused[line].toStdString();
         // The file named in the line is the one that holds the table.
-        const QString file = refused[i - 1].section(QStringLiteral("; written to "), 1);
+        const QString file = refused[line++].section(QStringLiteral("; written to "), 1);
         EXPECT_TRUE(ReadText(file).contains(QStringLiteral("CREATE TABLE "))) << file.toStdString();
     }
-    EXPECT_TRUE(refused[2].contains(QStringLiteral("`line\\nbreak`")));
+    EXPECT_TRUE(refused[2].contains(QStringLiteral("`nul\\0x`")));
     EXPECT_EQ(repair.m_nScriptFailures, 0);
+}
+
+// A database name of 120 characters is no server's either: each of its tables says so.
+TEST_F(ScriptSaveTest, ADatabaseNameAServerRefusesWarnsForEachTable)
+{
+    db.strName = QString(120, QLatin1Char('d'));
+    TableInformation* first = SimpleTable(QStringLiteral("t1"), "innodb");
+    TableInformation* second = SimpleTable(QStringLiteral("t2"), "innodb");
+    Save();
+    const QString reason = QStringLiteral("a server cannot create its database `%1` (the name is longer than 64 characters)")
+                               .arg(QString(120, QLatin1Char('d')));
+    for (TableInformation* table : {first, second})
+        EXPECT_TRUE(table->arrSaveProblems.contains(reason)) << table->arrSaveProblems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window.logs.filter(reason).size(), 2) << window.logs.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ScriptSaveTest, ForeignKeysOfThisDatabaseOnlyQuotedWithTheirRules)

@@ -8,7 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ftw.h>
+
 namespace testsupport {
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+// Removes folder and all it holds by the entries' own bytes: names that are not UTF-8, which Qt
+// cannot spell, go too.
+void RemoveTree(const QString& folder)
+{
+    ::nftw(QFile::encodeName(folder).constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
 
 QString UnpackFixture(const QString& archiveName, QString* why)
 {
@@ -59,9 +75,21 @@ QString FreshWorkFolder(const QString& tag)
     if (!tag.isEmpty())
         name += QLatin1Char('-') + tag;
     const QString folder = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp/") + name;
-    QDir(folder).removeRecursively();
+    RemoveTree(folder);
     QDir().mkpath(folder);
     return folder;
+}
+
+QStringList ExpectedRows(const QString& fixture, const QString& table)
+{
+    QFile expected(fixture + QStringLiteral("/expected/") + table + QStringLiteral(".tsv"));
+    if (!expected.open(QIODevice::ReadOnly))
+        return {};
+    QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
+    rows.removeFirst();  // the column names
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)

@@ -3,6 +3,7 @@
 // tree. A test that needs one skips with a clear message when the folder or archive is absent.
 
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -15,6 +16,10 @@ QString FreshWorkFolder(const QString& tag = {});
 
 // Writes bytes to path, creating its folder.
 bool WriteFile(const QString& path, const QByteArray& bytes);
+
+// The rows the fixture's own server returned for a table (its expected/<table>.tsv, in the
+// client's batch form), without the line of column names; a missing file gives no rows.
+QStringList ExpectedRows(const QString& fixture, const QString& table);
 
 // Copies the folder from and everything below it to the folder to, made as needed.
 bool CopyFolder(const QString& from, const QString& to);

@@ -1,22 +1,30 @@
 // The table of damaged copies of the fixtures, each opened and saved as scripts through the real
-// main window: the completion dialog puts the damaged table where its damage leaves it (not named
-// when whole, under "Saved with warnings:" or "Not saved:" with its reasons), the log says the same
-// with the damage's own line, and every other table of the folder is counted as it was undamaged.
+// main window, with a private server running beside it: the completion dialog puts the damaged
+// table where its damage leaves it (not named when whole, under "Saved with warnings:" or "Not
+// saved:" with its reasons), the log says the same with the damage's own line, and every other
+// table of the folder is counted as it was undamaged. Where a case asks, the scripts are loaded
+// into that server with the client and the damaged table holds what the save says it holds.
 
 #include "tests/damage/DamageCases.h"
+#include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LogWindow.h"
+#include "ui/LumivaultView.h"
 #include "ui/MessageDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -54,9 +62,25 @@ public:
             Shoot(&dialog, QStringLiteral("completion"));
         }
     }
+    // The Select Database list as the user reads it, then Repair with every database ticked.
+    int RunDatabaseListDialog() override
+    {
+        CDatabaseListDlg dialog;
+        for (int i = 0; i < dialog.m_list->count(); ++i)
+            listed << dialog.m_list->item(i)->text();
+        if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+            dialog.show();
+            dialog.resize(dialog.fontMetrics().horizontalAdvance(listed.value(0)) * 5 / 4, dialog.height());  // whole paths in sight
+            QCoreApplication::processEvents();
+            Shoot(&dialog, QStringLiteral("databases"));
+        }
+        dialog.OnRepair();
+        return dialog.result();
+    }
     QString resultText;
     QString resultPicture;
     int results = 0;
+    QStringList listed;
 };
 
 // The tables a section of the completion text names ("Not saved:", "Saved with warnings:"), each
@@ -71,24 +95,44 @@ QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
     return named;
 }
 
+// The private server of this program, started on first use on the tests' thread; nullptr, with
+// the reason, when none can run.
+testsupport::MariaDbServer* ServerBeside(QString* why)
+{
+    static std::unique_ptr<testsupport::MariaDbServer> server;
+    static QString failed;
+    if (!server && failed.isEmpty()) {
+        auto started = std::make_unique<testsupport::MariaDbServer>();
+        if (!testsupport::MariaDbServer::Installed(&failed) || !started->Start(&failed))
+            failed = QStringLiteral("no private server beside the window: ") + failed;
+        else
+            server = std::move(started);
+    }
+    *why = failed;
+    return server.get();
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 class DamagedFolderWindowTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTablesResult)
 {
     const DamageCase& c = GetParam();
     QString why;
+    testsupport::MariaDbServer* server = ServerBeside(&why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
     const QString fixture = CaseFixture(c.fixture, &why);
     if (fixture.isEmpty())
         GTEST_SKIP() << why.toStdString();
     const QString db = QLatin1String(c.db);
     const Recovered& baseline = Baseline(fixture, db);
 
-    // The server the script is loaded into runs beside the window, as a user's would.
-    std::optional<testsupport::MariaDbServer> server;
-    if (c.loadedAnswers) {
-        server.emplace();
-        LUMIVAULT_REQUIRE_MARIADB(*server);
-    }
     DialogRoad road;
     road.dataFolder = CopyFixture(fixture, QStringLiteral("window-") + QLatin1String(c.name), db);
     road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-saved"));
@@ -168,12 +212,230 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     if (c.scriptHolds) {
         EXPECT_TRUE(ScriptOf(saved + QLatin1Char('/'), db, table).contains(c.scriptHolds));
     }
-    if (server)
+    // What the scripts give the server beside the window, as a user's would.
+    if (c.loadedAnswers || c.loaded)
+        ASSERT_TRUE(server->Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuoteIdentifier(db), &why)) << why.toStdString();
+    if (c.loadedAnswers)
         ExpectLoadedAnswers(c, *server, saved + QLatin1Char('/') + db + QLatin1Char('/') + db + QLatin1Char('_') + table + QStringLiteral(".sql"));
+    if (c.loaded) {
+        // The rows the save says it kept, each one the server's.
+        testsupport::LoadScripts(*server, saved);
+        const QStringList want = Sorted(testsupport::ExpectedRows(fixture, table));
+        const QStringList rows = Sorted(server->TableRows(db, table));
+        ASSERT_FALSE(want.isEmpty());
+        if (c.rows == Rows::Kept)
+            EXPECT_EQ(rows, want);
+        if (c.rows == Rows::Fewer) {
+            EXPECT_LT(rows.size(), want.size());
+            for (const QString& row : rows)
+                EXPECT_TRUE(want.contains(row)) << row.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFolderWindowTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The cells of the preview's grid, row by row.
+QStringList GridCells(const CMainFrame& frame)
+{
+    QStringList cells;
+    const QTableWidget* grid = frame.GetPreview()->m_pDataGrid;
+    for (int row = 0; grid && row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column)
+            cells << (grid->item(row, column) ? grid->item(row, column)->text() : QString());
+    return cells;
+}
+
+// The folders of MakeRawNamedDatabases as the Select Database list and the tree show them: each on
+// one line, a byte that is not UTF-8 and a control character written out. A table of a name that is
+// not UTF-8 shows the rows of the table it copies.
+void ExpectRawNamesShownOnOneLine(const DialogRoad& road, CMainFrame& frame)
+{
+    const QStringList databases = {QStringLiteral("caf\\xe9db"), QStringLiteral("r\\b"), QStringLiteral("r\\nb"),
+                                   QStringLiteral("r\\x01b"), QStringLiteral("r\\tb")};
+    for (const QString& db : databases)
+        EXPECT_TRUE(road.listed.contains(road.dataFolder + db + QLatin1Char('/'))) << db.toStdString() << " in\n"
+                                                                                   << road.listed.join(QLatin1Char('\n')).toStdString();
+    CLeftView* tree = frame.GetLeftView();
+    QStringList shown;
+    for (int i = 0; i < tree->m_hRoot->childCount(); ++i)
+        shown << tree->m_hRoot->child(i)->text(0);
+    EXPECT_EQ(Sorted(shown), Sorted(databases + QStringList{kDb}));
+    const struct {
+        const char* db;
+        const char* table;
+    } tables[] = {{"caf\\xe9db", "m\\xfcnchen"}, {"caf\\xe9db", "t_parent"}, {"r\\x01b", "a\\b"}, {"r\\x01b", "a\\nb"}};
+    for (const auto& t : tables) {
+        QTreeWidgetItem* db = testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QLatin1String(t.db));
+        ASSERT_TRUE(db) << t.db;
+        EXPECT_TRUE(testsupport::FindItem(db, ItemKind::Table, QLatin1String(t.table))) << t.db << " " << t.table;
+    }
+
+    QTreeWidgetItem* source = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, kDb), ItemKind::Table,
+                                                    QStringLiteral("t_myisam"));
+    ASSERT_TRUE(source);
+    tree->OnLabelClick(source);
+    CRecoveryThread::WaitForAll();
+    const QStringList sourceRows = GridCells(frame);
+    ASSERT_FALSE(sourceRows.isEmpty());
+    QTreeWidgetItem* copy = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("caf\\xe9db")),
+                                                  ItemKind::Table, QStringLiteral("m\\xfcnchen"));
+    ASSERT_TRUE(copy);
+    tree->OnLabelClick(copy);
+    CRecoveryThread::WaitForAll();
+    EXPECT_EQ(GridCells(frame), sourceRows);
+    if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+        // fixdb folded, so that every raw name is in sight.
+        testsupport::FindItem(tree->m_hRoot, ItemKind::Database, kDb)->setExpanded(false);
+        tree->setCurrentItem(copy);
+        frame.resize(1100, 700);
+        frame.show();
+        QCoreApplication::processEvents();
+        Shoot(&frame, QStringLiteral("tree"));
+    }
+}
+
+// Names are bytes: databases and tables whose names are not UTF-8, or meet in an output name, are
+// shown, read and saved whole by every kind of save, each to a folder and files of its own; the
+// result names none of them, and the log names each output that was numbered.
+TEST(DamagedFolderWindowNames, RawNamesAreSavedApartByEveryKindOfSave)
+{
+    QString why;
+    testsupport::MariaDbServer* server = ServerBeside(&why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const QString dataFolder = CopyFixture(fixture, QStringLiteral("window-raw-names"));
+    MakeRawNamedDatabases(dataFolder);
+    // The window lists the folders in name order: caf<e9>db, fixdb, r<01>b (a<LF>b, then a\b),
+    // r<TAB>b, r<LF>b, r\b; the saves number the names they share in that order.
+    const struct {
+        const char* folder;
+        const char* stem;
+        const char* source;
+        bool sameName;  // the file holds the same name as its source's
+    } made[] = {
+        {"caf_xe9db", "m_xfcnchen", "t_myisam", false}, {"caf_xe9db", "t_parent", "t_parent", true},
+        {"r_b", "a_b", "t_myisam", false},              {"r_b", "a_b_2", "t_myisam", false},
+        {"r_b_2", "t_parent", "t_parent", true},        {"r_b_3", "t_myisam", "t_myisam", true},
+        {"r_b_4", "t_myisam", "t_myisam", true},
+    };
+    QStringList shown;  // the databases as the result and the log name them
+    for (const QString& db : RawNamedDatabases())
+        shown << MySqlNameForLog(db);
+
+    const struct {
+        const char* kind;
+        QRadioButton* CSaveAsDlg::*target;
+    } saves[] = {{"sql", &CSaveAsDlg::m_radScript}, {"csv", &CSaveAsDlg::m_radCsv}, {"html", &CSaveAsDlg::m_radHtml},
+                 {"xls", &CSaveAsDlg::m_radXls}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.kind);
+        DialogRoad road;
+        road.dataFolder = dataFolder;
+        road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-raw-names-") + QLatin1String(save.kind));
+        road.target = save.target;
+        const QString ext = QLatin1Char('.') + QLatin1String(save.kind);
+        QString log;
+        QString saved;
+        {
+            testsupport::WindowRoad window(road);
+            window.Open();
+            if (ext == QLatin1String(".sql"))
+                ExpectRawNamesShownOnOneLine(road, *window.frame);
+            saved = window.SaveAll();
+            window.frame->LogWindow()->GetLogText(log);
+        }
+        ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString() << log.toStdString();
+        for (const QString& heading : {QStringLiteral("Not saved:"), QStringLiteral("Saved with warnings:")})
+            for (const QString& named : NamedIn(road.resultText, heading).keys())
+                for (const QString& db : shown)
+                    EXPECT_FALSE(named.startsWith(db + QLatin1Char('.'))) << named.toStdString() << "\n" << road.resultText.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral(" is saved in the folder r_b_")), 3) << log.toStdString();
+        EXPECT_EQ(Sorted(QDir(saved).entryList(QDir::Dirs | QDir::NoDotAndDotDot)),
+                  (QStringList{QStringLiteral("caf_xe9db"), QStringLiteral("fixdb"), QStringLiteral("r_b"), QStringLiteral("r_b_2"),
+                               QStringLiteral("r_b_3"), QStringLiteral("r_b_4")}));
+        if (ext == QLatin1String(".sql")) {
+            // Loaded with the client, every copy holds the rows of the table it copies.
+            for (const QString& db : RawNamedDatabases() + QStringList{kDb})
+                ASSERT_TRUE(server->Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuoteIdentifier(DecodeMySqlFileName(db)), &why))
+                    << why.toStdString();
+            testsupport::LoadScripts(*server, saved);
+            for (const RawNamedTable& t : RawNamedTables()) {
+                const QStringList rows = server->TableRows(DecodeMySqlFileName(platform::PathText(t.database)),
+                                                           DecodeMySqlFileName(platform::PathText(t.table)));
+                EXPECT_FALSE(rows.isEmpty()) << t.table.toHex().constData();
+                EXPECT_EQ(rows, server->TableRows(kDb, QLatin1String(t.source))) << t.table.toHex().constData();
+            }
+            continue;
+        }
+        // Each copy's file holds its source's rows; a file of the same table name is the same file.
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto rowsOf = [&](const QByteArray& bytes) -> QByteArray {
+            if (ext == QLatin1String(".csv"))
+                return bytes;
+            if (ext == QLatin1String(".html")) {  // UTF-16LE; the rows follow the caption and header
+                const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+                return text.mid(text.indexOf(QStringLiteral("<tr><td"))).toUtf8();
+            }
+            return {};
+        };
+        for (const auto& m : made) {
+            SCOPED_TRACE(std::string(m.folder) + "/" + m.stem);
+            const QByteArray file = read(saved + QLatin1Char('/') + QLatin1String(m.folder) + QLatin1Char('/') + QLatin1String(m.stem)
+                                         + QStringLiteral("_0") + ext);
+            const QByteArray source = read(saved + QStringLiteral("/fixdb/") + QLatin1String(m.source) + QStringLiteral("_0") + ext);
+            ASSERT_FALSE(file.isEmpty());
+            ASSERT_FALSE(source.isEmpty());
+            if (m.sameName)
+                EXPECT_EQ(file, source);
+            else if (ext != QLatin1String(".xls"))
+                EXPECT_EQ(rowsOf(file), rowsOf(source));
+        }
+    }
+}
+
+// A database folder that is a link leading nowhere, or back to the data folder, is listed, named in
+// the log and counted in the result as a folder that could not be read; the rest is saved as ever.
+TEST(DamagedFolderWindowLinks, DatabaseFolderLinksThatCannotBeFollowedAreNamedAndCounted)
+{
+    QString why;
+    if (!ServerBeside(&why))
+        GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    DialogRoad road;
+    road.dataFolder = CopyFixture(fixture, QStringLiteral("window-folder-links"));
+    road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-folder-links-saved"));
+    ASSERT_TRUE(QFile::link(road.dataFolder, road.dataFolder + QStringLiteral("back")));
+    ASSERT_TRUE(QFile::link(road.dataFolder + QStringLiteral("gone"), road.dataFolder + QStringLiteral("nowhere")));
+    QString log;
+    {
+        testsupport::WindowRoad window(road);
+        window.Open();
+        window.SaveAll();
+        window.frame->LogWindow()->GetLogText(log);
+    }
+    ASSERT_EQ(road.results, 1) << road.shown.join(QLatin1Char('\n')).toStdString();
+    const QString back = QStringLiteral("back: its folder could not be read (it is a symbolic link to the data folder or a folder that "
+                                        "holds it)");
+    const QString nowhere = QStringLiteral("nowhere: its folder could not be read (it is a symbolic link to nothing)");
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n2 database folder(s) could not be read.\n")));
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n\nDatabase folders not read:\n") + back + QLatin1Char('\n') + nowhere))
+        << road.resultText.toStdString();
+    EXPECT_EQ(road.resultPicture, QStringLiteral("error"));
+    for (const QString& line : {QStringLiteral("Database not saved: ") + back, QStringLiteral("Database not saved: ") + nowhere,
+                                QStringLiteral("Database folder %1back/ cannot be read: it is a symbolic link to the data folder or "
+                                               "a folder that holds it; its tables are not recovered.").arg(road.dataFolder)})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    // fixdb is saved as ever: only the tables of a kind that cannot be read yet fail.
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n16 table(s) saved, 2 failed.\n"))) << road.resultText.toStdString();
+    EXPECT_EQ(NamedIn(road.resultText, QStringLiteral("Not saved:")).keys(),
+              (QStringList{QStringLiteral("fixdb.t_aria"), QStringLiteral("fixdb.t_types_compressed")}));
+}
 
 class DestinationFillsUpWindowTest : public ::testing::TestWithParam<DiskCase> {};
 

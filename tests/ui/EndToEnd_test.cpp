@@ -15,6 +15,7 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
@@ -255,29 +256,6 @@ QStringList Column(QTableWidget* grid, int column)
     return out;
 }
 
-// Loads every script of a save: the tables of every database first, then the foreign keys, views
-// and triggers, as a user restores them.
-void LoadScripts(testsupport::MariaDbServer& server, const QString& folder)
-{
-    QStringList tables;
-    QStringList sides;
-    QDirIterator files(folder, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString database = QFileInfo(path).dir().dirName();
-        const QString name = QFileInfo(path).fileName();
-        const bool side = name == database + QStringLiteral("_foreignkey.sql") || name == database + QStringLiteral("_views.sql")
-            || name == database + QStringLiteral("_trigger.sql");
-        (side ? sides : tables) << path;
-    }
-    ASSERT_FALSE(tables.isEmpty()) << "the save wrote no script";
-    tables.sort();
-    sides.sort();
-    QString why;
-    for (const QString& path : tables + sides)
-        EXPECT_TRUE(server.LoadFile(path, &why)) << path.toStdString() << ": " << why.toStdString();
-}
-
 // What a server holds of some databases: the rows of every table, the views, triggers and foreign
 // keys, each as the server describes it.
 struct Holdings {
@@ -321,20 +299,6 @@ QStringList Sorted(QStringList list)
 {
     list.sort();
     return list;
-}
-
-// The rows the fixture's own server returned for a table (its expected/<table>.tsv), without the
-// line of column names; a missing file gives no rows.
-QStringList ExpectedRows(const QString& fixture, const QString& table)
-{
-    QFile expected(fixture + QStringLiteral("/expected/") + table + QStringLiteral(".tsv"));
-    if (!expected.open(QIODevice::ReadOnly))
-        return {};
-    QStringList rows = QString::fromUtf8(expected.readAll()).split(QLatin1Char('\n'));
-    rows.removeFirst();  // the column names
-    if (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    return rows;
 }
 
 // Names a regular expression's first group finds in text, sorted.
@@ -466,12 +430,12 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 
     testsupport::MariaDbServer server;
     ASSERT_TRUE(server.Start(&why)) << why.toStdString();
-    LoadScripts(server, scripts);
+    testsupport::LoadScripts(server, scripts);
     const Holdings restored = Record(server, {QStringLiteral("fixdb")});
     for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {
         const QString table = tsv.chopped(4);
         SCOPED_TRACE(table.toStdString());
-        const QStringList rows = ExpectedRows(fixture, table);
+        const QStringList rows = testsupport::ExpectedRows(fixture, table);
         ASSERT_TRUE(restored.rows.contains(QStringLiteral("fixdb.") + table));
         // A table reported as not saved was not claimed: its script holds its definition only.
         const QStringList want = failed.contains(table) ? QStringList() : Sorted(rows);
@@ -538,7 +502,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
 
     testsupport::MariaDbServer restored;
     ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
-    LoadScripts(restored, scripts);
+    testsupport::LoadScripts(restored, scripts);
     const Holdings after = Record(restored, databases);
     EXPECT_EQ(after.rows, before.rows);
     EXPECT_EQ(after.views, before.views);
@@ -596,7 +560,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
 
         testsupport::MariaDbServer restored;
         ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
-        LoadScripts(restored, scripts);
+        testsupport::LoadScripts(restored, scripts);
         EXPECT_EQ(Record(restored, databases).rows, before.rows);
     }
     const struct {
@@ -762,7 +726,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
         ASSERT_TRUE(testsupport::WriteFile(path, text.toUtf8()));
         QString why;
         ASSERT_TRUE(server.LoadFile(path, &why)) << why.toStdString();
-        QStringList rows = ExpectedRows(fixture, name);
+        QStringList rows = testsupport::ExpectedRows(fixture, name);
         if (invisible)
             for (QString& row : rows)
                 row += QStringLiteral("\t7");
@@ -1033,7 +997,7 @@ TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
         SCOPED_TRACE(table.toStdString());
         if (notSaved.contains(QStringLiteral("fixdb.") + table + QStringLiteral(": ")))
             continue;
-        const QStringList rows = ExpectedRows(fixture, table);
+        const QStringList rows = testsupport::ExpectedRows(fixture, table);
         const QStringList held = server.TableRows(QStringLiteral("fixdb"), table);
         if (held.isEmpty() && !rows.isEmpty()) {
             // The helper orders by every column, the INVISIBLE one too, which SELECT * leaves out.

@@ -1,0 +1,65 @@
+// The names of the folders and files a save writes. Each database gets a folder of its own under
+// the destination and each table files of their own in it, named after the data folder's names
+// made safe for a file name. Names that differ only where a file name cannot hold them (a
+// backslash, a line break, a control character), or only in case, would meet there and one would
+// overwrite the other: the later ones are numbered, and the log names each numbered one.
+
+#include "engine/MySqlRepair.h"
+
+#include "core/LumivaultApp.h"
+#include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
+#include "platform/Paths.h"
+
+QString MySqlRepair::TakeDistinctName(QSet<QString>* taken, const QString& name, const std::function<QString(const QString&)>& form)
+{
+    // Compared without regard to case, so that the output also stays whole when it is copied to
+    // a file system that ignores case.
+    for (int n = 1;; ++n) {
+        const QString candidate = form(n == 1 ? name : name + QLatin1Char('_') + QString::number(n));
+        if (!taken->contains(candidate.toLower())) {
+            taken->insert(candidate.toLower());
+            return candidate;
+        }
+    }
+}
+
+MySqlRepair::OutputNames& MySqlRepair::OutputNamesOfSave()
+{
+    // Every save writes into a new folder of its own: the names taken belong to that folder.
+    if (m_outputNames.destination != theApp.m_strDestFolder) {
+        m_outputNames = OutputNames();
+        m_outputNames.destination = theApp.m_strDestFolder;
+    }
+    return m_outputNames;
+}
+
+QString MySqlRepair::OutputFolderName(const QString& database)
+{
+    OutputNames& names = OutputNamesOfSave();
+    const auto found = names.folders.constFind(database);
+    if (found != names.folders.constEnd())
+        return *found;
+    const QString plain = platform::SafeFileName(MySqlNameForFile(database));
+    const QString folder = TakeDistinctName(&names.takenFolders, plain, [](const QString& n) { return n; });
+    names.folders.insert(database, folder);
+    if (folder != plain)
+        LogMessage(QStringLiteral("Database %1 is saved in the folder %2: the name %3 is another database's.")
+                       .arg(QuoteIdentifier(MySqlNameForLog(database)), folder, plain));
+    return folder;
+}
+
+QString MySqlRepair::OutputTableName(const QString& database, const TableInformation* table)
+{
+    OutputNames& names = OutputNamesOfSave();
+    const auto found = names.tables.constFind(table);
+    if (found != names.tables.constEnd())
+        return *found;
+    const QString plain = platform::SafeFileName(MySqlNameForFile(table->strName));
+    const QString stem = TakeDistinctName(&names.takenTables[database], plain, [](const QString& n) { return n; });
+    names.tables.insert(table, stem);
+    if (stem != plain)
+        LogMessage(QStringLiteral("Table %1 of database %2 is saved in files named %3: the name %4 is another table's.")
+                       .arg(QuoteIdentifier(MySqlNameForLog(table->strName)), QuoteIdentifier(MySqlNameForLog(database)), stem, plain));
+    return stem;
+}
