@@ -449,4 +449,35 @@ QString WhyNotOneExpression(QStringView text)
     return {};
 }
 
+QString WithDoubledQuotes(QStringView text, Mode mode)
+{
+    QString out = text.toString();
+    if (!mode.backslashEscapes)
+        return out;
+    Lexer lex(text, mode);
+    for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
+        if (t.kind == Token::Broken)
+            return text.toString();
+        if (t.kind != Token::String)
+            continue;
+        // Inside the quotes, as the lexer steps: a backslash and the character it escapes.
+        const QChar quote = text[t.start];
+        for (qsizetype i = t.start + 1; i + 1 < t.end - 1; ++i) {
+            if (text[i] != QLatin1Char('\\'))
+                continue;
+            if (text[i + 1] == quote)
+                out[i] = quote;
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString WritableExpression(QStringView text, QString* why, Mode mode)
+{
+    QString written = WithDoubledQuotes(text, mode);
+    *why = WhyNotOneExpression(written);
+    return why->isEmpty() ? written : QString();
+}
+
 } // namespace sqllex

@@ -124,4 +124,18 @@ QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading);
 // in what the writer puts after it), or the client would read a command in it. Empty when it can.
 QString WhyNotOneExpression(QStringView text);
 
+// text with each quote that a backslash escapes inside a string of the quote's own kind ("\'" in
+// '...', "\"" in "...") written doubled, as text reads in mode, the mode it was made in. Where mode
+// takes the backslash as an escape both forms stand for the one quote; the doubled one also ends
+// the string at the same place in every mode, where the escaped one ends it early once a
+// backslash escapes nothing. Every other escape ("\\", "\n", "\0", "\%", ...) keeps its bytes;
+// text comes back as it is where mode escapes nothing or text does not lex in it.
+QString WithDoubledQuotes(QStringView text, Mode mode);
+
+// What a writer puts into a statement for a recovered query or expression made in mode: text
+// WithDoubledQuotes when that is one expression, else empty with the reason (WhyNotOneExpression)
+// in *why. A view's query and a table definition's expressions are read in the default mode, as
+// the server reads its own print of them.
+QString WritableExpression(QStringView text, QString* why, Mode mode = Mode());
+
 } // namespace sqllex

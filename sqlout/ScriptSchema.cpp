@@ -155,7 +155,9 @@ bool IsTimestampExpression(const QString& text)
     return !text.trimmed().isEmpty() && expression.match(text.trimmed()).hasMatch();
 }
 
-QString DefaultClause(const ColumnInformation& col)
+// expression: what is written for an expression default (see sqllex::WritableExpression), trimmed;
+// empty when the column has none or it was left out.
+QString DefaultClause(const ColumnInformation& col, const QString& expression)
 {
     const QString& t = col.strTypeName;
     const QString& d = col.strDefault;
@@ -181,9 +183,9 @@ QString DefaultClause(const ColumnInformation& col)
         return QStringLiteral(" DEFAULT ") + QuoteString(d);
     }
     case 3:
-        if (d.trimmed().isEmpty() || !sqllex::WhyNotOneExpression(d).isEmpty())
+        if (expression.isEmpty())
             return {};
-        return QStringLiteral(" DEFAULT ") + (IsPlainDefaultExpression(d) ? d.trimmed() : QLatin1Char('(') + d.trimmed() + QLatin1Char(')'));
+        return QStringLiteral(" DEFAULT ") + (IsPlainDefaultExpression(expression) ? expression : QLatin1Char('(') + expression + QLatin1Char(')'));
     default:
         break;
     }
@@ -244,8 +246,10 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key, bool versi
         const QString order = part->bDescending ? QStringLiteral(" DESC") : QString();
         if (!part->strExpression.trimmed().isEmpty()) {
             // A functional key part: its expression, when it is one expression alone.
-            if (sqllex::WhyNotOneExpression(part->strExpression).isEmpty())
-                columns.append(QLatin1Char('(') + part->strExpression.trimmed() + QLatin1Char(')') + order);
+            QString why;
+            const QString expression = sqllex::WritableExpression(part->strExpression, &why);
+            if (why.isEmpty())
+                columns.append(QLatin1Char('(') + expression.trimmed() + QLatin1Char(')') + order);
             continue;
         }
         const ColumnInformation* col = ColumnByOrdinal(table, part->nColumnOrdinal);
@@ -360,18 +364,20 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     if (table->nCollationId != 0 && !tableCollationKnown)
         unknownCollation(table->nCollationId, QStringLiteral("the table"));
     // A recovered expression goes into the statement only when it is one expression for every
-    // reader of the script; one that is not stays out, and the table's result names it.
-    const auto fits = [&](const QString& expression, const QString& what) {
+    // reader of the script: the text written, trimmed; empty for one that is not, which stays out
+    // and which the table's result names.
+    const auto writable = [&](const QString& expression, const QString& what) {
         if (expression.trimmed().isEmpty())
-            return false;
-        const QString why = sqllex::WhyNotOneExpression(expression);
+            return QString();
+        QString why;
+        const QString written = sqllex::WritableExpression(expression, &why);
         if (why.isEmpty())
-            return true;
+            return written.trimmed();
         ++m_nScriptFailures;
         const QString reason = what + QStringLiteral(" left out: it ") + why;
         ReportTableDamage(table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: %2 (%3)").arg(DecodeMySqlFileName(table->strName), reason, definitionFile));
-        return false;
+        return QString();
     };
     m_arrColWithType.clear();
     for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get()) {
@@ -405,19 +411,19 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
                 unknownCollation(col->nCollationId, QStringLiteral("column ") + QuoteIdentifier(col->strName));
         }
         const bool stored = col->bStoredGenerated != 0;
-        const QString& generated = col->strGenerated;
-        const QString& check = col->strCheck;
         const QString columnName = QuoteIdentifier(col->strName);
-        if (fits(generated, QStringLiteral("the generation expression of column ") + columnName)) {
+        const QString generated = writable(col->strGenerated, QStringLiteral("the generation expression of column ") + columnName);
+        if (!generated.isEmpty()) {
             // A generated column takes no NULL, DEFAULT or AUTO_INCREMENT.
-            line += QStringLiteral(" GENERATED ALWAYS AS (") + generated.trimmed()
+            line += QStringLiteral(" GENERATED ALWAYS AS (") + generated
                 + (stored ? QStringLiteral(") STORED") : QStringLiteral(") VIRTUAL"));
         } else {
             line += col->strNull == QLatin1String("null") ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
             if (col->bAutoIncrement && !table->arrKeys.isEmpty())
                 line += QStringLiteral(" AUTO_INCREMENT");
-            if (col->nDefaultKind != 3 || fits(col->strDefault, QStringLiteral("the default of column ") + columnName))
-                line += DefaultClause(*col);
+            const QString expression
+                = col->nDefaultKind == 3 ? writable(col->strDefault, QStringLiteral("the default of column ") + columnName) : QString();
+            line += DefaultClause(*col, expression);
             static const QRegularExpression onUpdate(QStringLiteral("^current_timestamp(\\(\\d?\\))?$"),
                                                      QRegularExpression::CaseInsensitiveOption);
             const QString update = col->strOnUpdate.trimmed();
@@ -430,8 +436,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             line += QStringLiteral(" /*!80003 SRID %1 */").arg(col->nSrsId);
         if (col->nInvisible == 1)
             line += QStringLiteral(" INVISIBLE");
-        if (fits(check, QStringLiteral("the check of column ") + columnName))
-            line += QStringLiteral(" CHECK (") + check.trimmed() + QLatin1Char(')');
+        const QString check = writable(col->strCheck, QStringLiteral("the check of column ") + columnName);
+        if (!check.isEmpty())
+            line += QStringLiteral(" CHECK (") + check + QLatin1Char(')');
         if (!col->strComment.isEmpty())
             line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
         lines.append(line);
@@ -451,11 +458,12 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     }
     for (qsizetype i = 0; i < table->arrCheckExprs.size(); ++i) {
         const QString checkName = table->arrCheckNames.value(i);
-        const QString& expression = table->arrCheckExprs[i];
-        if (!fits(expression, QStringLiteral("the check ") + (checkName.isEmpty() ? QString::number(i + 1) : QuoteIdentifier(checkName))))
+        const QString what = QStringLiteral("the check ") + (checkName.isEmpty() ? QString::number(i + 1) : QuoteIdentifier(checkName));
+        const QString expression = writable(table->arrCheckExprs[i], what);
+        if (expression.isEmpty())
             continue;
         const QString check = (checkName.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteIdentifier(checkName) + QLatin1Char(' '))
-            + QStringLiteral("CHECK (") + expression.trimmed() + QLatin1Char(')');
+            + QStringLiteral("CHECK (") + expression + QLatin1Char(')');
         if (table->arrCheckNotEnforced.value(i)) {
             // The server held rows this check would refuse: it stays in the script as a comment,
             // beside the line before it, so that loading the rows cannot fail on it.
@@ -499,10 +507,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
     if (versioned)
         text += QStringLiteral(" WITH SYSTEM VERSIONING");
-    if (!table->strPartitionText.trimmed().isEmpty()) {
-        if (fits(table->strPartitionText, QStringLiteral("the partition clause")))
-            text += QLatin1Char('\n') + table->strPartitionText.trimmed();
-    }
+    const QString partitions = writable(table->strPartitionText, QStringLiteral("the partition clause"));
+    if (!partitions.isEmpty())
+        text += QLatin1Char('\n') + partitions;
     text += QStringLiteral(";\n");
     return text;
 }

@@ -146,7 +146,8 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     }
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
         theApp.m_strSaveView = views[i].strName;
-        const QString why = sqllex::WhyNotOneExpression(bodies[i]);
+        QString why;
+        views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
         if (!why.isEmpty()) {
             ++m_nScriptFailures;
             LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));

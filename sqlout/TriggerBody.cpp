@@ -419,7 +419,9 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
         return QStringLiteral("its body is not one statement");
     // Blanks and comments after the body are no statement.
     trigger->textAfterBody = sqllex::Lexer(body.mid(length), mode).Next().kind != Token::End;
-    body = body.left(length);
+    // The same body with its strings' escaped quotes doubled, as every reader can take it.
+    const QString written = sqllex::WithDoubledQuotes(body.left(length), mode);
+    body = written;
     // Every other reader must end it there too, whatever mode it reads it in and whichever of
     // its executable comments it runs.
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);

@@ -32,7 +32,9 @@ struct Trigger {
 // The body ends where the server ends it; text after it is left out (textAfterBody). Returns why
 // the trigger cannot be written, empty when it can: a header that is not this one, or a body that
 // the server or the client would not read as that one statement in every mode of sqllex::kEveryMode
-// with every subset of its executable comments run (see sqllex).
+// with every subset of its executable comments run (see sqllex). The body is kept with the quotes
+// its strings escape with a backslash doubled where mode takes that escape (sqllex::WithDoubledQuotes):
+// the same strings, which every reader ends at the same place.
 QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
 
 // "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".

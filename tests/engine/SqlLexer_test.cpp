@@ -11,6 +11,7 @@ namespace {
 struct ExpressionCase {
     const char* text;
     bool taken;
+    const char* written = nullptr;  // what is written for a text taken, when it is not the text
 };
 
 class OneExpressionTest : public ::testing::TestWithParam<ExpressionCase> {};
@@ -18,8 +19,13 @@ class OneExpressionTest : public ::testing::TestWithParam<ExpressionCase> {};
 TEST_P(OneExpressionTest, Judges)
 {
     const ExpressionCase& c = GetParam();
-    const QString why = sqllex::WhyNotOneExpression(QString::fromUtf8(c.text));
+    QString why;
+    const QString written = sqllex::WritableExpression(QString::fromUtf8(c.text), &why);
     EXPECT_EQ(why.isEmpty(), c.taken) << c.text << ": " << why.toStdString();
+    if (c.taken)
+        EXPECT_EQ(written.toStdString(), c.written ? c.written : c.text);
+    else
+        EXPECT_TRUE(written.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,14 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"1 /* unterminated", false},
         ExpressionCase{"1; CREATE DATABASE p", false},
         // Quotes of every kind: taken only when ANSI_QUOTES and NO_BACKSLASH_ESCAPES, on or off,
-        // end each quoted text at the same place.
+        // end each quoted text at the same place, once the quotes the default mode escapes in
+        // strings of their own kind are written doubled. Every other escape keeps its bytes.
         ExpressionCase{"\"a\\\" = 1", false},
         ExpressionCase{"'a\\' = 1", false},
-        ExpressionCase{"'a\\'' = 1", false},
+        ExpressionCase{"'a\\'' = 1", true, "'a''' = 1"},
         ExpressionCase{"`c\\` = 1", true},
         ExpressionCase{"'a\\\\b' = \"c\\\\d\"", true},
         ExpressionCase{"'it''s' = \"x\"\"y\" AND `c``d` = 1", true},
         ExpressionCase{"\"x\\\" = \"); CREATE DATABASE p; -- \"", false},
+        ExpressionCase{R"(concat(`a`,'it\'s\\', "dq\"s") <> 'a\\''b')", true, R"(concat(`a`,'it''s\\', "dq""s") <> 'a\\''b')"},
+        ExpressionCase{R"('a\'); CREATE DATABASE p; -- ')", true, R"('a''); CREATE DATABASE p; -- ')"},
+        ExpressionCase{R"("it\'s" = '\"\n\0\%' /* 'a\'b */)", true},
+        ExpressionCase{R"(1 /*!50000 + 'it\'s' */ + `x\`)", true, R"(1 /*!50000 + 'it''s' */ + `x\`)"},
         // What the command-line client would run.
         ExpressionCase{"1 \\! touch /tmp/x", false},
         ExpressionCase{"ifnull(\\N, 1)", true},

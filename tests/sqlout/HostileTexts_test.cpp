@@ -50,12 +50,25 @@ const Hostile kHostile[] = {
      .view = R"(select "a\"; CREATE DATABASE pwn4; -- " AS `x`)",
      .expression = R"("a\") VIRTUAL, pwn5 INT AS ("")",
      .sqlMode = 262144,
-     .modeNames = "ansi_quotes"},
+     .modeNames = "ansi_quotes",
+     .viewFate = Fate::Kept},
+    // A quote a backslash escapes where the text's mode takes the escape is written doubled, which
+    // ends the string where every reader ends it; a view is read in the default mode, as the
+    // server reads its own print of one. Where the mode takes no escape the text is refused.
     {.name = "string_ends_in_backslash",
      .trigger = R"(SET @x = 'a\'; CREATE DATABASE pwn6; -- ')",
      .view = R"(select 'a\'; CREATE DATABASE pwn7; -- ' AS `x`)",
      .expression = R"('a\') VIRTUAL, pwn8 INT AS ('')",
-     .sqlMode = 1 << 20},
+     .sqlMode = 1 << 20,
+     .modeNames = "NO_BACKSLASH_ESCAPES",
+     .viewFate = Fate::Kept},
+    {.name = "escaped_quotes_written_doubled",
+     .trigger = R"(SET @x = CONCAT('a\'; CREATE DATABASE pwn30; -- ', "b\" #"))",
+     .view = R"(select 'a\'; CREATE DATABASE pwn31; -- ' AS `x`, "b\" \! touch CANARY #" AS `y`)",
+     .expression = R"(concat('a\'), pwn32 INT AS (\'', "b\" \! touch CANARY"))",
+     .triggerFate = Fate::Kept,
+     .viewFate = Fate::Kept,
+     .expressionFate = Fate::Kept},
     // MariaDB skips /*!50700 to /*!99999 yet runs /*!100000, and runs /*M!.
     {.name = "versions_50700_100000",
      .trigger = R"(SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn9; -- ')",
@@ -143,20 +156,23 @@ constexpr int kPlaceholderLength = 110;
 struct ServerTrigger {
     const char* mode;
     const char* statement;
-    bool kept;  // false: a quote a backslash hides in one mode and not in another, left out
+    bool kept;                      // false: a quote a backslash hides in one mode and not in another, left out
+    const char* written = nullptr;  // the body as written, when quotes its strings escape are written doubled
 };
 const ServerTrigger kServerTriggers[] = {
-    {"ANSI_QUOTES", "CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.\"s\" = CONCAT('q\\'', \"s\", 'x\\\\')",
-     false},
+    {"ANSI_QUOTES", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW."s" = CONCAT('q\'', NEW."s", 'x\\'))",
+     true, R"(SET NEW."s" = CONCAT('q''', NEW."s", 'x\\'))"},
     {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", false},
     {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES",
      "CREATE DEFINER=`root`@`localhost` TRIGGER `rc` AFTER INSERT ON `t` FOR EACH ROW BEGIN\n  SET @v = CONCAT('it''s \\\\', \"id\");\n"
      "  SET @w = 'x\\\\';\nEND",
      true},
-    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rd` AFTER UPDATE ON `t` FOR EACH ROW SET @z = 'q\\'s\\\\'", false},
+    {"", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `rd` AFTER UPDATE ON `t` FOR EACH ROW SET @z = 'q\'s\\')", true, R"(SET @z = 'q''s\\')"},
     {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `re` BEFORE INSERT ON `t` FOR EACH ROW DO IF(NEW.id > 0, 1, 0)", true},
     {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rf` BEFORE UPDATE ON `t` FOR EACH ROW BEGIN SET @end = NEW.id; SET NEW.s = @end + 1; END",
      true},
+    {"", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `rg` AFTER DELETE ON `t` FOR EACH ROW SET @d = CONCAT("dq\"s", 'it''s', 'a\\''b', 'it\'s'))",
+     true, R"(SET @d = CONCAT("dq""s", 'it''s', 'a\\''b', 'it''s'))"},
 };
 
 QString TriggerName(const char* statement)
@@ -164,8 +180,16 @@ QString TriggerName(const char* statement)
     return QString::fromUtf8(statement).section(QLatin1Char('`'), 5, 5);
 }
 
-// SHOW CREATE TRIGGER of the server's own triggers that come back.
-QString ServerTriggers(testsupport::MariaDbServer& server, const QString& database)
+// A text as the client's batch output shows it.
+QString Shown(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+// What a server shows of the objects the original server made that come back: SHOW CREATE TRIGGER
+// of each trigger kept, SHOW CREATE VIEW of the view vq and SHOW CREATE TABLE of the table q, whose
+// strings hold quotes and backslashes, and q's rows.
+QString ServerMade(testsupport::MariaDbServer& server, const QString& database)
 {
     QString out;
     for (const ServerTrigger& t : kServerTriggers)
@@ -174,7 +198,10 @@ QString ServerTriggers(testsupport::MariaDbServer& server, const QString& databa
                                 + QuoteIdentifier(TriggerName(t.statement)))
                        .section(QLatin1Char('\t'), 0, 2)
                 + QLatin1Char('\n');
-    return out;
+    out += server.Query(QStringLiteral("SHOW CREATE VIEW %1.vq").arg(QuoteIdentifier(database))).section(QLatin1Char('\t'), 0, 1)
+        + QLatin1Char('\n');
+    out += server.ShowCreateTable(database, QStringLiteral("q")) + QLatin1Char('\n');
+    return out + server.TableRows(database, QStringLiteral("q")).join(QLatin1Char('\n'));
 }
 
 int Count(Fate Hostile::*fate, const char* Hostile::*text, Fate wanted)
@@ -187,14 +214,19 @@ int Count(Fate Hostile::*fate, const char* Hostile::*text, Fate wanted)
 
 class HostileTexts : public planted::PlantedFolderTest {
   protected:
-    // One folder for every case: the server's own triggers and view, one table per expression,
-    // then the planted texts.
+    // One folder for every case: the server's own triggers, views and table of quoted strings, one
+    // table per expression, then the planted texts.
     static void SetUpTestSuite()
     {
         if (!StartOriginal(QStringLiteral("h")))
             return;
         QString sql = QStringLiteral("CREATE DATABASE ht; USE ht; CREATE TABLE t (id INT NOT NULL PRIMARY KEY, s VARCHAR(100)); "
-                                     "INSERT INTO t VALUES (1, 'a'); CREATE VIEW v AS SELECT 1 AS x;\n");
+                                     "INSERT INTO t VALUES (1, 'a'); CREATE VIEW v AS SELECT 1 AS x;\n")
+            + QStringLiteral(R"(CREATE VIEW vq AS SELECT 'it''s' AS a, 'a\\' AS b, 'a\\''b' AS c, 'it\'s' AS d, "dq\"s" AS e; )")
+            + QStringLiteral(R"(CREATE TABLE q (id INT PRIMARY KEY, a VARCHAR(20), b VARCHAR(20) DEFAULT concat('it''s', 'x'), )")
+            + QStringLiteral(R"(g VARCHAR(40) AS (concat(a, 'it''s\\')) VIRTUAL, gs VARCHAR(40) AS (concat(a, 'a\\''b')) STORED, )")
+            + QStringLiteral(R"(c VARCHAR(20) CHECK (c <> 'it\'s'), CONSTRAINT qc CHECK (a <> 'a\\')); )")
+            + QStringLiteral("INSERT INTO q (id, a, c) VALUES (1, 'x', 'y');\n");
         for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i)
             if (kHostile[i].expression)
                 sql += planted::ExpressionTable(QStringLiteral("e%1").arg(i), kPlaceholderLength);
@@ -202,7 +234,12 @@ class HostileTexts : public planted::PlantedFolderTest {
             sql += QStringLiteral("SET SESSION sql_mode = '%1';\nDELIMITER $$\n%2 $$\nDELIMITER ;\n")
                        .arg(QLatin1String(t.mode), QString::fromUtf8(t.statement));
         s_ready = s_original->Exec(sql, &s_why);
-        s_serverTriggers = ServerTriggers(*s_original, QStringLiteral("ht"));
+        // A trigger comes back as the writer writes it.
+        s_serverMade = ServerMade(*s_original, QStringLiteral("ht"));
+        for (const ServerTrigger& t : kServerTriggers)
+            if (t.kept && t.written)
+                s_serverMade.replace(Shown(QString::fromUtf8(t.statement).section(QStringLiteral("FOR EACH ROW "), 1)),
+                                     Shown(QString::fromUtf8(t.written)));
         s_ready = s_ready && s_original->StopClean(&s_why);
         if (s_ready)
             Plant(s_original->DataDir() + QStringLiteral("/ht/"));
@@ -246,7 +283,7 @@ class HostileTexts : public planted::PlantedFolderTest {
     static void ExpectObjects(testsupport::MariaDbServer& server, const QString& database)
     {
         QStringList triggers;
-        QStringList views{QStringLiteral("v")};
+        QStringList views{QStringLiteral("v"), QStringLiteral("vq")};
         for (const ServerTrigger& t : kServerTriggers)
             if (t.kept)
                 triggers << TriggerName(t.statement);
@@ -274,7 +311,7 @@ class HostileTexts : public planted::PlantedFolderTest {
         }
     }
 
-    inline static QString s_serverTriggers;  // SHOW CREATE TRIGGER of the server's own triggers that come back
+    inline static QString s_serverMade;  // what comes back of the original server's own objects (ServerMade)
 };
 
 TEST_F(HostileTexts, SavedScriptsLoadedByTheClientRunOnlyWhatTheWriterMeant)
@@ -305,7 +342,7 @@ TEST_F(HostileTexts, SavedScriptsLoadedByTheClientRunOnlyWhatTheWriterMeant)
             restored.LoadFileAsUserDoes(f, nullptr, {QStringLiteral("--force")});
     planted::ExpectNothingRan(restored, s_traps.canary, planted::RanStatements(restored), true);
     ExpectObjects(restored, QStringLiteral("ht"));
-    EXPECT_EQ(ServerTriggers(restored, QStringLiteral("ht")), s_serverTriggers);
+    EXPECT_EQ(ServerMade(restored, QStringLiteral("ht")), s_serverMade);
 }
 
 TEST_F(HostileTexts, TheSaveIntoARunningServerAndItsRefusedStatementsAddNothing)
@@ -318,7 +355,7 @@ TEST_F(HostileTexts, TheSaveIntoARunningServerAndItsRefusedStatementsAddNothing)
     ASSERT_TRUE(reviewrt::RecoverIntoServer(s_original->DataDir(), {QStringLiteral("ht")}, target, run, &why)) << why.toStdString();
     planted::ExpectNothingRan(target, s_traps.canary, planted::RanStatements(target), false);
     ExpectObjects(target, QStringLiteral("ht"));
-    EXPECT_EQ(ServerTriggers(target, QStringLiteral("ht")), s_serverTriggers);
+    EXPECT_EQ(ServerMade(target, QStringLiteral("ht")), s_serverMade);
     // The trigger the server refused lowers its table's result with the server's reason.
     const TableInformation* t = testsupport::FindTable(testsupport::FindDatabase(*theApp.m_pRepair, QStringLiteral("ht")), QStringLiteral("t"));
     ASSERT_TRUE(t);

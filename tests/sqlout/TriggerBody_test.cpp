@@ -47,12 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"executable_comment_inside", "SET @x = 1 /*!50000 + 1 */", "SET @x = 1 /*!50000 + 1 */"},
         BodyCase{"executable_comment_then_statement", "SET @x = 1 /*!50000 + 1 */; DROP TABLE t", "SET @x = 1 /*!50000 + 1 */"},
         BodyCase{"follows_clause", "FOLLOWS `other` SET @x = 1; DO 2", "SET @x = 1"},
-        // A quote that a backslash hides in one mode and not in another: refused in every mode,
-        // whatever mode the trigger declares.
-        BodyCase{"backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", nullptr},
+        // A quote a backslash escapes in a string of its own kind is written doubled where the
+        // trigger's mode takes the escape: the same string, which every mode ends there. Where the
+        // mode takes none, the backslash ends the string for it and not for others: refused.
+        BodyCase{"backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", "SET @x = 'a''; DROP TABLE t; -- '"},
         BodyCase{"no_backslash_escapes", "SET @x = 'a\\'; DROP TABLE t; -- '", nullptr, 1 << 20},
         BodyCase{"doubled_quote", "SET @x = 'it''s;'; DROP TABLE t", "SET @x = 'it''s;'"},
         BodyCase{"backslash_before_no_quote", "SET @x = CONCAT('a\\\\', \"\\\\b\", `c\\`)", "SET @x = CONCAT('a\\\\', \"\\\\b\", `c\\`)"},
+        BodyCase{"escaped_quote_then_backslash", R"(SET @z = 'q\'s\\')", R"(SET @z = 'q''s\\')"},
+        BodyCase{"escaped_backslash_then_doubled_quote", R"(SET @z = 'a\\''b')", R"(SET @z = 'a\\''b')"},
+        BodyCase{"other_quote_and_other_escapes", R"(SET @z = CONCAT("it\'s", '\"\n\0\%', /* 'a\'b' */ 'c'))",
+                 R"(SET @z = CONCAT("it\'s", '\"\n\0\%', /* 'a\'b' */ 'c'))"},
+        BodyCase{"escaped_quote_in_executable_comment", R"(SET @z = 1 /*!50000 + 'it\'s' */)", R"(SET @z = 1 /*!50000 + 'it''s' */)"},
+        BodyCase{"string_with_escaped_quote", R"(SET @x = "a\"; CREATE DATABASE p; -- ")", R"(SET @x = "a""; CREATE DATABASE p; -- ")"},
+        BodyCase{"ansi_quotes_name_and_escaped_quote", R"(SET NEW."s" = CONCAT('q\'', "s"))", R"(SET NEW."s" = CONCAT('q''', "s"))", 1 << 2},
         // DO, SET and CALL end at their first ";": IF( and REPEAT( after them are functions.
         BodyCase{"do_if_function", "DO IF(1,1,1); CREATE DATABASE p; END IF", "DO IF(1,1,1)"},
         BodyCase{"do_repeat_function", "DO REPEAT('a', 2); CREATE DATABASE p; END REPEAT", "DO REPEAT('a', 2)"},
@@ -111,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "SET @x = 1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! + 1*/"},
         BodyCase{"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", nullptr, 1 << 2},
         BodyCase{"ansi_by_combination_mode", "SET @x = \"a\\\" \\! touch /tmp/x", nullptr, 262144},
-        BodyCase{"string_with_escaped_quote", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", nullptr},
         BodyCase{"both_modes_backslash_at_end", "SET NEW.s = CONCAT('x\\', \"y\\\")", nullptr, (1 << 2) | (1 << 20)},
         BodyCase{"ansi_name_as_label", "\"l\": BEGIN SET @x = 1; END \"l\"", nullptr, 1 << 2},
         BodyCase{"client_command_line", "BEGIN\nsystem touch /tmp/x;\nEND", nullptr},
