@@ -112,6 +112,10 @@ public:
     std::atomic<int> m_bReady{0};          // no job runs; commands that start jobs wait for it
     std::atomic<int> m_bStopRequested{0};  // set by Stop, polled by every long loop
     std::atomic<int> m_bSaveRequested{0};  // a save job is wanted; rows go to the save writers
+    // Set by the worker for the whole of a save job, which ends with one dialog of its own that
+    // also tells of a Stop: the Stop command then shows no box of its own. Cleared after m_bReady
+    // is set, so that Stop, reading this flag first, never misses both.
+    std::atomic<int> m_bJobReportsStop{0};
 
     // ---- Scan state --------------------------------------------------------------------------
     qint32 m_bTreeEmpty = 0;

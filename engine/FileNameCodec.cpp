@@ -151,3 +151,8 @@ QString MySqlNameForFile(const QString& name)
     const QString decoded = Decode(name, true);
     return platform::ShownPath(decoded == QLatin1String(".") || decoded == QLatin1String("..") ? name : decoded);
 }
+
+QString IdentifierForLog(const QString& identifier)
+{
+    return MySqlNameForLog(EncodeMySqlFileName(identifier));
+}

@@ -17,3 +17,5 @@ QString MySqlNameForFile(const QString& name);
 // File-name form to the identifier as a line of the log shows it: decoded, with each control
 // character written as \n, \t, \0 or \xNN, so that the line stays one line.
 QString MySqlNameForLog(const QString& name);
+// An identifier (not its file-name form) as a line of the log shows it, as MySqlNameForLog does.
+QString IdentifierForLog(const QString& identifier);

@@ -111,6 +111,14 @@ void MySqlRepair::ReportDefinitionDamage(TableInformation* table, TableOutcome o
         table->arrFileProblems.append({outcome, reason});
 }
 
+void MySqlRepair::ShowSavingTable(const TableInformation* table)
+{
+    // The database as it is called where the rows go: its name on the server during a save into
+    // one, its own name otherwise.
+    const QString database = m_strTargetDatabase.isEmpty() ? MySqlNameForLog(m_strCurrentDatabase) : IdentifierForLog(m_strTargetDatabase);
+    theApp.m_strStatus = QStringLiteral("Saving %1.%2").arg(database, MySqlNameForLog(table->strName));
+}
+
 void MySqlRepair::ReportRepeatedDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                                        RepeatedDamage kind, const QString& file, const QString& at, const QString& line)
 {

@@ -146,6 +146,9 @@ public:
     // reason is also kept in table->arrFileProblems, so every later read of its rows notes it again.
     void ReportDefinitionDamage(TableInformation* table, TableOutcome outcome, const QString& reason,
                                 const QString& logLine = QString());
+    // Names the table whose rows a save is about to write in the status bar's text
+    // (theApp.m_strStatus), which the window shows with the rows done as they are counted.
+    void ShowSavingTable(const TableInformation* table);
     // Damage that can recur at many places of one table (engine/Records.h): a reading of the
     // table (the Repair's look at its files, a preview, a save) says each kind once, with its
     // count and its first places, however many places it hits.
@@ -517,9 +520,13 @@ public:
         QString knowMoreUrl;
     };
     ServerFailure m_serverFailure;
-    // Asked, with its question, when the server that answers is not of the kind the user chose;
-    // true goes on. Unset, the save goes on.
-    std::function<bool(const QString& question)> m_fnConfirmServerKind;
+    // Asked, with a title and its question, before anything is written: when the server that
+    // answers is not of the kind the user chose, and when databases of the names saved are there
+    // already (they are then written under numbered names). true goes on; unset, the save goes on.
+    std::function<bool(const QString& title, const QString& question)> m_fnConfirmServerSave;
+    // Asks, when the server holds databases of the names about to be saved, whether to write them
+    // under the numbered names the save would give them; false when the user declines.
+    bool ConfirmDatabaseNames();
     // Every database of m_listSelected: created (under a numbered name when the name is taken),
     // its tables, their rows, then its views, triggers and foreign keys.
     void SaveDatabasesToServer();
@@ -529,7 +536,7 @@ public:
     bool ConnectToServer(const QStringList& drivers);
     // Asks the connected server what it is (SELECT VERSION(), @@version_comment) into
     // theApp.m_targetService and m_strServerWrittenInto; false when it is not the kind the user
-    // chose and m_fnConfirmServerKind says not to write into it.
+    // chose and m_fnConfirmServerSave says not to write into it.
     bool IdentifyTargetServer();
     // Drops the save's connection, its command and the connection string.
     void CloseServerSession();

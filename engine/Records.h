@@ -310,6 +310,10 @@ struct MySqlInfo {
     // Never in the tree and never written; a save of the whole database counts each one failed.
     QList<UnreadTable> listUnreadTables;
     bool bPartlySelected = false;  // set by the selection: some of its tables are unticked
+    // The name a save into a server wrote it under, and why that is not its own ("because shop
+    // exists"); both empty before the save reaches it and when nothing was written.
+    QString strSavedAs;
+    QString strSavedAsWhy;
 };
 
 // One stored field of the table being read, in clustered-index record order.

@@ -34,10 +34,15 @@ ShellServices* Shell()
     return g_shell ? g_shell : &own;
 }
 
-void JobDialogs::ShowSaveResult(const QString& text, bool)
+void JobDialogs::ShowSaveResult(const QString& text, SaveResultKind kind)
 {
     theApp.m_strDialogText2 = text;
-    ShowMessageDialog(QStringLiteral("Save Complete"));
+    ShowMessageDialog(SaveResultCaption(kind));
+}
+
+QString SaveResultCaption(SaveResultKind kind)
+{
+    return kind == SaveResultKind::Stopped ? QStringLiteral("Process Aborted") : QStringLiteral("Save Complete");
 }
 
 void JobDialogs::ShowConnectionMessage(const QString& caption, const QString&)

@@ -13,11 +13,21 @@ struct TableInformation;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// What the save dialog leaves for the worker when it closes with IDOK and the server target.
+// What the save dialog leaves for the worker when it closes with IDOK and the server target. Given
+// back to the dialog when a save returns to it (a failed connection, a question answered No), so
+// that what the user typed stays; the password lives only here and in the dialog's box.
 struct SaveDialogResult {
     QString strHost;
     QString strUser;
     QString strPassword;
+};
+
+// How a save ended, which the result dialog's picture and caption show.
+enum class SaveResultKind {
+    Whole,     // every ticked table saved whole
+    Warnings,  // every table saved, some with warnings
+    Failed,    // some table not saved
+    Stopped,   // the user's Stop ended it
 };
 
 // Every dialog of the jobs. Each method is called on the GUI thread (the worker reaches them
@@ -33,17 +43,24 @@ public:
     virtual bool Confirm(const QString& title) = 0;
     // The message dialog: theApp.m_strDialogText2 under caption.
     virtual void ShowMessageDialog(const QString& caption) = 0;
-    // The instruction dialog: theApp.m_strDialogText; mode 0, 10 or any other (its caption).
-    virtual void ShowInstruction(int mode) = 0;
+    // The instruction dialog: theApp.m_strDialogText; mode 0, 10 or any other (its caption). Its
+    // picture is the warning when the text names something the user must look at (a Repair that
+    // found damaged or unreadable tables), else the information.
+    virtual void ShowInstruction(int mode, bool warning) = 0;
     // "Select Data Folder": IDOK or IDCANCEL; leaves the folder and road in theApp.
     virtual int RunDataFolderDialog() = 0;
     // "Select Database": IDOK or IDCANCEL; leaves the ticked folders in theApp.
     virtual int RunDatabaseListDialog() = 0;
     // "Save Database": IDOK or IDCANCEL; leaves the target in theApp, the server login in result.
+    // A result with a host is what the user typed before: the dialog opens on the server target
+    // chosen then (theApp.m_bTargetMariaDb) with host, user and password filled in.
     virtual int RunSaveDialog(SaveDialogResult& result) = 0;
-    // "Save Complete" with text; its picture says whether every ticked table was saved whole. By
-    // default the message dialog with the text as theApp.m_strDialogText2.
-    virtual void ShowSaveResult(const QString& text, bool everythingSaved);
+    // The one dialog that ends a save, with text: "Save Complete", or "Process Aborted" after a
+    // Stop; its picture follows kind. By default the message dialog with the text as
+    // theApp.m_strDialogText2.
+    virtual void ShowSaveResult(const QString& text, SaveResultKind kind);
+    // True while the Stop question is open: a job's dialog waits until it is answered.
+    virtual bool StopQuestionOpen() { return false; }
     // The connection dialog: theApp.m_strMessage under caption, with a "Know more" link to
     // knowMoreUrl. By default the message dialog with that text.
     virtual void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl);
@@ -85,6 +102,9 @@ public:
     // Opens a folder or address in the desktop's file manager or browser.
     virtual void Open(const QString& pathOrUrl);
 };
+
+// "Save Complete", or the Stop command's "Process Aborted" for a save the user stopped.
+QString SaveResultCaption(SaveResultKind kind);
 
 JobDialogs* Dialogs();
 // The program's own dialogs, defined with the windows; the jobs reach them only through Dialogs().

@@ -36,6 +36,25 @@ MySqlRepair& Repair()
 
 } // namespace
 
+void RunWhenNoStopQuestion(const std::function<void()>& show)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        show();
+        return;
+    }
+    // The question is modal on the window's thread: asking there whether it is open, and showing
+    // in the same call when it is not, leaves no moment for it to open in between.
+    constexpr unsigned long kPollMs = 50;
+    while (!platform::RunOnGuiThreadFor<bool>([&show] {
+        if (Dialogs()->StopQuestionOpen())
+            return false;
+        show();
+        return true;
+    }))
+        QThread::msleep(kPollMs);
+}
+
 QString LogTimeStamp()
 {
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
@@ -43,21 +62,9 @@ QString LogTimeStamp()
 
 QString TableLabel(const MySqlInfo* database, const QString& table)
 {
-    return MySqlNameForLog(database->strName) + QLatin1Char('.') + MySqlNameForLog(table);
-}
-
-QString NamedTables(const QString& heading, const QStringList& entries)
-{
-    // Tables a completion dialog names one by one; the log names every one.
-    constexpr int kTablesNamed = 12;
-    if (entries.isEmpty())
-        return {};
-    QString text = QStringLiteral("\n\n") + heading;
-    for (qsizetype i = 0; i < entries.size() && i < kTablesNamed; ++i)
-        text += QStringLiteral("\n") + entries.at(i);
-    if (entries.size() > kTablesNamed)
-        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - kTablesNamed);
-    return text;
+    // The name the server took, made one line as the log's names are.
+    const QString name = database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName) : IdentifierForLog(database->strSavedAs);
+    return name + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
 namespace {
@@ -200,6 +207,7 @@ void CRecoveryThread::run()
         if (!RunRepairJob())
             return;
     } else if (theApp.m_bSaveRequested) {
+        theApp.m_bJobReportsStop = 1;
         RunSaveJob();
     } else if (theApp.m_bPageRequest) {
         RunPageJob();
@@ -213,6 +221,7 @@ void CRecoveryThread::run()
     Repair().FlushTableDamage();  // what a reading met and no reader has said yet
     theApp.m_bStopRequested = 0;
     theApp.m_bReady = 1;
+    theApp.m_bJobReportsStop = 0;
 }
 
 // ---- Repair --------------------------------------------------------------------------------------
@@ -344,9 +353,10 @@ void CRecoveryThread::CompleteRepair()
                              "is missing.");
     }
     // The dialog texts belong to the window thread, which Stop also writes them from.
-    platform::RunOnGuiThread([text] {
+    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty();
+    platform::RunOnGuiThread([text, warning] {
         theApp.m_strDialogText = text;
-        Dialogs()->ShowInstruction(1);
+        Dialogs()->ShowInstruction(1, warning);
     });
 }
 

@@ -5,6 +5,7 @@
 // thread while it waits, marks the program ready at the end and then ends.
 
 #include "core/Messages.h"
+#include "jobs/SaveReport.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,7 +52,12 @@ private:
     void CheckTables();
     void CompleteRepair();
     void RunSaveJob();
-    void RunServerSave();
+    // True when the save goes back to the Save dialog: nothing was written (the connection
+    // failed, or a question before writing was answered No).
+    bool RunServerSave();
+    bool NothingWrittenIntoServer();
+    // The end of a save stopped before it wrote anything: the stop line and the one result box.
+    void ShowStoppedBeforeWriting();
     void RunFileSave();
     void RunScriptSave();
     void CompleteFileSave();
@@ -65,16 +71,14 @@ private:
     bool BeginSave();
     // Why the chosen target cannot write at all, asked before anything is written; empty when it can.
     QString SaveTargetProblem();
-    // Counts a table whose save ended by its outcome, names it in the log when it was not saved
-    // whole, and has the window untick it only when it was.
+    // Counts a table whose save ended by its outcome, names it in the log and the result when it
+    // was not saved whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
     void CountUnreadTables(MySqlInfo* database);
-    // Names each database folder the repair could not read in the log.
+    // Names each database folder the repair could not read in the log and the result.
     void LogUnreadDatabases();
-    // The tables of the save under way that failed, and those saved with warnings, each with its
-    // reasons, for the completion dialog.
-    QStringList m_arrNotSaved;
-    QStringList m_arrWarned;
+    // What the save under way did, for the dialog that ends it.
+    SaveReport m_report;
 
     void Refuse();  // ready again, then the data-folder dialog on the GUI thread
     platform::LRESULT Send(platform::UINT msg, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
@@ -84,6 +88,11 @@ private:
     static std::atomic<int> s_running;
 };
 
+// Runs show on the window's thread once no Stop question is open there, so that a job's dialog
+// never opens over the question, whose answer may change what the job does next. The worker waits
+// meanwhile; called on the window's thread, show runs at once.
+void RunWhenNoStopQuestion(const std::function<void()>& show);
+
 // When folder is the data folder of a running local server, as the last discovery found them, or
 // lies inside it: says so in the log and in "File Already in Use", naming the server's kind, its
 // process, port and socket and the folder it runs from, and returns true. Any thread; the dialog
@@ -91,11 +100,9 @@ private:
 bool RefuseFolderInUse(const QString& folder);
 // The current local time as the log lines show it: "Saturday, December 12, 2026, 07:05:09 PM".
 QString LogTimeStamp();
-// "database.table" as the user knows them, from their file-name forms, on one line.
+// "database.table" as the user knows them, from their file-name forms, on one line; after a save
+// into a server that gave the database another name, under that name, where the user finds it.
 QString TableLabel(const MySqlInfo* database, const QString& table);
-// A completion dialog's section: heading, then its first entries one a line, then how many more
-// the log names.
-QString NamedTables(const QString& heading, const QStringList& entries);
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);
 // Lists an InnoDB table's leaf pages, from its partition files when it is partitioned; true when

@@ -7,6 +7,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
 #include "platform/Paths.h"
+#include "sqlout/ServerText.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -32,6 +33,11 @@ QString TargetName(quint8 target)
     }
 }
 
+QString Headline()
+{
+    return theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.") : QStringLiteral("\nSaving process completed.");
+}
+
 // The database folders chosen for the repair that could not be read, each with why: no table of
 // theirs is in the tree, so a save names them itself.
 QStringList UnreadDatabases()
@@ -43,32 +49,10 @@ QStringList UnreadDatabases()
     return entries;
 }
 
-// The completion text of a save: the tables counted, then each one not saved whole, named, and
-// the database folders that could not be read.
-QString CompletionText(const QStringList& notSaved, const QStringList& warned)
-{
-    QString text = theApp.m_bStopRequested ? QStringLiteral("\nSaving process stopped by user.")
-                                           : QStringLiteral("\nSaving process completed.");
-    text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(theApp.m_nTablesSaved).arg(theApp.m_nTablesFailed);
-    if (!warned.isEmpty())
-        text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(warned.size());
-    const QStringList unread = UnreadDatabases();
-    if (!unread.isEmpty())
-        text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(unread.size());
-    return text + NamedTables(QStringLiteral("Not saved:"), notSaved) + NamedTables(QStringLiteral("Saved with warnings:"), warned)
-        + NamedTables(QStringLiteral("Database folders not read:"), unread);
-}
-
-// Whether the result has nothing to name.
-bool EverythingSaved(const QStringList& notSaved, const QStringList& warned)
-{
-    return notSaved.isEmpty() && warned.isEmpty() && Repair().m_listUnreadDatabases.isEmpty();
-}
-
 // The dialog texts belong to the window thread: the worker hands its text over with the call.
-void ShowSaveResultOnGuiThread(const QString& text, bool everythingSaved)
+void ShowSaveResultOnGuiThread(const QString& text, SaveResultKind kind)
 {
-    platform::RunOnGuiThread([text, everythingSaved] { Dialogs()->ShowSaveResult(text, everythingSaved); });
+    platform::RunOnGuiThread([text, kind] { Dialogs()->ShowSaveResult(text, kind); });
 }
 
 } // namespace
@@ -77,32 +61,47 @@ void CRecoveryThread::RunSaveJob()
 {
     theApp.m_nTablesSaved = 0;
     theApp.m_nTablesFailed = 0;
+    // What the user typed, kept for the dialog when a save into a server returns to it.
     SaveDialogResult login;
-    const int answer = platform::RunOnGuiThreadFor<int>([&login] { return Dialogs()->RunSaveDialog(login); });
-    if (answer != IDOK) {
-        theApp.m_bTablesFound = 1;
-        theApp.m_bSaveRequested = 0;
-        return;
+    for (bool again = true; again;) {
+        again = false;
+        int answer = IDCANCEL;
+        bool stopped = false;
+        RunWhenNoStopQuestion([&] {
+            stopped = theApp.m_bStopRequested;
+            if (!stopped)
+                answer = Dialogs()->RunSaveDialog(login);
+        });
+        if (stopped) {
+            ShowStoppedBeforeWriting();
+            break;
+        }
+        if (answer != IDOK) {
+            theApp.m_bTablesFound = 1;
+            theApp.m_bSaveRequested = 0;
+            break;
+        }
+        switch (theApp.m_nSaveTarget) {
+        case kSaveServer:
+            theApp.m_strServerHost = login.strHost;
+            theApp.m_strServerUser = login.strUser;
+            theApp.m_strServerPassword = login.strPassword;
+            again = RunServerSave();
+            break;
+        case kSaveCsv:
+        case kSaveHtml:
+        case kSaveXls:
+            RunFileSave();
+            break;
+        case kSaveScript:
+            RunScriptSave();
+            break;
+        default:
+            break;
+        }
     }
-    switch (theApp.m_nSaveTarget) {
-    case kSaveServer:
-        theApp.m_strServerHost = login.strHost;
-        theApp.m_strServerUser = login.strUser;
-        theApp.m_strServerPassword = login.strPassword;
-        login.strPassword.clear();
-        RunServerSave();
-        break;
-    case kSaveCsv:
-    case kSaveHtml:
-    case kSaveXls:
-        RunFileSave();
-        break;
-    case kSaveScript:
-        RunScriptSave();
-        break;
-    default:
-        break;
-    }
+    login.strPassword.fill(QLatin1Char('\0'));
+    login.strPassword.clear();
     // The selection's unticked tables go back into their databases; the password is forgotten.
     platform::RunOnGuiThread([] { RestoreSelection(); });
     theApp.m_strServerPassword.clear();
@@ -110,76 +109,106 @@ void CRecoveryThread::RunSaveJob()
     theApp.m_pSaveTableRef = nullptr;
 }
 
-void CRecoveryThread::RunServerSave()
+void CRecoveryThread::ShowStoppedBeforeWriting()
+{
+    theApp.m_bTablesFound = 1;
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    Log(kStopped + LogTimeStamp());
+    ShowSaveResultOnGuiThread(QStringLiteral("\nSaving process stopped by user.\nNothing was saved."), SaveResultKind::Stopped);
+}
+
+bool CRecoveryThread::RunServerSave()
 {
     theApp.m_strStatus = QStringLiteral("Processing");
     theApp.m_strDialogText2.clear();
-    m_arrNotSaved.clear();
-    m_arrWarned.clear();
-    // A server of the other kind than the one chosen is written into only when the user agrees.
-    Repair().m_fnConfirmServerKind = [](const QString& question) {
-        return platform::RunOnGuiThreadFor<bool>([question] {
+    m_report.Clear();
+    // Asked before anything is written (a server of the other kind, databases whose names are
+    // taken); a No, or a Stop meanwhile, writes nothing.
+    Repair().m_fnConfirmServerSave = [](const QString& title, const QString& question) {
+        bool yes = false;
+        RunWhenNoStopQuestion([&] {
+            if (theApp.m_bStopRequested)
+                return;
             theApp.m_strDialogText = question;
-            return Dialogs()->Confirm(QStringLiteral("Other Server Kind"));
+            yes = Dialogs()->Confirm(title);
         });
+        return yes;
     };
     const int written = Engine()->SaveToServer();
-    Repair().m_fnConfirmServerKind = nullptr;
-    if (written) {
-        theApp.m_bSaveRequested = 0;
-        if (!theApp.m_bStopRequested) {
-            theApp.m_strMessage = kSaveCompleted;
-            Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
-            theApp.m_strMessage += LogTimeStamp();
-            Send(WM_RECOVERY_LOG);
-            Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
-        }
-        theApp.m_strMessage.clear();
-        // The writer left each table's outcome: the result counts and names them as the other
-        // targets do, and unticks only the tables saved whole. After a Stop it names the table cut
-        // short with the rows the server took, and every table the save did not reach.
-        for (MySqlInfo* database : Repair().m_listSelected) {
-            for (const auto& table : database->listTables)
-                CountSavedTable(database, table.get());
-            CountUnreadTables(database);
-        }
-        LogUnreadDatabases();
-        const bool stopped = theApp.m_bStopRequested;
-        if (stopped)
-            Log(kStopped + LogTimeStamp());
-        QString text = CompletionText(m_arrNotSaved, m_arrWarned);
-        if (!Repair().m_strServerWrittenInto.isEmpty())
-            text.insert(text.indexOf(QLatin1Char('\n'), 1),
-                        QStringLiteral("\nWritten into %1.").arg(Repair().m_strServerWrittenInto));
-        ShowSaveResultOnGuiThread(text, EverythingSaved(m_arrNotSaved, m_arrWarned));
-        if (!stopped)
-            Send(WM_RECOVERY_LOG);
+    Repair().m_fnConfirmServerSave = nullptr;
+    if (!written)
+        return NothingWrittenIntoServer();
+
+    theApp.m_bSaveRequested = 0;
+    if (!theApp.m_bStopRequested) {
+        theApp.m_strMessage = kSaveCompleted;
         Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
-        if (!stopped)
-            Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+        theApp.m_strMessage += LogTimeStamp();
+        Send(WM_RECOVERY_LOG);
+        Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    }
+    theApp.m_strMessage.clear();
+    // The writer left each table's outcome: the result counts and names them as the other
+    // targets do, and unticks only the tables saved whole. After a Stop it names the table cut
+    // short with the rows the server took, and every table the save did not reach.
+    for (MySqlInfo* database : Repair().m_listSelected) {
+        if (!database->strSavedAs.isEmpty())
+            m_report.AddDatabase(servertext::WrittenAsText(MySqlNameForLog(database->strName), database->strSavedAs,
+                                                           database->strSavedAsWhy));
+        for (const auto& table : database->listTables)
+            CountSavedTable(database, table.get());
+        CountUnreadTables(database);
+    }
+    LogUnreadDatabases();
+    const bool stopped = theApp.m_bStopRequested;
+    if (stopped)
+        Log(kStopped + LogTimeStamp());
+    const QString where = Repair().m_strServerWrittenInto.isEmpty()
+        ? QString()
+        : QStringLiteral("Written into ") + Repair().m_strServerWrittenInto + (m_report.NamesDatabases() ? QStringLiteral(":") : QStringLiteral("."));
+    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where, theApp.m_nTablesSaved, theApp.m_nTablesFailed),
+                              m_report.Kind(stopped, theApp.m_nTablesFailed));
+    if (!stopped)
+        LogEmpty();
+    Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
+    if (!stopped)
+        Send(WM_RECOVERY_PROGRESS, kProgressEnd, 0);
+    theApp.m_nSaveTarget = kSaveNone;
+    return false;
+}
+
+bool CRecoveryThread::NothingWrittenIntoServer()
+{
+    // The engine leaves why, classified (never the password); nothing when the user declined.
+    const MySqlRepair::ServerFailure failure = Repair().m_serverFailure;
+    if (failure.text.isEmpty()) {
+        Log(QStringLiteral("Nothing was saved."));
     } else {
-        theApp.m_bTablesFound = 1;
-        theApp.m_bSaveRequested = 0;
-        // The engine leaves why, classified (never the password); nothing when the user declined.
-        const MySqlRepair::ServerFailure failure = Repair().m_serverFailure;
-        if (failure.text.isEmpty()) {
-            Log(QStringLiteral("Nothing was saved."));
-        } else {
-            theApp.m_strMessage = failure.text;
-            Send(WM_RECOVERY_LOG);
-            platform::RunOnGuiThread([failure] {
-                theApp.m_strMessage = failure.text;
-                Dialogs()->ShowConnectionMessage(failure.caption, failure.knowMoreUrl);
-            });
-        }
+        theApp.m_strMessage = failure.text;
+        Send(WM_RECOVERY_LOG);
+    }
+    // The failure is told once the Stop question, if open, is answered: after a Yes the save
+    // ends as stopped, after a No the user is back in the Save dialog with what was typed.
+    bool stopped = false;
+    RunWhenNoStopQuestion([&] {
+        stopped = theApp.m_bStopRequested;
+        if (stopped || failure.text.isEmpty())
+            return;
+        theApp.m_strMessage = failure.text;
+        Dialogs()->ShowConnectionMessage(failure.caption, failure.knowMoreUrl);
+    });
+    if (stopped) {
+        ShowStoppedBeforeWriting();
+        return false;
     }
     theApp.m_nSaveTarget = kSaveNone;
+    return true;
 }
 
 bool CRecoveryThread::BeginSave()
 {
-    m_arrNotSaved.clear();
-    m_arrWarned.clear();
+    m_report.Clear();
     theApp.m_strMessage.clear();
     theApp.m_strStatus = QStringLiteral("Processing");
     Send(WM_RECOVERY_LOG);
@@ -190,6 +219,9 @@ bool CRecoveryThread::BeginSave()
     // The writer takes each table back to Whole as it begins it; one it never reaches (a Stop)
     // keeps this mark.
     for (MySqlInfo* database : Repair().m_listSelected) {
+        // Files keep the database's own name, whatever a save into a server named it before.
+        database->strSavedAs.clear();
+        database->strSavedAsWhy.clear();
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -262,15 +294,14 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
         break;
     case TableOutcome::Damaged:
         ++theApp.m_nTablesSaved;
-        m_arrWarned << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
         Log(QStringLiteral("Table saved with warnings: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     case TableOutcome::Failed:
         ++theApp.m_nTablesFailed;
-        m_arrNotSaved << TableLabel(database, table->strName) + QStringLiteral(": ") + reasons;
         Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     }
+    m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems);
     theApp.m_pSaveTableRef = nullptr;
 }
 
@@ -283,7 +314,7 @@ void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
     for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
         const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
         ++theApp.m_nTablesFailed;
-        m_arrNotSaved << TableLabel(database, unread.strName) + QStringLiteral(": ") + text;
+        m_report.AddTable(TableLabel(database, unread.strName), TableOutcome::Failed, {text});
         Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(unread.strName) + QStringLiteral(": ") + text);
     }
 }
@@ -308,6 +339,7 @@ void CRecoveryThread::RunFileSave()
             }
             ResetTableOutcome(table);
             theApp.m_strSaveTable = table->strName;
+            Repair().ShowSavingTable(table);
             Log(QStringLiteral("Saving Table:") + MySqlNameForLog(table->strName));
             Log(QStringLiteral("Columns :") + QString::number(table->nColumnCount));
             Repair().m_nRecordCount = 0;
@@ -374,7 +406,8 @@ void CRecoveryThread::RunScriptSave()
         theApp.m_pSaveTableRef = nullptr;
         if (!theApp.m_bStopRequested) {
             Engine()->SaveDatabaseAsScript(database);
-            Send(WM_RECOVERY_LOG);
+            // An empty line after the database: the writer's last text is already in the log.
+            LogEmpty();
         }
         Repair().m_strCurrentDatabase.clear();
         for (const auto& table : database->listTables)
@@ -386,8 +419,10 @@ void CRecoveryThread::RunScriptSave()
 
 void CRecoveryThread::LogUnreadDatabases()
 {
-    for (const QString& entry : UnreadDatabases())
+    for (const QString& entry : UnreadDatabases()) {
         Log(QStringLiteral("Database not saved: ") + entry);
+        m_report.AddUnreadDatabase(entry);
+    }
 }
 
 void CRecoveryThread::CompleteFileSave()
@@ -398,11 +433,11 @@ void CRecoveryThread::CompleteFileSave()
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
     // Where the files are, for the user to find them.
-    ShowSaveResultOnGuiThread(CompletionText(m_arrNotSaved, m_arrWarned) + QStringLiteral("\n\nThe files are in ")
-                                  + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder)),
-                              EverythingSaved(m_arrNotSaved, m_arrWarned));
+    const QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder));
+    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where, theApp.m_nTablesSaved, theApp.m_nTablesFailed),
+                              m_report.Kind(stopped, theApp.m_nTablesFailed));
     if (!stopped) {
-        Send(WM_RECOVERY_LOG);
+        LogEmpty();
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {
             const QString folder = theApp.m_strDestFolder;
             platform::RunOnGuiThread([folder] { Shell()->Open(folder); });

@@ -11,8 +11,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QRegularExpression>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include <netdb.h>
 
 namespace platform::Ado {
 
@@ -94,6 +100,35 @@ QString ReadLibraryFromIni(const QString& path)
     return {};
 }
 
+// The connector's errors that end with the system's number for what went wrong: "(111)" after a
+// refused connection, "(-2)" (a resolver code) after an unknown host, "system error: 104".
+QString SystemErrorLine(const ComError& error)
+{
+    constexpr int kSocketError = 2002;
+    constexpr int kHostError = 2003;
+    constexpr int kUnknownHost = 2005;
+    constexpr int kServerLost = 2013;
+    const int code = error.NativeError();
+    if (code != kSocketError && code != kHostError && code != kUnknownHost && code != kServerLost)
+        return {};
+    static const QRegularExpression number(QStringLiteral("(?:\\((-?\\d+)\\)|system error: (-?\\d+))\\s*$"));
+    const QRegularExpressionMatch match = number.match(error.Description());
+    if (!match.hasMatch())
+        return {};
+    const int value = (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
+    if (value == 0)
+        return {};
+    if (code == kUnknownHost)
+        return QStringLiteral("Resolver error : %1, %2\n").arg(value).arg(QString::fromLocal8Bit(gai_strerror(value)));
+    char buffer[256] = {};
+    // The GNU form: the text may be a static string rather than the buffer.
+    QString text = QString::fromLocal8Bit(strerror_r(value, buffer, sizeof buffer));
+    // The connector begins its connection without waiting and reports that number when it fails.
+    if (value == EINPROGRESS)
+        text += QStringLiteral(": the connection was begun and did not complete (refused, or no answer in time)");
+    return QStringLiteral("System error : %1, %2\n").arg(value).arg(text);
+}
+
 } // namespace
 
 ComError::ComError(QString description, QString sqlState, int nativeError)
@@ -125,9 +160,11 @@ QString FormatComErrorText(const ComError& error)
     const QString message = error.SqlState().isEmpty() ? QStringLiteral("Unspecified error")
                                                        : QStringLiteral("SQL state ") + error.SqlState();
     const QString text = QStringLiteral("Message : %1\n").arg(message)
-        + QString::asprintf("Code : 0x%08lx\n", static_cast<unsigned long>(static_cast<quint32>(error.NativeError())))
+        + QString::asprintf("Code : 0x%08lx (%d)\n", static_cast<unsigned long>(static_cast<quint32>(error.NativeError())),
+                            error.NativeError())
         + QStringLiteral("Source : %1\n").arg(source.isEmpty() ? QStringLiteral("null") : source)
-        + QStringLiteral("Description : %1\n").arg(description.isEmpty() ? QStringLiteral("null") : description);
+        + QStringLiteral("Description : %1\n").arg(description.isEmpty() ? QStringLiteral("null") : description)
+        + SystemErrorLine(error);
     if (text.indexOf(QLatin1String("not a valid password")) > 0)
         return QStringLiteral("File is password protected");
     return text;

@@ -39,9 +39,11 @@ private:
 };
 
 // A connector error as the connection dialog shows it, four lines: "Message : ", "Code : 0x%08lx"
-// (the server's error number), "Source : " (the driver's and server's tags that open the text) and
-// "Description : " ("null" for an empty source or description). A text that says the password is
-// not valid reads "File is password protected" instead.
+// (the server's error number, then in decimal as the manuals list it), "Source : " (the driver's
+// and server's tags that open the text) and "Description : " ("null" for an empty source or
+// description); a fifth, "System error : " or "Resolver error : ", says in words the number a
+// failed connection ends with. A text that says the password is not valid reads "File is
+// password protected" instead.
 QString FormatComErrorText(const ComError& error);
 
 enum ObjectState { adStateClosed = 0, adStateOpen = 1 };

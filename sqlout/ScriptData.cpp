@@ -102,6 +102,7 @@ void MySqlRepair::BeginTableSave(MySqlInfo* database, TableInformation* table)
 
 MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
 {
+    ShowSavingTable(table);
     const QString engine = table->strEngine.toLower();
     m_nNonRowRecords = 0;
     qint64 found = 0;

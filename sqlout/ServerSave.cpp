@@ -37,15 +37,6 @@ const char* const kSessionSettings[] = {
     "SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'",
 };
 
-// Names a server keeps for itself: a recovered database of such a name is saved under a number.
-bool IsServersOwnDatabase(const QString& name)
-{
-    for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"})
-        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 constexpr int kErrorDatabaseExists = 1007;
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
@@ -271,7 +262,10 @@ bool MySqlRepair::ConnectToServer(const QStringList& drivers)
             return true;
         } catch (const ComError& e) {
             const QString text = platform::Ado::FormatComErrorText(e);
-            m_serverFailure = {QStringLiteral("Connection Failed"), servertext::ConnectionFailureText(text),
+            const servertext::ConnectionPlace place{host, quint16(portOk && port ? port : 3306), theApp.m_targetService.strReserved,
+                                                    theApp.m_strServerUser};
+            m_serverFailure = {QStringLiteral("Connection Failed"),
+                               servertext::ConnectionFailureText(text, servertext::ConnectionFailureWords(e.NativeError(), e.Description(), place)),
                                QString::fromLatin1(KnowMoreForConnection(text))};
             if (!servertext::IsDriverNotInstalled(e.Description()))
                 break;
@@ -313,7 +307,7 @@ bool MySqlRepair::IdentifyTargetServer()
     const QString chosen = theApp.m_bTargetMariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
     const QString question = QStringLiteral("\nYou chose to save into a %1 server, but %2 answers.\n\nSave into this %3 server all the same?")
                                  .arg(chosen, m_strServerWrittenInto, kind);
-    if (!m_fnConfirmServerKind || m_fnConfirmServerKind(question))
+    if (!m_fnConfirmServerSave || m_fnConfirmServerSave(QStringLiteral("Other Server Kind"), question))
         return true;
     LogMessage(QStringLiteral("Nothing was saved: the server is %1, not %2.").arg(kind, chosen));
     return false;
@@ -364,6 +358,11 @@ int MySqlRepair::SaveToServer()
     }
     theApp.m_bServerConnected = 1;
     platform::SendMessage(m_hWndMain, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
+    if (!ConfirmDatabaseNames()) {
+        theApp.m_bServerConnected = 0;
+        CloseServerSession();
+        return 0;
+    }
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
     LoadServerCollations();
     SaveDatabasesToServer();
@@ -374,6 +373,41 @@ int MySqlRepair::SaveToServer()
     theApp.m_bServerConnected = 0;
     CloseServerSession();
     return 1;
+}
+
+bool MySqlRepair::ConfirmDatabaseNames()
+{
+    QStringList existing;
+    bool folds = false;
+    try {
+        const platform::Ado::Recordset found = RunServerStatement(QByteArray("SHOW DATABASES"));
+        for (qsizetype i = 0; i < found.RecordCount(); ++i)
+            existing << found.Row(i).value(0);
+        const platform::Ado::Recordset lower = RunServerStatement(QByteArray("SELECT @@lower_case_table_names"));
+        folds = lower.RecordCount() && lower.Row(0).value(0) != QLatin1String("0");
+    } catch (const ComError& e) {
+        // The names are still never written into: the creation finds them taken.
+        LogMessage(QStringLiteral("The server did not list its databases: ") + e.Description());
+        return true;
+    }
+    QStringList sources;
+    for (const MySqlInfo* database : std::as_const(m_listSelected))
+        sources << DecodeMySqlFileName(database->strName);
+    const QList<servertext::PlannedName> plan = servertext::PlanDatabaseNames(sources, existing, folds);
+    QStringList renamed;
+    for (qsizetype i = 0; i < plan.size(); ++i)
+        if (plan[i].name != sources[i])
+            renamed << servertext::WrittenAsText(sources[i], plan[i].name, plan[i].why);
+    if (renamed.isEmpty() || !m_fnConfirmServerSave)
+        return true;
+    const QString question = QStringLiteral("\nNothing is written into a database the server has already. These are written "
+                                            "under new names:\n\n%1\n\nSave under these names? (No returns to the Save "
+                                            "dialog, where another server can be chosen.)")
+                                 .arg(renamed.join(QLatin1Char('\n')));
+    if (m_fnConfirmServerSave(QStringLiteral("Databases Exist"), question))
+        return true;
+    LogMessage(QStringLiteral("Nothing was saved: the server already has databases of the names saved."));
+    return false;
 }
 
 void MySqlRepair::CloseServerSession()
@@ -428,6 +462,8 @@ void MySqlRepair::SaveDatabasesToServer()
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(m_listSelected.size()));
     // A database the save never begins (a Stop) keeps this mark on every table.
     for (MySqlInfo* database : m_listSelected) {
+        database->strSavedAs.clear();
+        database->strSavedAsWhy.clear();
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -459,7 +495,8 @@ void MySqlRepair::SaveDatabasesToServer()
         // name (or keeps the name for itself). Nothing is written into a database that was there.
         m_strTargetDatabase.clear();
         QString refusal;
-        for (int n = IsServersOwnDatabase(decoded) ? 1 : 0; n < 10000; ++n) {
+        QStringList taken;
+        for (int n = servertext::IsServersOwnDatabase(decoded) ? 1 : 0; n < 10000; ++n) {
             const QString candidate = n == 0 ? decoded : decoded + QString::number(n);
             try {
                 RunServerStatement((QStringLiteral("CREATE DATABASE ") + QuoteIdentifier(candidate)).toUtf8());
@@ -470,6 +507,7 @@ void MySqlRepair::SaveDatabasesToServer()
                     refusal = e.Description();
                     break;
                 }
+                taken << candidate;
             }
         }
         if (!m_strTargetDatabase.isEmpty()) {
@@ -489,7 +527,10 @@ void MySqlRepair::SaveDatabasesToServer()
         }
         if (m_strTargetDatabase != decoded)
             LogMessage(QStringLiteral("Database %1 saved as %2").arg(decoded, m_strTargetDatabase));
+        database->strSavedAs = m_strTargetDatabase;
+        database->strSavedAsWhy = servertext::RenameReason(decoded, taken);
 
+        theApp.m_strStatus = QStringLiteral("Creating the tables of %1").arg(m_strTargetDatabase);
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         m_setCollationSwapsLogged.clear();
         bool anyCreated = false;
@@ -501,11 +542,14 @@ void MySqlRepair::SaveDatabasesToServer()
             }
             anyCreated = CreateTableOnServer(table.get()) || anyCreated;
         }
-        // The save made this database: one that would stay empty is taken away again.
-        if (!anyCreated && !database->listTables.empty() && !m_bServerGone && !theApp.m_bStopRequested) {
+        // The save made this database: one that would stay empty (no table taken, or a Stop before
+        // the first) is taken away again.
+        if (!anyCreated && !database->listTables.empty() && !m_bServerGone) {
             try {
                 RunServerStatement((QStringLiteral("DROP DATABASE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
                 LogMessage(QStringLiteral("Database %1 dropped again: none of its tables could be created").arg(m_strTargetDatabase));
+                database->strSavedAs.clear();
+                database->strSavedAsWhy.clear();
             } catch (const ComError& e) {
                 LogMessage(QStringLiteral("Database %1 could not be dropped again: %2").arg(m_strTargetDatabase, e.Description()));
             }

@@ -75,7 +75,10 @@ bool IsDriverNotInstalled(const QString& errorText)
         || errorText.contains(QLatin1String("Can't open lib"));
 }
 
-QString ConnectionFailureText(const QString& errorText)
+namespace {
+
+// The message for the kind of failure the driver's text names (the Connection Failed table).
+QString ConnectionFailureMessage(const QString& errorText)
 {
     struct Rule {
         const char* contains;
@@ -87,11 +90,101 @@ QString ConnectionFailureText(const QString& errorText)
         {"Access denied for user", "\nInvalid database username or password.\nUnable to establish connection.\n\n"},
     };
     if (IsDriverNotInstalled(errorText))
-        return QStringLiteral("\nInstall 64 bit ODBC driver to save repaired database.\nUnable to establish the connection.\n\n") + errorText;
+        return QStringLiteral("\nInstall 64 bit ODBC driver to save repaired database.\nUnable to establish the connection.\n\n");
     for (const Rule& rule : rules)
         if (errorText.contains(QLatin1String(rule.contains)))
-            return QLatin1String(rule.message) + errorText;
-    return QStringLiteral("\nUnable to establish the connection.\n\n") + errorText;
+            return QLatin1String(rule.message);
+    return QStringLiteral("\nUnable to establish the connection.\n\n");
+}
+
+} // namespace
+
+QString ConnectionFailureWords(int nativeError, const QString& description, const ConnectionPlace& place)
+{
+    // Connector/C's client errors, and the server's refusals of a login.
+    constexpr int kConnectionError = 2002;  // through a socket (MariaDB's connector: also over TCP)
+    constexpr int kConnHostError = 2003;
+    constexpr int kUnknownHost = 2005;
+    constexpr int kServerGone = 2006;
+    constexpr int kServerLost = 2013;
+    constexpr int kAccessDenied = 1045;
+    constexpr int kDbAccessDenied = 1044;
+    constexpr int kAccessDeniedNoPassword = 1698;
+    constexpr int kHostNotPrivileged = 1130;
+    const auto says = [&description](const char* text) { return description.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    const QString where = place.socket.isEmpty() ? QStringLiteral("%1, port %2").arg(place.host).arg(place.port)
+                                                 : QStringLiteral("the socket %1").arg(place.socket);
+    if (nativeError == kUnknownHost || says("Unknown MySQL server host") || says("Unknown server host"))
+        return QStringLiteral("The host %1 is unknown: no address could be found for that name.").arg(place.host);
+    if (nativeError == kHostNotPrivileged || says("is not allowed to connect"))
+        return QStringLiteral("The server at %1 does not let this machine connect to it.").arg(where);
+    if (nativeError == kAccessDenied || nativeError == kDbAccessDenied || nativeError == kAccessDeniedNoPassword
+        || says("Access denied for user"))
+        return QStringLiteral("The server at %1 refused access to user %2: the password is wrong, or the user may not "
+                              "connect from this machine.")
+            .arg(where, place.user);
+    if (nativeError == kServerGone || nativeError == kServerLost || says("server has gone away") || says("Lost connection"))
+        return QStringLiteral("The server at %1 went away: it closed the connection before the login was done.").arg(where);
+    if (nativeError == kConnectionError || nativeError == kConnHostError || says("Can't connect to"))
+        return place.socket.isEmpty()
+            ? QStringLiteral("Nothing answers at %1: no server listens there, or a firewall turns the connection away.").arg(where)
+            : QStringLiteral("Nothing answers at %1: no server listens on it.").arg(where);
+    return {};
+}
+
+QString ConnectionFailureText(const QString& errorText, const QString& words)
+{
+    return ConnectionFailureMessage(errorText) + (words.isEmpty() ? QString() : words + QStringLiteral("\n\n")) + errorText;
+}
+
+bool IsServersOwnDatabase(const QString& name)
+{
+    for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"})
+        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString RenameReason(const QString& source, const QStringList& taken)
+{
+    QStringList parts;
+    if (IsServersOwnDatabase(source))
+        parts << QStringLiteral("the server keeps %1 for itself").arg(source);
+    if (taken.size() == 1)
+        parts << QStringLiteral("%1 exists").arg(taken.first());
+    else if (taken.size() == 2)
+        parts << QStringLiteral("%1 and %2 exist").arg(taken.first(), taken.last());
+    else if (taken.size() > 2)
+        parts << QStringLiteral("%1 and %2 to %3 exist").arg(taken.first(), taken.at(1), taken.last());
+    return parts.isEmpty() ? QString() : QStringLiteral("because ") + parts.join(QStringLiteral(" and "));
+}
+
+QString WrittenAsText(const QString& source, const QString& target, const QString& why)
+{
+    if (source == target)
+        return QStringLiteral("%1, written under its own name").arg(source);
+    return QStringLiteral("%1, written as %2").arg(source, target) + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
+}
+
+QList<PlannedName> PlanDatabaseNames(const QStringList& sources, QStringList existing, bool caseInsensitive)
+{
+    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QList<PlannedName> plan;
+    for (const QString& source : sources) {
+        QStringList taken;
+        QString name;
+        // As the save's own loop: at most this many numbers are tried.
+        for (int n = IsServersOwnDatabase(source) ? 1 : 0; n < 10000 && name.isEmpty(); ++n) {
+            const QString candidate = n == 0 ? source : source + QString::number(n);
+            if (existing.contains(candidate, cs))
+                taken << candidate;
+            else
+                name = candidate;
+        }
+        existing << name;
+        plan.append({name, name == source ? QString() : RenameReason(source, taken)});
+    }
+    return plan;
 }
 
 } // namespace servertext

@@ -33,7 +33,42 @@ CreateTableForms LesserCreateTableForms(const QString& statement);
 // (its name is unknown, or its library cannot be loaded), so that another name may still serve.
 bool IsDriverNotInstalled(const QString& errorText);
 
-// The message of the Connection Failed dialog for the driver's error text, followed by the text.
-QString ConnectionFailureText(const QString& errorText);
+// Where a connection went and as whom, for the words of a failed connection.
+struct ConnectionPlace {
+    QString host;
+    quint16 port = 3306;
+    QString socket;  // when set, the connection went through it and not to host and port
+    QString user;
+};
+
+// What a failed connection met, said in words with where and whom: nothing answers at the host
+// and port (or socket), the host is unknown, the server refused the user, or the server went
+// away. Empty when the error is none of these.
+QString ConnectionFailureWords(int nativeError, const QString& description, const ConnectionPlace& place);
+
+// The message of the Connection Failed dialog for the driver's error text: the message for its
+// kind, the words (when any) and then the text itself.
+QString ConnectionFailureText(const QString& errorText, const QString& words = {});
+
+// Names a server keeps for itself (mysql, information_schema, performance_schema, sys).
+bool IsServersOwnDatabase(const QString& name);
+
+// Why a database is written under another name than source, given the names found taken on the
+// way in the order tried: "because shop exists", "because shop and shop1 exist", "because the
+// server keeps mysql for itself". Empty when neither applies.
+QString RenameReason(const QString& source, const QStringList& taken);
+
+// "shop, written as shop1 because shop exists", or "shop, written under its own name".
+QString WrittenAsText(const QString& source, const QString& target, const QString& why);
+
+// The names a save gives its databases (sources, decoded, in save order) on a server that holds
+// existing: each its own name, or the first of it followed by 1, 2, ... that is free, when its
+// own is taken (by the server, or by a database saved before it) or is one the server keeps for
+// itself. Names compare as the server compares them: without letter case when it folds them.
+struct PlannedName {
+    QString name;
+    QString why;  // RenameReason; empty for its own name
+};
+QList<PlannedName> PlanDatabaseNames(const QStringList& sources, QStringList existing, bool caseInsensitive);
 
 } // namespace servertext

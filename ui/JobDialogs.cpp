@@ -537,6 +537,17 @@ CSaveAsDlg::CSaveAsDlg(QWidget* parent) : CProgramDialog(parent)
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
 }
 
+void CSaveAsDlg::ShowTyped(const SaveDialogResult& typed)
+{
+    if (typed.strHost.isEmpty() || !theApp.m_bEnableServerTarget)
+        return;
+    (theApp.m_bTargetMariaDb ? m_radMariaDb : m_radMySql)->setChecked(true);
+    OnServerTarget();
+    m_editHost->setText(typed.strHost);
+    m_editUser->setText(typed.strUser);
+    m_editPassword->setText(typed.strPassword);
+}
+
 void CSaveAsDlg::ShowDestination()
 {
     m_editDest->setText(theApp.m_strDestFolder);
@@ -663,14 +674,28 @@ void QtJobDialogs::ShowMessageDialog(const QString& caption)
     CMessageDialog(MainWidget(), caption).exec();
 }
 
-void QtJobDialogs::ShowSaveResult(const QString& text, bool everythingSaved)
+CFamilyDialog::Picture PictureOf(SaveResultKind kind)
+{
+    switch (kind) {
+    case SaveResultKind::Whole: return CFamilyDialog::Picture::Information;
+    case SaveResultKind::Warnings: return CFamilyDialog::Picture::Warning;
+    case SaveResultKind::Failed: return CFamilyDialog::Picture::Error;
+    case SaveResultKind::Stopped: return CFamilyDialog::Picture::Stopped;
+    }
+    return CFamilyDialog::Picture::Information;
+}
+
+void QtJobDialogs::ShowSaveResult(const QString& text, SaveResultKind kind)
 {
     // The job has ended: a Stop question still open has nothing left to stop.
     CloseStopQuestion();
     theApp.m_strDialogText2 = text;
-    CMessageDialog(MainWidget(), QStringLiteral("Save Complete"),
-                   everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error)
-        .exec();
+    CMessageDialog(MainWidget(), SaveResultCaption(kind), PictureOf(kind)).exec();
+}
+
+bool QtJobDialogs::StopQuestionOpen()
+{
+    return g_stopQuestion && g_stopQuestion->isVisible();
 }
 
 void QtJobDialogs::ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl)
@@ -678,9 +703,9 @@ void QtJobDialogs::ShowConnectionMessage(const QString& caption, const QString& 
     CconnectionMsg(MainWidget(), caption, knowMoreUrl).exec();
 }
 
-void QtJobDialogs::ShowInstruction(int mode)
+void QtJobDialogs::ShowInstruction(int mode, bool warning)
 {
-    CInstractionDlg(MainWidget(), mode).exec();
+    CInstractionDlg(MainWidget(), mode, warning).exec();
 }
 
 int QtJobDialogs::RunDataFolderDialog()
@@ -696,6 +721,7 @@ int QtJobDialogs::RunDatabaseListDialog()
 int QtJobDialogs::RunSaveDialog(SaveDialogResult& result)
 {
     CSaveAsDlg dialog(MainWidget());
+    dialog.ShowTyped(result);
     const int answer = dialog.exec();
     result.strHost = dialog.m_strHost;
     result.strUser = dialog.m_strUser;

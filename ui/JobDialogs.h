@@ -3,6 +3,7 @@
 
 #include "jobs/JobServices.h"
 #include "ui/Look.h"
+#include "ui/MessageDialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,9 @@ public:
     void OnBrowse();
     void OnSave();
     static QString MakeTimeStamp(const QDateTime& when);
+    // Fills in what the user typed when the save returned to the dialog: the server target chosen
+    // then, host, user and password. A result without a host changes nothing.
+    void ShowTyped(const SaveDialogResult& typed);
 
     QString m_strHost;
     QString m_strUser;
@@ -106,16 +110,19 @@ public:
     void ShowFileInUse() override;
     bool Confirm(const QString& title) override;
     void ShowMessageDialog(const QString& caption) override;
-    void ShowInstruction(int mode) override;
+    void ShowInstruction(int mode, bool warning) override;
     int RunDataFolderDialog() override;
     int RunDatabaseListDialog() override;
     int RunSaveDialog(SaveDialogResult& result) override;
-    void ShowSaveResult(const QString& text, bool everythingSaved) override;
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override;
+    bool StopQuestionOpen() override;
     void ShowConnectionMessage(const QString& caption, const QString& knowMoreUrl) override;
 };
 
 // Closes the Stop question, when it is open, as answered No: the job it asks about has ended.
 void CloseStopQuestion();
+// The picture of the dialog that ends a save of this kind.
+CFamilyDialog::Picture PictureOf(SaveResultKind kind);
 
 // The main window, owner of every dialog (null before it exists).
 QWidget* MainWidget();

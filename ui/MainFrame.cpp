@@ -891,6 +891,7 @@ platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPAR
             "QProgressBar{background:white;border:1px solid #9a9a9a;}QProgressBar::chunk{background:rgb(0,255,0);}"));
         m_pProgressBar->setMaximumHeight(fontMetrics().height());
         m_pStatusPane->setText(theApp.m_strStatus);
+        m_nProgressRange = lParam;
         statusBar()->addWidget(m_pProgressBar, 1);
         m_pProgressBar->setRange(1, int(qBound<platform::LPARAM>(platform::LPARAM(1), lParam, platform::LPARAM(INT_MAX))));
         step();
@@ -899,6 +900,11 @@ platform::LRESULT CMainFrame::OnProgress(platform::WPARAM wParam, platform::LPAR
             step();
     } else if (wParam == kProgressCount) {
         if (m_pProgressBar) {
+            // Only the rows of a table are counted so: the pane says how many of how many.
+            const QString done = lParam <= m_nProgressRange && m_nProgressRange > 0
+                ? QStringLiteral("%1: %2 of %3 rows").arg(theApp.m_strStatus).arg(lParam).arg(m_nProgressRange)
+                : QStringLiteral("%1: %2 rows").arg(theApp.m_strStatus).arg(lParam);
+            m_pStatusPane->setText(done);
             m_pProgressBar->show();
             const qint64 room = qint64(m_pProgressBar->maximum()) - m_pProgressBar->minimum();
             m_pProgressBar->setValue(m_pProgressBar->minimum() + int(qBound<qint64>(0, qint64(lParam), room)));
@@ -1127,10 +1133,16 @@ void CMainFrame::OnStop()
     if (!Dialogs()->Confirm(QStringLiteral("Stop")))
         return;
     theApp.m_bStopRequested = 1;
+    // Read before m_bReady: a save clears it only once it is ready, so a job still running is
+    // never taken for one that ends without a word.
+    const bool jobReports = theApp.m_bJobReportsStop;
     if (theApp.m_bReady)
         return;
-    theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
-    Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
+    // A save ends with its own result, which says it was stopped: one box, not two.
+    if (!jobReports) {
+        theApp.m_strDialogText2 = QStringLiteral("\nCurrent process stopped by user. ");
+        Dialogs()->ShowMessageDialog(QStringLiteral("Process Aborted"));
+    }
     // The worker may be writing its own log text right now: this line goes to the pane directly.
     m_pLogWindow->AddLine(QStringLiteral("\nCurrent process stopped by user. ")
                           + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy  hh:mm:ss  AP")));

@@ -150,6 +150,7 @@ private:
     CLogWindow* m_pLogWindow = nullptr;
     QLabel* m_pStatusPane = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
+    qint64 m_nProgressRange = 0;  // the steps of the range the bar shows
     QTimer* m_pIdleTimer = nullptr;
     CAutoUpdater* m_pUpdater = nullptr;
     // Runs the update check off the window's thread; done gets its code on the window's thread.

@@ -6,22 +6,57 @@
 
 #include <QString>
 
+#include <QScrollArea>
+
 class QLabel;
 
-// A picture on the left, the text beside it, a rule and the buttons at the bottom right.
+// The text of a message dialog: a label that wraps, in a scroll area without a frame. The area is
+// as tall as the text up to the height the dialog leaves it on the screen; past that the text
+// scrolls, by the wheel, the scroll bar and the keys (arrows, Page Up and Down, Home and End with
+// or without Ctrl), once a click or Tab has put the focus on it. A word longer than a line scrolls
+// sideways.
+class CDialogText : public QScrollArea {
+    Q_OBJECT
+public:
+    CDialogText(const QString& text, QWidget* parent);
+    QLabel* Label() const { return m_pLabel; }
+    // The width of the text and the highest the area may grow; its size hint follows them.
+    void SetBounds(int textWidth, int maxHeight);
+    QSize sizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* m_pLabel = nullptr;
+    int m_nTextWidth = 0;
+    int m_nMaxHeight = 0;
+};
+
+// A picture on the left, the text beside it, a rule and the buttons at the bottom right. However
+// long the text, the dialog fits the screen it opens on: the text scrolls within it.
 class CFamilyDialog : public CProgramDialog {
     Q_OBJECT
 public:
-    enum class Picture { Information, Error, Question };
+    enum class Picture { Information, Warning, Error, Question, Stopped };
     CFamilyDialog(QWidget* parent, const QString& caption, const QString& text, Picture picture,
                   int widthDlu, int heightDlu);
     // Adds a button that closes the dialog with result; the first added is the rightmost.
     QPushButton* AddButton(const QString& text, int result);
     QString Text() const;
+    CDialogText* TextArea() const { return m_pTextArea; }
+
+    void setVisible(bool visible) override;
 
 private:
-    QLabel* m_pText = nullptr;
+    // Sizes the dialog and its text for the screen it opens on; the dialog's placement keeps it
+    // within that screen.
+    void FitScreen();
+    class QHBoxLayout* m_pBody = nullptr;
+    QLabel* m_pPicture = nullptr;
+    CDialogText* m_pTextArea = nullptr;
     class QHBoxLayout* m_pButtons = nullptr;
+    int m_nMinTextWidth = 0;
 };
 
 // The application's message box: theApp.m_strMessage; the error picture when the caption is
@@ -39,11 +74,12 @@ public:
     CMessageDialog(QWidget* parent, const QString& caption, Picture picture = Picture::Information);
 };
 
-// theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete".
+// theApp.m_strDialogText; mode 0 "Instruction", 10 "Enter Connection Details", else "Repair Complete";
+// the warning picture when the text names something the user must look at, else the information.
 class CInstractionDlg : public CFamilyDialog {
     Q_OBJECT
 public:
-    CInstractionDlg(QWidget* parent, int mode);
+    CInstractionDlg(QWidget* parent, int mode, bool warning = false);
     static QString CaptionForMode(int mode);
 };
 

@@ -78,6 +78,8 @@ TEST(FileNameCodec, BytesThatAreNotUtf8AreWrittenOut)
     EXPECT_EQ(DecodeMySqlFileName(stored), QStringLiteral("caf\\xe9-db"));
     EXPECT_EQ(MySqlNameForFile(stored), QStringLiteral("caf\\xe9-db"));
     EXPECT_EQ(MySqlNameForLog(platform::PathText("r\nb\x01\t\xff@000a")), QStringLiteral("r\\nb\\x01\\t\\xff\\n"));
+    // A name a server took (no file-name form): its own "@" stays, its line break is written out.
+    EXPECT_EQ(IdentifierForLog(QStringLiteral("shop@0041\n1")), QStringLiteral("shop@0041\\n1"));
 }
 
 // Identifiers whose file names the server itself wrote: the codec must give exactly those names,

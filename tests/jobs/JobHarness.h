@@ -98,14 +98,28 @@ public:
     void ShowFileInUse() override { Note(QStringLiteral("FileInUse")); }
     bool Confirm(const QString& title) override { Note(QStringLiteral("Confirm ") + title); return confirmAnswer; }
     void ShowMessageDialog(const QString& caption) override { Note(QStringLiteral("Message ") + caption + QLatin1Char('|') + theApp.m_strDialogText2); }
-    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
-        Note((everythingSaved ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
+        resultKind = kind;
+        Note((kind == SaveResultKind::Whole ? QStringLiteral("Saved all|") : QStringLiteral("Saved not all|")) + text);
     }
-    void ShowInstruction(int mode) override
+    void ShowInstruction(int mode, bool warning) override
     {
         Note(QStringLiteral("Instruction %1").arg(mode));
         instructionText = theApp.m_strDialogText;
+        instructionWarns = warning;
+    }
+    // The Stop question is open for as many more looks as stopQuestionLooks says; the last look
+    // answers it, Yes when stopAnswer is set.
+    bool StopQuestionOpen() override
+    {
+        EXPECT_TRUE(OnGuiThread());
+        if (stopQuestionLooks <= 0)
+            return false;
+        if (--stopQuestionLooks == 0 && stopAnswer)
+            theApp.m_bStopRequested = 1;
+        ++stopQuestionSeen;
+        return true;
     }
     int RunDataFolderDialog() override
     {
@@ -123,8 +137,14 @@ public:
         theApp.FreeDatabaseEntries();
         return databaseListAnswer;
     }
+    // The first showing is answered saveAnswer; a save that returns to the dialog finds it
+    // filled in with what was typed (noted) and is cancelled there.
     int RunSaveDialog(SaveDialogResult& result) override
     {
+        if (!result.strHost.isEmpty()) {
+            Note(QStringLiteral("Save again ") + result.strHost + QLatin1Char('|') + result.strUser + QLatin1Char('|') + result.strPassword);
+            return IDCANCEL;
+        }
         Note(QStringLiteral("Save"));
         if (saveAnswer == IDOK)
             theApp.m_nSaveTarget = saveTarget;
@@ -140,12 +160,17 @@ public:
     }
     QStringList shown;
     QString instructionText;
+    bool instructionWarns = false;
     bool confirmAnswer = true;
     QList<int> dataFolderAnswers;
     std::function<void()> onDataFolderOk;
     int databaseListAnswer = IDOK;
     int saveAnswer = IDOK;
     quint8 saveTarget = kSaveCsv;
+    SaveResultKind resultKind = SaveResultKind::Whole;  // of the last result shown
+    int stopQuestionLooks = 0;
+    bool stopAnswer = false;
+    int stopQuestionSeen = 0;
 };
 
 // The engine as the jobs see it: databases, leaf pages of given record counts, the preview pages

@@ -129,8 +129,8 @@ protected:
         theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/");
         theApp.m_bSaveRequested = 1;
     }
-    // The last line of a file save's message: where the files are.
-    static QString FilesAreIn() { return QStringLiteral("\n\nThe files are in ") + QDir::cleanPath(theApp.m_strDestFolder); }
+    // The line under a file save's headline: where the files are.
+    static QString FilesAreIn() { return QStringLiteral("\nThe files are in ") + QDir::cleanPath(theApp.m_strDestFolder); }
     void TearDown() override
     {
         EXPECT_EQ(theApp.m_bSaveRequested.load(), 0);
@@ -159,10 +159,11 @@ TEST_F(SaveJob, CsvSaveStoppedInTheMiddleUnticksOnlyTheTablesWrittenWhole)
     EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")),
               (QStringList{"PROGRESS 1 20", "PROGRESS 3 0", "PROGRESS 1 20", "PROGRESS 3 0"}));
-    EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
-                                                  "Not saved:\nshop.items: the save was stopped after 10 of its 20 rows\n"
-                                                  "b.t1: the save ended before it reached this table"
-                                                      + FilesAreIn()}));
+    EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Saved not all|\nSaving process stopped by user." + FilesAreIn()
+                                                      + "\n1 table(s) saved, 2 failed.\n\nNot saved:\n"
+                                                        "b.t1: the save ended before it reached this table\n\n"
+                                                        "Saved in part:\nshop.items: the save was stopped after 10 of its 20 rows"}));
+    EXPECT_EQ(dialogs.resultKind, SaveResultKind::Stopped);
     // The first table's file is opened once before the save, to learn whether the target writes.
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Open")), (QStringList{"Open 2 orders", "Open 2 orders", "Open 2 items"}));
     EXPECT_EQ(engine.calls.filter(QStringLiteral("Close")).size(), 3);
@@ -209,10 +210,11 @@ TEST_F(SaveJob, StopNamesTheTableItCutAndEveryTableNotReachedInEveryTarget)
         theApp.m_bSaveRequested = 1;
         theApp.m_bStopRequested = 0;
         RunJob();
-        EXPECT_EQ(dialogs.shown.value(1), QStringLiteral("Saved not all|\nSaving process stopped by user.\n1 table(s) saved, 2 failed.\n\n"
-                                                         "Not saved:\nshop.items: ") + cut
-                      + QStringLiteral("\nb.t1: the save ended before it reached this table")
-                      + (saveTarget == kSaveServer ? QString() : FilesAreIn()));
+        EXPECT_EQ(dialogs.shown.value(1), QStringLiteral("Saved not all|\nSaving process stopped by user.")
+                      + (saveTarget == kSaveServer ? QString() : FilesAreIn())
+                      + QStringLiteral("\n1 table(s) saved, 2 failed.\n\nNot saved:\nb.t1: the save ended before it reached this table"
+                                       "\n\nSaved in part:\nshop.items: ") + cut);
+        EXPECT_EQ(dialogs.resultKind, SaveResultKind::Stopped);
         const QStringList logs = target.Logs();
         EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: items: ") + cut)) << logs.join('\n').toStdString();
         EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
@@ -228,19 +230,20 @@ TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
         QList<int> deleteMarked;
         const char* dialog;
         int unticked;
+        SaveResultKind kind;
     } cases[] = {
-        {{10, 10}, {0, 0}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3},
+        {{10, 10}, {0, 0}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3, SaveResultKind::Whole},
         // Records marked deleted are no rows: 15 written of 20 records with 5 deleted is whole.
-        {{10, 5}, {0, 5}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3},
+        {{10, 5}, {0, 5}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3, SaveResultKind::Whole},
         {{10, 5}, {0, 0},
          "Saved not all|\nSaving process completed.\n3 table(s) saved, 0 failed.\n3 of the saved tables with warnings.\n\n"
-         "Saved with warnings:\nshop.orders: only 15 of its 20 rows could be read\nshop.items: only 15 of its 20 rows could be read\n"
+         "Saved in part:\nshop.orders: only 15 of its 20 rows could be read\nshop.items: only 15 of its 20 rows could be read\n"
          "b.t1: only 15 of its 20 rows could be read",
-         0},
+         0, SaveResultKind::Warnings},
         {{0, 0}, {0, 0},
          "Saved not all|\nSaving process completed.\n0 table(s) saved, 3 failed.\n\nNot saved:\nshop.orders: none of its 20 rows "
          "could be read\nshop.items: none of its 20 rows could be read\nb.t1: none of its 20 rows could be read",
-         0},
+         0, SaveResultKind::Failed},
     };
     engine.leafRecords = {10, 10};
     for (const auto& c : cases) {
@@ -251,7 +254,10 @@ TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
         dialogs.shown.clear();
         theApp.m_bSaveRequested = 1;
         RunJob();
-        EXPECT_EQ(dialogs.shown.value(1), QString::fromUtf8(c.dialog) + FilesAreIn());
+        const QString dialog = QString::fromUtf8(c.dialog);
+        const qsizetype headline = dialog.indexOf(QLatin1Char('\n'), dialog.indexOf(QLatin1Char('|')) + 2);
+        EXPECT_EQ(dialogs.shown.value(1), dialog.left(headline) + FilesAreIn() + dialog.mid(headline));
+        EXPECT_EQ(dialogs.resultKind, c.kind);
         EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")).size(), c.unticked);
     }
 }
@@ -274,10 +280,10 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")), QStringList{"PROGRESS 1 2"});
     EXPECT_EQ(dialogs.shown,
-              (QStringList{"Save", "Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables "
-                                   "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
-                                   "shop.items: damaged records were skipped (the log says where)"
-                                       + FilesAreIn()}));
+              (QStringList{"Save", "Saved not all|\nSaving process completed." + FilesAreIn()
+                                       + "\n2 table(s) saved, 1 failed.\n1 of the saved tables "
+                                         "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
+                                         "shop.items: damaged records were skipped (the log says where)"}));
     const QStringList logs = target.Logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));
@@ -321,7 +327,8 @@ TEST_F(SaveJob, TablesOfAnEngineNoReaderReadsAreNotSaved)
     RunJob();
     EXPECT_TRUE(target.Logs().contains(QStringLiteral("Table not saved: t1: rows of the Aria storage engine cannot be read yet")));
     EXPECT_FALSE(target.lines.contains(QStringLiteral("ITEM_SAVED t1")));
-    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Saved not all|\nSaving process completed.\n2 table(s) saved, 1 failed.")));
+    EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Saved not all|\nSaving process completed.") + FilesAreIn()
+                                                + QStringLiteral("\n2 table(s) saved, 1 failed.")));
 }
 
 TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
@@ -335,14 +342,79 @@ TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
     EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed.\n0 table(s) saved, 0 failed.")) << qPrintable(dialogs.shown.last());
 }
 
-TEST_F(SaveJob, FailedConnectionLogsItsLine)
+// A failed connection is logged and shown, and the user is back in the Save dialog with what was
+// typed there, the password too; cancelled there, the save ends.
+TEST_F(SaveJob, FailedConnectionLogsItsLineAndReturnsToTheSaveDialog)
 {
     dialogs.saveTarget = kSaveServer;
     engine.serverResult = 0;
     RunJob();
     EXPECT_EQ(target.lines, QStringList{"LOG \nUnable to establish the connection. Please verify login information."});
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Message Connection Failed|\nUnable to establish the connection. Please verify login information."));
+    EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Message Connection Failed|\nUnable to establish the connection. Please verify login information.",
+                                          "Save again localhost|root|secret"}));
     EXPECT_EQ(theApp.m_bTablesFound, 1);
+}
+
+// A connection that fails while the Stop question is open is told only once the question is
+// answered: after Yes the save ends as stopped, with its one box; after No the failure is shown and
+// the user is back in the Save dialog.
+TEST_F(SaveJob, AFailedConnectionWaitsForTheStopQuestion)
+{
+    const QString failure = QStringLiteral("Message Connection Failed|\nUnable to establish the connection. Please verify login information.");
+    const struct {
+        bool stop;
+        QStringList shown;
+        SaveResultKind kind;
+    } cases[] = {
+        {true, {"Save", "Saved not all|\nSaving process stopped by user.\nNothing was saved."}, SaveResultKind::Stopped},
+        {false, {"Save", failure, "Save again localhost|root|secret"}, SaveResultKind::Whole},
+    };
+    dialogs.saveTarget = kSaveServer;
+    engine.serverResult = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        dialogs.shown.clear();
+        dialogs.resultKind = SaveResultKind::Whole;
+        dialogs.stopQuestionSeen = 0;
+        dialogs.stopAnswer = c.stop;
+        // The user presses Stop while the connection is tried.
+        engine.onServer = [this] { dialogs.stopQuestionLooks = 3; };
+        theApp.m_bSaveRequested = 1;
+        RunJob();
+        EXPECT_EQ(dialogs.shown, c.shown);
+        EXPECT_EQ(dialogs.resultKind, c.kind);
+        EXPECT_EQ(dialogs.stopQuestionSeen, 3);
+    }
+}
+
+// The log's last line is said once, whatever the writer logged last and however the tables ended.
+TEST_F(SaveJob, TheLogNeverRepeatsALine)
+{
+    const auto writeWithWarning = [](MySqlInfo* database) {
+        for (const auto& table : database->listTables) {
+            ResetTableOutcome(table.get());
+            NoteTableProblem(table.get(), TableOutcome::Damaged, QString::fromLatin1(kDamagedRecordsSkipped));
+        }
+        theApp.m_strMessage = QStringLiteral("Written: ") + database->strName;
+        platform::SendMessage(theApp.m_pRepair->m_hWndMain, WM_RECOVERY_LOG, 0, 0);
+    };
+    engine.onScript = writeWithWarning;
+    engine.onServer = [this, writeWithWarning] {
+        platform::SendMessage(&target, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
+        for (MySqlInfo* database : theApp.m_pRepair->m_listSelected)
+            writeWithWarning(database);
+    };
+    for (const quint8 saveTarget : {kSaveScript, kSaveServer}) {
+        SCOPED_TRACE(int(saveTarget));
+        dialogs.saveTarget = saveTarget;
+        target.lines.clear();
+        theApp.m_bSaveRequested = 1;
+        RunJob();
+        const QStringList logs = target.Logs();
+        ASSERT_FALSE(logs.isEmpty());
+        for (qsizetype i = 1; i < logs.size(); ++i)
+            EXPECT_TRUE(logs[i].isEmpty() || logs[i] != logs[i - 1]) << logs.join('\n').toStdString();
+    }
 }
 
 TEST_F(SaveJob, CancelledDialogWritesNothing)

@@ -54,6 +54,7 @@ TEST_P(RepairJob, ReadsTheDefinitionsOfTheRoadAndReportsInOrder)
     EXPECT_EQ(target.Logs(), (QStringList{"", kStarted, "", "", kCompleted}));
     EXPECT_EQ(dialogs.shown, (QStringList{"DatabaseList", "Instruction 1"}));
     EXPECT_EQ(dialogs.instructionText, QStringLiteral("\nSelected databases repaired successfully."));
+    EXPECT_FALSE(dialogs.instructionWarns);
     EXPECT_EQ(engine.calls, (QStringList{"Reset", "List", road == 8 ? "Dict8" : "Frm", "Check orders", "Check items"}));
     EXPECT_EQ(theApp.m_bReady.load(), 1);
     EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
@@ -84,6 +85,7 @@ TEST_F(JobTest, RepairSummaryNamesTheTablesWhoseFilesAreDamagedOrUnreadable)
                              "Damaged:\nshop.orders: pages 4 to 9 of orders.ibd not readable\n\n"
                              "The tree marks them. A save of a ticked one writes what can be read and names what is "
                              "missing."));
+    EXPECT_TRUE(dialogs.instructionWarns);
     EXPECT_EQ(target.Logs().mid(target.Logs().indexOf(kCompleted) + 1),
               (QStringList{"Table cannot be read: shop.notes: rows of the Aria storage engine cannot be read yet",
                            "Table damaged: shop.orders: pages 4 to 9 of orders.ibd not readable"}));

@@ -154,7 +154,7 @@ TEST_F(AdoTest, AWrongPasswordIsRefusedWithoutThePasswordInTheText)
     EXPECT_EQ(connection.State(), adStateClosed);
 }
 
-TEST(ComErrorText, FourLinesWithTheDriversTagsAsSource)
+TEST(ComErrorText, FourLinesWithTheDriversTagsAsSourceAndTheSystemsNumberInWords)
 {
     const struct {
         const char* name;
@@ -162,10 +162,27 @@ TEST(ComErrorText, FourLinesWithTheDriversTagsAsSource)
         QString text;
     } cases[] = {
         {"server refusal", ComError(QStringLiteral("[ma-3.1.20][11.4.2-MariaDB]Access denied for user 'u'@'h'"), QStringLiteral("28000"), 1045),
-         QStringLiteral("Message : SQL state 28000\nCode : 0x00000415\nSource : [ma-3.1.20][11.4.2-MariaDB]\n"
+         QStringLiteral("Message : SQL state 28000\nCode : 0x00000415 (1045)\nSource : [ma-3.1.20][11.4.2-MariaDB]\n"
                         "Description : [ma-3.1.20][11.4.2-MariaDB]Access denied for user 'u'@'h'\n")},
         {"nothing said", ComError(QString()),
-         QStringLiteral("Message : Unspecified error\nCode : 0x00000000\nSource : null\nDescription : null\n")},
+         QStringLiteral("Message : Unspecified error\nCode : 0x00000000 (0)\nSource : null\nDescription : null\n")},
+        {"refused connection", ComError(QStringLiteral("[ma-3.1.18]Can't connect to server on '127.0.0.1' (111)"), QStringLiteral("HY000"), 2002),
+         QStringLiteral("Message : SQL state HY000\nCode : 0x000007d2 (2002)\nSource : [ma-3.1.18]\n"
+                        "Description : [ma-3.1.18]Can't connect to server on '127.0.0.1' (111)\n"
+                        "System error : 111, Connection refused\n")},
+        {"connection begun, never completed", ComError(QStringLiteral("[ma-3.1.18]Can't connect to server on '127.0.0.1' (115)"), QStringLiteral("HY000"), 2002),
+         QStringLiteral("Message : SQL state HY000\nCode : 0x000007d2 (2002)\nSource : [ma-3.1.18]\n"
+                        "Description : [ma-3.1.18]Can't connect to server on '127.0.0.1' (115)\n"
+                        "System error : 115, Operation now in progress: the connection was begun and did not complete "
+                        "(refused, or no answer in time)\n")},
+        {"unknown host", ComError(QStringLiteral("[ma-3.1.18]Unknown server host 'no.invalid' (-2)"), QStringLiteral("HY000"), 2005),
+         QStringLiteral("Message : SQL state HY000\nCode : 0x000007d5 (2005)\nSource : [ma-3.1.18]\n"
+                        "Description : [ma-3.1.18]Unknown server host 'no.invalid' (-2)\n"
+                        "Resolver error : -2, Name or service not known\n")},
+        // A number in a statement's refusal is no system error.
+        {"refused statement", ComError(QStringLiteral("[ma-3.1.18]Duplicate entry '1' for key 'PRIMARY' (1)"), QStringLiteral("23000"), 1062),
+         QStringLiteral("Message : SQL state 23000\nCode : 0x00000426 (1062)\nSource : [ma-3.1.18]\n"
+                        "Description : [ma-3.1.18]Duplicate entry '1' for key 'PRIMARY' (1)\n")},
         {"refused password", ComError(QStringLiteral("The text is not a valid password")),
          QStringLiteral("File is password protected")},
     };

@@ -858,12 +858,13 @@ TEST_F(ServerSaveTest, AServerOfTheOtherKindIsWrittenIntoOnlyWhenTheUserAgrees)
         SCOPED_TRACE(agree);
         AimAt(target.Port());
         theApp.m_bTargetMariaDb = 0;
-        repair.m_fnConfirmServerKind = [&](const QString& question) {
+        repair.m_fnConfirmServerSave = [&](const QString& title, const QString& question) {
+            EXPECT_EQ(title, QStringLiteral("Other Server Kind"));
             asked << question;
             return agree;
         };
         EXPECT_EQ(repair.SaveToServer(), agree ? 1 : 0);
-        repair.m_fnConfirmServerKind = nullptr;
+        repair.m_fnConfirmServerSave = nullptr;
         EXPECT_TRUE(repair.m_serverFailure.text.isEmpty()) << repair.m_serverFailure.text.toStdString();
         EXPECT_EQ(target.Databases().contains(QStringLiteral("fixdb")), agree);
         EXPECT_EQ(repair.m_pConnection, nullptr);
@@ -873,12 +874,14 @@ TEST_F(ServerSaveTest, AServerOfTheOtherKindIsWrittenIntoOnlyWhenTheUserAgrees)
     // Chosen as MariaDB, the same server is not asked about.
     AimAt(target.Port());
     theApp.m_bTargetMariaDb = 1;
-    repair.m_fnConfirmServerKind = [&](const QString& question) {
+    repair.m_fnConfirmServerSave = [&](const QString& title, const QString& question) {
+        if (title != QLatin1String("Other Server Kind"))
+            return true;  // fixdb is there now: it goes under a new name
         asked << question;
         return false;
     };
     EXPECT_EQ(repair.SaveToServer(), 1);
-    repair.m_fnConfirmServerKind = nullptr;
+    repair.m_fnConfirmServerSave = nullptr;
     theApp.m_bTargetMariaDb = 0;
     EXPECT_EQ(asked.size(), 2);
 }

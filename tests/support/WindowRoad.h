@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -47,7 +48,7 @@ public:
     void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << caption + QLatin1Char('|') + theApp.m_strDialogText2; }
-    void ShowInstruction(int mode) override { shown << QStringLiteral("Instruction %1").arg(mode); }
+    void ShowInstruction(int mode, bool) override { shown << QStringLiteral("Instruction %1").arg(mode); }
     int RunDataFolderDialog() override
     {
         CMySQLVersion dialog;
@@ -64,9 +65,18 @@ public:
         dialog.OnRepair();
         return dialog.result();
     }
+    // The first showing is filled in and saved as the road says; a save that returns to the
+    // dialog finds what was typed there (kept in typedAgain) and is cancelled.
     int RunSaveDialog(SaveDialogResult& result) override
     {
         CSaveAsDlg dialog;
+        if (!result.strHost.isEmpty()) {
+            dialog.ShowTyped(result);
+            typedAgain << QStringList{dialog.m_radMariaDb->isChecked() ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"),
+                                      dialog.m_editHost->text(), dialog.m_editUser->text(), dialog.m_editPassword->text()};
+            Filled(dialog);
+            return IDCANCEL;
+        }
         QRadioButton* kind = dialog.*target;
         if (!kind->isEnabled())
             return IDCANCEL;  // a kind of save the dialog does not offer
@@ -99,20 +109,26 @@ public:
     QRadioButton* CSaveAsDlg::*target = &CSaveAsDlg::m_radScript;  // the kind of save chosen
     QString host, user, password;  // the login typed for a server target
     QStringList shown;    // the dialogs shown: caption|text for message dialogs
+    QList<QStringList> typedAgain;  // each return to the Save dialog: target, host, user, password shown
 
 private:
     QStringList m_browse;
 };
 
-// Records each message and hands it on to the window.
+// Records each message and hands it on to the window; afterwards, when set, looks at what the
+// window made of it.
 class WindowTap : public RecordingWindow {
 public:
     explicit WindowTap(platform::WindowTarget* window) : m_window(window) {}
     platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         RecordingWindow::OnMessage(msg, wParam, lParam);
-        return m_window->OnMessage(msg, wParam, lParam);
+        const platform::LRESULT result = m_window->OnMessage(msg, wParam, lParam);
+        if (handled)
+            handled(msg, wParam, lParam);
+        return result;
     }
+    std::function<void(platform::UINT, platform::WPARAM, platform::LPARAM)> handled;
 
 private:
     platform::WindowTarget* m_window;

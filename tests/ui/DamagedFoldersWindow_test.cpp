@@ -47,11 +47,10 @@ void Shoot(QWidget* widget, const QString& what)
 // The scripted road with the real completion dialog: what it shows is recorded.
 class DialogRoad : public testsupport::ScriptedRoad {
 public:
-    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         theApp.m_strDialogText2 = text;
-        CMessageDialog dialog(nullptr, QStringLiteral("Save Complete"),
-                              everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error);
+        CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
         resultText = dialog.Text();
         resultPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         ++results;
@@ -84,7 +83,7 @@ public:
     QStringList listed;
 };
 
-// The tables a section of the completion text names ("Not saved:", "Saved with warnings:"), each
+// The tables a section of the completion text names ("Not saved:", "Saved in part:", ...), each
 // "db.table" with its reasons.
 QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
 {
@@ -93,6 +92,15 @@ QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
     for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         if (!line.startsWith(QLatin1String("...")))
             named.insert(line.section(QStringLiteral(": "), 0, 0), line.section(QStringLiteral(": "), 1));
+    return named;
+}
+
+// The tables saved, but not whole, whatever the group the completion text puts them in.
+QMap<QString, QString> SavedNotWhole(const QString& result)
+{
+    QMap<QString, QString> named = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    for (const char* group : {"Saved in part:", "Created without their keys or under another engine:"})
+        named.insert(NamedIn(result, QLatin1String(group)));
     return named;
 }
 
@@ -163,7 +171,7 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
 
     const QString& result = road.resultText;
     const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
-    const QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    const QMap<QString, QString> warned = SavedNotWhole(result);
     // A table left out of the tree is named by the definition file its log line names.
     const QString table = *c.table ? QLatin1String(c.table) : QString::fromLatin1(c.logLine).section(QLatin1Char('.'), 0, 0);
     const QString damaged = db + QLatin1Char('.') + table;
@@ -187,7 +195,8 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
         const QString said = (failed ? QStringLiteral("Table not saved: ") : QStringLiteral("Table saved with warnings: ")) + table
             + QStringLiteral(": ") + reasons;
         EXPECT_TRUE(log.contains(said)) << said.toStdString() << "\n" << log.toStdString();
-        EXPECT_EQ(road.resultPicture, QStringLiteral("error"));
+        // An error where a table was not saved, else a warning.
+        EXPECT_EQ(road.resultPicture, notSaved.isEmpty() ? QStringLiteral("warning") : QStringLiteral("error"));
         break;
     }
     }
@@ -475,7 +484,7 @@ TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
 
     const QString& result = road.resultText;
     const QMap<QString, QString> notSaved = NamedIn(result, QStringLiteral("Not saved:"));
-    const QMap<QString, QString> warned = NamedIn(result, QStringLiteral("Saved with warnings:"));
+    const QMap<QString, QString> warned = SavedNotWhole(result);
     const QString key = kDb + QLatin1Char('.') + QLatin1String(c.table);
     const QString reasons = (c.outcome == TableOutcome::Failed ? notSaved : warned).value(key);
     EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << result.toStdString();

@@ -15,6 +15,7 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/Waits.h"
@@ -48,11 +49,7 @@ namespace {
 // A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
 void Shoot(QWidget* window, const char* name)
 {
-    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    window->grab().save(folder + QStringLiteral("/road-%1.png").arg(QLatin1String(name)));
+    testsupport::Shoot(window, QStringLiteral("road-") + QLatin1String(name));
 }
 
 // The whole screen while the tooltip of a tree item shows, when LUMIVAULT_SCREENSHOT_DIR names a
@@ -85,12 +82,13 @@ public:
     void ShowFileInUse() override { shown << QStringLiteral("FileInUse"); }
     bool Confirm(const QString&) override { return true; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int mode) override
+    void ShowInstruction(int mode, bool warning) override
     {
-        CInstractionDlg dialog(nullptr, mode);
+        CInstractionDlg dialog(nullptr, mode, warning);
         dialog.show();
-        Shoot(&dialog, "dlg-repair-result");
+        Shoot(&dialog, warning ? "dlg-repair-result-warning" : "dlg-repair-result");
         instructionText = dialog.Text();
+        instructionPicture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
         shown << QStringLiteral("Instruction %1").arg(mode);
     }
     int RunDataFolderDialog() override
@@ -120,6 +118,8 @@ public:
     }
     int RunSaveDialog(SaveDialogResult& result) override
     {
+        if (!result.strHost.isEmpty())
+            return IDCANCEL;  // back after a failed connection: the user gives up
         CSaveAsDlg dialog;
         dialog.show();
         if (!liveUser.isEmpty()) {
@@ -147,11 +147,10 @@ public:
         dialog.OnSave();
         return dialog.result();
     }
-    void ShowSaveResult(const QString& text, bool everythingSaved) override
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         theApp.m_strDialogText2 = text;
-        CMessageDialog dialog(nullptr, QStringLiteral("Save Complete"),
-                              everythingSaved ? CFamilyDialog::Picture::Information : CFamilyDialog::Picture::Error);
+        CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
         dialog.show();
         Shoot(&dialog, "dlg-save-result");
         resultText = dialog.Text();
@@ -169,6 +168,7 @@ public:
     QString livePassword;
     QStringList shown;
     QString instructionText;
+    QString instructionPicture;
     QString resultText;
     QString resultPicture;
 };
@@ -490,13 +490,16 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     ASSERT_TRUE(myDb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
     ASSERT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("@0041")));
     EXPECT_EQ(road.tree->m_hRoot->childCount(), 2);
+    // A sound folder: the Repair's summary says so with the information picture.
+    EXPECT_EQ(road.dialogs.instructionText, QStringLiteral("\nSelected databases repaired successfully."));
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("information"));
 
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
     // The message says where the files are.
-    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.\n\nThe files are in ")
-                                           + QDir::cleanPath(scripts));
+    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
+                                           + QStringLiteral("\n3 table(s) saved, 0 failed."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
 
@@ -547,8 +550,8 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         testsupport::WaitForJobs("the clicked table's preview");
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
-        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n2 table(s) saved, 0 failed.\n\nThe files are in ")
-                                               + QDir::cleanPath(scripts));
+        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
+                                               + QStringLiteral("\n2 table(s) saved, 0 failed."));
         EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
         EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
                   (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
@@ -847,8 +850,8 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     Shoot(road.frame.get(), "unread-definitions");
     const QString result = road.dialogs.resultText;
     EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
-    EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\n1 table(s) saved, 4 failed.\n\nNot saved:\n")))
-        << result.toStdString();
+    EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\nThe files are in ")));
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved, 4 failed.\n\nNot saved:\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.empty: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))
@@ -858,7 +861,7 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
 }
 
 // A table whose .ibd was cut short loses the leaves past the cut: the completion dialog names it
-// among the tables saved with warnings, with the rows read and the pages lost, and so does the log.
+// among the tables saved in part, with the rows read and the pages lost, and so does the log.
 TEST(EndToEnd, ATableThatLostPagesIsSavedWithAWarningNamingThem)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
@@ -871,7 +874,8 @@ TEST(EndToEnd, ATableThatLostPagesIsSavedWithAWarningNamingThem)
     const QString result = road.dialogs.resultText;
     const QString named = QStringLiteral("\nfixdb.t_many_nopk: t_many_nopk.ibd is cut short: it holds 40 of the 576 pages its "
                                          "header counts; 3369 rows read; pages 40 to 41 and 64 to 71 of t_many_nopk.ibd not readable");
-    EXPECT_TRUE(result.contains(QStringLiteral("\n\nSaved with warnings:") + named)) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n\nSaved in part:") + named)) << result.toStdString();
+    EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("error")) << result.toStdString();
     QString log;
     road.frame->LogWindow()->GetLogText(log);
     EXPECT_TRUE(log.contains(named.section(QStringLiteral("; "), 1))) << log.toStdString();
@@ -895,6 +899,7 @@ TEST(EndToEnd, AHalfCutIbdIsNamedByTheRepairMarkedInTheTreeAndItsDamageSaidOnceP
     road.frame->resize(QApplication::primaryScreen()->availableSize());
     const QString summary = road.dialogs.instructionText;
     EXPECT_FALSE(summary.contains(QStringLiteral("successfully"))) << summary.toStdString();
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("warning"));
     EXPECT_TRUE(summary.contains(QStringLiteral("\nDamaged:\nfixdb.t_many_nopk: t_many_nopk.ibd is cut short: it holds 36 of "
                                                 "the 576 pages its header counts; ") + lost))
         << summary.toStdString();
@@ -988,8 +993,10 @@ TEST(EndToEnd, MySql974FixtureSavedIntoAMariaDbServerTakesTheServersCollations)
     const QString said = QStringLiteral("Collation utf8mb4_0900_ai_ci is not on the server: its tables in database fixdb are created with ")
         + standIn;
     EXPECT_EQ(log.count(said), 1) << log.toStdString();
-    EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_parent: collation utf8mb4_0900_ai_ci replaced by ") + standIn))
-        << result.toStdString();
+    // Once, with the tables it touched.
+    const QString replaced = result.section(QStringLiteral("\n\nReplaced:\n"), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(replaced.contains(QStringLiteral(" tables: collation utf8mb4_0900_ai_ci replaced by ") + standIn)) << result.toStdString();
+    EXPECT_TRUE(replaced.contains(QStringLiteral(" fixdb.t_parent,"))) << result.toStdString();
 
     const QString notSaved = result.section(QStringLiteral("\n\nNot saved:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     for (const QString& tsv : QDir(fixture + QStringLiteral("/expected")).entryList({QStringLiteral("t_*.tsv")}, QDir::Files)) {

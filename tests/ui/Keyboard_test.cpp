@@ -301,7 +301,7 @@ TEST(DialogKeys, AStopQuestionOpenWhenTheSaveEndsClosesBeforeItsResult)
                     EXPECT_FALSE(w->isVisible()) << "the Stop question is still open under the result";
             static_cast<QDialog*>(QApplication::activeModalWidget())->reject();
         });
-        OwnJobDialogs()->ShowSaveResult(QStringLiteral("\nSaving process completed."), true);
+        OwnJobDialogs()->ShowSaveResult(QStringLiteral("\nSaving process completed."), SaveResultKind::Whole);
     });
     EXPECT_FALSE(OwnJobDialogs()->Confirm(QStringLiteral("Stop")));
     EXPECT_EQ(seen, (QStringList{"Stop", "Save Complete"}));

@@ -35,7 +35,7 @@ public:
     void ShowFileInUse() override {}
     bool Confirm(const QString& title) override { shown << QStringLiteral("Confirm ") + title; return yes; }
     void ShowMessageDialog(const QString& caption) override { shown << QStringLiteral("Message ") + caption; }
-    void ShowInstruction(int) override {}
+    void ShowInstruction(int, bool) override {}
     int RunDataFolderDialog() override { return IDCANCEL; }
     int RunDatabaseListDialog() override { return IDCANCEL; }
     int RunSaveDialog(SaveDialogResult&) override { return IDCANCEL; }
@@ -407,6 +407,17 @@ TEST_F(MainWindow, StopAsksThenStopsOnlyARunningJob)
     frame->OnStop();
     EXPECT_EQ(theApp.m_bStopRequested.load(), 0);
 
+    // A save ends with its own box, which tells of the Stop: the command shows none of its own.
+    theApp.m_bJobReportsStop = 1;
+    dialogs.yes = true;
+    dialogs.shown.clear();
+    frame->OnStop();
+    EXPECT_EQ(theApp.m_bStopRequested.load(), 1);
+    EXPECT_EQ(dialogs.shown, QStringList{"Confirm Stop"});
+    EXPECT_TRUE(LogLines().last().startsWith(QStringLiteral("\nCurrent process stopped by user. ")));
+    theApp.m_bJobReportsStop = 0;
+    theApp.m_bStopRequested = 0;
+
     theApp.m_bReady = 1;
     dialogs.yes = true;
     dialogs.shown.clear();
@@ -560,9 +571,11 @@ TEST_F(MainWindow, ProgressBarLivesFromStartToEnd)
     // A count stands the bar where as many single steps from the start would.
     frame->OnProgress(kProgressCount, 3);
     EXPECT_EQ(frame->ProgressBar()->value(), 4);
+    // A count is of rows: the pane says how many of the range's total.
+    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing: 3 of 5 rows"));
     frame->OnProgress(kProgressCount, 99);
     EXPECT_EQ(frame->ProgressBar()->value(), 5);
-    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing"));
+    EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Processing: 99 rows"));
     frame->OnProgress(kProgressEnd, 0);
     EXPECT_EQ(frame->ProgressBar(), nullptr);
     EXPECT_EQ(frame->StatusPane()->text(), QStringLiteral("Ready"));

@@ -6,6 +6,7 @@
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 #include "platform/Services.h"
 #include "ui/LeftView.h"
@@ -22,15 +23,7 @@
 
 namespace {
 
-// A picture of a dialog, when LUMIVAULT_SCREENSHOT_DIR names a folder.
-void Shoot(QWidget* window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("LUMIVAULT_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    window->grab().save(folder + QStringLiteral("/target-%1.png").arg(name));
-}
+using testsupport::Shoot;
 
 // The road's dialogs, shown as the user sees them, with the user's answers given by the test.
 class TargetDialogs : public testsupport::ScriptedRoad {
@@ -39,14 +32,14 @@ public:
     {
         CMessageIbda1 dialog(nullptr);
         dialog.show();
-        Shoot(&dialog, QStringLiteral("in-use"));
+        Shoot(&dialog, QStringLiteral("target-in-use"));
         ScriptedRoad::ShowFileInUse();
     }
     bool Confirm(const QString& title) override
     {
         CMyExitStopDialog dialog(nullptr, title);
         dialog.show();
-        Shoot(&dialog, QStringLiteral("question"));
+        Shoot(&dialog, QStringLiteral("target-question-") + title.simplified().replace(QLatin1Char(' '), QLatin1Char('-')));
         shown << QStringLiteral("Confirm ") + title + QLatin1Char('|') + theApp.m_strDialogText;
         return confirm;
     }
@@ -54,7 +47,8 @@ public:
     {
         CconnectionMsg dialog(nullptr, caption, knowMoreUrl);
         dialog.show();
-        Shoot(&dialog, QStringLiteral("connection"));
+        Shoot(&dialog, QStringLiteral("target-connection"));
+        connectionText = dialog.Text();
         const QLabel* link = dialog.findChild<QLabel*>(QStringLiteral("knowMore"));
         shown << QStringLiteral("Connection ") + caption + QLatin1Char('|') + (link ? link->text().contains(QLatin1String("Know more")) ? "link" : "" : "");
         dialog.OnKnowMore();
@@ -68,20 +62,22 @@ public:
     void Filled(CSaveAsDlg& dialog) override
     {
         dialog.show();
-        Shoot(&dialog, QStringLiteral("save"));
+        const QString again = connectionText.isEmpty() ? QStringLiteral("-again-after-no") : QStringLiteral("-again-after-failure");
+        Shoot(&dialog, QStringLiteral("target-save") + (typedAgain.isEmpty() ? QString() : again));
     }
-    void ShowSaveResult(const QString& text, bool) override
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         theApp.m_strDialogText2 = text;
-        CMessageDialog dialog(nullptr, QStringLiteral("Save Complete"));
+        CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
         dialog.show();
-        Shoot(&dialog, QStringLiteral("complete"));
+        Shoot(&dialog, QStringLiteral("target-complete"));
         shown << QStringLiteral("SaveResult|") + text;
     }
     void Open(const QString& address) override { opened << address; }
 
     bool confirm = true;
     int dataFolderShown = 0;
+    QString connectionText;
     QStringList opened;
 };
 
@@ -223,15 +219,21 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
         bool written;
     } cases[] = {
         {"host and port", "127.0.0.1:" + port, true, true,
-         "SaveResult|\nSaving process completed.\nWritten into the MariaDB server " + version + " at 127.0.0.1, port " + port + ".", true},
+         "SaveResult|\nSaving process completed.\nWritten into the MariaDB server " + version + " at 127.0.0.1, port " + port
+             + ":\nshop, written under its own name\n",
+         true},
         {"socket", target.Socket(), true, true,
-         "SaveResult|\nSaving process completed.\nWritten into the MariaDB server " + version + " through socket " + target.Socket() + ".", true},
+         "SaveResult|\nSaving process completed.\nWritten into the MariaDB server " + version + " through socket " + target.Socket()
+             + ":\nshop, written under its own name\n",
+         true},
         {"MySQL chosen, MariaDB answers, the user says no", "127.0.0.1:" + port, false, false,
          "Confirm Other Server Kind|\nYou chose to save into a MySQL server, but the MariaDB server " + version + " at 127.0.0.1, port " + port
              + " answers.\n\nSave into this MariaDB server all the same?",
          false},
         {"nothing listens", QStringLiteral("127.0.0.1:1"), true, true, QStringLiteral("Connection Connection Failed|link"), false},
     };
+    // Where nothing was written the user is back in the Save dialog, with what was typed in it.
+    const QStringList typed = {QStringLiteral("MariaDB"), QString(), QStringLiteral("saver"), QStringLiteral("pw")};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TargetDialogs dialogs;
@@ -251,12 +253,83 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
         }
         const QString last = dialogs.shown.value(dialogs.shown.size() - 1);
         EXPECT_TRUE(last.startsWith(c.dialog)) << dialogs.shown.join(QLatin1Char('\n')).toStdString();
+        if (c.written) {
+            EXPECT_TRUE(dialogs.typedAgain.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs.typedAgain.size(), 1);
+            QStringList expected = typed;
+            expected[0] = c.mariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+            expected[1] = c.host;
+            EXPECT_EQ(dialogs.typedAgain.first(), expected);
+        }
         EXPECT_EQ(target.Databases().contains(QStringLiteral("shop")), c.written);
         if (c.written)
             EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM shop.t")).trimmed(), QStringLiteral("3"));
-        if (QString(c.name) == QLatin1String("nothing listens"))
+        if (QString(c.name) == QLatin1String("nothing listens")) {
             EXPECT_EQ(dialogs.opened, QStringList{QStringLiteral("https://lumivault.app/kb/server-login")});
+            // In words, with where: the driver's own text follows, its code in decimal too.
+            EXPECT_TRUE(dialogs.connectionText.startsWith(
+                QStringLiteral("\nUnable to establish the connection.\n\nNothing answers at 127.0.0.1, port 1: ")))
+                << dialogs.connectionText.toStdString();
+            EXPECT_TRUE(dialogs.connectionText.contains(QStringLiteral("\nCode : 0x000007d2 (2002)\n")))
+                << dialogs.connectionText.toStdString();
+        }
         ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE IF EXISTS shop;")));
     }
     theApp.m_bEnableServerTarget = 0;
+}
+
+// A server that has a database of the name saved: the user is told before anything is written which
+// name the save will write it under, and can go back to choose another server; the completion says
+// where the rows went, and its tables are named there under that name.
+TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
+                                           "INSERT INTO shop.t VALUES (1),(2),(3);"
+                                           "CREATE TABLE shop.a (i INT) ENGINE=Aria; INSERT INTO shop.a VALUES (1);")));
+    ASSERT_TRUE(source.StopClean());
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"
+                                           "CREATE USER 'saver'@'localhost' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'localhost';"
+                                           "CREATE DATABASE shop; CREATE TABLE shop.t (i INT); INSERT INTO shop.t VALUES (42);")));
+    const QString question = QStringLiteral("Confirm Databases Exist|\nNothing is written into a database the server has already. "
+                                            "These are written under new names:\n\nshop, written as shop1 because shop exists\n\n");
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        TargetDialogs dialogs;
+        dialogs.dataFolder = source.DataDir() + QLatin1Char('/');
+        dialogs.target = &CSaveAsDlg::m_radMariaDb;
+        dialogs.host = QStringLiteral("127.0.0.1:%1").arg(target.Port());
+        dialogs.user = QStringLiteral("saver");
+        dialogs.password = QStringLiteral("pw");
+        dialogs.confirm = agree;
+        {
+            testsupport::WindowRoad window(dialogs);
+            theApp.m_bEnableServerTarget = 1;
+            window.Open();
+            window.SaveAll();
+        }
+        theApp.m_bEnableServerTarget = 0;
+        const QString shown = dialogs.shown.join(QLatin1Char('\n'));
+        EXPECT_TRUE(shown.contains(question)) << shown.toStdString();
+        const QStringList databases = target.Databases();
+        // The database that was there keeps what it held.
+        EXPECT_EQ(target.Query(QStringLiteral("SELECT i FROM shop.t")).trimmed(), QStringLiteral("42"));
+        if (!agree) {
+            EXPECT_FALSE(databases.contains(QStringLiteral("shop1")));
+            EXPECT_EQ(dialogs.typedAgain.size(), 1);
+            EXPECT_FALSE(shown.contains(QStringLiteral("SaveResult|")));
+            continue;
+        }
+        ASSERT_TRUE(databases.contains(QStringLiteral("shop1"))) << databases.join(' ').toStdString();
+        EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM shop1.t")).trimmed(), QStringLiteral("3"));
+        const QString result = dialogs.shown.last();
+        EXPECT_TRUE(result.contains(QStringLiteral(", port %1:\nshop, written as shop1 because shop exists\n").arg(target.Port())))
+            << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("\n\nNot saved:\nshop1.a: rows of the Aria storage engine cannot be read yet")))
+            << result.toStdString();
+    }
 }

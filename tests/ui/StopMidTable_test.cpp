@@ -6,11 +6,13 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -72,6 +74,21 @@ QByteArray FileOf(const QString& folder, const QString& pattern)
     QFile file(files.next());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The scripted road with the real dialog that ends the save: its caption, text and picture.
+class StopRoad : public testsupport::ScriptedRoad {
+public:
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
+    {
+        theApp.m_strDialogText2 = text;
+        CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
+        dialog.show();
+        testsupport::Shoot(&dialog, QStringLiteral("result-stopped"));
+        picture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
+        shown << dialog.windowTitle() + QLatin1Char('|') + dialog.Text();
+    }
+    QString picture;
+};
 
 // What the Save dialog is given, and where the rows of big go.
 struct Target {
@@ -143,12 +160,13 @@ protected:
         QString dialogs;     // every dialog shown, for a failure's message
         QStringList logs;
         QString folder;      // where the files went
+        QString picture;     // of the dialog that ended the save
     };
     // Opens the folder through the window, saves everything to target and presses Stop once the
     // progress bar shows rows of stopTable written (of a bar of barMaximum steps, when given).
     static Saved SaveAndStop(const Target& target, const QString& stopTable, int barMaximum = 0)
     {
-        testsupport::ScriptedRoad road;
+        StopRoad road;
         road.dataFolder = s_dataFolder;
         road.destination = testsupport::FreshWorkFolder() + QStringLiteral("/saved");
         road.target = target.button;
@@ -165,20 +183,23 @@ protected:
         saved.folder = window.SaveAll();
         saved.pressed = hand.pressed;
         saved.completion = road.shown.value(road.shown.size() - 1);
+        saved.picture = road.picture;
         saved.dialogs = road.shown.join(QLatin1Char('\n'));
         saved.logs = window.tap->logs;
         return saved;
     }
 
-    // The completion dialog of a stopped save that counted as told.
-    static QString Completion(const Saved& saved, bool server, const QString& counted)
+    // The one dialog of a stopped save, which counted as told; on a server, shop is the database
+    // written when shopWritten.
+    static QString Completion(const Saved& saved, bool server, const QString& counted, bool shopWritten = true)
     {
-        return QStringLiteral("Save Complete|\nSaving process stopped by user.")
-            + (server ? QStringLiteral("\nWritten into the MariaDB server %1 at 127.0.0.1, port %2.")
-                            .arg(s_target->Query(QStringLiteral("SELECT VERSION()")).trimmed())
-                            .arg(s_target->Port())
-                      : QString())
-            + QLatin1Char('\n') + counted + (server ? QString() : QStringLiteral("\n\nThe files are in ") + QDir::cleanPath(saved.folder));
+        QString where = QStringLiteral("\nThe files are in ") + QDir::cleanPath(saved.folder);
+        if (server)
+            where = QStringLiteral("\nWritten into the MariaDB server %1 at 127.0.0.1, port %2")
+                        .arg(s_target->Query(QStringLiteral("SELECT VERSION()")).trimmed())
+                        .arg(s_target->Port())
+                + (shopWritten ? QStringLiteral(":\nshop, written under its own name") : QStringLiteral("."));
+        return QStringLiteral("Process Aborted|\nSaving process stopped by user.") + where + QLatin1Char('\n') + counted;
     }
 
     static inline std::unique_ptr<testsupport::MariaDbServer> s_source;
@@ -194,7 +215,9 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
         const bool server = !t.bigFile;
         const Saved saved = SaveAndStop(t, QStringLiteral("big"));
         ASSERT_TRUE(saved.pressed) << saved.dialogs.toStdString();
-        EXPECT_TRUE(saved.dialogs.contains(QStringLiteral("Process Aborted|"))) << saved.dialogs.toStdString();
+        // One box: the result, which says the save was stopped, with the Stop's own picture.
+        EXPECT_EQ(saved.dialogs.count(QStringLiteral("Process Aborted|")), 1) << saved.dialogs.toStdString();
+        EXPECT_EQ(saved.picture, QStringLiteral("stopped"));
         const QRegularExpressionMatch cut
             = QRegularExpression(QStringLiteral("shop\\.big: the save was stopped after (\\d+) of its %1 rows").arg(kBigRows))
                   .match(saved.completion);
@@ -206,8 +229,9 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
         // was made before the rows began, and stays empty).
         EXPECT_EQ(saved.completion,
                   Completion(saved, server,
-                             QStringLiteral("1 table(s) saved, 3 failed.\n\nNot saved:\nshop.big: the save was stopped after %1 of its %2 rows"
-                                            "\nshop.z_last: the save ended before %3\nzoo.t: the save ended before it reached this table")
+                             QStringLiteral("1 table(s) saved, 3 failed.\n\nNot saved:\nshop.z_last: the save ended before %3\n"
+                                            "zoo.t: the save ended before it reached this table\n\n"
+                                            "Saved in part:\nshop.big: the save was stopped after %1 of its %2 rows")
                                  .arg(written)
                                  .arg(kBigRows)
                                  .arg(server ? QStringLiteral("its rows; the server holds it empty") : QStringLiteral("it reached this table"))));
@@ -272,7 +296,9 @@ TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
                                                               "\nshop.a_first: the save ended before it reached this table"
                                                               "\nshop.big: the save ended before it reached this table"
                                                               "\nshop.z_last: the save ended before it reached this table"
-                                                              "\nzoo.t: the save ended before it reached this table")));
+                                                              "\nzoo.t: the save ended before it reached this table"),
+                                               false));
+        EXPECT_EQ(saved.dialogs.count(QStringLiteral("Process Aborted|")), 1) << saved.dialogs.toStdString();
         if (server) {
             const QStringList databases = s_target->Databases();
             EXPECT_FALSE(databases.contains(QStringLiteral("shop")) || databases.contains(QStringLiteral("zoo")));

@@ -1,17 +1,19 @@
 // A folder with thousands of rows and very long values, saved and previewed through the real main
 // window and worker: the worker tells the window its progress in a few messages per table, the
-// exact count last; a preview cell shows the start of a long value and its whole length, while the
-// script holds the whole value.
+// exact count last, and the status bar names the table and its rows done of its total; a preview
+// cell shows the start of a long value and its whole length, while the script holds the whole value.
 #include "core/Messages.h"
 #include "platform/Clock.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QFile>
 #include <QTableWidget>
 
@@ -90,6 +92,14 @@ protected:
 
 TEST_F(WindowSaveAndPreview, SaveTellsProgressInAFewMessagesPerTableWithTheExactCountLast)
 {
+    QStringList panes;  // what the status bar said at each count
+    window->tap->handled = [this, &panes](platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
+        if (msg != WM_RECOVERY_PROGRESS || wParam != kProgressCount)
+            return;
+        panes << window->frame->StatusPane()->text();
+        if (panes.size() == 1)
+            testsupport::Shoot(window->frame.get(), QStringLiteral("status-bar"));
+    };
     const qsizetype before = window->tap->messages.size();
     const QString scripts = window->SaveAll();
     ASSERT_FALSE(scripts.isEmpty()) << road.shown.join(QLatin1Char(';')).toStdString();
@@ -108,6 +118,10 @@ TEST_F(WindowSaveAndPreview, SaveTellsProgressInAFewMessagesPerTableWithTheExact
         }
     std::sort(counts.begin(), counts.end());
     EXPECT_EQ(counts, (QList<qint64>{2, kManyRows, kManyRows}));
+    panes.sort();
+    EXPECT_EQ(panes, (QStringList{QStringLiteral("Saving shop.many_inno: %1 of %1 rows").arg(kManyRows),
+                                  QStringLiteral("Saving shop.many_isam: %1 of %1 rows").arg(kManyRows),
+                                  QStringLiteral("Saving shop.wide: 2 of 2 rows")}));
     const QStringList logs = window->tap->logs;
     EXPECT_EQ(logs.filter(QStringLiteral("Total records saved: %1").arg(kManyRows)).size(), 2);
     EXPECT_EQ(window->frame->ProgressBar(), nullptr);

@@ -12,6 +12,9 @@
 // in its tree and waits for its first preview page. The window's save is timed twice: from the
 // Save button of the main window, which first looks for the local servers and opens the save
 // dialog, and from the Save button of that dialog, where the user's wait for the rows begins.
+// Each round also saves once with the Stop question open from the first progress bar to the end:
+// the ribbon's Stop button is pressed and its question left unanswered (the save goes on while the
+// user thinks, and the question closes when the save ends).
 // Prints each round's times and the medians.
 
 #include "BenchServer.h"
@@ -20,6 +23,7 @@
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/ScriptSave.h"
 #include "tests/support/WindowRoad.h"
+#include "ui/JobDialogs.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
 
@@ -28,6 +32,8 @@
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <vector>
@@ -71,7 +77,8 @@ double FirstPreviewPage(testsupport::WindowRoad& window, int* shown)
     return seconds;
 }
 
-// The road through the window, noting when the user's Save in the save dialog is pressed.
+// The road through the window, noting when the user's Save in the save dialog is pressed. The
+// save's result closes a Stop question still open, as the program's own result does.
 class TimedRoad : public testsupport::ScriptedRoad {
 public:
     int RunSaveDialog(SaveDialogResult& result) override
@@ -80,7 +87,21 @@ public:
         answered.start();
         return answer;
     }
+    // The Stop command's own question, the real dialog, left open until the save's result closes it.
+    bool Confirm(const QString& title) override
+    {
+        if (title != QLatin1String("Stop"))
+            return ScriptedRoad::Confirm(title);
+        stopAsked = true;
+        return OwnJobDialogs()->Confirm(title);
+    }
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
+    {
+        CloseStopQuestion();
+        ScriptedRoad::ShowSaveResult(text, kind);
+    }
     QElapsedTimer answered;
+    bool stopAsked = false;
 };
 
 // The window: Select Data Folder, Select Database and Repair first; then the save timed from the
@@ -88,7 +109,7 @@ public:
 // to the end of the job. messages: how many the window received during the save. The first
 // preview page comes before, timed into *preview (rows shown into *shown).
 double WindowSave(const QString& dataFolder, const QString& destination, double* fromDialog, qsizetype* messages,
-                  double* preview, int* shown)
+                  double* preview, int* shown, bool stopQuestion = false)
 {
     TimedRoad road;
     road.dataFolder = dataFolder;
@@ -97,6 +118,21 @@ double WindowSave(const QString& dataFolder, const QString& destination, double*
     window.frame->show();
     window.Open();
     *preview = FirstPreviewPage(window, shown);
+    // The user presses Stop once the bar shows and leaves the question open: the real question.
+    QTimer ask;
+    if (stopQuestion) {
+        QObject::connect(&ask, &QTimer::timeout, [&] {
+            if (!window.frame->ProgressBar())
+                return;
+            ask.stop();
+            // As the ribbon's Stop button runs it, with the command enabled as the idle update leaves it.
+            window.frame->UpdateCommandUI();
+            for (QToolButton* button : window.frame->findChildren<QToolButton*>())
+                if (button->defaultAction() && button->defaultAction()->text() == QLatin1String("Stop"))
+                    button->click();
+        });
+        ask.start(1);
+    }
     QElapsedTimer timer;
     timer.start();
     const qsizetype before = window.tap->messages.size();
@@ -104,6 +140,8 @@ double WindowSave(const QString& dataFolder, const QString& destination, double*
     const double seconds = timer.nsecsElapsed() / 1e9;
     *fromDialog = road.answered.isValid() ? road.answered.nsecsElapsed() / 1e9 : seconds;
     *messages = window.tap->messages.size() - before;
+    if (stopQuestion && !road.stopAsked)
+        std::fprintf(stderr, "the Stop question was not opened during the save\n");
     if (saved.isEmpty() || !road.shown.value(road.shown.size() - 1).startsWith(QStringLiteral("Save Complete")))
         std::fprintf(stderr, "the window's save did not complete: %s\n", qPrintable(road.shown.join(QLatin1Char(';'))));
     return seconds;
@@ -129,7 +167,7 @@ int main(int argc, char** argv)
     const QString dataFolder = server.DataDir() + QLatin1Char('/');
 
     QTemporaryDir out;
-    std::vector<double> engines, windows, fromDialogs, ratios, dialogRatios, previews;
+    std::vector<double> engines, windows, fromDialogs, ratios, dialogRatios, previews, asked, askedRatios;
     for (int round = 1; round <= rounds; ++round) {
         const auto engineSave = [&] {
             return EngineSave(dataFolder, out.filePath(QStringLiteral("engine-%1/Recovered_Script").arg(round)));
@@ -142,9 +180,17 @@ int main(int argc, char** argv)
         const double window = WindowSave(dataFolder, out.filePath(QStringLiteral("window-%1").arg(round)), &fromDialog,
                                          &messages, &preview, &shown);
         const double engine = round % 2 ? before : engineSave();
+        double askedFromDialog = 0;
+        qsizetype askedMessages = 0;
+        double askedPreview = 0;
+        int askedShown = 0;
+        WindowSave(dataFolder, out.filePath(QStringLiteral("asked-%1").arg(round)), &askedFromDialog, &askedMessages, &askedPreview,
+                   &askedShown, true);
         std::printf("round %d: engine %.3f s, window %.3f s from the window's Save, %.3f s from the save dialog's "
-                    "(%lld window messages), first preview page %.3f s (%d rows)\n",
-                    round, engine, window, fromDialog, static_cast<long long>(messages), preview, shown);
+                    "(%lld window messages), %.3f s with the Stop question open, first preview page %.3f s (%d rows)\n",
+                    round, engine, window, fromDialog, static_cast<long long>(messages), askedFromDialog, preview, shown);
+        asked.push_back(askedFromDialog);
+        askedRatios.push_back(askedFromDialog / fromDialog);
         std::fflush(stdout);
         engines.push_back(engine);
         windows.push_back(window);
@@ -162,5 +208,8 @@ int main(int argc, char** argv)
                 static_cast<long long>(rows), rounds, engine, rows / engine, window, window / engine,
                 bench::Median(ratios), fromDialog, fromDialog / engine, bench::Median(dialogRatios),
                 bench::Median(previews));
+    std::printf("with the Stop question open from the first progress bar: %.3f s from the save dialog's Save "
+                "(median of the rounds' ratios to the save without it %.2f)\n",
+                bench::Median(asked), bench::Median(askedRatios));
     return 0;
 }

@@ -1,0 +1,140 @@
+#include "jobs/SaveReport.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// A definition the target took in another form than the source's: a collation the server lacks,
+// replaced by its nearest. Values replaced because their bytes are damaged are damage, not this.
+bool IsReplacement(const QString& reason)
+{
+    return reason.startsWith(QLatin1String("collation ")) && reason.contains(QLatin1String(" replaced by "));
+}
+
+// The table is on the target with some of its rows, but without others its files hold.
+bool SaysRowsLost(const QString& reason)
+{
+    static const QRegularExpression lost(QStringLiteral(
+        "^(only \\d+ of its \\d+ rows could be read|the save was stopped after [1-9]\\d* of its \\d+ rows|[1-9]\\d* rows read; .* not readable"
+        "|rows that no statement can carry were not saved)"));
+    return lost.match(reason).hasMatch();
+}
+
+// A server refused the table's definition and took a lesser form: without its keys, or under
+// another engine.
+bool SaysLesserDefinition(const QString& reason)
+{
+    return reason.startsWith(QLatin1String("created with "));
+}
+
+} // namespace
+
+QString NamedTables(const QString& heading, const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return {};
+    QString text = QStringLiteral("\n\n") + heading;
+    for (qsizetype i = 0; i < entries.size() && i < SaveReport::kTablesNamed; ++i)
+        text += QLatin1Char('\n') + entries.at(i);
+    if (entries.size() > SaveReport::kTablesNamed)
+        text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - SaveReport::kTablesNamed);
+    return text;
+}
+
+void SaveReport::Clear()
+{
+    for (QStringList& group : m_groups)
+        group.clear();
+    m_replacements.clear();
+    m_databases.clear();
+    m_unreadDatabases.clear();
+    m_nWarned = 0;
+    m_bAnyFailed = false;
+}
+
+void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons)
+{
+    if (outcome == TableOutcome::Whole)
+        return;
+    QStringList rest;
+    for (const QString& reason : reasons) {
+        if (!IsReplacement(reason)) {
+            rest << reason;
+            continue;
+        }
+        auto same = std::find_if(m_replacements.begin(), m_replacements.end(), [&](const auto& r) { return r.first == reason; });
+        if (same == m_replacements.end())
+            m_replacements.append({reason, {label}});
+        else
+            same->second << label;
+    }
+    const bool rowsLost = std::any_of(rest.cbegin(), rest.cend(), SaysRowsLost);
+    Group group = Warned;
+    if (outcome == TableOutcome::Failed)
+        group = rowsLost ? SavedInPart : NotSaved;
+    else if (rowsLost)
+        group = SavedInPart;
+    else if (std::any_of(rest.cbegin(), rest.cend(), SaysLesserDefinition))
+        group = LesserDefinition;
+    if (outcome == TableOutcome::Damaged)
+        ++m_nWarned;
+    else
+        m_bAnyFailed = true;
+    // One line a table: a server's refusal may quote its statement across lines.
+    static const QRegularExpression lineBreak(QStringLiteral("\\s*\\n\\s*"));
+    if (!rest.isEmpty())
+        m_groups[group] << label + QStringLiteral(": ") + rest.join(QStringLiteral("; ")).replace(lineBreak, QStringLiteral(" "));
+}
+
+void SaveReport::AddDatabase(const QString& line)
+{
+    m_databases << line;
+}
+
+void SaveReport::AddUnreadDatabase(const QString& entry)
+{
+    m_unreadDatabases << entry;
+}
+
+QString SaveReport::Text(const QString& headline, const QString& where, int saved, int failed) const
+{
+    QString text = headline;
+    if (!where.isEmpty())
+        text += QLatin1Char('\n') + where;
+    for (const QString& database : m_databases)
+        text += QLatin1Char('\n') + database;
+    text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(saved).arg(failed);
+    if (m_nWarned)
+        text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(m_nWarned);
+    if (!m_groups[LesserDefinition].isEmpty())
+        text += QStringLiteral("\n%1 of them created without their keys or under another engine.").arg(m_groups[LesserDefinition].size());
+    if (!m_unreadDatabases.isEmpty())
+        text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(m_unreadDatabases.size());
+    text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
+    text += NamedTables(QStringLiteral("Database folders not read:"), m_unreadDatabases);
+    text += NamedTables(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
+    text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
+    text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
+    QStringList replaced;
+    for (const auto& [reason, tables] : m_replacements) {
+        const QStringList named = tables.mid(0, kTablesNamed);
+        replaced << QStringLiteral("%1 %2: %3: %4")
+                        .arg(tables.size())
+                        .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), reason, named.join(QStringLiteral(", ")))
+            + (tables.size() > kTablesNamed ? QStringLiteral(" and %1 more").arg(tables.size() - kTablesNamed) : QString());
+    }
+    text += NamedTables(QStringLiteral("Replaced:"), replaced);
+    return text;
+}
+
+SaveResultKind SaveReport::Kind(bool stopped, int failed) const
+{
+    if (stopped)
+        return SaveResultKind::Stopped;
+    // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
+    if (failed > 0 || m_bAnyFailed || !m_unreadDatabases.isEmpty())
+        return SaveResultKind::Failed;
+    return m_nWarned ? SaveResultKind::Warnings : SaveResultKind::Whole;
+}

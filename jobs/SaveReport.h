@@ -1,0 +1,51 @@
+#pragma once
+// The message that ends a save. After what the save did and where it wrote come the counts, then
+// every table that was not saved whole, named with its reasons and grouped by what became of it,
+// the worst first: not saved (and the database folders that could not be read), saved in part,
+// created without its keys or under another engine, saved with warnings. The replacements a server needed follow, one line for each with the
+// tables it touched: what the user must act on comes before what only informs, and a replacement
+// made for twenty tables is said once, not twenty times.
+
+#include "engine/Records.h"
+#include "jobs/JobServices.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// A dialog's section: heading, then its first entries one a line, then how many more the log names.
+QString NamedTables(const QString& heading, const QStringList& entries);
+
+class SaveReport {
+public:
+    void Clear();
+    // A table the save did not save whole (a Whole one is not named), with its reasons; label is
+    // the table as the user finds it where it was written ("shop1.customers").
+    void AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons);
+    // A line naming a database the save wrote into a server, and under which name; they follow
+    // the line that says where the save wrote.
+    void AddDatabase(const QString& line);
+    // A database folder chosen for the repair that could not be read ("db: why"): none of its
+    // tables was saved, so it is named with the tables not saved.
+    void AddUnreadDatabase(const QString& entry);
+    bool NamesDatabases() const { return !m_databases.isEmpty(); }
+
+    // headline: whether the save completed or was stopped; where: where it wrote ("Written into
+    // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
+    QString Text(const QString& headline, const QString& where, int saved, int failed) const;
+    // The kind of the save's end: failed counts the tables not saved, also those never read.
+    SaveResultKind Kind(bool stopped, int failed) const;
+
+    // Tables a section or a replacement names one by one; past it the log names the rest.
+    static constexpr qsizetype kTablesNamed = 200;
+
+private:
+    enum Group { NotSaved, SavedInPart, LesserDefinition, Warned, GroupCount };
+    QStringList m_groups[GroupCount];
+    QList<QPair<QString, QStringList>> m_replacements;  // reason, the tables it touched
+    QStringList m_databases;
+    QStringList m_unreadDatabases;
+    qsizetype m_nWarned = 0;  // tables saved, not whole
+    bool m_bAnyFailed = false;
+};

@@ -1,0 +1,79 @@
+// The message that ends a save: the tables not saved whole are grouped by what became of them, the
+// worst first, whatever order the save met them in; a replacement made for many tables is one line
+// naming them; the picture's kind follows the worst outcome.
+#include "jobs/SaveReport.h"
+#include "tests/support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCollation = QStringLiteral("collation utf8mb4_0900_ai_ci replaced by utf8mb4_uca1400_ai_ci, the nearest the server has");
+
+TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
+{
+    SaveReport report;
+    // In the order a save meets them: the mild first.
+    report.AddTable("shop1.a", TableOutcome::Damaged, {kCollation});
+    report.AddTable("shop1.b", TableOutcome::Damaged, {QString::fromLatin1(kDamagedRecordsSkipped), kCollation});
+    report.AddTable("shop1.c", TableOutcome::Damaged,
+                    {"created with its columns only, as MyISAM: the server refused its definition: near '(\n  KEY'", kCollation});
+    report.AddTable("shop1.d", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"});
+    report.AddTable("shop1.e", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"});
+    report.AddTable("shop1.f", TableOutcome::Failed, {"rows of the CSV storage engine cannot be read yet", kCollation});
+    // No row at all is no part.
+    report.AddTable("shop1.h", TableOutcome::Failed, {"0 rows read; pages 3 and 4 of h.ibd not readable"});
+    report.AddTable("shop1.g", TableOutcome::Whole, {});
+    // Damaged values replaced are damage, not a replacement the server needed.
+    const QString badBytes = QStringLiteral("values of column `city` hold bytes that are not valid utf8mb4; each was replaced by U+FFFD");
+    report.AddTable("shop1.i", TableOutcome::Damaged, {badBytes});
+    report.AddDatabase("shop, written as shop1 because shop exists");
+    EXPECT_EQ(report.Text("\nSaving process completed.", "Written into the server:", 6, 3),
+              "\nSaving process completed.\nWritten into the server:\nshop, written as shop1 because shop exists\n"
+              "6 table(s) saved, 3 failed.\n5 of the saved tables with warnings.\n"
+              "1 of them created without their keys or under another engine.\n\n"
+              "Not saved:\nshop1.f: rows of the CSV storage engine cannot be read yet\n"
+              "shop1.h: 0 rows read; pages 3 and 4 of h.ibd not readable\n\n"
+              "Saved in part:\nshop1.d: only 15 of its 20 rows could be read\nshop1.e: the save was stopped after 10 of its 20 rows\n\n"
+              "Created without their keys or under another engine:\n"
+              "shop1.c: created with its columns only, as MyISAM: the server refused its definition: near '( KEY'\n\n"
+              "Saved with warnings:\nshop1.b: " + QString::fromLatin1(kDamagedRecordsSkipped) + "\nshop1.i: " + badBytes + "\n\n"
+              "Replaced:\n4 tables: " + kCollation + ": shop1.a, shop1.b, shop1.c, shop1.f");
+}
+
+TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
+{
+    const struct {
+        const char* name;
+        TableOutcome outcome;
+        QStringList reasons;
+        int failed;  // also the tables never read
+        bool stopped;
+        SaveResultKind kind;
+    } cases[] = {
+        {"whole", TableOutcome::Whole, {}, 0, false, SaveResultKind::Whole},
+        {"a replacement only", TableOutcome::Damaged, {kCollation}, 0, false, SaveResultKind::Warnings},
+        {"rows the files lost", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"}, 0, false, SaveResultKind::Warnings},
+        {"a table not saved", TableOutcome::Failed, {"none of its 20 rows could be read"}, 1, false, SaveResultKind::Failed},
+        {"a table never read", TableOutcome::Whole, {}, 1, false, SaveResultKind::Failed},
+        {"stopped", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"}, 1, true, SaveResultKind::Stopped},
+    };
+    for (const auto& c : cases) {
+        SaveReport report;
+        report.AddTable("d.t", c.outcome, c.reasons);
+        EXPECT_EQ(report.Kind(c.stopped, c.failed), c.kind) << c.name;
+    }
+}
+
+TEST(SaveReport, ALongGroupNamesItsFirstTablesAndLeavesTheRestToTheLog)
+{
+    SaveReport report;
+    const int tables = int(SaveReport::kTablesNamed) + 3;
+    for (int i = 0; i < tables; ++i)
+        report.AddTable(QStringLiteral("d.t%1").arg(i), TableOutcome::Failed, {"none of its 2 rows could be read"});
+    const QString text = report.Text("\nSaving process completed.", {}, 0, tables);
+    EXPECT_EQ(text.count(QStringLiteral("\nd.t")), SaveReport::kTablesNamed);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n... and 3 more (the log names each).")));
+}
+
+} // namespace

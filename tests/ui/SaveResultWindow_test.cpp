@@ -1,0 +1,221 @@
+// The dialog that ends a save, through the real main window and worker: on the screen it opens on
+// it fits, and every line of a long result can be reached; the tables not saved come first and a
+// replacement made for many tables is one line; its picture says how the save went.
+#include "core/LumivaultApp.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/MariaDbServer.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WindowRoad.h"
+#include "ui/LeftView.h"
+#include "ui/MessageDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the user can do with the result dialog, checked as it is shown.
+struct ResultSeen {
+    QString caption;
+    QString text;
+    QString picture;
+    bool fits = false;             // within the screen's free area, frame included
+    bool scrolls = false;          // the text is taller than its area
+    bool endReached = false;       // Ctrl+End shows the last line
+    bool wheelMoves = false;       // the wheel scrolls the text
+    bool homeReached = false;      // Ctrl+Home goes back to the first line
+    int shown = 0;
+};
+
+void Press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+}
+
+// The real result dialog, looked at and worked as a user would.
+ResultSeen Look(const QString& text, SaveResultKind kind, const QString& name)
+{
+    ResultSeen seen;
+    theApp.m_strDialogText2 = text;
+    CMessageDialog dialog(nullptr, SaveResultCaption(kind), PictureOf(kind));
+    dialog.show();
+    QApplication::processEvents();
+    seen.caption = dialog.windowTitle();
+    seen.text = dialog.Text();
+    seen.picture = dialog.findChild<QLabel*>(QStringLiteral("picture"))->accessibleName();
+    seen.fits = dialog.screen()->availableGeometry().contains(dialog.frameGeometry());
+    testsupport::Shoot(&dialog, QStringLiteral("result-") + name);
+    CDialogText* area = dialog.TextArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    const QLabel* label = area->Label();
+    seen.scrolls = bar->maximum() > 0;
+    area->setFocus();
+    QWheelEvent wheel(QPointF(5, 5), area->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    seen.wheelMoves = bar->value() > 0;
+    Press(area, Qt::Key_End, Qt::ControlModifier);
+    // The label's last line lies within the part of it the area shows.
+    seen.endReached = bar->value() == bar->maximum() && label->height() <= bar->value() + area->viewport()->height();
+    testsupport::Shoot(&dialog, QStringLiteral("result-") + name + QStringLiteral("-end"));
+    Press(area, Qt::Key_Home, Qt::ControlModifier);
+    seen.homeReached = bar->value() == 0;
+    return seen;
+}
+
+// The scripted road, with only the named databases ticked in "Select Database" and the real result
+// dialog looked at.
+class ResultRoad : public testsupport::ScriptedRoad {
+public:
+    int RunDatabaseListDialog() override
+    {
+        CDatabaseListDlg dialog;
+        for (int i = 0; i < dialog.m_list->count(); ++i) {
+            QListWidgetItem* item = dialog.m_list->item(i);
+            item->setCheckState(databases.contains(item->text().section(QLatin1Char('/'), -2, -2)) ? Qt::Checked : Qt::Unchecked);
+        }
+        dialog.OnRepair();
+        return dialog.result();
+    }
+    void ShowSaveResult(const QString& text, SaveResultKind kind) override
+    {
+        result = Look(text, kind, name);
+        result.shown = ++results;
+    }
+    QStringList databases;
+    QString name;
+    ResultSeen result;
+    int results = 0;
+};
+
+// The tables a result names under "heading:" ("db.table: reasons" lines, up to the next blank line).
+QStringList TablesUnder(const QString& text, const QString& heading)
+{
+    QStringList tables;
+    const QString section = text.section(QStringLiteral("\n\n") + heading + QLatin1Char('\n'), 1, 1).section(QStringLiteral("\n\n"), 0, 0);
+    for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        tables << line.section(QStringLiteral(": "), 0, 0);
+    return tables;
+}
+
+void Untick(CMainFrame* frame, const QString& table)
+{
+    CLeftView* tree = frame->GetLeftView();
+    for (QTreeWidgetItem* item : tree->findItems(table, Qt::MatchExactly | Qt::MatchRecursive))
+        if (CLeftView::Kind(item) == ItemKind::Table)
+            tree->OnCheckBoxClick(item);
+}
+
+class SaveResultWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::MariaDbServer::Installed(&m_why))
+            GTEST_SKIP() << m_why.toStdString();
+        ASSERT_TRUE(m_target.Start(&m_why)) << m_why.toStdString();
+        ASSERT_TRUE(m_target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';")));
+    }
+    void TearDown() override { theApp.m_bEnableServerTarget = 0; }
+    // Opens folder with databases ticked, lets prepare untick what it will, and saves into the
+    // private server.
+    void SaveIntoServer(ResultRoad& road, const QString& folder, const std::function<void(CMainFrame*)>& prepare = {})
+    {
+        road.dataFolder = folder;
+        road.target = &CSaveAsDlg::m_radMariaDb;
+        road.host = QStringLiteral("127.0.0.1:%1").arg(m_target.Port());
+        road.user = QStringLiteral("saver");
+        road.password = QStringLiteral("pw");
+        testsupport::WindowRoad window(road);
+        window.Open();
+        if (prepare)
+            prepare(window.frame.get());
+        theApp.m_bEnableServerTarget = 1;
+        window.SaveAll();
+        theApp.m_targetService = {};
+    }
+    testsupport::MariaDbServer m_target;
+    QString m_why;
+};
+
+// A MySQL 9.7 folder saved into MariaDB: two tables no reader reads, tables the server takes only
+// without their keys, and a collation MariaDB lacks in nearly every table. The dialog fits the
+// screen; what was not saved comes first; the collation is named once, with the tables it touched.
+TEST_F(SaveResultWindow, ManyNotedTablesFitTheScreenWorstFirst)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    ResultRoad road;
+    road.databases = {QStringLiteral("fixdb")};
+    road.name = QStringLiteral("many-noted");
+    SaveIntoServer(road, fixture + QStringLiteral("/datadir/"));
+    const ResultSeen& seen = road.result;
+    ASSERT_EQ(seen.shown, 1);
+    const QString& text = seen.text;
+    EXPECT_GE(text.count(QStringLiteral("fixdb.")), 20) << text.toStdString();
+    EXPECT_EQ(seen.caption, QStringLiteral("Save Complete"));
+    EXPECT_EQ(seen.picture, QStringLiteral("error"));
+    EXPECT_TRUE(seen.fits);
+    EXPECT_TRUE(seen.endReached) << text.toStdString();
+    EXPECT_TRUE(seen.homeReached);
+    EXPECT_EQ(seen.wheelMoves, seen.scrolls);
+
+    // The groups, worst first; the tables the server took without their keys are counted at the top.
+    const QStringList headings = {QStringLiteral("Not saved:"), QStringLiteral("Created without their keys or under another engine:"),
+                                  QStringLiteral("Replaced:")};
+    qsizetype last = -1;
+    for (const QString& heading : headings) {
+        const qsizetype at = text.indexOf(QStringLiteral("\n\n") + heading + QLatin1Char('\n'));
+        EXPECT_GT(at, last) << heading.toStdString() << "\n" << text.toStdString();
+        last = at;
+    }
+    EXPECT_EQ(TablesUnder(text, QStringLiteral("Not saved:")), (QStringList{"fixdb.t_types_compressed", "fixdb.t_csv"})) << text.toStdString();
+    const QStringList lesser = TablesUnder(text, QStringLiteral("Created without their keys or under another engine:"));
+    EXPECT_FALSE(lesser.isEmpty());
+    EXPECT_TRUE(text.contains(QStringLiteral("\n%1 of them created without their keys or under another engine.\n").arg(lesser.size())))
+        << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral(" created without their keys")), text.indexOf(QStringLiteral("\n\nNot saved:")));
+    // One line for the collation, however many tables it touched.
+    EXPECT_EQ(text.count(QStringLiteral("collation utf8mb4_0900_ai_ci replaced by")), 1) << text.toStdString();
+    const QString replaced = text.section(QStringLiteral("\n\nReplaced:\n"), 1);
+    EXPECT_GE(replaced.section(QLatin1Char(' '), 0, 0).toInt(), 19) << replaced.toStdString();
+    EXPECT_TRUE(replaced.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral(" fixdb.t_parent,"))) << replaced.toStdString();
+}
+
+// The picture says how the save went: information when every table was saved whole, a warning
+// when all were saved but some with warnings; an error only where a table was not saved (above).
+TEST_F(SaveResultWindow, ThePictureFollowsTheResult)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
+                                           "INSERT INTO shop.t VALUES (1), (2);")));
+    ASSERT_TRUE(source.StopClean());
+    ResultRoad whole;
+    whole.databases = {QStringLiteral("shop")};
+    whole.name = QStringLiteral("whole");
+    SaveIntoServer(whole, source.DataDir() + QLatin1Char('/'));
+    EXPECT_EQ(whole.result.picture, QStringLiteral("information")) << whole.result.text.toStdString();
+    EXPECT_EQ(whole.result.caption, QStringLiteral("Save Complete"));
+
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-generated");
+    ResultRoad warned;
+    warned.databases = {QStringLiteral("fixdb")};
+    warned.name = QStringLiteral("warnings");
+    SaveIntoServer(warned, fixture + QStringLiteral("/datadir/"), [](CMainFrame* frame) {
+        for (const char* unread : {"t_csv", "t_types_compressed"})
+            Untick(frame, QString::fromLatin1(unread));
+    });
+    EXPECT_EQ(warned.result.picture, QStringLiteral("warning")) << warned.result.text.toStdString();
+    EXPECT_TRUE(warned.result.text.contains(QStringLiteral(" table(s) saved, 0 failed.\n"))) << warned.result.text.toStdString();
+    EXPECT_FALSE(warned.result.text.contains(QStringLiteral("\n\nNot saved:")));
+}
+
+} // namespace
