@@ -143,7 +143,7 @@ public:
     MYSQL_SERVICE m_targetService;
     qint32 m_bEnableServerTarget = 0;
     qint32 m_bLocalServerFound = 0;
-    qint32 m_bServiceNotRunning = 0;  // the last server the target search waited for did not answer
+    qint32 m_bServiceNotRunning = 0;  // the target search's server does not run (yet): the save starts it
 
     // ---- Database-entry list (input of the Select Database dialog) ----------------------------
     std::unique_ptr<DatabaseEntry> m_pFirstDatabaseEntry;

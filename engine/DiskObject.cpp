@@ -90,7 +90,6 @@ void CDiskObject::ReportSystemError(int errorCode, const QString& path)
 int CDiskObject::CollectSubFolders(const QString& path, QStringList& folders)
 {
     m_strError.clear();
-    m_arrUnsearched.clear();
     QString folder = path;
     if (!NormaliseFolderPath(folder))
         return 0;
@@ -109,7 +108,6 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
     DIR* dir = ::opendir(native.constData());
     if (!dir) {
         ReportSystemError(errno, folder);
-        m_arrUnsearched << m_strError;
         return 0;
     }
     struct Sub {

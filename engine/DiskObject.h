@@ -18,9 +18,9 @@ public:
     // Appends every folder below path, at every depth, depth first and sorted by name. Of the
     // symbolic links, only those right below path that lead to a folder are followed (a database
     // folder may live elsewhere); one that leads nowhere, or to path or a folder holding it, is
-    // listed and not walked. A folder that cannot be searched is passed over (its text is kept in
-    // m_arrUnsearched) and the walk goes on; the result is then 0, as it is when the walk was
-    // cancelled.
+    // listed and not walked. A folder that cannot be searched is passed over (its text goes to
+    // m_strError and the feedback callback) and the walk goes on; the result is then 0, as it is
+    // when the walk was cancelled.
     int CollectSubFolders(const QString& path, QStringList& folders);
 
     int NormaliseFolderPath(QString& path);
@@ -33,8 +33,6 @@ public:
     std::function<void(const QString&)> m_pFeedbackWnd;
     // Polled before each folder of a walk: true ends the walk (the user cancelled it).
     std::function<bool()> m_pCancelled;
-    // The failure texts of the folders the last walk could not search.
-    QStringList m_arrUnsearched;
 
 private:
     void Fail(const QString& text);

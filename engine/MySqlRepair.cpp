@@ -27,7 +27,6 @@ void MySqlRepair::ResetRecoveredData()
     m_arrLeafPages.clear();
     m_arrLevelPages.clear();
     m_arrColWithType.clear();
-    m_listServerStatements.clear();
     m_listPreviewCells.clear();
     m_arrBitLengths.clear();
 

@@ -506,10 +506,9 @@ public:
     // The server the host field names becomes theApp.m_targetService (nothing of an earlier save
     // is kept). A host of this machine without port or socket is looked for among the local
     // servers of the chosen kind: exactly one that answers (waited for while it starts) is the
-    // target, a stopped server unit is started by the save. 0 when none or several qualify, with
-    // the refusal in m_serverFailure.
+    // target, a stopped server unit is started by the save (theApp.m_bServiceNotRunning says
+    // so). 0 when none or several qualify, with the refusal in m_serverFailure.
     int FindTargetServer();
-    bool m_bTargetStopped = false;  // the target found is a server unit that does not run yet
     // Polls until service takes connections, for at most a few seconds of platform::Clock; sets
     // theApp.m_bServiceNotRunning and returns 1 when it does, 0 when not.
     int WaitForServiceRunning(const MYSQL_SERVICE& service);
@@ -711,7 +710,6 @@ public:
     QList<quint64> m_arrDictPages;
     QList<quint64> m_arrLevelPages;
     QList<ColWithType> m_arrColWithType;
-    QStringList m_listServerStatements;
     QList<DataInformation> m_listPreviewCells;
 
     // 11. Helpers

@@ -1284,11 +1284,4 @@ void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexH
     stored(QStringLiteral("<unknown type %1>").arg(info.nTypeCode));
 }
 
-RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record)
-{
-    RowValue v;
-    DecodeFieldInto(view, plan, header, record, &v);
-    return v;
-}
-
 } // namespace myisam

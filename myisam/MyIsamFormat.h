@@ -226,10 +226,9 @@ struct ColumnView {
 ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage,
                           const QString& charset = QString());
 
-// One column of an unpacked record as a row value.
-RowValue DecodeField(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record);
-// The same into *out, keeping the buffers of the value it held: a walk that decodes record after
-// record into the same values allocates nothing for most of them once they are large enough.
+// One column of an unpacked record as the row value *out, keeping the buffers of the value it
+// held: a walk that decodes record after record into the same values allocates nothing for most
+// of them once they are large enough.
 void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexHeader& header, const Record& record,
                      RowValue* out);
 

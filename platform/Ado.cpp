@@ -285,15 +285,8 @@ void Connection::Cancel()
         SQLCancel(m_handles->running);
 }
 
-void Command::AppendParameter(DataType type, QByteArray value, bool isNull)
-{
-    m_parameters.append({type, std::move(value), isNull});
-}
-
 Recordset Command::Execute()
 {
-    QList<Parameter> parameters = std::move(m_parameters);
-    m_parameters.clear();
     if (!m_connection || m_connection->State() != adStateOpen)
         throw ComError(QStringLiteral("Lost connection to MySQL server during query: no open connection"), QStringLiteral("08003"));
     Connection::Handles& h = m_connection->Native();
@@ -315,24 +308,7 @@ Recordset Command::Execute()
         h.running = stmt;
     }
 
-    QList<SQLLEN> lengths(parameters.size());
-    SQLRETURN rc;
-    if (parameters.isEmpty()) {
-        rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(m_text.data()), SQLINTEGER(m_text.size()));
-    } else {
-        Check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(m_text.data()), SQLINTEGER(m_text.size())), SQL_HANDLE_STMT,
-              stmt, "Prepare failed");
-        for (qsizetype i = 0; i < parameters.size(); ++i) {
-            Parameter& p = parameters[i];
-            const bool text = p.type == adVarChar;
-            lengths[i] = p.isNull ? SQL_NULL_DATA : SQLLEN(p.value.size());
-            Check(SQLBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, text ? SQL_C_CHAR : SQL_C_BINARY,
-                                   text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, SQLULEN(qMax<qsizetype>(1, p.value.size())),
-                                   0, p.value.data(), SQLLEN(p.value.size()), &lengths[i]),
-                  SQL_HANDLE_STMT, stmt, "Bind failed");
-        }
-        rc = SQLExecute(stmt);
-    }
+    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(m_text.data()), SQLINTEGER(m_text.size()));
     Check(rc, SQL_HANDLE_STMT, stmt, "Execute failed");
 
     Recordset result;

@@ -101,8 +101,6 @@ private:
     qint64 m_rowsAffected = -1;
 };
 
-enum DataType { adBinary = 128, adVarChar = 200, adVarBinary = 204, adLongVarBinary = 205 };
-
 class Command {
 public:
     explicit Command(Connection* connection = nullptr) : m_connection(connection) {}
@@ -112,22 +110,12 @@ public:
     void SetCommandText(QByteArray utf8) { m_text = std::move(utf8); }
     void SetCommandText(const QString& text) { m_text = text.toUtf8(); }
     const QByteArray& CommandText() const { return m_text; }
-    // Parameters bound in order to the "?" markers of the next Execute; emptied by it.
-    void AppendParameter(DataType type, QByteArray value, bool isNull = false);
-    qsizetype ParameterCount() const { return m_parameters.size(); }
-    void ClearParameters() { m_parameters.clear(); }
     // Runs the statement; the rows of a result, if any, come back whole. Throws ComError.
     Recordset Execute();
 
 private:
-    struct Parameter {
-        DataType type;
-        QByteArray value;
-        bool isNull;
-    };
     Connection* m_connection = nullptr;
     QByteArray m_text;
-    QList<Parameter> m_parameters;
 };
 
 } // namespace platform::Ado

@@ -132,16 +132,13 @@ void MySqlRepair::CloseServerConnection()
 
 int MySqlRepair::StartServerService()
 {
-    if (!m_bTargetStopped)
+    if (!theApp.m_bServiceNotRunning)
         return 1;
     const QString unit = theApp.m_targetService.strServiceName;
     LogMessage(QStringLiteral("Starting the server's service %1").arg(unit));
     if (!platform::Services::StartUnit(unit))
         return 0;
-    if (!WaitForServiceRunning(theApp.m_targetService))
-        return 0;
-    m_bTargetStopped = false;
-    return 1;
+    return WaitForServiceRunning(theApp.m_targetService);
 }
 
 int MySqlRepair::WaitForServiceRunning(const MYSQL_SERVICE& service)
@@ -168,7 +165,6 @@ int MySqlRepair::FindTargetServer()
     // Nothing of an earlier save is kept: the host field alone names this save's server.
     theApp.m_targetService = {};
     theApp.m_bServiceNotRunning = 0;
-    m_bTargetStopped = false;
     m_strTargetHost.clear();
     const bool mariaDb = theApp.m_bTargetMariaDb != 0;
     const platform::ServerAddress address = platform::ParseServerAddress(theApp.m_strServerHost);
@@ -224,11 +220,11 @@ int MySqlRepair::FindTargetServer()
     for (qsizetype i = 0; i < servers.size() && chosen < 0; ++i)
         if (servers[i].strServiceName.endsWith(QLatin1String(".service")) && (servers[i].nKind == 1) == mariaDb) {
             chosen = i;
-            m_bTargetStopped = true;
+            theApp.m_bServiceNotRunning = 1;
         }
     if (chosen >= 0) {
         theApp.m_targetService = servers[chosen];
-        if (m_bTargetStopped || WaitForServiceRunning(theApp.m_targetService)) {
+        if (theApp.m_bServiceNotRunning || WaitForServiceRunning(theApp.m_targetService)) {
             m_strDataDir = theApp.m_targetService.strDataFolder;
             // Through its socket when the user said "localhost" and the server has one.
             const bool socket = address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
@@ -476,14 +472,20 @@ void MySqlRepair::SaveDatabasesToServer()
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
-        for (const auto& table : database->listTables)
-            ResetTableOutcome(table.get());
         if (m_bServerGone) {
-            for (const auto& table : database->listTables)
+            for (const auto& table : database->listTables) {
+                ResetTableOutcome(table.get());
                 NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("the server could not be reached"));
+            }
             continue;
         }
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+        // The window handles the step while this thread waits: a Stop taken then comes before the
+        // database is made, and the server is left without it.
+        if (theApp.m_bStopRequested)
+            break;
+        for (const auto& table : database->listTables)
+            ResetTableOutcome(table.get());
         m_strCurrentDatabase = database->strName;
         const QString decoded = DecodeMySqlFileName(database->strName);
         LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));

@@ -135,11 +135,6 @@ QString DoubleText(double value)
     return DoubleAscii(value).ToString();
 }
 
-QString FloatText(float value)
-{
-    return FloatAscii(value).ToString();
-}
-
 QString FloatSixDigitText(float value)
 {
     return ShortestText(double(value), 5).ToString();

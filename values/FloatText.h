@@ -13,7 +13,6 @@
 namespace values {
 
 QString DoubleText(double value);
-QString FloatText(float value);
 // The same texts in ASCII; a value that is not finite reads "nan", "inf" or "-inf".
 AsciiText DoubleAscii(double value);
 AsciiText FloatAscii(float value);

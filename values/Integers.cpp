@@ -30,11 +30,6 @@ AsciiText StoredIntegerAscii(const quint8* p, int width, bool isUnsigned)
     return IntegerAscii(isUnsigned ? raw : raw ^ signBit, width, isUnsigned);
 }
 
-QString FormatStoredInteger(const quint8* p, int width, bool isUnsigned)
-{
-    return StoredIntegerAscii(p, width, isUnsigned).ToString();
-}
-
 QString ZeroFilled(const QString& text, int displayWidth)
 {
     if (text.size() >= displayWidth || text.startsWith(QLatin1Char('-')))

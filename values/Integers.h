@@ -14,7 +14,6 @@ QString IntegerText(quint64 raw, int width, bool isUnsigned);
 
 // InnoDB's form: big-endian with the sign bit inverted, so that bytes sort like numbers.
 AsciiText StoredIntegerAscii(const quint8* p, int width, bool isUnsigned);
-QString FormatStoredInteger(const quint8* p, int width, bool isUnsigned);
 
 // A ZEROFILL column's text: zeros on the left up to displayWidth characters.
 QString ZeroFilled(const QString& text, int displayWidth);

@@ -607,16 +607,6 @@ class Reader {
 
 } // namespace
 
-QString JsonQuote(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    AppendEscaped(&out, text.constData(), text.size());
-    out += QLatin1Char('"');
-    return out;
-}
-
 bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error, JsonDoubles doubles)
 {
     // Most text is about as long as its document; the buffer grows past that only for heavy escaping.

@@ -26,7 +26,4 @@ enum class JsonDoubles { MarkIntegral, AsMySql57 };
 [[nodiscard]] bool BinaryJsonToText(const QByteArray& document, QString* text, QString* error = nullptr,
                                     JsonDoubles doubles = JsonDoubles::MarkIntegral);
 
-// JSON string literal of text: quotes, backslash and control characters escaped.
-QString JsonQuote(const QString& text);
-
 } // namespace values

@@ -144,19 +144,6 @@ AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds)
     return out;
 }
 
-QString TimeText(bool negative, quint32 hours, int minutes, int seconds)
-{
-    return TimeAscii(negative, hours, minutes, seconds).ToString();
-}
-
-QString FractionText(quint32 micro, int digits)
-{
-    char text[kTextRoom];
-    char* d = text;
-    PutFraction(d, micro, digits);
-    return Text(text, d);
-}
-
 QString UtcTimestampText(quint32 seconds)
 {
     return UtcTimestampText(seconds, 0, 0);
@@ -387,26 +374,6 @@ AsciiText FormatOldTimestampAscii(const quint8* p)
     return UtcTimestampAscii(platform::ReadBE32(p), 0, 0);
 }
 
-QString FormatDate3(const quint8* p)
-{
-    return FormatDate3Ascii(p).ToString();
-}
-
-QString FormatOldTime(const quint8* p)
-{
-    return FormatOldTimeAscii(p).ToString();
-}
-
-QString FormatOldDatetime(const quint8* p)
-{
-    return FormatOldDatetimeAscii(p).ToString();
-}
-
-QString FormatOldTimestamp(const quint8* p)
-{
-    return FormatOldTimestampAscii(p).ToString();
-}
-
 AsciiText HiresTimeAscii(const quint8* p, int size, int digits)
 {
     const qint64 unit = Pow10(6 - digits);
@@ -423,11 +390,6 @@ AsciiText HiresTimeAscii(const quint8* p, int size, int digits)
     PutFraction(d, quint32(v % kMicro), digits);
     out.End(d);
     return out;
-}
-
-QString HiresTimeText(const quint8* p, int size, int digits)
-{
-    return HiresTimeAscii(p, size, digits).ToString();
 }
 
 AsciiText HiresDatetimeAscii(const quint8* p, int size, int digits)
@@ -451,21 +413,11 @@ AsciiText HiresDatetimeAscii(const quint8* p, int size, int digits)
     return out;
 }
 
-QString HiresDatetimeText(const quint8* p, int size, int digits)
-{
-    return HiresDatetimeAscii(p, size, digits).ToString();
-}
-
 AsciiText HiresTimestampAscii(const quint8* p, int size, int digits)
 {
     // Unsigned: a damaged definition may make the fraction field wider than any real one.
     const quint64 fraction = platform::ReadBEN(p + 4, size - 4) * quint64(Pow10(6 - digits));
     return UtcTimestampAscii(platform::ReadBE32(p), quint32(fraction % 1000000), digits);
-}
-
-QString HiresTimestampText(const quint8* p, int size, int digits)
-{
-    return HiresTimestampAscii(p, size, digits).ToString();
 }
 
 AsciiText FormatYearAscii(quint8 stored, int displayWidth)
@@ -544,21 +496,9 @@ bool IsStorable(const Char* p, const Char* const end)
 
 } // namespace
 
-bool IsStorableTemporal(QStringView text)
-{
-    return IsStorable(text.utf16(), text.utf16() + text.size());
-}
-
 bool IsStorableTemporal(const AsciiText& text)
 {
     return IsStorable(text.data, text.data + text.size);
-}
-
-RowValue TemporalValue(const QString& text)
-{
-    RowValue v = RowValue::MakeText(text);
-    v.impossible = !IsStorableTemporal(text);
-    return v;
 }
 
 void SetTemporalValue(RowValue* out, const AsciiText& text)

@@ -8,7 +8,6 @@
 #include "values/RowValue.h"
 
 #include <QString>
-#include <QStringView>
 #include <QtGlobal>
 
 namespace values {
@@ -23,10 +22,7 @@ int FractionBytes(int fsp);
 QString DateText(int year, int month, int day);
 AsciiText DateAscii(int year, int month, int day);
 // "HH:MM:SS" with an optional sign; hours may exceed two digits.
-QString TimeText(bool negative, quint32 hours, int minutes, int seconds);
 AsciiText TimeAscii(bool negative, quint32 hours, int minutes, int seconds);
-// ".ffffff" cut to digits places (empty for 0 digits); micro is in microseconds.
-QString FractionText(quint32 micro, int digits);
 
 // Seconds since 1970 (UTC) to "YYYY-MM-DD HH:MM:SS"; 0 stays the zero timestamp.
 QString UtcTimestampText(quint32 seconds);
@@ -68,10 +64,6 @@ AsciiText OldDatetimeAscii(quint64 number);
 
 // InnoDB keeps signed numbers big-endian with the sign bit inverted, so that bytes sort like
 // numbers; these read its 3-byte DATE, TIME (3 bytes), DATETIME (8) and TIMESTAMP (4).
-QString FormatDate3(const quint8* p);
-QString FormatOldTime(const quint8* p);
-QString FormatOldDatetime(const quint8* p);
-QString FormatOldTimestamp(const quint8* p);
 AsciiText FormatDate3Ascii(const quint8* p);
 AsciiText FormatOldTimeAscii(const quint8* p);
 AsciiText FormatOldDatetimeAscii(const quint8* p);
@@ -81,9 +73,6 @@ AsciiText FormatOldTimestampAscii(const quint8* p);
 // one big-endian number of size bytes in units of the column's digits. TIME counts from
 // -838:59:59; DATETIME packs year * 13 + month, day, hours, minutes and seconds; TIMESTAMP is
 // four bytes of seconds since 1970 followed by the fraction.
-QString HiresTimeText(const quint8* p, int size, int digits);
-QString HiresDatetimeText(const quint8* p, int size, int digits);
-QString HiresTimestampText(const quint8* p, int size, int digits);
 AsciiText HiresTimeAscii(const quint8* p, int size, int digits);
 AsciiText HiresDatetimeAscii(const quint8* p, int size, int digits);
 AsciiText HiresTimestampAscii(const quint8* p, int size, int digits);
@@ -96,11 +85,9 @@ AsciiText FormatYearAscii(quint8 stored, int displayWidth);
 // a year of 0 to 9999, a month up to 12, a day up to 31, hours up to 23 (a TIME's up to 838),
 // minutes and seconds up to 59, at most six fraction digits, no sign on a date. Zero dates and
 // zero parts are stored values and pass.
-bool IsStorableTemporal(QStringView text);
 bool IsStorableTemporal(const AsciiText& text);
-// text as a row value: a text value, marked impossible when IsStorableTemporal says no.
-RowValue TemporalValue(const QString& text);
-// The same in place, keeping the buffers of the value *out held.
+// text as the row value *out, in place (keeping the buffers it held): a text value, marked
+// impossible when IsStorableTemporal says no.
 void SetTemporalValue(RowValue* out, const AsciiText& text);
 
 } // namespace values

@@ -138,7 +138,7 @@ TEST(DiskObject, AFolderThatCannotBeSearchedIsPassedOverAndTheWalkGoesOn)
     ::chmod(QFile::encodeName(folder + QStringLiteral("/b")).constData(), 0755);
     EXPECT_EQ(result, 0) << "the tree was not searched whole";
     EXPECT_EQ(folders, (QStringList{folder + QStringLiteral("/a/"), folder + QStringLiteral("/b/"), folder + QStringLiteral("/c/")}));
-    EXPECT_EQ(disk.m_arrUnsearched, QStringList{QStringLiteral("Permission denied ") + folder + QStringLiteral("/b/")});
+    EXPECT_EQ(disk.m_strError, QStringLiteral("Permission denied ") + folder + QStringLiteral("/b/"));
 }
 
 TEST(DiskObject, ACancelledWalkStopsAtOnce)

@@ -82,7 +82,6 @@ TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
     m_repair.m_arrDictPages << 9;
     m_repair.m_arrLevelPages << 10;
     m_repair.m_arrColWithType.append(ColWithType{});
-    m_repair.m_listServerStatements << QStringLiteral("INSERT");
     m_repair.m_listPreviewCells.append(DataInformation{});
     m_repair.m_arrBitLengths << 5;
     FKeyTempInformation foreignKey;
@@ -106,7 +105,6 @@ TEST_F(ResetTest, EmptiesTheRunsListsAndKeepsWhatTheNextRunNeeds)
     EXPECT_TRUE(m_repair.m_arrDictPages.isEmpty());
     EXPECT_TRUE(m_repair.m_arrLevelPages.isEmpty());
     EXPECT_TRUE(m_repair.m_arrColWithType.isEmpty());
-    EXPECT_TRUE(m_repair.m_listServerStatements.isEmpty());
     EXPECT_TRUE(m_repair.m_listPreviewCells.isEmpty());
     EXPECT_TRUE(m_repair.m_arrBitLengths.isEmpty());
     EXPECT_EQ(theApp.m_pFirstDatabaseEntry, nullptr);

@@ -13,6 +13,7 @@
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ QStringList SaveThroughTheJob(quint8 target, const QString& destination)
     thread->m_hWndTarget = &window;
     theApp.m_bReady = 0;
     thread->Resume();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the save");
     SetJobDialogs(nullptr);
     theApp.m_pMainWnd = nullptr;
     theApp.m_pRepair->m_hWndMain = nullptr;

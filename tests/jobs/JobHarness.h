@@ -7,6 +7,7 @@
 #include "jobs/JobServices.h"
 #include "jobs/RecoveryThread.h"
 #include "engine/MySqlRepair.h"
+#include "tests/support/Waits.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -361,7 +362,7 @@ protected:
     }
     void TearDown() override
     {
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job a test left running");
         SetJobDialogs(nullptr);
         SetJobEngine(nullptr);
         theApp.m_pMainWnd = nullptr;
@@ -379,7 +380,7 @@ protected:
             prepare(thread);
         theApp.m_bReady = 0;
         thread->Resume();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job");
     }
 
     RecordingTarget target;

@@ -4,6 +4,7 @@
 
 #include "ui/LumivaultView.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -36,12 +37,12 @@ TEST_F(JobTest, PreviousAndNextNeitherRepeatNorSkipRowsWhateverTheReaderMerged)
     EXPECT_TRUE(view.m_btnNext->isEnabled());
     for (int i = 0; i < 4; ++i) {
         view.OnNext();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the next preview page");
     }
     EXPECT_FALSE(view.m_btnNext->isEnabled());
     for (int i = 0; i < 4; ++i) {
         view.OnPrevious();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the previous preview page");
     }
     EXPECT_EQ(starts, (QList<int>{0, 4, 5, 8, 5, 4, 0}));
     EXPECT_EQ(target.pages, (QList<int>{120, 120, 110, 205, 110, 120, 120}));
@@ -67,7 +68,7 @@ TEST_F(JobTest, PagesOfAPartitionedTableAreReadThroughItsFiles)
     RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
     for (int i = 0; i < 2; ++i) {
         view.OnNext();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the next preview page");
     }
     theApp.m_arrPartitionedTables.clear();
     EXPECT_EQ(engine.calls.filter(QStringLiteral("PageFiles ")),
@@ -92,12 +93,12 @@ TEST_F(JobTest, MyIsamWindowsOfAHundredRecords)
     };
     RunJob([table](CRecoveryThread* t) { t->m_bTableJob = 1; t->m_posTable = table; });
     view.OnNext();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the next preview page");
     view.OnNext();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the next preview page");
     EXPECT_FALSE(view.m_btnNext->isEnabled());
     view.OnPrevious();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the previous preview page");
     EXPECT_TRUE(view.m_btnNext->isEnabled());
     using P = QPair<int, QString>;
     EXPECT_EQ(shown, (QList<P>{P(100, "0"), P(100, "100"), P(50, "200"), P(100, "100")}));

@@ -232,7 +232,8 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
         plan.nullMask = 1;
         const myisam::IndexHeader header;
         myisam::DecodeFieldInto(view, plan, header, record, &used);
-        const RowValue fresh = myisam::DecodeField(view, plan, header, record);
+        RowValue fresh;
+        myisam::DecodeFieldInto(view, plan, header, record, &fresh);
         EXPECT_EQ(used.kind, step.kind);
         EXPECT_EQ(used.Text(), step.text);
         EXPECT_EQ(used.Utf8() != nullptr, step.heldAsUtf8);

@@ -156,9 +156,9 @@ inline Decoded DecodeTable(const TableInformation& table, const QString& indexPa
             out.damage.append(damage);
             continue;
         }
-        QList<RowValue> row;
+        QList<RowValue> row(views.size());
         for (qsizetype i = 0; i < views.size(); ++i)
-            row.append(myisam::DecodeField(views[i], plans[i], header, rec));
+            myisam::DecodeFieldInto(views[i], plans[i], header, rec, &row[i]);
         out.rows.append(row);
     }
     return out;

@@ -1,5 +1,5 @@
-// The database objects over ODBC against a private MariaDB server: statements, results, bound
-// parameters, refusals, a killed session, a wrong password, and the driver names the save tries.
+// The database objects over ODBC against a private MariaDB server: statements, results,
+// refusals, a killed session, a wrong password, and the driver names the save tries.
 #include "platform/Ado.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -53,7 +53,7 @@ TEST_F(AdoTest, EveryDriverNameOfTheSaveReachesTheInstalledDriver)
     }
 }
 
-TEST_F(AdoTest, StatementsParametersAndResultsKeepEveryByte)
+TEST_F(AdoTest, StatementsAndResultsKeepEveryByte)
 {
     Connection connection;
     Open(connection);
@@ -63,13 +63,10 @@ TEST_F(AdoTest, StatementsParametersAndResultsKeepEveryByte)
 
     const QByteArray binary("\x00\x01'\\\"\xff", 6);
     const QString text = QStringLiteral("\u00e9\u4e2d\U0001F600'\\");
-    command.SetCommandText(QStringLiteral("INSERT INTO d.t VALUES (1, ?, ?), (2, ?, ?)"));
-    command.AppendParameter(adVarChar, text.toUtf8());
-    command.AppendParameter(adLongVarBinary, binary);
-    command.AppendParameter(adVarChar, {}, true);
-    command.AppendParameter(adLongVarBinary, QByteArray(100000, 'z'));
+    // The statement's own bytes reach the server as they are: UTF-8 text and escapes.
+    command.SetCommandText(QStringLiteral("INSERT INTO d.t VALUES (1, '\u00e9\u4e2d\U0001F600\\'\\\\', 0x%1), (2, NULL, '%2')")
+                               .arg(QString::fromLatin1(binary.toHex()), QString(100000, QLatin1Char('z'))));
     EXPECT_EQ(command.Execute().RowsAffected(), 2);
-    EXPECT_EQ(command.ParameterCount(), 0);
 
     command.SetCommandText(QStringLiteral("SELECT i, s, HEX(b), LENGTH(b) FROM d.t ORDER BY i"));
     const Recordset rows = command.Execute();

@@ -733,14 +733,14 @@ TEST_F(ServerSaveTest, AStoppedServerUnitIsStartedThroughSystemctlWithoutAShell)
     for (const char* unit : {"mariadb.service", "x;touch pwned.service", "--user.service", "mysql.service"}) {
         theApp.m_targetService.strServiceName = QString::fromLatin1(unit);
         theApp.m_targetService.strPort = QStringLiteral("1");
-        repair.m_bTargetStopped = true;
+        theApp.m_bServiceNotRunning = 1;
         // Nothing answers on port 1 after the start: the save is told the server does not run.
         EXPECT_EQ(repair.StartServerService(), 0) << unit;
     }
     qputenv("PATH", path);
     EXPECT_EQ(theApp.m_bServiceNotRunning, 1);
     theApp.m_targetService = {};
-    repair.m_bTargetStopped = false;
+    theApp.m_bServiceNotRunning = 0;
     EXPECT_EQ(ReadText(dir + "/calls"), "start mariadb.service\nstart mysql.service\n");
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned.service")));
     EXPECT_EQ(repair.StartServerService(), 1);  // a target that runs is not started
@@ -820,13 +820,13 @@ TEST_F(ServerSaveTest, TheHostFieldNamesTheTargetAndAlocalHostMeansTheOneLocalSe
         if (c.found) {
             EXPECT_EQ(theApp.m_targetService.strPort, c.targetPort);
             EXPECT_EQ(theApp.m_targetService.strReserved, c.targetSocket);
-            EXPECT_EQ(repair.m_bTargetStopped, c.unitToStart);
+            EXPECT_EQ(theApp.m_bServiceNotRunning != 0, c.unitToStart);
         } else {
             EXPECT_TRUE(repair.m_serverFailure.text.startsWith(QLatin1String(c.failure))) << repair.m_serverFailure.text.toStdString();
             EXPECT_FALSE(repair.m_serverFailure.knowMoreUrl.isEmpty());
         }
     }
-    repair.m_bTargetStopped = false;
+    theApp.m_bServiceNotRunning = 0;
     repair.m_strIbdataPath.clear();
     theApp.m_bTargetMariaDb = 0;
     theApp.m_arrServices.clear();

@@ -11,6 +11,7 @@
 #include "jobs/RecoveryThread.h"
 #include "jobs/SaveSelection.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/Waits.h"
 #include "ui/JobDialogs.h"
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
@@ -151,7 +152,7 @@ public:
     }
     ~WindowRoad()
     {
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job a test left running");
         RestoreSelection();
         theApp.m_pMainWnd = nullptr;
         theApp.m_pRepair->m_hWndMain = nullptr;
@@ -166,7 +167,7 @@ public:
     void Open()
     {
         theApp.StartRecovery();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the repair of the chosen folder");
     }
 
     // Save with everything ticked; the folder the files went to, or an empty text.
@@ -176,7 +177,7 @@ public:
             QDir().mkpath(m_road.destination);
         frame->UpdateCommandUI();
         frame->OnStartRepair();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the save");
         if (m_road.destination.isEmpty())
             return {};
         const QString made = QDir(m_road.destination).entryList({QStringLiteral("Recovered_*")}, QDir::Dirs).value(0);

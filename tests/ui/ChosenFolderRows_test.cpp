@@ -6,6 +6,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
@@ -155,7 +156,7 @@ TEST(ChosenFolderRows, TablesOfIbdata1AreReadFromTheChosenFolderWhateverServersR
             QTreeWidgetItem* table = FindItem(database, ItemKind::Table, c.table);
             ASSERT_TRUE(table);
             window.frame->GetLeftView()->OnLabelClick(table);
-            CRecoveryThread::WaitForAll();
+            testsupport::WaitForJobs("the clicked table's preview");
             preview = PreviewRows(window);
             scripts = window.SaveAll();
             EXPECT_FALSE(window.Log().contains(QStringLiteral("root page"))) << window.Log().toStdString();

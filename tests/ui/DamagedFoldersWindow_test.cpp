@@ -11,6 +11,7 @@
 #include "tests/support/FileRights.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptLoad.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LogWindow.h"
 #include "ui/LumivaultView.h"
@@ -285,14 +286,14 @@ void ExpectRawNamesShownOnOneLine(const DialogRoad& road, CMainFrame& frame)
                                                     QStringLiteral("t_myisam"));
     ASSERT_TRUE(source);
     tree->OnLabelClick(source);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     const QStringList sourceRows = GridCells(frame);
     ASSERT_FALSE(sourceRows.isEmpty());
     QTreeWidgetItem* copy = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("caf\\xe9db")),
                                                   ItemKind::Table, QStringLiteral("m\\xfcnchen"));
     ASSERT_TRUE(copy);
     tree->OnLabelClick(copy);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     EXPECT_EQ(GridCells(frame), sourceRows);
     if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
         // fixdb folded, so that every raw name is in sight.

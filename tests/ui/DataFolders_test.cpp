@@ -2,6 +2,7 @@
 // comes from, and a copy of the database folders without ibdata1 is read from the tables' own files.
 #include "core/LumivaultApp.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
@@ -62,7 +63,7 @@ TEST(DataFolders, DatabaseFoldersWithoutIbdata1AreReadFromTheirOwnFiles)
     QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
     ASSERT_TRUE(types);
     run.window.frame->GetLeftView()->OnLabelClick(types);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     ASSERT_TRUE(run.window.frame->GetPreview()->m_pDataGrid);
     EXPECT_EQ(run.window.frame->GetPreview()->m_pDataGrid->rowCount(), 4);
 }

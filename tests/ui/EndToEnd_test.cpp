@@ -18,6 +18,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
@@ -192,11 +193,11 @@ public:
         theApp.m_bSaveRequested = 0;
         tree = frame->GetLeftView();
         theApp.StartRecovery();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the repair of the chosen folder");
     }
     ~Road()
     {
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job a test left running");
         theApp.m_pMainWnd = nullptr;
         theApp.m_pRepair->m_hWndMain = nullptr;
         theApp.m_pRepair->m_hWndNotify = nullptr;  // the repair job aimed it at this frame
@@ -211,7 +212,7 @@ public:
         frame->UpdateCommandUI();
         EXPECT_TRUE(frame->m_actSave->isEnabled());
         frame->OnStartRepair();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the save");
         const QString made = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
         return made.isEmpty() ? QString() : dialogs.destination + QLatin1Char('/') + made;
     }
@@ -228,7 +229,7 @@ public:
         frame->UpdateCommandUI();
         EXPECT_TRUE(frame->m_actSave->isEnabled());
         frame->OnStartRepair();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the save");
         theApp.m_bEnableServerTarget = 0;
     }
     RoadDialogs dialogs;
@@ -329,7 +330,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
     ASSERT_TRUE(types);
     tree->OnLabelClick(types);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     ASSERT_TRUE(view->m_pDataGrid);
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 4);
     EXPECT_FALSE(view->m_labelNotice->isVisible());
@@ -343,7 +344,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     QTreeWidgetItem* redundant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_redundant"));
     ASSERT_TRUE(redundant);
     tree->OnLabelClick(redundant);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     QStringList redundantCells;
     for (int c = 0; c < view->m_pDataGrid->columnCount(); ++c)
         redundantCells << Column(view->m_pDataGrid, c);
@@ -354,7 +355,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
 
     // A table whose row format cannot be read yet says so in the preview itself.
     tree->OnLabelClick(FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_compressed")));
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);
     EXPECT_EQ(view->m_labelNotice->text(),
               QStringLiteral("No rows can be shown: it uses the COMPRESSED row format, which cannot be read yet."));
@@ -367,7 +368,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     QTreeWidgetItem* many = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_many_nopk"));
     ASSERT_TRUE(many);
     tree->OnLabelClick(many);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     QStringList seen = Column(view->m_pDataGrid, 0);
     const QStringList firstPage = seen;
     QApplication::processEvents();
@@ -376,7 +377,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
         // The user reads to the end of the page; the next page starts at its first row.
         view->m_pDataGrid->scrollToBottom();
         view->OnNext();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the next preview page");
         QApplication::processEvents();
         EXPECT_EQ(view->m_pDataGrid->verticalScrollBar()->value(), 0);
         seen << Column(view->m_pDataGrid, 0);
@@ -385,7 +386,7 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()).size(), 4500);
     while (view->m_btnPrevious->isEnabled()) {
         view->OnPrevious();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the previous preview page");
     }
     EXPECT_EQ(Column(view->m_pDataGrid, 0), firstPage);
     Shoot(road.frame.get(), "paging");
@@ -394,12 +395,12 @@ TEST(EndToEnd, MariaDb1011FixtureFromFolderToScripts)
     QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View);
     ASSERT_TRUE(v);
     tree->OnLabelClick(v);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the view's definition");
     EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("select"), Qt::CaseInsensitive));
     QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger);
     ASSERT_TRUE(t);
     tree->OnLabelClick(t);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the trigger's definition");
     EXPECT_TRUE(view->m_editText->toPlainText().contains(QLatin1String("insert"), Qt::CaseInsensitive));
 
     // Save: the tables no reader reads yet are named with their reasons and stay ticked; every
@@ -546,7 +547,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         ASSERT_TRUE(notesItem);
         ASSERT_TRUE(FindItem(shop, ItemKind::Table, lager));
         road.tree->OnLabelClick(notesItem);
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the clicked table's preview");
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
         EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
@@ -575,7 +576,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         road.dialogs.saveTarget = e.target;
         road.frame->UpdateCommandUI();
         road.frame->OnStartRepair();
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the save");
         const QString folder = QDir(road.dialogs.destination).entryList({QStringLiteral("Recovered_data_*")}, QDir::Dirs).value(0);
         ASSERT_FALSE(folder.isEmpty());
         const QDir saved(road.dialogs.destination + QLatin1Char('/') + folder + QStringLiteral("/my-shop"));
@@ -614,7 +615,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     struct Cleanup {
         ~Cleanup()
         {
-            CRecoveryThread::WaitForAll();
+            testsupport::WaitForJobs("the job a test left running");
             theApp.m_pMainWnd = nullptr;
             theApp.m_pRepair->m_hWndMain = nullptr;
             theApp.m_pRepair->m_hWndNotify = nullptr;  // the repair job aimed it at this frame
@@ -625,7 +626,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     } cleanup;
 
     theApp.StartRecovery();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the repair of the chosen folder");
     EXPECT_EQ(theApp.m_nServerKind, 8);
     CLeftView* tree = frame->GetLeftView();
     QTreeWidgetItem* fixdb = FindItem(tree->m_hRoot, ItemKind::Database, QStringLiteral("fixdb"));
@@ -642,7 +643,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QTreeWidgetItem* types = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_types_dynamic"));
     ASSERT_TRUE(types);
     tree->OnLabelClick(types);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     ASSERT_TRUE(view->m_pPropertiesGrid);
     EXPECT_EQ(view->m_pPropertiesGrid->rowCount(), 30);
     // Its rows, read with the dictionary's types.
@@ -654,7 +655,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QTreeWidgetItem* instant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_instant"));
     ASSERT_TRUE(instant);
     tree->OnLabelClick(instant);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     // The key comes first in the grid.
     EXPECT_EQ(Column(view->m_pDataGrid, 0), (QStringList{"1", "2", "3", "4"}));
     EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"dflt", "dflt", "new", "dropped"}));
@@ -663,7 +664,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QTreeWidgetItem* redundant = FindItem(fixdb, ItemKind::Table, QStringLiteral("t_instant_redundant"));
     ASSERT_TRUE(redundant);
     tree->OnLabelClick(redundant);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     EXPECT_EQ(Column(view->m_pDataGrid, 1), (QStringList{"r1", "r2"}));
     EXPECT_EQ(Column(view->m_pDataGrid, 2), (QStringList{"bdef", "b2"}));
     EXPECT_FALSE(view->m_labelNotice->isVisible());
@@ -671,14 +672,14 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     QTreeWidgetItem* v = FindItem(fixdb, ItemKind::View, QStringLiteral("v_child_parent"));
     ASSERT_TRUE(v);
     tree->OnLabelClick(v);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the view's definition");
     EXPECT_TRUE(view->m_editText->toPlainText().startsWith(QLatin1String(
         "CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\nVIEW `v_child_parent` AS select `c`.`id` AS `id`")))
         << view->m_editText->toPlainText().toStdString();
     QTreeWidgetItem* t = FindItem(fixdb, ItemKind::Trigger, QStringLiteral("trg_child_ai"));
     ASSERT_TRUE(t);
     tree->OnLabelClick(t);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the trigger's definition");
     EXPECT_TRUE(view->m_editText->toPlainText().startsWith(
         QLatin1String("CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_ai` AFTER INSERT ON `t_child` FOR EACH ROW INSERT INTO t_audit")))
         << view->m_editText->toPlainText().toStdString();
@@ -687,7 +688,7 @@ TEST(EndToEnd, MySql974FixtureDefinitionsFromTheDictionary)
     frame->UpdateCommandUI();
     ASSERT_TRUE(frame->m_actSave->isEnabled());
     frame->OnStartRepair();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the save");
     const QString saveFolder = QDir(dialogs.destination).entryList({QStringLiteral("Recovered_Script*")}, QDir::Dirs).value(0);
     ASSERT_FALSE(saveFolder.isEmpty());
     const QString scripts = dialogs.destination + QLatin1Char('/') + saveFolder + QStringLiteral("/fixdb/");
@@ -745,7 +746,7 @@ TEST(EndToEnd, MariaDb1011FixtureToXlsFilesThroughTheSaveDialog)
     ASSERT_TRUE(fixdb) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
     road.frame->UpdateCommandUI();
     road.frame->OnStartRepair();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the save");
     Shoot(road.frame.get(), "saved-xls");
 
     // Tables written whole are unticked; a table whose rows cannot be read stays ticked, and the
@@ -925,7 +926,7 @@ TEST(EndToEnd, AHalfCutIbdIsNamedByTheRepairMarkedInTheTreeAndItsDamageSaidOnceP
     ShootWithToolTip(road.tree, cut, "half-cut-tooltip");
 
     road.tree->setCurrentItem(cut);  // the preview of its first page
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the current table's preview");
     EXPECT_GT(road.frame->GetPreview()->m_pDataGrid->rowCount(), 0);
     road.SaveIntoServer(server, QStringLiteral("pw"));
     EXPECT_TRUE(road.dialogs.resultText.contains(QStringLiteral("fixdb.t_many_nopk: "))) << road.dialogs.resultText.toStdString();

@@ -439,7 +439,7 @@ protected:
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::keyClick(Focus() ? Focus() : frame, Qt::Key(key), mods);
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job of the key pressed");
     }
     QString LastSelectedTable() const
     {
@@ -554,7 +554,7 @@ TEST_F(KeyboardOnAFolder, TypingInTheFindFieldKeepsTheTableShownUntilAMatchIsCho
     QTreeWidgetItem* shown = TableLabelled(QStringLiteral("orders"));
     ASSERT_TRUE(shown);
     tree->setCurrentItem(shown);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the current table's preview");
     const TableInformation* table = theApp.m_pPreviewTable;
     ASSERT_TRUE(table);
     CLumivaultView* preview = frame->GetPreview();
@@ -565,7 +565,7 @@ TEST_F(KeyboardOnAFolder, TypingInTheFindFieldKeepsTheTableShownUntilAMatchIsCho
     for (const QChar c : QStringLiteral("prod")) {
         SCOPED_TRACE(QString(c).toStdString());
         QTest::keyClicks(Focus(), QString(c));
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job of the key pressed");
         EXPECT_EQ(tree->currentItem(), shown);
         EXPECT_EQ(theApp.m_pPreviewTable, table);
         EXPECT_EQ(preview->m_pDataGrid, grid);

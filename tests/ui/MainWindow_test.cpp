@@ -8,6 +8,7 @@
 #include "jobs/SaveSelection.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
 #include "ui/MainFrame.h"
@@ -85,7 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the job a test left running");
         RestoreSelection();
         frame.reset();
         theApp.m_pMainWnd = nullptr;
@@ -239,7 +240,7 @@ TEST_F(MainWindow, APressOnACheckBoxTicksAndAPressOnALabelPreviews)
     EXPECT_NE(tree->currentItem(), table) << "a tick moves neither the current item nor the preview";
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                       QPoint(row.left() + side * 3 + tree->fontMetrics().horizontalAdvance(QStringLiteral("ord")), row.center().y()));
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     EXPECT_EQ(tree->m_hLastItem, table);
     EXPECT_TRUE(frame->GetPreview()->m_pDataGrid);
     EXPECT_EQ(CLeftView::StateImage(table), 1);
@@ -261,7 +262,7 @@ TEST_F(MainWindow, ThePreviewFollowsTheCurrentItemHoweverItWasReached)
     QTreeWidgetItem* tables = Group(0, ItemKind::TablesGroup);
     CLumivaultView* preview = frame->GetPreview();
     auto shows = [&](TableInformation* table) {
-        CRecoveryThread::WaitForAll();
+        testsupport::WaitForJobs("the current table's preview");
         const QStringList said = LogLines().filter(QRegularExpression(QStringLiteral("^Selected table: ")));
         return theApp.m_pPreviewTable == table && CLeftView::TableOf(tree->currentItem()) == table && preview->m_pDataGrid
             && !said.isEmpty() && said.last() == QStringLiteral("Selected table: ") + table->strName;
@@ -288,7 +289,7 @@ TEST_F(MainWindow, ThePreviewFollowsTheCurrentItemHoweverItWasReached)
     CSearch* bar = frame->FindBar();
     bar->m_editFind->setText(QStringLiteral("trg"));
     bar->OnFind();
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the found item's preview");
     EXPECT_EQ(tree->currentItem(), Group(0, ItemKind::ViewsGroup)->child(0));
     EXPECT_EQ(preview->m_bTextMode, 1);
     EXPECT_EQ(preview->m_editText->toPlainText(), QStringLiteral("/data/shop/v_trg.frm"));
@@ -345,7 +346,7 @@ TEST_F(MainWindow, RebuildForgetsTheRememberedClick)
     frame->OnScanDone();
     QTreeWidgetItem* view = Group(0, ItemKind::ViewsGroup)->child(0);
     tree->OnLabelClick(view);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the view's definition");
     EXPECT_EQ(tree->m_hLastItem, view);
     EXPECT_EQ(frame->GetPreview()->m_editText->toPlainText(), QStringLiteral("/data/shop/v.frm"));
 
@@ -354,7 +355,7 @@ TEST_F(MainWindow, RebuildForgetsTheRememberedClick)
     EXPECT_EQ(tree->m_hClicked, nullptr);
     // The rebuilt item is a new object: clicking it shows its text again.
     tree->OnLabelClick(Group(0, ItemKind::ViewsGroup)->child(0));
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the view's definition");
     EXPECT_EQ(frame->GetPreview()->m_editText->toPlainText(), QStringLiteral("/data/shop/v.frm"));
 }
 

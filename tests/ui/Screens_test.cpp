@@ -9,6 +9,7 @@
 #include "ui/MessageDialogs.h"
 #include "engine/MySqlRepair.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Waits.h"
 #include "ui/LeftView.h"
 #include "ui/MainFrame.h"
 
@@ -204,7 +205,7 @@ TEST(Screens, MainWindowTreePreviewAndText)
 
     CLumivaultView* view = frame.GetPreview();
     tree->OnLabelClick(TableItem(tree, 0, QStringLiteral("customers")));
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-table.png"));
     ASSERT_TRUE(view->m_pDataGrid);
@@ -215,7 +216,7 @@ TEST(Screens, MainWindowTreePreviewAndText)
 
     // A table whose rows cannot be read says why in the preview, not only in the log.
     tree->OnLabelClick(TableItem(tree, 0, QStringLiteral("payments")));
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     QApplication::processEvents();
     frame.grab().save(Folder() + QStringLiteral("/main-unreadable.png"));
     EXPECT_EQ(view->m_pDataGrid->rowCount(), 0);

@@ -33,16 +33,22 @@ qint64 RacingClock()
 // The user's hand on Stop: once the progress bar moves on while the named table is being saved
 // (with no name: before any table is begun), it presses Stop, once; the road answers its question
 // Yes. The worker waits for the window meanwhile, so no row is written after the bar showed it.
+// Given a bar's maximum, it waits for a bar of that range (one step a database, say) to move.
 class StopWhenRowsShow : public QObject {
 public:
-    StopWhenRowsShow(CMainFrame* frame, const QString& table) : m_frame(frame), m_table(table) { qApp->installEventFilter(this); }
+    StopWhenRowsShow(CMainFrame* frame, const QString& table, int barMaximum = 0)
+        : m_frame(frame), m_table(table), m_barMaximum(barMaximum)
+    {
+        qApp->installEventFilter(this);
+    }
     ~StopWhenRowsShow() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && watched == m_frame->ProgressBar() && watched != m_bar) {
             m_bar = m_frame->ProgressBar();
             connect(m_bar, &QProgressBar::valueChanged, this, [this](int value) {
-                if (!pressed && theApp.m_strSaveTable == m_table && value > m_bar->minimum()) {
+                if (!pressed && theApp.m_strSaveTable == m_table && value > m_bar->minimum()
+                    && (!m_barMaximum || m_bar->maximum() == m_barMaximum)) {
                     pressed = true;
                     m_frame->OnStop();
                 }
@@ -55,6 +61,7 @@ public:
 private:
     CMainFrame* m_frame;
     QString m_table;
+    int m_barMaximum;
     QPointer<QProgressBar> m_bar;
 };
 
@@ -156,8 +163,8 @@ protected:
         QString picture;     // of the dialog that ended the save
     };
     // Opens the folder through the window, saves everything to target and presses Stop once the
-    // progress bar shows rows of stopTable written.
-    static Saved SaveAndStop(const Target& target, const QString& stopTable)
+    // progress bar shows rows of stopTable written (of a bar of barMaximum steps, when given).
+    static Saved SaveAndStop(const Target& target, const QString& stopTable, int barMaximum = 0)
     {
         StopRoad road;
         road.dataFolder = s_dataFolder;
@@ -170,7 +177,7 @@ protected:
         theApp.m_bEnableServerTarget = 1;
         window.Open();
         window.frame->show();
-        StopWhenRowsShow hand(window.frame.get(), stopTable);
+        StopWhenRowsShow hand(window.frame.get(), stopTable, barMaximum);
         theApp.m_strSaveTable.clear();
         Saved saved;
         saved.folder = window.SaveAll();
@@ -263,15 +270,26 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
 }
 
 // A Stop before the first table's rows, where the script and the server writers begin a database:
-// no table is counted saved, and nothing is left behind that the completion does not name.
+// no table is counted saved, and nothing is left behind that the completion does not name. The
+// first move of the bar is the script's first table, and on a server mostly the pulse while it
+// connects; the step onto the first database comes first when the connection is made before the
+// pulse begins, so that moment is taken on purpose too.
 TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
 {
-    for (const Target& t : kTargets) {
-        const bool server = !t.bigFile;
-        if (!server && QLatin1String(t.name) != QLatin1String("script"))
-            continue;  // a file save begins with a table's rows
-        SCOPED_TRACE(t.name);
-        const Saved saved = SaveAndStop(t, QString());
+    constexpr int kDatabases = 2;  // shop and zoo: the server writer's bar has a step for each
+    const struct {
+        const char* name;
+        const Target& target;
+        int barMaximum;
+    } moments[] = {
+        {"script", kTargets[3], 0},
+        {"server", kTargets[4], 0},
+        {"server, at the first database", kTargets[4], kDatabases},
+    };
+    for (const auto& m : moments) {
+        const bool server = !m.target.bigFile;
+        SCOPED_TRACE(m.name);
+        const Saved saved = SaveAndStop(m.target, QString(), m.barMaximum);
         ASSERT_TRUE(saved.pressed) << saved.dialogs.toStdString();
         EXPECT_EQ(saved.completion, Completion(saved, server,
                                                QStringLiteral("0 table(s) saved, 4 failed.\n\nNot saved:"
@@ -284,6 +302,8 @@ TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
         if (server) {
             const QStringList databases = s_target->Databases();
             EXPECT_FALSE(databases.contains(QStringLiteral("shop")) || databases.contains(QStringLiteral("zoo")));
+            // One left behind would fail every later case here as well.
+            s_target->Exec(QStringLiteral("DROP DATABASE IF EXISTS shop; DROP DATABASE IF EXISTS zoo;"));
         } else {
             EXPECT_FALSE(QDirIterator(saved.folder, QDir::Files, QDirIterator::Subdirectories).hasNext());
         }

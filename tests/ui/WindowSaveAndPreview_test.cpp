@@ -7,6 +7,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
 #include "ui/LumivaultView.h"
@@ -140,7 +141,7 @@ TEST_F(WindowSaveAndPreview, PreviewCellShowsTheStartOfALongValueAndItsWholeLeng
     QTreeWidgetItem* wide = FindTable(shop, QStringLiteral("wide"));
     ASSERT_TRUE(wide);
     window->frame->GetLeftView()->OnLabelClick(wide);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     QTableWidget* grid = window->frame->GetPreview()->m_pDataGrid;
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->rowCount(), 2);
@@ -165,7 +166,7 @@ TEST_F(WindowSaveAndPreview, PreviewCellShowsTheStartOfALongValueAndItsWholeLeng
     ASSERT_TRUE(many);
     const qsizetype before = window->tap->messages.size();
     window->frame->GetLeftView()->OnLabelClick(many);
-    CRecoveryThread::WaitForAll();
+    testsupport::WaitForJobs("the clicked table's preview");
     ASSERT_TRUE(window->frame->GetPreview()->m_pDataGrid);
     EXPECT_GE(window->frame->GetPreview()->m_pDataGrid->rowCount(), 100);
     EXPECT_LT(Progress(before).size(), 40);

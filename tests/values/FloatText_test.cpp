@@ -93,7 +93,7 @@ TEST(NumberText, DoublesAreShortestAndReadBack)
 TEST(NumberText, FloatsReadBackAsTheSameFloat)
 {
     for (const FloatCase& c : kFloats) {
-        const QByteArray text = values::FloatText(c.value).toLatin1();
+        const QByteArray text = values::FloatAscii(c.value).ToString().toLatin1();
         EXPECT_EQ(text.toStdString(), c.text);
         EXPECT_TRUE(SameBits(std::strtof(text.constData(), nullptr), c.value)) << c.text;
     }
@@ -103,7 +103,7 @@ TEST(NumberText, NotANumberAndInfinity)
 {
     EXPECT_EQ(values::DoubleText(std::numeric_limits<double>::quiet_NaN()).toStdString(), "nan");
     EXPECT_EQ(values::DoubleText(-std::numeric_limits<double>::infinity()).toStdString(), "-inf");
-    EXPECT_EQ(values::FloatText(std::numeric_limits<float>::infinity()).toStdString(), "inf");
+    EXPECT_EQ(values::FloatAscii(std::numeric_limits<float>::infinity()).ToString().toStdString(), "inf");
 }
 
 } // namespace

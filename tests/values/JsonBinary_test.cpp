@@ -651,7 +651,6 @@ TEST(JsonText, EscapesFallAnywhereInLongStrings)
                     << error.toStdString();
                 const QString quoted = QLatin1Char('"') + expected + QLatin1Char('"');
                 EXPECT_EQ(text, QStringLiteral("{%1: %1}").arg(quoted)) << mark.toStdString() << " at " << at;
-                EXPECT_EQ(values::JsonQuote(value), quoted);
             }
         }
     }

@@ -33,7 +33,7 @@ class StoredInteger : public ::testing::TestWithParam<IntCase> {};
 TEST_P(StoredInteger, ReadsSignFlippedBigEndian)
 {
     const QByteArray b = Hex(GetParam().stored);
-    EXPECT_EQ(FormatStoredInteger(P(b), int(b.size()), GetParam().isUnsigned).toStdString(), GetParam().text);
+    EXPECT_EQ(StoredIntegerAscii(P(b), int(b.size()), GetParam().isUnsigned).ToString().toStdString(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, StoredInteger,
@@ -91,8 +91,8 @@ TEST(StoredDecimal, WidthsFollowTheDigitGroups)
 
 TEST(Temporal, DatesAndTimesWithFractions)
 {
-    EXPECT_EQ(FormatDate3(P(Hex("8fc221"))).toStdString(), "2017-01-01");
-    EXPECT_EQ(FormatDate3(P(Hex("800000"))).toStdString(), "0000-00-00");
+    EXPECT_EQ(FormatDate3Ascii(P(Hex("8fc221"))).ToString().toStdString(), "2017-01-01");
+    EXPECT_EQ(FormatDate3Ascii(P(Hex("800000"))).ToString().toStdString(), "0000-00-00");
     // TIME2 keeps 10-bit hours and its sign, with the fraction's own digits.
     EXPECT_EQ(FormatTime2(P(Hex("80f000")), 0).toStdString(), "15:00:00");
     EXPECT_EQ(FormatTime2(P(Hex("b46efb")), 0).toStdString(), "838:59:59");
@@ -108,8 +108,8 @@ TEST(Temporal, DatesAndTimesWithFractions)
     EXPECT_EQ(FormatTimestamp2(P(Hex("7fffffff0f423f")), 6).toStdString(), "2038-01-19 03:14:07.999999");
     EXPECT_EQ(UtcTimestampText(1582920000).toStdString(), "2020-02-28 20:00:00");
     EXPECT_EQ(UtcTimestampText(4294967295u).toStdString(), "2106-02-07 06:28:15");
-    EXPECT_EQ(FormatOldDatetime(P(Hex("8000125d232a5777"))).toStdString(), "2019-12-31 23:59:59");
-    EXPECT_EQ(FormatOldTime(P(Hex("7fffff"))).toStdString(), "-00:00:01");
+    EXPECT_EQ(FormatOldDatetimeAscii(P(Hex("8000125d232a5777"))).ToString().toStdString(), "2019-12-31 23:59:59");
+    EXPECT_EQ(FormatOldTimeAscii(P(Hex("7fffff"))).ToString().toStdString(), "-00:00:01");
     EXPECT_EQ(FractionBytes(0), 0);
     EXPECT_EQ(FractionBytes(1), 1);
     EXPECT_EQ(FractionBytes(4), 2);

@@ -8,6 +8,16 @@
 
 namespace {
 
+values::AsciiText Ascii(const char* text)
+{
+    values::AsciiText ascii;
+    char* d = ascii.Begin();
+    while (*text)
+        *d++ = *text++;
+    ascii.End(d);
+    return ascii;
+}
+
 TEST(DecimalText, BinaryDecimalGroupsAndSign)
 {
     const quint8 pos[] = {0x80, 0x00, 0x04, 0xD2, 0x22};
@@ -64,18 +74,19 @@ TEST(TimeText, OnlyWhatAServerStoresIsStorable)
         {"12:00:00.1677721", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(values::IsStorableTemporal(QString::fromLatin1(c.text)), c.storable) << c.text;
+        EXPECT_EQ(values::IsStorableTemporal(Ascii(c.text)), c.storable) << c.text;
 
     // The readers' texts of damaged bytes say what they hold, and are marked.
     const quint8 zeroed[5] = {};
-    EXPECT_TRUE(values::TemporalValue(values::FormatDatetime2(zeroed, 0)).impossible)
-        << values::FormatDatetime2(zeroed, 0).toStdString();
+    RowValue value;
+    values::SetTemporalValue(&value, values::FormatDatetime2Ascii(zeroed, 0));
+    EXPECT_TRUE(value.impossible) << values::FormatDatetime2(zeroed, 0).toStdString();
     const quint8 zeroDate[5] = {0x80, 0, 0, 0, 0};
     EXPECT_EQ(values::FormatDatetime2(zeroDate, 0).toStdString(), "0000-00-00 00:00:00");
     EXPECT_EQ(values::OldDatetimeText(100000101000000ULL).toStdString(), "10000-01-01 00:00:00");
     EXPECT_EQ(values::Date3Text(1 | 13 << 5 | 2024 << 9).toStdString(), "2024-13-01");
     const quint8 time2[6] = {0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF};  // 16777215 microseconds
-    EXPECT_FALSE(values::IsStorableTemporal(values::FormatTime2(time2, 6))) << values::FormatTime2(time2, 6).toStdString();
+    EXPECT_FALSE(values::IsStorableTemporal(values::FormatTime2Ascii(time2, 6))) << values::FormatTime2(time2, 6).toStdString();
 }
 
 } // namespace

@@ -111,8 +111,9 @@ std::unique_ptr<Layout> Load(const char* table, const ColumnSpec* columns, size_
 
 void DecodeAll(const Layout& l, const myisam::Record& r)
 {
+    RowValue value;
     for (qsizetype i = 0; i < l.views.size(); ++i)
-        (void)myisam::DecodeField(l.views[i], l.plans[i], l.header, r);
+        myisam::DecodeFieldInto(l.views[i], l.plans[i], l.header, r, &value);
 }
 
 } // namespace
