@@ -2,6 +2,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "jobs/RecoveryThread.h"
 
 
 namespace {
@@ -72,9 +73,9 @@ void JobEngine::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 
 }
 void JobEngine::CheckTableFiles(TableInformation* table)
 {
-    if (table->strEngine.compare(QLatin1String("innodb"), Qt::CaseInsensitive) == 0)
+    if (IsEngine(table, "innodb"))
         Repair().CheckInnoDbTable(table);
-    else if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0)
+    else if (IsEngine(table, "myisam"))
         Repair().CheckMyIsamTable(table);
     else
         NoteUnreadableEngine(table);

@@ -343,8 +343,9 @@ void CRecoveryThread::CompleteRepair()
         Log(QStringLiteral("Table cannot be read: ") + entry);
     for (const QString& entry : std::as_const(damaged))
         Log(QStringLiteral("Table damaged: ") + entry);
+    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty();
     QString text = QStringLiteral("\nSelected databases repaired successfully.");
-    if (!unreadable.isEmpty() || !damaged.isEmpty()) {
+    if (warning) {
         text = QStringLiteral("\nSelected databases repaired; %1 table(s) have damaged or unreadable files.")
                    .arg(unreadable.size() + damaged.size())
             + NamedTables(QStringLiteral("Cannot be read:"), unreadable)
@@ -353,7 +354,6 @@ void CRecoveryThread::CompleteRepair()
                              "is missing.");
     }
     // The dialog texts belong to the window thread, which Stop also writes them from.
-    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty();
     platform::RunOnGuiThread([text, warning] {
         theApp.m_strDialogText = text;
         Dialogs()->ShowInstruction(1, warning);

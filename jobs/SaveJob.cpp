@@ -154,8 +154,8 @@ bool CRecoveryThread::RunServerSave()
     // short with the rows the server took, and every table the save did not reach.
     for (MySqlInfo* database : Repair().m_listSelected) {
         if (!database->strSavedAs.isEmpty())
-            m_report.AddDatabase(servertext::WrittenAsText(MySqlNameForLog(database->strName), database->strSavedAs,
-                                                           database->strSavedAsWhy));
+            m_report.AddDatabase(servertext::WrittenAsText(MySqlNameForLog(database->strName),
+                                                           IdentifierForLog(database->strSavedAs), database->strSavedAsWhy));
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);

@@ -342,6 +342,26 @@ TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
     EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed.\n0 table(s) saved, 0 failed.")) << qPrintable(dialogs.shown.last());
 }
 
+// The result names each database the server took on one line, as the tables are named, and says
+// one kept its own name whatever characters that name holds.
+TEST_F(SaveJob, ServerSaveNamesTheDatabasesItWroteOnOneLine)
+{
+    theApp.m_pRepair->m_listDatabases.back()->strName = QStringLiteral("r\tb");
+    dialogs.saveTarget = kSaveServer;
+    engine.onServer = [this] {
+        platform::SendMessage(&target, WM_RECOVERY_COLLECT_SELECTION, 0, 0);
+        theApp.m_pRepair->m_strServerWrittenInto = QStringLiteral("the server");
+        MySqlInfo* shop = theApp.m_pRepair->m_listSelected.at(0);
+        shop->strSavedAs = QStringLiteral("shop1");
+        shop->strSavedAsWhy = QStringLiteral("because shop exists");
+        theApp.m_pRepair->m_listSelected.at(1)->strSavedAs = QStringLiteral("r\tb");
+    };
+    RunJob();
+    EXPECT_TRUE(dialogs.shown.last().contains(QStringLiteral("\nWritten into the server:\nshop, written as shop1 because shop exists\n"
+                                                             "r\\tb, written under its own name\n")))
+        << qPrintable(dialogs.shown.last());
+}
+
 // A failed connection is logged and shown, and the user is back in the Save dialog with what was
 // typed there, the password too; cancelled there, the save ends.
 TEST_F(SaveJob, FailedConnectionLogsItsLineAndReturnsToTheSaveDialog)
