@@ -52,20 +52,11 @@ bool MatchesPattern(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
-// Whether the entry of the folder whose path, with its closing slash, is base is of kind. A
-// symbolic link is a link here, not what it names. The entry's own type answers where the file
-// system keeps one, so that a listing costs no system call per entry; else lstat does.
 bool IsOfKind(const QByteArray& base, const dirent* entry, EntryKind kind)
 {
     if (kind == EntryKind::Any)
         return true;
-    mode_t type = DTTOIF(entry->d_type);
-    if (entry->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::lstat((base + entry->d_name).constData(), &st) != 0)
-            return false;
-        type = st.st_mode;
-    }
+    const mode_t type = EntryType(base, entry);
     const bool file = S_ISREG(type);
     const bool folder = S_ISDIR(type);
     return kind == EntryKind::Files ? file : kind == EntryKind::Folders ? folder : file || folder;
@@ -446,6 +437,14 @@ QString ShownPath(const QString& path)
             out += path[i];
     }
     return out;
+}
+
+unsigned EntryType(const QByteArray& base, const dirent* entry)
+{
+    if (entry->d_type != DT_UNKNOWN)
+        return DTTOIF(entry->d_type);
+    struct stat st {};
+    return ::lstat((base + entry->d_name).constData(), &st) == 0 ? unsigned(st.st_mode & S_IFMT) : 0;
 }
 
 } // namespace platform
