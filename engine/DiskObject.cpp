@@ -118,13 +118,13 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        struct stat st {};
-        if (::lstat((native + entry->d_name).constData(), &st) != 0)
+        const unsigned type = platform::EntryType(native, entry);
+        if (!S_ISDIR(type) && !(S_ISLNK(type) && depth == 0))
             continue;
         const QString name = platform::PathText(entry->d_name);
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(type)) {
             subs.append({name, true});
-        } else if (S_ISLNK(st.st_mode) && depth == 0) {
+        } else {
             // A database folder may be a link to a folder elsewhere (the server documents the
             // layout): it is followed. One that leads nowhere or back to where the walk began is
             // listed, not walked, so that the reader names it; a link to a file is no folder.

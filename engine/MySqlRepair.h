@@ -111,10 +111,10 @@ public:
     QString OutputFolderName(const QString& database);
     // The stem of the files of table in its database's folder, the same way.
     QString OutputTableName(const QString& database, const TableInformation* table);
-    // The first of form(name), form(name_2), form(name_3), ... that taken does not hold (without
-    // regard to case); it is then taken.
+    // The first of form(name), form(name_2), form(name_3), ... (name, name_2, ... without form)
+    // that taken does not hold (without regard to case); it is then taken.
     static QString TakeDistinctName(QSet<QString>* taken, const QString& name,
-                                    const std::function<QString(const QString&)>& form);
+                                    const std::function<QString(const QString&)>& form = {});
     struct OutputNames {
         QString destination;                           // the folder of the save they belong to
         QHash<QString, QString> folders;               // database -> its folder

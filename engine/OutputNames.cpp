@@ -16,7 +16,8 @@ QString MySqlRepair::TakeDistinctName(QSet<QString>* taken, const QString& name,
     // Compared without regard to case, so that the output also stays whole when it is copied to
     // a file system that ignores case.
     for (int n = 1;; ++n) {
-        const QString candidate = form(n == 1 ? name : name + QLatin1Char('_') + QString::number(n));
+        const QString numbered = n == 1 ? name : name + QLatin1Char('_') + QString::number(n);
+        const QString candidate = form ? form(numbered) : numbered;
         if (!taken->contains(candidate.toLower())) {
             taken->insert(candidate.toLower());
             return candidate;
@@ -41,7 +42,7 @@ QString MySqlRepair::OutputFolderName(const QString& database)
     if (found != names.folders.constEnd())
         return *found;
     const QString plain = platform::SafeFileName(MySqlNameForFile(database));
-    const QString folder = TakeDistinctName(&names.takenFolders, plain, [](const QString& n) { return n; });
+    const QString folder = TakeDistinctName(&names.takenFolders, plain);
     names.folders.insert(database, folder);
     if (folder != plain)
         LogMessage(QStringLiteral("Database %1 is saved in the folder %2: the name %3 is another database's.")
@@ -56,7 +57,7 @@ QString MySqlRepair::OutputTableName(const QString& database, const TableInforma
     if (found != names.tables.constEnd())
         return *found;
     const QString plain = platform::SafeFileName(MySqlNameForFile(table->strName));
-    const QString stem = TakeDistinctName(&names.takenTables[database], plain, [](const QString& n) { return n; });
+    const QString stem = TakeDistinctName(&names.takenTables[database], plain);
     names.tables.insert(table, stem);
     if (stem != plain)
         LogMessage(QStringLiteral("Table %1 of database %2 is saved in files named %3: the name %4 is another table's.")

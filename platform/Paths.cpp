@@ -24,40 +24,6 @@ bool NameLess(const QString& a, const QString& b)
     return c != 0 ? c < 0 : a < b;
 }
 
-// The names of folder's entries of kind, through lstat: a symbolic link is a link here, not what
-// it names. Unsorted.
-QStringList Entries(const QString& folder, EntryKind kind)
-{
-    QStringList names;
-    DIR* dir = ::opendir(PathBytes(folder).constData());
-    if (!dir)
-        return names;
-    const QByteArray base = PathBytes(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (kind != EntryKind::Any) {
-            struct stat st {};
-            if (::lstat((base + entry->d_name).constData(), &st) != 0)
-                continue;
-            const bool file = S_ISREG(st.st_mode);
-            const bool folderEntry = S_ISDIR(st.st_mode);
-            if (!(kind == EntryKind::Files ? file : kind == EntryKind::Folders ? folderEntry : file || folderEntry))
-                continue;
-        }
-        names << PathText(entry->d_name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-QStringList SortedEntries(const QString& folder, EntryKind kind)
-{
-    QStringList names = Entries(folder, kind);
-    std::sort(names.begin(), names.end(), NameLess);
-    return names;
-}
-
 // A shell pattern of "*" and "?" matched without regard to case. Names may hold bytes that are no
 // UTF-8 (which a regular expression refuses to look at) and any other character stands for itself.
 bool MatchesPattern(QStringView name, QStringView pattern)
@@ -84,6 +50,46 @@ bool MatchesPattern(QStringView name, QStringView pattern)
     while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
         ++p;
     return p == pattern.size();
+}
+
+bool IsOfKind(const QByteArray& base, const dirent* entry, EntryKind kind)
+{
+    if (kind == EntryKind::Any)
+        return true;
+    const mode_t type = EntryType(base, entry);
+    const bool file = S_ISREG(type);
+    const bool folder = S_ISDIR(type);
+    return kind == EntryKind::Files ? file : kind == EntryKind::Folders ? folder : file || folder;
+}
+
+// The names of folder's entries of kind that match one of nameFilters (any name when there are
+// none). Unsorted.
+QStringList Entries(const QString& folder, EntryKind kind, const QStringList& nameFilters = {})
+{
+    QStringList names;
+    DIR* dir = ::opendir(PathBytes(folder).constData());
+    if (!dir)
+        return names;
+    const QByteArray base = PathBytes(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString name = PathText(entry->d_name);
+        if (!nameFilters.isEmpty()
+            && std::none_of(nameFilters.begin(), nameFilters.end(), [&](const QString& f) { return MatchesPattern(name, f); }))
+            continue;
+        if (IsOfKind(base, entry, kind))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QStringList SortedEntries(const QString& folder, EntryKind kind, const QStringList& nameFilters = {})
+{
+    QStringList names = Entries(folder, kind, nameFilters);
+    std::sort(names.begin(), names.end(), NameLess);
+    return names;
 }
 
 constexpr char16_t kRawByteBase = 0xDC00;
@@ -135,14 +141,7 @@ FolderListingScope::~FolderListingScope()
 
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
 {
-    const QStringList names = SortedEntries(folder, kind);
-    if (nameFilters.isEmpty())
-        return names;
-    QStringList out;
-    for (const QString& name : names)
-        if (std::any_of(nameFilters.begin(), nameFilters.end(), [&](const QString& f) { return MatchesPattern(name, f); }))
-            out << name;
-    return out;
+    return SortedEntries(folder, kind, nameFilters);
 }
 
 QString FindEntryNoCase(const QString& folder, const QString& name)
@@ -296,7 +295,6 @@ QString WhyFolderUnreadable(const QString& folder)
     return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
 }
 
-
 QString LinkTarget(const QString& path)
 {
     const QByteArray native = PathBytes(path);
@@ -439,6 +437,14 @@ QString ShownPath(const QString& path)
             out += path[i];
     }
     return out;
+}
+
+unsigned EntryType(const QByteArray& base, const dirent* entry)
+{
+    if (entry->d_type != DT_UNKNOWN)
+        return DTTOIF(entry->d_type);
+    struct stat st {};
+    return ::lstat((base + entry->d_name).constData(), &st) == 0 ? unsigned(st.st_mode & S_IFMT) : 0;
 }
 
 } // namespace platform

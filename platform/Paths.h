@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+struct dirent;
+
 namespace platform {
 
 // File names are bytes, and not every name of a data folder is UTF-8 (a folder named on a system
@@ -48,6 +50,12 @@ enum class EntryKind { Files, Folders, Both, Any };
 // Names (not paths) of the entries of folder, sorted case-insensitively; symbolic links are left
 // out. nameFilters are shell patterns matched without regard to case ("*.frm").
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters = {});
+
+// The type (S_IFREG, S_IFDIR, S_IFLNK, ...) of entry, read from the folder whose path, with its
+// closing slash, is base (as PathBytes gives it): a symbolic link is a link, not what it names.
+// The directory answers where the file system keeps the type there, so that a walk costs no
+// system call per entry; else lstat does. 0 when the entry is gone.
+unsigned EntryType(const QByteArray& base, const dirent* entry);
 
 // True when path names an existing folder (stat, no change of current directory).
 bool IsFolder(const QString& path);

@@ -43,6 +43,9 @@ TEST(Paths, ListFolderSortsWithoutCaseAndLeavesLinksOut)
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Files, {QStringLiteral("*.frm")}),
               (QStringList{QStringLiteral("A.frm"), QStringLiteral("b.frm"), QStringLiteral("C.FRM")}));
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Folders), QStringList{QStringLiteral("Zdir")});
+    EXPECT_EQ(platform::ListFolder(folder, EntryKind::Any, {QStringLiteral("*.FRM")}),
+              (QStringList{QStringLiteral("A.frm"), QStringLiteral("b.frm"), QStringLiteral("C.FRM"),
+                           QStringLiteral("link.frm"), QStringLiteral("pipe.frm")}));
     EXPECT_EQ(platform::ListFolder(folder, EntryKind::Both, {QStringLiteral("*.myi"), QStringLiteral("z*")}),
               (QStringList{QStringLiteral("T1.MYI"), QStringLiteral("Zdir")}));
     EXPECT_TRUE(platform::ListFolder(folder + QStringLiteral("/missing"), EntryKind::Both).isEmpty());
