@@ -671,6 +671,39 @@ TEST_F(ServerSaveTest, ADatabaseWithNoTableTheServerTakesIsDroppedAgain)
     repair.ResetRecoveredData();
 }
 
+TEST_F(ServerSaveTest, ATriggerMadeWithoutTheSqlModeTheServerRefusedLowersItsTablesResult)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    const int kind = theApp.m_nServerKind;
+    theApp.m_nServerKind = 8;
+    auto db = std::make_unique<MySqlInfo>();
+    db->strName = QStringLiteral("modes");
+    TableInformation* t = AddTable(*db, QStringLiteral("t"), "other");
+    AddColumn(*t, {"i", "int", 11});
+    // A mode only the other kind of server has: this one refuses it.
+    sqllex::SqlMode mode;
+    mode.named = true;
+    mode.names = QStringLiteral("TIME_TRUNCATE_FRACTIONAL");
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `t` FOR EACH ROW SET @x = 1"),
+                                        QString(), mode};
+    repair.m_listDatabases.push_back(std::move(db));
+    repair.m_listSelected = {repair.m_listDatabases.back().get()};
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    theApp.m_nServerKind = kind;
+    EXPECT_TRUE(Log().contains(QLatin1String("The server refused the SQL mode of trigger "))) << Log().toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='modes'")).trimmed(),
+              QStringLiteral("trg"));
+    const TableInformation* saved = repair.m_listDatabases[0]->listTables[0].get();
+    EXPECT_EQ(saved->arrSaveProblems.filter(QLatin1String("trigger trg created under the server's default SQL mode")).size(), 1)
+        << saved->arrSaveProblems.join('\n').toStdString();
+    repair.ResetRecoveredData();
+}
+
 namespace {
 
 // Presses Stop once the first table is saved: the flag, then the Stop command's call.
