@@ -773,6 +773,9 @@ void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        RunSideStatementOnServer(s, s.sql);
+        const QString refusal = RunSideStatementOnServer(s, s.sql);
+        if (!refusal.isEmpty())
+            NoteTableProblem(s.table, TableOutcome::Damaged,
+                             QStringLiteral("foreign key %1 not added: the server refused it: %2").arg(QuoteIdentifier(s.label), refusal));
     }
 }
