@@ -574,7 +574,7 @@ public:
         QString label;
         QString sql;    // one statement, no delimiter
         sqllex::SqlMode sqlMode;  // a trigger's, when known
-        TableInformation* table = nullptr;  // the table a trigger's header names, when it is one of the database's
+        TableInformation* table = nullptr;  // the table a trigger's header names or a foreign key is of, when it is one of the database's
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept, as a script would hold it, in the database's file

@@ -191,15 +191,16 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
         BeginTableSave(database, table);
         if (!table->bCreated || !theApp.m_fileScript.isOpen()) {
             // What a failed write left of its opening lines may hold the DROP TABLE: it goes.
-            if (theApp.m_fileScript.isOpen()) {
+            const bool opened = theApp.m_fileScript.isOpen();
+            if (opened) {
                 const QString path = theApp.m_fileScript.fileName();
                 theApp.m_fileScript.close();
                 QFile::remove(path);
             }
             LogMessage(QStringLiteral("Corrupted Table"));
             NoteTableProblem(table, TableOutcome::Failed,
-                             theApp.m_fileScript.isOpen() ? QStringLiteral("its definition could not be written")
-                                                          : QStringLiteral("its script file could not be created"));
+                             opened ? QStringLiteral("its definition could not be written (%1)").arg(m_strScriptFileError)
+                                    : QStringLiteral("its script file could not be created"));
             platform::SendMessage(m_hWndMain, WM_RECOVERY_ITEM_SAVED, 0, 0);
             continue;
         }

@@ -82,7 +82,7 @@ void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, c
                                     const QList<TableInformation*>& tables)
 {
     if (m_pSideStatements) {
-        m_pSideStatements->append({kind, label, sql, {}});
+        m_pSideStatements->append({kind, label, sql, {}, kind == QLatin1String("foreign key") ? tables.value(0) : nullptr});
         return;
     }
     WriteSideStatement(QLatin1Char('\n') + sql + end);

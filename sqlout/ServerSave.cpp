@@ -723,11 +723,13 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             break;
         // A trigger's body is parsed under the SQL mode it was made with; the session's comes back after.
         sqllex::Mode mode = s.sqlMode.Lexing();
+        QString modeRefusal;
         if (s.sqlMode.Known()) {
             try {
                 RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
             } catch (const ComError& e) {
-                LogMessage(QStringLiteral("The server refused the SQL mode of trigger %1: %2").arg(s.label, e.Description()));
+                modeRefusal = e.Description();
+                LogMessage(QStringLiteral("The server refused the SQL mode of trigger %1: %2").arg(s.label, modeRefusal));
                 mode = sqllex::Mode();
             }
         }
@@ -747,6 +749,13 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
+            else if (!modeRefusal.isEmpty()) {
+                // Made all the same, but its body may act otherwise under the session's mode.
+                NoteTableProblem(s.table, TableOutcome::Damaged,
+                                 QStringLiteral("trigger %1 created under the server's default SQL mode: the server refused its "
+                                                "own (%2): %3")
+                                     .arg(name, s.sqlMode.Value(), modeRefusal));
+            }
         }
         if (s.sqlMode.Known()) {
             try {
@@ -764,6 +773,9 @@ void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        RunSideStatementOnServer(s, s.sql);
+        const QString refusal = RunSideStatementOnServer(s, s.sql);
+        if (!refusal.isEmpty())
+            NoteTableProblem(s.table, TableOutcome::Damaged,
+                             QStringLiteral("foreign key %1 not added: the server refused it: %2").arg(QuoteIdentifier(s.label), refusal));
     }
 }

@@ -307,6 +307,26 @@ TEST_F(ScriptSaveTest, AWriteThatFailsIsLoggedCountedAndTheTableNotReportedSaved
     EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
 }
 
+TEST_F(ScriptSaveTest, ADefinitionThatCannotBeWrittenIsReportedWithTheSystemsReasonAndLeavesNoFile)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    TableInformation* table = SimpleTable(QStringLiteral("t1"));
+    // Longer than the file's buffer, so that its write fails at once rather than at the flush.
+    table->pFirstColumn->strComment = QString(64 * 1024, QLatin1Char('c'));
+    QDir().mkpath(Folder());
+    const QString path = Folder() + QStringLiteral("/my-db_t1.sql");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+    Save();
+    EXPECT_EQ(table->bCreated, 0);
+    EXPECT_EQ(window.logs.count(QStringLiteral("Corrupted Table")), 1) << window.logs.join('\n').toStdString();
+    EXPECT_EQ(table->nSaveOutcome, TableOutcome::Failed);
+    const QString problems = table->arrSaveProblems.join(' ');
+    EXPECT_TRUE(problems.contains(QLatin1String("its definition could not be written"))) << problems.toStdString();
+    EXPECT_TRUE(problems.contains(QLatin1String("No space left on device"))) << problems.toStdString();
+    EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
+}
+
 TEST_F(ScriptSaveTest, ATableWithoutColumnsGetsNoFileAndIsReportedCorrupted)
 {
     AddTable(db, QStringLiteral("empty"));

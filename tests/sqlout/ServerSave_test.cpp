@@ -671,6 +671,57 @@ TEST_F(ServerSaveTest, ADatabaseWithNoTableTheServerTakesIsDroppedAgain)
     repair.ResetRecoveredData();
 }
 
+// A trigger made under the server's own SQL mode, because it refused the trigger's, and a foreign
+// key the server refuses: each is said in its table's result, not in the log alone.
+TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResult)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(AddSaver(server));
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.ResetRecoveredData();
+    const int kind = theApp.m_nServerKind;
+    theApp.m_nServerKind = 8;
+    auto db = std::make_unique<MySqlInfo>();
+    db->strName = QStringLiteral("sides");
+    TableInformation* child = AddTable(*db, QStringLiteral("child"), "innodb");
+    AddColumn(*child, {"i", "int", 11});
+    TableInformation* parent = AddTable(*db, QStringLiteral("parent"), "innodb");
+    AddColumn(*parent, {"i", "int", 11});
+    // A mode only the other kind of server has: this one refuses it.
+    sqllex::SqlMode mode;
+    mode.named = true;
+    mode.names = QStringLiteral("TIME_TRUNCATE_FRACTIONAL");
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `child` FOR EACH ROW SET @x = 1"),
+                                        QString(), mode};
+    repair.m_listDatabases.push_back(std::move(db));
+    repair.m_listSelected = {repair.m_listDatabases.back().get()};
+    // A column the parent does not have: no server takes the key, whatever its checks.
+    FKeyTempInformation key;
+    key.strConstraintName = QStringLiteral("fk_gone");
+    key.strDatabaseName = key.strRefDatabaseName = QStringLiteral("sides");
+    key.strTableName = QStringLiteral("child");
+    key.strRefTableName = QStringLiteral("parent");
+    key.arrColumns = {QStringLiteral("i")};
+    key.arrRefColumns = {QStringLiteral("gone")};
+    repair.m_arrForeignKeys = {key};
+    AimAt(server.Port());
+    ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    theApp.m_nServerKind = kind;
+    repair.m_arrForeignKeys.clear();
+    EXPECT_TRUE(Log().contains(QLatin1String("The server refused the SQL mode of trigger "))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QLatin1String("The server refused foreign key fk_gone: "))) << Log().toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='sides'")).trimmed(),
+              QStringLiteral("trg"));
+    const QStringList problems = repair.m_listDatabases[0]->listTables[0]->arrSaveProblems;
+    EXPECT_EQ(problems.filter(QLatin1String("trigger trg created under the server's default SQL mode")).size(), 1)
+        << problems.join('\n').toStdString();
+    EXPECT_EQ(problems.filter(QLatin1String("foreign key `fk_gone` not added: the server refused it: ")).size(), 1)
+        << problems.join('\n').toStdString();
+    EXPECT_TRUE(repair.m_listDatabases[0]->listTables[1]->arrSaveProblems.filter(QLatin1String("fk_gone")).isEmpty());
+    repair.ResetRecoveredData();
+}
+
 namespace {
 
 // Presses Stop once the first table is saved: the flag, then the Stop command's call.
