@@ -397,7 +397,7 @@ bool MySqlRepair::ConfirmDatabaseNames()
     QStringList renamed;
     for (qsizetype i = 0; i < plan.size(); ++i)
         if (plan[i].name != sources[i])
-            renamed << servertext::WrittenAsText(sources[i], plan[i].name, plan[i].why);
+            renamed << servertext::WrittenAsText(IdentifierForLog(sources[i]), IdentifierForLog(plan[i].name), plan[i].why);
     if (renamed.isEmpty() || !m_fnConfirmServerSave)
         return true;
     const QString question = QStringLiteral("\nNothing is written into a database the server has already. These are written "

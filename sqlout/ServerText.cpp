@@ -1,5 +1,6 @@
 #include "sqlout/ServerText.h"
 
+#include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Ado.h"
@@ -147,15 +148,17 @@ bool IsServersOwnDatabase(const QString& name)
 
 QString RenameReason(const QString& source, const QStringList& taken)
 {
+    // Said in the question and the result: each name on one line, as every name there is.
     QStringList parts;
     if (IsServersOwnDatabase(source))
-        parts << QStringLiteral("the server keeps %1 for itself").arg(source);
+        parts << QStringLiteral("the server keeps %1 for itself").arg(IdentifierForLog(source));
     if (taken.size() == 1)
-        parts << QStringLiteral("%1 exists").arg(taken.first());
+        parts << QStringLiteral("%1 exists").arg(IdentifierForLog(taken.first()));
     else if (taken.size() == 2)
-        parts << QStringLiteral("%1 and %2 exist").arg(taken.first(), taken.last());
+        parts << QStringLiteral("%1 and %2 exist").arg(IdentifierForLog(taken.first()), IdentifierForLog(taken.last()));
     else if (taken.size() > 2)
-        parts << QStringLiteral("%1 and %2 to %3 exist").arg(taken.first(), taken.at(1), taken.last());
+        parts << QStringLiteral("%1 and %2 to %3 exist")
+                     .arg(IdentifierForLog(taken.first()), IdentifierForLog(taken.at(1)), IdentifierForLog(taken.last()));
     return parts.isEmpty() ? QString() : QStringLiteral("because ") + parts.join(QStringLiteral(" and "));
 }
 

@@ -1,6 +1,7 @@
 // The texts of the live save: view qualifiers rewritten only where they name the database, and the
 // messages of a failed connection.
 #include "sqlout/ServerText.h"
+#include "engine/FileNameCodec.h"
 #include "tests/support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -112,12 +113,14 @@ TEST(ServerText, DatabasesWhoseNamesAreTakenAreNumberedAndSaySo)
         // A database saved first takes its name from the ones after it.
         {"taken by the save itself", {"shop", "shop1"}, {"shop"}, false,
          {"shop, written as shop1 because shop exists", "shop1, written as shop11 because shop1 exists"}},
+        // A control character in a name is written out, so that each name keeps to its line.
+        {"a tab in the name", {"r\tb"}, {"r\tb", "r\tb1"}, false, {"r\\tb, written as r\\tb2 because r\\tb and r\\tb1 exist"}},
     };
     for (const auto& c : cases) {
         QStringList written;
         const QList<servertext::PlannedName> plan = servertext::PlanDatabaseNames(c.sources, c.existing, c.caseInsensitive);
         for (qsizetype i = 0; i < plan.size(); ++i)
-            written << servertext::WrittenAsText(c.sources[i], plan[i].name, plan[i].why);
+            written << servertext::WrittenAsText(IdentifierForLog(c.sources[i]), IdentifierForLog(plan[i].name), plan[i].why);
         EXPECT_EQ(written, c.written) << c.name;
     }
 }
