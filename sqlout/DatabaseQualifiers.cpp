@@ -187,22 +187,25 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
 // What a name is among the saved databases.
 struct Match {
     const SavedDatabases::Written* database = nullptr;  // the one the server reads it as
-    const SavedDatabases::Written* onlyCase = nullptr;  // one it matches only in letter case, where the server tells case apart
+    // One it matches only in letter case: where the server tells case apart, or where several do.
+    const SavedDatabases::Written* onlyCase = nullptr;
 };
 
 Match Find(const QString& name, const SavedDatabases& saved)
 {
     Match match;
-    for (const SavedDatabases::Written& d : saved.databases)
+    QList<const SavedDatabases::Written*> anyCase;
+    for (const SavedDatabases::Written& d : saved.databases) {
         if (d.source == name)
             match.database = &d;
-    for (const SavedDatabases::Written& d : saved.databases) {
-        if (match.database || d.source.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!saved.foldsCase)
-            match.onlyCase = &d;
-        else if (!match.database)
-            match.database = &d;
+        else if (d.source.compare(name, Qt::CaseInsensitive) == 0)
+            anyCase.append(&d);
+    }
+    if (!match.database && !anyCase.isEmpty()) {
+        if (saved.foldsCase && anyCase.size() == 1)
+            match.database = anyCase.first();
+        else
+            match.onlyCase = anyCase.first();
     }
     return match;
 }
@@ -253,9 +256,13 @@ Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqlle
         }
         const Match match = Find(q.name, saved);
         if (match.onlyCase)
-            return {{}, QStringLiteral("in \"%1\", it names the database %2, which is not %3 on a server that tells letter case "
-                                       "apart")
-                            .arg(shown, IdentifierForLog(q.name), IdentifierForLog(match.onlyCase->source))};
+            return {{}, saved.foldsCase
+                            ? QStringLiteral("in \"%1\", it names the database %2, which is more than one saved database in "
+                                             "another letter case")
+                                  .arg(shown, IdentifierForLog(q.name))
+                            : QStringLiteral("in \"%1\", it names the database %2, which is not %3 on a server that tells "
+                                             "letter case apart")
+                                  .arg(shown, IdentifierForLog(q.name), IdentifierForLog(match.onlyCase->source))};
         if (!match.database) {
             // The server's catalogue: the same on every server, and nothing can be written into it.
             if (q.name.compare(QLatin1String("information_schema"), Qt::CaseInsensitive) == 0)

@@ -581,6 +581,8 @@ void MySqlRepair::SaveDatabasesToServer()
     saved.foldsCase = m_bServerFoldsCase;
     for (MySqlInfo* database : written)
         saved.databases.append({DecodeMySqlFileName(database->strName), database->strSavedAs});
+    theApp.m_strStatus = QStringLiteral("Creating the views, triggers and foreign keys");
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(written.size()));
     CreateSideObjectsOnServer(written, saved);
     m_strCurrentDatabase.clear();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);

@@ -13,7 +13,7 @@ namespace {
 qualifiers::SavedDatabases Saved(bool foldsCase)
 {
     qualifiers::SavedDatabases saved;
-    saved.databases = {{"shop", "shop1"}, {"crm", "crm1"}, {"same", "same"}, {"a`b", "a`b1"}};
+    saved.databases = {{"shop", "shop1"}, {"crm", "crm1"}, {"same", "same"}, {"a`b", "a`b1"}, {"A`b", "A`b2"}};
     saved.foldsCase = foldsCase;
     return saved;
 }
@@ -98,6 +98,8 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
         {"select /*!99999 1 from */ shop.x", false, "in \"shop.x\", shop may name the database shop"},
         // Another letter case, to a server that tells case apart.
         {"INSERT INTO SHOP.log VALUES (1)", false, "in \"SHOP.log\", it names the database SHOP, which is not shop on a server"},
+        // Another letter case of two saved databases, to a server that folds it.
+        {"INSERT INTO `A``B`.t VALUES (1)", true, "it names the database A`B, which is more than one saved database"},
         // A database the save did not write.
         {"INSERT INTO other.log VALUES (1)", false, "in \"other.log\", it names the database other, which is not one this save wrote"},
         {"select 1 from `same`.`t` join `shopping`.`u`", true, "it names the database shopping, which is not one this save wrote"},
