@@ -82,7 +82,8 @@ void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, c
                                     const QList<TableInformation*>& tables)
 {
     if (m_pSideStatements) {
-        m_pSideStatements->append({kind, label, sql, {}, kind == QLatin1String("foreign key") ? tables.value(0) : nullptr});
+        const bool key = kind == QLatin1String("foreign key");
+        m_pSideStatements->append({kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables});
         return;
     }
     WriteSideStatement(QLatin1Char('\n') + sql + end);
@@ -237,9 +238,9 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
         if (key.strDatabaseName != database->strName)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
-        // The live save addresses the database by the name it was created under.
-        const QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
-        const QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
+        // The databases' own names; the save into a server writes them as it wrote the databases.
+        const QString ownName = DecodeMySqlFileName(key.strDatabaseName);
+        const QString refName = DecodeMySqlFileName(refDatabase);
         m_strForeignKeyText = QStringLiteral("ALTER TABLE ") + QuoteIdentifier(ownName)
             + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")
