@@ -103,6 +103,13 @@ public:
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
+    // " (the folder /data/a/real/)" when another database read has database's name, so that the
+    // log says which is which; else empty.
+    QString NamesakeNote(const MySqlInfo* database);
+    // How many databases of m_listDatabases have each name, counted again when the list's length
+    // changes (it only grows between resets, which empty this).
+    QHash<QString, int> m_mapDatabaseNameCounts;
+    size_t m_nNameCountsOf = 0;
     // Database folders chosen for the repair that could not be read (folder name in file-name
     // form, and why); the save result names them. Filled by the definition readers.
     QList<UnreadTable> m_listUnreadDatabases;
@@ -110,7 +117,8 @@ public:
     // ---- Names of the files a save writes (engine/OutputNames.cpp) ------------------------------
     // The folder under the destination that holds the files of database (file-name form) in the
     // save under way: its name made safe for a file name, numbered when another database of the
-    // save took it (the log says so). The same database always gets the same folder.
+    // save took it (the log says so). The same database always gets the same folder; two of one
+    // name are told apart by the folder they were read from, that of m_pCurrentDatabase.
     QString OutputFolderName(const QString& database);
     // The stem of the files of table in its database's folder, the same way.
     QString OutputTableName(const QString& database, const TableInformation* table);
@@ -120,10 +128,10 @@ public:
                                     const std::function<QString(const QString&)>& form = {});
     struct OutputNames {
         QString destination;                           // the folder of the save they belong to
-        QHash<QString, QString> folders;               // database -> its folder
+        QHash<QString, QString> folders;               // database (or the folder read) -> its folder
         QSet<QString> takenFolders;                    // lower case
         QHash<const TableInformation*, QString> tables;  // table -> the stem of its files
-        QHash<QString, QSet<QString>> takenTables;     // database -> stems taken, lower case
+        QHash<QString, QSet<QString>> takenTables;     // its folder -> stems taken, lower case
     };
     OutputNames& OutputNamesOfSave();
     OutputNames m_outputNames;
@@ -134,9 +142,10 @@ public:
     // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
     // present" when it does not exist) and notes the table as not saved whole.
     void LogUnreadableFile(TableInformation* table, const QString& path);
-    // True, with the table noted as not saved, when the data file at path is a link to a file of
-    // another name (platform::ForeignLinkTarget): no byte of it is read as the table's.
-    bool RefuseForeignDataLink(TableInformation* table, const QString& path);
+    // True, with the table noted as not saved, when the data file (or, with what "index", the
+    // index file) at path is a link to a file of another name (platform::ForeignLinkTarget): no
+    // byte of it is read as the table's.
+    bool RefuseForeignDataLink(TableInformation* table, const QString& path, const char* what = "data");
     // The one channel for damage that affects a table: a reader that meets a page or child it
     // cannot use, a checksum that fails, a definition piece it cannot read, a value it cannot
     // decode or that no server can hold, or a row count it cannot reach, calls this and nothing

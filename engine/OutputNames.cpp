@@ -38,15 +38,20 @@ MySqlRepair::OutputNames& MySqlRepair::OutputNamesOfSave()
 QString MySqlRepair::OutputFolderName(const QString& database)
 {
     OutputNames& names = OutputNamesOfSave();
-    const auto found = names.folders.constFind(database);
+    // Databases of one name are told apart by the folder they were read from.
+    const QString which = m_pCurrentDatabase && m_pCurrentDatabase->strName == database ? NamesakeNote(m_pCurrentDatabase) : QString();
+    const QString key = which.isEmpty() ? database : m_pCurrentDatabase->strFolder;
+    const auto found = names.folders.constFind(key);
     if (found != names.folders.constEnd())
         return *found;
     const QString plain = platform::SafeFileName(MySqlNameForFile(database));
     const QString folder = TakeDistinctName(&names.takenFolders, plain);
-    names.folders.insert(database, folder);
+    names.folders.insert(key, folder);
     if (folder != plain)
-        LogMessage(QStringLiteral("Database %1 is saved in the folder %2: the name %3 is another database's.")
-                       .arg(QuoteIdentifier(MySqlNameForLog(database)), folder, plain));
+        LogMessage(QStringLiteral("Database %1%2 is saved in the folder %3: the name %4 is another database's.")
+                       .arg(QuoteIdentifier(MySqlNameForLog(database)), which, folder, plain));
+    else if (!which.isEmpty())
+        LogMessage(QStringLiteral("Database %1%2 is saved in the folder %3.").arg(QuoteIdentifier(MySqlNameForLog(database)), which, folder));
     return folder;
 }
 
@@ -57,7 +62,7 @@ QString MySqlRepair::OutputTableName(const QString& database, const TableInforma
     if (found != names.tables.constEnd())
         return *found;
     const QString plain = platform::SafeFileName(MySqlNameForFile(table->strName));
-    const QString stem = TakeDistinctName(&names.takenTables[database], plain);
+    const QString stem = TakeDistinctName(&names.takenTables[OutputFolderName(database)], plain);
     names.tables.insert(table, stem);
     if (stem != plain)
         LogMessage(QStringLiteral("Table %1 of database %2 is saved in files named %3: the name %4 is another table's.")

@@ -130,6 +130,7 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
         return;
     if (m_strCurrentDatabase.isEmpty())
         m_strCurrentDatabase = database->strName;
+    m_pCurrentDatabase = database;
     // The side files' names are taken first, so that no table (one named "views", say) takes them.
     m_setScriptFileNames.clear();
     for (const char* kind : kSideFiles)

@@ -37,6 +37,13 @@ class MariaDbServer {
 
     // Further options for the next Start (same form as the constructor's).
     void AddOptions(const QStringList& options);
+    // The next Start runs the server in a mount namespace of its own with its data folder
+    // bind-mounted on seenAs there, as a container's server runs on its volume: the server then
+    // names its folder seenAs, which on this side is another folder (or nothing). Needs the right
+    // to make a mount namespace (CanMakeMountNamespace).
+    void SetOwnMountNamespace(const QString& seenAs) { m_seenAs = seenAs; }
+    // True when this process may make a mount namespace and mount in it; else the reason.
+    static bool CanMakeMountNamespace(QString* why = nullptr);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
     // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
@@ -71,6 +78,10 @@ class MariaDbServer {
     QStringList TableRows(const QString& database, const QString& table);
     QStringList Databases(); // SHOW DATABASES, system schemas included
 
+    // Waits until the server has written every changed page to its files, so that its folder
+    // holds what it returns: a copy made then is whole, as one made after a slow shutdown is.
+    bool WriteChangedPages(QString* why = nullptr);
+
     // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
     // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
     // error log reports a complete shutdown.
@@ -94,6 +105,7 @@ class MariaDbServer {
     bool Terminate(); // SIGTERM, wait; SIGKILL as a last resort (then false)
 
     QStringList m_options;
+    QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
     bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;
