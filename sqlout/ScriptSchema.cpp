@@ -111,7 +111,7 @@ QString TypeText(const ColumnInformation& col)
     if (t == QLatin1String("enum") || t == QLatin1String("set")) {
         QStringList values;
         for (const QString& v : col.arrValues)
-            values.append(QuoteString(v));
+            values.append(QuoteStringToken(v));
         if (values.isEmpty())
             values.append(QStringLiteral("''"));
         return t + QLatin1Char('(') + values.join(QLatin1Char(',')) + QLatin1Char(')');
@@ -267,7 +267,7 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key, bool versi
         list += QStringLiteral(" USING HASH");
     const QString keyComment = key.parts.isEmpty() ? QString() : key.parts.first()->strComment;
     if (!keyComment.isEmpty())
-        list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
+        list += QStringLiteral(" COMMENT ") + QuoteStringToken(keyComment);
     if (!key.parts.isEmpty() && key.parts.first()->bInvisibleIndex)
         list += QStringLiteral(" /*!80000 INVISIBLE */");
     const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
@@ -392,7 +392,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (col->nInvisible == 1)
                 line += QStringLiteral(" INVISIBLE");
             if (!col->strComment.isEmpty())
-                line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+                line += QStringLiteral(" COMMENT ") + QuoteStringToken(col->strComment);
             lines.append(line);
             continue;
         }
@@ -440,7 +440,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         if (!check.isEmpty())
             line += QStringLiteral(" CHECK (") + check + QLatin1Char(')');
         if (!col->strComment.isEmpty())
-            line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+            line += QStringLiteral(" COMMENT ") + QuoteStringToken(col->strComment);
         lines.append(line);
     }
     for (const KeyGroup& key : GroupKeys(*table)) {
@@ -504,7 +504,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     text += CreateOptionsText(table->nCreateOptions);
     const QString& tableComment = table->strComment;
     if (!tableComment.isEmpty())
-        text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
+        text += QStringLiteral(" COMMENT=") + QuoteStringToken(tableComment);
     if (versioned)
         text += QStringLiteral(" WITH SYSTEM VERSIONING");
     const QString partitions = writable(table->strPartitionText, QStringLiteral("the partition clause"));

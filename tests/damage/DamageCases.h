@@ -576,7 +576,7 @@ inline QByteArray ScriptOf(const QString& dest, const QString& db, const QString
 inline void ExpectLoadedAnswers(const DamageCase& c, testsupport::MariaDbServer& server, const QString& scriptPath)
 {
     QString why;
-    ASSERT_TRUE(server.LoadFileAsUserDoes(scriptPath, &why)) << why.toStdString();
+    ASSERT_TRUE(server.LoadFile(scriptPath, &why)) << why.toStdString();
     const QString expected = MadeFolderAnswer(c.loadedAnswers);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(server.Query(QLatin1String(c.loadedAnswers)).toStdString(), expected.toStdString());
@@ -749,12 +749,12 @@ inline void ExpectNoLeftoverFileDropsAnything(const QMap<QString, QString>& file
 {
     QString why;
     for (const QString& path : baselineFiles)
-        server.LoadFileAsUserDoes(path, &why);  // a script the server refuses loads nothing to compare
+        server.LoadFile(path, &why);  // a script the server refuses loads nothing to compare
     QMap<QString, QStringList> held;
     for (auto it = baselineFiles.begin(); it != baselineFiles.end(); ++it)
         held.insert(it.key(), server.TableRows(db, it.key()));
     for (const QString& path : files)
-        server.LoadFileAsUserDoes(path, &why);  // a script that stops at its CREATE TABLE is what is meant
+        server.LoadFile(path, &why);  // a script that stops at its CREATE TABLE is what is meant
     for (auto it = held.begin(); it != held.end(); ++it) {
         const QStringList rows = server.TableRows(db, it.key());
         EXPECT_EQ(rows.size(), it.value().size()) << it.key().toStdString();

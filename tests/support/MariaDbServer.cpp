@@ -436,15 +436,6 @@ bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QString
         SetReason(why, QStringLiteral("no such file: ") + sqlPath);
         return false;
     }
-    return RunClient(ClientArguments() + clientOptions, {}, sqlPath, nullptr, why);
-}
-
-bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why, const QStringList& clientOptions)
-{
-    if (!QFileInfo(sqlPath).isFile()) {
-        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
-        return false;
-    }
     QStringList arguments = ClientArguments();
     arguments.removeAll(QStringLiteral("--binary-mode"));
     return RunClient(arguments + clientOptions, {}, sqlPath, nullptr, why);

@@ -64,13 +64,12 @@ class MariaDbServer {
     QString Query(const QString& sql, QString* why = nullptr);
     // The same output as raw bytes, for values that are not UTF-8.
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
-    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes);
-    // clientOptions are further options of the client ("--max-allowed-packet=1G").
+    // Runs a file of SQL with the client the way a user does ("mariadb < file"): not in binary
+    // mode, so that the client reads its commands (\!, source, charset, ...) wherever it would.
+    // clientOptions are further options of the client: "--max-allowed-packet=1G", "--force" to go
+    // on past a statement the server refuses, "--default-character-set=sjis" for the character
+    // set the client splits the file in (utf8mb4 unless given).
     bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
-    // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
-    // client reads its commands (\!, source, ...) wherever it would; clientOptions as for LoadFile
-    // ("--force" to go on past a statement the server refuses).
-    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text

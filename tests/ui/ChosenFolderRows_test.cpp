@@ -131,7 +131,7 @@ TEST(ChosenFolderRows, TablesOfIbdata1AreReadFromTheChosenFolderWhateverServersR
         QString text = QString::fromUtf8(file.readAll()).replace(QStringLiteral("utf8mb4_0900_ai_ci"), QStringLiteral("utf8mb4_general_ci"));
         const QString loaded = testsupport::FreshWorkFolder(QStringLiteral("load")) + QStringLiteral("/table.sql");
         ASSERT_TRUE(testsupport::WriteFile(loaded, text.toUtf8()));
-        ASSERT_TRUE(target.LoadFileAsUserDoes(loaded, &why)) << why.toStdString();
+        ASSERT_TRUE(target.LoadFile(loaded, &why)) << why.toStdString();
         EXPECT_EQ(Sorted(target.TableRows(c.database, c.table)), Sorted(c.rows));
         ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE `%1`;").arg(c.database), &why)) << why.toStdString();
     }
