@@ -275,7 +275,7 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
     EXPECT_EQ(got.log.count(QStringLiteral(" is saved in the folder r_b_")), 3) << got.log.toStdString();
     EXPECT_TRUE(got.log.contains(QStringLiteral("Database `r\\nb` is saved in the folder r_b_2: the name r_b is another database's.")))
         << got.log.toStdString();
-    EXPECT_TRUE(got.log.contains(QStringLiteral("Table `a\\b` of database `r\\x01b` is saved in the file r_b_3_a_b_2.sql: the name "
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Table `a\\\\b` of database `r\\x01b` is saved in the file r_b_3_a_b_2.sql: the name "
                                                 "r_b_3_a_b.sql is another table's.")))
         << got.log.toStdString();
 
