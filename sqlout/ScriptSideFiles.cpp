@@ -12,6 +12,7 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
 #include <QFileInfo>
@@ -46,6 +47,15 @@ TableInformation* TableNamed(MySqlInfo* database, const QString& name)
     return nullptr;
 }
 
+// The table database stores under storedName (file-name form), or null.
+TableInformation* TableStored(MySqlInfo* database, const QString& storedName)
+{
+    for (const auto& table : database->listTables)
+        if (table->strName == storedName)
+            return table.get();
+    return nullptr;
+}
+
 QString ClauseText(const QString& clause, const char* action)
 {
     static const QRegularExpression rule(
@@ -61,6 +71,14 @@ QString ClauseText(const QString& clause, const char* action)
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
+
+QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode)
+{
+    if (m_pSideStatements)
+        return text;
+    const QString own = DecodeMySqlFileName(database->strName);
+    return servertext::RewriteDatabaseQualifiers(text, own, ScriptSqlDatabaseName(database->strName), mode);
+}
 
 bool MySqlRepair::OpenSideFile(const QString& suffix)
 {
@@ -142,7 +160,7 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     QStringList bodies;
     for (const ViewVersion8Info& view : std::as_const(views)) {
         names.append(DecodeMySqlFileName(view.strName));
-        bodies.append(view.strDefinition);
+        bodies.append(ScriptSqlQualifiers(database, view.strDefinition));
     }
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
         theApp.m_strSaveView = views[i].strName;
@@ -172,9 +190,18 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
-        // The header names the table whenever it could be read; a trigger file is named after it.
+        QString why = triggerbody::Read(ScriptSqlQualifiers(database, text, sqlMode.Lexing()), sqlMode.Lexing(), &trigger);
+        // The header names the table whenever it could be read; a trigger file is named after it,
+        // which tells apart two tables of one name (one file named raw, one coded).
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
+        TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
+        if (own && (!table || DecodeMySqlFileName(own->strName).compare(DecodeMySqlFileName(table->strName), Qt::CaseInsensitive) == 0))
+            table = own;
+        if (table && !m_pSideStatements && why.isEmpty()) {
+            const QString written = ScriptSqlTableName(database->strName, table);
+            if (written != DecodeMySqlFileName(table->strName))
+                trigger.table = written;
+        }
         const QString statement = triggerbody::StatementOf(trigger);
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
@@ -237,20 +264,31 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
         if (key.strDatabaseName != database->strName)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
-        // The live save addresses the database by the name it was created under.
-        const QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
-        const QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
+        // The live save addresses the database by the name it was created under; a script, each
+        // database and table by the name it writes them under.
+        const bool script = !m_pSideStatements;
+        QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
+        QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
+        if (script) {
+            ownName = ScriptSqlDatabaseName(key.strDatabaseName);
+            refName = ScriptSqlDatabaseName(refDatabase);
+        }
+        const QString tableName = script ? ScriptSqlTableNameOf(key.strDatabaseName, key.strTableName) : DecodeMySqlFileName(key.strTableName);
+        const QString refTableName
+            = script ? ScriptSqlTableNameOf(refDatabase, key.strRefTableName) : DecodeMySqlFileName(key.strRefTableName);
         m_strForeignKeyText = QStringLiteral("ALTER TABLE ") + QuoteIdentifier(ownName)
-            + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
+            + QLatin1Char('.') + QuoteIdentifier(tableName) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")
             + ColumnListText(key.arrColumns) + QStringLiteral(") REFERENCES ")
             + QuoteIdentifier(refName) + QLatin1Char('.')
-            + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
+            + QuoteIdentifier(refTableName) + QStringLiteral(" (")
             + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
             + ClauseText(key.strOnUpdate, "UPDATE");
         QList<TableInformation*> holder;
-        if (TableInformation* table = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+        if (TableInformation* table = TableStored(database, key.strTableName))
             holder.append(table);
+        else if (TableInformation* named = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+            holder.append(named);
         EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
                           QStringLiteral(";\n"), holder);
         m_strForeignKeyText.clear();
