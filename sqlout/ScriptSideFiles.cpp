@@ -38,13 +38,19 @@ QString ObjectNameOfFile(const QString& path)
     return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
 }
 
-// The table of database whose name is name, or null.
+// The table of database whose name is name: of that very name when there is one (a server that
+// keeps case tells T and t apart), else without regard to case; or null.
 TableInformation* TableNamed(MySqlInfo* database, const QString& name)
 {
-    for (const auto& table : database->listTables)
-        if (DecodeMySqlFileName(table->strName).compare(name, Qt::CaseInsensitive) == 0)
+    TableInformation* folded = nullptr;
+    for (const auto& table : database->listTables) {
+        const QString decoded = DecodeMySqlFileName(table->strName);
+        if (decoded == name)
             return table.get();
-    return nullptr;
+        if (!folded && decoded.compare(name, Qt::CaseInsensitive) == 0)
+            folded = table.get();
+    }
+    return folded;
 }
 
 // The table database stores under storedName (file-name form), or null.

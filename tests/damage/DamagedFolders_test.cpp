@@ -315,6 +315,9 @@ TEST(DamagedFolderNames, TwinsOfOneNameAreWrittenApartInSqlAndLoadWholeInTurn)
         {"caf@00e9", "t", "t_parent", "caf\u00e92", "t"},
         {"twins", "a@005cb", "t_parent", "twins", "a\\b"},
         {"twins", "a\\b", "t_child", "twins", "a\\b1"},
+        // A server that folds case takes these for one table: numbered as well.
+        {"twins", "T", "t_myisam", "twins", "T"},
+        {"twins", "t", "t_myisam_fixed", "twins", "t1"},
     };
     QStringList databases{kDb};
     for (const auto& t : twins) {
