@@ -35,6 +35,9 @@ namespace frm {
 struct FrmImage;
 }
 struct MYSQL_SERVICE;
+namespace qualifiers {
+struct SavedDatabases;
+}
 namespace dict8 {
 struct Catalog;
 }
@@ -504,9 +507,11 @@ public:
     // from every name taken before in that folder.
     QString ScriptTableFileName(TableInformation* table);
     // A view's or trigger's text as a script of database writes it: where the script writes the
-    // database under a numbered name, the qualifiers naming its own name name the numbered one.
-    // Unchanged for a save into a server (m_pSideStatements set), which renames on its own.
-    QString ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode = {});
+    // database under a numbered name, each name the grammar makes a database's that is its own
+    // name is written as the numbered one; names of other databases stay. Empty, with *why, when
+    // its own name stands where a table or alias may stand too. Unchanged for a save into a server
+    // (m_pSideStatements set), which writes its databases' names on its own.
+    QString ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why);
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
@@ -603,9 +608,19 @@ public:
     void NoteCollationSwaps(TableInformation* table, const QStringList& swaps);
     // The row phase of one created table: its rows, their count and what was refused, logged.
     void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
-    void CreateViewsOnServer(MySqlInfo* database);
-    void CreateTriggersOnServer(MySqlInfo* database);
-    void AddForeignKeysOnServer(MySqlInfo* database);
+    // The views, triggers and foreign keys of the databases the save wrote (saved names each with
+    // the name it was written under), once every one of them is on the server: a text of one
+    // database may name another. Each names the databases as they were written, or is not created.
+    void CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
+    // Every database's views; a view refused because a view it reads (of a database made later in
+    // the list) is not there yet is tried again after the others, while any is created.
+    void CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
+    void CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
+    void AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
+    // Makes the written database the session's and the one m_strCurrentDatabase names; false
+    // (logged) when the server does not take it.
+    bool EnterWrittenDatabase(MySqlInfo* database);
+    bool m_bServerFoldsCase = false;  // the target compares database names without letter case
     // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
     struct SideStatement {
         QString kind;   // "view", "trigger", "foreign key"
@@ -613,12 +628,20 @@ public:
         QString sql;    // one statement, no delimiter
         sqllex::SqlMode sqlMode;  // a trigger's, when known
         TableInformation* table = nullptr;  // the table a trigger's header names or a foreign key is of, when it is one of the database's
+        QList<TableInformation*> reads;     // the database's tables a view reads
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
-    // refusal is logged and the statement kept, as a script would hold it, in the database's file
-    // of refused statements in the program's own output folder. Returns the server's reason for a
-    // refusal, empty when it took the statement.
+    // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
+    // reason for a refusal, empty when it took the statement.
     QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Keeps sql, the statement of s the server refused, as a script would hold it, in the
+    // database's file of refused statements in the program's own output folder.
+    void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);
+    // A view, trigger or foreign key not created for why (named as name): logged, kept as comment
+    // lines with its reason in the file of refused statements (loading the file runs nothing of
+    // it), and said in the result of each of tables.
+    void LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
+                               const QList<TableInformation*>& tables);
     // Appends text to the database's file of refused statements, after the opening lines of a
     // script when it is new.
     void KeepRefusedStatement(const QString& text);

@@ -12,7 +12,7 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
-#include "sqlout/ServerText.h"
+#include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/TriggerBody.h"
 
 #include <QFileInfo>
@@ -78,12 +78,21 @@ QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(
 
 } // namespace
 
-QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode)
+QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why)
 {
-    if (m_pSideStatements)
-        return text;
     const QString own = DecodeMySqlFileName(database->strName);
-    return servertext::RewriteDatabaseQualifiers(text, own, ScriptSqlDatabaseName(database->strName), mode);
+    const QString written = m_pSideStatements ? own : ScriptSqlDatabaseName(database->strName);
+    if (written == own)
+        return text;
+    // Only its own name: the names of its twins are its own too, and which one another database's
+    // text meant is not known.
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{own, written}};
+    saved.othersStay = true;
+    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, saved, mode);
+    if (!rewritten.why.isEmpty())
+        *why = QStringLiteral("under its database's SQL name %1: %2").arg(QuoteIdentifier(IdentifierForLog(written)), rewritten.why);
+    return rewritten.text;
 }
 
 bool MySqlRepair::OpenSideFile(const QString& suffix)
@@ -106,7 +115,8 @@ void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, c
                                     const QList<TableInformation*>& tables)
 {
     if (m_pSideStatements) {
-        m_pSideStatements->append({kind, label, sql, {}, kind == QLatin1String("foreign key") ? tables.value(0) : nullptr});
+        const bool key = kind == QLatin1String("foreign key");
+        m_pSideStatements->append({kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables});
         return;
     }
     WriteSideStatement(QLatin1Char('\n') + sql + end);
@@ -164,17 +174,22 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     // A view that uses another view must follow it in the file.
     QStringList names;
     QStringList bodies;
+    QStringList refusals;  // why a view cannot name its database as the script writes it
     for (const ViewVersion8Info& view : std::as_const(views)) {
         names.append(DecodeMySqlFileName(view.strName));
-        bodies.append(ScriptSqlQualifiers(database, view.strDefinition));
+        QString refused;
+        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &refused);
+        bodies.append(refused.isEmpty() ? body : view.strDefinition);
+        refusals.append(refused);
     }
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
         theApp.m_strSaveView = views[i].strName;
         QString why;
         views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
-        if (!why.isEmpty()) {
+        if (!why.isEmpty() || !refusals[i].isEmpty()) {
             ++m_nScriptFailures;
-            LogMessage(QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
+            LogMessage(why.isEmpty() ? QStringLiteral("View %1 left out: %2 (%3)").arg(names[i], refusals[i], files[i])
+                                     : QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
             continue;
         }
         QList<TableInformation*> reads;
@@ -196,7 +211,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(ScriptSqlQualifiers(database, text, sqlMode.Lexing()), sqlMode.Lexing(), &trigger);
+        QString refused;
+        const QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused);
+        QString why = triggerbody::Read(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), &trigger);
+        if (!refused.isEmpty())
+            why = refused;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
         TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
@@ -270,15 +289,11 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
         if (key.strDatabaseName != database->strName)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
-        // The live save addresses the database by the name it was created under; a script, each
-        // database and table by the name it writes them under.
+        // The databases' own names; the save into a server writes them as it wrote the databases.
+        // A script writes each database and table under the name it writes them by.
         const bool script = !m_pSideStatements;
-        QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
-        QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
-        if (script) {
-            ownName = ScriptSqlDatabaseName(key.strDatabaseName);
-            refName = ScriptSqlDatabaseName(refDatabase);
-        }
+        const QString ownName = script ? ScriptSqlDatabaseName(key.strDatabaseName) : DecodeMySqlFileName(key.strDatabaseName);
+        const QString refName = script ? ScriptSqlDatabaseName(refDatabase) : DecodeMySqlFileName(refDatabase);
         const QString tableName = script ? ScriptSqlTableNameOf(key.strDatabaseName, key.strTableName) : DecodeMySqlFileName(key.strTableName);
         const QString refTableName
             = script ? ScriptSqlTableNameOf(refDatabase, key.strRefTableName) : DecodeMySqlFileName(key.strRefTableName);

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/ServerCollations.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
@@ -38,6 +39,7 @@ const char* const kSessionSettings[] = {
 };
 
 constexpr int kErrorDatabaseExists = 1007;
+constexpr int kErrorNoSuchTable = 1146;
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
@@ -378,7 +380,8 @@ int MySqlRepair::SaveToServer()
 bool MySqlRepair::ConfirmDatabaseNames()
 {
     QStringList existing;
-    bool folds = false;
+    bool& folds = m_bServerFoldsCase;
+    folds = false;
     try {
         const platform::Ado::Recordset found = RunServerStatement(QByteArray("SHOW DATABASES"));
         for (qsizetype i = 0; i < found.RecordCount(); ++i)
@@ -469,6 +472,7 @@ void MySqlRepair::SaveDatabasesToServer()
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
         }
     }
+    QList<MySqlInfo*> written;
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
@@ -557,7 +561,6 @@ void MySqlRepair::SaveDatabasesToServer()
             m_strCurrentDatabase.clear();
             continue;
         }
-        CreateViewsOnServer(database);
         for (const auto& table : database->listTables) {
             if (!theApp.m_bStopRequested) {
                 SaveTableRowsToServer(database, table.get());
@@ -568,14 +571,55 @@ void MySqlRepair::SaveDatabasesToServer()
                                                 : QString::fromLatin1(kSaveEndedBefore);
             NoteTableProblem(table.get(), TableOutcome::Failed, why);
         }
-        // Triggers only now, so that none fires for a recovered row; keys after every table is full.
-        CreateTriggersOnServer(database);
-        AddForeignKeysOnServer(database);
+        written.append(database);
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
         m_strCurrentDatabase.clear();
     }
+    // Views, triggers and keys once every database has its name on the server (and its rows:
+    // no trigger fires for a recovered row).
+    qualifiers::SavedDatabases saved;
+    saved.foldsCase = m_bServerFoldsCase;
+    for (MySqlInfo* database : written)
+        saved.databases.append({DecodeMySqlFileName(database->strName), database->strSavedAs});
+    theApp.m_strStatus = QStringLiteral("Creating the views, triggers and foreign keys");
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(written.size()));
+    CreateSideObjectsOnServer(written, saved);
+    m_strCurrentDatabase.clear();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     theApp.m_bTablesFound = 0;
+}
+
+void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
+{
+    if (m_bServerGone)
+        return;
+    CreateViewsOnServer(databases, saved);
+    for (MySqlInfo* database : databases) {
+        if (theApp.m_bStopRequested || m_bServerGone)
+            break;
+        if (!EnterWrittenDatabase(database))
+            continue;
+        CreateTriggersOnServer(database, saved);
+        AddForeignKeysOnServer(database, saved);
+    }
+}
+
+bool MySqlRepair::EnterWrittenDatabase(MySqlInfo* database)
+{
+    m_strCurrentDatabase = database->strName;
+    if (m_strTargetDatabase == database->strSavedAs)
+        return true;
+    m_strTargetDatabase = database->strSavedAs;
+    try {
+        RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
+        return true;
+    } catch (const ComError& e) {
+        LogMessage(QStringLiteral("The views, triggers and foreign keys of database %1 were not created: the server refused to "
+                                  "use it: %2")
+                       .arg(IdentifierForLog(m_strTargetDatabase), e.Description()));
+        m_strTargetDatabase.clear();
+        return false;
+    }
 }
 
 bool MySqlRepair::CreateTableOnServer(TableInformation* table)
@@ -655,6 +699,12 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
         refusal = e.Description();
         LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
     }
+    KeepRefusedSideStatement(s, sql);
+    return refusal;
+}
+
+void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString& sql)
+{
     // Kept as a script holds it: a user who loads the file with the client runs that one
     // statement, under its own SQL mode and between its DELIMITER lines.
     QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
@@ -663,14 +713,28 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
         const QString framed = scripttext::TriggerScriptText(sql, s.sqlMode);
         if (framed.isEmpty()) {
             LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
-            return refusal;
+            return;
         }
         text += framed + QLatin1Char('\n');
     } else {
         text += QLatin1Char('\n') + sql + QStringLiteral(";\n");
     }
     KeepRefusedStatement(text);
-    return refusal;
+}
+
+void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
+                                        const QList<TableInformation*>& tables)
+{
+    const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
+    LogMessage(reason.left(1).toUpper() + reason.mid(1));
+    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
+    for (const QString& line : s.sql.split(QLatin1Char('\n')))
+        text += scripttext::CommentLine(line);
+    KeepRefusedStatement(text);
+    for (TableInformation* table : tables)
+        if (table)
+            NoteTableProblem(table, TableOutcome::Damaged, reason);
 }
 
 void MySqlRepair::KeepRefusedStatement(const QString& text)
@@ -699,25 +763,65 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
     return statements;
 }
 
-void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
+void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
 {
-    const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteViewScript(database); });
-    const QString source = DecodeMySqlFileName(database->strName);
-    for (const SideStatement& s : statements) {
-        // The new database name must leave the statement one statement.
-        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase);
-        const QString why = sqllex::WhyNotOneExpression(sql);
-        if (why.isEmpty())
-            RunSideStatementOnServer(s, sql);
-        else
-            LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
+    struct Pending {
+        MySqlInfo* database;
+        SideStatement s;
+        QString sql;
+    };
+    QList<Pending> pending;
+    for (MySqlInfo* database : databases) {
+        m_strCurrentDatabase = database->strName;
+        m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
+        for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
+            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
+            if (!rewritten.why.isEmpty()) {
+                LeaveOutSideStatement(s, QuoteIdentifier(s.label), rewritten.why, s.reads);
+                continue;
+            }
+            // The new database names must leave the statement one statement.
+            const QString why = sqllex::WhyNotOneExpression(rewritten.text);
+            if (why.isEmpty())
+                pending.append({database, s, rewritten.text});
+            else
+                LeaveOutSideStatement(s, QuoteIdentifier(s.label), QStringLiteral("under the databases' written names its text ") + why,
+                                      s.reads);
+        }
     }
+    m_strTargetDatabase.clear();
+    // A view another database's view reads is made in a later round; a round that makes none ends
+    // the tries, and what is left is refused as the server says.
+    for (bool made = true; made && !pending.isEmpty();) {
+        made = false;
+        for (auto it = pending.begin(); it != pending.end() && !m_bServerGone;) {
+            if (!EnterWrittenDatabase(it->database)) {
+                it = pending.erase(it);
+                continue;
+            }
+            try {
+                RunServerStatement(it->sql.toUtf8());
+                made = true;
+                it = pending.erase(it);
+                continue;
+            } catch (const ComError& e) {
+                if (e.NativeError() == kErrorNoSuchTable) {
+                    ++it;
+                    continue;
+                }
+            }
+            RunSideStatementOnServer(it->s, it->sql);
+            it = pending.erase(it);
+        }
+    }
+    for (const Pending& p : std::as_const(pending))
+        if (!m_bServerGone && EnterWrittenDatabase(p.database))
+            RunSideStatementOnServer(p.s, p.sql);
 }
 
-void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
+void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
-    const QString source = DecodeMySqlFileName(database->strName);
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
@@ -733,14 +837,17 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                 mode = sqllex::Mode();
             }
         }
-        // The statement is judged again as the session reads it, under the database's new name.
-        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
+        // The statement is judged again as the session reads it, under the databases' written names.
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved, mode);
+        const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(sql, mode, &trigger);
+        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
-        if (!why.isEmpty()) {
+        if (!rewritten.why.isEmpty()) {
+            LeaveOutSideStatement(s, name, rewritten.why, {s.table});
+        } else if (!why.isEmpty()) {
             ReportTableDamage(s.table, TableOutcome::Damaged,
                               QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
                               QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
@@ -767,13 +874,18 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
     }
 }
 
-void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
+void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteForeignKeyScript(database); });
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        const QString refusal = RunSideStatementOnServer(s, s.sql);
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
+        if (!rewritten.why.isEmpty()) {
+            LeaveOutSideStatement(s, QuoteIdentifier(s.label), rewritten.why, {s.table});
+            continue;
+        }
+        const QString refusal = RunSideStatementOnServer(s, rewritten.text);
         if (!refusal.isEmpty())
             NoteTableProblem(s.table, TableOutcome::Damaged,
                              QStringLiteral("foreign key %1 not added: the server refused it: %2").arg(QuoteIdentifier(s.label), refusal));
