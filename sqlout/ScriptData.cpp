@@ -250,7 +250,7 @@ void MySqlRepair::HeadIncompleteScript(TableInformation* table, const QString& p
 {
     if (table->nSaveOutcome == TableOutcome::Whole)
         return;
-    const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
+    const QString name = QuoteIdentifier(WrittenTableName(table));
     const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
     // With no row recovered, the definition is all the file holds: its DROP TABLE goes, as the
     // text BuildCreateTableText wrote it, and the table is made only where there is none.

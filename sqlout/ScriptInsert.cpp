@@ -345,7 +345,7 @@ void MySqlRepair::BeginRowGroup(const TableInformation* table)
     // with tools/bench/myisam_load_bench, the two together load in about three quarters of the
     // time the lock alone takes.
     if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
-        const QByteArray name = QuoteIdentifier(DecodeMySqlFileName(table->strName)).toUtf8();
+        const QByteArray name = QuoteIdentifier(WrittenTableName(table)).toUtf8();
         ScriptOut("LOCK TABLES " + name + " WRITE;\n");
         m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
         if (m_bytesKeysEnd.isEmpty()) {
@@ -397,7 +397,7 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
                 names += QStringLiteral(", ");
             names += QuoteIdentifier(c.strName);
         }
-        m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+        m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(WrittenTableName(table))
                                + QStringLiteral(" (") + names + QStringLiteral(") values"))
                                   .toUtf8();
         m_pInsertPrefixTable = table;
@@ -562,7 +562,7 @@ QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<Row
 bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                             const QList<qsizetype>& longColumns)
 {
-    const QString tableName = DecodeMySqlFileName(table->strName);
+    const QString tableName = WrittenTableName(table);
     const QByteArray where = RowKeyCondition(table, values, count, longColumns);
     QByteArray& statement = m_bytesInsertRow;
     // What the server needs: every statement within its packet, and every value, as CONCAT makes
@@ -596,7 +596,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         ReportTableDamage(table, TableOutcome::Damaged,
                           QStringLiteral("rows that no statement can carry were not saved (the log names each)"),
                           QStringLiteral("Table %1: row %2 not saved: %3")
-                              .arg(tableName)
+                              .arg(MySqlNameForLog(table->strName))
                               .arg(m_nRecordCount + m_nScriptRowsKeptOut)
                               .arg(refusal));
         return false;
@@ -655,7 +655,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         }
     }
     LogMessage(QStringLiteral("Table %1: row %2 is written in pieces; it loads with max_allowed_packet=%3 or more")
-                   .arg(tableName)
+                   .arg(MySqlNameForLog(table->strName))
                    .arg(m_nRecordCount + m_nScriptRowsKeptOut + 1)
                    .arg(PacketFor(needed)));
     return true;

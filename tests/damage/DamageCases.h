@@ -208,23 +208,24 @@ inline QStringList RawNamedDatabases()
     return names;
 }
 
+// Copies the files of fixdb's table source in dataDir to the folder database (made when missing)
+// under the name table, both as their directory entries hold them.
+inline void CopyTableRaw(const QString& dataDir, const QByteArray& database, const QByteArray& table, const char* source)
+{
+    const QByteArray folder = QFile::encodeName(dataDir) + database + '/';
+    ::mkdir(folder.constData(), 0755);
+    for (const char* ext : {".frm", ".MYD", ".MYI", ".ibd"}) {
+        QFile from(dataDir + kDb + QLatin1Char('/') + QLatin1String(source) + QLatin1String(ext));
+        if (from.open(QIODevice::ReadOnly))
+            ASSERT_TRUE(testsupport::WriteRawFile(folder + table + ext, from.readAll())) << table.constData() << ext;
+    }
+}
+
 // Makes the folders of RawNamedTables in dataDir, whose fixdb holds the sources.
 inline void MakeRawNamedDatabases(const QString& dataDir)
 {
-    for (const RawNamedTable& t : RawNamedTables()) {
-        const QByteArray folder = QFile::encodeName(dataDir) + t.database + '/';
-        ::mkdir(folder.constData(), 0755);
-        for (const char* ext : {".frm", ".MYD", ".MYI", ".ibd"}) {
-            QFile from(dataDir + kDb + QLatin1Char('/') + QLatin1String(t.source) + QLatin1String(ext));
-            if (!from.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray bytes = from.readAll();
-            const int fd = ::open((folder + t.table + ext).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-            ASSERT_GE(fd, 0) << t.table.constData() << ext;
-            ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-            ::close(fd);
-        }
-    }
+    for (const RawNamedTable& t : RawNamedTables())
+        CopyTableRaw(dataDir, t.database, t.table, t.source);
 }
 
 // A folder no fixture holds, made once per test program by a private MariaDB server: fixdb with a

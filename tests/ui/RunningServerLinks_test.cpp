@@ -300,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, ContainerServer, ::testing::Values(false, true
 
 // A link to a parent folder holding another database `real`, and a link to a large unrelated tree,
 // beside a database `real` and one nested in another folder: nothing behind a link is read, each
-// `real` of the chosen folder is saved whole in a folder of its own and the log says which is which,
-// and the walk reads as many folders whatever the size of the tree behind the link.
+// `real` of the chosen folder is saved whole in a folder and under an SQL name of its own and the
+// log says which is which, and the walk reads as many folders whatever the size of the tree behind
+// the link.
 TEST(RunningServerLinks, NothingBehindALinkIsReadAndDatabasesOfOneNameAreSavedApart)
 {
     testsupport::MariaDbServer beside;  // beside the window, as ever
@@ -355,16 +356,15 @@ TEST(RunningServerLinks, NothingBehindALinkIsReadAndDatabasesOfOneNameAreSavedAp
                                                        "name real is another database's.")
                                             .arg(data)))
             << opened.log.toStdString();
-        const struct {
-            const char* folder;
-            QStringList rows;
-        } saved[] = {{"real", {"1\tnested real", "2\tnested two"}}, {"real_2", {"1\ttop real"}}};
-        for (const auto& s : saved) {
-            testsupport::LoadScripts(target, opened.saved + QLatin1Char('/') + QLatin1String(s.folder));
-            EXPECT_EQ(Sorted(target.TableRows(QStringLiteral("real"), QStringLiteral("t"))), s.rows) << s.folder;
-            QString why;
-            ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE `real`;"), &why)) << why.toStdString();
-        }
+        // Loaded in turn, the two scripts write two databases: the later one under a numbered SQL name.
+        EXPECT_TRUE(opened.log.contains(QStringLiteral("Database `real` in the folder real_2 is written in SQL as `real1`: the "
+                                                       "name `real` is another database's.")))
+            << opened.log.toStdString();
+        testsupport::LoadScripts(target, opened.saved);
+        EXPECT_EQ(Sorted(target.TableRows(QStringLiteral("real"), QStringLiteral("t"))), (QStringList{"1\tnested real", "2\tnested two"}));
+        EXPECT_EQ(Sorted(target.TableRows(QStringLiteral("real1"), QStringLiteral("t"))), (QStringList{"1\ttop real"}));
+        QString why;
+        ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE `real`; DROP DATABASE `real1`;"), &why)) << why.toStdString();
     }
     // The walk and the reading of the folders it listed never looked behind the links.
     EXPECT_EQ(reads[1], reads[0]);
