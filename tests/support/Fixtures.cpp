@@ -68,12 +68,41 @@ QString UnpackFixture(const QString& archiveName, QString* why)
     return folder;
 }
 
-QString FreshWorkFolder(const QString& tag)
+namespace {
+
+QString WorkFolderName(const ::testing::TestInfo* info)
 {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QString name = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
                         : QStringLiteral("work");
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name;
+}
+
+class WorkFolderSweeper : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        if (info.result()->Failed())
+            return;
+        const QString name = WorkFolderName(&info);
+        QDir tmp(QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp"));
+        const QStringList folders = tmp.entryList({name, name + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders) {
+            if (!folder.endsWith(QLatin1String("-screens")))
+                RemoveTree(tmp.filePath(folder));
+        }
+    }
+};
+
+} // namespace
+
+void RemoveWorkFoldersOfPassedTests()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WorkFolderSweeper);
+}
+
+QString FreshWorkFolder(const QString& tag)
+{
+    QString name = WorkFolderName(::testing::UnitTest::GetInstance()->current_test_info());
     if (!tag.isEmpty())
         name += QLatin1Char('-') + tag;
     const QString folder = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp/") + name;

@@ -15,6 +15,11 @@ QString UnpackFixture(const QString& archiveName, QString* why);
 // A fresh empty folder under the build tree's test-work folder, named after the running test.
 QString FreshWorkFolder(const QString& tag = {});
 
+// From now on the work folders of a test that passed or skipped go when it ends, so that a whole
+// run does not fill the disk with copies of data folders; a failed test's folders stay to be
+// looked at, and so do the screenshots a test took.
+void RemoveWorkFoldersOfPassedTests();
+
 // Writes bytes to path, creating its folder.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 // Writes bytes to the file whose name is path's bytes as they stand (a name need not be UTF-8);

@@ -3,6 +3,8 @@
 // from another thread fail the test that caused them.
 #include <QApplication>
 
+#include "tests/support/Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,5 +34,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(FailOnThreadWarnings);
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::RemoveWorkFoldersOfPassedTests();
     return RUN_ALL_TESTS();
 }
