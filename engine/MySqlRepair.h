@@ -475,9 +475,20 @@ public:
     // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
-    // after a line break and followed by end. tables are those the statement belongs to.
+    // after a line break and followed by end, or as scriptText when that is given. tables are
+    // those the statement belongs to.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
-                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {});
+                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {},
+                           const QString& scriptText = {});
+    // Why the save cannot make a view of database that reads `from`.`name` (its text names it
+    // so): the save does not hold that database, or leaves out that table (unticked, unread,
+    // not created) or view (viewsLeftOut: case-folded names of database's views left out);
+    // "it reads `d`.`t`, a table ...". Empty when it holds it, or cannot tell.
+    QString WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
+                              const QSet<QString>& viewsLeftOut) const;
+    // A view the save does not make: logged with file (where it came from) and named in the
+    // save's result with why.
+    void LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file);
     // Closes the open side file. One that could not be created or written whole is removed, and
     // every table it held a statement of is saved with a warning that names the statement.
     void FinishSideFile();
@@ -565,6 +576,8 @@ public:
     void NoteCollationSwaps(TableInformation* table, const QStringList& swaps);
     // The row phase of one created table: its rows, their count and what was refused, logged.
     void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
+    // The database's views, each made at once, or kept in m_arrDeferredViews when it reads a
+    // database the save makes later.
     void CreateViewsOnServer(MySqlInfo* database);
     void CreateTriggersOnServer(MySqlInfo* database);
     void AddForeignKeysOnServer(MySqlInfo* database);
@@ -584,6 +597,17 @@ public:
     // Appends text to the database's file of refused statements, after the opening lines of a
     // script when it is new.
     void KeepRefusedStatement(const QString& text);
+    // One view of database, in its database on the server (m_strTargetDatabase), counted in the
+    // database's tally or named there as not made.
+    void CreateViewOnServer(MySqlInfo* database, const SideStatement& s);
+    // The views that waited for databases the save made after their own, once all are made.
+    void CreateDeferredViewsOnServer();
+    struct DeferredView {
+        MySqlInfo* database;
+        QString target;  // the database's name on the server
+        SideStatement statement;
+    };
+    QList<DeferredView> m_arrDeferredViews;
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;

@@ -461,9 +461,11 @@ void MySqlRepair::SaveDatabasesToServer()
 {
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(m_listSelected.size()));
     // A database the save never begins (a Stop) keeps this mark on every table.
+    m_arrDeferredViews.clear();
     for (MySqlInfo* database : m_listSelected) {
         database->strSavedAs.clear();
         database->strSavedAsWhy.clear();
+        ResetViewTriggerTally(database);
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -574,6 +576,7 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
         m_strCurrentDatabase.clear();
     }
+    CreateDeferredViewsOnServer();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     theApp.m_bTablesFound = 0;
 }
@@ -702,16 +705,59 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
 void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteViewScript(database); });
-    const QString source = DecodeMySqlFileName(database->strName);
+    const qsizetype at = m_listSelected.indexOf(database);
     for (const SideStatement& s : statements) {
-        // The new database name must leave the statement one statement.
-        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase);
-        const QString why = sqllex::WhyNotOneExpression(sql);
-        if (why.isEmpty())
-            RunSideStatementOnServer(s, sql);
+        // A view that reads a database the save makes later waits until the save has made every
+        // database's tables.
+        bool waits = false;
+        for (const scripttext::QualifiedName& read : scripttext::TablesRead(s.sql))
+            for (qsizetype later = at + 1; later < m_listSelected.size() && at >= 0 && !waits; ++later)
+                waits = DecodeMySqlFileName(m_listSelected[later]->strName) == read.database;
+        if (waits)
+            m_arrDeferredViews.append({database, m_strTargetDatabase, s});
         else
-            LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
+            CreateViewOnServer(database, s);
     }
+}
+
+void MySqlRepair::CreateViewOnServer(MySqlInfo* database, const SideStatement& s)
+{
+    // The new database name must leave the statement one statement.
+    const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, DecodeMySqlFileName(database->strName), m_strTargetDatabase);
+    const QString why = sqllex::WhyNotOneExpression(sql);
+    if (!why.isEmpty()) {
+        LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
+        database->listViewsNotSaved.append({s.label, QStringLiteral("left out: under the database's new name its text ") + why});
+        return;
+    }
+    const QString refusal = RunSideStatementOnServer(s, sql);
+    if (refusal.isEmpty())
+        ++database->nViewsSaved;
+    else
+        database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
+}
+
+void MySqlRepair::CreateDeferredViewsOnServer()
+{
+    const QList<DeferredView> deferred = std::move(m_arrDeferredViews);
+    m_arrDeferredViews.clear();
+    for (const DeferredView& d : deferred) {
+        if (theApp.m_bStopRequested || m_bServerGone) {
+            d.database->listViewsNotSaved.append({d.statement.label, QStringLiteral("not created: the save ended before it")});
+            continue;
+        }
+        // In its own database, as the views made with it were.
+        m_strCurrentDatabase = d.database->strName;
+        m_strTargetDatabase = d.target;
+        try {
+            RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(d.target)).toUtf8());
+        } catch (const ComError& e) {
+            d.database->listViewsNotSaved.append({d.statement.label, QStringLiteral("not created: the server refused it: ") + e.Description()});
+            continue;
+        }
+        CreateViewOnServer(d.database, d.statement);
+    }
+    m_strCurrentDatabase.clear();
 }
 
 void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
@@ -741,11 +787,13 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
         if (!why.isEmpty()) {
+            ++database->nTriggersNotSaved;
             ReportTableDamage(s.table, TableOutcome::Damaged,
                               QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
                               QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
         } else {
             const QString refusal = RunSideStatementOnServer(s, sql);
+            ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));

@@ -275,7 +275,8 @@ inline void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& 
         return;
     static const char* const kWriterStarts[] = {"SET ", "CREATE  DATABASE IF NOT EXISTS", "DROP TABLE IF EXISTS", "CREATE TABLE",
                                                 "INSERT INTO", "CREATE DEFINER=", "CREATE TRIGGER", "CREATE ALGORITHM=", "ALTER TABLE",
-                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT"};
+                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT",
+                                                "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION"};
     for (const Ran& r : ran) {
         bool known = false;
         for (const char* start : kWriterStarts)
