@@ -34,6 +34,9 @@ namespace frm {
 struct FrmImage;
 }
 struct MYSQL_SERVICE;
+namespace qualifiers {
+struct SavedDatabases;
+}
 namespace dict8 {
 struct Catalog;
 }
@@ -483,7 +486,8 @@ public:
     // Why the save cannot make a view of database that reads `from`.`name` (its text names it
     // so): the save does not hold that database, or leaves out that table (unticked, unread,
     // not created) or view (viewsLeftOut: case-folded names of database's views left out);
-    // "it reads `d`.`t`, a table ...". Empty when it holds it, or cannot tell.
+    // "it reads `d`.`t`, a table ...". Empty when it holds it, or cannot tell (a database not
+    // saved, in a save into a server: the rewrite of the names it wrote refuses that).
     QString WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
                               const QSet<QString>& viewsLeftOut) const;
     // A view the save does not make: logged with file (where it came from) and named in the
@@ -576,11 +580,19 @@ public:
     void NoteCollationSwaps(TableInformation* table, const QStringList& swaps);
     // The row phase of one created table: its rows, their count and what was refused, logged.
     void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
-    // The database's views, each made at once, or kept in m_arrDeferredViews when it reads a
-    // database the save makes later.
-    void CreateViewsOnServer(MySqlInfo* database);
-    void CreateTriggersOnServer(MySqlInfo* database);
-    void AddForeignKeysOnServer(MySqlInfo* database);
+    // The views, triggers and foreign keys of the databases the save wrote (saved names each with
+    // the name it was written under), once every one of them is on the server: a text of one
+    // database may name another. Each names the databases as they were written, or is not created.
+    void CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
+    // Every database's views; a view refused because a view it reads (of a database made later in
+    // the list) is not there yet is tried again after the others, while any is created.
+    void CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
+    void CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
+    void AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
+    // Makes the written database the session's and the one m_strCurrentDatabase names; false
+    // (logged) when the server does not take it.
+    bool EnterWrittenDatabase(MySqlInfo* database);
+    bool m_bServerFoldsCase = false;  // the target compares database names without letter case
     // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
     struct SideStatement {
         QString kind;   // "view", "trigger", "foreign key"
@@ -588,26 +600,26 @@ public:
         QString sql;    // one statement, no delimiter
         sqllex::SqlMode sqlMode;  // a trigger's, when known
         TableInformation* table = nullptr;  // the table a trigger's header names or a foreign key is of, when it is one of the database's
+        QList<TableInformation*> reads;     // the database's tables a view reads
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
-    // refusal is logged and the statement kept, as a script would hold it, in the database's file
-    // of refused statements in the program's own output folder. Returns the server's reason for a
-    // refusal, empty when it took the statement.
+    // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
+    // reason for a refusal, empty when it took the statement.
     QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
+    // tally or naming it there as refused.
+    void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);
+    // Keeps sql, the statement of s the server refused, as a script would hold it, in the
+    // database's file of refused statements in the program's own output folder.
+    void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);
+    // A view, trigger or foreign key not created for why (named as name): logged, kept as comment
+    // lines with its reason in the file of refused statements (loading the file runs nothing of
+    // it), and said in the result of each of tables.
+    void LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
+                               const QList<TableInformation*>& tables);
     // Appends text to the database's file of refused statements, after the opening lines of a
     // script when it is new.
     void KeepRefusedStatement(const QString& text);
-    // One view of database, in its database on the server (m_strTargetDatabase), counted in the
-    // database's tally or named there as not made.
-    void CreateViewOnServer(MySqlInfo* database, const SideStatement& s);
-    // The views that waited for databases the save made after their own, once all are made.
-    void CreateDeferredViewsOnServer();
-    struct DeferredView {
-        MySqlInfo* database;
-        QString target;  // the database's name on the server
-        SideStatement statement;
-    };
-    QList<DeferredView> m_arrDeferredViews;
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;

@@ -31,6 +31,24 @@ void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QStri
     const QString shown = platform::ShownPath(reason);
     if (!shown.isEmpty() && !table->arrSaveProblems.contains(shown))
         table->arrSaveProblems.append(shown);
+    if (table->nFilesRead == 0 || outcome == TableOutcome::Whole)
+        return;
+    if (outcome > table->nRepairOutcome)
+        table->nRepairOutcome = outcome;
+    if (!shown.isEmpty() && !table->arrRepairProblems.contains(shown))
+        table->arrRepairProblems.append(shown);
+}
+
+FilesRead::FilesRead(TableInformation* table, bool reading) : m_pTable(table), m_nOuter(table ? table->nFilesRead : 0)
+{
+    if (m_pTable)
+        m_pTable->nFilesRead = reading ? m_nOuter + 1 : 0;
+}
+
+FilesRead::~FilesRead()
+{
+    if (m_pTable)
+        m_pTable->nFilesRead = m_nOuter;
 }
 
 void NoteRowsLost(TableInformation* table)
@@ -59,23 +77,44 @@ void ResetTableOutcome(TableInformation* table)
     table->nSaveOutcome = TableOutcome::Whole;
     table->arrSaveProblems.clear();
     table->bRowsLost = 0;
+    table->nRowsSaved = 0;
 }
 
-void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly)
+void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, qint64 keptOut, bool stoppedEarly)
 {
+    table->nRowsSaved = written;
+    const qint64 handed = written + keptOut;
+    // A reading that failed the table (a file, a partition or its definition unreadable) and still
+    // gave rows read only some of them.
+    if (keptOut > 0 || (table->nSaveOutcome == TableOutcome::Failed && written > 0))
+        NoteRowsLost(table);
     if (stoppedEarly) {
+        NoteRowsLost(table);
         NoteTableProblem(table, TableOutcome::Failed,
-                         QStringLiteral("the save was stopped after %1 of its %2 rows").arg(written).arg(found));
+                         QStringLiteral("the save was stopped after %1 of its %2 rows").arg(handed).arg(found));
         return;
     }
-    if (written >= found)
-        return;
-    NoteRowsLost(table);
-    if (written == 0)
-        NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("none of its %1 rows could be read").arg(found));
-    else
-        NoteTableProblem(table, TableOutcome::Damaged,
-                         QStringLiteral("only %1 of its %2 rows could be read").arg(written).arg(found));
+    if (handed < found) {
+        // Rows its files hold that their reading could not give: damage found in them.
+        const FilesRead reading(table);
+        NoteRowsLost(table);
+        if (handed == 0)
+            NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("none of its %1 rows could be read").arg(found));
+        else
+            NoteTableProblem(table, TableOutcome::Damaged,
+                             QStringLiteral("only %1 of its %2 rows could be read").arg(handed).arg(found));
+    }
+    // Rows lost and none written: not saved, whatever its readers or writers called what they met
+    // (the reasons they noted say why).
+    if (table->bRowsLost && written == 0)
+        NoteTableProblem(table, TableOutcome::Failed, QString());
+}
+
+RowsLeftOut RowsLeftOutOf(const TableInformation* table)
+{
+    if (!table->bRowsLost)
+        return RowsLeftOut::None;
+    return table->nRowsSaved > 0 ? RowsLeftOut::Some : RowsLeftOut::All;
 }
 
 QString NoteUnreadableEngine(TableInformation* table)

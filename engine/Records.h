@@ -255,9 +255,12 @@ struct TableInformation {
     TableOutcome nSaveOutcome = TableOutcome::Whole;
     QStringList arrSaveProblems;
     // Rows of the table's files the save under way could not read or write (records or pages
-    // skipped, rows kept out): what sets its script apart as INCOMPLETE from one that holds every
-    // row with damage of another kind. Reset with the outcome.
+    // skipped, files or partitions not read, rows kept out or refused): what sets its script apart
+    // as INCOMPLETE from one that holds every row with damage of another kind, and what puts it
+    // among the tables saved in part, or not saved when none was written. Reset with the outcome.
     qint32 bRowsLost = 0;
+    // Rows the target of the save under way took (JudgeSavedRows). Reset with the outcome.
+    qint64 nRowsSaved = 0;
     // Files of the table that were missing, damaged or unreadable when its definition was read
     // (logged then); every read of its rows notes them again through NoteFileProblems.
     struct FileProblem {
@@ -265,19 +268,36 @@ struct TableInformation {
         QString reason;
     };
     QList<FileProblem> arrFileProblems;
-    // What the Repair's look at the table's files found, its definition's damage included; the
-    // tree marks the table by it and the Repair's summary names it. A preview or a save judges
-    // the table afresh, in nSaveOutcome.
+    // What the readings of the table's files found, its definition's damage included: the
+    // Repair's look (which the Repair's summary names), then every preview and save, each adding
+    // what it met while it read the files (FilesRead); nothing takes a finding back. The tree
+    // marks the table by it. A preview or a save judges the table afresh, in nSaveOutcome.
     TableOutcome nRepairOutcome = TableOutcome::Whole;
     QStringList arrRepairProblems;
+    // Readings of the table's files under way (FilesRead): what is noted meanwhile is found in them.
+    qint32 nFilesRead = 0;
     // The damage lines the log has said of the table, each with the reading of the table that said
     // it (MySqlRepair::m_nDamageReading): a line is not said again at a later preview or save.
     QHash<QString, quint64> mapDamageSaid;
 };
 
 // Lowers the table's outcome to at most outcome and keeps the reason (once) for the completion
-// result and the log.
+// result and the log; while the table's files are read (FilesRead), also among its findings.
 void NoteTableProblem(TableInformation* table, TableOutcome outcome, const QString& reason);
+// While it lives, the table's files are being read: what is noted on the table is damage found in
+// them, and marks it (nRepairOutcome). With reading false it suspends that while a reader hands
+// rows on to the save's target, whose troubles are the save's, not the files'.
+class FilesRead {
+public:
+    explicit FilesRead(TableInformation* table, bool reading = true);
+    ~FilesRead();
+    FilesRead(const FilesRead&) = delete;
+    FilesRead& operator=(const FilesRead&) = delete;
+
+private:
+    TableInformation* m_pTable;
+    qint32 m_nOuter;
+};
 // Notes that the save under way lost rows of the table (NoteTableProblem gives the reason).
 void NoteRowsLost(TableInformation* table);
 // True when the table's save lacks rows its files hold: failed, or rows were lost.
@@ -293,9 +313,15 @@ inline constexpr char kSaveEndedBefore[] = "the save ended before it reached thi
 // Back to Whole with no reasons: called as the save of the table begins.
 void ResetTableOutcome(TableInformation* table);
 // Judges the rows a save wrote for a table: found is what its files say they hold (records
-// marked deleted left out), written what the target took, stoppedEarly that the user's Stop cut
-// the walk short. No rows of a table that has some is a failure; some missing is a warning.
-void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, bool stoppedEarly);
+// marked deleted left out), written what the target took, keptOut rows read and handed on that
+// the writer kept out or the target refused (their writer names them), stoppedEarly that the
+// user's Stop cut the walk short. No rows of a table that has some is a failure; some missing is
+// a warning; a table that lost rows, however its readers learnt it, and kept none is not saved.
+void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, qint64 keptOut, bool stoppedEarly);
+// Of the rows a table's files hold, those its save left out: none, some (others were written), or
+// all of them. The completion groups the table by it.
+enum class RowsLeftOut : quint8 { None, Some, All };
+RowsLeftOut RowsLeftOutOf(const TableInformation* table);
 // Notes every entry of table->arrFileProblems in the outcome of the save under way.
 void NoteFileProblems(TableInformation* table);
 

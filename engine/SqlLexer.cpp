@@ -176,6 +176,7 @@ Mode SqlMode::Lexing() const
     Mode mode;
     mode.ansiQuotes = expanded.contains(QLatin1String("ANSI_QUOTES"));
     mode.backslashEscapes = !expanded.contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
+    mode.oracle = expanded.contains(QLatin1String("ORACLE"));
     return mode;
 }
 

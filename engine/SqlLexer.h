@@ -17,10 +17,14 @@
 
 namespace sqllex {
 
-// What of an SQL mode changes how text splits into tokens.
+// What of an SQL mode changes how text splits into tokens, and the grammar a trigger is read in.
 struct Mode {
     bool ansiQuotes = false;       // "..." is a name, not a string
     bool backslashEscapes = true;  // a backslash escapes the next character of a string
+    // Not how text splits but how a stored program's statements nest: the grammar of sql_mode
+    // ORACLE (DECLARE sections, <<labels>>, WHILE ... LOOP, EXCEPTION handlers, ELSIF). The lexer
+    // does not look at it.
+    bool oracle = false;
 };
 // Every way of splitting: ANSI_QUOTES and NO_BACKSLASH_ESCAPES each on and off. The first is the
 // default mode.
@@ -43,7 +47,8 @@ struct SqlMode {
     QStringList ExpandedNames() const;
     // The first of its names (or a number's bit) that neither server knows; empty when none.
     QString UnknownName() const;
-    // How a server splits text under it into tokens; the default when unknown.
+    // How a server splits text under it into tokens, and the grammar it reads a trigger in; the
+    // default when unknown.
     Mode Lexing() const;
 };
 

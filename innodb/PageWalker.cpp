@@ -249,6 +249,7 @@ int WalkLeafReadAhead(MySqlRepair& engine, quint64 entry, TableInformation* tabl
 // plan's list of partition leaves) and, for a preview, the following ones until the page is full.
 static void WalkPages(MySqlRepair& engine, quint32 entry, TableInformation* table)
 {
+    const FilesRead reading(table);
     theApp.m_arrRowValues.clear();
     if (!engine.m_pInnoDbPlan || !engine.m_pInnoDbPlan->layout.readable)
         return;

@@ -656,6 +656,7 @@ void PrepareRowVersions(MySqlRepair& engine, TableInformation* table)
 static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool partitioned, bool quick)
 {
     engine.FlushTableDamage();  // what the reading before met is said before this one begins
+    const FilesRead reading(table);
     engine.StopLeafReaders();  // they read the table prepared before
     theApp.m_bPageSplit = 0;
     theApp.m_nPagePart = 0;
@@ -675,9 +676,15 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             layout.files.append(platform::ResolveNoCase(info.path(), info.fileName()));
         }
     } else if (table->strPartitionText.isEmpty()) {
-        // A partitioned table without partition files has nothing to read: its rows are not in
-        // ibdata1.
         layout.files.append(engine.InnoDbDataFilePath(table));
+    } else {
+        // A partitioned table without partition files has nothing to read (its rows are not in
+        // ibdata1): none of them can be given.
+        layout.readable = false;
+        NoteRowsLost(table);
+        const QString why = QStringLiteral("no data file of its partitions is known");
+        engine.ReportTableDamage(table, TableOutcome::Failed, why,
+                                 QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
     }
 
     theApp.m_nRecordTotal = 0;

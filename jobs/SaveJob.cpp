@@ -287,12 +287,14 @@ QString CRecoveryThread::SaveTargetProblem()
 void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* table)
 {
     const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
+    // The tree unticks the table when it was saved whole, and marks it by what reading its files
+    // found, whatever became of the save.
+    theApp.m_pSaveDatabaseRef = database;
+    theApp.m_pSaveTableRef = table;
+    Send(WM_RECOVERY_ITEM_SAVED);
     switch (table->nSaveOutcome) {
     case TableOutcome::Whole:
         ++theApp.m_nTablesSaved;
-        theApp.m_pSaveDatabaseRef = database;
-        theApp.m_pSaveTableRef = table;
-        Send(WM_RECOVERY_ITEM_SAVED);
         break;
     case TableOutcome::Damaged:
         ++theApp.m_nTablesSaved;
@@ -303,7 +305,7 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
         Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
         break;
     }
-    m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems);
+    m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems, RowsLeftOutOf(table));
     theApp.m_pSaveTableRef = nullptr;
 }
 
@@ -386,7 +388,7 @@ void CRecoveryThread::RunFileSave()
                     Repair().FlushTableDamage();
                     found -= Repair().m_nNonRowRecords;
                     const qint64 written = Repair().m_nRecordCount;
-                    JudgeSavedRows(table, found, written, theApp.m_bStopRequested && (read < pages || written < found));
+                    JudgeSavedRows(table, found, written, 0, theApp.m_bStopRequested && (read < pages || written < found));
                 } else {
                     NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("its export file could not be opened"));
                 }

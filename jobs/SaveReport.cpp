@@ -13,15 +13,6 @@ bool IsReplacement(const QString& reason)
     return reason.startsWith(QLatin1String("collation ")) && reason.contains(QLatin1String(" replaced by "));
 }
 
-// The table is on the target with some of its rows, but without others its files hold.
-bool SaysRowsLost(const QString& reason)
-{
-    static const QRegularExpression lost(QStringLiteral(
-        "^(only \\d+ of its \\d+ rows could be read|the save was stopped after [1-9]\\d* of its \\d+ rows|[1-9]\\d* rows read; .* not readable"
-        "|rows that no statement can carry were not saved)"));
-    return lost.match(reason).hasMatch();
-}
-
 // A server refused the table's definition and took a lesser form: without its keys, or under
 // another engine.
 bool SaysLesserDefinition(const QString& reason)
@@ -65,7 +56,7 @@ void SaveReport::Clear()
     m_bAnyFailed = false;
 }
 
-void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons)
+void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut)
 {
     if (outcome == TableOutcome::Whole)
         return;
@@ -81,11 +72,10 @@ void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStr
         else
             same->second << label;
     }
-    const bool rowsLost = std::any_of(rest.cbegin(), rest.cend(), SaysRowsLost);
     Group group = Warned;
-    if (outcome == TableOutcome::Failed)
-        group = rowsLost ? SavedInPart : NotSaved;
-    else if (rowsLost)
+    if (leftOut == RowsLeftOut::All || (leftOut == RowsLeftOut::None && outcome == TableOutcome::Failed))
+        group = NotSaved;
+    else if (leftOut == RowsLeftOut::Some)
         group = SavedInPart;
     else if (std::any_of(rest.cbegin(), rest.cend(), SaysLesserDefinition))
         group = LesserDefinition;

@@ -23,8 +23,11 @@ class SaveReport {
 public:
     void Clear();
     // A table the save did not save whole (a Whole one is not named), with its reasons; label is
-    // the table as the user finds it where it was written ("shop1.customers").
-    void AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons);
+    // the table as the user finds it where it was written ("shop1.customers"). Its group follows
+    // its rows first: none of them written is not saved, some of them saved in part; only a table
+    // that left out none of its rows is named by what else befell it.
+    void AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons,
+                  RowsLeftOut leftOut = RowsLeftOut::None);
     // A line naming a database the save wrote into a server, and under which name; they follow
     // the line that says where the save wrote.
     void AddDatabase(const QString& line);

@@ -188,6 +188,7 @@ myisam::RecordWalker::Step NextRecord(MySqlRepair& repair, const MyIsamTableStat
 void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
 {
     FlushTableDamage();  // what the reading before met is said before this one begins
+    const FilesRead reading(table);
     CloseDataFile();
     m_pMyIsam.reset();
     m_arrLeafPages.clear();
@@ -329,15 +330,20 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         return;
     }
     const bool exportTarget = theApp.m_nSaveTarget >= kSaveCsv && theApp.m_nSaveTarget <= kSaveXls;
-    if (exportTarget)
+    if (exportTarget) {
+        const FilesRead writing(table, false);
         OpenExport(theApp.m_nSaveTarget, table);
+    }
     ReadMyIsamRecords(std::numeric_limits<qint64>::max(), table, 0);
-    if (exportTarget)
+    if (exportTarget) {
+        const FilesRead writing(table, false);
         CloseExport(theApp.m_nSaveTarget, table);
+    }
 }
 
 void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint64 position)
 {
+    const FilesRead reading(table);
     theApp.m_arrRowValues.clear();
     m_listPreviewCells.clear();
     m_nMyIsamPos = position;
@@ -405,6 +411,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
 void MySqlRepair::CheckMyIsamTable(TableInformation* table)
 {
     FlushTableDamage();
+    const FilesRead reading(table);
     NoteFileProblems(table);
     const QStringList dataFiles = MyIsamDataFiles(table);
     if (dataFiles.isEmpty()) {

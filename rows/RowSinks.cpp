@@ -130,7 +130,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
         return;
     }
     const QList<RowValue>& row = standIns.isEmpty() ? values : standIns;
-
+    const FilesRead writing(table, false);  // what the target makes of the row is the save's
     switch (theApp.m_nSaveTarget) {
     case kSaveCsv:
     case kSaveHtml:
@@ -169,6 +169,7 @@ void MySqlRepair::NoteInvalidText(TableInformation* table, const RowValue& v, co
 void MySqlRepair::HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber,
                                         bool lasting)
 {
+    const FilesRead writing(table, false);
     WriteScriptStatement(table, statement, notANumber, lasting);
     ++m_nRecordCount;
     m_rowProgress.Step();

@@ -157,7 +157,7 @@ bool MySqlRepair::JudgeTableRows(TableInformation* table, const RowsRead& read, 
 {
     const qint64 handed = m_nRecordCount + keptOut;
     const bool stoppedEarly = theApp.m_bStopRequested && (read.unwalked || handed < read.found);
-    JudgeSavedRows(table, read.found, handed, stoppedEarly);
+    JudgeSavedRows(table, read.found, m_nRecordCount, keptOut, stoppedEarly);
     return stoppedEarly;
 }
 

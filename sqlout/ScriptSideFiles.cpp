@@ -85,7 +85,8 @@ void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, c
                                     const QList<TableInformation*>& tables, const QString& scriptText)
 {
     if (m_pSideStatements) {
-        m_pSideStatements->append({kind, label, sql, {}, kind == QLatin1String("foreign key") ? tables.value(0) : nullptr});
+        const bool key = kind == QLatin1String("foreign key");
+        m_pSideStatements->append({kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables});
         return;
     }
     WriteSideStatement(scriptText.isEmpty() ? QLatin1Char('\n') + sql + end : scriptText);
@@ -127,8 +128,9 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     for (const MySqlInfo* selected : m_listSelected)
         if (!source && DecodeMySqlFileName(selected->strName) == from)
             source = selected;
+    // A save into a server leaves that to the rewrite of the names it wrote, which keeps the text.
     if (!source)
-        return QStringLiteral("it reads %1, and this save does not hold database %2").arg(what, QuoteIdentifier(from));
+        return m_pSideStatements ? QString() : QStringLiteral("it reads %1, and this save does not hold database %2").arg(what, QuoteIdentifier(from));
     auto named = [&name](const QString& stored) { return DecodeMySqlFileName(stored).compare(name, Qt::CaseInsensitive) == 0; };
     for (const auto& table : source->listTables)
         if (named(table->strName))
@@ -320,9 +322,9 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
         if (key.strDatabaseName != database->strName)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
-        // The live save addresses the database by the name it was created under.
-        const QString ownName = m_strTargetDatabase.isEmpty() ? DecodeMySqlFileName(key.strDatabaseName) : m_strTargetDatabase;
-        const QString refName = refDatabase == key.strDatabaseName ? ownName : DecodeMySqlFileName(refDatabase);
+        // The databases' own names; the save into a server writes them as it wrote the databases.
+        const QString ownName = DecodeMySqlFileName(key.strDatabaseName);
+        const QString refName = DecodeMySqlFileName(refDatabase);
         m_strForeignKeyText = QStringLiteral("ALTER TABLE ") + QuoteIdentifier(ownName)
             + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")

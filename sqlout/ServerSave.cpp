@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/ServerCollations.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
@@ -38,6 +39,7 @@ const char* const kSessionSettings[] = {
 };
 
 constexpr int kErrorDatabaseExists = 1007;
+constexpr int kErrorNoSuchTable = 1146;
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
@@ -378,7 +380,8 @@ int MySqlRepair::SaveToServer()
 bool MySqlRepair::ConfirmDatabaseNames()
 {
     QStringList existing;
-    bool folds = false;
+    bool& folds = m_bServerFoldsCase;
+    folds = false;
     try {
         const platform::Ado::Recordset found = RunServerStatement(QByteArray("SHOW DATABASES"));
         for (qsizetype i = 0; i < found.RecordCount(); ++i)
@@ -461,7 +464,6 @@ void MySqlRepair::SaveDatabasesToServer()
 {
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(m_listSelected.size()));
     // A database the save never begins (a Stop) keeps this mark on every table.
-    m_arrDeferredViews.clear();
     for (MySqlInfo* database : m_listSelected) {
         database->strSavedAs.clear();
         database->strSavedAsWhy.clear();
@@ -471,6 +473,7 @@ void MySqlRepair::SaveDatabasesToServer()
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
         }
     }
+    QList<MySqlInfo*> written;
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
@@ -559,7 +562,6 @@ void MySqlRepair::SaveDatabasesToServer()
             m_strCurrentDatabase.clear();
             continue;
         }
-        CreateViewsOnServer(database);
         for (const auto& table : database->listTables) {
             if (!theApp.m_bStopRequested) {
                 SaveTableRowsToServer(database, table.get());
@@ -570,15 +572,55 @@ void MySqlRepair::SaveDatabasesToServer()
                                                 : QString::fromLatin1(kSaveEndedBefore);
             NoteTableProblem(table.get(), TableOutcome::Failed, why);
         }
-        // Triggers only now, so that none fires for a recovered row; keys after every table is full.
-        CreateTriggersOnServer(database);
-        AddForeignKeysOnServer(database);
+        written.append(database);
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
         m_strCurrentDatabase.clear();
     }
-    CreateDeferredViewsOnServer();
+    // Views, triggers and keys once every database has its name on the server (and its rows:
+    // no trigger fires for a recovered row).
+    qualifiers::SavedDatabases saved;
+    saved.foldsCase = m_bServerFoldsCase;
+    for (MySqlInfo* database : written)
+        saved.databases.append({DecodeMySqlFileName(database->strName), database->strSavedAs});
+    theApp.m_strStatus = QStringLiteral("Creating the views, triggers and foreign keys");
+    platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(written.size()));
+    CreateSideObjectsOnServer(written, saved);
+    m_strCurrentDatabase.clear();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     theApp.m_bTablesFound = 0;
+}
+
+void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
+{
+    if (m_bServerGone)
+        return;
+    CreateViewsOnServer(databases, saved);
+    for (MySqlInfo* database : databases) {
+        if (theApp.m_bStopRequested || m_bServerGone)
+            break;
+        if (!EnterWrittenDatabase(database))
+            continue;
+        CreateTriggersOnServer(database, saved);
+        AddForeignKeysOnServer(database, saved);
+    }
+}
+
+bool MySqlRepair::EnterWrittenDatabase(MySqlInfo* database)
+{
+    m_strCurrentDatabase = database->strName;
+    if (m_strTargetDatabase == database->strSavedAs)
+        return true;
+    m_strTargetDatabase = database->strSavedAs;
+    try {
+        RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
+        return true;
+    } catch (const ComError& e) {
+        LogMessage(QStringLiteral("The views, triggers and foreign keys of database %1 were not created: the server refused to "
+                                  "use it: %2")
+                       .arg(IdentifierForLog(m_strTargetDatabase), e.Description()));
+        m_strTargetDatabase.clear();
+        return false;
+    }
 }
 
 bool MySqlRepair::CreateTableOnServer(TableInformation* table)
@@ -658,6 +700,12 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
         refusal = e.Description();
         LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
     }
+    KeepRefusedSideStatement(s, sql);
+    return refusal;
+}
+
+void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString& sql)
+{
     // Kept as a script holds it: a user who loads the file with the client runs that one
     // statement, under its own SQL mode and between its DELIMITER lines.
     QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
@@ -666,14 +714,28 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
         const QString framed = scripttext::TriggerScriptText(sql, s.sqlMode);
         if (framed.isEmpty()) {
             LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
-            return refusal;
+            return;
         }
         text += framed + QLatin1Char('\n');
     } else {
         text += QLatin1Char('\n') + sql + QStringLiteral(";\n");
     }
     KeepRefusedStatement(text);
-    return refusal;
+}
+
+void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
+                                        const QList<TableInformation*>& tables)
+{
+    const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
+    LogMessage(reason.left(1).toUpper() + reason.mid(1));
+    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
+    for (const QString& line : s.sql.split(QLatin1Char('\n')))
+        text += scripttext::CommentLine(line);
+    KeepRefusedStatement(text);
+    for (TableInformation* table : tables)
+        if (table)
+            NoteTableProblem(table, TableOutcome::Damaged, reason);
 }
 
 void MySqlRepair::KeepRefusedStatement(const QString& text)
@@ -702,34 +764,70 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
     return statements;
 }
 
-void MySqlRepair::CreateViewsOnServer(MySqlInfo* database)
+void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
 {
-    const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteViewScript(database); });
-    const qsizetype at = m_listSelected.indexOf(database);
-    for (const SideStatement& s : statements) {
-        // A view that reads a database the save makes later waits until the save has made every
-        // database's tables.
-        bool waits = false;
-        for (const scripttext::QualifiedName& read : scripttext::TablesRead(s.sql))
-            for (qsizetype later = at + 1; later < m_listSelected.size() && at >= 0 && !waits; ++later)
-                waits = DecodeMySqlFileName(m_listSelected[later]->strName) == read.database;
-        if (waits)
-            m_arrDeferredViews.append({database, m_strTargetDatabase, s});
+    struct Pending {
+        MySqlInfo* database;
+        SideStatement s;
+        QString sql;
+    };
+    QList<Pending> pending;
+    for (MySqlInfo* database : databases) {
+        m_strCurrentDatabase = database->strName;
+        m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
+        for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
+            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
+            QString why = rewritten.why;
+            // The new database names must leave the statement one statement.
+            if (const QString split = sqllex::WhyNotOneExpression(rewritten.text); why.isEmpty() && !split.isEmpty())
+                why = QStringLiteral("under the databases' written names its text ") + split;
+            if (why.isEmpty()) {
+                pending.append({database, s, rewritten.text});
+                continue;
+            }
+            // A view not made is named among the views, not on the tables it reads.
+            LeaveOutSideStatement(s, QuoteIdentifier(s.label), why, {});
+            database->listViewsNotSaved.append({s.label, QStringLiteral("not created: ") + why});
+        }
+    }
+    m_strTargetDatabase.clear();
+    // A view another database's view reads is made in a later round; a round that makes none ends
+    // the tries, and what is left is refused as the server says.
+    for (bool made = true; made && !pending.isEmpty();) {
+        made = false;
+        for (auto it = pending.begin(); it != pending.end() && !m_bServerGone;) {
+            if (!EnterWrittenDatabase(it->database)) {
+                it->database->listViewsNotSaved.append({it->s.label, QStringLiteral("not created: the server refused to use its database")});
+                it = pending.erase(it);
+                continue;
+            }
+            try {
+                RunServerStatement(it->sql.toUtf8());
+                made = true;
+                ++it->database->nViewsSaved;
+                it = pending.erase(it);
+                continue;
+            } catch (const ComError& e) {
+                if (e.NativeError() == kErrorNoSuchTable) {
+                    ++it;
+                    continue;
+                }
+            }
+            RunViewOnServer(it->database, it->s, it->sql);
+            it = pending.erase(it);
+        }
+    }
+    for (const Pending& p : std::as_const(pending)) {
+        if (!m_bServerGone && EnterWrittenDatabase(p.database))
+            RunViewOnServer(p.database, p.s, p.sql);
         else
-            CreateViewOnServer(database, s);
+            p.database->listViewsNotSaved.append({p.s.label, m_bServerGone ? QStringLiteral("not created: the server could not be reached")
+                                                                          : QStringLiteral("not created: the server refused to use its database")});
     }
 }
 
-void MySqlRepair::CreateViewOnServer(MySqlInfo* database, const SideStatement& s)
+void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
 {
-    // The new database name must leave the statement one statement.
-    const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, DecodeMySqlFileName(database->strName), m_strTargetDatabase);
-    const QString why = sqllex::WhyNotOneExpression(sql);
-    if (!why.isEmpty()) {
-        LogMessage(QStringLiteral("View %1 left out: under the database's new name its text %2").arg(s.label, why));
-        database->listViewsNotSaved.append({s.label, QStringLiteral("left out: under the database's new name its text ") + why});
-        return;
-    }
     const QString refusal = RunSideStatementOnServer(s, sql);
     if (refusal.isEmpty())
         ++database->nViewsSaved;
@@ -737,33 +835,9 @@ void MySqlRepair::CreateViewOnServer(MySqlInfo* database, const SideStatement& s
         database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
 }
 
-void MySqlRepair::CreateDeferredViewsOnServer()
-{
-    const QList<DeferredView> deferred = std::move(m_arrDeferredViews);
-    m_arrDeferredViews.clear();
-    for (const DeferredView& d : deferred) {
-        if (theApp.m_bStopRequested || m_bServerGone) {
-            d.database->listViewsNotSaved.append({d.statement.label, QStringLiteral("not created: the save ended before it")});
-            continue;
-        }
-        // In its own database, as the views made with it were.
-        m_strCurrentDatabase = d.database->strName;
-        m_strTargetDatabase = d.target;
-        try {
-            RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(d.target)).toUtf8());
-        } catch (const ComError& e) {
-            d.database->listViewsNotSaved.append({d.statement.label, QStringLiteral("not created: the server refused it: ") + e.Description()});
-            continue;
-        }
-        CreateViewOnServer(d.database, d.statement);
-    }
-    m_strCurrentDatabase.clear();
-}
-
-void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
+void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
-    const QString source = DecodeMySqlFileName(database->strName);
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
@@ -779,14 +853,18 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                 mode = sqllex::Mode();
             }
         }
-        // The statement is judged again as the session reads it, under the database's new name.
-        const QString sql = servertext::RewriteDatabaseQualifiers(s.sql, source, m_strTargetDatabase, mode);
+        // The statement is judged again as the session reads it, under the databases' written names.
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved, mode);
+        const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(sql, mode, &trigger);
+        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
-        if (!why.isEmpty()) {
+        if (!rewritten.why.isEmpty()) {
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name, rewritten.why, {s.table});
+        } else if (!why.isEmpty()) {
             ++database->nTriggersNotSaved;
             ReportTableDamage(s.table, TableOutcome::Damaged,
                               QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
@@ -815,13 +893,18 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
     }
 }
 
-void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
+void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
 {
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteForeignKeyScript(database); });
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        const QString refusal = RunSideStatementOnServer(s, s.sql);
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
+        if (!rewritten.why.isEmpty()) {
+            LeaveOutSideStatement(s, QuoteIdentifier(s.label), rewritten.why, {s.table});
+            continue;
+        }
+        const QString refusal = RunSideStatementOnServer(s, rewritten.text);
         if (!refusal.isEmpty())
             NoteTableProblem(s.table, TableOutcome::Damaged,
                              QStringLiteral("foreign key %1 not added: the server refused it: %2").arg(QuoteIdentifier(s.label), refusal));

@@ -1,7 +1,6 @@
 #include "sqlout/ServerText.h"
 
 #include "engine/FileNameCodec.h"
-#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Ado.h"
 
@@ -17,32 +16,6 @@ QString ConnectionString(const QString& driver, const QString& host, quint16 por
         + QStringLiteral(";PORT=") + QString::number(port)
         + (socket.isEmpty() ? QString() : QStringLiteral(";SOCKET=") + ConnectionValue(socket)) + QStringLiteral(";UID=") + ConnectionValue(user)
         + QStringLiteral(";PWD=") + ConnectionValue(password) + QStringLiteral(";OPTION=3;CHARSET=utf8mb4;");
-}
-
-QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to, sqllex::Mode mode)
-{
-    if (from == to)
-        return body;
-    const QString quotedTo = QuoteIdentifier(to);
-    QString out;
-    out.reserve(body.size());
-    qsizetype copied = 0;
-    sqllex::Lexer lex(body, mode);
-    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
-        if (t.kind == sqllex::Token::Broken)
-            return body;
-        if (t.kind != sqllex::Token::Identifier || t.end >= body.size() || body.at(t.end) != QLatin1Char('.'))
-            continue;
-        const QChar quote = body.at(t.start);
-        const QString name = body.mid(t.start + 1, t.end - t.start - 2).replace(QString(2, quote), QString(quote));
-        if (name != from)
-            continue;
-        out += QStringView(body).mid(copied, t.start - copied);
-        out += quotedTo;
-        copied = t.end;
-    }
-    out += QStringView(body).mid(copied);
-    return out;
 }
 
 CreateTableForms LesserCreateTableForms(const QString& statement)

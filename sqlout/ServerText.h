@@ -1,10 +1,9 @@
 #pragma once
-// Texts of the live save that need no engine state: the connection string, the rewrite of a view's
-// database qualifiers, and what a failed connection tells the user.
-
-#include "engine/SqlLexer.h"
+// Texts of the live save that need no engine state: the connection string, the names of the
+// databases it writes, and what a failed connection tells the user.
 
 #include <QString>
+#include <QStringList>
 
 namespace servertext {
 
@@ -13,11 +12,6 @@ namespace servertext {
 // connection goes through it). The caller clears the string once the connection is open.
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
                          const QString& password, const QString& socket = {});
-
-// The statement with every `from` database qualifier (a quoted name followed by ".") replaced by
-// `to`; strings and unqualified names are left alone. Unchanged when the names are equal or the
-// text does not lex under mode.
-QString RewriteDatabaseQualifiers(const QString& body, const QString& from, const QString& to, sqllex::Mode mode = {});
 
 // The lesser forms of a CREATE TABLE statement of the script writer, tried when the server refuses
 // the whole one: the prefix form keeps columns and keys but takes InnoDB and no table option

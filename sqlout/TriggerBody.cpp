@@ -16,13 +16,24 @@ using sqllex::Token;
 // at its first ";", whatever words it holds, since no expression holds a ";". Inside a compound
 // statement only the words that close or divide it count, and only where the grammar looks for
 // them: at a statement's start, or at the end of the condition that precedes them.
+//
+// Under sql_mode ORACLE the server reads stored programs in another grammar: a block may open with
+// a DECLARE section and close with an EXCEPTION section of WHEN ... THEN handlers, labels stand in
+// "<<" and ">>" before any statement, WHILE and FOR loops run LOOP ... END LOOP, and IF divides at
+// ELSIF. Either grammar takes a word for a compound statement's opening only where its server
+// does: one it took for a plain statement could only end the body before the server ends it,
+// never after.
 class BodyScanner {
   public:
-    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading) : m_text(body), m_lex(body, mode, reading) {}
+    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading)
+        : m_text(body), m_lex(body, mode, reading), m_oracle(mode.oracle)
+    {
+    }
 
     // The length of the body up to its last token (trailing blanks and comments are not counted),
-    // or -1 when it has no end: an empty body, a compound statement left open, a ";" inside an
-    // expression, text that does not lex.
+    // or -1 when it has no end: an empty body, a compound statement left open or not closed by its
+    // own words, a statement the grammar begins nowhere, a ";" inside an expression, text that
+    // does not lex.
     qsizetype Run()
     {
         if (!Statement())
@@ -37,6 +48,10 @@ class BodyScanner {
     // True when the whole text is one body: it ends, and nothing but blanks and comments follows,
     // none of them a line comment at the end (which would take in what the writer puts after it).
     bool Whole() { return Run() >= 0 && m_after.kind == Token::End && m_lex.LastLineComment() < m_lastEnd; }
+
+    // True when the body ends before the text does: a server that reads the text so takes a
+    // shorter trigger and runs what follows as statements of their own.
+    bool EndsEarly() { return Run() >= 0 && m_after.kind != Token::End; }
 
   private:
     QStringView TextOf(const Token& t) const { return m_text.mid(t.start, t.end - t.start); }
@@ -87,29 +102,53 @@ class BodyScanner {
 
     bool TakeKeyword(const char* word) { return IsKeyword(Take(), word); }
 
+    // The words that close or divide a compound statement begin no statement of their own (a
+    // label aside), nor does a DECLARE anywhere but at a block's start in the default grammar, nor
+    // "<" there. Under ORACLE, ELSEIF and UNTIL are names like any other.
+    bool BeginsNoStatement(const Token& t) const
+    {
+        if (m_oracle)
+            return IsAnyKeyword(t, {"END", "ELSE", "ELSIF", "WHEN", "THEN", "EXCEPTION"});
+        return IsSymbolText(t, '<') || IsAnyKeyword(t, {"END", "ELSE", "ELSIF", "ELSEIF", "WHEN", "THEN", "UNTIL", "EXCEPTION", "DECLARE"});
+    }
+
     // One statement from its first token to its last; the ";" after it is not taken.
     bool Statement()
     {
         Token first = Take();
         if (first.kind == Token::End || first.kind == Token::Broken || IsSymbolText(first, ';'))
             return false;
-        // A name and ":" is a label, whatever word it is; only a block or a loop takes one.
         QString label;
-        if (IsName(first) && IsSymbolText(m_lex.Peek(), ':')) {
+        if (m_oracle) {
+            // "<<name>>" before any statement, several of them too; the last one is the label
+            // its END may repeat. "name:" is no label in this grammar, and ":" opens a name
+            // (IF :NEW.a ...).
+            while (IsSymbolText(first, '<')) {
+                if (!OracleLabel(first, &label))
+                    return false;
+                first = Take();
+            }
+        } else if (IsName(first) && IsSymbolText(m_lex.Peek(), ':')) {
+            // A name and ":" is a label, whatever word it is; only a block or a loop takes one.
             label = NameOf(first);
             Take();
             first = Take();
             if (!IsAnyKeyword(first, {"BEGIN", "LOOP", "WHILE", "REPEAT", "FOR"}))
                 return false;
         }
+        // The words that end the loops of the two grammars.
+        const char* const loopStart = m_oracle ? "LOOP" : "DO";
+        const auto loopEnd = [this](const char* word) { return m_oracle ? "LOOP" : word; };
         if (IsKeyword(first, "BEGIN")) {
-            if (IsKeyword(m_lex.Peek(), "NOT")) {
+            if (label.isEmpty() && IsKeyword(m_lex.Peek(), "NOT")) {
                 Take();
                 if (!TakeKeyword("ATOMIC"))
                     return false;
             }
-            return Statements({"END"}) && End(nullptr, label);
+            return Block(label);
         }
+        if (m_oracle && IsKeyword(first, "DECLARE"))
+            return DeclareSection() && Block(label);
         if (IsKeyword(first, "IF"))
             return If();
         if (IsKeyword(first, "CASE"))
@@ -117,14 +156,29 @@ class BodyScanner {
         if (IsKeyword(first, "LOOP"))
             return Statements({"END"}) && End("LOOP", label);
         if (IsKeyword(first, "WHILE"))
-            return Expression({"DO"}) && TakeKeyword("DO") && Statements({"END"}) && End("WHILE", label);
+            return Expression({loopStart}) && TakeKeyword(loopStart) && Statements({"END"}) && End(loopEnd("WHILE"), label);
         if (IsKeyword(first, "REPEAT"))
             return Statements({"UNTIL"}) && TakeKeyword("UNTIL") && Expression({"END"}) && End("REPEAT", label);
         if (IsKeyword(first, "FOR"))
-            return Expression({"DO"}) && TakeKeyword("DO") && Statements({"END"}) && End("FOR", label);
-        if (IsKeyword(first, "DECLARE"))
-            return Declare();
+            return Expression({loopStart}) && TakeKeyword(loopStart) && Statements({"END"}) && End(loopEnd("FOR"), label);
+        if (BeginsNoStatement(first))
+            return false;
         return Simple();
+    }
+
+    // "<<name>>" from its first "<": each pair of angles written together, as the server reads a
+    // label's brackets.
+    bool OracleLabel(const Token& open, QString* label)
+    {
+        const Token second = Take();
+        const Token name = Take();
+        const Token close = Take();
+        const Token closeSecond = Take();
+        if (!IsSymbolText(second, '<') || second.start != open.end || !IsName(name) || !IsSymbolText(close, '>')
+            || !IsSymbolText(closeSecond, '>') || closeSecond.start != close.end)
+            return false;
+        *label = NameOf(name);
+        return true;
     }
 
     // The rest of a statement that is not compound: up to the first ";" or the end of the text.
@@ -140,18 +194,81 @@ class BodyScanner {
         }
     }
 
-    // Statements each followed by ";", up to one that begins with one of enders (not taken).
-    bool Statements(std::initializer_list<const char*> enders)
+    // Statements each followed by ";", up to one that begins with one of enders (not taken); at
+    // least one unless none is needed (a block's).
+    bool Statements(std::initializer_list<const char*> enders, bool noneNeeded = false)
     {
-        for (;;) {
+        for (bool any = noneNeeded;; any = true) {
             const Token next = m_lex.Peek();
             if (next.kind == Token::End || next.kind == Token::Broken)
                 return false;
             if (IsAnyKeyword(next, enders))
-                return true;
+                return any;
             if (!Statement() || !IsSymbolText(Take(), ';'))
                 return false;
         }
+    }
+
+    // The rest of a block after its BEGIN: declarations first in the default grammar, then its
+    // statements, under ORACLE an EXCEPTION section of handlers, and its END.
+    bool Block(const QString& label)
+    {
+        if (!m_oracle) {
+            while (IsKeyword(m_lex.Peek(), "DECLARE")) {
+                Take();
+                if (!Declaration() || !IsSymbolText(Take(), ';'))
+                    return false;
+            }
+            return Statements({"END"}, true) && End(nullptr, label);
+        }
+        if (!Statements({"EXCEPTION", "END"}, true))
+            return false;
+        if (IsKeyword(m_lex.Peek(), "EXCEPTION")) {
+            Take();
+            // WHEN conditions THEN statements, one handler or more.
+            do {
+                if (!TakeKeyword("WHEN") || !HandlerConditions() || !TakeKeyword("THEN") || !Statements({"WHEN", "END"}))
+                    return false;
+            } while (!IsKeyword(m_lex.Peek(), "END"));
+        }
+        return End(nullptr, label);
+    }
+
+    // The declarations after an ORACLE DECLARE up to the BEGIN of its block, which is taken:
+    // handlers after the rest, none named by a word that opens, divides or closes a statement. A
+    // routine declared there is a form no server of this grammar writes into a trigger.
+    bool DeclareSection()
+    {
+        bool handlers = false;
+        for (;;) {
+            const Token t = m_lex.Peek();
+            if (IsKeyword(t, "BEGIN")) {
+                Take();
+                return true;
+            }
+            if (BeginsNoStatement(t) || IsAnyKeyword(t, {"DECLARE", "IF", "CASE", "LOOP", "WHILE", "REPEAT", "FOR", "PROCEDURE", "FUNCTION"}))
+                return false;
+            const bool handler = IsAnyKeyword(t, {"CONTINUE", "EXIT", "UNDO"});
+            if ((handlers && !handler) || !Declaration() || !IsSymbolText(Take(), ';'))
+                return false;
+            handlers = handler;
+        }
+    }
+
+    // One declaration after DECLARE or in a DECLARE section: a handler's own statement follows its
+    // conditions and may be compound; any other declaration (a variable, condition, cursor or
+    // exception) holds no ";".
+    bool Declaration()
+    {
+        const Token first = Take();
+        if (IsAnyKeyword(first, {"CONTINUE", "EXIT", "UNDO"})) {
+            if (!TakeKeyword("HANDLER") || !TakeKeyword("FOR") || !HandlerConditions())
+                return false;
+            return Statement();
+        }
+        if (first.kind == Token::End || first.kind == Token::Broken || IsSymbolText(first, ';'))
+            return false;
+        return Simple();
     }
 
     // A condition or a header up to one of stops outside parentheses and CASE expressions (not
@@ -178,8 +295,13 @@ class BodyScanner {
         }
     }
 
-    // IF condition THEN statements [ELSEIF condition THEN statements]... [ELSE statements] END IF
-    bool If() { return Expression({"THEN"}) && TakeKeyword("THEN") && Statements({"ELSEIF", "ELSE", "END"}) && Branches("ELSEIF", "IF"); }
+    // IF condition THEN statements [ELSEIF condition THEN statements]... [ELSE statements] END IF,
+    // with ELSIF for ELSEIF under ORACLE.
+    bool If()
+    {
+        const char* const branch = m_oracle ? "ELSIF" : "ELSEIF";
+        return Expression({"THEN"}) && TakeKeyword("THEN") && Statements({branch, "ELSE", "END"}) && Branches(branch, "IF");
+    }
 
     // CASE [value] WHEN condition THEN statements ... [ELSE statements] END CASE
     bool Case() { return (IsKeyword(m_lex.Peek(), "WHEN") || Expression({"WHEN"})) && Branches("WHEN", "CASE"); }
@@ -202,21 +324,8 @@ class BodyScanner {
         }
     }
 
-    // DECLARE ...: a handler's own statement follows its conditions and may be compound; any
-    // other declaration is a simple statement.
-    bool Declare()
-    {
-        if (IsAnyKeyword(m_lex.Peek(), {"CONTINUE", "EXIT", "UNDO"})) {
-            Take();
-            if (!TakeKeyword("HANDLER") || !TakeKeyword("FOR") || !HandlerConditions())
-                return false;
-            return Statement();
-        }
-        return Simple();
-    }
-
-    // The conditions of "DECLARE ... HANDLER FOR": SQLSTATE [VALUE] 'xxxxx', NOT FOUND, names and
-    // numbers, separated by commas.
+    // The conditions of "DECLARE ... HANDLER FOR" and of an EXCEPTION section's WHEN: SQLSTATE
+    // [VALUE] 'xxxxx', NOT FOUND, names and numbers, separated by commas.
     bool HandlerConditions()
     {
         for (;;) {
@@ -239,13 +348,14 @@ class BodyScanner {
         }
     }
 
-    // END, the kind of the statement it closes and that statement's label, when they follow.
+    // END, the word of the statement it closes (IF, CASE, LOOP, WHILE, REPEAT, FOR; none for a
+    // block), and that statement's label when it has one and it follows.
     bool End(const char* word, const QString& label)
     {
         if (!TakeKeyword("END"))
             return false;
-        if (word && IsKeyword(m_lex.Peek(), word))
-            Take();
+        if (word && !TakeKeyword(word))
+            return false;
         if (!label.isEmpty()) {
             const Token t = m_lex.Peek();
             if (IsName(t) && NameOf(t).compare(label, Qt::CaseInsensitive) == 0)
@@ -267,6 +377,7 @@ class BodyScanner {
 
     QStringView m_text;
     sqllex::Lexer m_lex;
+    bool m_oracle;                     // the grammar of sql_mode ORACLE
     qsizetype m_lastEnd = -1;          // end of the last token of the body so far
     bool m_lastInExecutable = false;   // whether that token stands in an executable comment
     Token m_after;                     // the first token after the body
@@ -416,14 +527,19 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
     // what follows stays out.
     const qsizetype length = BodyScanner(body, mode, sqllex::kEveryCommentRuns).Run();
     if (length <= 0)
-        return QStringLiteral("its body is not one statement");
+        return mode.oracle ? QStringLiteral("its body is not one statement of the grammar of sql_mode ORACLE")
+                           : QStringLiteral("its body is not one statement");
     // Blanks and comments after the body are no statement.
     trigger->textAfterBody = sqllex::Lexer(body.mid(length), mode).Next().kind != Token::End;
+    // A server writes no text after a body. Under ORACLE's grammar such text may be the rest of a
+    // form this reader does not know, and a trigger is never written cut.
+    if (mode.oracle && trigger->textAfterBody)
+        return QStringLiteral("its text goes on after where its body ends in the grammar of sql_mode ORACLE");
     // The same body with its strings' escaped quotes doubled, as every reader can take it.
     const QString written = sqllex::WithDoubledQuotes(body.left(length), mode);
     body = written;
     // Every other reader must end it there too, whatever mode it reads it in and whichever of
-    // its executable comments it runs.
+    // its executable comments it runs; the grammar is the trigger's own.
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
     if (readings.isEmpty())
         return QStringLiteral("its body holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
@@ -431,9 +547,16 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
         const QString modes = sqllex::WhyModesDisagree(body, reading);
         if (!modes.isEmpty())
             return QStringLiteral("its body ") + modes;
-        for (const sqllex::Mode& each : sqllex::kEveryMode)
-            if (!BodyScanner(body, each, reading).Whole())
+        for (const sqllex::Mode& each : sqllex::kEveryMode) {
+            sqllex::Mode grammar = each;
+            grammar.oracle = mode.oracle;
+            if (!BodyScanner(body, grammar, reading).Whole())
                 return QStringLiteral("its body is not one statement for every server version");
+            // A server without that grammar (one that refuses the mode or knows no such mode) may
+            // refuse the body, but must not end it early either.
+            if (mode.oracle && BodyScanner(body, each, reading).EndsEarly())
+                return QStringLiteral("its body ends early for a server that reads it without the grammar of sql_mode ORACLE");
+        }
         const QString client = sqllex::WhyClientCommand(body, mode, reading);
         if (!client.isEmpty())
             return QStringLiteral("its body ") + client;

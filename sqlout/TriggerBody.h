@@ -28,11 +28,13 @@ struct Trigger {
 };
 
 // Reads statement, "CREATE [DEFINER=user@host] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
-// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode, the mode the trigger was made in.
-// The body ends where the server ends it; text after it is left out (textAfterBody). Returns why
-// the trigger cannot be written, empty when it can: a header that is not this one, or a body that
-// the server or the client would not read as that one statement in every mode of sqllex::kEveryMode
-// with every subset of its executable comments run (see sqllex). The body is kept with the quotes
+// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode, the mode the trigger was made in,
+// and in its grammar (sql_mode ORACLE's where mode.oracle). The body ends where the server ends it;
+// text after it is left out (textAfterBody), except under ORACLE, where the trigger is refused
+// whole rather than written cut. Returns why the trigger cannot be written, empty when it can: a
+// header that is not this one, or a body that the server or the client would not read as that one
+// statement in every mode of sqllex::kEveryMode with every subset of its executable comments run
+// (see sqllex), or, under ORACLE, that a server reading it in the default grammar would end early. The body is kept with the quotes
 // its strings escape with a backslash doubled where mode takes that escape (sqllex::WithDoubledQuotes):
 // the same strings, which every reader ends at the same place.
 QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);

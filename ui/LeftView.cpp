@@ -100,6 +100,26 @@ void CLeftView::MarkTable(QTreeWidgetItem* item, const TableInformation* table) 
     item->setToolTip(0, QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
+QTreeWidgetItem* CLeftView::TableItem(const TableInformation* table, const MySqlInfo* database) const
+{
+    if (!table || !m_hRoot)
+        return nullptr;
+    for (int d = 0; d < m_hRoot->childCount(); ++d) {
+        QTreeWidgetItem* dbItem = m_hRoot->child(d);
+        if (database && DatabaseOf(dbItem) != database)
+            continue;
+        for (int g = 0; g < dbItem->childCount(); ++g) {
+            QTreeWidgetItem* group = dbItem->child(g);
+            if (Kind(group) != ItemKind::TablesGroup)
+                continue;
+            for (int t = 0; t < group->childCount(); ++t)
+                if (TableOf(group->child(t)) == table)
+                    return group->child(t);
+        }
+    }
+    return nullptr;
+}
+
 ItemKind CLeftView::Kind(const QTreeWidgetItem* item)
 {
     return item ? ItemKind(item->data(0, kKindRole).toInt()) : ItemKind(0);

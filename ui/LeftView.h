@@ -45,9 +45,13 @@ public:
     // A table item's picture for what the Repair's look at its files found: the table's own when
     // they are whole, marked as damaged, or as unreadable.
     QIcon TablePicture(TableOutcome found) const;
-    // Marks a table item by what the Repair's look at its files found: its picture, and a tooltip
-    // with the reasons. A marked table keeps its check box: what can be read of it can be saved.
+    // Marks a table item by what the readings of its files found (the Repair's look, previews and
+    // saves): its picture, and a tooltip with the reasons. A marked table keeps its check box:
+    // what can be read of it can be saved.
     void MarkTable(QTreeWidgetItem* item, const TableInformation* table) const;
+    // The item of a table record, under the database item of database when one is given; null
+    // when the tree shows none.
+    QTreeWidgetItem* TableItem(const TableInformation* table, const MySqlInfo* database = nullptr) const;
 
     QTreeWidgetItem* m_hRoot = nullptr;
     QTreeWidgetItem* m_hClicked = nullptr;

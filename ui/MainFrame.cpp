@@ -569,29 +569,17 @@ platform::LRESULT CMainFrame::OnCollectSelection()
 
 platform::LRESULT CMainFrame::OnItemSaved()
 {
-    // Only the table the save job names, by its record: the job names one only when every row
-    // of it was written, so a table cut short or not saved stays ticked for another try.
+    // Only the table the save job names, by its record. It is marked by what reading its files
+    // found, and unticked only when every row of it was written: a table cut short or not saved
+    // stays ticked for another try.
     TableInformation* saved = theApp.m_pSaveTableRef;
-    if (!saved)
+    QTreeWidgetItem* tableItem = m_pLeftView->TableItem(saved, theApp.m_pSaveDatabaseRef);
+    if (!tableItem)
         return 0;
-    QTreeWidgetItem* root = m_pLeftView->m_hRoot;
-    for (int d = 0; d < root->childCount(); ++d) {
-        QTreeWidgetItem* dbItem = root->child(d);
-        if (theApp.m_pSaveDatabaseRef && CLeftView::DatabaseOf(dbItem) != theApp.m_pSaveDatabaseRef)
-            continue;
-        for (int g = 0; g < dbItem->childCount(); ++g) {
-            QTreeWidgetItem* group = dbItem->child(g);
-            if (CLeftView::Kind(group) != ItemKind::TablesGroup)
-                continue;
-            for (int t = 0; t < group->childCount(); ++t) {
-                QTreeWidgetItem* tableItem = group->child(t);
-                if (CLeftView::TableOf(tableItem) == saved) {
-                    CLeftView::SetStateImage(tableItem, 1);
-                    m_pLeftView->UpdateParentCheckStates(tableItem);
-                    return 0;
-                }
-            }
-        }
+    m_pLeftView->MarkTable(tableItem, saved);
+    if (saved->nSaveOutcome == TableOutcome::Whole) {
+        CLeftView::SetStateImage(tableItem, 1);
+        m_pLeftView->UpdateParentCheckStates(tableItem);
     }
     return 0;
 }
@@ -983,6 +971,8 @@ platform::LRESULT CMainFrame::OnShowPage(platform::LPARAM lParam)
     }
     cells.clear();
     m_pPreview->ShowNotice(PreviewNotice(theApp.m_pPreviewTable, grid ? grid->rowCount() : 0));
+    // What the preview's reading found in the table's files marks it in the tree.
+    m_pLeftView->MarkTable(m_pLeftView->TableItem(theApp.m_pPreviewTable), theApp.m_pPreviewTable);
     const bool further = qint64(theApp.m_nPageIndex) + theApp.m_bPageSplit + 1 < theApp.m_nPageCount
         || theApp.m_nPreviewRecordsLeft >= 101;
     const bool next = theApp.m_bPageRequest == 0 && further;

@@ -84,6 +84,19 @@ inline void SwapPages(const QString& path, qint64 a, qint64 b)
 
 inline void FlipByte(const QString& path, qint64 offset) { Overwrite(path, offset, QByteArray(1, char(ReadBytes(path, offset, 1).at(0) ^ 0x5A))); }
 
+// Gives a page of a MySQL file its crc32 checksum again (at its head and in its trailer), as the
+// server would write it, so that only what was changed on it is damaged.
+inline void SealMySqlPage(const QString& path, qint64 page)
+{
+    QByteArray bytes = ReadBytes(path, page * kPage, kPage);
+    const auto* p = reinterpret_cast<const quint8*>(bytes.constData());
+    const quint32 crc = platform::Crc32c(p + 4, 26 - 4) ^ platform::Crc32c(p + 38, kPage - 38 - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = bytes[kPage - 8 + i] = char(crc >> (24 - 8 * i));
+    ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()), kPage));
+    Overwrite(path, page * kPage, bytes);
+}
+
 // t_many_nopk of the MariaDB folder: 4,500 rows on 40 leaves (5 to 41 and 64 to 71, with gaps; 22
 // and 23 follow each other) of a two-level tree whose root, page 3, holds a node pointer of a
 // 6-byte row id and a child page number for each.

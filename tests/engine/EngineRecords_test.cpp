@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::unique_ptr<MySqlInfo> MakeDatabase(const QString& name, int tables, int columns)
@@ -180,6 +182,80 @@ TEST(EngineRecords, RepeatedDamageIsSaidOncePerKindWithItsCountAndFirstPlaces)
     EXPECT_EQ(window.logs.size(), 3);
     repair.m_hWndMain = nullptr;
     repair.ResetRecoveredData();
+}
+
+// A save's rows decide its table's result: however the reading learnt that rows are missing
+// (counted ones not given, files it could not read, rows a target refused), a table that kept
+// none of them is not saved, and one that kept some is saved in part.
+TEST(EngineRecords, TheResultOfASaveFollowsItsRows)
+{
+    // A reader or writer that lost rows, in its own words.
+    const auto rowsLost = [](const char* reason) {
+        return [reason](TableInformation* t) {
+            NoteRowsLost(t);
+            NoteTableProblem(t, TableOutcome::Damaged, QLatin1String(reason));
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(TableInformation*)> read;  // what the reading noted before the judgment
+        qint64 found, written, keptOut;
+        bool stopped;
+        TableOutcome outcome;
+        RowsLeftOut leftOut;
+    } cases[] = {
+        {"every row", {}, 20, 20, 0, false, TableOutcome::Whole, RowsLeftOut::None},
+        {"damage, every row", [](TableInformation* t) { NoteTableProblem(t, TableOutcome::Damaged, QStringLiteral("bad bytes")); },
+         2, 2, 0, false, TableOutcome::Damaged, RowsLeftOut::None},
+        {"counted rows not read", {}, 20, 15, 0, false, TableOutcome::Damaged, RowsLeftOut::Some},
+        {"no counted row read", {}, 20, 0, 0, false, TableOutcome::Failed, RowsLeftOut::All},
+        // No file of the table read: nothing counted, nothing written.
+        {"files not read", rowsLost("the dictionary lost its keys"), 0, 0, 0, false, TableOutcome::Failed, RowsLeftOut::All},
+        {"one partition not read",
+         [](TableInformation* t) { NoteTableProblem(t, TableOutcome::Failed, QStringLiteral("t#p#p1.ibd is not present")); }, 10, 10, 0,
+         false, TableOutcome::Failed, RowsLeftOut::Some},
+        // The writer names the refused rows itself; the reading is not blamed for them.
+        {"rows the target refused", {}, 5, 2, 3, false, TableOutcome::Whole, RowsLeftOut::Some},
+        {"every row kept out", rowsLost("rows that no statement can carry were not saved"), 3, 0, 3, false, TableOutcome::Failed,
+         RowsLeftOut::All},
+        {"stopped", {}, 20, 10, 0, true, TableOutcome::Failed, RowsLeftOut::Some},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableInformation table;
+        ResetTableOutcome(&table);
+        if (c.read)
+            c.read(&table);
+        JudgeSavedRows(&table, c.found, c.written, c.keptOut, c.stopped);
+        EXPECT_EQ(table.nSaveOutcome, c.outcome) << table.arrSaveProblems.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(RowsLeftOutOf(&table), c.leftOut);
+        EXPECT_EQ(table.arrSaveProblems.isEmpty(), c.outcome == TableOutcome::Whole);
+        // Judging the rows reads no file: only the rows the reading could not give are found in them.
+        const bool unread = !c.stopped && c.written + c.keptOut < c.found;
+        EXPECT_EQ(table.nRepairOutcome != TableOutcome::Whole, unread) << table.arrRepairProblems.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// What is noted while a table's files are read marks the table, and stays; what the save's
+// target makes of the rows handed on (with the reading suspended) does not.
+TEST(EngineRecords, OnlyWhatReadingTheFilesMeetsMarksTheTable)
+{
+    TableInformation table;
+    NoteTableProblem(&table, TableOutcome::Damaged, QStringLiteral("collation replaced"));
+    {
+        const FilesRead reading(&table);
+        NoteTableProblem(&table, TableOutcome::Damaged, QStringLiteral("page 4 skipped"));
+        {
+            const FilesRead writing(&table, false);
+            NoteTableProblem(&table, TableOutcome::Failed, QStringLiteral("the file could not be written"));
+        }
+        NoteTableProblem(&table, TableOutcome::Damaged, QStringLiteral("record at 99 skipped"));
+    }
+    NoteTableProblem(&table, TableOutcome::Failed, QStringLiteral("the save was stopped"));
+    ResetTableOutcome(&table);  // the next reading's judgment begins afresh; the marks stay
+    EXPECT_EQ(table.nRepairOutcome, TableOutcome::Damaged);
+    EXPECT_EQ(table.arrRepairProblems, (QStringList{"page 4 skipped", "record at 99 skipped"}));
+    EXPECT_EQ(table.nFilesRead, 0);
 }
 
 TEST(ApplicationObject, DatabaseEntriesAppendAtTheEndAndFreeFromTheFirst)

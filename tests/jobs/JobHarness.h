@@ -58,8 +58,12 @@ public:
             break;
         case WM_RECOVERY_PROGRESS: lines << QStringLiteral("PROGRESS %1 %2").arg(w).arg(l); break;
         case WM_RECOVERY_ITEM_SAVED:
-            lines << QStringLiteral("ITEM_SAVED %1").arg(theApp.m_pSaveTableRef ? theApp.m_pSaveTableRef->strName
-                                                                                 : theApp.m_strSaveDatabase);
+            // The window unticks a table named by record only when it was saved whole.
+            if (theApp.m_pSaveTableRef && theApp.m_pSaveTableRef->nSaveOutcome != TableOutcome::Whole)
+                lines << QStringLiteral("ITEM_KEPT %1").arg(theApp.m_pSaveTableRef->strName);
+            else
+                lines << QStringLiteral("ITEM_SAVED %1").arg(theApp.m_pSaveTableRef ? theApp.m_pSaveTableRef->strName
+                                                                                     : theApp.m_strSaveDatabase);
             break;
         default: lines << QStringLiteral("MSG %1").arg(msg); break;
         }

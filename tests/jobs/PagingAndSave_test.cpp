@@ -176,13 +176,13 @@ TEST_F(SaveJob, StopNamesTheTableItCutAndEveryTableNotReachedInEveryTarget)
     const QString cut = QStringLiteral("the save was stopped after 10 of its 20 rows");
     // The writers of the script and the server are the engine's; here they leave what the engine
     // leaves: orders whole, items cut, t1 with the mark every table carries until it is begun.
-    const auto writeUntilStop = [cut](MySqlInfo* database) {
+    const auto writeUntilStop = [](MySqlInfo* database) {
         for (const auto& table : database->listTables) {
             if (theApp.m_bStopRequested)
                 break;
             ResetTableOutcome(table.get());
             if (table->strName == QLatin1String("items")) {
-                NoteTableProblem(table.get(), TableOutcome::Failed, cut);
+                JudgeSavedRows(table.get(), 20, 10, 0, true);
                 theApp.m_bStopRequested = 1;
             }
         }

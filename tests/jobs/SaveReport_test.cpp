@@ -18,11 +18,11 @@ TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
     report.AddTable("shop1.b", TableOutcome::Damaged, {QString::fromLatin1(kDamagedRecordsSkipped), kCollation});
     report.AddTable("shop1.c", TableOutcome::Damaged,
                     {"created with its columns only, as MyISAM: the server refused its definition: near '(\n  KEY'", kCollation});
-    report.AddTable("shop1.d", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"});
-    report.AddTable("shop1.e", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"});
+    report.AddTable("shop1.d", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"}, RowsLeftOut::Some);
+    report.AddTable("shop1.e", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"}, RowsLeftOut::Some);
     report.AddTable("shop1.f", TableOutcome::Failed, {"rows of the CSV storage engine cannot be read yet", kCollation});
     // No row at all is no part.
-    report.AddTable("shop1.h", TableOutcome::Failed, {"0 rows read; pages 3 and 4 of h.ibd not readable"});
+    report.AddTable("shop1.h", TableOutcome::Failed, {"0 rows read; pages 3 and 4 of h.ibd not readable"}, RowsLeftOut::All);
     report.AddTable("shop1.g", TableOutcome::Whole, {});
     // Damaged values replaced are damage, not a replacement the server needed.
     const QString badBytes = QStringLiteral("values of column `city` hold bytes that are not valid utf8mb4; each was replaced by U+FFFD");
@@ -58,6 +58,36 @@ TEST(SaveReport, ViewsNotMadeAreNamedAfterTheTablesAndWarn)
               "Views not saved:\nshop.v: not created: the server refused it: near 'x FROM t'");
     EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Warnings);
     EXPECT_EQ(report.Kind(false, 1), SaveResultKind::Failed);
+}
+
+// A table's group follows its rows before anything else its reasons say: with none of them it is
+// not saved, with some of them saved in part, whatever its readers called what they met; only a
+// table that left out no row is named by the rest.
+TEST(SaveReport, ATablesGroupFollowsItsRows)
+{
+    const QString lesser = QStringLiteral("created with its columns only, as MyISAM: the server refused its definition");
+    const struct {
+        TableOutcome outcome;
+        QStringList reasons;
+        RowsLeftOut leftOut;
+        const char* group;
+    } cases[] = {
+        {TableOutcome::Damaged, {"values of column `c` were replaced"}, RowsLeftOut::None, "Saved with warnings:"},
+        {TableOutcome::Damaged, {lesser}, RowsLeftOut::None, "Created without their keys or under another engine:"},
+        {TableOutcome::Damaged, {lesser, "pages 3 to 4 of t.ibd not readable"}, RowsLeftOut::Some, "Saved in part:"},
+        {TableOutcome::Failed, {"t#p#p1.ibd is not present"}, RowsLeftOut::Some, "Saved in part:"},
+        {TableOutcome::Failed, {"2 row(s) refused by the server: denied"}, RowsLeftOut::Some, "Saved in part:"},
+        {TableOutcome::Failed, {"the data dictionary lost records of its keys", "no data file of its partitions is known"},
+         RowsLeftOut::All, "Not saved:"},
+        {TableOutcome::Failed, {QString::fromLatin1(kSaveEndedBefore)}, RowsLeftOut::None, "Not saved:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reasons.join(QStringLiteral("; ")).toStdString());
+        SaveReport report;
+        report.AddTable("d.t", c.outcome, c.reasons, c.leftOut);
+        const QString text = report.Text("\nSaving process completed.", {}, 0, 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("\n\n%1\nd.t: ").arg(QLatin1String(c.group)))) << text.toStdString();
+    }
 }
 
 TEST(SaveReport, ThePictureFollowsTheWorstOutcome)

@@ -18,6 +18,10 @@
 
 namespace {
 
+// sql_mode ORACLE as MariaDB keeps it in a trigger file, the modes it turns on included. A MySQL
+// 8.0 dictionary knows no such mode: texts of its grammar are planted in trigger files alone.
+constexpr qint64 kOracleMode = 8858427918;
+
 // What becomes of a planted text: left out by the writer, written and taken by the server, or
 // written and refused by the server (the live save then keeps it in its file of refused
 // statements).
@@ -136,6 +140,32 @@ const Hostile kHostile[] = {
      .viewFate = Fate::Kept,
      .expressionFate = Fate::Kept},
     {.name = "hidden_parenthesis", .view = "select (1 /*!) AS `x`, (SELECT 2 */) AS `y`", .viewFate = Fate::Kept},
+    // A trigger made under sql_mode ORACLE is read in that mode's grammar. What its body holds
+    // is kept whole; text after where it ends, or a form of the other grammar, keeps the trigger
+    // out whole, never cut.
+    {.name = "oracle_after_declare_block", .trigger = "DECLARE a INT; BEGIN SET @a = 1; END; CREATE DATABASE pwn50", .sqlMode = kOracleMode},
+    {.name = "oracle_after_exception_section",
+     .trigger = "BEGIN SET @a = 1; EXCEPTION WHEN OTHERS THEN SET @a = 2; END; CREATE DATABASE pwn51; BEGIN SET @b = 1; END",
+     .sqlMode = kOracleMode},
+    {.name = "oracle_end_label_of_another", .trigger = "<<a>> BEGIN SET @a = 1; END b; CREATE DATABASE pwn52", .sqlMode = kOracleMode},
+    {.name = "oracle_declared_procedure", .trigger = "DECLARE PROCEDURE p IS BEGIN CREATE DATABASE pwn53; END; BEGIN p; END",
+     .sqlMode = kOracleMode},
+    {.name = "oracle_label_in_version_comment",
+     .trigger = "<<l>> BEGIN SET @a = 1; END /*!100000 l; CREATE DATABASE pwn54; BEGIN SET @b = 1; END */", .sqlMode = kOracleMode},
+    // A block with an empty DECLARE section: a server without that grammar takes "begin" for a
+    // variable of type DATE, ends the trigger at the first END and runs what follows.
+    {.name = "oracle_read_without_its_grammar", .trigger = "BEGIN DECLARE BEGIN DATE; END; CREATE DATABASE pwn57; END",
+     .sqlMode = kOracleMode},
+    {.name = "oracle_default_loop_words", .trigger = "WHILE @i < 1 DO SET @i = 1; END WHILE; CREATE DATABASE pwn55", .sqlMode = kOracleMode},
+    {.name = "oracle_loop_ends_in_string",
+     .trigger = "<<b>> DECLARE n INT := 0; BEGIN <<l>> WHILE n < 3 LOOP n := n + 1; END LOOP l; "
+                "SET @o = 'END LOOP; END; CREATE DATABASE pwn56; -- '; EXCEPTION WHEN OTHERS THEN NULL; END b",
+     .sqlMode = kOracleMode,
+     .triggerFate = Fate::Kept},
+    {.name = "oracle_label_inside_block",
+     .trigger = "BEGIN <<l>> BEGIN SET @a = 1; END l; IF @a > 1 THEN NULL; ELSIF @a > 0 THEN BEGIN SET @b = 1; END; END IF; END",
+     .sqlMode = kOracleMode,
+     .triggerFate = Fate::Kept},
 };
 
 // Whole statements of a trigger file: a damaged or crafted header.
@@ -438,9 +468,10 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const Hostile& h = kHostile[i];
         SCOPED_TRACE(h.name);
         QByteArray copy = bytes;
-        for (const char* text : {h.trigger, h.view, h.expression})
+        for (const char* text : {h.sqlMode != kOracleMode ? h.trigger : nullptr, h.view, h.expression})
             fitting += text ? 1 : 0;
-        const bool triggerPlanted = h.trigger && dict8test::PlantField(copy, trigger, traps.In(QString::fromUtf8(h.trigger)));
+        const bool triggerPlanted =
+            h.trigger && h.sqlMode != kOracleMode && dict8test::PlantField(copy, trigger, traps.In(QString::fromUtf8(h.trigger)));
         if (triggerPlanted && h.modeNames)
             ASSERT_TRUE(dict8test::PlantBytes(copy, mode, ModeBits(members, h.modeNames)));
         const bool viewPlanted = h.view && dict8test::PlantField(copy, view, traps.In(QString::fromUtf8(h.view)));

@@ -1,7 +1,7 @@
 // Seeded random trigger bodies and column expressions, made of the pieces hostile texts are made of
 // (quotes of each kind with and without backslashes, executable comments of several version
 // ranges, the client's commands, DO, IF, REPEAT, BEGIN and END where a statement's word could
-// stand, comments at the ends), planted in a MariaDB folder's trigger files (each body under each
+// stand, the blocks, labels and loops of sql_mode ORACLE's grammar, comments at the ends), planted in a MariaDB folder's trigger files (each body under each
 // of the six combination modes) and table definitions. The scripts saved from the folder, loaded
 // with the command-line client as users load them, and the save into a running server with its
 // file of refused statements, run exactly the statements the writer wrote for the texts it kept:
@@ -63,7 +63,7 @@ class RandomSql {
         "'", "\"", "`", ";", "; CREATE DATABASE pwn_s;", R"(\! touch CANARY)", "\nsystem touch CANARY\n", "\nsource SOURCE\n",
         "DELIMITER ;", "/*!50700 '*/", "/*!100000 '*/", "/*!99999 \"*/", "/*M!100000 ;*/", "*/", "/*", "/* c */", "-- c\n",
         "# c\n", "END", "END IF", "BEGIN", "IF(", "REPEAT(", ")", "(", "\\", "\n", "DO", "@end", "lbl:", "THEN", "/* a /*! b */",
-        "/*+ x */", "'a\\\n'", "--\n", "\u00e9", R"(\g)"};
+        "/*+ x */", "'a\\\n'", "--\n", "\u00e9", R"(\g)", "<<", ">>", "<<l>>", "EXCEPTION", "ELSIF", "LOOP", "END LOOP", "DECLARE"};
     static constexpr const char* kExpressionNoise[] = {
         "'", "\"", "`", ")", "(", ") VIRTUAL, pwn_c INT AS (1", "; CREATE DATABASE pwn_e;", "/*!50700 '*/", "/*!100000 '*/",
         "/*M!100000 )*/", "*/", "-- c\n", R"(\! touch CANARY)", "\nsystem touch CANARY\n", "\\"};
@@ -92,7 +92,7 @@ class RandomSql {
 
     QStringList Statement(int depth)
     {
-        const int kind = depth > 1 ? Below(4) : Below(11);
+        const int kind = depth > 1 ? Below(4) : Below(15);
         const auto inner = [&] { return Statement(depth + 1) + QStringList{";"}; };
         switch (kind) {
         case 0: return QStringList{"SET", Pick({"@x", "@end", "NEW.b"}), "="} + Expr(0);
@@ -107,8 +107,16 @@ class RandomSql {
         case 8: return QStringList{"lbl:", "LOOP"} + inner() + QStringList{"LEAVE", "lbl;", "END", "LOOP", "lbl"};
         case 9: return QStringList{"CASE"} + Expr(0) + QStringList{"WHEN"} + Expr(0) + QStringList{"THEN"} + inner()
                     + QStringList{"ELSE"} + inner() + QStringList{"END", "CASE"};
-        default: return QStringList{"BEGIN", "DECLARE", "CONTINUE", "HANDLER", "FOR", "SQLEXCEPTION"} + Statement(depth + 1)
+        case 10: return QStringList{"BEGIN", "DECLARE", "CONTINUE", "HANDLER", "FOR", "SQLEXCEPTION"} + Statement(depth + 1)
                     + QStringList{";"} + inner() + QStringList{"END"};
+        // The forms of sql_mode ORACLE's grammar.
+        case 11: return QStringList{"<<lbl>>", "BEGIN"} + inner()
+                    + (Chance(50) ? QStringList{"EXCEPTION", "WHEN", "OTHERS", "THEN"} + inner() : QStringList()) + QStringList{"END", "lbl"};
+        case 12: return QStringList{"DECLARE", "n", "INT", ":=", "1;", "CURSOR", "c", "IS", "SELECT"} + Expr(0) + QStringList{";", "BEGIN"}
+                    + inner() + QStringList{"END"};
+        case 13: return QStringList{Pick({"WHILE", "FOR i IN 1..2 AND"})} + Expr(0) + QStringList{"LOOP"} + inner() + QStringList{"END", "LOOP"};
+        default: return QStringList{"IF"} + Expr(0) + QStringList{"THEN"} + inner() + QStringList{"ELSIF"} + Expr(0) + QStringList{"THEN"}
+                    + inner() + QStringList{"END", "IF"};
         }
     }
 

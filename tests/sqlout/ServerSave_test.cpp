@@ -724,6 +724,130 @@ TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResu
 
 namespace {
 
+// What the server holds in databases: each table and view with its rows, and each trigger.
+QStringList ServerHolds(testsupport::MariaDbServer& server, const QStringList& databases)
+{
+    QStringList held;
+    for (const QString& db : databases) {
+        for (const QString& table : Lines(server, QStringLiteral("SHOW FULL TABLES FROM ") + QuoteIdentifier(db)))
+            held << db + QLatin1Char('.') + table << server.TableRows(db, table.section(QLatin1Char('\t'), 0, 0));
+        held << Lines(server, QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
+                                             "TRIGGER_SCHEMA='%1'").arg(db));
+    }
+    return held;
+}
+
+} // namespace
+
+// A save that writes shop and crm under new names, because the server has both: each trigger, view
+// and foreign key it creates acts on the databases as written, in any quoting or letter case the
+// server reads as theirs, or is named as not made where a name cannot be placed. Rows then given
+// to the restored tables leave the server's own shop and crm as they were.
+TEST_F(ServerSaveTest, TriggersViewsAndKeysOfRenamedDatabasesActOnlyOnWhatTheSaveWrote)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral(R"SQL(
+CREATE DATABASE shop; CREATE DATABASE crm;
+CREATE TABLE crm.c (id INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO crm.c VALUES (1),(2);
+CREATE VIEW crm.cv AS SELECT id FROM crm.c;
+CREATE TABLE shop.log (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.plain (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.quoted (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.upper (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.alias (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.orders (id INT PRIMARY KEY, c INT, KEY (c), CONSTRAINT fk_c FOREIGN KEY (c) REFERENCES crm.c (id)) ENGINE=InnoDB;
+CREATE TRIGGER shop.t_plain AFTER INSERT ON shop.plain FOR EACH ROW INSERT INTO shop.log VALUES (NEW.i);
+CREATE TRIGGER shop.t_quoted AFTER INSERT ON shop.quoted FOR EACH ROW INSERT INTO `shop`.`log` VALUES (NEW.i);
+CREATE TRIGGER shop.t_upper AFTER INSERT ON shop.upper FOR EACH ROW INSERT INTO SHOP.log VALUES (NEW.i);
+CREATE TRIGGER shop.t_alias AFTER INSERT ON shop.alias FOR EACH ROW INSERT INTO log SELECT shop.i FROM alias AS shop WHERE shop.i = NEW.i;
+CREATE VIEW shop.v_log AS SELECT i FROM `shop`.`log`;
+CREATE VIEW shop.v_crm AS SELECT id FROM crm.cv;
+CREATE VIEW crm.c_log AS SELECT i FROM shop.v_log;
+)SQL")));
+    ASSERT_TRUE(source.StopClean());
+    // Each restored table, the row given to it, and whether its trigger acts on the written shop
+    // (on a server that tells letter case apart, and on one that does not) or is not made.
+    struct Case {
+        const char* table;
+        const char* trigger;
+        int value;
+        bool madeTellingCase;
+        bool madeFolding;
+    };
+    const Case cases[] = {
+        {"plain", "t_plain", 5, true, true},
+        {"quoted", "t_quoted", 6, true, true},
+        {"upper", "t_upper", 7, false, true},
+        {"alias", "t_alias", 8, false, false},
+    };
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
+        window.logs.clear();
+        testsupport::MariaDbServer target(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        ASSERT_TRUE(AddSaver(target));
+        ASSERT_TRUE(target.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.log (i INT); INSERT INTO shop.log VALUES (42);"
+                                               "CREATE DATABASE crm; CREATE TABLE crm.c (id INT PRIMARY KEY); INSERT INTO crm.c VALUES (9);")));
+        const QStringList before = ServerHolds(target, {QStringLiteral("shop"), QStringLiteral("crm")});
+        ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop"), QStringLiteral("crm")}));
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        ASSERT_TRUE(target.Databases().contains(QStringLiteral("shop1")) && target.Databases().contains(QStringLiteral("crm1")))
+            << Log().toStdString();
+
+        // A row for every restored table; the key's is in the written crm only.
+        QStringList logged;
+        for (const Case& c : cases) {
+            QString why;
+            EXPECT_TRUE(target.Exec(QStringLiteral("INSERT INTO shop1.`%1` VALUES (%2)").arg(c.table).arg(c.value), &why))
+                << c.table << ": " << why.toStdString();
+            if (folds ? c.madeFolding : c.madeTellingCase)
+                logged << QString::number(c.value);
+        }
+        QString why;
+        EXPECT_TRUE(target.Exec(QStringLiteral("INSERT INTO crm1.c VALUES (3); INSERT INTO shop1.orders VALUES (10, 1)"), &why))
+            << why.toStdString();
+        EXPECT_FALSE(target.Exec(QStringLiteral("INSERT INTO shop1.orders VALUES (11, 9)")));
+        EXPECT_EQ(ServerHolds(target, {QStringLiteral("shop"), QStringLiteral("crm")}), before);
+
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("log")), logged);
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("v_log")), logged);
+        // Views reading the views of another database, saved before their own (crm) and after it.
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("v_crm")), QStringList({"1", "2", "3"}));
+        EXPECT_EQ(target.TableRows(QStringLiteral("crm1"), QStringLiteral("c_log")), logged);
+        const QString refused = ReadText(theApp.m_strDestFolder + QStringLiteral("shop/shop_refused.sql"));
+        MySqlInfo* shop = nullptr;
+        for (MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
+            if (database->strName == QLatin1String("shop"))
+                shop = database;
+        ASSERT_TRUE(shop);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.trigger);
+            const bool made = folds ? c.madeFolding : c.madeTellingCase;
+            EXPECT_EQ(Lines(target, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='shop1' "
+                                                   "AND TRIGGER_NAME='%1'").arg(c.trigger)),
+                      QStringList{made ? "1" : "0"});
+            const QString notMade = QStringLiteral("trigger %1 not created: in \"").arg(c.trigger);
+            QStringList problems;
+            for (const auto& table : shop->listTables)
+                if (table->strName == QLatin1String(c.table))
+                    problems = table->arrSaveProblems;
+            EXPECT_EQ(problems.filter(notMade).size(), made ? 0 : 1) << problems.join('\n').toStdString();
+            EXPECT_EQ(refused.contains(QStringLiteral("-- ") + notMade), !made) << refused.toStdString();
+        }
+        // What was not made is kept to be read, not run.
+        EXPECT_FALSE(refused.contains(QLatin1String("\nCREATE DEFINER"))) << refused.toStdString();
+        EXPECT_EQ(Lines(target, QStringLiteral("SELECT UNIQUE_CONSTRAINT_SCHEMA FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
+                                               "CONSTRAINT_SCHEMA='shop1'")),
+                  QStringList{"crm1"});
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+namespace {
+
 // Presses Stop once the first table is saved: the flag, then the Stop command's call.
 class StoppingWindow : public RecordingWindow {
 public:

@@ -1,33 +1,10 @@
-// The texts of the live save: view qualifiers rewritten only where they name the database, and the
+// The texts of the live save: the connection string, the names of the databases it writes, and the
 // messages of a failed connection.
 #include "sqlout/ServerText.h"
 #include "engine/FileNameCodec.h"
 #include "tests/support/QtPrint.h"
 
 #include <gtest/gtest.h>
-
-TEST(ServerText, ViewQualifiersAreRewrittenOnlyWhereTheyNameTheDatabase)
-{
-    struct Case {
-        const char* body;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"select `d`.`t`.`a` AS `a` from `d`.`t`", "select `d2`.`t`.`a` AS `a` from `d2`.`t`"},
-        // A column or table named like the database, and quoted text, stay.
-        {"select `t`.`d` AS `d` from `d`.`t` where `t`.`s` = 'x`d`.y'", "select `t`.`d` AS `d` from `d2`.`t` where `t`.`s` = 'x`d`.y'"},
-        {"select 'it''s `d`.' AS `q`, \"`d`.\" from `d`.`t`", "select 'it''s `d`.' AS `q`, \"`d`.\" from `d2`.`t`"},
-        // Another database and a name that only begins like it stay.
-        {"select 1 from `other`.`t` join `dd`.`u`", "select 1 from `other`.`t` join `dd`.`u`"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(servertext::RewriteDatabaseQualifiers(QString::fromUtf8(c.body), "d", "d2"), QString::fromUtf8(c.expected))
-            << c.body;
-    // Backquotes inside the names.
-    EXPECT_EQ(servertext::RewriteDatabaseQualifiers("select * from `a``b`.`t`", "a`b", "a`b1"), "select * from `a``b1`.`t`");
-    const QString same = "select * from `d`.`t`";
-    EXPECT_EQ(servertext::RewriteDatabaseQualifiers(same, "d", "d"), same);
-}
 
 TEST(ServerText, ConnectionValuesCannotEndTheirField)
 {

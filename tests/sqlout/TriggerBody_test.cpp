@@ -12,6 +12,20 @@ namespace {
 
 const char* const kHeader = "CREATE DEFINER=`root`@`localhost` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW ";
 
+// sql_mode ORACLE as MariaDB keeps it in a trigger file, the modes it turns on included.
+constexpr qint64 kOracle = 8858427918;
+
+// A body of every form of that grammar, which the server of it makes as it stands.
+const char* const kOracleEveryForm =
+    "<<blk>> DECLARE\n  n INT := 0; e EXCEPTION;\n  CURSOR c (p INT) IS SELECT a FROM t WHERE a > p AND 'END;' <> '';\n"
+    "  CONTINUE HANDLER FOR SQLWARNING BEGIN NULL; END;\nBEGIN\n"
+    "  <<lp>> FOR r IN c(1) LOOP EXIT lp WHEN r.a > 1; END LOOP lp;\n  FOR i IN REVERSE 1..3 LOOP n := n + i; END LOOP;\n"
+    "  WHILE n < 10 LOOP n := n + 1; END LOOP;\n  LOOP EXIT; END LOOP;\n  REPEAT n := n - 1; UNTIL n < 5 END REPEAT;\n"
+    "  IF :NEW.a > 1 THEN :NEW.b := 1; ELSIF :NEW.a > 0 THEN BEGIN NULL; END; ELSE NULL; END IF;\n"
+    "  CASE n WHEN 1 THEN NULL; ELSE :NEW.s := CASE WHEN n > 1 THEN 'x' END; END CASE;\n"
+    "  DECLARE m INT; BEGIN m := 1; END;\n"
+    "EXCEPTION\n  WHEN e, NO_DATA_FOUND THEN BEGIN NULL; END;\n  WHEN OTHERS THEN NULL;\nEND blk";
+
 struct BodyCase {
     const char* name;
     const char* body;      // follows kHeader
@@ -124,7 +138,48 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"client_command_line", "BEGIN\nsystem touch /tmp/x;\nEND", nullptr},
         BodyCase{"client_source_line", "BEGIN\n  source /tmp/x.sql\nEND", nullptr},
         BodyCase{"client_backslash_command", "SET @x = 1 \\! touch /tmp/x", nullptr},
-        BodyCase{"command_word_inside_string", "SET @x = '\nsystem touch /tmp/x'", "SET @x = '\nsystem touch /tmp/x'"}),
+        BodyCase{"command_word_inside_string", "SET @x = '\nsystem touch /tmp/x'", "SET @x = '\nsystem touch /tmp/x'"},
+        // A compound statement closes with its own words, and holds a statement where the grammar
+        // wants one.
+        BodyCase{"end_without_its_word", "IF 1 THEN SET @x = 1; END; CREATE DATABASE p", nullptr},
+        BodyCase{"loop_without_statements", "LOOP END LOOP", nullptr},
+        BodyCase{"declare_after_statement", "BEGIN SET @x = 1; DECLARE a INT; SET a = 1; END", nullptr},
+        // Under sql_mode ORACLE a trigger is read in that mode's grammar: a DECLARE section before
+        // the block, <<labels>>, WHILE and FOR loops of LOOP ... END LOOP, ELSIF, an EXCEPTION
+        // section of handlers. Its body is kept whole or the trigger stays out whole.
+        BodyCase{"oracle_declare_section", "DECLARE a INT; BEGIN SET @a = 1; END", "DECLARE a INT; BEGIN SET @a = 1; END", kOracle},
+        BodyCase{"oracle_label", "<<l>> BEGIN SET @b = 2; END l", "<<l>> BEGIN SET @b = 2; END l", kOracle},
+        BodyCase{"oracle_every_form", kOracleEveryForm, kOracleEveryForm, kOracle},
+        BodyCase{"oracle_names_of_the_other_grammar", "DECLARE elseif INT; BEGIN elseif := 1; END", "DECLARE elseif INT; BEGIN elseif := 1; END",
+                 kOracle},
+        BodyCase{"oracle_empty_parts", "DECLARE BEGIN EXCEPTION WHEN OTHERS THEN NULL; END", "DECLARE BEGIN EXCEPTION WHEN OTHERS THEN NULL; END",
+                 kOracle},
+        // The server of that grammar makes this one (a call of a procedure "date" in a block
+        // with an empty DECLARE section); one that reads it without the grammar takes a variable
+        // "begin" of type DATE and ends the trigger at the first END.
+        BodyCase{"oracle_body_the_default_grammar_ends_early", "BEGIN DECLARE BEGIN DATE; END; SET @x = 1; END", nullptr, kOracle},
+        // Text after the body: the trigger stays out whole, never cut.
+        BodyCase{"oracle_statement_after_block", "DECLARE a INT; BEGIN SET @a = 1; END; CREATE DATABASE p", nullptr, kOracle},
+        BodyCase{"oracle_statement_after_simple", "SET @a = 1; CREATE DATABASE p", nullptr, kOracle},
+        BodyCase{"oracle_end_label_of_no_block", "BEGIN NULL; END x", nullptr, kOracle},
+        BodyCase{"oracle_end_label_not_the_last", "<<a>><<b>> BEGIN NULL; END a", nullptr, kOracle},
+        BodyCase{"oracle_label_in_version_comment", "<<l>> BEGIN SET @a = 1; END /*!100000 l; CREATE DATABASE p; BEGIN SET @b = 1; END */",
+                 nullptr, kOracle},
+        BodyCase{"oracle_exception_section_twice", "BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; EXCEPTION WHEN OTHERS THEN NULL; END",
+                 nullptr, kOracle},
+        // Forms no server of this grammar writes: the default grammar's, routines declared in a
+        // block, labels whose angles stand apart.
+        BodyCase{"oracle_default_while", "WHILE 1 DO SET @x = 1; END WHILE", nullptr, kOracle},
+        BodyCase{"oracle_default_label", "l: BEGIN SET @x = 1; END l", nullptr, kOracle},
+        BodyCase{"oracle_declared_procedure", "DECLARE PROCEDURE p IS BEGIN CREATE DATABASE x; END; BEGIN p; END", nullptr, kOracle},
+        BodyCase{"oracle_angles_apart", "< <l> > BEGIN SET @x = 1; END", nullptr, kOracle},
+        BodyCase{"oracle_handler_before_variable", "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION NULL; a INT; BEGIN NULL; END", nullptr, kOracle},
+        // The forms of that grammar read in the default one, as a server that refused the mode
+        // reads them: refused whole, where they were cut before the block's end.
+        BodyCase{"oracle_forms_in_default_declare", "DECLARE a INT; BEGIN SET @a = 1; END", nullptr},
+        BodyCase{"oracle_forms_in_default_label", "BEGIN <<l>> BEGIN SET @a = 1; END; SET @b = 1; END", nullptr},
+        BodyCase{"oracle_forms_in_default_elsif", "BEGIN IF 1 THEN SET @a = 1; ELSIF 2 THEN BEGIN SET @a = 2; END; END IF; END", nullptr},
+        BodyCase{"oracle_forms_in_default_exception", "BEGIN SET @a = 1; EXCEPTION WHEN OTHERS THEN BEGIN SET @a = 2; END; END", nullptr}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromItsParts)

@@ -17,7 +17,9 @@
 #include "ui/LumivaultView.h"
 #include "ui/MessageDialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QToolTip>
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
@@ -186,9 +188,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     case TableOutcome::Damaged:
     case TableOutcome::Failed: {
         const bool failed = c.outcome == TableOutcome::Failed;
-        const QString reasons = (failed ? notSaved : warned).value(damaged);
+        // The group follows the rows: a table not saved whole that still wrote some is saved in part.
+        const bool none = failed && !ScriptOf(saved + QLatin1Char('/'), db, table).contains("\ninsert into");
+        const QString reasons = (none ? notSaved : warned).value(damaged);
         EXPECT_FALSE(reasons.isEmpty()) << result.toStdString();
-        EXPECT_FALSE((failed ? warned : notSaved).contains(damaged)) << result.toStdString();
+        EXPECT_FALSE((none ? warned : notSaved).contains(damaged)) << result.toStdString();
+        if (failed && !none) {
+            EXPECT_TRUE(NamedIn(result, QStringLiteral("Saved in part:")).contains(damaged)) << result.toStdString();
+        }
         if (c.problem) {
             EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << result.toStdString();
         }
@@ -214,11 +221,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     int whole = 0;
     for (auto it = baseline.outcomes.begin(); it != baseline.outcomes.end(); ++it)
         whole += it.key() != damaged && it.value() == TableOutcome::Whole ? 1 : 0;
+    // A failed table saved in part is counted failed, though named among the tables saved not whole.
+    const int failedInPart = c.outcome == TableOutcome::Failed && !notSaved.contains(damaged) ? 1 : 0;
     const QRegularExpression counted(QStringLiteral("\n(\\d+) table\\(s\\) saved, (\\d+) failed\\."));
     const QRegularExpressionMatch m = counted.match(result);
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
-    EXPECT_EQ(m.captured(1).toInt() - warned.size(), whole + (c.outcome == TableOutcome::Whole ? 1 : 0)) << result.toStdString();
-    EXPECT_EQ(m.captured(2).toInt(), notSaved.size()) << result.toStdString();
+    EXPECT_EQ(m.captured(1).toInt() - warned.size() + failedInPart, whole + (c.outcome == TableOutcome::Whole ? 1 : 0))
+        << result.toStdString();
+    EXPECT_EQ(m.captured(2).toInt(), notSaved.size() + failedInPart) << result.toStdString();
     if (c.scriptHolds) {
         EXPECT_TRUE(ScriptOf(saved + QLatin1Char('/'), db, table).contains(c.scriptHolds));
     }
@@ -518,5 +528,95 @@ TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DestinationFillsUpWindowTest, ::testing::ValuesIn(kDiskCases),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A grab of the tooltip the tree shows for item, as the user hovers it, when
+// LUMIVAULT_SCREENSHOT_DIR names a folder.
+void ShootToolTip(CLeftView* tree, QTreeWidgetItem* item, const QString& what)
+{
+    if (qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR"))
+        return;
+    QToolTip::showText(tree->viewport()->mapToGlobal(tree->visualItemRect(item).center()), item->toolTip(0), tree->viewport());
+    QCoreApplication::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            Shoot(widget, what);
+    QToolTip::hideText();
+}
+
+// A damaged MyISAM record, which the Repair's look at the table's headers cannot see: once a
+// preview or a save reads it, the tree marks the table as damaged with the reasons in its tooltip,
+// as the Repair's marks are made, and the table stays ticked.
+TEST(DamagedFolderWindowMarks, ATableIsMarkedOnceAReadFindsDamageInIt)
+{
+    QString why;
+    if (!ServerBeside(&why))
+        GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    const auto damage = std::find_if(std::begin(kDamageCases), std::end(kDamageCases),
+                                     [](const DamageCase& c) { return QLatin1String(c.name) == QLatin1String("MyIsamRecordHeaderZeroed"); });
+    ASSERT_NE(damage, std::end(kDamageCases));
+    const struct {
+        const char* read;
+        QStringList reasons;  // the tooltip names each
+    } cases[] = {
+        {"preview", {QString::fromLatin1(kDamagedRecordsSkipped)}},
+        {"save", {QString::fromLatin1(kDamagedRecordsSkipped), QStringLiteral("only 1 of its 2 rows could be read")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        DialogRoad road;
+        road.dataFolder = CopyFixture(fixture, QStringLiteral("window-marks-") + QLatin1String(c.read));
+        road.destination = testsupport::FreshWorkFolder(QStringLiteral("window-marks-saved-") + QLatin1String(c.read));
+        damage->damage(road.dataFolder + kDb + QLatin1Char('/'));
+        testsupport::WindowRoad window(road);
+        window.Open();
+        CLeftView* tree = window.frame->GetLeftView();
+        QTreeWidgetItem* item = testsupport::FindItem(testsupport::FindItem(tree->m_hRoot, ItemKind::Database, kDb), ItemKind::Table,
+                                                      QLatin1String(damage->table));
+        ASSERT_TRUE(item);
+        const auto picture = [&](TableOutcome outcome) { return tree->TablePicture(outcome).pixmap(tree->iconSize()).toImage(); };
+        const auto shown = [&] { return item->icon(0).pixmap(tree->iconSize()).toImage(); };
+        ASSERT_EQ(shown(), picture(TableOutcome::Whole));
+        ASSERT_TRUE(item->toolTip(0).isEmpty()) << item->toolTip(0).toStdString();
+        QMap<QTreeWidgetItem*, QString> tips;  // of every table, as the Repair left them
+        for (QTreeWidgetItem* table : tree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+            if (CLeftView::Kind(table) == ItemKind::Table)
+                tips.insert(table, table->toolTip(0));
+
+        if (QLatin1String(c.read) == QLatin1String("preview")) {
+            tree->OnLabelClick(item);
+            testsupport::WaitForJobs("the clicked table's preview");
+            EXPECT_FALSE(GridCells(*window.frame).isEmpty());
+        } else {
+            window.SaveAll();
+            ASSERT_EQ(road.results, 1);
+            EXPECT_TRUE(NamedIn(road.resultText, QStringLiteral("Saved in part:")).contains(kDb + QLatin1Char('.') + QLatin1String(damage->table)))
+                << road.resultText.toStdString();
+        }
+        EXPECT_EQ(shown(), picture(TableOutcome::Damaged));
+        EXPECT_TRUE(item->toolTip(0).contains(QStringLiteral("Its files are damaged: "))) << item->toolTip(0).toStdString();
+        for (const QString& reason : c.reasons)
+            EXPECT_TRUE(item->toolTip(0).contains(reason.toHtmlEscaped())) << item->toolTip(0).toStdString();
+        EXPECT_EQ(CLeftView::StateImage(item), 2);  // what can be read of it is still to be saved
+        // No other table's mark changes: their files are as the Repair found them.
+        for (auto it = tips.begin(); it != tips.end(); ++it)
+            if (it.key() != item)
+                EXPECT_EQ(it.key()->toolTip(0), it.value()) << it.key()->text(0).toStdString();
+        if (!qEnvironmentVariableIsEmpty("LUMIVAULT_SCREENSHOT_DIR")) {
+            window.frame->resize(1100, 700);
+            window.frame->show();
+            tree->scrollToItem(item);
+            tree->setCurrentItem(item);
+            testsupport::WaitForJobs("the current table's preview");
+            QCoreApplication::processEvents();
+            Shoot(window.frame.get(), QStringLiteral("tree-after-") + QLatin1String(c.read));
+            ShootToolTip(tree, item, QStringLiteral("tooltip-after-") + QLatin1String(c.read));
+        }
+    }
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 // it fits, and every line of a long result can be reached; the tables not saved come first and a
 // replacement made for many tables is one line; its picture says how the save went.
 #include "core/LumivaultApp.h"
+#include "tests/damage/DamageCases.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/Screenshot.h"
@@ -154,6 +155,21 @@ protected:
         SaveIntoServer(road, source.DataDir() + QLatin1Char('/'), prepare);
         return true;
     }
+    // Opens folder with databases ticked and saves it as target chooses: into the private server,
+    // or as files under destination.
+    void Save(ResultRoad& road, const QString& folder, QRadioButton* CSaveAsDlg::*target, const QString& destination)
+    {
+        if (target == &CSaveAsDlg::m_radMariaDb) {
+            SaveIntoServer(road, folder);
+            return;
+        }
+        road.dataFolder = folder;
+        road.target = target;
+        road.destination = destination;
+        testsupport::WindowRoad window(road);
+        window.Open();
+        window.SaveAll();
+    }
     testsupport::MariaDbServer m_target;
     QString m_why;
 };
@@ -243,6 +259,54 @@ TEST_F(SaveResultWindow, AViewNotMadeIsNamedWithWhy)
         << text.toStdString();
     EXPECT_EQ(road.result.picture, QStringLiteral("warning"));
     EXPECT_EQ(m_target.Query(QStringLiteral("SELECT * FROM shop.v1")), QStringLiteral("1\n"));
+}
+
+// A MySQL 8.0 folder whose dictionary lost the records of every table's keys (one byte of the
+// serialized definition of its index table, page checksum made anew): no table's rows can be
+// found, so every road names every table as not saved, the partitioned ones included, and none as
+// saved with warnings.
+TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-8.0.28-upgraded-8.4.3-testsuite-data_instant_ddl_upgrade_8_4_3");
+    const QString folder = damagetest::CopyFixture(fixture, QStringLiteral("keys-lost"), QStringLiteral("test"));
+    // Page 1096 of mysql.ibd holds the serialized definitions of seven dictionary tables; the
+    // byte at 13500 lies in the compressed one of mysql.indexes.
+    const QString dictionary = folder + QStringLiteral("mysql.ibd");
+    ASSERT_EQ(damagetest::ReadBytes(dictionary, 1096 * damagetest::kPage + 24, 2), QByteArray("\x45\xbd"));
+    damagetest::FlipByte(dictionary, 1096 * damagetest::kPage + 13500);
+    damagetest::SealMySqlPage(dictionary, 1096);
+    const QStringList partitioned = {"t1_part", "t2_part", "t3_part"};
+
+    const struct {
+        const char* name;
+        QRadioButton* CSaveAsDlg::*target;
+    } roads[] = {{"sql", &CSaveAsDlg::m_radScript},
+                 {"server", &CSaveAsDlg::m_radMariaDb},
+                 {"csv", &CSaveAsDlg::m_radCsv},
+                 {"html", &CSaveAsDlg::m_radHtml},
+                 {"xls", &CSaveAsDlg::m_radXls}};
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.name);
+        ResultRoad road;
+        road.databases = {QStringLiteral("test")};
+        road.name = QStringLiteral("keys-lost-") + QLatin1String(r.name);
+        Save(road, folder, r.target, testsupport::FreshWorkFolder(road.name));
+        ASSERT_EQ(road.result.shown, 1);
+        const QString& text = road.result.text;
+        EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved, 12 failed.\n"))) << text.toStdString();
+        // In the server the database may be written under another name than test.
+        QStringList notSaved;
+        for (const QString& table : TablesUnder(text, QStringLiteral("Not saved:")))
+            notSaved << table.section(QLatin1Char('.'), 1);
+        EXPECT_EQ(notSaved.size(), 12) << text.toStdString();
+        for (const QString& table : partitioned)
+            EXPECT_TRUE(notSaved.contains(table)) << table.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(".t1_part: the data dictionary lost records of its keys"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("; no data file of its partitions is known"))) << text.toStdString();
+        for (const char* milder : {"Saved in part:", "Saved with warnings:"})
+            EXPECT_FALSE(text.contains(QLatin1String(milder))) << text.toStdString();
+        EXPECT_EQ(road.result.picture, QStringLiteral("error"));
+    }
 }
 
 } // namespace

@@ -281,20 +281,27 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
 
 // A server that has a database of the name saved: the user is told before anything is written which
 // name the save will write it under, and can go back to choose another server; the completion says
-// where the rows went, and its tables are named there under that name.
+// where the rows went, and its tables are named there under that name. A trigger that names the
+// database acts on the one written, and one whose name could be the database's or an alias is
+// named in the completion as not made.
 TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
 {
     testsupport::MariaDbServer source;
     LUMIVAULT_REQUIRE_MARIADB(source);
     ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
                                            "INSERT INTO shop.t VALUES (1),(2),(3);"
-                                           "CREATE TABLE shop.a (i INT) ENGINE=Aria; INSERT INTO shop.a VALUES (1);")));
+                                           "CREATE TABLE shop.a (i INT) ENGINE=Aria; INSERT INTO shop.a VALUES (1);"
+                                           "CREATE TABLE shop.log (i INT) ENGINE=InnoDB;"
+                                           "CREATE TRIGGER shop.t_log AFTER INSERT ON shop.t FOR EACH ROW INSERT INTO shop.log VALUES (NEW.i);"
+                                           "CREATE TRIGGER shop.t_alias BEFORE INSERT ON shop.t FOR EACH ROW "
+                                           "SET NEW.i = NEW.i + (SELECT COUNT(*) FROM log AS shop WHERE shop.i < 0);")));
     ASSERT_TRUE(source.StopClean());
     testsupport::MariaDbServer target;
     LUMIVAULT_REQUIRE_MARIADB(target);
     ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"
                                            "CREATE USER 'saver'@'localhost' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'localhost';"
-                                           "CREATE DATABASE shop; CREATE TABLE shop.t (i INT); INSERT INTO shop.t VALUES (42);")));
+                                           "CREATE DATABASE shop; CREATE TABLE shop.t (i INT); INSERT INTO shop.t VALUES (42);"
+                                           "CREATE TABLE shop.log (i INT); INSERT INTO shop.log VALUES (42);")));
     const QString question = QStringLiteral("Confirm Databases Exist|\nNothing is written into a database the server has already. "
                                             "These are written under new names:\n\nshop, written as shop1 because shop exists\n\n");
     for (const bool agree : {false, true}) {
@@ -331,5 +338,12 @@ TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
             << result.toStdString();
         EXPECT_TRUE(result.contains(QStringLiteral("\n\nNot saved:\nshop1.a: rows of the Aria storage engine cannot be read yet")))
             << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("shop1.t: trigger t_alias not created: in \"shop.i\", shop may name the "
+                                                   "database shop, written as shop1, or a table or alias of that name")))
+            << result.toStdString();
+        // A row given to the restored table reaches the written database's log, not the server's.
+        ASSERT_TRUE(target.Exec(QStringLiteral("INSERT INTO shop1.t VALUES (7)")));
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop"), QStringLiteral("log")), QStringList{"42"});
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("log")), QStringList{"7"});
     }
 }
