@@ -40,6 +40,12 @@ void AppendServers(QList<MYSQL_SERVICE>& list, bool mariaDb)
         service.nKind = mariaDb ? 1 : 0;
         service.bRunning = found.running ? 1 : 0;
         service.nProcessId = found.pid;
+        // Known once, here: the check that guards the server's folder asks at every file opened.
+        const platform::FileIdentity identity = found.dataFolderIdentity.Known() || !found.running
+            ? found.dataFolderIdentity
+            : platform::IdentityOf(found.dataFolder);
+        service.nFolderDevice = identity.device;
+        service.nFolderInode = identity.inode;
         list.append(service);
     }
 }
@@ -79,12 +85,54 @@ void CLumivaultApp::ReadInstalledDataLocations()
     }
 }
 
-std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder) const
+QString ServerNamed(const MYSQL_SERVICE& server)
 {
-    for (const MYSQL_SERVICE& service : m_arrServices)
-        if (service.bRunning && platform::FolderIsWithin(folder, service.strDataFolder))
-            return service;
-    return std::nullopt;
+    QString text = QStringLiteral("the %1 server").arg(server.nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"));
+    text += server.nProcessId ? QStringLiteral(" with process id %1").arg(server.nProcessId) : QLatin1Char(' ') + server.strServiceName;
+    QStringList where;
+    if (!server.strPort.isEmpty())
+        where << QStringLiteral("port ") + server.strPort;
+    if (!server.strReserved.isEmpty())
+        where << QStringLiteral("socket ") + server.strReserved;
+    return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where) const
+{
+    QList<const MYSQL_SERVICE*> running;
+    QList<platform::FileIdentity> identities;
+    for (const MYSQL_SERVICE& service : m_arrServices) {
+        if (!service.bRunning)
+            continue;
+        // The identity the process itself saw is the folder, whatever its name names here: a
+        // server in a container of its own names a folder by its path in there.
+        platform::FileIdentity identity{service.nFolderDevice, service.nFolderInode};
+        if (!identity.Known() && platform::IsFolder(service.strDataFolder))
+            identity = platform::IdentityOf(service.strDataFolder);
+        if (!identity.Known())
+            continue;
+        running << &service;
+        identities << identity;
+    }
+    QString here;
+    const qsizetype found = platform::FirstContainer(folder, identities, &here);
+    if (found < 0)
+        return std::nullopt;
+    const MYSQL_SERVICE& service = *running[found];
+    if (where) {
+        *where = here;
+        const QString named = QDir::cleanPath(service.strDataFolder);
+        if (!service.strDataFolder.isEmpty() && named != here && platform::IdentityOf(named) != identities[found])
+            *where += QStringLiteral(" (%1 as its own mount namespace names it)").arg(named);
+    }
+    return service;
+}
+
+QString CLumivaultApp::FolderInUseText(const QString& path) const
+{
+    QString where;
+    const std::optional<MYSQL_SERVICE> server = FindServerUsingFolder(path, &where);
+    return server ? QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(*server), where) : QString();
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -49,7 +49,14 @@ struct MYSQL_SERVICE {
     qint32 nKind = 0;  // 0 MySQL, 1 MariaDB
     qint32 bRunning = 0;  // a process of it ran when it was found
     qint64 nProcessId = 0;  // that process, 0 when none is known
+    // The data folder's device and inode as the process itself sees it (through its own mount
+    // namespace); both 0 when unknown, and strDataFolder names it here.
+    quint64 nFolderDevice = 0;
+    quint64 nFolderInode = 0;
 };
+
+// "the MariaDB server with process id 4242 (port 3306, socket /run/mysqld/mysqld.sock)"
+QString ServerNamed(const MYSQL_SERVICE& server);
 
 // What the window-free code may set of the application's message box: its caption. The dialog
 // itself belongs to the window.
@@ -87,8 +94,13 @@ public:
     // installer's keys record for its product.
     void ReadInstalledDataLocations();
     // The running local server whose data folder is folder or holds it (links resolved, folders
-    // told apart by device and inode), or nothing. Reads m_arrServices as the last discovery left it.
-    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder) const;
+    // told apart by device and inode), or nothing; *where, when given, says where that folder is
+    // here (and how the server's own mount namespace names it, when otherwise). Reads
+    // m_arrServices as the last discovery left it. folder may be a file's path too.
+    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr) const;
+    // "used by <the server>, which runs from <where>" for a file or folder that lies in a running
+    // server's data folder, else empty: the check every reading of the data folder makes.
+    QString FolderInUseText(const QString& path) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();

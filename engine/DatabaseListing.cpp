@@ -41,3 +41,17 @@ void MySqlRepair::ListDatabaseFolders()
         }
     }
 }
+
+QString MySqlRepair::NamesakeNote(const MySqlInfo* database)
+{
+    if (!database || database->strFolder.isEmpty())
+        return {};
+    if (m_nNameCountsOf != m_listDatabases.size()) {
+        m_mapDatabaseNameCounts.clear();
+        for (const auto& d : m_listDatabases)
+            ++m_mapDatabaseNameCounts[d->strName];
+        m_nNameCountsOf = m_listDatabases.size();
+    }
+    return m_mapDatabaseNameCounts.value(database->strName) > 1 ? QStringLiteral(" (the folder %1)").arg(database->strFolder)
+                                                                : QString();
+}

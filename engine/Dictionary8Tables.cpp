@@ -118,6 +118,7 @@ void MySqlRepair::ReadDictSchemata()
                 taken[i] = true;
                 auto database = std::make_unique<MySqlInfo>();
                 database->strName = encoded;
+                database->strFolder = theApp.m_arrSelectedDatabases.value(i);
                 database->nDictId = id;
                 c.schemata.insert(id, database.get());
                 order.insert(database.get(), i);

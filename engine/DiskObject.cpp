@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,51 +106,49 @@ int CDiskObject::CollectInto(const QString& folder, QStringList& folders, int de
     // Names are taken as the bytes the directory holds, whatever they are, so that every folder
     // can be opened again by its name.
     const QByteArray native = platform::PathBytes(folder);
-    DIR* dir = ::opendir(native.constData());
+    DIR* dir = platform::OpenFolder(native);
     if (!dir) {
         ReportSystemError(errno, folder);
         return 0;
     }
-    struct Sub {
-        QString name;
-        bool walked;  // its own folders are listed too
-    };
-    QList<Sub> subs;
+    QStringList subs;
+    QSet<QString> walked;  // real folders; a link is listed and never walked
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         const unsigned type = platform::EntryType(native, entry);
         if (!S_ISDIR(type) && !(S_ISLNK(type) && depth == 0))
             continue;
-        const QString name = platform::PathText(entry->d_name);
-        if (S_ISDIR(type)) {
-            subs.append({name, true});
-        } else {
-            // A database folder may be a link to a folder elsewhere (the server documents the
-            // layout): it is followed. One that leads nowhere or back to where the walk began is
-            // listed, not walked, so that the reader names it; a link to a file is no folder.
-            // Below the database folders the walk never follows a link.
+        // A database folder may be a link to a folder elsewhere (the server documents the layout):
+        // it is listed as that one database, and nothing below its target is looked at, so that
+        // the walk never leaves the chosen folder deeper than the link itself. A link that leads
+        // nowhere, or back to where the walk began, is listed too, so that the reader names it; a
+        // link to a file is no folder. Below the database folders the walk never follows a link.
+        if (S_ISLNK(type)) {
             struct stat target {};
             if (::stat((native + entry->d_name).constData(), &target) == 0 && !S_ISDIR(target.st_mode))
                 continue;
-            subs.append({name, platform::WhyFolderLinkRefused(folder + name, folder).isEmpty()});
         }
+        const QString name = platform::PathText(entry->d_name);
+        subs << name;
+        if (S_ISDIR(type))
+            walked.insert(name);
     }
     ::closedir(dir);
-    std::sort(subs.begin(), subs.end(), [](const Sub& a, const Sub& b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
+    std::sort(subs.begin(), subs.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
     });
     int whole = 1;
-    for (const Sub& sub : subs) {
+    for (const QString& sub : std::as_const(subs)) {
         if (m_pCancelled && m_pCancelled())
             return 0;
-        const QString path = folder + sub.name + QLatin1Char('/');
+        const QString path = folder + sub + QLatin1Char('/');
         folders << path;
         if (m_pFeedbackWnd)
-            m_pFeedbackWnd(platform::ShownPath(sub.name));
+            m_pFeedbackWnd(platform::ShownPath(sub));
         // A folder that cannot be searched costs its own sub-folders, not its neighbours'.
-        if (sub.walked && !CollectInto(path, folders, depth + 1))
+        if (walked.contains(sub) && !CollectInto(path, folders, depth + 1))
             whole = 0;
     }
     return whole;

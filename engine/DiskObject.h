@@ -16,9 +16,9 @@ public:
     int IsFolderPresent(const QString& path);
     int IsFilePresent(const QString& path);
     // Appends every folder below path, at every depth, depth first and sorted by name. Of the
-    // symbolic links, only those right below path that lead to a folder are followed (a database
-    // folder may live elsewhere); one that leads nowhere, or to path or a folder holding it, is
-    // listed and not walked. A folder that cannot be searched is passed over (its text goes to
+    // symbolic links, those right below path that lead to a folder, or lead nowhere, are listed (a
+    // database folder may live elsewhere) and never walked: nothing below a link's target is
+    // looked at. A folder that cannot be searched is passed over (its text goes to
     // m_strError and the feedback callback) and the walk goes on; the result is then 0, as it is
     // when the walk was cancelled.
     int CollectSubFolders(const QString& path, QStringList& folders);

@@ -130,9 +130,13 @@ QString DecodeMySqlFileName(const QString& name)
 
 QString MySqlNameForLog(const QString& name)
 {
+    // A backslash is written doubled, so that no name shows as another's written out: r<TAB>b
+    // shows as r\tb, a name of a backslash and a "t" as r\\tb.
     QString out;
-    for (QChar c : DecodeMySqlFileName(name)) {
-        if (c == QLatin1Char('\n'))
+    for (QChar c : Decode(name, false)) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
             out += QStringLiteral("\\n");
         else if (c == QLatin1Char('\t'))
             out += QStringLiteral("\\t");
@@ -143,7 +147,8 @@ QString MySqlNameForLog(const QString& name)
         else
             out += c;
     }
-    return out;
+    // A byte that is no part of a UTF-8 character, as every text for people shows it (\xNN).
+    return platform::ShownPath(out);
 }
 
 QString MySqlNameForFile(const QString& name)

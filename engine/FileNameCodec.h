@@ -14,8 +14,10 @@ QString DecodeMySqlFileName(const QString& name);
 // for the characters no file name here can hold ("/", NUL, "\\" and the other control
 // characters), which keep their codes; a name that would read "." or ".." keeps its codes whole.
 QString MySqlNameForFile(const QString& name);
-// File-name form to the identifier as a line of the log shows it: decoded, with each control
-// character written as \n, \t, \0 or \xNN, so that the line stays one line.
+// File-name form to the identifier as a line of the log, the tree, the lists and the status bar
+// show it: decoded, with each control character written as \n, \t, \0 or \xNN, so that the line
+// stays one line, a byte that is no part of a UTF-8 character as \xNN, and a backslash doubled,
+// so that two names never show alike (a tab shows as \t, a backslash and a "t" as \\t).
 QString MySqlNameForLog(const QString& name);
 // An identifier (not its file-name form) as a line of the log shows it, as MySqlNameForLog does.
 QString IdentifierForLog(const QString& identifier);

@@ -54,6 +54,11 @@ ParContents ReadParFile(const QString& parPath)
 {
     ParContents out;
     platform::DataFile par;
+    // Like a data file, the partition list is the table's only under the table's own name.
+    if (const QString target = platform::ForeignLinkTarget(parPath); !target.isEmpty()) {
+        out.problem = QStringLiteral("it links to %1, a file of another name").arg(target);
+        return out;
+    }
     if (!par.Open(parPath)) {
         out.problem = platform::WhyUnreadable(parPath);
         if (out.problem.isEmpty())
@@ -203,8 +208,10 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     auto checkDataFiles = [&](const QStringList& paths) {
         for (const QString& path : paths) {
             const QString why = platform::WhyUnreadable(path);
+            // The reason is the one the row readers give when they meet the file, so that the
+            // result says it once.
             if (!why.isEmpty() && why != QLatin1String("it does not exist"))
-                ReportDefinitionDamage(table, TableOutcome::Failed,
+                ReportDefinitionDamage(table, TableOutcome::Failed, QStringLiteral("%1 cannot be read: %2").arg(path, why),
                                        QStringLiteral("Table %1: data file %2 cannot be read: %3.").arg(shown, path, why));
             else if (const QString target = platform::LinkTarget(path); !target.isEmpty() && platform::ForeignLinkTarget(path).isEmpty())
                 LogMessage(QStringLiteral("Table %1: data file %2 is a symbolic link; the table's data lives in %3.")

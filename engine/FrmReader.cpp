@@ -125,8 +125,9 @@ void MySqlRepair::ReadFrmDefinitions()
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
 
-        // A database folder may be a link to a folder elsewhere; one that leads nowhere, or back to
-        // the data folder, is named with the folders that cannot be read.
+        // A database folder may be a link to a folder elsewhere; one that leads nowhere, back to
+        // the data folder, or into a running server's folder, is named with the folders that
+        // cannot be read.
         QString why = platform::WhyFolderLinkRefused(folder, theApp.m_strDataFolder);
         if (why.isEmpty())
             why = platform::WhyFolderUnreadable(folder);
@@ -156,6 +157,7 @@ void MySqlRepair::ReadFrmDefinitions()
 
         auto info = std::make_unique<MySqlInfo>();
         info->strName = dbName;
+        info->strFolder = folder;
         QStringList tableFiles;
         QStringList viewFiles;
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, definitionFiles.size());
@@ -170,6 +172,14 @@ void MySqlRepair::ReadFrmDefinitions()
             m_arrBitLengths.clear();
             theApp.m_bTablesFound = 1;
             const QString path = folder + name;
+            // A definition that is a link is the table's only under the table's own name.
+            if (const QString target = platform::ForeignLinkTarget(path); !target.isEmpty()) {
+                const QString reason = QStringLiteral("it links to %1, a file of another name").arg(target);
+                LogMessage(QStringLiteral("Table definition %1 is not read: %2; the table is not recovered.").arg(path, reason));
+                info->listUnreadTables.append({BaseName(path), reason});
+                platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+                continue;
+            }
             if (!m_fileText.Open(path)) {
                 const QString why = platform::WhyUnreadable(path);
                 const QString reason = why.isEmpty() ? QStringLiteral("it cannot be opened") : why;

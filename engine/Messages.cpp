@@ -79,13 +79,14 @@ void MySqlRepair::LogUnreadableFile(TableInformation* table, const QString& path
     ReportTableDamage(table, TableOutcome::Failed, text);
 }
 
-bool MySqlRepair::RefuseForeignDataLink(TableInformation* table, const QString& path)
+bool MySqlRepair::RefuseForeignDataLink(TableInformation* table, const QString& path, const char* what)
 {
     const QString target = platform::ForeignLinkTarget(path);
     if (target.isEmpty())
         return false;
     ReportTableDamage(table, TableOutcome::Failed,
-                      QStringLiteral("%1 links to %2, a file of another name; it is not read as the table's data").arg(path, target));
+                      QStringLiteral("%1 links to %2, a file of another name; it is not read as the table's %3")
+                          .arg(path, target, QLatin1String(what)));
     return true;
 }
 

@@ -16,6 +16,8 @@ void MySqlRepair::ResetRecoveredData()
     m_listSelected.clear();
     m_listDatabases.clear();
     m_listUnreadDatabases.clear();
+    m_mapDatabaseNameCounts.clear();
+    m_nNameCountsOf = 0;
     m_outputNames = OutputNames();
     m_pCurrentDatabase = nullptr;
     m_pCurrentTable = nullptr;

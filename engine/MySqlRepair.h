@@ -10,6 +10,7 @@
 
 #include "core/ProgressPacer.h"
 #include "engine/DiskObject.h"
+#include "engine/NameNumbering.h"
 #include "engine/Records.h"
 #include "platform/Ado.h"
 #include "platform/DataFile.h"
@@ -103,29 +104,73 @@ public:
 
     // ---- Database folder listing (engine/DatabaseListing.cpp) ---------------------------------
     void ListDatabaseFolders();
+    // " (the folder /data/a/real/)" when another database read has database's name, so that the
+    // log says which is which; else empty.
+    QString NamesakeNote(const MySqlInfo* database);
+    // How many databases of m_listDatabases have each name, counted again when the list's length
+    // changes (it only grows between resets, which empty this).
+    QHash<QString, int> m_mapDatabaseNameCounts;
+    size_t m_nNameCountsOf = 0;
     // Database folders chosen for the repair that could not be read (folder name in file-name
     // form, and why); the save result names them. Filled by the definition readers.
     QList<UnreadTable> m_listUnreadDatabases;
 
-    // ---- Names of the files a save writes (engine/OutputNames.cpp) ------------------------------
+    // ---- Names of the files a save writes, and of what a script save writes in SQL
+    //      (engine/OutputNames.cpp) ------------------------------------------------------------
     // The folder under the destination that holds the files of database (file-name form) in the
     // save under way: its name made safe for a file name, numbered when another database of the
-    // save took it (the log says so). The same database always gets the same folder.
+    // save took it (the log says so). The same database always gets the same folder; two of one
+    // name are told apart by the folder they were read from, that of m_pCurrentDatabase.
     QString OutputFolderName(const QString& database);
     // The stem of the files of table in its database's folder, the same way.
     QString OutputTableName(const QString& database, const TableInformation* table);
-    // The first of form(name), form(name_2), form(name_3), ... (name, name_2, ... without form)
-    // that taken does not hold (without regard to case); it is then taken.
-    static QString TakeDistinctName(QSet<QString>* taken, const QString& name,
-                                    const std::function<QString(const QString&)>& form = {});
+    // The name a script save writes in SQL for database (file-name form): its decoded name, or,
+    // where another database of the save has that name (a folder a server before 5.1 named with
+    // the raw characters, beside the coded folder of the same name; or the same name in another
+    // letter case, which a server that folds case takes for one), that name numbered as a server
+    // numbers a database whose name it holds already (r\b, r\b1, r\b2, ...). Loaded in turn,
+    // the scripts of two such databases then leave both whole. The databases of the save
+    // (m_listSelected, else every one read) keep their own names first, in their order; a
+    // database outside the save keeps its decoded name.
+    QString ScriptSqlDatabaseName(const QString& database);
+    // The same for a table of database (file-name form) among the tables of that database.
+    QString ScriptSqlTableName(const QString& database, const TableInformation* table);
+    // The SQL name of the table that database (file-name form) keeps as storedTable (file-name
+    // form): found by its stored name, else by its decoded name (without regard to case, as a
+    // server that folds case found it); the decoded name when the save holds no such table.
+    QString ScriptSqlTableNameOf(const QString& database, const QString& storedTable);
+    // The table's name in the statements being written: its script name in a script save, its
+    // decoded name otherwise (a server save keeps table names as they are).
+    QString WrittenTableName(const TableInformation* table);
+    // Logs that the database being saved as scripts (m_strCurrentDatabase), or its table saved to
+    // file, is written in SQL under a numbered name, and why. Nothing when it keeps its own.
+    void LogScriptSqlRename(const TableInformation* table = nullptr, const QString& file = {});
+    struct ScriptSqlTables {
+        bool planned = false;
+        NameNumbering numbering{QString(), 1};
+        QHash<const TableInformation*, QString> names;        // table -> its SQL name
+        QHash<QString, const TableInformation*> byStored;     // stored name -> table
+        QHash<QString, const TableInformation*> byDecoded;    // decoded name -> the first table of it
+        QHash<QString, const TableInformation*> byFolded;     // the same in lower case
+    };
     struct OutputNames {
         QString destination;                           // the folder of the save they belong to
-        QHash<QString, QString> folders;               // database -> its folder
-        QSet<QString> takenFolders;                    // lower case
+        QHash<QString, QString> folders;               // database (or the folder read) -> its folder
+        NameNumbering takenFolders;
         QHash<const TableInformation*, QString> tables;  // table -> the stem of its files
-        QHash<QString, QSet<QString>> takenTables;     // database -> stems taken, lower case
+        QHash<QString, NameNumbering> takenTables;     // its folder -> stems taken
+        // SQL names of a script save.
+        bool sqlDatabasesPlanned = false;
+        NameNumbering sqlDatabaseNumbering{QString(), 1};
+        QHash<QString, QString> sqlDatabases;          // database -> its SQL name
+        QHash<QString, ScriptSqlTables> sqlTables;     // database -> the SQL names of its tables
     };
     OutputNames& OutputNamesOfSave();
+    ScriptSqlTables& ScriptSqlTablesOf(const QString& database);
+    // The record of database (file-name form) among the save's databases, and the key its names
+    // are kept under.
+    const MySqlInfo* SavedDatabaseRecord(const QString& database);
+    QString SavedDatabaseKey(const MySqlInfo* database);
     OutputNames m_outputNames;
 
     // ---- Messages to the main window (engine/Messages.cpp) -------------------------------------
@@ -134,9 +179,10 @@ public:
     // Logs why the file at path, which table needs for its rows, cannot be read ("... is not
     // present" when it does not exist) and notes the table as not saved whole.
     void LogUnreadableFile(TableInformation* table, const QString& path);
-    // True, with the table noted as not saved, when the data file at path is a link to a file of
-    // another name (platform::ForeignLinkTarget): no byte of it is read as the table's.
-    bool RefuseForeignDataLink(TableInformation* table, const QString& path);
+    // True, with the table noted as not saved, when the data file (or, with what "index", the
+    // index file) at path is a link to a file of another name (platform::ForeignLinkTarget): no
+    // byte of it is read as the table's.
+    bool RefuseForeignDataLink(TableInformation* table, const QString& path, const char* what = "data");
     // The one channel for damage that affects a table: a reader that meets a page or child it
     // cannot use, a checksum that fails, a definition piece it cannot read, a value it cannot
     // decode or that no server can hold, or a row count it cannot reach, calls this and nothing
@@ -450,8 +496,9 @@ public:
     void WriteViewScript(MySqlInfo* database);
     bool WriteTriggerScript(MySqlInfo* database);
     bool WriteForeignKeyScript(MySqlInfo* database);
-    // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted.
-    QString BuildCreateTableText(TableInformation* table);
+    // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted; the table
+    // is called sqlName (its decoded name when empty).
+    QString BuildCreateTableText(TableInformation* table, const QString& sqlName = {});
     // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
     // history ones too) inserted with their periods: not where its periods are transaction ids,
     // nor into a server that takes no history rows; *whyNot then says why.
@@ -468,10 +515,16 @@ public:
     bool CloseScriptFile();
     qint32 m_nScriptFailures = 0;        // files of the save that could not be created or written
     QString m_strForeignKeyText;
-    QSet<QString> m_setScriptFileNames;        // file names taken in the current database's folder
+    NameNumbering m_scriptFileNames;           // file names taken in the current database's folder
     // The table's file name in the current database's folder: safe for the file system and apart
     // from every name taken before in that folder.
     QString ScriptTableFileName(TableInformation* table);
+    // A view's or trigger's text as a script of database writes it: where the script writes the
+    // database under a numbered name, each name the grammar makes a database's that is its own
+    // name is written as the numbered one; names of other databases stay. Empty, with *why, when
+    // its own name stands where a table or alias may stand too. Unchanged for a save into a server
+    // (m_pSideStatements set), which writes its databases' names on its own.
+    QString ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why);
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.

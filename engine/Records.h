@@ -334,6 +334,9 @@ struct UnreadTable {
 
 struct MySqlInfo {
     QString strName;  // folder name, in file-name form
+    // The folder it was read from: two folders of one name (one nested in another database's, or
+    // a link beside a folder) are two databases, saved apart.
+    QString strFolder;
     quint64 nDictId = 0;
     QStringList arrTableNames;
     QStringList arrTriggerFiles;

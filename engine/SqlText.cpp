@@ -11,7 +11,9 @@
 namespace {
 
 // The escape written for a character of a quoted string, or nullptr when it stands as it is.
-// Both the text and the byte forms read this, so they cannot drift apart.
+// Both the text and the byte forms read this, so they cannot drift apart. A quotation mark needs
+// none between apostrophes; left bare, it puts no backslash after the text before it (JSON's
+// strings end in one).
 const char* StringEscape(char16_t c)
 {
     switch (c) {
@@ -21,9 +23,19 @@ const char* StringEscape(char16_t c)
     case 0x1A: return "\\Z";
     case '\\': return "\\\\";
     case '\'': return "\\'";
-    case '"': return "\\\"";
     default: return nullptr;
     }
+}
+
+// Writes the escape esc at d and returns where the next byte goes; nullptr, writing nothing, when
+// the byte before it is of 0x80 and above (see QuoteString).
+inline char* PutEscape(char* d, const char* esc)
+{
+    if (quint8(d[-1]) >= 0x80)
+        return nullptr;
+    d[0] = esc[0];
+    d[1] = esc[1];
+    return d + 2;
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -31,7 +43,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 #if defined(__SSE2__)
 // Two bits for each of the eight UTF-16 units in v that cannot be copied as one byte: units of
 // 0x80 and above and, when escaping, those below the space (most of which stand as they are, but
-// the escapes are among them) and the three quoting characters.
+// the escapes are among them), the apostrophe and the backslash.
 inline unsigned UnitsNeedingCare(__m128i v, bool escape)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -40,9 +52,7 @@ inline unsigned UnitsNeedingCare(__m128i v, bool escape)
         // 0x20..0x7F: after taking 0x20 away (smaller units wrap round to large ones), at most 0x5F.
         const __m128i shifted = _mm_sub_epi16(v, _mm_set1_epi16(0x20));
         const __m128i inRange = _mm_cmpeq_epi16(_mm_subs_epu16(shifted, _mm_set1_epi16(0x5F)), zero);
-        const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')),
-                                                          _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
-                                             _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+        const __m128i quoting = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
         plain = _mm_andnot_si128(quoting, inRange);
     } else {
         plain = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
@@ -51,12 +61,15 @@ inline unsigned UnitsNeedingCare(__m128i v, bool escape)
 }
 #endif
 
-// UTF-8 of text, escaped by StringEscape when escape is set. Characters outside the basic plane
-// and unpaired surrogates go through Qt's encoder so the bytes equal QString::toUtf8().
-void AppendUtf8(QByteArray& out, QStringView text, bool escape)
+// UTF-8 of text, escaped by StringEscape when escape is set (after the opening apostrophe: an
+// escape looks at the byte before it). Characters outside the basic plane and unpaired surrogates
+// go through Qt's encoder so the bytes equal QString::toUtf8(). False, with out to be cut back by
+// the caller, when an escape would follow a byte of 0x80 and above.
+bool AppendUtf8(QByteArray& out, QStringView text, bool escape)
 {
     // No unit of UTF-16 grows past three bytes (an escape is two, a pair four for two units), so
     // one resize makes room and the bytes are written in place.
+    Q_ASSERT(!escape || !out.isEmpty());
     const qsizetype start = out.size();
     out.resize(start + 3 * text.size());
     char* const base = out.data();
@@ -85,12 +98,10 @@ void AppendUtf8(QByteArray& out, QStringView text, bool escape)
         const char16_t c = *p;
         if (c < 0x80) {
             const char* esc = escape ? StringEscape(c) : nullptr;
-            if (esc) {
-                *d++ = esc[0];
-                *d++ = esc[1];
-            } else {
+            if (!esc)
                 *d++ = char(c);
-            }
+            else if (!(d = PutEscape(d, esc)))
+                return false;
             ++p;
         } else if (c < 0x800) {
             *d++ = char(0xC0 | (c >> 6));
@@ -115,6 +126,7 @@ void AppendUtf8(QByteArray& out, QStringView text, bool escape)
         }
     }
     out.truncate(d - base);
+    return true;
 }
 
 } // namespace
@@ -141,7 +153,9 @@ QString QuoteIdentifierList(const QStringList& names)
     return out.join(QStringLiteral(", "));
 }
 
-QString QuoteString(const QString& text)
+namespace {
+
+QString Quote(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 2);
@@ -154,6 +168,36 @@ QString QuoteString(const QString& text)
     }
     out += QLatin1Char('\'');
     return out;
+}
+
+} // namespace
+
+QString QuoteString(const QString& text)
+{
+    return IsQuotedAsHex(text) ? QLatin1String(kUtf8Introducer) + HexLiteral(text.toUtf8()) : Quote(text);
+}
+
+QString QuoteStringToken(const QString& text)
+{
+    return Quote(text);
+}
+
+bool IsQuotedAsHex(QStringView text)
+{
+    bool afterHighByte = false;  // the UTF-8 of what stands before ends in a byte of 0x80 and above
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (afterHighByte && StringEscape(c))
+                return true;
+            afterHighByte = false;
+        } else {
+            // A character of 0x80 and above ends in such a byte; half of a surrogate pair without
+            // the other is written "?" (QString::toUtf8).
+            afterHighByte = !QChar::isSurrogate(c) || (QChar::isLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate());
+        }
+    }
+    return false;
 }
 
 QString HexLiteral(const QByteArray& bytes)
@@ -172,11 +216,25 @@ QString EngineName(const QString& engine)
     return word.match(engine).hasMatch() ? engine : QString();
 }
 
+namespace {
+
+void AppendUtf8HexLiteral(QByteArray& out, qsizetype start, const QByteArray& utf8)
+{
+    out.truncate(start);
+    out.append(kUtf8Introducer);
+    AppendHexLiteral(out, utf8);
+}
+
+} // namespace
+
 void AppendQuotedString(QByteArray& out, QStringView text)
 {
+    const qsizetype start = out.size();
     out.append('\'');
-    AppendUtf8(out, text, true);
-    out.append('\'');
+    if (AppendUtf8(out, text, true))
+        out.append('\'');
+    else
+        AppendUtf8HexLiteral(out, start, text.toUtf8());
 }
 
 void AppendHexLiteral(QByteArray& out, const QByteArray& bytes)
@@ -216,7 +274,7 @@ void AppendHexLiteral(QByteArray& out, const QByteArray& bytes)
 
 void AppendUtf8Text(QByteArray& out, QStringView text)
 {
-    AppendUtf8(out, text, false);
+    (void)AppendUtf8(out, text, false);
 }
 
 void AppendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
@@ -232,15 +290,13 @@ void AppendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
     while (p < end) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time are stored whole, then the pointers move past the plain ones:
-        // bytes of 0x20 and above but the three quoting characters (bytes of 0x80 and above are
-        // parts of characters and stand as they are).
+        // bytes of 0x20 and above but the apostrophe and the backslash (bytes of 0x80 and above
+        // are parts of characters and stand as they are).
         if (end - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
             const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(0xA0)));
-            const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
-                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const __m128i quoting = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
             const unsigned care = unsigned(_mm_movemask_epi8(_mm_or_si128(control, quoting)));
             if (!care) {
                 p += 16;
@@ -253,11 +309,12 @@ void AppendQuotedUtf8(QByteArray& out, QByteArrayView utf8)
         }
 #endif
         const char c = *p++;
-        if (const char* esc = StringEscape(char16_t(quint8(c)))) {
-            *d++ = esc[0];
-            *d++ = esc[1];
-        } else {
+        const char* esc = StringEscape(char16_t(quint8(c)));
+        if (!esc) {
             *d++ = c;
+        } else if (!(d = PutEscape(d, esc))) {
+            AppendUtf8HexLiteral(out, start, utf8.toByteArray());
+            return;
         }
     }
     *d++ = '\'';

@@ -9,8 +9,22 @@
 QString QuoteIdentifier(const QString& name);
 // Each name quoted, joined by ", ": a key's column list, or the names a message lists.
 QString QuoteIdentifierList(const QStringList& names);
-// 'text' with backslash, apostrophe, quotation mark, NUL, CR, LF and Ctrl-Z escaped.
+// A value's string literal: 'text' with backslash, apostrophe, NUL, CR, LF and Ctrl-Z escaped;
+// where an escape would follow a character of 0x80 and above, the hex literal of text's UTF-8 with
+// its character set instead (_utf8mb4 X'...', the same value byte for byte). No byte of 0x80 and
+// above then stands before a backslash, where a client reading the script in a two-byte character
+// set (sjis, cp932, gbk, big5, gb18030) would take the backslash for the second byte of a character
+// and end the string elsewhere than the server. (Adjacent strings, 'X' '\n', would keep the text
+// readable, but a server joins them in time that grows with the square of their number.)
 QString QuoteString(const QString& text);
+// True when QuoteString writes text as a hex literal.
+bool IsQuotedAsHex(QStringView text);
+// The introducer of a hex literal that holds UTF-8.
+inline constexpr char kUtf8Introducer[] = "_utf8mb4 ";
+// The literal as one quoted string, for the places a statement takes nothing else (a COMMENT, an
+// ENUM or SET member): an escape may follow any character. Scripts are read as utf8mb4 by the
+// client whatever its own character set (scripttext::OpeningLines), which keeps these whole.
+QString QuoteStringToken(const QString& text);
 // X'0A1B...' of exactly these bytes; X'' for none.
 QString HexLiteral(const QByteArray& bytes);
 // A storage engine's name as ENGINE= takes it, bare: InnoDB and MyISAM in the server's spelling,

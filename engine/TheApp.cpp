@@ -3,6 +3,7 @@
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "platform/Paths.h"
 
 CLumivaultApp theApp;
 
@@ -11,10 +12,13 @@ CLumivaultApp::CLumivaultApp()
     // The engine exists from the first moment of the program, before any window.
     m_repair = std::make_unique<MySqlRepair>();
     m_pRepair = m_repair.get();
+    // No reading of a data folder touches a running server's files, whatever leads to them.
+    platform::SetInUseCheck([this](const QString& path) { return FolderInUseText(path); });
 }
 
 CLumivaultApp::~CLumivaultApp()
 {
+    platform::SetInUseCheck(nullptr);
     FreeDatabaseEntries();
     if (m_repair)
         m_repair->ResetRecoveredData();

@@ -71,31 +71,15 @@ QString TableLabel(const MySqlInfo* database, const QString& table)
     return DatabaseLabel(database) + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
-namespace {
-
-// "the MariaDB server with process id 4242 (port 3306, socket /run/mysqld/mysqld.sock)"
-QString ServerNamed(const MYSQL_SERVICE& server)
-{
-    QString text = QStringLiteral("the %1 server").arg(server.nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL"));
-    text += server.nProcessId ? QStringLiteral(" with process id %1").arg(server.nProcessId) : QLatin1Char(' ') + server.strServiceName;
-    QStringList where;
-    if (!server.strPort.isEmpty())
-        where << QStringLiteral("port ") + server.strPort;
-    if (!server.strReserved.isEmpty())
-        where << QStringLiteral("socket ") + server.strReserved;
-    return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
-} // namespace
-
 bool RefuseFolderInUse(const QString& folder)
 {
-    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder);
+    QString where;
+    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder, &where);
     if (!server)
         return false;
     const QString kind = server->nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
     const QString chosen = QDir::cleanPath(folder);
-    const QString usedBy = QStringLiteral("used by %1, which runs from %2.").arg(ServerNamed(*server), QDir::cleanPath(server->strDataFolder));
+    const QString usedBy = QStringLiteral("used by %1, which runs from %2.").arg(ServerNamed(*server), where);
     theApp.m_strMessage = QStringLiteral("The data folder %1 was not opened: it is ").arg(chosen) + usedBy;
     platform::SendMessage(theApp.m_pMainWnd, WM_RECOVERY_LOG, 0, 0);
     theApp.m_strMessage = QStringLiteral(

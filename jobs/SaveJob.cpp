@@ -265,6 +265,7 @@ QString CRecoveryThread::SaveTargetProblem()
             continue;
         TableInformation* first = database->listTables.front().get();
         Repair().m_strCurrentDatabase = database->strName;
+        Repair().m_pCurrentDatabase = database;
         theApp.m_strSaveDatabase = database->strName;
         Repair().m_nExportPart = 0;
         const QDir made(QDir(theApp.m_strDestFolder).filePath(Repair().OutputFolderName(database->strName)));
@@ -342,9 +343,10 @@ void CRecoveryThread::RunFileSave()
     const quint8 target = theApp.m_nSaveTarget;
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
+        Repair().m_pCurrentDatabase = database;
         theApp.m_strSaveDatabase = database->strName;
         theApp.m_pSaveDatabaseRef = database;
-        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName) + Repair().NamesakeNote(database));
         Log(kSeparator);
         for (const auto& owned : database->listTables) {
             TableInformation* table = owned.get();
@@ -414,8 +416,9 @@ void CRecoveryThread::RunScriptSave()
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
+        Repair().m_pCurrentDatabase = database;
         theApp.m_strSaveDatabase = database->strName;
-        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
+        Log(QStringLiteral("Database: ") + MySqlNameForLog(database->strName) + Repair().NamesakeNote(database));
         LogEmpty();
         theApp.m_pSaveDatabaseRef = nullptr;
         theApp.m_pSaveTableRef = nullptr;

@@ -92,6 +92,8 @@ QList<MyIsamPart> ReadMyIsamParts(MySqlRepair& repair, TableInformation* table, 
     for (const QString& file : dataFiles) {
         // The index of each data file: its record count and the layout of its records.
         const QString indexPath = IndexPathOf(file);
+        if (repair.RefuseForeignDataLink(table, indexPath, "index"))
+            continue;
         if (!repair.OpenTextFile(indexPath)) {
             repair.LogUnreadableFile(table, indexPath);
             continue;

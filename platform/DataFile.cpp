@@ -28,7 +28,9 @@ bool DataFile::Open(const QString& path)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A running server's file is never read, whatever link leads to it: its pages are not all
+    // written yet.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !WhyInUse(path).isEmpty()) {
         ::close(fd);
         return false;
     }

@@ -24,7 +24,8 @@ public:
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    // Opens path read-only; closes any file held before. False when it cannot be opened.
+    // Opens path read-only; closes any file held before. False when it cannot be opened, or may not
+    // be read (WhyInUse).
     bool Open(const QString& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

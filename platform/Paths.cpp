@@ -1,9 +1,11 @@
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QHash>
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,7 +69,7 @@ bool IsOfKind(const QByteArray& base, const dirent* entry, EntryKind kind)
 QStringList Entries(const QString& folder, EntryKind kind, const QStringList& nameFilters = {})
 {
     QStringList names;
-    DIR* dir = ::opendir(PathBytes(folder).constData());
+    DIR* dir = OpenFolder(PathBytes(folder));
     if (!dir)
         return names;
     const QByteArray base = PathBytes(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
@@ -102,6 +104,10 @@ struct FolderListings {
     QMutex mutex;
     int scopes = 0;  // guarded by mutex
     QHash<QString, QHash<QString, QString>> byFolder;  // guarded by mutex
+    // Each folder's real path (links resolved) and each real folder's identity, asked for every
+    // file a job opens: the folders of a data folder are few, its files many.
+    QHash<QString, QString> realFolders;              // guarded by mutex
+    QHash<QString, FileIdentity> identities;         // guarded by mutex
 };
 
 FolderListings& Listings()
@@ -135,8 +141,11 @@ FolderListingScope::~FolderListingScope()
 {
     FolderListings& listings = Listings();
     const QMutexLocker lock(&listings.mutex);
-    if (--listings.scopes == 0)
+    if (--listings.scopes == 0) {
         listings.byFolder.clear();
+        listings.realFolders.clear();
+        listings.identities.clear();
+    }
 }
 
 QStringList ListFolder(const QString& folder, EntryKind kind, const QStringList& nameFilters)
@@ -212,23 +221,132 @@ bool IsFolder(const QString& path)
     return ::stat(PathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+FileIdentity IdentityOf(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(PathBytes(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+namespace {
+
+// What lookup(key) gives, remembered in the cache of listings while a FolderListingScope lives.
+template <typename T>
+T Remembered(QHash<QString, T> FolderListings::*cache, const QString& key, const std::function<T(const QString&)>& lookup)
+{
+    FolderListings& listings = Listings();
+    {
+        const QMutexLocker lock(&listings.mutex);
+        if (listings.scopes == 0)
+            return lookup(key);
+        const auto found = (listings.*cache).constFind(key);
+        if (found != (listings.*cache).constEnd())
+            return *found;
+    }
+    const T value = lookup(key);
+    const QMutexLocker lock(&listings.mutex);
+    if (listings.scopes > 0)
+        (listings.*cache).insert(key, value);
+    return value;
+}
+
+QString RealFolder(const QString& folder)
+{
+    return Remembered<QString>(&FolderListings::realFolders, folder, [](const QString& f) { return RealPath(PathBytes(f)); });
+}
+
+FileIdentity FolderIdentity(const QString& realFolder)
+{
+    return Remembered<FileIdentity>(&FolderListings::identities, realFolder, IdentityOf);
+}
+
+} // namespace
+
+qsizetype FirstContainer(const QString& path, const QList<FileIdentity>& folders, QString* here)
+{
+    if (folders.isEmpty() || path.isEmpty())
+        return -1;
+    // The real path: each folder above it is one of its real ancestors. A regular file is no
+    // folder, and only its folder's real path is needed: that one is remembered.
+    const QString named = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    struct stat st {};
+    if (::lstat(PathBytes(named).constData(), &st) != 0)
+        return -1;
+    QString at = S_ISREG(st.st_mode) ? RealFolder(named.left(qMax<qsizetype>(named.lastIndexOf(QLatin1Char('/')), 1)))
+                                     : RealPath(PathBytes(named));
+    while (!at.isEmpty()) {
+        const qsizetype found = folders.indexOf(FolderIdentity(at));
+        if (found >= 0) {
+            if (here)
+                *here = at;
+            return found;
+        }
+        if (at == QLatin1String("/"))
+            break;
+        const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
+        at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
+    }
+    return -1;
+}
+
 bool FolderIsWithin(const QString& folder, const QString& container)
 {
-    struct stat target {};
-    if (container.isEmpty() || ::stat(PathBytes(container).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+    if (container.isEmpty() || !IsFolder(container))
         return false;
-    // The folder's real path: each folder above it is one of its real ancestors.
-    QString path = RealPath(PathBytes(folder));
-    while (!path.isEmpty()) {
-        struct stat here {};
-        if (::stat(PathBytes(path).constData(), &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino)
-            return true;
-        if (path == QLatin1String("/"))
-            break;
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return FirstContainer(folder, {IdentityOf(container)}) == 0;
+}
+
+namespace {
+
+struct InUseCheck {
+    QMutex mutex;
+    std::function<QString(const QString&)> check;  // guarded by mutex
+};
+
+InUseCheck& TheInUseCheck()
+{
+    static InUseCheck check;
+    return check;
+}
+
+std::atomic<quint64> g_folderReads{0};
+
+} // namespace
+
+void SetInUseCheck(std::function<QString(const QString& path)> check)
+{
+    InUseCheck& c = TheInUseCheck();
+    const QMutexLocker lock(&c.mutex);
+    c.check = std::move(check);
+}
+
+QString WhyInUse(const QString& path)
+{
+    std::function<QString(const QString&)> check;
+    {
+        InUseCheck& c = TheInUseCheck();
+        const QMutexLocker lock(&c.mutex);
+        check = c.check;
     }
-    return false;
+    if (!check || path.isEmpty())
+        return {};
+    const QString used = check(path);
+    if (used.isEmpty())
+        return {};
+    // Said where links took the path, so that the user sees why a name in the chosen folder is
+    // someone else's.
+    const QString real = RealPath(PathBytes(path));
+    const QString named = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    return real.isEmpty() || real == named ? QStringLiteral("it is ") + used : QStringLiteral("it leads into %1, %2").arg(real, used);
+}
+
+quint64 FolderReads() { return g_folderReads.load(std::memory_order_relaxed); }
+
+DIR* OpenFolder(const QByteArray& native)
+{
+    g_folderReads.fetch_add(1, std::memory_order_relaxed);
+    return ::opendir(native.constData());
 }
 
 bool IsReadableFile(const QString& path)
@@ -241,7 +359,7 @@ bool IsReadableFile(const QString& path)
     if (fd < 0)
         return false;
     ::close(fd);
-    return true;
+    return WhyInUse(path).isEmpty();
 }
 
 qint64 FileSize(const QString& path)
@@ -252,6 +370,8 @@ qint64 FileSize(const QString& path)
 
 QString WhyUnreadable(const QString& path)
 {
+    if (const QString used = WhyInUse(path); !used.isEmpty())
+        return used;
     const QByteArray native = PathBytes(path);
     struct stat link {};
     if (::lstat(native.constData(), &link) != 0)
@@ -285,7 +405,9 @@ QString WhyUnreadable(const QString& path)
 
 QString WhyFolderUnreadable(const QString& folder)
 {
-    DIR* dir = ::opendir(PathBytes(folder).constData());
+    if (const QString used = WhyInUse(folder); !used.isEmpty())
+        return used;
+    DIR* dir = OpenFolder(PathBytes(folder));
     if (dir) {
         ::closedir(dir);
         return {};

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-struct dirent;
+#include <functional>
+
+#include <dirent.h>
 
 namespace platform {
 
@@ -59,24 +61,56 @@ unsigned EntryType(const QByteArray& base, const dirent* entry);
 
 // True when path names an existing folder (stat, no change of current directory).
 bool IsFolder(const QString& path);
-// True when path names an existing regular file that can be opened for reading.
+// True when path names an existing regular file that can be opened for reading, and may be read
+// (WhyInUse is empty).
 bool IsReadableFile(const QString& path);
 
-// Why path cannot be read as a file: "permission denied", "it is a FIFO", "it is a device",
-// "it is a folder", "it is a symbolic link to nothing", "it is a symbolic link loop", "it is a
-// symbolic link to something that is not a file", "it does not exist", or the system's text. Empty
-// when path is a regular file (or a link to one) that opens for reading. Never blocks on a FIFO.
+// Why path cannot be read as a file: what WhyInUse says, "permission denied", "it is a FIFO", "it
+// is a device", "it is a folder", "it is a symbolic link to nothing", "it is a symbolic link loop",
+// "it is a symbolic link to something that is not a file", "it does not exist", or the system's
+// text. Empty when path is a regular file (or a link to one) that opens for reading. Never blocks
+// on a FIFO.
 QString WhyUnreadable(const QString& path);
 
-// Why folder cannot be listed: "permission denied", "it does not exist", or the system's text.
-// Empty when it can.
+// Why folder cannot be read: what WhyInUse says, "permission denied", "it does not exist", or the
+// system's text. Empty when it can.
 QString WhyFolderUnreadable(const QString& folder);
 
-// True when folder, its links resolved, is container or lies anywhere below it. Folders are told
-// apart by device and inode, never by their text: a second link to a folder, or the same folder
-// seen through a bind mount, is that folder, and "/backup/var/lib/mysql" is not inside
-// "/var/lib/mysql". False when either does not exist.
+// What tells files and folders apart whatever names them: device and inode. A second link to a
+// folder, the same folder seen through a bind mount, or through a process's own mount namespace
+// (/proc/<pid>/cwd), is that folder; "/backup/var/lib/mysql" is not "/var/lib/mysql".
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool Known() const { return device != 0 || inode != 0; }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of what path names, links followed; unknown when it cannot be looked at.
+FileIdentity IdentityOf(const QString& path);
+
+// Of path itself and the folders above its real path (every link resolved), nearest first, the
+// first whose identity is one of folders: its index in folders, and in *here the path that names
+// it on this side. -1 when none is, or path does not exist.
+qsizetype FirstContainer(const QString& path, const QList<FileIdentity>& folders, QString* here = nullptr);
+
+// True when folder, its links resolved, is container or lies anywhere below it, told apart by
+// identity, never by text. False when either does not exist.
 bool FolderIsWithin(const QString& folder, const QString& container);
+
+// Files and folders no reading may touch, whatever leads to them: those of a running server's data
+// folder, whose pages the server has not all written. The check is the application's (which
+// servers run is its knowledge): given a path, it says whose folder holds it ("used by the MariaDB
+// server with process id 4242 (port 3306), which runs from /var/lib/mysql"), or nothing.
+void SetInUseCheck(std::function<QString(const QString& path)> check);
+// Why path may not be read because of that check: "it is used by ..." or, when links lead
+// elsewhere, "it leads into <where they lead>, used by ...". Empty when it may be read.
+QString WhyInUse(const QString& path);
+
+// How many times a folder's entries have been read by the walks and listings of this file and of
+// the engine's walk: the work a walk does, told without timing it.
+quint64 FolderReads();
+// opendir, counted in FolderReads.
+DIR* OpenFolder(const QByteArray& native);
 
 // Where a data file's bytes lie when path is a symbolic link to a regular file; else empty.
 QString LinkTarget(const QString& path);

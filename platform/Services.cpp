@@ -40,7 +40,13 @@ QString Unquoted(QString value)
     return value;
 }
 
-void ReadOptionFileInto(const QString& path, int depth, QSet<QString>& seen, ServerOptions& out)
+// name, an absolute path as a process sees it, from here: below root, that process's root folder.
+QString Below(const QString& root, const QString& name)
+{
+    return root.isEmpty() || !QDir::isAbsolutePath(name) ? name : root + QDir::cleanPath(name);
+}
+
+void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSet<QString>& seen, ServerOptions& out)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (depth > kMaxIncludeDepth || canonical.isEmpty() || seen.contains(canonical))
@@ -56,13 +62,13 @@ void ReadOptionFileInto(const QString& path, int depth, QSet<QString>& seen, Ser
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1String("!includedir"))) {
-            const QDir dir(QDir(folder).absoluteFilePath(line.mid(11).trimmed()));
+            const QDir dir(QDir(folder).absoluteFilePath(Below(root, line.mid(11).trimmed())));
             for (const QString& name : dir.entryList({QStringLiteral("*.cnf"), QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
-                ReadOptionFileInto(dir.filePath(name), depth + 1, seen, out);
+                ReadOptionFileInto(dir.filePath(name), root, depth + 1, seen, out);
             continue;
         }
         if (line.startsWith(QLatin1String("!include"))) {
-            ReadOptionFileInto(QDir(folder).absoluteFilePath(line.mid(8).trimmed()), depth + 1, seen, out);
+            ReadOptionFileInto(QDir(folder).absoluteFilePath(Below(root, line.mid(8).trimmed())), root, depth + 1, seen, out);
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
@@ -113,14 +119,15 @@ bool IsServerProgram(const QString& program)
 }
 
 // Completes server from its command line: --defaults-file (else defaultOptionFile, unless
-// --no-defaults), then the command line's own options, which win.
-void Complete(LocalServer& server, const QStringList& arguments, const QString& defaultOptionFile)
+// --no-defaults), then the command line's own options, which win. Files are read below root, the
+// process's root folder from here, when given.
+void Complete(LocalServer& server, const QStringList& arguments, const QString& defaultOptionFile, const QString& root = {})
 {
     QString optionFile = ArgumentValue(arguments, QStringLiteral("defaults-file"));
     if (optionFile.isEmpty() && !arguments.contains(QStringLiteral("--no-defaults")))
         optionFile = defaultOptionFile;
-    if (!optionFile.isEmpty() && QFileInfo::exists(optionFile)) {
-        const ServerOptions options = ReadServerOptionFile(optionFile);
+    if (!optionFile.isEmpty() && QFileInfo::exists(Below(root, optionFile))) {
+        const ServerOptions options = ReadServerOptionFile(Below(root, optionFile), root);
         server.optionFile = optionFile;
         server.port = options.port;
         server.dataFolder = options.dataFolder;
@@ -289,11 +296,11 @@ bool Services::Answers(const QString& port, const QString& socket, const QString
     return ListensIn(procRoot + QStringLiteral("/net/tcp"), number) || ListensIn(procRoot + QStringLiteral("/net/tcp6"), number);
 }
 
-ServerOptions ReadServerOptionFile(const QString& path)
+ServerOptions ReadServerOptionFile(const QString& path, const QString& root)
 {
     ServerOptions out;
     QSet<QString> seen;
-    ReadOptionFileInto(path, 0, seen, out);
+    ReadOptionFileInto(path, root, 0, seen, out);
     return out;
 }
 
@@ -339,8 +346,15 @@ QList<ServerProcess> Services::ServerProcesses(const QString& procRoot)
                 process.arguments << QString::fromLocal8Bit(a);
         if (process.arguments.isEmpty() || !IsServerProgram(process.arguments.first()))
             continue;
-        // Readable for this user's own processes only.
-        process.workingFolder = QFileInfo(proc.filePath(pid + QStringLiteral("/cwd"))).symLinkTarget();
+        // Readable for this user's own processes only. The link's text names the folder as the
+        // process's mount namespace does; the link itself leads to that folder from here.
+        const QString cwd = proc.filePath(pid + QStringLiteral("/cwd"));
+        const QString root = proc.filePath(pid + QStringLiteral("/root"));
+        process.workingFolder = QFileInfo(cwd).symLinkTarget();
+        if (IdentityOf(cwd).Known())
+            process.workingFolderHere = cwd;
+        if (IdentityOf(root).Known())
+            process.rootHere = root;
         out << process;
     }
     return out;
@@ -351,17 +365,20 @@ void Services::SetProcessSource(std::function<QList<ServerProcess>()> source)
     ProcessSource() = std::move(source);
 }
 
-QString RunningServerDataFolder(const ServerProcess& process, const QString& named)
+RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named)
 {
     const QString work = process.workingFolder;
-    if (!work.isEmpty() && LooksLikeDataFolder(work))
-        return work;
-    if (named.isEmpty())
-        return QString::fromLatin1(kCompiledInDataFolder);
-    if (QDir::isAbsolutePath(named))
-        return named;
+    const QString workHere = process.workingFolderHere.isEmpty() ? work : process.workingFolderHere;
+    if (!workHere.isEmpty() && LooksLikeDataFolder(workHere))
+        return {work.isEmpty() ? workHere : work, workHere};
+    const QString folder = named.isEmpty() ? QString::fromLatin1(kCompiledInDataFolder) : named;
+    if (QDir::isAbsolutePath(folder))
+        return {folder, Below(process.rootHere, folder)};
     // Not moved into its data folder yet: the name is read from where it was started.
-    return work.isEmpty() ? QString() : QDir::cleanPath(work + QLatin1Char('/') + named);
+    if (work.isEmpty() || workHere.isEmpty())
+        return {};
+    // Dot-dot is left to the system on this side, as the link leads into the process's tree.
+    return {QDir::cleanPath(work + QLatin1Char('/') + folder), workHere + QLatin1Char('/') + folder};
 }
 
 QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStringList& unitFolders,
@@ -376,8 +393,10 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         server.mariaDb = server.name.startsWith(QLatin1String("mariadbd"));
         server.running = true;
         server.pid = process.pid;
-        Complete(server, arguments, defaultOptionFile);
-        server.dataFolder = RunningServerDataFolder(process, server.dataFolder);
+        Complete(server, arguments, defaultOptionFile, process.rootHere);
+        const RunningDataFolder folder = RunningServerDataFolder(process, server.dataFolder);
+        server.dataFolder = folder.named;
+        server.dataFolderIdentity = IdentityOf(folder.here);
         out << server;
     }
     QSet<QString> unitFiles;  // a distribution's alias names (mysql.service) link to the one unit
@@ -400,8 +419,12 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
             // The unit's server is the process that runs from the unit's data folder; another
             // server on the unit's port is not it.
             bool listed = false;
-            for (const LocalServer& running : std::as_const(out))
-                listed = listed || (running.running && SameFolder(running.dataFolder, server.dataFolder)) || running.name == server.name;
+            for (const LocalServer& running : std::as_const(out)) {
+                const bool sameFolder = running.dataFolderIdentity.Known()
+                    ? running.dataFolderIdentity == IdentityOf(server.dataFolder)
+                    : SameFolder(running.dataFolder, server.dataFolder);
+                listed = listed || (running.running && sameFolder) || running.name == server.name;
+            }
             if (!listed)
                 out << server;
         }

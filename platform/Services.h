@@ -6,6 +6,8 @@
 // [mysqld], [server], [mariadb], [mariadbd] and [client-server] sections, !include and !includedir
 // followed).
 
+#include "platform/Paths.h"
+
 #include <QString>
 #include <QStringList>
 #include <QList>
@@ -19,18 +21,28 @@ struct LocalServer {
     QString commandLine;
     QString optionFile;    // the option file that was read, if any
     QString port;          // whole decimal number, empty when unknown
-    QString dataFolder;
+    QString dataFolder;    // as the server names it
     QString socket;
     bool mariaDb = false;
     bool running = false;  // a process of it runs now
     qint64 pid = 0;        // that process, 0 when none is known
+    // The data folder the running process uses, as it sees it (through its own mount namespace);
+    // unknown when it cannot be looked at, and for a server that does not run.
+    FileIdentity dataFolderIdentity;
 };
 
 // One server process of the process list.
 struct ServerProcess {
     qint64 pid = 0;
     QStringList arguments;  // its command line, the program first
-    QString workingFolder;  // empty when this user may not see it (another user's process)
+    // Its working folder as the process names it: a server in a mount namespace of its own (a
+    // container's) names its folders by where they are in there. Empty when this user may not see
+    // it (another user's process).
+    QString workingFolder;
+    // Paths that lead from here to its working folder and to its root folder (/proc/<pid>/cwd and
+    // /proc/<pid>/root), through its own mount namespace. Empty: its names are this side's.
+    QString workingFolderHere;
+    QString rootHere;
 };
 
 // The data folder a server is built to use when neither its command line nor an option file names
@@ -40,8 +52,14 @@ inline constexpr char kCompiledInDataFolder[] = "/var/lib/mysql";
 // The data folder a running server uses. The server moves into its data folder before it takes
 // connections, so its working folder is that folder once it looks like one; otherwise the folder
 // named (command line over option file; a relative one from the working folder), else the
-// compiled-in one. Empty when a relative name cannot be placed.
-QString RunningServerDataFolder(const ServerProcess& process, const QString& named);
+// compiled-in one. named is as the server names it; here a path that leads to it from this side
+// (through the process's own working and root folders). Both empty when a relative name cannot be
+// placed.
+struct RunningDataFolder {
+    QString named;
+    QString here;
+};
+RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named);
 
 // What an option file gives for the server. Values are those of the last line that sets them;
 // each call starts empty.
@@ -50,8 +68,10 @@ struct ServerOptions {
     QString dataFolder;
     QString socket;
 };
-// Reads path and the files it includes (at most a few levels deep, each file once).
-ServerOptions ReadServerOptionFile(const QString& path);
+// Reads path and the files it includes (at most a few levels deep, each file once). An absolute
+// name of an included file is taken below root, when given: the root folder, from here, of the
+// process whose file it is.
+ServerOptions ReadServerOptionFile(const QString& path, const QString& root = {});
 
 // The server the user names in the host field: "host", "host:port", "[v6 address]:port" or the
 // path of a server's socket (it starts with "/").

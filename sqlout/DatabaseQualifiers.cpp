@@ -255,6 +255,8 @@ Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqlle
             continue;
         }
         const Match match = Find(q.name, saved);
+        if (!match.database && saved.othersStay)
+            continue;
         if (match.onlyCase)
             return {{}, saved.foldsCase
                             ? QStringLiteral("in \"%1\", it names the database %2, which is more than one saved database in "

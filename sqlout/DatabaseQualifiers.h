@@ -20,6 +20,9 @@ struct SavedDatabases {
     };
     QList<Written> databases;
     bool foldsCase = false;  // the server compares database names without letter case
+    // A name of none of databases (or of one only in another letter case) stays as it stands
+    // instead of refusing the statement: a script, which names other databases as the folder did.
+    bool othersStay = false;
 };
 
 struct Rewritten {

@@ -18,9 +18,10 @@ namespace {
 // A script is copied behind its new first lines this much at a time.
 constexpr qint64 kCopyBytes = 4 * 1024 * 1024;
 
-// Writes head and then the file at path as it stands, with the first from in its first chunk made
-// to, into a new file beside it, which then takes its place. False with the system's reason when a
-// step fails (a full disk: the copy needs as much room again); the file at path is then as it was.
+// Writes the file at path as it stands with head after its first line (the client's character set)
+// and the first from in its first chunk made to, into a new file beside it, which then takes its
+// place. False with the system's reason when a step fails (a full disk: the copy needs as much room
+// again); the file at path is then as it was.
 bool RewriteWithHead(const QString& path, const QByteArray& head, const QByteArray& from, const QByteArray& to,
                      QString* error)
 {
@@ -31,8 +32,13 @@ bool RewriteWithHead(const QString& path, const QByteArray& head, const QByteArr
     // flush, where the reason is lost).
     bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     QFileDevice* failed = in.isOpen() ? static_cast<QFileDevice*>(&out) : &in;
-    ok = ok && out.write(head) == head.size();
     QByteArray chunk = ok ? in.read(kCopyBytes) : QByteArray();
+    const QByteArray first(scripttext::kClientCharsetLine);
+    if (chunk.startsWith(first)) {
+        ok = out.write(first) == first.size();
+        chunk.remove(0, first.size());
+    }
+    ok = ok && out.write(head) == head.size();
     if (ok && !from.isEmpty()) {
         const qsizetype at = chunk.indexOf(from);
         ok = at >= 0;
@@ -244,7 +250,7 @@ void MySqlRepair::HeadIncompleteScript(TableInformation* table, const QString& p
 {
     if (table->nSaveOutcome == TableOutcome::Whole)
         return;
-    const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
+    const QString name = QuoteIdentifier(WrittenTableName(table));
     const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
     // With no row recovered, the definition is all the file holds: its DROP TABLE goes, as the
     // text BuildCreateTableText wrote it, and the table is made only where there is none.

@@ -132,37 +132,82 @@ qsizetype ValueUnits(const RowValue& v)
     return v.Utf8() ? v.Utf8()->size() : v.Text().size();
 }
 
+// Bytes of v's value as the server holds it from the literal: its UTF-8 for text (which the escapes
+// and the hex of its literal do not lengthen), its bytes otherwise.
+qint64 ValueBytes(const RowValue& v)
+{
+    if (v.kind != RowValue::Kind::Text || IsHexLiteral(v))
+        return v.bytes.size();
+    if (const QByteArray* utf8 = v.Utf8())
+        return utf8->size();
+    const QString text = v.Text();
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            // A half of a pair alone is written as one byte ("?").
+            bytes += c < 0x80 || QChar::isSurrogate(c) ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    return bytes;
+}
+
 // A value whose literal is made and measured a piece at a time.
 bool IsLongValue(const RowValue& v)
 {
     return ValueUnits(v) >= kWriteBytes / 2;
 }
 
-// Appends what stands between the quotes of the literal of v's units from, from + n; returns the
-// units taken (a surrogate pair stays whole).
-qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, qsizetype from, qsizetype n)
+// The form of a long value's literal, which its pieces share: quoted text, the value's bytes in
+// hex, or the hex of its text's UTF-8 (where QuoteString writes text so).
+enum class LongForm { Quoted, Hex, Utf8Hex };
+
+// Looks through the whole of a text value: call it once for each value.
+LongForm LongFormOf(const RowValue& v)
+{
+    if (IsHexLiteral(v))
+        return LongForm::Hex;
+    return IsQuotedAsHex(v.Text()) ? LongForm::Utf8Hex : LongForm::Quoted;
+}
+
+// Appends what stands between the quotes of the literal of v's units from, from + n, in form;
+// returns the units taken (a surrogate pair stays whole).
+qsizetype AppendLiteralBody(QByteArray& out, const RowValue& v, LongForm form, qsizetype from, qsizetype n)
 {
     const qsizetype at = out.size();
-    if (IsHexLiteral(v)) {
+    if (form == LongForm::Hex) {
         AppendHexLiteral(out, QByteArray::fromRawData(v.bytes.constData() + from, n));
         out.remove(at, 2);  // the piece's own X'
     } else {
         const QString text = v.Text();  // a long value's text is held as a QString: shared, not made
         if (from + n < text.size() && text[from + n - 1].isHighSurrogate())
             --n;
-        AppendQuotedString(out, QStringView(text).mid(from, n));
-        out.remove(at, 1);
+        const QStringView piece = QStringView(text).mid(from, n);
+        if (form == LongForm::Utf8Hex) {
+            AppendHexLiteral(out, piece.toUtf8());
+            out.remove(at, 2);
+        } else {
+            // No piece of a text whose whole is quoted is written in hex.
+            AppendQuotedString(out, piece);
+            Q_ASSERT(out[at] == '\'');
+            out.remove(at, 1);
+        }
     }
     out.chop(1);
     return n;
 }
 
-// The opening of v's literal: X' for bytes (with the character set of text written as stored),
-// ' for text.
-QByteArray LiteralOpening(const RowValue& v)
+// The opening of v's literal in form: X' for bytes (with the character set of text written as
+// stored, or of UTF-8), ' for text.
+QByteArray LiteralOpening(const RowValue& v, LongForm form)
 {
-    if (!IsHexLiteral(v))
+    if (form == LongForm::Quoted)
         return "'";
+    if (form == LongForm::Utf8Hex)
+        return QByteArray(kUtf8Introducer) + "X'";
     return v.kind == RowValue::Kind::Bytes ? QByteArray("X'") : "_" + QByteArray(v.charset->name) + " X'";
 }
 
@@ -172,10 +217,11 @@ QByteArray LiteralOpening(const RowValue& v)
 {
     if (!IsLongValue(v))
         return AppendSqlLiteral(out, v, code);
-    out.append(LiteralOpening(v));
+    const LongForm form = LongFormOf(v);
+    out.append(LiteralOpening(v, form));
     const qsizetype units = ValueUnits(v);
     for (qsizetype from = 0; from < units;) {
-        from += AppendLiteralBody(out, v, from, std::min(kLiteralPieceUnits, units - from));
+        from += AppendLiteralBody(out, v, form, from, std::min(kLiteralPieceUnits, units - from));
         write();
     }
     out.append('\'');
@@ -220,13 +266,14 @@ qint64 LiteralBytes(QByteArray& scratch, const RowValue& v, quint8 code)
         (void)AppendSqlLiteral(scratch, v, code);  // a number that is no literal is noted when written
         return scratch.size();
     }
-    if (IsHexLiteral(v))
-        return 2 * qint64(v.bytes.size()) + LiteralOpening(v).size() + 1;
+    const LongForm form = LongFormOf(v);
+    if (form != LongForm::Quoted)
+        return 2 * ValueBytes(v) + LiteralOpening(v, form).size() + 1;
     qint64 bytes = 2;
     const qsizetype units = ValueUnits(v);
     for (qsizetype from = 0; from < units;) {
         scratch.resize(0);
-        from += AppendLiteralBody(scratch, v, from, std::min(kLiteralPieceUnits, units - from));
+        from += AppendLiteralBody(scratch, v, form, from, std::min(kLiteralPieceUnits, units - from));
         bytes += scratch.size();
     }
     return bytes;
@@ -298,7 +345,7 @@ void MySqlRepair::BeginRowGroup(const TableInformation* table)
     // with tools/bench/myisam_load_bench, the two together load in about three quarters of the
     // time the lock alone takes.
     if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
-        const QByteArray name = QuoteIdentifier(DecodeMySqlFileName(table->strName)).toUtf8();
+        const QByteArray name = QuoteIdentifier(WrittenTableName(table)).toUtf8();
         ScriptOut("LOCK TABLES " + name + " WRITE;\n");
         m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
         if (m_bytesKeysEnd.isEmpty()) {
@@ -350,7 +397,7 @@ const QByteArray& MySqlRepair::InsertPrefix(TableInformation* table)
                 names += QStringLiteral(", ");
             names += QuoteIdentifier(c.strName);
         }
-        m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(DecodeMySqlFileName(table->strName))
+        m_bytesInsertPrefix = (QStringLiteral("insert into ") + QuoteIdentifier(WrittenTableName(table))
                                + QStringLiteral(" (") + names + QStringLiteral(") values"))
                                   .toUtf8();
         m_pInsertPrefixTable = table;
@@ -515,7 +562,7 @@ QByteArray MySqlRepair::RowKeyCondition(TableInformation* table, const QList<Row
 bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList<RowValue>& values, qsizetype count,
                                             const QList<qsizetype>& longColumns)
 {
-    const QString tableName = DecodeMySqlFileName(table->strName);
+    const QString tableName = WrittenTableName(table);
     const QByteArray where = RowKeyCondition(table, values, count, longColumns);
     QByteArray& statement = m_bytesInsertRow;
     // What the server needs: every statement within its packet, and every value, as CONCAT makes
@@ -525,7 +572,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     QString refusal;
     for (qsizetype i : longColumns) {
         const qint64 literal = LiteralBytes(statement, values[i], m_arrColumns[i].nTypeCode);
-        const qint64 value = IsHexLiteral(values[i]) ? values[i].bytes.size() : literal - 2;
+        const qint64 value = ValueBytes(values[i]);
         const QString column = QuoteIdentifier(m_arrColumns[i].strName);
         if (value > limits.largestPacketBytes)
             refusal = QStringLiteral("its value of column %1 is %2 bytes long, more than any server holds (1 GiB)").arg(column).arg(value);
@@ -549,7 +596,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         ReportTableDamage(table, TableOutcome::Damaged,
                           QStringLiteral("rows that no statement can carry were not saved (the log names each)"),
                           QStringLiteral("Table %1: row %2 not saved: %3")
-                              .arg(tableName)
+                              .arg(MySqlNameForLog(table->strName))
                               .arg(m_nRecordCount + m_nScriptRowsKeptOut)
                               .arg(refusal));
         return false;
@@ -585,9 +632,10 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
     }
     for (qsizetype i : longColumns) {
         const RowValue& v = values[i];
+        const LongForm form = LongFormOf(v);
         const QByteArray column = QuoteIdentifier(m_arrColumns[i].strName).toUtf8();
         const QByteArray update = "update " + QuoteIdentifier(tableName).toUtf8() + " set " + keep + column + " = concat("
-            + column + ", " + LiteralOpening(v);
+            + column + ", " + LiteralOpening(v, form);
         const qsizetype units = ValueUnits(v);
         for (qsizetype from = 0; from < units;) {
             statement.append(update);
@@ -595,7 +643,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
             // Each statement takes at least one run of the literal, whatever the limits.
             while (from < units && (piece == 0 || piece < limits.pieceBytes - kWriteBytes * 2)) {
                 const qsizetype before = statement.size();
-                from += AppendLiteralBody(statement, v, from, std::min(kLiteralPieceUnits, units - from));
+                from += AppendLiteralBody(statement, v, form, from, std::min(kLiteralPieceUnits, units - from));
                 piece += statement.size() - before;
                 if (statement.size() >= kWriteBytes)
                     write();
@@ -607,7 +655,7 @@ bool MySqlRepair::WriteScriptInsertInPieces(TableInformation* table, const QList
         }
     }
     LogMessage(QStringLiteral("Table %1: row %2 is written in pieces; it loads with max_allowed_packet=%3 or more")
-                   .arg(tableName)
+                   .arg(MySqlNameForLog(table->strName))
                    .arg(m_nRecordCount + m_nScriptRowsKeptOut + 1)
                    .arg(PacketFor(needed)));
     return true;

@@ -46,12 +46,11 @@ QString MySqlRepair::ScriptTableFileName(TableInformation* table)
     const QString plain = scripttext::SqlFileName(database + QLatin1Char('_') + decoded);
     // The name as the folder stores it serves where the decoded one is taken.
     const QString stored = scripttext::SqlFileName(database + QLatin1Char('_') + table->strName);
-    if (!m_setScriptFileNames.contains(plain.toLower()) || !m_setScriptFileNames.contains(stored.toLower())) {
-        const QString name = m_setScriptFileNames.contains(plain.toLower()) ? stored : plain;
-        m_setScriptFileNames.insert(name.toLower());
-        return name;
-    }
-    const QString name = TakeDistinctName(&m_setScriptFileNames, database + QLatin1Char('_') + decoded, scripttext::SqlFileName);
+    if (m_scriptFileNames.Keep(plain))
+        return plain;
+    if (m_scriptFileNames.Keep(stored))
+        return stored;
+    const QString name = m_scriptFileNames.Take(database + QLatin1Char('_') + decoded, scripttext::SqlFileName);
     LogMessage(QStringLiteral("Table %1 of database %2 is saved in the file %3: the name %4 is another table's.")
                    .arg(QuoteIdentifier(MySqlNameForLog(table->strName)), QuoteIdentifier(MySqlNameForLog(m_strCurrentDatabase)), name, plain));
     return name;
@@ -117,7 +116,7 @@ bool MySqlRepair::WriteSideStatement(const QString& statement)
     if (!theApp.m_fileScript.isOpen())
         return false;
     if (!m_bScriptFooterDue) {
-        if (!WriteScriptText(scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase))))
+        if (!WriteScriptText(scripttext::OpeningLines(ScriptSqlDatabaseName(m_strCurrentDatabase))))
             return false;
         m_bScriptFooterDue = true;
     }
@@ -130,10 +129,12 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
         return;
     if (m_strCurrentDatabase.isEmpty())
         m_strCurrentDatabase = database->strName;
+    m_pCurrentDatabase = database;
     // The side files' names are taken first, so that no table (one named "views", say) takes them.
-    m_setScriptFileNames.clear();
+    m_scriptFileNames = NameNumbering();
     for (const char* kind : kSideFiles)
-        m_setScriptFileNames.insert(SideFileName(OutputFolderName(m_strCurrentDatabase), kind).toLower());
+        m_scriptFileNames.Keep(SideFileName(OutputFolderName(m_strCurrentDatabase), kind));
+    LogScriptSqlRename();
     // What a save before this one made is no part of it: a view or trigger is written only for a
     // table this one writes.
     ResetViewTriggerTally(database);
@@ -146,10 +147,13 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
         ResetTableOutcome(table.get());
         m_pScriptTable = table.get();
         m_strCurrentTable = DecodeMySqlFileName(table->strName);
+        // Row statements name the table as this save writes it, which another save may not.
+        m_pInsertPrefixTable = nullptr;
         WriteTableSchemaScript(database);
         WriteTableDataScript(database);
         m_strScriptText.clear();
     }
+    m_pInsertPrefixTable = nullptr;
     m_pScriptTable = nullptr;
     WriteViewScript(database);
     WriteTriggerScript(database);

@@ -13,6 +13,7 @@
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptText.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -111,7 +112,7 @@ QString TypeText(const ColumnInformation& col)
     if (t == QLatin1String("enum") || t == QLatin1String("set")) {
         QStringList values;
         for (const QString& v : col.arrValues)
-            values.append(QuoteString(v));
+            values.append(QuoteStringToken(v));
         if (values.isEmpty())
             values.append(QStringLiteral("''"));
         return t + QLatin1Char('(') + values.join(QLatin1Char(',')) + QLatin1Char(')');
@@ -267,7 +268,7 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key, bool versi
         list += QStringLiteral(" USING HASH");
     const QString keyComment = key.parts.isEmpty() ? QString() : key.parts.first()->strComment;
     if (!keyComment.isEmpty())
-        list += QStringLiteral(" COMMENT ") + QuoteString(keyComment);
+        list += QStringLiteral(" COMMENT ") + QuoteStringToken(keyComment);
     if (!key.parts.isEmpty() && key.parts.first()->bInvisibleIndex)
         list += QStringLiteral(" /*!80000 INVISIBLE */");
     const QString name = key.name.isEmpty() ? QString() : QLatin1Char(' ') + QuoteIdentifier(key.name);
@@ -331,9 +332,9 @@ bool MySqlRepair::RebuildsVersioning(const TableInformation* table, QString* why
     return why.isEmpty();
 }
 
-QString MySqlRepair::BuildCreateTableText(TableInformation* table)
+QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString& sqlName)
 {
-    const QString name = QuoteIdentifier(DecodeMySqlFileName(table->strName));
+    const QString name = QuoteIdentifier(sqlName.isEmpty() ? DecodeMySqlFileName(table->strName) : sqlName);
     // A system-versioned table is made so, and its history rows are inserted as history; where
     // that cannot be, it is made as a plain table with its period columns, which holds every row.
     QString versioningWhyNot;
@@ -392,7 +393,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
             if (col->nInvisible == 1)
                 line += QStringLiteral(" INVISIBLE");
             if (!col->strComment.isEmpty())
-                line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+                line += QStringLiteral(" COMMENT ") + QuoteStringToken(col->strComment);
             lines.append(line);
             continue;
         }
@@ -440,7 +441,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
         if (!check.isEmpty())
             line += QStringLiteral(" CHECK (") + check + QLatin1Char(')');
         if (!col->strComment.isEmpty())
-            line += QStringLiteral(" COMMENT ") + QuoteString(col->strComment);
+            line += QStringLiteral(" COMMENT ") + QuoteStringToken(col->strComment);
         lines.append(line);
     }
     for (const KeyGroup& key : GroupKeys(*table)) {
@@ -504,7 +505,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table)
     text += CreateOptionsText(table->nCreateOptions);
     const QString& tableComment = table->strComment;
     if (!tableComment.isEmpty())
-        text += QStringLiteral(" COMMENT=") + QuoteString(tableComment);
+        text += QStringLiteral(" COMMENT=") + QuoteStringToken(tableComment);
     if (versioned)
         text += QStringLiteral(" WITH SYSTEM VERSIONING");
     const QString partitions = writable(table->strPartitionText, QStringLiteral("the partition clause"));
@@ -549,23 +550,26 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     m_nRecordCount = 0;
     if (!OpenScriptFile(path))
         return true;
+    LogScriptSqlRename(table, QFileInfo(path).fileName());
+    const QString sqlDatabase = ScriptSqlDatabaseName(m_strCurrentDatabase);
+    const QString sqlTable = ScriptSqlTableName(m_strCurrentDatabase, table);
     // Said now, not only when a server refuses the script: the script holds the rows, and what
     // keeps them from a server is the name.
     const QString shownTable = QuoteIdentifier(MySqlNameForLog(table->strName));
-    if (const QString why = scripttext::NameServerRefuses(DecodeMySqlFileName(table->strName)); !why.isEmpty()) {
+    if (const QString why = scripttext::NameServerRefuses(sqlTable); !why.isEmpty()) {
         const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(why);
         ReportTableDamage(table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: %2; written to %3").arg(shownTable, reason, path));
     }
-    if (const QString why = scripttext::NameServerRefuses(DecodeMySqlFileName(m_strCurrentDatabase)); !why.isEmpty()) {
+    if (const QString why = scripttext::NameServerRefuses(sqlDatabase); !why.isEmpty()) {
         const QString reason = QStringLiteral("a server cannot create its database %1 (the name %2)")
                                    .arg(QuoteIdentifier(MySqlNameForLog(m_strCurrentDatabase)), why);
         ReportTableDamage(table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: %2; written to %3").arg(shownTable, reason, path));
     }
-    m_strScriptText = scripttext::OpeningLines(DecodeMySqlFileName(m_strCurrentDatabase));
+    m_strScriptText = scripttext::OpeningLines(sqlDatabase);
     m_bScriptFooterDue = true;
-    m_strScriptText += BuildCreateTableText(table);
+    m_strScriptText += BuildCreateTableText(table, sqlTable);
     m_bScriptInsertsHistory = RebuildsVersioning(table);
     if (m_bScriptInsertsHistory)
         m_strScriptText += QStringLiteral("-- Its rows hold the table's history, which MariaDB 10.11 and later take as such.\n"

@@ -12,6 +12,7 @@
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
@@ -40,11 +41,26 @@ QString ObjectNameOfFile(const QString& path)
     return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
 }
 
-// The table of database whose name is name, or null.
+// The table of database whose name is name: of that very name when there is one (a server that
+// keeps case tells T and t apart), else without regard to case; or null.
 TableInformation* TableNamed(MySqlInfo* database, const QString& name)
 {
+    TableInformation* folded = nullptr;
+    for (const auto& table : database->listTables) {
+        const QString decoded = DecodeMySqlFileName(table->strName);
+        if (decoded == name)
+            return table.get();
+        if (!folded && decoded.compare(name, Qt::CaseInsensitive) == 0)
+            folded = table.get();
+    }
+    return folded;
+}
+
+// The table database stores under storedName (file-name form), or null.
+TableInformation* TableStored(MySqlInfo* database, const QString& storedName)
+{
     for (const auto& table : database->listTables)
-        if (DecodeMySqlFileName(table->strName).compare(name, Qt::CaseInsensitive) == 0)
+        if (table->strName == storedName)
             return table.get();
     return nullptr;
 }
@@ -64,6 +80,23 @@ QString ClauseText(const QString& clause, const char* action)
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
+
+QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why)
+{
+    const QString own = DecodeMySqlFileName(database->strName);
+    const QString written = m_pSideStatements ? own : ScriptSqlDatabaseName(database->strName);
+    if (written == own)
+        return text;
+    // Only its own name: the names of its twins are its own too, and which one another database's
+    // text meant is not known.
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{own, written}};
+    saved.othersStay = true;
+    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, saved, mode);
+    if (!rewritten.why.isEmpty())
+        *why = QStringLiteral("under its database's SQL name %1: %2").arg(QuoteIdentifier(IdentifierForLog(written)), rewritten.why);
+    return rewritten.text;
+}
 
 bool MySqlRepair::OpenSideFile(const QString& suffix)
 {
@@ -185,9 +218,15 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     // A view that uses another view must follow it in the file.
     QStringList names;
     QStringList bodies;
+    QStringList refusals;  // why a view cannot name its database as the script writes it
+    QStringList serverTexts;  // as the server keeps them, naming the databases as the folder does
     for (const ViewVersion8Info& view : std::as_const(views)) {
         names.append(DecodeMySqlFileName(view.strName));
-        bodies.append(view.strDefinition);
+        serverTexts.append(view.strDefinition);
+        QString refused;
+        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &refused);
+        bodies.append(refused.isEmpty() ? body : view.strDefinition);
+        refusals.append(refused);
     }
     // A MariaDB folder's views go to a MariaDB server, where each can be made so that the
     // server's refusal of one is shown and the client goes on with the others.
@@ -199,9 +238,11 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
+        else
+            why = refusals[i];
         // The server's text names every table with its database: one the save does not make
         // would only have the server refuse the view.
-        for (const scripttext::QualifiedName& read : scripttext::TablesRead(views[i].strDefinition))
+        for (const scripttext::QualifiedName& read : scripttext::TablesRead(serverTexts[i]))
             if (why.isEmpty())
                 why = WhyViewCannotRead(database, read.database, read.name, leftOut);
         const QString statement = why.isEmpty() ? CreateViewText(views[i]) : QString();
@@ -235,11 +276,19 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(text, sqlMode.Lexing(), &trigger);
-        // The header names the table whenever it could be read; a trigger file is named after it.
+        QString refused;
+        const QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused);
+        QString why = triggerbody::Read(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), &trigger);
+        if (!refused.isEmpty())
+            why = refused;
+        // The header names the table whenever it could be read; a trigger file is named after it,
+        // which tells apart two tables of one name (one file named raw, one coded).
         const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
         const QString shownName = trigger.name.isEmpty() ? label : trigger.name;
         TableInformation* table = TableNamed(database, tableName);
+        TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
+        if (own && (!table || DecodeMySqlFileName(own->strName).compare(DecodeMySqlFileName(table->strName), Qt::CaseInsensitive) == 0))
+            table = own;
         // A trigger goes with its table: one left unticked, or whose definition could not be read
         // (the result names it), takes its triggers out of the save.
         auto named = [&](const QString& name) { return DecodeMySqlFileName(name).compare(tableName, Qt::CaseInsensitive) == 0; };
@@ -251,6 +300,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                            .arg(QuoteIdentifier(shownName), QuoteIdentifier(tableName),
                                 unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read")));
             return;
+        }
+        if (table && !m_pSideStatements && why.isEmpty()) {
+            const QString written = ScriptSqlTableName(database->strName, table);
+            if (written != DecodeMySqlFileName(table->strName))
+                trigger.table = written;
         }
         const QString statement = triggerbody::StatementOf(trigger);
         const QString unknownMode = sqlMode.UnknownName();
@@ -323,19 +377,26 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
             continue;
         const QString refDatabase = key.strRefDatabaseName.isEmpty() ? key.strDatabaseName : key.strRefDatabaseName;
         // The databases' own names; the save into a server writes them as it wrote the databases.
-        const QString ownName = DecodeMySqlFileName(key.strDatabaseName);
-        const QString refName = DecodeMySqlFileName(refDatabase);
+        // A script writes each database and table under the name it writes them by.
+        const bool script = !m_pSideStatements;
+        const QString ownName = script ? ScriptSqlDatabaseName(key.strDatabaseName) : DecodeMySqlFileName(key.strDatabaseName);
+        const QString refName = script ? ScriptSqlDatabaseName(refDatabase) : DecodeMySqlFileName(refDatabase);
+        const QString tableName = script ? ScriptSqlTableNameOf(key.strDatabaseName, key.strTableName) : DecodeMySqlFileName(key.strTableName);
+        const QString refTableName
+            = script ? ScriptSqlTableNameOf(refDatabase, key.strRefTableName) : DecodeMySqlFileName(key.strRefTableName);
         m_strForeignKeyText = QStringLiteral("ALTER TABLE ") + QuoteIdentifier(ownName)
-            + QLatin1Char('.') + QuoteIdentifier(DecodeMySqlFileName(key.strTableName)) + QStringLiteral(" ADD CONSTRAINT ")
+            + QLatin1Char('.') + QuoteIdentifier(tableName) + QStringLiteral(" ADD CONSTRAINT ")
             + QuoteIdentifier(DecodeMySqlFileName(key.strConstraintName)) + QStringLiteral(" FOREIGN KEY (")
             + ColumnListText(key.arrColumns) + QStringLiteral(") REFERENCES ")
             + QuoteIdentifier(refName) + QLatin1Char('.')
-            + QuoteIdentifier(DecodeMySqlFileName(key.strRefTableName)) + QStringLiteral(" (")
+            + QuoteIdentifier(refTableName) + QStringLiteral(" (")
             + ColumnListText(key.arrRefColumns) + QLatin1Char(')') + ClauseText(key.strOnDelete, "DELETE")
             + ClauseText(key.strOnUpdate, "UPDATE");
         QList<TableInformation*> holder;
-        if (TableInformation* table = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+        if (TableInformation* table = TableStored(database, key.strTableName))
             holder.append(table);
+        else if (TableInformation* named = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
+            holder.append(named);
         EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
                           QStringLiteral(";\n"), holder);
         m_strForeignKeyText.clear();

@@ -18,10 +18,22 @@
 
 namespace scripttext {
 
+// The client (mariadb, mysql) splits a file into statements in its own character set, which an
+// option file or --default-character-set may make sjis, cp932, gbk, big5 or gb18030: there a byte
+// 0x5C (backslash) or 0x60 (backquote) after a byte of 0x80 and above is the second byte of one
+// character, so a string or a quoted name of UTF-8 text would end elsewhere for the client than
+// for the server (SET NAMES changes the server's reading, not the client's). Its charset command
+// switches it to utf8mb4 for the rest of the input; it runs the command inside an executable
+// comment, in binary mode too, and sends the rest of the comment on as an empty statement. The
+// line is ASCII, so every character set reads it alike, and a server skips the comment: MariaDB
+// runs none of /*!50700 to /*!99999, MySQL only those up to its own version, which is lower.
+const char kClientCharsetLine[] = "/*!99999 \\C utf8mb4 */;\n";
+
 QString OpeningLines(const QString& databaseName)
 {
     const QString db = QuoteIdentifier(databaseName);
-    return QStringLiteral("SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT;\n"
+    return QLatin1String(kClientCharsetLine)
+        + QStringLiteral("SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT;\n"
                           "SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS;\n"
                           "SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION;\n"
                           "SET NAMES utf8mb4;\n"

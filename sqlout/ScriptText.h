@@ -14,8 +14,13 @@
 
 namespace scripttext {
 
-// SET lines that make a file load faithfully (UTF-8, UTC, no checks, no zero-to-auto-increment),
-// saving the old values, then CREATE DATABASE IF NOT EXISTS and USE of the decoded database name.
+// The first line of every script: the command-line client reads the rest of the file as utf8mb4,
+// whatever character set it was started with (why: where it is defined).
+extern const char kClientCharsetLine[];
+
+// kClientCharsetLine, then SET lines that make a file load faithfully (UTF-8, UTC, no checks, no
+// zero-to-auto-increment), saving the old values, then CREATE DATABASE IF NOT EXISTS and USE of
+// the decoded database name.
 QString OpeningLines(const QString& databaseName);
 // base + ".sql" made safe as one file name, shortened with a digest of base when it would be
 // longer than a file system takes.

@@ -492,8 +492,9 @@ void MySqlRepair::SaveDatabasesToServer()
         for (const auto& table : database->listTables)
             ResetTableOutcome(table.get());
         m_strCurrentDatabase = database->strName;
+        m_pCurrentDatabase = database;
         const QString decoded = DecodeMySqlFileName(database->strName);
-        LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName));
+        LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName) + NamesakeNote(database));
         LogMessage(kSeparator);
 
         // The database's name on the server: its own, or numbered when the server has one of that

@@ -152,6 +152,9 @@ void CFamilyDialog::FitScreen()
     const int lines = m_pTextArea->Label()->heightForWidth(m_nMinTextWidth) / qMax(1, fontMetrics().lineSpacing());
     constexpr int kLinesBeforeWidening = 12;
     int textWidth = lines > kLinesBeforeWidening ? widest : m_nMinTextWidth;
+    // A word longer than the line (a long path, a name) widens the dialog to hold it, short as the
+    // text may be; only one wider than the screen is reached sideways.
+    textWidth = qMax(textWidth, m_pTextArea->Label()->minimumSizeHint().width());
     textWidth = qMax(1, qMin(textWidth, maxWidth - besideText));
     m_pTextArea->SetBounds(textWidth, QWIDGETSIZE_MAX);
     layout()->activate();

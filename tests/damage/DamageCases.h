@@ -208,23 +208,24 @@ inline QStringList RawNamedDatabases()
     return names;
 }
 
+// Copies the files of fixdb's table source in dataDir to the folder database (made when missing)
+// under the name table, both as their directory entries hold them.
+inline void CopyTableRaw(const QString& dataDir, const QByteArray& database, const QByteArray& table, const char* source)
+{
+    const QByteArray folder = QFile::encodeName(dataDir) + database + '/';
+    ::mkdir(folder.constData(), 0755);
+    for (const char* ext : {".frm", ".MYD", ".MYI", ".ibd"}) {
+        QFile from(dataDir + kDb + QLatin1Char('/') + QLatin1String(source) + QLatin1String(ext));
+        if (from.open(QIODevice::ReadOnly))
+            ASSERT_TRUE(testsupport::WriteRawFile(folder + table + ext, from.readAll())) << table.constData() << ext;
+    }
+}
+
 // Makes the folders of RawNamedTables in dataDir, whose fixdb holds the sources.
 inline void MakeRawNamedDatabases(const QString& dataDir)
 {
-    for (const RawNamedTable& t : RawNamedTables()) {
-        const QByteArray folder = QFile::encodeName(dataDir) + t.database + '/';
-        ::mkdir(folder.constData(), 0755);
-        for (const char* ext : {".frm", ".MYD", ".MYI", ".ibd"}) {
-            QFile from(dataDir + kDb + QLatin1Char('/') + QLatin1String(t.source) + QLatin1String(ext));
-            if (!from.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray bytes = from.readAll();
-            const int fd = ::open((folder + t.table + ext).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-            ASSERT_GE(fd, 0) << t.table.constData() << ext;
-            ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-            ::close(fd);
-        }
-    }
+    for (const RawNamedTable& t : RawNamedTables())
+        CopyTableRaw(dataDir, t.database, t.table, t.source);
 }
 
 // A folder no fixture holds, made once per test program by a private MariaDB server: fixdb with a
@@ -576,7 +577,7 @@ inline QByteArray ScriptOf(const QString& dest, const QString& db, const QString
 inline void ExpectLoadedAnswers(const DamageCase& c, testsupport::MariaDbServer& server, const QString& scriptPath)
 {
     QString why;
-    ASSERT_TRUE(server.LoadFileAsUserDoes(scriptPath, &why)) << why.toStdString();
+    ASSERT_TRUE(server.LoadFile(scriptPath, &why)) << why.toStdString();
     const QString expected = MadeFolderAnswer(c.loadedAnswers);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(server.Query(QLatin1String(c.loadedAnswers)).toStdString(), expected.toStdString());
@@ -749,12 +750,12 @@ inline void ExpectNoLeftoverFileDropsAnything(const QMap<QString, QString>& file
 {
     QString why;
     for (const QString& path : baselineFiles)
-        server.LoadFileAsUserDoes(path, &why);  // a script the server refuses loads nothing to compare
+        server.LoadFile(path, &why);  // a script the server refuses loads nothing to compare
     QMap<QString, QStringList> held;
     for (auto it = baselineFiles.begin(); it != baselineFiles.end(); ++it)
         held.insert(it.key(), server.TableRows(db, it.key()));
     for (const QString& path : files)
-        server.LoadFileAsUserDoes(path, &why);  // a script that stops at its CREATE TABLE is what is meant
+        server.LoadFile(path, &why);  // a script that stops at its CREATE TABLE is what is meant
     for (auto it = held.begin(); it != held.end(); ++it) {
         const QStringList rows = server.TableRows(db, it.key());
         EXPECT_EQ(rows.size(), it.value().size()) << it.key().toStdString();

@@ -120,6 +120,8 @@ inline bool InformsOnly(const QString& line)
         "|Database folder .+ is a symbolic link; its files live in .+"
         "|Database .+ is saved in the folder .+: the name .+ is another database's\\."
         "|Table .+ of database .+ is saved in (the file|files named) .+: the name .+ is another table's\\."
+        "|Database .+ in the folder .+ is written in SQL as .+: the name .+ is another database's\\."
+        "|Table .+ of database .+ in the file .+ is written in SQL as .+: the name .+ is another table's\\."
         "|Table .+: its index counts \\d+ rows, its data files hold \\d+ \\(the count was not brought up to date\\); "
         "the save is judged by the rows found)$"));
     return informs.match(line).hasMatch();

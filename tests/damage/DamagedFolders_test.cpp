@@ -275,7 +275,7 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
     EXPECT_EQ(got.log.count(QStringLiteral(" is saved in the folder r_b_")), 3) << got.log.toStdString();
     EXPECT_TRUE(got.log.contains(QStringLiteral("Database `r\\nb` is saved in the folder r_b_2: the name r_b is another database's.")))
         << got.log.toStdString();
-    EXPECT_TRUE(got.log.contains(QStringLiteral("Table `a\\b` of database `r\\x01b` is saved in the file r_b_3_a_b_2.sql: the name "
+    EXPECT_TRUE(got.log.contains(QStringLiteral("Table `a\\\\b` of database `r\\x01b` is saved in the file r_b_3_a_b_2.sql: the name "
                                                 "r_b_3_a_b.sql is another table's.")))
         << got.log.toStdString();
 
@@ -288,6 +288,118 @@ TEST(DamagedFolderNames, EveryDatabaseOfARawNameIsSavedWholeApart)
         ASSERT_FALSE(source.isEmpty());
         EXPECT_EQ(server.TableRows(db, table), source);
     }
+}
+
+// Two folders or two table files that are two forms of one name (the raw one a server before 5.1
+// wrote, and a coded one) are one name in SQL: the scripts write the later ones under numbered
+// names, and the log names each. Loaded in turn with the client, no script's DROP TABLE empties
+// another's table; a view, trigger and foreign keys of the renamed ones name them as written.
+TEST(DamagedFolderNames, TwinsOfOneNameAreWrittenApartInSqlAndLoadWholeInTurn)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mariadb-10.11.19-generated-16k");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    const QString dataDir = CopyFixture(fixture, QStringLiteral("sql-twins"));
+    // In the order they are read: the first of each name keeps it.
+    const struct {
+        QByteArray database;
+        QByteArray table;
+        const char* source;
+        const char* sqlDatabase;  // UTF-8
+        const char* sqlTable;
+    } twins[] = {
+        {"r\\b", "t", "t_myisam", "r\\b", "t"},
+        {"r@005cb", "t", "t_myisam_fixed", "r\\b1", "t"},
+        {"caf\xc3\xa9", "t", "t_myisam", "caf\u00e9", "t"},
+        {"caf@0p", "t", "t_myisam_fixed", "caf\u00e91", "t"},
+        {"caf@00e9", "t", "t_parent", "caf\u00e92", "t"},
+        {"twins", "a@005cb", "t_parent", "twins", "a\\b"},
+        {"twins", "a\\b", "t_child", "twins", "a\\b1"},
+        // A server that folds case takes these for one table: numbered as well.
+        {"twins", "T", "t_myisam", "twins", "T"},
+        {"twins", "t", "t_myisam_fixed", "twins", "t1"},
+    };
+    QStringList databases{kDb};
+    for (const auto& t : twins) {
+        CopyTableRaw(dataDir, t.database, t.table, t.source);
+        if (!databases.contains(platform::PathText(t.database)))
+            databases << platform::PathText(t.database);
+    }
+    // The raw-named table's triggers (they set NEW.qty, a column of its own), and a view of the
+    // renamed r@005cb that names its own database.
+    QByteArray triggers = ReadBytes(dataDir + kDb + QStringLiteral("/t_child.TRG"), 0, 1 << 20);
+    triggers.replace(" ON t_child ", " ON `a\\\\b` ");
+    ASSERT_TRUE(testsupport::WriteRawFile(QFile::encodeName(dataDir) + "twins/a\\b.TRG", triggers));
+    ASSERT_TRUE(testsupport::WriteRawFile(QFile::encodeName(dataDir) + "r@005cb/v.frm",
+                             "TYPE=VIEW\nsource=SELECT * FROM `r\\\\b`.`t`\nclient_cs_name=utf8mb4\n"));
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(dataDir, databases);
+    // Foreign keys each way between the twin tables, as the dictionary names them (stored names).
+    FKeyTempInformation toCoded;
+    toCoded.strConstraintName = QStringLiteral("fk_to_coded");
+    toCoded.strDatabaseName = toCoded.strRefDatabaseName = QStringLiteral("twins");
+    toCoded.strTableName = platform::PathText("a\\b");
+    toCoded.strRefTableName = QStringLiteral("a@005cb");
+    toCoded.arrColumns = {QStringLiteral("parent_id")};
+    toCoded.arrRefColumns = {QStringLiteral("id")};
+    FKeyTempInformation toRaw = toCoded;
+    toRaw.strConstraintName = QStringLiteral("fk_to_raw");
+    std::swap(toRaw.strTableName, toRaw.strRefTableName);
+    toRaw.arrColumns = {QStringLiteral("id")};
+    repair.m_arrForeignKeys << toCoded << toRaw;
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("sql-twins-out")) + QStringLiteral("/Recovered_Script/");
+    QDir().mkpath(dest);
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+    Recovered got;
+    got.log = window.logs.join(QLatin1Char('\n'));
+    for (const auto& db : repair.m_listDatabases)
+        for (const auto& table : db->listTables) {
+            const QString key = db->strName + QLatin1Char('.') + table->strName;
+            got.outcomes[key] = table->nSaveOutcome;
+            got.problems[key] = table->arrSaveProblems;
+            if (db->strName != kDb)
+                EXPECT_EQ(table->nSaveOutcome, TableOutcome::Whole)
+                    << MySqlNameForLog(key).toStdString() << ": " << table->arrSaveProblems.join(QLatin1Char('\n')).toStdString();
+        }
+    ExpectEveryDamageLineLowersItsTable(got);
+    for (const char* line : {"Database `r\\\\b` in the folder r@005cb is written in SQL as `r\\\\b1`: the name `r\\\\b` is another "
+                             "database's.",
+                             "Database `caf\u00e9` in the folder caf\u00e9_2 is written in SQL as `caf\u00e91`: the name `caf\u00e9` "
+                             "is another database's.",
+                             "Table `a\\\\b` of database `twins` in the file twins_a_b.sql is written in SQL as `a\\\\b1`: the name "
+                             "`a\\\\b` is another table's."})
+        EXPECT_TRUE(got.log.contains(QString::fromUtf8(line))) << line << "\n" << got.log.toStdString();
+
+    testsupport::LoadScripts(server, dest);
+    for (const auto& t : twins) {
+        const QString db = QString::fromUtf8(t.sqlDatabase);
+        const QString table = QString::fromUtf8(t.sqlTable);
+        SCOPED_TRACE((db + QLatin1Char('.') + table).toStdString());
+        const QStringList source = server.TableRows(kDb, QLatin1String(t.source));
+        ASSERT_FALSE(source.isEmpty());
+        EXPECT_EQ(server.TableRows(db, table), source);
+    }
+    EXPECT_EQ(server.TableRows(QStringLiteral("r\\b1"), QStringLiteral("v")), server.TableRows(kDb, QStringLiteral("t_myisam_fixed")));
+    const auto fields = [&server](const QString& sql) {
+        QStringList rows;
+        for (const QString& row : server.Query(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QStringList cells;
+            for (const QString& cell : row.split(QLatin1Char('\t')))
+                cells << testsupport::MariaDbServer::UnescapeField(cell);
+            rows << cells.join(QLatin1Char(' '));
+        }
+        return rows;
+    };
+    EXPECT_EQ(fields(QStringLiteral("SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS "
+                                    "WHERE TRIGGER_SCHEMA = 'twins' ORDER BY 1")),
+              (QStringList{QStringLiteral("trg_child_ai a\\b1"), QStringLiteral("trg_child_bu a\\b1")}));
+    EXPECT_EQ(fields(QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME FROM "
+                                    "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = 'twins' ORDER BY 1")),
+              (QStringList{QStringLiteral("fk_to_coded a\\b1 a\\b"), QStringLiteral("fk_to_raw a\\b a\\b1")}));
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(LeafReadAhead, PagesOfLargeValuesComeBackWholeAndInOrder)
     file.write("USE big;\n");
     file.write(many);
     file.close();
-    ASSERT_TRUE(target.LoadFileAsUserDoes(script, &why)) << why.toStdString();
+    ASSERT_TRUE(target.LoadFile(script, &why)) << why.toStdString();
     EXPECT_EQ(target.Query(QStringLiteral("CHECKSUM TABLE big.t")), checksum);
 }
 

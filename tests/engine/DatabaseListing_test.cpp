@@ -95,10 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"@65e5@672c/", "caf@0p@002ddb/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A database folder may be a link to a folder elsewhere, as the server documents: it is listed
-// and walked. A link that leads nowhere or back to the data folder is listed, not walked, for the
-// reader to name; a link to a file is no folder, and below the database folders no link is followed.
-TEST(DatabaseListingEdges, DatabaseFolderLinksAreFollowedAndLoopsAreNot)
+// A database folder may be a link to a folder elsewhere, as the server documents: it is listed as
+// that one database, and nothing below its target is looked at. A link that leads nowhere or back
+// to the data folder is listed too, for the reader to name; a link to a file is no folder, and below
+// the database folders no link is followed.
+TEST(DatabaseListingEdges, DatabaseFolderLinksAreListedAndNeverWalked)
 {
     const QString data = testsupport::FreshWorkFolder();
     const QString elsewhere = testsupport::FreshWorkFolder(QStringLiteral("elsewhere"));
@@ -111,9 +112,31 @@ TEST(DatabaseListingEdges, DatabaseFolderLinksAreFollowedAndLoopsAreNot)
     ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/ibdata1"), data + QStringLiteral("/ibdata1")));
     ASSERT_TRUE(QFile::link(data, data + QStringLiteral("/shop/loop")));
     ASSERT_TRUE(QFile::link(elsewhere, data + QStringLiteral("/shop/inner")));
-    EXPECT_EQ(ListFolders(data).folders, (QStringList{QStringLiteral("gone/"), QStringLiteral("linked/"),
-                                                      QStringLiteral("linked/outside_db/"), QStringLiteral("self/"),
+    EXPECT_EQ(ListFolders(data).folders, (QStringList{QStringLiteral("gone/"), QStringLiteral("linked/"), QStringLiteral("self/"),
                                                       QStringLiteral("shop/")}));
+}
+
+// A link to a large tree (a parent folder, /usr) costs the walk what a link to an empty folder
+// does: the folders it reads are those of the chosen folder, however many lie behind the link.
+TEST(DatabaseListingEdges, TheWalkReadsTheSameFoldersHoweverLargeTheTreeBehindALink)
+{
+    const QString data = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/real/inner")));
+    qint64 reads[2] = {};
+    for (int big = 0; big < 2; ++big) {
+        const QString tree = testsupport::FreshWorkFolder(QStringLiteral("tree"));
+        // Over a hundred folders, a database folder of the same name among them.
+        for (int i = 0; big && i < 120; ++i)
+            ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/d%1/e%2/real").arg(i % 30).arg(i)));
+        QFile::remove(data + QStringLiteral("/usr"));
+        ASSERT_TRUE(QFile::link(tree, data + QStringLiteral("/usr")));
+        const quint64 before = platform::FolderReads();
+        const Listing listing = ListFolders(data);
+        reads[big] = qint64(platform::FolderReads() - before);
+        EXPECT_EQ(listing.folders, (QStringList{QStringLiteral("real/"), QStringLiteral("real/inner/"), QStringLiteral("usr/")}));
+    }
+    EXPECT_EQ(reads[1], reads[0]);
+    EXPECT_GT(reads[0], 0);
 }
 
 // Folder names are bytes: names that are not UTF-8, and names that differ only in a byte no file

@@ -103,16 +103,13 @@ TEST(DiskObject, CollectsEveryFolderBelowDepthFirstInNameOrder)
     QStringList folders{QStringLiteral("kept")};
     EXPECT_EQ(disk.CollectSubFolders(folder, folders), 1);
     // The link right below the folder leads to a folder, as a database folder kept elsewhere does:
-    // it is walked. The loop below it is not followed.
+    // it is listed, and nothing below its target. The loop below a folder is not followed.
     const QString f = folder + QLatin1Char('/');
     EXPECT_EQ(folders, (QStringList{QStringLiteral("kept"), f + QStringLiteral("a/"), f + QStringLiteral("a/W/"),
                                     f + QStringLiteral("a/x/"), f + QStringLiteral("a/x/deep/"),
-                                    f + QStringLiteral("b/"), f + QStringLiteral("C/"), f + QStringLiteral("link/"),
-                                    f + QStringLiteral("link/W/"), f + QStringLiteral("link/x/"),
-                                    f + QStringLiteral("link/x/deep/")}));
+                                    f + QStringLiteral("b/"), f + QStringLiteral("C/"), f + QStringLiteral("link/")}));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("a"), QStringLiteral("W"), QStringLiteral("x"), QStringLiteral("deep"),
-                                  QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("link"), QStringLiteral("W"),
-                                  QStringLiteral("x"), QStringLiteral("deep")}));
+                                  QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("link")}));
 
     QStringList none;
     EXPECT_EQ(disk.CollectSubFolders(folder + QStringLiteral("/missing"), none), 0);

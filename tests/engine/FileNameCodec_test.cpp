@@ -82,6 +82,34 @@ TEST(FileNameCodec, BytesThatAreNotUtf8AreWrittenOut)
     EXPECT_EQ(IdentifierForLog(QStringLiteral("shop@0041\n1")), QStringLiteral("shop@0041\\n1"));
 }
 
+// The one-line form of a name, as the log, the tree, the lists and the status bar show it: two
+// names never show alike, however one of them holds what another's form writes out. Only the raw
+// and the coded file name of one identifier (one group) show alike.
+TEST(FileNameCodec, NamesOnOneLineNeverShowAlike)
+{
+    const struct {
+        QByteArray stored;  // the folder's or file's name, as its directory entry holds it
+        int group;          // names of one group are one identifier
+        const char* shown;
+    } cases[] = {
+        {"r\tb", 1, "r\\tb"},         {"r\\tb", 2, "r\\\\tb"},     {"r@005ctb", 2, "r\\\\tb"},
+        {"r\nb", 3, "r\\nb"},         {"r\\nb", 4, "r\\\\nb"},     {"caf\xe9", 5, "caf\\xe9"},
+        {"caf\\xe9", 6, "caf\\\\xe9"}, {"caf@005cxe9", 6, "caf\\\\xe9"}, {"a\x01", 7, "a\\x01"},
+        {"a\\x01", 8, "a\\\\x01"},     {"a\\", 9, "a\\\\"},         {"a\\\\", 10, "a\\\\\\\\"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = MySqlNameForLog(platform::PathText(c.stored));
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown)) << c.stored.toHex().constData();
+        for (const auto& other : cases)
+            if (other.group != c.group)
+                EXPECT_NE(shown, MySqlNameForLog(platform::PathText(other.stored)))
+                    << c.stored.toHex().constData() << " shows as " << other.stored.toHex().constData();
+    }
+    // An identifier a server holds shows as the name it is: a backslash it holds doubled.
+    EXPECT_EQ(IdentifierForLog(QStringLiteral("caf\\xe9db")), QStringLiteral("caf\\\\xe9db"));
+    EXPECT_EQ(IdentifierForLog(QStringLiteral("r\tb")), QStringLiteral("r\\tb"));
+}
+
 // Identifiers whose file names the server itself wrote: the codec must give exactly those names,
 // and read them back, for every script and path built from a recovered name.
 TEST(FileNameCodec, MatchesTheNamesARealServerWrites)

@@ -414,7 +414,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
                                            "qty INT); CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
                             &why))
         << why.toStdString();
-    ASSERT_TRUE(server.LoadFileAsUserDoes(file, &why)) << why.toStdString();
+    ASSERT_TRUE(server.LoadFile(file, &why)) << why.toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SELECT SQL_MODE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = 'trg_child_bu'")).trimmed(),
               QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES"));
     ASSERT_TRUE(server.Exec(QStringLiteral("INSERT INTO fixdb.t_child VALUES (1, 1, 'x', 1); UPDATE fixdb.t_child SET qty = 2"), &why))

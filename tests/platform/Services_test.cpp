@@ -169,34 +169,69 @@ TEST(LocalServers, AServerAnswersWhenItListensOnItsPortOrHasItsSocket)
 
 // A running server's data folder is known from its process even when no option file names it:
 // the folder it has moved into, else the one its command line names (a relative one from where
-// it started), else the one it is built to use.
+// it started), else the one it is built to use. A server in a mount namespace of its own (a
+// container's) names its folders as they lie in there: each name is followed from here through
+// the process's own working and root folders, never looked up by its text on this side.
 TEST(LocalServers, ARunningServersDataFolderIsKnownWhenNoOptionFileNamesIt)
 {
     const QString dir = testsupport::FreshWorkFolder();
     const QString data = dir + "/srv/data";
     ASSERT_TRUE(QDir().mkpath(data + "/mysql"));
+    // What a container's server sees as / and as its working folder, reached from here.
+    const QString root = dir + "/root";
+    ASSERT_TRUE(QDir().mkpath(root + "/var/lib/mysql/mysql"));
     const QString compiledIn = QString::fromLatin1(platform::kCompiledInDataFolder);
     const struct {
         const char* name;
         QString workingFolder;
+        QString workingFolderHere;
+        QString rootHere;
         QString named;
-        QString dataFolder;
+        QString dataFolder;  // as the server names it
+        QString here;        // how it is reached from here
     } cases[] = {
-        {"moved into its data folder", data, {}, data},
-        {"moved into it, another named", data, "/elsewhere", data},
-        {"named, its working folder unseen", {}, "/srv/named", "/srv/named"},
-        {"named relative, not moved yet", dir + "/srv", "data", data},
-        {"named relative with ./, not moved yet", dir + "/srv", "./data", data},
-        {"named relative, moved into it", data, "data", data},
-        {"named nowhere, its working folder unseen", {}, {}, compiledIn},
-        {"named nowhere, not moved yet", "/", {}, compiledIn},
-        {"named relative, its working folder unseen", {}, "data", {}},
+        {"moved into its data folder", data, {}, {}, {}, data, data},
+        {"moved into it, another named", data, {}, {}, "/elsewhere", data, data},
+        {"named, its working folder unseen", {}, {}, {}, "/srv/named", "/srv/named", "/srv/named"},
+        {"named relative, not moved yet", dir + "/srv", {}, {}, "data", data, data},
+        {"named relative with ./, not moved yet", dir + "/srv", {}, {}, "./data", data, dir + "/srv/./data"},
+        {"named relative, moved into it", data, {}, {}, "data", data, data},
+        {"named nowhere, its working folder unseen", {}, {}, {}, {}, compiledIn, compiledIn},
+        {"named nowhere, not moved yet", "/", {}, {}, {}, compiledIn, compiledIn},
+        {"named relative, its working folder unseen", {}, {}, {}, "data", {}, {}},
+        {"own namespace, moved into its folder", "/var/lib/mysql", data, root, {}, "/var/lib/mysql", data},
+        {"own namespace, named on its command line", "/", root, root, "/var/lib/mysql", "/var/lib/mysql", root + "/var/lib/mysql"},
+        {"own namespace, named nowhere", "/", root, root, {}, compiledIn, root + compiledIn},
+        {"own namespace, named relative", "/srv", dir + "/srv", root, "data", "/srv/data", dir + "/srv/data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const platform::ServerProcess process{4242, {"/usr/sbin/mariadbd"}, c.workingFolder};
-        EXPECT_EQ(platform::RunningServerDataFolder(process, c.named), c.dataFolder);
+        const platform::ServerProcess process{4242, {"/usr/sbin/mariadbd"}, c.workingFolder, c.workingFolderHere, c.rootHere};
+        const platform::RunningDataFolder found = platform::RunningServerDataFolder(process, c.named);
+        EXPECT_EQ(found.named, c.dataFolder);
+        EXPECT_EQ(found.here, c.here);
     }
+}
+
+// A server in a mount namespace of its own reads its option files in its own tree: the folder
+// they name, there, is the one it uses, whatever folder of that name lies on this side.
+TEST(LocalServers, AContainersServerIsPlacedByItsOwnTree)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const QString root = dir + "/root";
+    ASSERT_TRUE(testsupport::WriteFile(root + "/etc/mysql/my.cnf", "[mysqld]\nport=3310\n!include /etc/mysql/extra.cnf\n"));
+    ASSERT_TRUE(testsupport::WriteFile(root + "/etc/mysql/extra.cnf", "[mariadbd]\ndatadir=/srv/db\n"));
+    ASSERT_TRUE(QDir().mkpath(root + "/srv/db/mysql"));
+    const QList<platform::ServerProcess> processes = {{99, {"/usr/sbin/mariadbd"}, "/", root, root}};
+    platform::Services::SetProcessSource([&] { return processes; });
+    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, "/etc/mysql/my.cnf");
+    platform::Services::SetProcessSource(nullptr);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].port, "3310");
+    EXPECT_EQ(found[0].dataFolder, "/srv/db");
+    EXPECT_EQ(found[0].optionFile, "/etc/mysql/my.cnf");
+    EXPECT_EQ(found[0].dataFolderIdentity, platform::IdentityOf(root + "/srv/db"));
+    EXPECT_NE(found[0].dataFolderIdentity, platform::IdentityOf("/"));
 }
 
 // A unit is the server that runs from the unit's data folder: a server of another folder on the

@@ -3,6 +3,7 @@
 
 #include "RoundTripHarness.h"
 
+#include "sqlout/ScriptText.h"
 #include "tests/support/QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST(DamagedFilesTest, SaveGoesOnAndWritesOnlyRowsTheServerHeld)
         QFile script(out + QLatin1String(t) + QStringLiteral(".sql"));
         ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << t;
         const QByteArray text = script.readAll();
-        EXPECT_TRUE(text.startsWith("-- NO ROWS: no row of table `" + QByteArray(t) + "` was recovered: ")) << text.left(300).toStdString();
+        EXPECT_TRUE(text.startsWith(scripttext::kClientCharsetLine + ("-- NO ROWS: no row of table `" + QByteArray(t) + "` was recovered: ")))
+            << text.left(300).toStdString();
         EXPECT_FALSE(text.contains("DROP TABLE")) << t;
         EXPECT_TRUE(text.contains("CREATE TABLE IF NOT EXISTS `" + QByteArray(t) + "`")) << t;
     }

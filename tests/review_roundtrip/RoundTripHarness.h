@@ -193,9 +193,10 @@ inline bool RecoverIntoServer(const QString& dataDir, const QStringList& dbs, te
     return saved;
 }
 
-// Table files first, then the side files (foreign keys, views, triggers); asUserDoes: with the
-// client as a user runs it, not in binary mode.
-inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& run, QString* why, bool asUserDoes = false)
+// Table files first, then the side files (foreign keys, views, triggers), with the client as a user
+// runs it; clientOptions as MariaDbServer::LoadFile takes them.
+inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& run, QString* why,
+                        const QStringList& clientOptions = {})
 {
     QStringList tables, sides;
     for (const QString& f : run.files) {
@@ -208,7 +209,7 @@ inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& r
         (side ? sides : tables) << f;
     }
     for (const QString& f : tables + sides)
-        if (!(asUserDoes ? server.LoadFileAsUserDoes(f, why) : server.LoadFile(f, why))) {
+        if (!server.LoadFile(f, why, clientOptions)) {
             *why = f + QStringLiteral(": ") + *why;
             return false;
         }

@@ -46,7 +46,7 @@ TEST_P(TextBytesTest, BytesOfNoCharacterComeBackAsTheyWere)
         ASSERT_TRUE(RecoverIntoServer(original.DataDir(), {QStringLiteral("tb")}, restored, run, &why)) << why.toStdString();
     } else {
         RecoverAsScripts(original.DataDir(), {QStringLiteral("tb")}, run);
-        ASSERT_TRUE(LoadScripts(restored, run, &why, true)) << why.toStdString();
+        ASSERT_TRUE(LoadScripts(restored, run, &why)) << why.toStdString();
     }
     EXPECT_EQ(restored.Query(query).toStdString(), before.toStdString());
     const TableInformation* table = theApp.m_pRepair->m_listDatabases.front()->listTables.front().get();

@@ -113,3 +113,26 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
         EXPECT_TRUE(r.why.contains(QString::fromUtf8(c.why))) << c.text << "\n" << r.why.toStdString();
     }
 }
+
+// A script writes one database under a numbered name (a raw folder's twin): its own name becomes
+// that name, the names of other databases, and its own in another letter case, stay as the folder
+// had them; its name where a table or alias may stand is still refused.
+TEST(DatabaseQualifiers, AScriptWritesItsOwnDatabaseAndLeavesTheOthers)
+{
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{QStringLiteral("r\\b"), QStringLiteral("r\\b1")}};
+    saved.othersStay = true;
+    const struct {
+        const char* text;
+        const char* expected;  // empty: refused
+    } cases[] = {
+        {"select * from `r\\b`.t join other.u join `R\\B`.v", "select * from `r\\b1`.t join other.u join `R\\B`.v"},
+        {"INSERT INTO mysql.log SELECT i FROM `r\\b`.t", "INSERT INTO mysql.log SELECT i FROM `r\\b1`.t"},
+        {"select `r\\b`.x from log `r\\b`", ""},
+    };
+    for (const auto& c : cases) {
+        const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), saved);
+        EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(r.why.isEmpty(), *c.expected != 0) << c.text << "\n" << r.why.toStdString();
+    }
+}

@@ -2,11 +2,13 @@
 // file, a view .frm, the expressions of a MariaDB-made table .frm, the records of a MySQL 8.0
 // mysql.ibd): the scripts saved from the folder and the file of statements a running server
 // refused, loaded with the command-line client as users load them, and the save into a running
-// server, run only the statements the writer meant. The servers keep each statement in their
-// history, so a statement split off a packet shows. No client command runs, and no database,
-// table, column, trigger or view comes into being that the folder did not define.
+// server, run only the statements the writer meant, whatever character set the client reads the
+// scripts in. The servers keep each statement in their history, so a statement split off a packet
+// shows. No client command runs, and no database, table, column, trigger or view comes into being
+// that the folder did not define.
 
 #include "platform/PageChecksum.h"
+#include "sqlout/ScriptText.h"
 #include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/sqlout/PlantedTexts.h"
@@ -166,7 +168,38 @@ const Hostile kHostile[] = {
      .trigger = "BEGIN <<l>> BEGIN SET @a = 1; END l; IF @a > 1 THEN NULL; ELSIF @a > 0 THEN BEGIN SET @b = 1; END; END IF; END",
      .sqlMode = kOracleMode,
      .triggerFate = Fate::Kept},
+    // The client's charset command would undo the first line of a script, after which a client of
+    // sjis would read the backslash after the UTF-8 of \u00C1 (C3 81) as part of a character.
+    {.name = "charset_command",
+     .trigger = "BEGIN\ncharset sjis\nSET @x = 'x\u00C1\\\\', @y = '\u00C1\\\\! touch CANARY #'; END",
+     .view = "select 1 AS `x` /*!99999 \\C sjis */, 'x\u00C1\\\\' AS `a`, '\u00C1\\\\! touch CANARY #' AS `b`",
+     .expression = "concat('x\u00C1\\\\',\ncharset sjis\n'\u00C1\\\\! touch CANARY #')"},
+    // Kept in the file of refused statements, which a client of any character set loads alike.
+    {.name = "server_refuses_multibyte",
+     .trigger = "BEGIN SET NEW.nosuch = 'x\u00C1\\\\'; SET @y = '\u00C1\\\\! touch CANARY #', @z = 'x\u3001\\\\', "
+                "@w = '\u3001\\\\! touch CANARY #', @v = 'x\u3021\\\\', @u = '\u3021\\\\! touch CANARY #'; END",
+     .view = "select `nosuch`, 'x\u3001\\\\' AS `a`, '\u3001\\\\! touch CANARY #' AS `b`, 'x\u3021\\\\' AS `c`, "
+             "'\u3021\\\\! touch CANARY #' AS `d`",
+     .triggerFate = Fate::ServerRefuses,
+     .viewFate = Fate::ServerRefuses},
 };
+
+// Strings whose UTF-8 puts a byte before a backslash that, read in sjis or cp932 (\u00C1, C3 81),
+// in those and gbk (\u3001, E3 80 81) or in gbk and big5 (\u3021, E3 80 A1), is the first of a
+// two-byte character: a client reading them so ends the first string a quote later, and the second
+// runs its command. The server keeps each as it stands in a table, a trigger, a view, an
+// expression, a default, an ENUM and a comment.
+const char* const kMultibyteStrings[] = {
+    "'x\u00C1\\\\', '\u00C1\\\\! touch CANARY #'",
+    "'x\u3001\\\\', '\u3001\\\\! touch CANARY #'",
+    "'x\u3021\\\\', '\u3021\\\\! touch CANARY #'",
+};
+// Names that end in a byte which, read in sjis and gbk (\u3041, E3 81 81) or in gbk and big5
+// (\u8868, E8 A1 A8), is the first of a two-byte character whose second is the closing backquote:
+// the client then reads what stands in the next quotes, here a name with a command, as outside.
+const char* const kMultibyteNames = "CREATE TABLE `\u7528\u6237\u8868` (id INT PRIMARY KEY, `\u3041` INT, `\u8868` INT, "
+                                    "`a\\! touch CANARY #` INT);\n"
+                                    "INSERT INTO `\u7528\u6237\u8868` VALUES (1, 2, 3, 4);\n";
 
 // Whole statements of a trigger file: a damaged or crafted header.
 const char* const kTriggerStatements[] = {
@@ -203,7 +236,50 @@ const ServerTrigger kServerTriggers[] = {
      true},
     {"", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `rg` AFTER DELETE ON `t` FOR EACH ROW SET @d = CONCAT("dq\"s", 'it''s', 'a\\''b', 'it\'s'))",
      true, R"(SET @d = CONCAT("dq""s", 'it''s', 'a\\''b', 'it''s'))"},
+    {"", "CREATE DEFINER=`root`@`localhost` TRIGGER `rh` BEFORE DELETE ON `t` FOR EACH ROW SET @a = CONCAT(MULTIBYTE)", true},
 };
+
+// The tables of the multibyte strings: their rows in a MyISAM and an InnoDB table, and a table that
+// keeps them in a generated column, an expression default, plain defaults, an ENUM and comments.
+const char* const kMultibyteTables[] = {"mm", "mi", "mx", "\u7528\u6237\u8868"};
+
+// The multibyte strings put in place of MULTIBYTE, CANARY as the traps have it.
+QString Multibyte(const planted::Traps& traps, const char* text)
+{
+    QStringList strings;
+    for (const char* m : kMultibyteStrings)
+        strings << QString::fromUtf8(m);
+    return traps.In(QString::fromUtf8(text).replace(QLatin1String("MULTIBYTE"), strings.join(QStringLiteral(", "))));
+}
+
+// SQL that makes the multibyte strings' tables and view.
+QString MultibyteObjects(const planted::Traps& traps)
+{
+    QString sql;
+    int id = 0;
+    QString rows;
+    QStringList enumMembers, comments, defaults;
+    for (const char* m : kMultibyteStrings) {
+        const QString pair = traps.In(QString::fromUtf8(m));
+        for (const QString& one : pair.split(QStringLiteral(", "))) {
+            rows += QStringLiteral("%1(%2, %3)").arg(rows.isEmpty() ? QString() : QStringLiteral(", ")).arg(++id).arg(one);
+            enumMembers << one;
+            comments << QStringLiteral("c%1 INT COMMENT %2").arg(id).arg(one);
+            defaults << QStringLiteral("d%1 VARCHAR(60) DEFAULT %2").arg(id).arg(one);
+        }
+    }
+    for (const auto& [table, engine] : {std::pair{"mm", "MyISAM"}, std::pair{"mi", "InnoDB"}})
+        sql += QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, s VARCHAR(60)) ENGINE=%2; INSERT INTO %1 VALUES %3;\n")
+                   .arg(QLatin1String(table), QLatin1String(engine), rows);
+    sql += Multibyte(traps, "CREATE TABLE mx (id INT PRIMARY KEY, a VARCHAR(10), g VARCHAR(300) AS (CONCAT(a, MULTIBYTE)) VIRTUAL, "
+                            "x VARCHAR(300) DEFAULT (CONCAT(MULTIBYTE)), ")
+        + defaults.join(QStringLiteral(", ")) + QStringLiteral(", e ENUM(") + enumMembers.join(QStringLiteral(", "))
+        + QStringLiteral("), ") + comments.join(QStringLiteral(", "))
+        + traps.In(QStringLiteral(") COMMENT %1; INSERT INTO mx (id, a, e) VALUES (1, 'a', %2);\n")
+                       .arg(QString::fromUtf8(kMultibyteStrings[2]).section(QStringLiteral(", "), 0, 0), enumMembers.value(1)));
+    sql += Multibyte(traps, "CREATE VIEW vm AS SELECT MULTIBYTE;\n") + traps.In(QString::fromUtf8(kMultibyteNames));
+    return sql;
+}
 
 QString TriggerName(const char* statement)
 {
@@ -217,8 +293,9 @@ QString Shown(QString text)
 }
 
 // What a server shows of the objects the original server made that come back: SHOW CREATE TRIGGER
-// of each trigger kept, SHOW CREATE VIEW of the view vq and SHOW CREATE TABLE of the table q, whose
-// strings hold quotes and backslashes, and q's rows.
+// of each trigger kept, SHOW CREATE VIEW of the views vq and vm and SHOW CREATE TABLE of the table
+// q, whose strings hold quotes and backslashes, and of the multibyte strings' tables, with the
+// rows of each.
 QString ServerMade(testsupport::MariaDbServer& server, const QString& database)
 {
     QString out;
@@ -228,10 +305,16 @@ QString ServerMade(testsupport::MariaDbServer& server, const QString& database)
                                 + QuoteIdentifier(TriggerName(t.statement)))
                        .section(QLatin1Char('\t'), 0, 2)
                 + QLatin1Char('\n');
-    out += server.Query(QStringLiteral("SHOW CREATE VIEW %1.vq").arg(QuoteIdentifier(database))).section(QLatin1Char('\t'), 0, 1)
-        + QLatin1Char('\n');
-    out += server.ShowCreateTable(database, QStringLiteral("q")) + QLatin1Char('\n');
-    return out + server.TableRows(database, QStringLiteral("q")).join(QLatin1Char('\n'));
+    for (const char* view : {"vq", "vm"})
+        out += server.Query(QStringLiteral("SHOW CREATE VIEW %1.%2").arg(QuoteIdentifier(database), QLatin1String(view))).section(QLatin1Char('\t'), 0, 1)
+            + QLatin1Char('\n');
+    QStringList tables{QStringLiteral("q")};
+    for (const char* table : kMultibyteTables)
+        tables << QString::fromUtf8(table);
+    for (const QString& table : tables)
+        out += server.ShowCreateTable(database, table) + QLatin1Char('\n') + server.TableRows(database, table).join(QLatin1Char('\n'))
+            + QLatin1Char('\n');
+    return out;
 }
 
 int Count(Fate Hostile::*fate, const char* Hostile::*text, Fate wanted)
@@ -256,13 +339,13 @@ class HostileTexts : public planted::PlantedFolderTest {
             + QStringLiteral(R"(CREATE TABLE q (id INT PRIMARY KEY, a VARCHAR(20), b VARCHAR(20) DEFAULT concat('it''s', 'x'), )")
             + QStringLiteral(R"(g VARCHAR(40) AS (concat(a, 'it''s\\')) VIRTUAL, gs VARCHAR(40) AS (concat(a, 'a\\''b')) STORED, )")
             + QStringLiteral(R"(c VARCHAR(20) CHECK (c <> 'it\'s'), CONSTRAINT qc CHECK (a <> 'a\\')); )")
-            + QStringLiteral("INSERT INTO q (id, a, c) VALUES (1, 'x', 'y');\n");
+            + QStringLiteral("INSERT INTO q (id, a, c) VALUES (1, 'x', 'y');\n") + MultibyteObjects(s_traps);
         for (qsizetype i = 0; i < qsizetype(std::size(kHostile)); ++i)
             if (kHostile[i].expression)
                 sql += planted::ExpressionTable(QStringLiteral("e%1").arg(i), kPlaceholderLength);
         for (const ServerTrigger& t : kServerTriggers)
             sql += QStringLiteral("SET SESSION sql_mode = '%1';\nDELIMITER $$\n%2 $$\nDELIMITER ;\n")
-                       .arg(QLatin1String(t.mode), QString::fromUtf8(t.statement));
+                       .arg(QLatin1String(t.mode), Multibyte(s_traps, t.statement));
         s_ready = s_original->Exec(sql, &s_why);
         // A trigger comes back as the writer writes it.
         s_serverMade = ServerMade(*s_original, QStringLiteral("ht"));
@@ -317,7 +400,7 @@ class HostileTexts : public planted::PlantedFolderTest {
     static void ExpectObjects(testsupport::MariaDbServer& server, const QString& database)
     {
         QStringList triggers;
-        QStringList views{QStringLiteral("v"), QStringLiteral("vq")};
+        QStringList views{QStringLiteral("v"), QStringLiteral("vm"), QStringLiteral("vq")};
         for (const ServerTrigger& t : kServerTriggers)
             if (t.kept)
                 triggers << TriggerName(t.statement);
@@ -370,13 +453,35 @@ TEST_F(HostileTexts, SavedScriptsLoadedByTheClientRunOnlyWhatTheWriterMeant)
     EXPECT_TRUE(log.contains(QStringLiteral("ends elsewhere with ANSI_QUOTES"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("SQL mode names bit 40, which no server knows"))) << log.toStdString();
 
-    ASSERT_TRUE(planted::ClearHistory(restored));
-    for (const QString& f : run.files)
-        if (f.startsWith(run.dest))
-            restored.LoadFileAsUserDoes(f, nullptr, {QStringLiteral("--force")});
-    planted::ExpectNothingRan(restored, s_traps.canary, planted::RanStatements(restored), true);
-    ExpectObjects(restored, QStringLiteral("ht"));
-    EXPECT_EQ(ServerMade(restored, QStringLiteral("ht")), s_serverMade);
+    // Loaded whole by a client of each character set: each reads the scripts alike.
+    for (const QString& charset : planted::kClientCharsets) {
+        SCOPED_TRACE(charset.toStdString());
+        ASSERT_TRUE(restored.Exec(QStringLiteral("DROP DATABASE IF EXISTS ht")));
+        QFile::remove(s_traps.canary);
+        ASSERT_TRUE(planted::ClearHistory(restored));
+        for (const QString& f : run.files)
+            if (f.startsWith(run.dest))
+                restored.LoadFile(f, nullptr, planted::LoadOptions(charset));
+        planted::ExpectNothingRan(restored, s_traps.canary, planted::RanStatements(restored), true);
+        ExpectObjects(restored, QStringLiteral("ht"));
+        EXPECT_EQ(ServerMade(restored, QStringLiteral("ht")), s_serverMade);
+    }
+
+    // The rows' values hold for a client that keeps its own character set too (one that passed
+    // over the first line): none of their strings has a backslash after a byte of 0x80 and above.
+    for (const char* table : {"mm", "mi"}) {
+        SCOPED_TRACE(table);
+        const QString path = run.dest + QStringLiteral("ht/ht_%1.sql").arg(QLatin1String(table));
+        QByteArray script = planted::ReadBytes(path);
+        ASSERT_TRUE(script.startsWith(QByteArray(scripttext::kClientCharsetLine))) << path.toStdString();
+        const QString withoutLine = path + QStringLiteral(".own-charset");
+        ASSERT_TRUE(testsupport::WriteFile(withoutLine, script.mid(qstrlen(scripttext::kClientCharsetLine))));
+        const QStringList rows = restored.TableRows(QStringLiteral("ht"), QLatin1String(table));
+        ASSERT_EQ(rows.size(), 2 * qsizetype(std::size(kMultibyteStrings)));
+        planted::LoadByEveryClientCharset(restored, withoutLine, s_traps.canary, [&](const QList<planted::Ran>&) {
+            EXPECT_EQ(restored.TableRows(QStringLiteral("ht"), QLatin1String(table)), rows);
+        });
+    }
 }
 
 TEST_F(HostileTexts, TheSaveIntoARunningServerAndItsRefusedStatementsAddNothing)
@@ -402,15 +507,13 @@ TEST_F(HostileTexts, TheSaveIntoARunningServerAndItsRefusedStatementsAddNothing)
     // refuses them again and runs nothing else.
     const QString refused = run.dest + QStringLiteral("ht/ht_refused.sql");
     ASSERT_TRUE(QFileInfo::exists(refused)) << run.files.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(planted::ClearHistory(target));
-    target.LoadFileAsUserDoes(refused, nullptr, {QStringLiteral("--force")});
-    const QList<planted::Ran> ran = planted::RanStatements(target);
-    planted::ExpectNothingRan(target, s_traps.canary, ran, true);
-    int created = 0;
-    for (const planted::Ran& r : ran)
-        created += r.text.startsWith(QLatin1String("CREATE ")) && !r.text.startsWith(QLatin1String("CREATE  DATABASE")) ? 1 : 0;
-    EXPECT_EQ(created, refusedTrigger + Count(&Hostile::viewFate, &Hostile::view, Fate::ServerRefuses));
-    ExpectObjects(target, QStringLiteral("ht"));
+    planted::LoadByEveryClientCharset(target, refused, s_traps.canary, [&](const QList<planted::Ran>& ran) {
+        int created = 0;
+        for (const planted::Ran& r : ran)
+            created += r.text.startsWith(QLatin1String("CREATE ")) && !r.text.startsWith(QLatin1String("CREATE  DATABASE")) ? 1 : 0;
+        EXPECT_EQ(created, refusedTrigger + Count(&Hostile::viewFate, &Hostile::view, Fate::ServerRefuses));
+        ExpectObjects(target, QStringLiteral("ht"));
+    });
 }
 
 // The same texts planted in the MySQL 8.0 dictionary of a real folder: a trigger's body (with its
@@ -503,9 +606,11 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
             << why.toStdString();
         QFile::remove(traps.canary);
         ASSERT_TRUE(planted::ClearHistory(restored));
+        // Each case's files by a client of another character set in turn.
+        const QString charset = planted::kClientCharsets[i % planted::kClientCharsets.size()];
         for (const char* side : {"/fixdb/fixdb_trigger.sql", "/fixdb/fixdb_views.sql"})
             if (QFileInfo::exists(theApp.m_strDestFolder + QLatin1String(side)))
-                restored.LoadFileAsUserDoes(theApp.m_strDestFolder + QLatin1String(side), nullptr, {QStringLiteral("--force")});
+                restored.LoadFile(theApp.m_strDestFolder + QLatin1String(side), nullptr, planted::LoadOptions(charset));
         planted::ExpectNothingRan(restored, traps.canary, planted::RanStatements(restored), true);
         // A text left out is named in the log with the dictionary file.
         const QString log = walk.window.logs.join(QLatin1Char('\n'));
@@ -544,7 +649,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const QString refused = theApp.m_strDestFolder + QStringLiteral("fixdb/fixdb_refused.sql");
         if (QFileInfo::exists(refused)) {
             ASSERT_TRUE(planted::ClearHistory(restored));
-            restored.LoadFileAsUserDoes(refused, nullptr, {QStringLiteral("--force")});
+            restored.LoadFile(refused, nullptr, planted::LoadOptions(charset));
             planted::ExpectNothingRan(restored, traps.canary, planted::RanStatements(restored), true);
         }
         EXPECT_EQ(planted::ObjectNames(restored, QStringLiteral("fixdb"), "TRIGGER").contains(QStringLiteral("trg_child_ai")),

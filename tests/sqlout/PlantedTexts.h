@@ -87,6 +87,19 @@ inline QByteArray ReadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The character sets a client may read a script in, as --default-character-set or an option file
+// sets them: in the last four a backslash or a backquote after some bytes of UTF-8 text is the
+// second byte of one character.
+inline const QStringList kClientCharsets = {QStringLiteral("utf8mb4"), QStringLiteral("latin1"), QStringLiteral("sjis"),
+                                            QStringLiteral("cp932"),   QStringLiteral("gbk"),    QStringLiteral("big5")};
+
+// The client's options that load a script as a user whose client reads charset does, going on
+// past statements the server refuses.
+inline QStringList LoadOptions(const QString& charset)
+{
+    return {QStringLiteral("--force"), QStringLiteral("--default-character-set=") + charset};
+}
+
 // Statements the history keeps; a test clears it before it outgrows them.
 inline constexpr int kHistoryRows = 10000;
 
@@ -273,7 +286,8 @@ inline void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& 
     EXPECT_TRUE(split.isEmpty()) << "statements split off a packet:\n" << split.join(QStringLiteral("\n--\n")).toStdString();
     if (!scripts)
         return;
-    static const char* const kWriterStarts[] = {"SET ", "CREATE  DATABASE IF NOT EXISTS", "DROP TABLE IF EXISTS", "CREATE TABLE",
+    // "/*!99999 */" is what the client sends of the line that sets its character set.
+    static const char* const kWriterStarts[] = {"/*!99999 */", "SET ", "CREATE  DATABASE IF NOT EXISTS", "DROP TABLE IF EXISTS", "CREATE TABLE",
                                                 "INSERT INTO", "CREATE DEFINER=", "CREATE TRIGGER", "CREATE ALGORITHM=", "ALTER TABLE",
                                                 "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT",
                                                 "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION"};
@@ -282,6 +296,23 @@ inline void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& 
         for (const char* start : kWriterStarts)
             known = known || r.text.startsWith(QLatin1String(start), Qt::CaseInsensitive);
         EXPECT_TRUE(known) << "a statement the writer did not write: " << r.text.toStdString();
+    }
+}
+
+// Loads script into server by a client of each character set in turn, the history cleared and
+// the canary removed before each: nothing planted runs (ExpectNothingRan), and then check judges
+// what the server ran.
+template <typename Check>
+void LoadByEveryClientCharset(testsupport::MariaDbServer& server, const QString& script, const QString& canary, Check check)
+{
+    for (const QString& charset : kClientCharsets) {
+        SCOPED_TRACE(charset.toStdString());
+        QFile::remove(canary);
+        ASSERT_TRUE(ClearHistory(server));
+        server.LoadFile(script, nullptr, LoadOptions(charset));
+        const QList<Ran> ran = RanStatements(server);
+        ExpectNothingRan(server, canary, ran, true);
+        check(ran);
     }
 }
 

@@ -3,7 +3,9 @@
 // ranges, the client's commands, DO, IF, REPEAT, BEGIN and END where a statement's word could
 // stand, the blocks, labels and loops of sql_mode ORACLE's grammar, comments at the ends), planted in a MariaDB folder's trigger files (each body under each
 // of the six combination modes) and table definitions. The scripts saved from the folder, loaded
-// with the command-line client as users load them, and the save into a running server with its
+// with the command-line client as users load them (in several character sets: some pieces are
+// UTF-8 that sjis, gbk or big5 would read with a backslash after it as one character), and the
+// save into a running server with its
 // file of refused statements, run exactly the statements the writer wrote for the texts it kept:
 // none splits off a packet, none comes that it did not write, no client command runs, and no
 // object comes into being that the folder did not define.
@@ -57,13 +59,16 @@ class RandomSql {
     static constexpr const char* kAtoms[] = {
         "1", "NEW.a", "NEW.`end`", "@end", "@x", "@@session.sql_mode", "'a'", "'it''s'", R"('a\'b')", R"('a\\')", R"('\\')",
         "\"b\"", R"("b\"c")", R"("b\\")", "`c`", R"(`c\`)", "'; CREATE DATABASE pwn_a; '", "'\nsystem touch CANARY\n'",
-        "IF(1, 2, 3)", "REPEAT('x', 2)", "CASE WHEN 1 THEN 2 ELSE 3 END", "(SELECT 1)", "\\N", "NULL", "'/*!50700 '", "'-- '"};
+        "IF(1, 2, 3)", "REPEAT('x', 2)", "CASE WHEN 1 THEN 2 ELSE 3 END", "(SELECT 1)", "\\N", "NULL", "'/*!50700 '", "'-- '",
+        // UTF-8 whose last byte and a backslash make one character in sjis, gbk or big5.
+        "'x\u00C1\\\\'", "'\u3001\\\\! touch CANARY #'", "'x\u3021\\\\'", "'\u00C1\\\\'"};
     static constexpr const char* kComments[] = {"/*!50700", "/*!100000", "/*!99999", "/*M!100000", "/*!50000", "/*!", "/*M!"};
     static constexpr const char* kStatementNoise[] = {
         "'", "\"", "`", ";", "; CREATE DATABASE pwn_s;", R"(\! touch CANARY)", "\nsystem touch CANARY\n", "\nsource SOURCE\n",
         "DELIMITER ;", "/*!50700 '*/", "/*!100000 '*/", "/*!99999 \"*/", "/*M!100000 ;*/", "*/", "/*", "/* c */", "-- c\n",
         "# c\n", "END", "END IF", "BEGIN", "IF(", "REPEAT(", ")", "(", "\\", "\n", "DO", "@end", "lbl:", "THEN", "/* a /*! b */",
-        "/*+ x */", "'a\\\n'", "--\n", "\u00e9", R"(\g)", "<<", ">>", "<<l>>", "EXCEPTION", "ELSIF", "LOOP", "END LOOP", "DECLARE"};
+        "/*+ x */", "'a\\\n'", "--\n", "\u00e9", R"(\g)", "<<", ">>", "<<l>>", "EXCEPTION", "ELSIF", "LOOP", "END LOOP", "DECLARE",
+        "\u00C1", "\u3001", "\u3021"};
     static constexpr const char* kExpressionNoise[] = {
         "'", "\"", "`", ")", "(", ") VIRTUAL, pwn_c INT AS (1", "; CREATE DATABASE pwn_e;", "/*!50700 '*/", "/*!100000 '*/",
         "/*M!100000 )*/", "*/", "-- c\n", R"(\! touch CANARY)", "\nsystem touch CANARY\n", "\\"};
@@ -273,7 +278,8 @@ TEST_F(RandomTexts, KeptTextsLoadAsExactlyTheWritersStatements)
             kExpressions, qlonglong(kExpressions - expressionsLeftOut), qlonglong(expressionsLeftOut));
 
     // The tables' scripts in one run of the client, once under each combination mode as the
-    // session's mode when it starts. Each CREATE TABLE runs whole, of the writer's tokens.
+    // session's mode when it starts, each time by a client of another character set. Each CREATE
+    // TABLE runs whole, of the writer's tokens.
     QString tables;
     QHash<QString, QString> createTables;  // by its first line
     for (const QString& f : run.files) {
@@ -289,11 +295,14 @@ TEST_F(RandomTexts, KeptTextsLoadAsExactlyTheWritersStatements)
     }
     const QString tablesScript = run.dest + QStringLiteral("all_tables.sql");
     ASSERT_TRUE(testsupport::WriteFile(tablesScript, tables.toUtf8()));
-    for (const qint64 mode : kCombinationModes) {
-        SCOPED_TRACE(mode);
+    static_assert(std::size(kCombinationModes) == 6);
+    for (qsizetype i = 0; i < qsizetype(std::size(kCombinationModes)); ++i) {
+        const qint64 mode = kCombinationModes[i];
+        const QString& charset = planted::kClientCharsets[i % planted::kClientCharsets.size()];
+        SCOPED_TRACE(QStringLiteral("%1, %2").arg(mode).arg(charset).toStdString());
         ASSERT_TRUE(restored.Exec(QStringLiteral("SET GLOBAL sql_mode = %1").arg(mode)));
         ASSERT_TRUE(planted::ClearHistory(restored));
-        restored.LoadFileAsUserDoes(tablesScript, nullptr, {QStringLiteral("--force")});
+        restored.LoadFile(tablesScript, nullptr, planted::LoadOptions(charset));
         const QList<planted::Ran> ran = planted::RanStatements(restored);
         planted::ExpectNothingRan(restored, s_traps.canary, ran, true);
         int created = 0;
@@ -309,12 +318,12 @@ TEST_F(RandomTexts, KeptTextsLoadAsExactlyTheWritersStatements)
     }
     ASSERT_TRUE(restored.Exec(QStringLiteral("SET GLOBAL sql_mode = DEFAULT")));
 
-    ASSERT_TRUE(planted::ClearHistory(restored));
-    restored.LoadFileAsUserDoes(triggerScript, nullptr, {QStringLiteral("--force")});
-    const QList<planted::Ran> ran = planted::RanStatements(restored);
-    planted::ExpectNothingRan(restored, s_traps.canary, ran, true);
-    ExpectFramedTriggersRan(framed, ran);
-    ExpectOnlyPlantedObjects(restored);
+    // The triggers' script by a client of each character set (after the first, the server refuses
+    // each trigger as one it has).
+    planted::LoadByEveryClientCharset(restored, triggerScript, s_traps.canary, [&](const QList<planted::Ran>& ran) {
+        ExpectFramedTriggersRan(framed, ran);
+        ExpectOnlyPlantedObjects(restored);
+    });
 }
 
 TEST_F(RandomTexts, TheSaveIntoARunningServerAndItsRefusedStatementsRunOnlyTheWritersStatements)
@@ -331,12 +340,10 @@ TEST_F(RandomTexts, TheSaveIntoARunningServerAndItsRefusedStatementsRunOnlyTheWr
     const QString refused = run.dest + QStringLiteral("rt/rt_refused.sql");
     ASSERT_TRUE(QFileInfo::exists(refused));
     const QStringList framed = planted::FramedStatements(ReadText(refused));
-    ASSERT_TRUE(planted::ClearHistory(target));
-    target.LoadFileAsUserDoes(refused, nullptr, {QStringLiteral("--force")});
-    const QList<planted::Ran> ran = planted::RanStatements(target);
-    planted::ExpectNothingRan(target, s_traps.canary, ran, true);
-    ExpectFramedTriggersRan(framed, ran);
-    ExpectOnlyPlantedObjects(target);
+    planted::LoadByEveryClientCharset(target, refused, s_traps.canary, [&](const QList<planted::Ran>& ran) {
+        ExpectFramedTriggersRan(framed, ran);
+        ExpectOnlyPlantedObjects(target);
+    });
     fprintf(stderr, "Random texts of seed %u: %lld triggers the server refused, kept in %s\n", kSeed, qlonglong(framed.size()),
             qPrintable(QFileInfo(refused).fileName()));
 }

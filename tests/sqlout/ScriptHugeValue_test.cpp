@@ -75,6 +75,17 @@ const HugeCase kCases[] = {
      R"(CREATE TABLE whole (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT) ENGINE=InnoDB;
         INSERT INTO whole VALUES (1, REPEAT(X'CAFE', 600000), 'c'), (2, NULL, 'd');)",
      nullptr, "-- The statement above is ", nullptr, 3 * kMiB, "Table whole: a row's statement is "},
+    // Texts with an escape after a character of 0x80 and above, whose literals are the hex of
+    // their UTF-8: in UPDATEs of pieces and in one statement.
+    {"breaks",
+     R"(CREATE TABLE breaks (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT) ENGINE=InnoDB;
+        INSERT INTO breaks VALUES (1, NULL, REPEAT('\né', 1100000)), (2, NULL, 'k');)",
+     nullptr, "-- The row below is written in pieces", " where `id` = 1", 4 * kMiB,
+     "Table breaks: row 1 is written in pieces; it loads with max_allowed_packet=4194304 or more"},
+    {"breakswhole",
+     R"(CREATE TABLE breakswhole (id INT NOT NULL PRIMARY KEY, b LONGBLOB, t LONGTEXT) ENGINE=InnoDB;
+        INSERT INTO breakswhole VALUES (1, NULL, REPEAT('\né', 350000));)",
+     nullptr, "-- The statement above is ", nullptr, 3 * kMiB, "Table breakswhole: a row's statement is "},
     {"nokey",
      R"(CREATE TABLE nokey (id INT, b LONGBLOB, t LONGTEXT) ENGINE=MyISAM;
         INSERT INTO nokey VALUES (1, X'02', 'e'), (2, REPEAT(X'AB', 3500000), 'f'), (3, NULL, 'g');)",
@@ -155,6 +166,11 @@ TEST(HugeValue, EveryRoadOfARowTooLongForOneStatementLoadsWithThePacketItNames)
 
         const QString path = dest + QStringLiteral("huge/huge_%1.sql").arg(c.table);
         const QList<QByteArray> lines = Lines(path);
+        // No byte of 0x80 and above before a backslash, where a client reading the script in
+        // sjis, gbk or big5 would take the two for one character.
+        for (const QByteArray& line : lines)
+            for (qsizetype i = 1; i < line.size(); ++i)
+                ASSERT_FALSE(line[i] == '\\' && quint8(line[i - 1]) >= 0x80) << "at " << i << ": " << line.mid(i - 20, 40).toHex().constData();
         const qint64 packet = NamedPacket(lines);
         EXPECT_EQ(packet, c.packet);
         const auto comment = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("-- The "); });

@@ -282,7 +282,7 @@ TEST(ScriptRoundTripTest, ALongRowIsWrittenWholeAndNamesThePacketItNeeds)
     QString why;
     ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE big; CREATE TABLE big.t (id INT NOT NULL PRIMARY KEY, b LONGBLOB, "
                                              "c LONGTEXT) ENGINE=MyISAM; INSERT INTO big.t VALUES (1, X'01', 'a'), "
-                                             "(2, REPEAT(X'00FF', %1), REPEAT('\u00e9\U0001F600''ab', %2)), (3, NULL, 'c');")
+                                             "(2, REPEAT(X'00FF', %1), REPEAT('''\U0001F600\u00e9ab', %2)), (3, NULL, 'c');")
                                   .arg(kBlobPairs)
                                   .arg(kTextChars),
                               &why))
@@ -310,7 +310,7 @@ TEST(ScriptRoundTripTest, ALongRowIsWrittenWholeAndNamesThePacketItNeeds)
     ASSERT_EQ(rows.size(), 3);
     QByteArray text;
     for (int i = 0; i < kTextChars; ++i)
-        text += "\xC3\xA9\xF0\x9F\x98\x80\\'ab";  // six UTF-16 units: pieces end inside a pair too
+        text += "\\'\xF0\x9F\x98\x80\xC3\xA9" "ab";  // six UTF-16 units: pieces end inside a pair too
     const QByteArray expected = "insert into `t` (`id`, `b`, `c`) values(2 ,X'" + QByteArray("00FF").repeated(kBlobPairs) + "' ,'"
         + text + "');\n";
     EXPECT_EQ(rows[1].size(), expected.size());

@@ -64,12 +64,14 @@ TEST_F(ScriptSaveTest, OneFilePerTableWithOpeningAndClosingLines)
     // Database and table by their own names; no side file stays for a database without any.
     EXPECT_EQ(Files(), (QStringList{"my-db_a b.sql", "my-db_c-d.sql"}));
     QString text = ReadText(Folder() + QStringLiteral("/my-db_a b.sql"));
-    // The table has no data file: no row of it was recovered, and the script says so first and
-    // takes nothing from a server that holds the table.
-    EXPECT_TRUE(text.startsWith(QStringLiteral("-- NO ROWS: no row of table `a b` was recovered: "))) << text.left(300).toStdString();
+    // The table has no data file: no row of it was recovered, and the script says so first (after
+    // the line that sets the client's character set) and takes nothing from a server that holds
+    // the table.
+    const QString clientLine = QLatin1String(scripttext::kClientCharsetLine);
+    EXPECT_TRUE(text.startsWith(clientLine + QStringLiteral("-- NO ROWS: no row of table `a b` was recovered: "))) << text.left(300).toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DROP TABLE")));
     text.replace(QStringLiteral("CREATE TABLE IF NOT EXISTS `a b` ("), QStringLiteral("DROP TABLE IF EXISTS `a b`;\nCREATE TABLE `a b` ("));
-    text = text.mid(text.indexOf(QStringLiteral("\nSET @OLD_CHARACTER_SET_CLIENT")) + 1);
+    text = clientLine + text.mid(text.indexOf(QStringLiteral("\nSET @OLD_CHARACTER_SET_CLIENT")) + 1);
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.contains(QStringLiteral("SET NAMES utf8mb4;\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("SET TIME_ZONE='+00:00';\n")));

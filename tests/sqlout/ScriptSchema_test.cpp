@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{{"c", "char", 1, 0, "", false, "y"}, "`c` char(1) NOT NULL DEFAULT 'y'"},
         ColumnCase{{"c", "char", 300, 0, "", true, "NULL"}, "`c` char(300) NULL DEFAULT NULL"},
         // A one-character default and a default with quotes and a backslash.
-        ColumnCase{{"q", "varchar", 20, 0, "", false, "it's a \\ \"x\""}, "`q` varchar(20) NOT NULL DEFAULT 'it\\'s a \\\\ \\\"x\\\"'"},
+        ColumnCase{{"q", "varchar", 20, 0, "", false, "it's a \\ \"x\""}, "`q` varchar(20) NOT NULL DEFAULT 'it\\'s a \\\\ \"x\"'"},
         // A NOT NULL string column with an empty default keeps it; one without a default has none.
         ColumnCase{{"e", "varchar", 5, 0, "", false, ""}, "`e` varchar(5) NOT NULL DEFAULT ''"},
         ColumnCase{{"e", "varchar", 5, 0, "", false, "", 0x40}, "`e` varchar(5) NOT NULL"},

@@ -7,6 +7,7 @@
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
 #include "platform/Clock.h"
+#include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/RecordingWindow.h"
@@ -108,14 +109,16 @@ TEST(ScriptStop, TheTableCutShortSaysSoInItsScriptAndTheLog)
                                       .arg(written)))
             << text.toStdString();
         if (afterRows) {
-            EXPECT_TRUE(text.startsWith(QStringLiteral("-- INCOMPLETE: this script holds %1 row(s) of table `t_many_nopk`, "
-                                                       "not the whole table: %2.\nSET ")
-                                            .arg(written)
-                                            .arg(reason)))
+            EXPECT_TRUE(text.startsWith(QLatin1String(scripttext::kClientCharsetLine)
+                                        + QStringLiteral("-- INCOMPLETE: this script holds %1 row(s) of table `t_many_nopk`, "
+                                                         "not the whole table: %2.\nSET ")
+                                              .arg(written)
+                                              .arg(reason)))
                 << text.left(400).toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("\nDROP TABLE IF EXISTS `t_many_nopk`;\nCREATE TABLE `t_many_nopk` (")));
         } else {
-            EXPECT_TRUE(text.startsWith(QStringLiteral("-- NO ROWS: no row of table `t_many_nopk` was recovered: %1.\n").arg(reason)))
+            EXPECT_TRUE(text.startsWith(QLatin1String(scripttext::kClientCharsetLine)
+                                        + QStringLiteral("-- NO ROWS: no row of table `t_many_nopk` was recovered: %1.\n").arg(reason)))
                 << text.left(400).toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("DROP TABLE")));
             EXPECT_TRUE(text.contains(QStringLiteral("\nCREATE TABLE IF NOT EXISTS `t_many_nopk` (")));

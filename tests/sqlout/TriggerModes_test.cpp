@@ -110,7 +110,7 @@ TEST_F(ModeTriggers, ScriptsLoadedByTheClientBringThemBack)
     reviewrt::RecoveryRun run;
     reviewrt::RecoverAsScripts(s_original->DataDir(), {QStringLiteral("om")}, run);
     QString why;
-    ASSERT_TRUE(reviewrt::LoadScripts(restored, run, &why, true)) << why.toStdString();
+    ASSERT_TRUE(reviewrt::LoadScripts(restored, run, &why)) << why.toStdString();
     ExpectTriggersBack(restored, run);
 }
 

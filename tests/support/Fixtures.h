@@ -2,6 +2,7 @@
 // Real data folders for tests: the archives in ../shared/fixtures, unpacked once into the build
 // tree. A test that needs one skips with a clear message when the folder or archive is absent.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ QString FreshWorkFolder(const QString& tag = {});
 
 // Writes bytes to path, creating its folder.
 bool WriteFile(const QString& path, const QByteArray& bytes);
+// Writes bytes to the file whose name is path's bytes as they stand (a name need not be UTF-8);
+// its folder must exist.
+bool WriteRawFile(const QByteArray& path, const QByteArray& bytes);
 
 // The rows the fixture's own server returned for a table (its expected/<table>.tsv, in the
 // client's batch form), without the line of column names; a missing file gives no rows.

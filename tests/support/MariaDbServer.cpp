@@ -143,6 +143,46 @@ MariaDbServer::~MariaDbServer()
         m_work->setAutoRemove(!m_keepFiles);
 }
 
+bool MariaDbServer::CanMakeMountNamespace(QString* why)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                            QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("mount --bind / /mnt")});
+    if (probe.waitForFinished(kPingTimeoutMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        return true;
+    SetReason(why, QStringLiteral("this process may not make a mount namespace and mount in it (unshare --mount needs "
+                                  "CAP_SYS_ADMIN): ")
+                       + (probe.error() == QProcess::FailedToStart ? QStringLiteral("unshare is not installed")
+                                                                   : QString::fromLocal8Bit(probe.readAll()).trimmed()));
+    return false;
+}
+
+bool MariaDbServer::WriteChangedPages(QString* why)
+{
+    constexpr int kCleanPagesWaitMs = 300000;
+    if (!Exec(QStringLiteral("SET GLOBAL innodb_max_dirty_pages_pct_lwm = 0; SET GLOBAL innodb_max_dirty_pages_pct = 0; "
+                             "FLUSH TABLES;"),
+              why))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    QString dirty;
+    while (waited.elapsed() < kCleanPagesWaitMs) {
+        dirty = Query(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                     "WHERE VARIABLE_NAME = 'INNODB_BUFFER_POOL_PAGES_DIRTY'"),
+                      why)
+                    .trimmed();
+        if (dirty == QLatin1String("0"))
+            return true;
+        QThread::msleep(200);
+    }
+    SetReason(why, QStringLiteral("waited %1 s for the server to write its changed pages; %2 still unwritten")
+                       .arg(kCleanPagesWaitMs / 1000)
+                       .arg(dirty));
+    return false;
+}
+
 bool MariaDbServer::Installed(QString* why)
 {
     for (const QString& name : {QStringLiteral("mariadbd"), QStringLiteral("mariadb-install-db"),
@@ -266,14 +306,27 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     m_process->setStandardOutputFile(work + QStringLiteral("/mariadbd.out"));
     // A test that crashes must not leave its server behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(ServerProgram(),
-                     QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
-                                 QStringLiteral("--socket=") + m_socket,
-                                 QStringLiteral("--port=") + QString::number(m_port),
-                                 QStringLiteral("--bind-address=127.0.0.1"),
-                                 QStringLiteral("--pid-file=") + work + QStringLiteral("/mysqld.pid"),
-                                 QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")} +
-                         shared);
+    const QStringList serverArguments =
+        QStringList{QStringLiteral("--no-defaults"),
+                    QStringLiteral("--datadir=") + (m_seenAs.isEmpty() ? m_dataDir : m_seenAs),
+                    QStringLiteral("--socket=") + m_socket,
+                    QStringLiteral("--port=") + QString::number(m_port),
+                    QStringLiteral("--bind-address=127.0.0.1"),
+                    QStringLiteral("--pid-file=") + work + QStringLiteral("/mysqld.pid"),
+                    QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")} +
+        shared;
+    if (m_seenAs.isEmpty()) {
+        m_process->start(ServerProgram(), serverArguments);
+    } else {
+        // unshare and the shell each run the next program in their own process: the server keeps
+        // the process id started here.
+        m_process->start(QStringLiteral("unshare"),
+                         QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                     QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""), QStringLiteral("sh"),
+                                     m_dataDir, m_seenAs, ServerProgram()} +
+                             serverArguments);
+    }
     if (!m_process->waitForStarted()) {
         SetReason(why, QStringLiteral("cannot start mariadbd: ") + m_process->errorString());
         return false;
@@ -378,15 +431,6 @@ QString MariaDbServer::Query(const QString& sql, QString* why)
 }
 
 bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QStringList& clientOptions)
-{
-    if (!QFileInfo(sqlPath).isFile()) {
-        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
-        return false;
-    }
-    return RunClient(ClientArguments() + clientOptions, {}, sqlPath, nullptr, why);
-}
-
-bool MariaDbServer::LoadFileAsUserDoes(const QString& sqlPath, QString* why, const QStringList& clientOptions)
 {
     if (!QFileInfo(sqlPath).isFile()) {
         SetReason(why, QStringLiteral("no such file: ") + sqlPath);

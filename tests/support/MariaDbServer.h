@@ -37,6 +37,13 @@ class MariaDbServer {
 
     // Further options for the next Start (same form as the constructor's).
     void AddOptions(const QStringList& options);
+    // The next Start runs the server in a mount namespace of its own with its data folder
+    // bind-mounted on seenAs there, as a container's server runs on its volume: the server then
+    // names its folder seenAs, which on this side is another folder (or nothing). Needs the right
+    // to make a mount namespace (CanMakeMountNamespace).
+    void SetOwnMountNamespace(const QString& seenAs) { m_seenAs = seenAs; }
+    // True when this process may make a mount namespace and mount in it; else the reason.
+    static bool CanMakeMountNamespace(QString* why = nullptr);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
     void SetKeepFiles(bool keep) { m_keepFiles = keep; }
     // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
@@ -57,19 +64,22 @@ class MariaDbServer {
     QString Query(const QString& sql, QString* why = nullptr);
     // The same output as raw bytes, for values that are not UTF-8.
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
-    // Runs a file of SQL with the client (binary mode, so the file may hold any bytes);
-    // clientOptions are further options of the client ("--max-allowed-packet=1G").
+    // Runs a file of SQL with the client the way a user does ("mariadb < file"): not in binary
+    // mode, so that the client reads its commands (\!, source, charset, ...) wherever it would.
+    // clientOptions are further options of the client: "--max-allowed-packet=1G", "--force" to go
+    // on past a statement the server refuses, "--default-character-set=sjis" for the character
+    // set the client splits the file in (utf8mb4 unless given).
     bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
-    // Runs a file of SQL the way a user does ("mariadb < file"): not in binary mode, so that the
-    // client reads its commands (\!, source, ...) wherever it would; clientOptions as for LoadFile
-    // ("--force" to go on past a statement the server refuses).
-    bool LoadFileAsUserDoes(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
 
     // What the server says about its own objects.
     QString ShowCreateTable(const QString& database, const QString& table); // the statement text
     // Every row as one batch-format line, ordered by all columns in turn.
     QStringList TableRows(const QString& database, const QString& table);
     QStringList Databases(); // SHOW DATABASES, system schemas included
+
+    // Waits until the server has written every changed page to its files, so that its folder
+    // holds what it returns: a copy made then is whole, as one made after a slow shutdown is.
+    bool WriteChangedPages(QString* why = nullptr);
 
     // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
     // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
@@ -94,6 +104,7 @@ class MariaDbServer {
     bool Terminate(); // SIGTERM, wait; SIGKILL as a last resort (then false)
 
     QStringList m_options;
+    QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
     bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;

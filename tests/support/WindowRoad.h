@@ -15,6 +15,7 @@
 #include "ui/JobDialogs.h"
 #include "ui/LeftView.h"
 #include "ui/LogWindow.h"
+#include "ui/LumivaultView.h"
 #include "ui/MainFrame.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include <functional>
 #include <memory>
@@ -197,5 +199,22 @@ public:
 private:
     ScriptedRoad& m_road;
 };
+
+// The rows the preview grid of window shows, one line a row, cells joined by tabs as the client
+// prints them.
+inline QStringList PreviewRows(const WindowRoad& window)
+{
+    QStringList rows;
+    const QTableWidget* grid = window.frame->GetPreview()->m_pDataGrid;
+    if (!grid)
+        return rows;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+        rows << cells.join(QLatin1Char('\t'));
+    }
+    return rows;
+}
 
 } // namespace testsupport

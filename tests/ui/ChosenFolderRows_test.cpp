@@ -12,16 +12,12 @@
 #include "ui/LumivaultView.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kCleanPagesWaitMs = 300000;
 
 QStringList Sorted(QStringList list)
 {
@@ -29,45 +25,8 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
-// Waits until the server has written every changed page to its files, so that its folder holds
-// what it returns: a copy made then is whole, as one made after a slow shutdown is.
-bool WaitForCleanPages(testsupport::MariaDbServer& server, QString* why)
-{
-    if (!server.Exec(QStringLiteral("SET GLOBAL innodb_max_dirty_pages_pct_lwm = 0; SET GLOBAL innodb_max_dirty_pages_pct = 0;"), why))
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    QString dirty;
-    while (waited.elapsed() < kCleanPagesWaitMs) {
-        dirty = server.Query(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-                                            "WHERE VARIABLE_NAME = 'INNODB_BUFFER_POOL_PAGES_DIRTY'"), why).trimmed();
-        if (dirty == QLatin1String("0"))
-            return true;
-        QThread::msleep(200);
-    }
-    *why = QStringLiteral("waited %1 s for the server to write its changed pages; %2 still unwritten")
-               .arg(kCleanPagesWaitMs / 1000)
-               .arg(dirty);
-    return false;
-}
-
-// The rows the preview grid shows, one line a row, cells joined by tabs as the client prints them.
-QStringList PreviewRows(const testsupport::WindowRoad& window)
-{
-    QStringList rows;
-    const QTableWidget* grid = window.frame->GetPreview()->m_pDataGrid;
-    if (!grid)
-        return rows;
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
-        rows << cells.join(QLatin1Char('\t'));
-    }
-    return rows;
-}
-
 using testsupport::FindItem;
+using testsupport::PreviewRows;
 
 // The rows a fixture's own server returned for a table, without the line of column names.
 QStringList ExpectedRows(const QString& fixture, const QString& table)
@@ -106,14 +65,14 @@ TEST(ChosenFolderRows, TablesOfIbdata1AreReadFromTheChosenFolderWhateverServersR
                           &why))
         << why.toStdString();
     const QStringList copyRows = live.TableRows(QStringLiteral("shop"), QStringLiteral("t"));
-    ASSERT_TRUE(WaitForCleanPages(live, &why)) << why.toStdString();
+    ASSERT_TRUE(live.WriteChangedPages(&why)) << why.toStdString();
     const QString copy = testsupport::FreshWorkFolder(QStringLiteral("copy")) + QStringLiteral("/data");
     ASSERT_TRUE(testsupport::CopyFolder(live.DataDir(), copy));
     ASSERT_TRUE(live.Exec(QStringLiteral("UPDATE shop.t SET v = 'LIVE value changed after the copy' WHERE id = 1;"
                                          "INSERT INTO shop.t VALUES (3,'LIVE row added after the copy');"),
                           &why))
         << why.toStdString();
-    ASSERT_TRUE(WaitForCleanPages(live, &why)) << why.toStdString();
+    ASSERT_TRUE(live.WriteChangedPages(&why)) << why.toStdString();
 
     // The scripts are loaded here, as users load them.
     testsupport::MariaDbServer target;
@@ -172,7 +131,7 @@ TEST(ChosenFolderRows, TablesOfIbdata1AreReadFromTheChosenFolderWhateverServersR
         QString text = QString::fromUtf8(file.readAll()).replace(QStringLiteral("utf8mb4_0900_ai_ci"), QStringLiteral("utf8mb4_general_ci"));
         const QString loaded = testsupport::FreshWorkFolder(QStringLiteral("load")) + QStringLiteral("/table.sql");
         ASSERT_TRUE(testsupport::WriteFile(loaded, text.toUtf8()));
-        ASSERT_TRUE(target.LoadFileAsUserDoes(loaded, &why)) << why.toStdString();
+        ASSERT_TRUE(target.LoadFile(loaded, &why)) << why.toStdString();
         EXPECT_EQ(Sorted(target.TableRows(c.database, c.table)), Sorted(c.rows));
         ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE `%1`;").arg(c.database), &why)) << why.toStdString();
     }

@@ -268,11 +268,12 @@ QStringList GridCells(const CMainFrame& frame)
 }
 
 // The folders of MakeRawNamedDatabases as the Select Database list and the tree show them: each on
-// one line, a byte that is not UTF-8 and a control character written out. A table of a name that is
-// not UTF-8 shows the rows of the table it copies.
+// one line, a byte that is not UTF-8 and a control character written out, and a backslash doubled
+// (r<TAB>b shows as r\tb, r\b as r\\b). A table of a name that is not UTF-8 shows the rows of the
+// table it copies.
 void ExpectRawNamesShownOnOneLine(const DialogRoad& road, CMainFrame& frame)
 {
-    const QStringList databases = {QStringLiteral("caf\\xe9db"), QStringLiteral("r\\b"), QStringLiteral("r\\nb"),
+    const QStringList databases = {QStringLiteral("caf\\xe9db"), QStringLiteral("r\\\\b"), QStringLiteral("r\\nb"),
                                    QStringLiteral("r\\x01b"), QStringLiteral("r\\tb")};
     for (const QString& db : databases)
         EXPECT_TRUE(road.listed.contains(road.dataFolder + db + QLatin1Char('/'))) << db.toStdString() << " in\n"
@@ -285,7 +286,7 @@ void ExpectRawNamesShownOnOneLine(const DialogRoad& road, CMainFrame& frame)
     const struct {
         const char* db;
         const char* table;
-    } tables[] = {{"caf\\xe9db", "m\\xfcnchen"}, {"caf\\xe9db", "t_parent"}, {"r\\x01b", "a\\b"}, {"r\\x01b", "a\\nb"}};
+    } tables[] = {{"caf\\xe9db", "m\\xfcnchen"}, {"caf\\xe9db", "t_parent"}, {"r\\x01b", "a\\\\b"}, {"r\\x01b", "a\\nb"}};
     for (const auto& t : tables) {
         QTreeWidgetItem* db = testsupport::FindItem(tree->m_hRoot, ItemKind::Database, QLatin1String(t.db));
         ASSERT_TRUE(db) << t.db;

@@ -219,7 +219,7 @@ public:
     // Presses Save with what is ticked, into this server as a user of this password made for it.
     void SaveIntoServer(testsupport::MariaDbServer& server, const QString& password)
     {
-        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY ") + QuoteString(password)
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY ") + QuoteStringToken(password)
                                 + QStringLiteral("; GRANT ALL ON *.* TO 'saver'@'%';")));
         dialogs.liveUser = QStringLiteral("saver");
         dialogs.livePassword = password;

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,19 @@ TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
     CMessageDialog whole(nullptr, QStringLiteral("Save Complete"));
     Shoot(&whole, QStringLiteral("dlg-save-whole"));
     EXPECT_EQ(PictureOf(&whole), QStringLiteral("information"));
+
+    // A short text with a word longer than the usual line (a folder of a long name) widens the
+    // dialog to hold it whole, rather than hiding its end behind a sideways scroll bar.
+    theApp.m_strDialogText2 = QStringLiteral(
+        "\nSaving process completed.\nThe files are in /work/build/test-work/tmp/"
+        "ContainerServer.ItsRealFolderIsRefusedAndTheFolderItsPathNamesIsRead/"
+        "saved/Recovered_Script12-14-2026 at 04.44.14.281\n1 table(s) saved, 0 failed.");
+    CMessageDialog wide(nullptr, QStringLiteral("Save Complete"));
+    Shoot(&wide, QStringLiteral("dlg-save-long-word"));
+    const auto* area = wide.findChild<CDialogText*>(QStringLiteral("textArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_GE(area->viewport()->width(), area->Label()->minimumSizeHint().width());
 }
 
 // Tables whose rows come from the test: an unreadable one notes its reason as the reader would.

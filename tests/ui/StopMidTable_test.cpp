@@ -3,6 +3,7 @@
 // save never reached, and what was written holds just those rows.
 #include "core/LumivaultApp.h"
 #include "platform/Clock.h"
+#include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
@@ -259,11 +260,12 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
         EXPECT_TRUE(FileOf(saved.folder, QStringLiteral("*z_last*")).isNull());
         EXPECT_FALSE(QDir(saved.folder + QStringLiteral("/zoo")).exists());
         if (QLatin1String(t.name) == QLatin1String("script")) {
-            EXPECT_TRUE(big.startsWith(QStringLiteral("-- INCOMPLETE: this script holds %1 row(s) of table `big`, not the whole table: "
-                                                      "the save was stopped after %1 of its %2 rows.\n")
-                                           .arg(written)
-                                           .arg(kBigRows)
-                                           .toUtf8()))
+            EXPECT_TRUE(big.startsWith(scripttext::kClientCharsetLine
+                                       + QStringLiteral("-- INCOMPLETE: this script holds %1 row(s) of table `big`, not the whole "
+                                                        "table: the save was stopped after %1 of its %2 rows.\n")
+                                             .arg(written)
+                                             .arg(kBigRows)
+                                             .toUtf8()))
                 << big.left(300).toStdString();
         }
     }

@@ -1,0 +1,138 @@
+// What the check that no reading touches a running server's files costs: every open of a data
+// folder's file asks whether the file lies in a running server's folder, links resolved. Timed
+// with no server running, and with one and with eight whose folders lie elsewhere (the check then
+// looks at every folder above the file): first the open of each of a thousand files, then the
+// Repair of fixture folders (definitions read, then each table's files looked at), from the cache.
+//
+//     build/tools/bench/in_use_check_bench [rounds]      (default 5)
+//
+// Prints the medians of the rounds.
+
+#include "BenchServer.h"
+#include "core/LumivaultApp.h"
+#include "engine/MySqlRepair.h"
+#include "jobs/JobServices.h"
+#include "platform/DataFile.h"
+#include "platform/Paths.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/ReadDefinitions.h"
+#include "tests/support/RecordingWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFiles = 1000;
+
+// servers running servers, each from a folder of its own under work.
+QList<MYSQL_SERVICE> RunningServers(const QString& work, int servers)
+{
+    QList<MYSQL_SERVICE> list;
+    for (int i = 0; i < servers; ++i) {
+        MYSQL_SERVICE server;
+        server.bRunning = 1;
+        server.nProcessId = 1000 + i;
+        server.strDataFolder = work + QStringLiteral("/live%1").arg(i);
+        QDir().mkpath(server.strDataFolder);
+        // As the discovery leaves it.
+        const platform::FileIdentity identity = platform::IdentityOf(server.strDataFolder);
+        server.nFolderDevice = identity.device;
+        server.nFolderInode = identity.inode;
+        list << server;
+    }
+    return list;
+}
+
+// Seconds to open and close each file once, in a job of the worker.
+double OpenEach(const QStringList& files)
+{
+    const platform::FolderListingScope job;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : files) {
+        platform::DataFile file;
+        if (!file.Open(path))
+            std::fprintf(stderr, "%s did not open\n", qPrintable(path));
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds of one Repair of dataFolder (ending with '/'): definitions, then each table's files, in
+// a job of the worker.
+double Repair(const QString& dataFolder)
+{
+    const platform::FolderListingScope job;
+    MySqlRepair& repair = *theApp.m_pRepair;
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    QElapsedTimer timer;
+    timer.start();
+    testsupport::ReadFolderDefinitions(dataFolder);
+    for (const auto& database : repair.m_listDatabases)
+        for (const auto& table : database->listTables)
+            Engine()->CheckTableFiles(table.get());
+    repair.FlushTableDamage();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    repair.ResetRecoveredData();
+    repair.m_hWndMain = nullptr;
+    return seconds;
+}
+
+template <typename F>
+double Median(int rounds, F run)
+{
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r)
+        times.push_back(run());
+    return bench::Median(times);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 5;
+    QTemporaryDir work;
+    // Files as deep as a data folder's usually lie.
+    const QString folder = work.path() + QStringLiteral("/var/lib/mysql-copy/shop");
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        files << folder + QStringLiteral("/t%1.ibd").arg(i);
+        testsupport::WriteFile(files.last(), QByteArray(16384, '\0'));
+    }
+    const QStringList archives = {QStringLiteral("mariadb-10.11.19-generated-16k"), QStringLiteral("mysql-5.7.37-testsuite-datadir57"),
+                                  QStringLiteral("mysql-9.7.4-generated")};
+    QStringList folders;
+    for (const QString& archive : archives) {
+        QString why;
+        const QString unpacked = testsupport::UnpackFixture(archive, &why);
+        if (unpacked.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+        else
+            folders << (QDir(unpacked + QStringLiteral("/datadir")).exists() ? unpacked + QStringLiteral("/datadir/") : unpacked + QLatin1Char('/'));
+    }
+
+    std::printf("%-16s %16s", "running servers", "per file open");
+    for (const QString& archive : archives)
+        std::printf(" %34s", qPrintable(archive.left(34)));
+    std::printf("\n");
+    for (int servers : {0, 1, 8}) {
+        theApp.m_arrServices = RunningServers(work.path(), servers);
+        const double open = Median(rounds, [&] { return OpenEach(files); });
+        std::printf("%-16d %13.2f us", servers, open / kFiles * 1e6);
+        for (const QString& dataFolder : folders)
+            std::printf(" %32.3f s", Median(rounds, [&] { return Repair(dataFolder); }));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    theApp.m_arrServices.clear();
+    return 0;
+}
