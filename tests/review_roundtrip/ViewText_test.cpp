@@ -99,7 +99,7 @@ TEST_P(ViewTextTest, EveryViewReadsOnTheTargetWhatItReadOnItsServer)
         ASSERT_TRUE(RecoverIntoServer(original.DataDir(), dbs, restored, run, &why)) << why.toStdString();
     } else {
         RecoverAsScripts(original.DataDir(), dbs, run);
-        ASSERT_TRUE(LoadScripts(restored, run, &why, true)) << why.toStdString();
+        ASSERT_TRUE(LoadScripts(restored, run, &why)) << why.toStdString();
     }
     qint32 saved = 0;
     for (const QString& name : dbs) {
@@ -170,7 +170,7 @@ TEST(ViewTextNamed, ViewsNotMadeAreNamedAndTheClientGoesOnPastARefusedOne)
     LUMIVAULT_REQUIRE_MARIADB(restored);
     const QString folder = run.dest + QStringLiteral("vr/");
     for (const char* file : {"vr_t1.sql", "vr_t4.sql", "vr_views.sql", "vr_trigger.sql"})
-        ASSERT_TRUE(restored.LoadFileAsUserDoes(folder + QLatin1String(file), &why)) << file << ": " << why.toStdString();
+        ASSERT_TRUE(restored.LoadFile(folder + QLatin1String(file), &why)) << file << ": " << why.toStdString();
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'vr' ORDER BY 1")),
               QStringLiteral("a_1\nc_1\n"));
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT * FROM vr.c_1")), QStringLiteral("11\n"));
