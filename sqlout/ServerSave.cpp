@@ -866,10 +866,15 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why, {s.table});
         } else if (!why.isEmpty()) {
+            // Read as it was written, the body failed only under the session's reading: the server's
+            // own SQL mode, when it refused the trigger's, or the databases' written names.
+            const QString cause = !modeRefusal.isEmpty()
+                ? QStringLiteral("the server refused its SQL mode %1 (%2), and under the server's own mode %3")
+                      .arg(s.sqlMode.Value(), modeRefusal, why)
+                : QStringLiteral("under the database's new name %1").arg(why);
             ++database->nTriggersNotSaved;
-            ReportTableDamage(s.table, TableOutcome::Damaged,
-                              QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
-                              QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
+            ReportTableDamage(s.table, TableOutcome::Damaged, QStringLiteral("trigger %1 left out: %2").arg(name, cause),
+                              QStringLiteral("Trigger of %1 left out: %2").arg(s.label, cause));
         } else {
             const QString refusal = RunSideStatementOnServer(s, sql);
             ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
