@@ -531,9 +531,21 @@ public:
     // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
-    // after a line break and followed by end. tables are those the statement belongs to.
+    // after a line break and followed by end, or as scriptText when that is given. tables are
+    // those the statement belongs to.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
-                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {});
+                           const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {},
+                           const QString& scriptText = {});
+    // Why the save cannot make a view of database that reads `from`.`name` (its text names it
+    // so): the save does not hold that database, or leaves out that table (unticked, unread,
+    // not created) or view (viewsLeftOut: case-folded names of database's views left out);
+    // "it reads `d`.`t`, a table ...". Empty when it holds it, or cannot tell (a database not
+    // saved, in a save into a server: the rewrite of the names it wrote refuses that).
+    QString WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
+                              const QSet<QString>& viewsLeftOut) const;
+    // A view the save does not make: logged with file (where it came from) and named in the
+    // save's result with why.
+    void LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file);
     // Closes the open side file. One that could not be created or written whole is removed, and
     // every table it held a statement of is saved with a warning that names the statement.
     void FinishSideFile();
@@ -647,6 +659,9 @@ public:
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
     // reason for a refusal, empty when it took the statement.
     QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
+    // tally or naming it there as refused.
+    void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);
     // Keeps sql, the statement of s the server refused, as a script would hold it, in the
     // database's file of refused statements in the program's own output folder.
     void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);

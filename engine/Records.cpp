@@ -62,6 +62,14 @@ bool TableLacksRows(const TableInformation* table)
     return table->nSaveOutcome == TableOutcome::Failed || table->bRowsLost;
 }
 
+void ResetViewTriggerTally(MySqlInfo* database)
+{
+    database->nViewsSaved = 0;
+    database->nTriggersSaved = 0;
+    database->nTriggersNotSaved = 0;
+    database->listViewsNotSaved.clear();
+}
+
 void ResetTableOutcome(TableInformation* table)
 {
     if (!table)

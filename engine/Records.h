@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -147,10 +148,17 @@ bool IsQuotedAccount(const QString& account);
 // not a quoted account is CURRENT_USER; the check option is left out when the query ends in one.
 QString CreateViewText(const ViewVersion8Info& view);
 
-// The view a .frm view file (the server's key=value text) keeps, named storedName: the query as
-// the client sent it (in the client's character set), else the server's own text of it; false
-// when the file holds neither.
-bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view);
+// Which text of a view's query a .frm view file gives: the server's own, which names every table
+// with its database and reads alike under any SQL mode (what a statement is built from), or the
+// query as the user wrote it (what the preview shows), which needs the mode and the current
+// database it was made under. Each stands in for the other where the file lacks it.
+enum class ViewQuery { AsTheServerKeepsIt, AsWritten };
+
+// The view a .frm view file (the server's key=value text) keeps, named storedName, with the text
+// of its query that which asks for; false when the file holds none that can be read, with the
+// reason in *why ("its text ...").
+bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view,
+                ViewQuery which = ViewQuery::AsTheServerKeepsIt, QString* why = nullptr);
 
 struct ColWithType {
     QString strColumn;
@@ -343,7 +351,19 @@ struct MySqlInfo {
     // exists"); both empty before the save reaches it and when nothing was written.
     QString strSavedAs;
     QString strSavedAsWhy;
+    // The tables (file-name form) the user left unticked for the save under way: they are not in
+    // listTables while it runs.
+    QStringList arrUntickedTables;
+    // What the save under way did with the database's views and triggers: how many it saved, and
+    // each view it did not make, with why. A trigger not made is named on its table as well.
+    qint32 nViewsSaved = 0;
+    qint32 nTriggersSaved = 0;
+    qint32 nTriggersNotSaved = 0;
+    QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
 };
+
+// Forgets what a save did with the database's views and triggers.
+void ResetViewTriggerTally(MySqlInfo* database);
 
 // One stored field of the table being read, in clustered-index record order.
 struct tempColInfo {

@@ -9,10 +9,14 @@
 
 #include "core/Messages.h"
 #include "engine/FileNameCodec.h"
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -173,6 +177,109 @@ int ClientCodePage(const QByteArray& charsetName)
     return page != 0 ? page : kUtf8Page;
 }
 
+// Client character sets in which the second byte of a character may be a quote or a backslash:
+// a text in them cannot be split into tokens byte by byte.
+bool SplitsOnlyAsCharacters(const QByteArray& charsetName)
+{
+    for (const char* name : {"big5", "cp932", "gbk", "gb18030", "sjis"})
+        if (charsetName.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The bytes a single-quoted literal of the server's print stands for, read in the default mode.
+QByteArray LiteralBytes(QByteArrayView quoted)
+{
+    QByteArray out;
+    const qsizetype end = quoted.size() - 1;
+    for (qsizetype i = 1; i < end; ++i) {
+        const char c = quoted[i];
+        if (c == '\\' && i + 1 < end) {
+            const char e = quoted[++i];
+            switch (e) {
+            case '0': out.append('\0'); break;
+            case 'b': out.append('\b'); break;
+            case 'n': out.append('\n'); break;
+            case 'r': out.append('\r'); break;
+            case 't': out.append('\t'); break;
+            case 'Z': out.append('\x1a'); break;
+            case '%': case '_': out.append('\\').append(e); break;
+            default: out.append(e); break;
+            }
+        } else if (c == quoted[0] && i + 1 < end && quoted[i + 1] == c) {
+            out.append(c);
+            ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+bool IsUtf8Charset(QByteArrayView name)
+{
+    return name.compare("utf8", Qt::CaseInsensitive) == 0 || name.compare("utf8mb3", Qt::CaseInsensitive) == 0
+        || name.compare("utf8mb4", Qt::CaseInsensitive) == 0;
+}
+
+// The server's own text of a view (its "query" line, unescaped) as text. The server keeps it in
+// the client's character set, except for strings with a character-set introducer
+// (_latin1'...'), whose bytes are those of the introducer's set: such a string is written as a
+// hexadecimal literal of its bytes, unless its bytes read the same as text (ASCII, or UTF-8 of a
+// UTF-8 set). Empty with the reason in *why where that cannot be done exactly.
+QString ServerQueryText(const QByteArray& query, const QByteArray& clientCharset, QString* why)
+{
+    const int page = ClientCodePage(clientCharset);
+    if (SplitsOnlyAsCharacters(clientCharset)) {
+        // Read as characters: the bytes of a string with an introducer are not at hand then.
+        const QString text = platform::MultiByteToWide(page, query);
+        sqllex::Lexer lex(text, sqllex::Mode());
+        QStringView introducer;
+        for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+            const QStringView token = QStringView(text).mid(t.start, t.end - t.start);
+            if (t.kind == sqllex::Token::String && !introducer.isEmpty()
+                && std::any_of(token.begin(), token.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+                *why = QStringLiteral("holds a string of character set %1 in text of character set %2, whose bytes cannot "
+                                      "be told apart")
+                           .arg(introducer.mid(1), QString::fromLatin1(clientCharset.trimmed()));
+                return {};
+            }
+            introducer = t.kind == sqllex::Token::Word && token.startsWith(QLatin1Char('_')) ? token : QStringView();
+        }
+        return text;
+    }
+    // Byte by byte: every byte below 0x80 is a character of its own in the client's set.
+    const QString bytes = QString::fromLatin1(query);
+    QString out;
+    qsizetype copied = 0;
+    auto copyUpTo = [&](qsizetype end) {
+        out += platform::MultiByteToWide(page, query.mid(copied, end - copied));
+        copied = end;
+    };
+    sqllex::Lexer lex(bytes, sqllex::Mode());
+    sqllex::Token introducer;
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+        const sqllex::Token before = introducer;
+        introducer = t.kind == sqllex::Token::Word && query[t.start] == '_' ? t : sqllex::Token();
+        if (t.kind != sqllex::Token::String || before.kind != sqllex::Token::Word || query[t.start] != '\'')
+            continue;
+        const QByteArrayView charset = QByteArrayView(query).sliced(before.start + 1, before.end - before.start - 1);
+        const QByteArrayView token = QByteArrayView(query).sliced(t.start, t.end - t.start);
+        const QByteArray value = LiteralBytes(token);
+        copyUpTo(t.start);
+        if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80; })) {
+            out += QString::fromLatin1(token);
+        } else if (IsUtf8Charset(charset) && QString::fromUtf8(value).toUtf8() == value) {
+            out += QString::fromUtf8(token);
+        } else {
+            out += QLatin1Char(' ') + HexLiteral(value);
+        }
+        copied = t.end;
+    }
+    copyUpTo(query.size());
+    return out;
+}
+
 // The number a view file keeps for its key, or fallback when it keeps none.
 int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
 {
@@ -205,20 +312,43 @@ QString CreateViewText(const ViewVersion8Info& view)
     return text;
 }
 
-bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view)
+bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view, ViewQuery which, QString* why)
 {
     *view = ViewVersion8Info();
     view->strName = storedName;
-    // "source" is the query as the user wrote it, in the client's character set; the server's
-    // own text of it, "view_body_utf8" or else "query", stands in where it is missing or blank.
+    if (why)
+        why->clear();
+    // "source" is the query as the user wrote it, in the client's character set; it means what it
+    // meant only under the SQL mode and the current database of the moment the view was made,
+    // which the file does not keep. The server's own text ("query", and "view_body_utf8" in
+    // UTF-8) names every table with its database and reads alike in every mode.
     const QByteArray source = Unescape(FindValue(file, "source"));
-    if (!source.trimmed().isEmpty()) {
-        view->strDefinition = platform::MultiByteToWide(ClientCodePage(Unescape(FindValue(file, "client_cs_name"))), source);
-    } else {
-        QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
-        if (body.trimmed().isEmpty())
-            body = Unescape(FindValue(file, "query"));
-        view->strDefinition = platform::MultiByteToWide(kUtf8Page, body);
+    const QByteArray clientCharset = Unescape(FindValue(file, "client_cs_name"));
+    const QByteArray serverQuery = Unescape(FindValue(file, "query"));
+    const QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
+    // In the order asked for: the server's query, its UTF-8 print for the information schema
+    // (which drops the character sets of strings), and what the user wrote; or, to show the view,
+    // what the user wrote first and the server's UTF-8 print before its query.
+    enum Text { Source, Body, Query };
+    const std::array<Text, 3> order = which == ViewQuery::AsWritten ? std::array<Text, 3>{Source, Body, Query}
+                                                                     : std::array<Text, 3>{Query, Body, Source};
+    for (const Text text : order) {
+        if (text == Source && !source.trimmed().isEmpty()) {
+            view->strDefinition = platform::MultiByteToWide(ClientCodePage(clientCharset), source);
+        } else if (text == Body && !body.trimmed().isEmpty()) {
+            view->strDefinition = platform::MultiByteToWide(kUtf8Page, body);
+        } else if (text == Query && !serverQuery.trimmed().isEmpty()) {
+            QString unreadable;
+            view->strDefinition = ServerQueryText(serverQuery, clientCharset, &unreadable);
+            if (!unreadable.isEmpty()) {
+                if (why)
+                    *why = QStringLiteral("its text ") + unreadable;
+                return false;
+            }
+        } else {
+            continue;
+        }
+        break;
     }
     view->strDefinition = view->strDefinition.trimmed();
     // MariaDB numbers the algorithms 1 MERGE, 2 TEMPTABLE; MySQL the other way round.
@@ -238,6 +368,8 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     view->strSecurity = NumberValue(file, "suid", 2) == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");
     const int check = NumberValue(file, "with_check_option", 0);
     view->strCheckOption = check == 1 ? QStringLiteral("LOCAL") : check == 2 ? QStringLiteral("CASCADED") : QString();
+    if (view->strDefinition.isEmpty() && why)
+        *why = QStringLiteral("its file keeps no text of its query");
     return !view->strDefinition.isEmpty();
 }
 
@@ -247,7 +379,7 @@ void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, viewFilePath, &opened);
     ViewVersion8Info view;
-    if (opened && ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view))
+    if (opened && ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
         m_strDefinitionText = CreateViewText(view);
 }
 

@@ -60,11 +60,15 @@ QString LogTimeStamp()
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dddd, MMMM dd, yyyy, hh:mm:ss AP"));
 }
 
-QString TableLabel(const MySqlInfo* database, const QString& table)
+QString DatabaseLabel(const MySqlInfo* database)
 {
     // The name the server took, made one line as the log's names are.
-    const QString name = database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName) : IdentifierForLog(database->strSavedAs);
-    return name + QLatin1Char('.') + MySqlNameForLog(table);
+    return database->strSavedAs.isEmpty() ? MySqlNameForLog(database->strName) : IdentifierForLog(database->strSavedAs);
+}
+
+QString TableLabel(const MySqlInfo* database, const QString& table)
+{
+    return DatabaseLabel(database) + QLatin1Char('.') + MySqlNameForLog(table);
 }
 
 bool RefuseFolderInUse(const QString& folder)

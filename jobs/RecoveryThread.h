@@ -75,6 +75,9 @@ private:
     // was not saved whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
     void CountUnreadTables(MySqlInfo* database);
+    // Counts what the save did with the database's views and triggers, and names each view it
+    // did not make in the log and the result.
+    void CountViewsAndTriggers(MySqlInfo* database);
     // Names each database folder the repair could not read in the log and the result.
     void LogUnreadDatabases();
     // What the save under way did, for the dialog that ends it.
@@ -103,6 +106,8 @@ QString LogTimeStamp();
 // "database.table" as the user knows them, from their file-name forms, on one line; after a save
 // into a server that gave the database another name, under that name, where the user finds it.
 QString TableLabel(const MySqlInfo* database, const QString& table);
+// The database part of TableLabel.
+QString DatabaseLabel(const MySqlInfo* database);
 // Whether the table's engine text names InnoDB or MyISAM, in any letter case.
 bool IsEngine(const TableInformation* table, const char* engine);
 // Lists an InnoDB table's leaf pages, from its partition files when it is partitioned; true when

@@ -159,6 +159,7 @@ bool CRecoveryThread::RunServerSave()
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);
+        CountViewsAndTriggers(database);
     }
     LogUnreadDatabases();
     const bool stopped = theApp.m_bStopRequested;
@@ -222,6 +223,7 @@ bool CRecoveryThread::BeginSave()
         // Files keep the database's own name, whatever a save into a server named it before.
         database->strSavedAs.clear();
         database->strSavedAsWhy.clear();
+        ResetViewTriggerTally(database);
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -306,6 +308,17 @@ void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* tab
     }
     m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems, RowsLeftOutOf(table));
     theApp.m_pSaveTableRef = nullptr;
+}
+
+void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
+{
+    m_report.AddViewsAndTriggers(database->nViewsSaved, database->nTriggersSaved, database->nTriggersNotSaved);
+    for (const auto& [name, reason] : std::as_const(database->listViewsNotSaved)) {
+        // Named where it was to be made, as its database's tables are.
+        const QString label = DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(name);
+        m_report.AddViewNotSaved(label, reason);
+        Log(QStringLiteral("View not saved: ") + label + QStringLiteral(": ") + reason);
+    }
 }
 
 // A table whose definition could not be read is in no tree and no file; when its whole database
@@ -418,6 +431,7 @@ void CRecoveryThread::RunScriptSave()
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);
+        CountViewsAndTriggers(database);
     }
     CompleteFileSave();
 }

@@ -20,6 +20,13 @@ bool SaysLesserDefinition(const QString& reason)
     return reason.startsWith(QLatin1String("created with "));
 }
 
+// "label: reasons" on one line: a server's refusal may quote its statement across lines.
+QString OneLine(const QString& label, QString reasons)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\s*\\n\\s*"));
+    return label + QStringLiteral(": ") + reasons.replace(lineBreak, QStringLiteral(" "));
+}
+
 } // namespace
 
 QString NamedTables(const QString& heading, const QStringList& entries)
@@ -41,6 +48,10 @@ void SaveReport::Clear()
     m_replacements.clear();
     m_databases.clear();
     m_unreadDatabases.clear();
+    m_viewsNotSaved.clear();
+    m_nViewsSaved = 0;
+    m_nTriggersSaved = 0;
+    m_nTriggersNotSaved = 0;
     m_nWarned = 0;
     m_bAnyFailed = false;
 }
@@ -72,15 +83,25 @@ void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStr
         ++m_nWarned;
     else
         m_bAnyFailed = true;
-    // One line a table: a server's refusal may quote its statement across lines.
-    static const QRegularExpression lineBreak(QStringLiteral("\\s*\\n\\s*"));
     if (!rest.isEmpty())
-        m_groups[group] << label + QStringLiteral(": ") + rest.join(QStringLiteral("; ")).replace(lineBreak, QStringLiteral(" "));
+        m_groups[group] << OneLine(label, rest.join(QStringLiteral("; ")));
 }
 
 void SaveReport::AddDatabase(const QString& line)
 {
     m_databases << line;
+}
+
+void SaveReport::AddViewsAndTriggers(int viewsSaved, int triggersSaved, int triggersNotSaved)
+{
+    m_nViewsSaved += viewsSaved;
+    m_nTriggersSaved += triggersSaved;
+    m_nTriggersNotSaved += triggersNotSaved;
+}
+
+void SaveReport::AddViewNotSaved(const QString& label, const QString& reason)
+{
+    m_viewsNotSaved << OneLine(label, reason);
 }
 
 void SaveReport::AddUnreadDatabase(const QString& entry)
@@ -102,11 +123,16 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
         text += QStringLiteral("\n%1 of them created without their keys or under another engine.").arg(m_groups[LesserDefinition].size());
     if (!m_unreadDatabases.isEmpty())
         text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(m_unreadDatabases.size());
+    if (m_nViewsSaved + m_viewsNotSaved.size() > 0)
+        text += QStringLiteral("\n%1 view(s) saved, %2 not saved.").arg(m_nViewsSaved).arg(m_viewsNotSaved.size());
+    if (m_nTriggersSaved + m_nTriggersNotSaved > 0)
+        text += QStringLiteral("\n%1 trigger(s) saved, %2 not saved.").arg(m_nTriggersSaved).arg(m_nTriggersNotSaved);
     text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
     text += NamedTables(QStringLiteral("Database folders not read:"), m_unreadDatabases);
     text += NamedTables(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
     text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
+    text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
         const QStringList named = tables.mid(0, kTablesNamed);
@@ -126,5 +152,5 @@ SaveResultKind SaveReport::Kind(bool stopped, int failed) const
     // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
     if (failed > 0 || m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_nWarned ? SaveResultKind::Warnings : SaveResultKind::Whole;
+    return m_nWarned || !m_viewsNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
 }

@@ -2,9 +2,11 @@
 // The message that ends a save. After what the save did and where it wrote come the counts, then
 // every table that was not saved whole, named with its reasons and grouped by what became of it,
 // the worst first: not saved (and the database folders that could not be read), saved in part,
-// created without its keys or under another engine, saved with warnings. The replacements a server needed follow, one line for each with the
-// tables it touched: what the user must act on comes before what only informs, and a replacement
-// made for twenty tables is said once, not twenty times.
+// created without its keys or under another engine, saved with warnings; then every view not
+// made, with its reasons (a trigger not made is one of its table's reasons). The replacements a
+// server needed follow, one line for each with the tables it touched: what the user must act on
+// comes before what only informs, and a replacement made for twenty tables is said once, not
+// twenty times.
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"
@@ -33,6 +35,11 @@ public:
     // tables was saved, so it is named with the tables not saved.
     void AddUnreadDatabase(const QString& entry);
     bool NamesDatabases() const { return !m_databases.isEmpty(); }
+    // The views and triggers of a database the save saved and did not save (a trigger not saved
+    // is named on its table).
+    void AddViewsAndTriggers(int viewsSaved, int triggersSaved, int triggersNotSaved);
+    // A view the save did not make, with why; label as AddTable's ("shop1.v_orders").
+    void AddViewNotSaved(const QString& label, const QString& reason);
 
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
     // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
@@ -49,6 +56,10 @@ private:
     QList<QPair<QString, QStringList>> m_replacements;  // reason, the tables it touched
     QStringList m_databases;
     QStringList m_unreadDatabases;
+    QStringList m_viewsNotSaved;
+    int m_nViewsSaved = 0;
+    int m_nTriggersSaved = 0;
+    int m_nTriggersNotSaved = 0;
     qsizetype m_nWarned = 0;  // tables saved, not whole
     bool m_bAnyFailed = false;
 };

@@ -31,8 +31,10 @@ void DetachTables(MySqlInfo* database, const QSet<const TableInformation*>& unti
     std::vector<std::unique_ptr<TableInformation>> kept;
     for (auto& table : database->listTables) {
         entry.order.push_back(table.get());
-        if (unticked.contains(table.get()))
+        if (unticked.contains(table.get())) {
+            database->arrUntickedTables.append(table->strName);
             entry.held.push_back(std::move(table));
+        }
         else
             kept.push_back(std::move(table));
     }
@@ -60,6 +62,7 @@ void RestoreSelection()
         for (auto& rest : byRecord)
             restored.push_back(std::move(rest.second));
         entry.database->listTables = std::move(restored);
+        entry.database->arrUntickedTables.clear();
     }
     Held().clear();
 }

@@ -135,6 +135,11 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
     for (const char* kind : kSideFiles)
         m_scriptFileNames.Keep(SideFileName(OutputFolderName(m_strCurrentDatabase), kind));
     LogScriptSqlRename();
+    // What a save before this one made is no part of it: a view or trigger is written only for a
+    // table this one writes.
+    ResetViewTriggerTally(database);
+    for (const auto& table : database->listTables)
+        table->bCreated = 0;
 
     for (const auto& table : database->listTables) {
         if (theApp.m_nSaveTarget != kSaveScript || theApp.m_bStopRequested)

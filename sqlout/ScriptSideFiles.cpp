@@ -13,10 +13,13 @@
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
 #include "sqlout/DatabaseQualifiers.h"
+#include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -112,14 +115,14 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 }
 
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end,
-                                    const QList<TableInformation*>& tables)
+                                    const QList<TableInformation*>& tables, const QString& scriptText)
 {
     if (m_pSideStatements) {
         const bool key = kind == QLatin1String("foreign key");
         m_pSideStatements->append({kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables});
         return;
     }
-    WriteSideStatement(QLatin1Char('\n') + sql + end);
+    WriteSideStatement(scriptText.isEmpty() ? QLatin1Char('\n') + sql + end : scriptText);
     const QString what = kind + QLatin1Char(' ') + QuoteIdentifier(label) + (kind == QLatin1String("view") ? QStringLiteral(" that reads it") : QString());
     for (TableInformation* table : tables)
         m_arrSideFileHeld.append({table, what});
@@ -148,6 +151,42 @@ void MySqlRepair::FinishSideFile()
     }
 }
 
+QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
+                                       const QSet<QString>& viewsLeftOut) const
+{
+    const QString what = QuoteIdentifier(from) + QLatin1Char('.') + QuoteIdentifier(name);
+    if (servertext::IsServersOwnDatabase(from))
+        return {};
+    const MySqlInfo* source = DecodeMySqlFileName(database->strName) == from ? database : nullptr;
+    for (const MySqlInfo* selected : m_listSelected)
+        if (!source && DecodeMySqlFileName(selected->strName) == from)
+            source = selected;
+    // A save into a server leaves that to the rewrite of the names it wrote, which keeps the text.
+    if (!source)
+        return m_pSideStatements ? QString() : QStringLiteral("it reads %1, and this save does not hold database %2").arg(what, QuoteIdentifier(from));
+    auto named = [&name](const QString& stored) { return DecodeMySqlFileName(stored).compare(name, Qt::CaseInsensitive) == 0; };
+    for (const auto& table : source->listTables)
+        if (named(table->strName))
+            // A table of a database the save reaches later is not made yet: only the view's own
+            // database has had its tables made.
+            return source != database || table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
+    if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
+        return QStringLiteral("it reads %1, a table not ticked for this save").arg(what);
+    for (const UnreadTable& unread : source->listUnreadTables)
+        if (named(unread.strName))
+            return QStringLiteral("it reads %1, a table whose definition could not be read").arg(what);
+    if (source == database && viewsLeftOut.contains(name.toCaseFolded()))
+        return QStringLiteral("it reads %1, a view left out").arg(what);
+    return {};
+}
+
+void MySqlRepair::LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file)
+{
+    ++m_nScriptFailures;
+    LogMessage(QStringLiteral("View %1 left out: %2 (%3)").arg(name, why, file));
+    database->listViewsNotSaved.append({name, QStringLiteral("left out: ") + why});
+}
+
 void MySqlRepair::WriteViewScript(MySqlInfo* database)
 {
     OpenSideFile(QStringLiteral("_views"));
@@ -165,7 +204,12 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         for (const QString& path : database->arrViewFiles) {
             QByteArray bytes;
             ViewVersion8Info view;
-            if (ReadDefinitionFile(path, &bytes) && ViewOfFile(bytes, ObjectNameOfFile(path), &view)) {
+            QString why;
+            if (!ReadDefinitionFile(path, &bytes))
+                LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), QStringLiteral("its file could not be read"), path);
+            else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why))
+                LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), why, path);
+            else {
                 views.append(view);
                 files.append(path);
             }
@@ -175,21 +219,39 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     QStringList names;
     QStringList bodies;
     QStringList refusals;  // why a view cannot name its database as the script writes it
+    QStringList serverTexts;  // as the server keeps them, naming the databases as the folder does
     for (const ViewVersion8Info& view : std::as_const(views)) {
         names.append(DecodeMySqlFileName(view.strName));
+        serverTexts.append(view.strDefinition);
         QString refused;
         const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &refused);
         bodies.append(refused.isEmpty() ? body : view.strDefinition);
         refusals.append(refused);
     }
+    // A MariaDB folder's views go to a MariaDB server, where each can be made so that the
+    // server's refusal of one is shown and the client goes on with the others.
+    const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
+    QSet<QString> leftOut;
     for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
         theApp.m_strSaveView = views[i].strName;
         QString why;
         views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
-        if (!why.isEmpty() || !refusals[i].isEmpty()) {
-            ++m_nScriptFailures;
-            LogMessage(why.isEmpty() ? QStringLiteral("View %1 left out: %2 (%3)").arg(names[i], refusals[i], files[i])
-                                     : QStringLiteral("View %1 left out: its text %2 (%3)").arg(names[i], why, files[i]));
+        if (!why.isEmpty())
+            why = QStringLiteral("its text ") + why;
+        else
+            why = refusals[i];
+        // The server's text names every table with its database: one the save does not make
+        // would only have the server refuse the view.
+        for (const scripttext::QualifiedName& read : scripttext::TablesRead(serverTexts[i]))
+            if (why.isEmpty())
+                why = WhyViewCannotRead(database, read.database, read.name, leftOut);
+        const QString statement = why.isEmpty() ? CreateViewText(views[i]) : QString();
+        const QString scriptText = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + names[i]) : QString();
+        if (guarded && why.isEmpty() && scriptText.isEmpty())
+            why = QStringLiteral("its text holds every statement delimiter");
+        if (!why.isEmpty()) {
+            LeaveViewOut(database, names[i], why, files[i]);
+            leftOut.insert(names[i].toCaseFolded());
             continue;
         }
         QList<TableInformation*> reads;
@@ -197,7 +259,9 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         for (const auto& table : database->listTables)
             if (used.contains(DecodeMySqlFileName(table->strName).toCaseFolded()))
                 reads.append(table.get());
-        EmitSideStatement(QStringLiteral("view"), names[i], CreateViewText(views[i]), QStringLiteral(";"), reads);
+        if (!m_pSideStatements)
+            ++database->nViewsSaved;
+        EmitSideStatement(QStringLiteral("view"), names[i], statement, QStringLiteral(";"), reads, scriptText);
     }
     m_strScriptText.clear();
 }
@@ -208,6 +272,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
+    const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
         triggerbody::Trigger trigger;
@@ -218,10 +283,24 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = refused;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
-        TableInformation* table = TableNamed(database, trigger.table.isEmpty() ? label : trigger.table);
+        const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
+        const QString shownName = trigger.name.isEmpty() ? label : trigger.name;
+        TableInformation* table = TableNamed(database, tableName);
         TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
         if (own && (!table || DecodeMySqlFileName(own->strName).compare(DecodeMySqlFileName(table->strName), Qt::CaseInsensitive) == 0))
             table = own;
+        // A trigger goes with its table: one left unticked, or whose definition could not be read
+        // (the result names it), takes its triggers out of the save.
+        auto named = [&](const QString& name) { return DecodeMySqlFileName(name).compare(tableName, Qt::CaseInsensitive) == 0; };
+        const bool unticked = std::any_of(database->arrUntickedTables.cbegin(), database->arrUntickedTables.cend(), named);
+        const bool unread = std::any_of(database->listUnreadTables.cbegin(), database->listUnreadTables.cend(),
+                                        [&](const UnreadTable& u) { return named(u.strName); });
+        if (!table && (unticked || unread)) {
+            LogMessage(QStringLiteral("Trigger %1 not saved: its table %2 %3")
+                           .arg(QuoteIdentifier(shownName), QuoteIdentifier(tableName),
+                                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read")));
+            return;
+        }
         if (table && !m_pSideStatements && why.isEmpty()) {
             const QString written = ScriptSqlTableName(database->strName, table);
             if (written != DecodeMySqlFileName(table->strName))
@@ -231,13 +310,20 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
             why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
-        const QString scriptText = why.isEmpty() ? scripttext::TriggerScriptText(statement, sqlMode) : QString();
+        // A MariaDB folder's triggers, as its views, are made so that a refusal of one is shown and
+        // the client goes on.
+        const QString scriptText = !why.isEmpty() ? QString()
+            : guarded                             ? scripttext::GuardedTriggerText(statement, sqlMode, QStringLiteral("trigger ") + shownName)
+                                                  : scripttext::TriggerScriptText(statement, sqlMode);
         if (why.isEmpty() && scriptText.isEmpty())
             why = QStringLiteral("its text holds every statement delimiter");
+        if (why.isEmpty() && table && !table->bCreated)
+            why = QStringLiteral("its table could not be created");
         if (!why.isEmpty()) {
             ++m_nScriptFailures;
+            ++database->nTriggersNotSaved;
             ReportTableDamage(table, TableOutcome::Damaged,
-                              QStringLiteral("trigger %1 left out: %2").arg(trigger.name.isEmpty() ? label : trigger.name, why),
+                              QStringLiteral("trigger %1 left out: %2").arg(shownName, why),
                               QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, why, file));
             return;
         }
@@ -251,10 +337,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table});
             return;
         }
+        ++database->nTriggersSaved;
         m_strScriptText = scriptText;
         WriteSideStatement(m_strScriptText);
         if (table)
-            m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(trigger.name.isEmpty() ? label : trigger.name)});
+            m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(shownName)});
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)

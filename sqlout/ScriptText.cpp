@@ -1,5 +1,6 @@
 #include "sqlout/ScriptText.h"
 
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
 
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <queue>
 #include <vector>
@@ -88,7 +90,7 @@ QString CommentLine(QString text)
     return QStringLiteral("-- ") + text + QLatin1Char('\n');
 }
 
-QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode)
+QString Delimited(const QString& statement)
 {
     QString delimiter;
     for (const char* candidate : {"$$", ";;", "//", "$$$$", "%%"}) {
@@ -99,14 +101,51 @@ QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode)
     }
     if (delimiter.isEmpty())
         return {};
-    // The statement's first line starts with the writer's CREATE, and its last ends with a token
-    // of the body, never inside a comment that would hide the delimiter.
-    QString text = QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ') + delimiter
+    // The statement's first line starts with the writer's own word, and its last ends with a
+    // token of the statement, never inside a comment that would hide the delimiter.
+    return QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ') + delimiter
         + QStringLiteral("\ndelimiter ;");
-    if (mode.Known())
+}
+
+QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode)
+{
+    QString text = Delimited(statement);
+    if (!text.isEmpty() && mode.Known())
         text = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(mode.Value()) + text
             + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
     return text;
+}
+
+namespace {
+
+// The start of a compound statement whose refusal the client shows as a result, named label.
+QString RefusalShown(const QString& label)
+{
+    // The handler's variable lives in the handler's own block: the statements cannot see it.
+    return QStringLiteral("BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN DECLARE refusal TEXT; "
+                          "GET DIAGNOSTICS CONDITION 1 refusal = MESSAGE_TEXT; SELECT refusal AS %1; END;\n")
+        .arg(QuoteIdentifier(label + QStringLiteral(" not created")));
+}
+
+} // namespace
+
+QString GuardedStatement(const QString& statement, const QString& label)
+{
+    return Delimited(RefusalShown(label) + statement + QStringLiteral(";\nEND"));
+}
+
+QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode, const QString& label)
+{
+    // A string that holds no backslash ends at the same quote, and holds the same text, in every
+    // SQL mode and for every client character set; any other is given by its bytes.
+    const bool plain = !statement.contains(QLatin1Char('\\')) && !statement.contains(QChar(0));
+    const QString text = plain ? QLatin1Char('\'') + QString(statement).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'')
+                               : QStringLiteral("CONVERT(%1 USING utf8mb4)").arg(HexLiteral(statement.toUtf8()));
+    // The block keeps the session's SQL mode and gives it back when it ends.
+    QString block = RefusalShown(label);
+    if (mode.Known())
+        block += QStringLiteral("SET SESSION SQL_MODE=%1;\n").arg(mode.Value());
+    return Delimited(block + QStringLiteral("EXECUTE IMMEDIATE ") + text + QStringLiteral(";\nEND"));
 }
 
 QByteArray UnescapeDefinitionValue(const QByteArray& value)
@@ -288,6 +327,59 @@ void ForEachName(const QString& text, Use use)
 }
 
 } // namespace
+
+QList<QualifiedName> TablesRead(const QString& text)
+{
+    struct Piece {
+        sqllex::Token token;
+        QString name;  // an identifier's name, unquoted
+    };
+    QList<Piece> pieces;
+    sqllex::Lexer lex(text, sqllex::Mode());
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+        QString name;
+        if (t.kind == sqllex::Token::Identifier)
+            name = text.mid(t.start + 1, t.end - t.start - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+        pieces.append({t, name});
+    }
+    auto isIdentifier = [&](qsizetype i) { return i < pieces.size() && pieces[i].token.kind == sqllex::Token::Identifier; };
+    auto isSymbol = [&](qsizetype i, char c) {
+        return i < pieces.size() && pieces[i].token.kind == sqllex::Token::Symbol && text[pieces[i].token.start] == QLatin1Char(c);
+    };
+    // Names joined by dots, each chain by its first piece and length; the names that stand alone
+    // are aliases (of a table, a derived table, a common table expression) or columns.
+    QList<QPair<qsizetype, qsizetype>> chains;
+    QSet<QString> alone;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (!isIdentifier(i))
+            continue;
+        qsizetype length = 1;
+        while (isSymbol(i + 2 * length - 1, '.') && isIdentifier(i + 2 * length))
+            ++length;
+        if (length == 1 && !isSymbol(i - 1, '.'))
+            alone.insert(pieces[i].name.toCaseFolded());
+        else if (length > 1)
+            chains.append({i, length});
+        i += 2 * (length - 1);
+    }
+    // A view's column is qualified by the view's name alone: `v`.`c`, beside `db`.`v`.
+    QSet<QString> tables;
+    for (const auto& [first, length] : chains)
+        tables.insert(pieces[first + 2].name.toCaseFolded());
+    QList<QualifiedName> read;
+    for (const auto& [first, length] : chains) {
+        const QString& database = pieces[first].name;
+        const QString& name = pieces[first + 2].name;
+        // `db`.`t`.`c` is a column of a table; `a`.`b` a table of a database, unless a is an
+        // alias or a table named elsewhere (b is its column) or b is called (a stored function).
+        if (length == 2
+            && (alone.contains(database.toCaseFolded()) || tables.contains(database.toCaseFolded()) || isSymbol(first + 2 * length - 1, '(')))
+            continue;
+        if (std::none_of(read.cbegin(), read.cend(), [&](const QualifiedName& q) { return q.database == database && q.name == name; }))
+            read.append({database, name});
+    }
+    return read;
+}
 
 QSet<QString> NamesUsed(const QString& text)
 {

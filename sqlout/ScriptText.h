@@ -33,6 +33,24 @@ QString ClosingLines();
 // comment and let the rest run as a statement, so every control character becomes a blank.
 QString CommentLine(QString text);
 
+// statement between DELIMITER lines whose delimiter it does not hold, the client's own delimiter
+// back after it; empty when it holds every delimiter the writer may use.
+QString Delimited(const QString& statement);
+
+// A view's statement as a script for a MariaDB server carries it: inside a compound statement
+// whose handler turns the server's refusal into a result the client shows (a column named
+// "<label> not created" holding the server's message), so that the client goes on with the
+// statements after it; between DELIMITER lines (Delimited). A server without compound
+// statements outside stored programs (MySQL) refuses the whole block.
+QString GuardedStatement(const QString& statement, const QString& label);
+
+// A trigger statement as a script for a MariaDB server carries it: run by EXECUTE IMMEDIATE (a
+// trigger cannot be made by a compound statement's own words) under the SQL mode it was made in,
+// when that is known, inside a compound statement as GuardedStatement's, which keeps the
+// session's mode. The statement is a string when it holds no backslash, else a hexadecimal
+// literal of its UTF-8 bytes. Empty when the block holds every delimiter the writer may use.
+QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode, const QString& label);
+
 // A trigger statement as a script carries it: under the SQL mode it was made in, when that is
 // known, and between DELIMITER lines whose delimiter the statement does not hold; after it the
 // session gets back the mode OpeningLines set. Empty when the statement holds every delimiter the
@@ -50,6 +68,17 @@ QStringList ParseTriggerFile(const QByteArray& bytes);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
+
+// The tables and views the server's own text of a view reads, each once in text order: every
+// quoted name it qualifies with its database (`db`.`t`, and `db`.`t` of a column `db`.`t`.`c`).
+// `a`.`b` is left out where a stands alone elsewhere in the text (an alias, whose column b is),
+// where a is a table or view named elsewhere (`db`.`a`, whose column b is: a view's columns are
+// qualified so) or where it is called (`db`.`f`(...), a stored function).
+struct QualifiedName {
+    QString database;
+    QString name;
+};
+QList<QualifiedName> TablesRead(const QString& text);
 
 // Every name a view's text may use (bare words and quoted names), case-folded.
 QSet<QString> NamesUsed(const QString& text);

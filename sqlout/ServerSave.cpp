@@ -467,6 +467,7 @@ void MySqlRepair::SaveDatabasesToServer()
     for (MySqlInfo* database : m_listSelected) {
         database->strSavedAs.clear();
         database->strSavedAsWhy.clear();
+        ResetViewTriggerTally(database);
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
@@ -777,17 +778,17 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const 
         m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
         for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
             const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
-            if (!rewritten.why.isEmpty()) {
-                LeaveOutSideStatement(s, QuoteIdentifier(s.label), rewritten.why, s.reads);
+            QString why = rewritten.why;
+            // The new database names must leave the statement one statement.
+            if (const QString split = sqllex::WhyNotOneExpression(rewritten.text); why.isEmpty() && !split.isEmpty())
+                why = QStringLiteral("under the databases' written names its text ") + split;
+            if (why.isEmpty()) {
+                pending.append({database, s, rewritten.text});
                 continue;
             }
-            // The new database names must leave the statement one statement.
-            const QString why = sqllex::WhyNotOneExpression(rewritten.text);
-            if (why.isEmpty())
-                pending.append({database, s, rewritten.text});
-            else
-                LeaveOutSideStatement(s, QuoteIdentifier(s.label), QStringLiteral("under the databases' written names its text ") + why,
-                                      s.reads);
+            // A view not made is named among the views, not on the tables it reads.
+            LeaveOutSideStatement(s, QuoteIdentifier(s.label), why, {});
+            database->listViewsNotSaved.append({s.label, QStringLiteral("not created: ") + why});
         }
     }
     m_strTargetDatabase.clear();
@@ -797,12 +798,14 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const 
         made = false;
         for (auto it = pending.begin(); it != pending.end() && !m_bServerGone;) {
             if (!EnterWrittenDatabase(it->database)) {
+                it->database->listViewsNotSaved.append({it->s.label, QStringLiteral("not created: the server refused to use its database")});
                 it = pending.erase(it);
                 continue;
             }
             try {
                 RunServerStatement(it->sql.toUtf8());
                 made = true;
+                ++it->database->nViewsSaved;
                 it = pending.erase(it);
                 continue;
             } catch (const ComError& e) {
@@ -811,13 +814,26 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const 
                     continue;
                 }
             }
-            RunSideStatementOnServer(it->s, it->sql);
+            RunViewOnServer(it->database, it->s, it->sql);
             it = pending.erase(it);
         }
     }
-    for (const Pending& p : std::as_const(pending))
+    for (const Pending& p : std::as_const(pending)) {
         if (!m_bServerGone && EnterWrittenDatabase(p.database))
-            RunSideStatementOnServer(p.s, p.sql);
+            RunViewOnServer(p.database, p.s, p.sql);
+        else
+            p.database->listViewsNotSaved.append({p.s.label, m_bServerGone ? QStringLiteral("not created: the server could not be reached")
+                                                                          : QStringLiteral("not created: the server refused to use its database")});
+    }
+}
+
+void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
+{
+    const QString refusal = RunSideStatementOnServer(s, sql);
+    if (refusal.isEmpty())
+        ++database->nViewsSaved;
+    else
+        database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
 }
 
 void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
@@ -847,13 +863,21 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
         if (!rewritten.why.isEmpty()) {
+            ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why, {s.table});
         } else if (!why.isEmpty()) {
-            ReportTableDamage(s.table, TableOutcome::Damaged,
-                              QStringLiteral("trigger %1 left out: under the database's new name %2").arg(name, why),
-                              QStringLiteral("Trigger of %1 left out: under the database's new name %2").arg(s.label, why));
+            // Read as it was written, the body failed only under the session's reading: the server's
+            // own SQL mode, when it refused the trigger's, or the databases' written names.
+            const QString cause = !modeRefusal.isEmpty()
+                ? QStringLiteral("the server refused its SQL mode %1 (%2), and under the server's own mode %3")
+                      .arg(s.sqlMode.Value(), modeRefusal, why)
+                : QStringLiteral("under the database's new name %1").arg(why);
+            ++database->nTriggersNotSaved;
+            ReportTableDamage(s.table, TableOutcome::Damaged, QStringLiteral("trigger %1 left out: %2").arg(name, cause),
+                              QStringLiteral("Trigger of %1 left out: %2").arg(s.label, cause));
         } else {
             const QString refusal = RunSideStatementOnServer(s, sql);
+            ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));

@@ -134,7 +134,8 @@ TEST(ViewDefinition, EverySysViewOfMySql57)
 
 // The same view, made by the same statement on a MariaDB server (a .frm view file) and on a MySQL
 // 8.0 server (its dictionary), shows as a CREATE VIEW statement laid out over the same lines, and
-// the script holds what is shown; only the query is each server's own text of it.
+// the script holds that statement with the server's own text of the query: the dictionary keeps
+// only that, and the view file shows the query as it was typed.
 TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
 {
     struct RoadCase {
@@ -152,6 +153,7 @@ TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
         MySqlInfo sides;
         sides.strName = QStringLiteral("fixdb");
         QString shown;
+        QString written;
         std::optional<dict8test::Dict8Walk> walk;
         if (c.dictionary) {
             walk.emplace(data, QStringList{QStringLiteral("fixdb")});
@@ -160,11 +162,16 @@ TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
             ASSERT_EQ(db->listViews.size(), 1);
             sides.listViews = db->listViews;
             shown = CreateViewText(db->listViews[0]);  // what the tree puts on the view's item
+            written = shown;
         } else {
             const QString path = data + QStringLiteral("fixdb/v_child_parent.frm");
             Harness h;
             h.engine.ReadViewDefinition(path);
             shown = h.engine.m_strDefinitionText;
+            ViewVersion8Info server;
+            ASSERT_TRUE(ViewOfFile(ReadAll(path), QStringLiteral("v_child_parent"), &server));
+            EXPECT_TRUE(server.strDefinition.startsWith(QLatin1String("select `c`.`id` AS `id`"))) << server.strDefinition.toStdString();
+            written = shown.left(shown.indexOf(QLatin1String(" AS ")) + 4) + server.strDefinition;
             sides.arrViewFiles = {path};
             theApp.m_nServerKind = 5;
         }
@@ -184,7 +191,7 @@ TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
         theApp.m_nSaveTarget = kSaveNone;
         repair.m_hWndMain = nullptr;
         const QString script = QString::fromUtf8(ReadAll(theApp.m_strDestFolder + QStringLiteral("/fixdb/fixdb_views.sql")));
-        EXPECT_TRUE(script.contains(QLatin1Char('\n') + shown + QStringLiteral(";\n"))) << script.toStdString();
+        EXPECT_TRUE(script.contains(QLatin1Char('\n') + written + QStringLiteral(";\n"))) << script.toStdString();
     }
 }
 

@@ -289,6 +289,35 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_TRUE(logs.contains(QStringLiteral("Saving process completed on")));
 }
 
+TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
+{
+    dialogs.saveTarget = kSaveScript;
+    // The writer makes two views of shop and leaves one out, makes one trigger and leaves one of
+    // items out (named on items, as a trigger's reasons are).
+    engine.onScript = [](MySqlInfo* database) {
+        for (const auto& table : database->listTables) {
+            ResetTableOutcome(table.get());
+            if (table->strName == QLatin1String("items"))
+                NoteTableProblem(table.get(), TableOutcome::Damaged, QStringLiteral("trigger tr_i left out: its body is not one statement"));
+        }
+        if (database->strName != QLatin1String("shop"))
+            return;
+        database->nViewsSaved = 2;
+        database->nTriggersSaved = 1;
+        database->nTriggersNotSaved = 1;
+        database->listViewsNotSaved = {{QStringLiteral("v gone"), QStringLiteral("left out: it reads `shop`.`t9`, a table not ticked for this save")}};
+    };
+    RunJob();
+    EXPECT_EQ(dialogs.shown.value(1), "Saved not all|\nSaving process completed." + FilesAreIn()
+                                          + "\n3 table(s) saved, 0 failed.\n1 of the saved tables with warnings.\n"
+                                            "2 view(s) saved, 1 not saved.\n1 trigger(s) saved, 1 not saved.\n\n"
+                                            "Saved with warnings:\nshop.items: trigger tr_i left out: its body is not one statement\n\n"
+                                            "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save");
+    EXPECT_EQ(dialogs.resultKind, SaveResultKind::Warnings);
+    EXPECT_TRUE(target.Logs().contains(QStringLiteral("View not saved: shop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save")))
+        << target.Logs().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SaveJob, ATargetThatCannotWriteSaysSoBeforeItStarts)
 {
     // The export writer cannot open a file yet, or the destination does not exist.

@@ -41,6 +41,25 @@ TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
               "Replaced:\n4 tables: " + kCollation + ": shop1.a, shop1.b, shop1.c, shop1.f");
 }
 
+TEST(SaveReport, ViewsNotMadeAreNamedAfterTheTablesAndWarn)
+{
+    SaveReport report;
+    report.AddTable("shop.a", TableOutcome::Whole, {});
+    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Whole);
+    report.AddViewsAndTriggers(3, 0, 0);
+    report.AddViewsAndTriggers(1, 2, 0);
+    EXPECT_EQ(report.Text("\nSaving process completed.", {}, 1, 0),
+              "\nSaving process completed.\n1 table(s) saved, 0 failed.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not saved.");
+    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Whole);
+    // A refusal may quote the statement across lines: one line a view.
+    report.AddViewNotSaved("shop.v", "not created: the server refused it: near 'x\n  FROM t'");
+    EXPECT_EQ(report.Text("\nSaving process completed.", {}, 1, 0),
+              "\nSaving process completed.\n1 table(s) saved, 0 failed.\n4 view(s) saved, 1 not saved.\n2 trigger(s) saved, 0 not saved.\n\n"
+              "Views not saved:\nshop.v: not created: the server refused it: near 'x FROM t'");
+    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Warnings);
+    EXPECT_EQ(report.Kind(false, 1), SaveResultKind::Failed);
+}
+
 // A table's group follows its rows before anything else its reasons say: with none of them it is
 // not saved, with some of them saved in part, whatever its readers called what they met; only a
 // table that left out no row is named by the rest.

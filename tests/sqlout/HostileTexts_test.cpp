@@ -371,10 +371,14 @@ class HostileTexts : public planted::PlantedFolderTest {
                                                     + s_traps.In(QString::fromUtf8(h.trigger)),
                                                 h.sqlMode));
             if (h.view) {
+                // Every text of the query the file keeps: the server's own ones are what a
+                // statement is built from.
                 QByteArray copy = view;
-                const qsizetype at = copy.indexOf("\nsource=");
-                ASSERT_GE(at, 0);
-                copy.replace(at, copy.indexOf('\n', at + 1) - at, "\nsource=" + planted::Escaped(s_traps.In(QString::fromUtf8(h.view))));
+                for (const QByteArray key : {QByteArrayLiteral("query"), QByteArrayLiteral("view_body_utf8"), QByteArrayLiteral("source")}) {
+                    const qsizetype at = copy.indexOf('\n' + key + '=');
+                    ASSERT_GE(at, 0) << key.constData();
+                    copy.replace(at, copy.indexOf('\n', at + 1) - at, '\n' + key + '=' + planted::Escaped(s_traps.In(QString::fromUtf8(h.view))));
+                }
                 ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("v%1.frm").arg(i), copy));
             }
             if (h.expression) {

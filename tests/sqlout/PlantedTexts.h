@@ -289,7 +289,8 @@ inline void ExpectNothingRan(testsupport::MariaDbServer& server, const QString& 
     // "/*!99999 */" is what the client sends of the line that sets its character set.
     static const char* const kWriterStarts[] = {"/*!99999 */", "SET ", "CREATE  DATABASE IF NOT EXISTS", "DROP TABLE IF EXISTS", "CREATE TABLE",
                                                 "INSERT INTO", "CREATE DEFINER=", "CREATE TRIGGER", "CREATE ALGORITHM=", "ALTER TABLE",
-                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT"};
+                                                "LOCK TABLES", "UNLOCK TABLES", "START TRANSACTION", "COMMIT",
+                                                "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION"};
     for (const Ran& r : ran) {
         bool known = false;
         for (const char* start : kWriterStarts)

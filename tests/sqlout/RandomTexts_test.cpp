@@ -176,12 +176,14 @@ QStringList TokensOf(const QString& statement)
 }
 
 // Every trigger statement a script frames was run whole, once and in its order: the server ran
-// one statement for each, of the same tokens.
+// one statement for each, of the same tokens. A MariaDB folder's trigger is framed in the block
+// that makes it, whose string is the statement; the block is what the client sends.
 void ExpectFramedTriggersRan(const QStringList& framed, const QList<planted::Ran>& ran)
 {
     QStringList created;
     for (const planted::Ran& r : ran)
-        if (r.text.startsWith(QLatin1String("CREATE DEFINER=")) || r.text.startsWith(QLatin1String("CREATE TRIGGER")))
+        if (r.text.startsWith(QLatin1String("CREATE DEFINER=")) || r.text.startsWith(QLatin1String("CREATE TRIGGER"))
+            || r.text.startsWith(QLatin1String("BEGIN NOT ATOMIC")))
             created.append(r.text);
     EXPECT_EQ(created.size(), framed.size());
     for (qsizetype i = 0; i < std::min(framed.size(), created.size()); ++i) {

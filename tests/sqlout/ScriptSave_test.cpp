@@ -136,10 +136,16 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
                                 "sql_modes=1411383296\n"
                                 "definers='root@localhost'\n");
     db.arrTriggerFiles = {trg};
+    theApp.m_bSourceMariaDb = 1;
     Save();
     EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql", "my-db_trigger.sql"}));
     const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1 $$\ndelimiter ;")));
+    // A MariaDB folder's trigger, made by a block that shows a refusal and goes on.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nBEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION ")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" AS `trigger tr1 not created`; END;\nSET SESSION SQL_MODE=1411383296;\nEXECUTE IMMEDIATE "
+                                             "'CREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1';"
+                                             "\nEND $$\ndelimiter ;")))
+        << text.toStdString();
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));
 }

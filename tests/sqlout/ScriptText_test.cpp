@@ -23,8 +23,11 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
                             "view_body_utf8=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
                             "mariadb-version=101119\n";
     ViewVersion8Info view;
-    ASSERT_TRUE(ViewOfFile(file, QStringLiteral("v"), &view));
+    ASSERT_TRUE(ViewOfFile(file, QStringLiteral("v"), &view, ViewQuery::AsWritten));
     EXPECT_EQ(view.strDefinition, QStringLiteral("select a AS `a`,\n'x\\y' AS `q` from t where a > 0"));
+    ViewVersion8Info server;
+    ASSERT_TRUE(ViewOfFile(file, QStringLiteral("v"), &server));
+    EXPECT_EQ(server.strDefinition, QStringLiteral("select `d`.`t`.`a` AS `a` from `d`.`t`"));
     EXPECT_EQ(view.strDefiner, QStringLiteral("`app'user`@`%`"));
     EXPECT_EQ(view.strSecurity, QStringLiteral("INVOKER"));
     EXPECT_EQ(view.strAlgorithm, QStringLiteral("TEMPTABLE"));  // MariaDB's 2 is TEMPTABLE
@@ -35,16 +38,84 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
     EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String(" from t where a > 0\nWITH CASCADED CHECK OPTION")));
 }
 
-TEST(ViewFileTest, WithoutSourceTheServersTextIsUsed)
+TEST(ViewFileTest, TheServersQueryComesFirstThenItsUtf8PrintThenTheSource)
 {
-    ViewVersion8Info view;
-    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2` with cascaded check option\n"
-                           "with_check_option=2\n",
-                           QStringLiteral("v"), &view));
-    EXPECT_EQ(view.strDefinition, QStringLiteral("select 2 AS `2` with cascaded check option"));
+    const struct {
+        const char* file;
+        const char* statementText;  // what a statement is built from
+        const char* shownText;      // what the preview shows
+    } cases[] = {
+        {"TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2`\nsource=select 3\n", "select 1 AS `1`", "select 3"},
+        {"TYPE=VIEW\nview_body_utf8=select 2 AS `2`\nsource=select 3\n", "select 2 AS `2`", "select 3"},
+        {"TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2`\n", "select 1 AS `1`", "select 2 AS `2`"},
+        {"TYPE=VIEW\nsource=select 3\n", "select 3", "select 3"},
+    };
+    for (const auto& c : cases) {
+        ViewVersion8Info view;
+        ASSERT_TRUE(ViewOfFile(c.file, QStringLiteral("v"), &view)) << c.file;
+        EXPECT_EQ(view.strDefinition, QString::fromUtf8(c.statementText)) << c.file;
+        ASSERT_TRUE(ViewOfFile(c.file, QStringLiteral("v"), &view, ViewQuery::AsWritten)) << c.file;
+        EXPECT_EQ(view.strDefinition, QString::fromUtf8(c.shownText)) << c.file;
+    }
     // The check option the query already ends in is not written twice.
+    ViewVersion8Info view;
+    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nquery=select 2 AS `2` with cascaded check option\nwith_check_option=2\n", QStringLiteral("v"), &view));
     EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String("AS select 2 AS `2` with cascaded check option"))) << CreateViewText(view).toStdString();
-    EXPECT_FALSE(ViewOfFile("TYPE=VIEW\nmd5=1\n", QStringLiteral("v"), &view));
+    QString why;
+    EXPECT_FALSE(ViewOfFile("TYPE=VIEW\nmd5=1\n", QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why));
+    EXPECT_EQ(why, QStringLiteral("its file keeps no text of its query"));
+}
+
+// The server keeps its query in the client's character set, but a string with an introducer in
+// the bytes of the introducer's set: each comes back with the bytes the server held.
+TEST(ViewFileTest, StringsOfAnotherCharacterSetKeepTheirBytes)
+{
+    const struct {
+        const char* client;
+        QByteArray query;  // as the file holds it, escaped
+        const char* text;  // empty: the view cannot be carried
+    } cases[] = {
+        {"latin1", "select \\'caf\xe9\\' AS `c`,_utf8mb4\\'caf\xc3\xa9\\' AS `d`,_latin1\\'x\xe9\\' AS `e`,_binary\\'\xff\\\\\\\\\\\\'\\' AS `f`",
+         "select 'caf\u00e9' AS `c`,_utf8mb4'caf\u00e9' AS `d`,_latin1 X'78E9' AS `e`,_binary X'FF5C27' AS `f`"},
+        {"utf8mb3", "select _latin1\\'ascii\\' AS `a`,_latin1 \\'\xc3\xa9\\' collate latin1_bin AS `b`,n\\'\xc3\xa9\\' AS `n`",
+         "select _latin1'ascii' AS `a`,_latin1  X'C3A9' collate latin1_bin AS `b`,n'\u00e9' AS `n`"},
+        {"sjis", "select _sjis\\'abc\\' AS `a`,\\'\x83\x5c\\' AS `b`", "select _sjis'abc' AS `a`,'\u30bd' AS `b`"},
+        {"sjis", "select _sjis\\'\x83\x5c\\' AS `a`", ""},
+        {"sjis", "select _latin1\\'\xe9\\' AS `a`", ""},
+    };
+    for (const auto& c : cases) {
+        ViewVersion8Info view;
+        QString why;
+        const QByteArray file = "TYPE=VIEW\nquery=" + c.query + "\nclient_cs_name=" + c.client + "\n";
+        EXPECT_EQ(ViewOfFile(file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why), *c.text != '\0') << c.query.constData();
+        EXPECT_EQ(view.strDefinition, *c.text ? QString::fromUtf8(c.text) : QString()) << c.query.constData();
+        EXPECT_EQ(why.isEmpty(), *c.text != '\0') << why.toStdString();
+    }
+}
+
+// The tables a view's server text reads: every name qualified with its database, not the columns
+// of an alias nor a stored function's call nor a string.
+TEST(ViewFileTest, TablesTheServersTextReads)
+{
+    const struct {
+        const char* text;
+        const char* read;  // "db.t db.t ..."
+    } cases[] = {
+        {"select `vx`.`t`.`a` AS `a` from `vx`.`t`", "vx.t"},
+        {"select `x`.`a` AS `a` from (`vo`.`t` `x` join `vx`.`u`) where `vx`.`u`.`b` = `x`.`a`", "vo.t vx.u"},
+        {"select `vx`.`f`(`vx`.`t`.`a`) AS `a` from `vx`.`t`", "vx.t"},
+        {"select `v`.`a` AS `a` from `vx`.`v`", "vx.v"},
+        {"select `d`.`a` AS `a` from (select `vx`.`t`.`a` AS `a` from `vx`.`t`) `d`", "vx.t"},
+        {"with `c` as (select `v``x`.`t`.`a` AS `a` from `v``x`.`t`) select `c`.`a` AS `a` from `c`", "v`x.t"},
+        {"select '`vx`.`t`' AS `a`, concat_operator_oracle(`a`,NULL) AS `b`", ""},
+        {"select `information_schema`.`TABLES`.`TABLE_NAME` AS `n` from `information_schema`.`TABLES`", "information_schema.TABLES"},
+    };
+    for (const auto& c : cases) {
+        QStringList read;
+        for (const scripttext::QualifiedName& q : scripttext::TablesRead(QString::fromUtf8(c.text)))
+            read << q.database + QLatin1Char('.') + q.name;
+        EXPECT_EQ(read.join(QLatin1Char(' ')), QString::fromUtf8(c.read)) << c.text;
+    }
 }
 
 TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)

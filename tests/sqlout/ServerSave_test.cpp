@@ -694,6 +694,13 @@ TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResu
     mode.names = QStringLiteral("TIME_TRUNCATE_FRACTIONAL");
     db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `child` FOR EACH ROW SET @x = 1"),
                                         QString(), mode};
+    // A body of a grammar only the refused mode gives is not made under the server's own mode, and
+    // the reason says that the mode was refused.
+    sqllex::SqlMode oracle = mode;
+    oracle.names = QStringLiteral("ORACLE,TIME_TRUNCATE_FRACTIONAL");
+    db->listTriggers << TRGVersion8Info{QStringLiteral("trg_oracle"),
+                                        QStringLiteral("AFTER INSERT ON `child` FOR EACH ROW DECLARE a INT; BEGIN SET @a = 1; END"),
+                                        QString(), oracle};
     repair.m_listDatabases.push_back(std::move(db));
     repair.m_listSelected = {repair.m_listDatabases.back().get()};
     // A column the parent does not have: no server takes the key, whatever its checks.
@@ -715,6 +722,8 @@ TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResu
               QStringLiteral("trg"));
     const QStringList problems = repair.m_listDatabases[0]->listTables[0]->arrSaveProblems;
     EXPECT_EQ(problems.filter(QLatin1String("trigger trg created under the server's default SQL mode")).size(), 1)
+        << problems.join('\n').toStdString();
+    EXPECT_EQ(problems.filter(QLatin1String("trigger trg_oracle left out: the server refused its SQL mode ")).size(), 1)
         << problems.join('\n').toStdString();
     EXPECT_EQ(problems.filter(QLatin1String("foreign key `fk_gone` not added: the server refused it: ")).size(), 1)
         << problems.join('\n').toStdString();

@@ -497,9 +497,10 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
-    // The message says where the files are.
+    // The message says where the files are, and counts the views and triggers with the tables.
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
-                                           + QStringLiteral("\n3 table(s) saved, 0 failed."));
+                                           + QStringLiteral("\n3 table(s) saved, 0 failed.\n1 view(s) saved, 0 not saved.\n"
+                                                            "1 trigger(s) saved, 0 not saved."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
 

@@ -143,6 +143,18 @@ protected:
         window.SaveAll();
         theApp.m_targetService = {};
     }
+    // A folder a private server writes from sql, its database shop saved into the target as the
+    // road named name; prepare unticks what it will. False when the folder could not be written.
+    bool SaveShopFolder(ResultRoad& road, const QString& sql, const QString& name, const std::function<void(CMainFrame*)>& prepare = {})
+    {
+        testsupport::MariaDbServer source;
+        if (!source.Start(&m_why) || !source.Exec(sql, &m_why) || !source.StopClean(&m_why))
+            return false;
+        road.databases = {QStringLiteral("shop")};
+        road.name = name;
+        SaveIntoServer(road, source.DataDir() + QLatin1Char('/'), prepare);
+        return true;
+    }
     // Opens folder with databases ticked and saves it as target chooses: into the private server,
     // or as files under destination.
     void Save(ResultRoad& road, const QString& folder, QRadioButton* CSaveAsDlg::*target, const QString& destination)
@@ -209,15 +221,12 @@ TEST_F(SaveResultWindow, ManyNotedTablesFitTheScreenWorstFirst)
 // when all were saved but some with warnings; an error only where a table was not saved (above).
 TEST_F(SaveResultWindow, ThePictureFollowsTheResult)
 {
-    testsupport::MariaDbServer source;
-    LUMIVAULT_REQUIRE_MARIADB(source);
-    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
-                                           "INSERT INTO shop.t VALUES (1), (2);")));
-    ASSERT_TRUE(source.StopClean());
     ResultRoad whole;
-    whole.databases = {QStringLiteral("shop")};
-    whole.name = QStringLiteral("whole");
-    SaveIntoServer(whole, source.DataDir() + QLatin1Char('/'));
+    ASSERT_TRUE(SaveShopFolder(whole,
+                               QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
+                                              "INSERT INTO shop.t VALUES (1), (2);"),
+                               QStringLiteral("whole")))
+        << m_why.toStdString();
     EXPECT_EQ(whole.result.picture, QStringLiteral("information")) << whole.result.text.toStdString();
     EXPECT_EQ(whole.result.caption, QStringLiteral("Save Complete"));
 
@@ -232,6 +241,24 @@ TEST_F(SaveResultWindow, ThePictureFollowsTheResult)
     EXPECT_EQ(warned.result.picture, QStringLiteral("warning")) << warned.result.text.toStdString();
     EXPECT_TRUE(warned.result.text.contains(QStringLiteral(" table(s) saved, 0 failed.\n"))) << warned.result.text.toStdString();
     EXPECT_FALSE(warned.result.text.contains(QStringLiteral("\n\nNot saved:")));
+}
+
+// A view that reads a table the user left unticked is not made: the result counts the views and
+// names that one with why, under the warning picture, as it names tables.
+TEST_F(SaveResultWindow, AViewNotMadeIsNamedWithWhy)
+{
+    ResultRoad road;
+    ASSERT_TRUE(SaveShopFolder(road,
+                               QStringLiteral("CREATE DATABASE shop; USE shop; CREATE TABLE t1 (i INT PRIMARY KEY); CREATE TABLE t2 (i INT);"
+                                              "INSERT INTO t1 VALUES (1); CREATE VIEW v1 AS SELECT i FROM t1; CREATE VIEW v2 AS SELECT i FROM t2;"),
+                               QStringLiteral("view-not-saved"), [](CMainFrame* frame) { Untick(frame, QStringLiteral("t2")); }))
+        << m_why.toStdString();
+    const QString& text = road.result.text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\n1 table(s) saved, 0 failed.\n1 view(s) saved, 1 not saved.\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nViews not saved:\nshop.v2: left out: it reads `shop`.`t2`, a table not ticked for this save")))
+        << text.toStdString();
+    EXPECT_EQ(road.result.picture, QStringLiteral("warning"));
+    EXPECT_EQ(m_target.Query(QStringLiteral("SELECT * FROM shop.v1")), QStringLiteral("1\n"));
 }
 
 // A MySQL 8.0 folder whose dictionary lost the records of every table's keys (one byte of the
