@@ -343,6 +343,10 @@ struct MySqlInfo {
     // exists"); both empty before the save reaches it and when nothing was written.
     QString strSavedAs;
     QString strSavedAsWhy;
+    // The number a save into a server tries the name with first (0: its own name) and the names it
+    // found taken before it, as planned when the server listed its databases; -1 when not planned.
+    int nPlannedNameNumber = -1;
+    QStringList arrPlannedNamesTaken;
 };
 
 // One stored field of the table being read, in clustered-index record order.
