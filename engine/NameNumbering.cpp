@@ -2,9 +2,10 @@
 
 #include <utility>
 
-NameNumbering::NameNumbering(QString separator, int firstNumber)
+NameNumbering::NameNumbering(QString separator, int firstNumber, Qt::CaseSensitivity cs)
     : m_separator(std::move(separator))
     , m_firstNumber(firstNumber)
+    , m_cs(cs)
 {
 }
 
@@ -27,9 +28,11 @@ bool NameNumbering::Keep(const QString& name)
     return true;
 }
 
-QString NameNumbering::Take(const QString& name, const std::function<QString(const QString&)>& form)
+QString NameNumbering::Take(const QString& name, const std::function<QString(const QString&)>& form, int* number)
 {
     const QString plain = form ? form(name) : name;
+    if (number)
+        *number = 0;
     if (Keep(plain))
         return plain;
     int& next = m_next[Key(plain)];
@@ -39,6 +42,8 @@ QString NameNumbering::Take(const QString& name, const std::function<QString(con
         const QString numbered = name + m_separator + QString::number(next);
         const QString candidate = form ? form(numbered) : numbered;
         if (Keep(candidate)) {
+            if (number)
+                *number = next;
             ++next;
             return candidate;
         }

@@ -360,6 +360,10 @@ struct MySqlInfo {
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
     QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
+    // The number a save into a server tries the name with first (0: its own name) and the names it
+    // found taken before it, as planned when the server listed its databases; -1 when not planned.
+    int nPlannedNameNumber = -1;
+    QStringList arrPlannedNamesTaken;
 };
 
 // Forgets what a save did with the database's views and triggers.

@@ -379,6 +379,8 @@ int MySqlRepair::SaveToServer()
 
 bool MySqlRepair::ConfirmDatabaseNames()
 {
+    for (MySqlInfo* database : std::as_const(m_listSelected))
+        database->nPlannedNameNumber = -1;
     QStringList existing;
     bool& folds = m_bServerFoldsCase;
     folds = false;
@@ -398,6 +400,10 @@ bool MySqlRepair::ConfirmDatabaseNames()
         sources << DecodeMySqlFileName(database->strName);
     const QList<servertext::PlannedName> plan = servertext::PlanDatabaseNames(sources, existing, folds);
     QStringList renamed;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        m_listSelected[i]->nPlannedNameNumber = plan[i].number;
+        m_listSelected[i]->arrPlannedNamesTaken = plan[i].taken;
+    }
     for (qsizetype i = 0; i < plan.size(); ++i)
         if (plan[i].name != sources[i])
             renamed << servertext::WrittenAsText(IdentifierForLog(sources[i]), IdentifierForLog(plan[i].name), plan[i].why);
@@ -498,12 +504,16 @@ void MySqlRepair::SaveDatabasesToServer()
         LogMessage(kSeparator);
 
         // The database's name on the server: its own, or numbered when the server has one of that
-        // name (or keeps the name for itself). Nothing is written into a database that was there.
+        // name (or keeps the name for itself), from the name planned on. Nothing is written into a
+        // database that was there.
         m_strTargetDatabase.clear();
         QString refusal;
-        QStringList taken;
-        for (int n = servertext::IsServersOwnDatabase(decoded) ? 1 : 0; n < 10000; ++n) {
-            const QString candidate = n == 0 ? decoded : decoded + QString::number(n);
+        const bool planned = database->nPlannedNameNumber >= 0;
+        const int first = planned ? database->nPlannedNameNumber : servertext::IsServersOwnDatabase(decoded) ? 1 : 0;
+        QStringList taken = planned ? database->arrPlannedNamesTaken : QStringList();
+        database->nPlannedNameNumber = -1;
+        for (int n = first; n < first + 10000; ++n) {
+            const QString candidate = servertext::NumberedDatabaseName(decoded, n);
             try {
                 RunServerStatement((QStringLiteral("CREATE DATABASE ") + QuoteIdentifier(candidate)).toUtf8());
                 m_strTargetDatabase = candidate;
@@ -513,7 +523,7 @@ void MySqlRepair::SaveDatabasesToServer()
                     refusal = e.Description();
                     break;
                 }
-                taken << candidate;
+                servertext::NoteTaken(&taken, candidate);
             }
         }
         if (!m_strTargetDatabase.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "sqlout/ServerText.h"
 
 #include "engine/FileNameCodec.h"
+#include "engine/NameNumbering.h"
 #include "engine/SqlText.h"
 #include "platform/Ado.h"
 
@@ -142,23 +143,43 @@ QString WrittenAsText(const QString& source, const QString& target, const QStrin
     return QStringLiteral("%1, written as %2").arg(source, target) + (why.isEmpty() ? QString() : QLatin1Char(' ') + why);
 }
 
-QList<PlannedName> PlanDatabaseNames(const QStringList& sources, QStringList existing, bool caseInsensitive)
+void NoteTaken(QStringList* taken, const QString& name)
 {
-    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (taken->size() == 3)
+        taken->last() = name;
+    else
+        taken->append(name);
+}
+
+QString NumberedDatabaseName(const QString& source, int n)
+{
+    return n == 0 ? source : source + QString::number(n);
+}
+
+QList<PlannedName> PlanDatabaseNames(const QStringList& sources, const QStringList& existing, bool caseInsensitive)
+{
+    NameNumbering names(QString(), 1, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    for (const QString& name : existing)
+        names.Keep(name);
     QList<PlannedName> plan;
+    plan.reserve(sources.size());
     for (const QString& source : sources) {
-        QStringList taken;
-        QString name;
-        // As the save's own loop: at most this many numbers are tried.
-        for (int n = IsServersOwnDatabase(source) ? 1 : 0; n < 10000 && name.isEmpty(); ++n) {
-            const QString candidate = n == 0 ? source : source + QString::number(n);
-            if (existing.contains(candidate, cs))
-                taken << candidate;
-            else
-                name = candidate;
-        }
-        existing << name;
-        plan.append({name, name == source ? QString() : RenameReason(source, taken)});
+        // A name the server keeps for itself is never tried, as if it were taken.
+        const int first = IsServersOwnDatabase(source) ? 1 : 0;
+        if (first)
+            names.Keep(source);
+        PlannedName planned;
+        planned.name = names.Take(source, {}, &planned.number);
+        // Every name between the first tried and the one taken was taken: the ones the reason names.
+        if (planned.number > first)
+            NoteTaken(&planned.taken, NumberedDatabaseName(source, first));
+        if (planned.number > first + 1)
+            NoteTaken(&planned.taken, NumberedDatabaseName(source, first + 1));
+        if (planned.number > first + 2)
+            NoteTaken(&planned.taken, NumberedDatabaseName(source, planned.number - 1));
+        if (planned.name != source)
+            planned.why = RenameReason(source, planned.taken);
+        plan.append(planned);
     }
     return plan;
 }

@@ -49,8 +49,15 @@ bool IsServersOwnDatabase(const QString& name);
 
 // Why a database is written under another name than source, given the names found taken on the
 // way in the order tried: "because shop exists", "because shop and shop1 exist", "because the
-// server keeps mysql for itself". Empty when neither applies.
+// server keeps mysql for itself". Empty when neither applies. Of a long way only the first two
+// names and the last are needed (NoteTaken keeps those).
 QString RenameReason(const QString& source, const QStringList& taken);
+
+// Adds name, found taken, to the names taken on the way: the first two and the last are kept.
+void NoteTaken(QStringList* taken, const QString& name);
+
+// The n-th name a database named source is tried under: its own for 0, else source followed by n.
+QString NumberedDatabaseName(const QString& source, int n);
 
 // "shop, written as shop1 because shop exists", or "shop, written under its own name".
 QString WrittenAsText(const QString& source, const QString& target, const QString& why);
@@ -58,11 +65,14 @@ QString WrittenAsText(const QString& source, const QString& target, const QStrin
 // The names a save gives its databases (sources, decoded, in save order) on a server that holds
 // existing: each its own name, or the first of it followed by 1, 2, ... that is free, when its
 // own is taken (by the server, or by a database saved before it) or is one the server keeps for
-// itself. Names compare as the server compares them: without letter case when it folds them.
+// itself. Names compare as the server compares them: without letter case when it folds them. The
+// time grows with the number of names, however many of them meet.
 struct PlannedName {
     QString name;
-    QString why;  // RenameReason; empty for its own name
+    QString why;          // RenameReason; empty for its own name
+    int number = 0;       // name is NumberedDatabaseName(source, number)
+    QStringList taken;    // the names found taken on the way, as NoteTaken keeps them
 };
-QList<PlannedName> PlanDatabaseNames(const QStringList& sources, QStringList existing, bool caseInsensitive);
+QList<PlannedName> PlanDatabaseNames(const QStringList& sources, const QStringList& existing, bool caseInsensitive);
 
 } // namespace servertext

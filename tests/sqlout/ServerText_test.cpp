@@ -90,6 +90,13 @@ TEST(ServerText, DatabasesWhoseNamesAreTakenAreNumberedAndSaySo)
         // A database saved first takes its name from the ones after it.
         {"taken by the save itself", {"shop", "shop1"}, {"shop"}, false,
          {"shop, written as shop1 because shop exists", "shop1, written as shop11 because shop1 exists"}},
+        // Namesakes in the save are numbered in turn, each reason naming what it found taken.
+        {"namesakes in the save", {"shop", "shop", "shop", "Shop"}, {"shop", "shop1"}, false,
+         {"shop, written as shop2 because shop and shop1 exist", "shop, written as shop3 because shop and shop1 to shop2 exist",
+          "shop, written as shop4 because shop and shop1 to shop3 exist", "Shop, written under its own name"}},
+        {"namesakes the server keeps for itself", {"mysql", "mysql"}, {"mysql"}, true,
+         {"mysql, written as mysql1 because the server keeps mysql for itself",
+          "mysql, written as mysql2 because the server keeps mysql for itself and mysql1 exists"}},
         // A control character in a name is written out, so that each name keeps to its line.
         {"a tab in the name", {"r\tb"}, {"r\tb", "r\tb1"}, false, {"r\\tb, written as r\\tb2 because r\\tb and r\\tb1 exist"}},
     };

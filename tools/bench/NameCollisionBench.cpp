@@ -12,10 +12,12 @@
 //   letter     one word in every mix of letter case: every file name and every SQL name meets the
 //              others (numbered aaaaaaaaaaaaaa1, ...).
 // Printed: the medians of the rounds, of reading the definitions and of the save, and the save's
-// time over the time of the names apart.
+// time over the time of the names apart. Then the names a save into a server plans for as many
+// databases, on a server that holds as many: names apart, and every one the same.
 
 #include "core/LumivaultApp.h"
 #include "engine/MySqlRepair.h"
+#include "sqlout/ServerText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/RecordingWindow.h"
@@ -125,6 +127,21 @@ Figures Save(const QString& folder, const QString& work, int rounds)
     return f;
 }
 
+// The median time of planning the names of sources on a server that holds existing.
+double PlanTime(const QStringList& sources, const QStringList& existing, int rounds)
+{
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<servertext::PlannedName> plan = servertext::PlanDatabaseNames(sources, existing, true);
+        times.push_back(timer.nsecsElapsed() / 1e9);
+        if (plan.size() != sources.size())
+            return -1;
+    }
+    return Median(times);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,5 +179,18 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QDir(folder).removeRecursively();
     }
+
+    QStringList distinct;
+    QStringList same;
+    QStringList existing;
+    for (int i = 0; i < tables; ++i) {
+        distinct << QString::fromLatin1(ApartName(i));
+        same << QStringLiteral("shop");
+        existing << QStringLiteral("shop") + (i ? QString::number(i) : QString());
+    }
+    const double planApart = PlanTime(distinct, existing, rounds);
+    const double planSame = PlanTime(same, existing, rounds);
+    std::printf("\n%d database names planned on a server that holds %d (shop, shop1, ...)\n", tables, tables);
+    std::printf("%-10s %9.4f s\n%-10s %9.4f s %9.2f\n", "apart", planApart, "all shop", planSame, planSame / planApart);
     return 0;
 }
