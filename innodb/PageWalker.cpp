@@ -155,7 +155,7 @@ bool MySqlRepair::HandOnLeafEvents(const innodb::LeafSource& source, const QStri
             ReportTableDamage(table, TableOutcome::Failed,
                               QStringLiteral("it has instantly added or dropped columns, which cannot be read yet"),
                               QStringLiteral("Table %1 has instantly added or dropped columns, which cannot be read yet; no rows read.")
-                                  .arg(DecodeMySqlFileName(table->strName)));
+                                  .arg(MySqlNameForLog(table->strName)));
             StopLeafReaders();
             m_pInnoDbPlan->layout.readable = false;
             m_arrLeafPages.clear();

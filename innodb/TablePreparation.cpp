@@ -237,7 +237,7 @@ void MySqlRepair::BuildInnoDbColumnList(TableInformation* table)
             // The result follows once the row format tells what the column costs.
             ReportTableDamage(table, TableOutcome::Damaged, QString(),
                               QStringLiteral("Table %1: column %2 has type code %3, which cannot be read.")
-                                  .arg(DecodeMySqlFileName(table->strName), m_arrColumns[i].strName)
+                                  .arg(MySqlNameForLog(table->strName), m_arrColumns[i].strName)
                                   .arg(m_arrColumns[i].nTypeCode));
             ++layout.unknownFields;
         }
@@ -684,7 +684,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         NoteRowsLost(table);
         const QString why = QStringLiteral("no data file of its partitions is known");
         engine.ReportTableDamage(table, TableOutcome::Failed, why,
-                                 QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
+                                 QStringLiteral("Table %1: %2; no rows read.").arg(MySqlNameForLog(table->strName), why));
     }
 
     theApp.m_nRecordTotal = 0;
@@ -708,7 +708,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         if (const QString why = UnreadablePages(platform::ReadBE32(flags)); !why.isEmpty()) {
             layout.readable = false;
             engine.ReportTableDamage(table, TableOutcome::Failed, why,
-                                     QStringLiteral("Table %1: %2; no rows read.").arg(DecodeMySqlFileName(table->strName), why));
+                                     QStringLiteral("Table %1: %2; no rows read.").arg(MySqlNameForLog(table->strName), why));
             break;
         }
         // A tablespace file holds at least the pages its header counts; a shorter one was cut (the
@@ -772,7 +772,7 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
             engine.ReportTableDamage(table, TableOutcome::Failed,
                                      QStringLiteral("it has instantly added or dropped columns whose layout cannot be read"),
                                      QStringLiteral("Table %1 has instantly added or dropped columns whose layout cannot be read; no rows read.")
-                                         .arg(DecodeMySqlFileName(table->strName)));
+                                         .arg(MySqlNameForLog(table->strName)));
             break;
         }
         if (!redundant)
@@ -831,6 +831,10 @@ static void PrepareInnoDb(MySqlRepair& engine, TableInformation* table, bool par
         engine.ReportTableDamage(table, rows == 0 ? TableOutcome::Failed : TableOutcome::Damaged,
                                  QStringLiteral("%1 rows read; %2 not readable").arg(rows).arg(lost));
         count = QStringLiteral("at least %1 (%2 not readable)").arg(rows).arg(lost);
+    } else if (rows == 0 && table->nSaveOutcome == TableOutcome::Failed) {
+        // None of its rows could be looked for: a 0 would read as an empty table. Why was said
+        // in the lines before.
+        count = QStringLiteral("unknown (none of its rows could be read)");
     } else if (theApp.m_bStopRequested) {
         count = QStringLiteral("at least %1 (the count was stopped)").arg(rows);
     }

@@ -8,6 +8,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
+#include "ui/LogWindow.h"
 #include "ui/MessageDialogs.h"
 
 #include <QApplication>
@@ -157,7 +158,9 @@ protected:
     }
     // Opens folder with databases ticked and saves it as target chooses: into the private server,
     // or as files under destination.
-    void Save(ResultRoad& road, const QString& folder, QRadioButton* CSaveAsDlg::*target, const QString& destination)
+    // The lines of the log pane after a save to files go to *log when given.
+    void Save(ResultRoad& road, const QString& folder, QRadioButton* CSaveAsDlg::*target, const QString& destination,
+              QStringList* log = nullptr)
     {
         if (target == &CSaveAsDlg::m_radMariaDb) {
             SaveIntoServer(road, folder);
@@ -169,6 +172,11 @@ protected:
         testsupport::WindowRoad window(road);
         window.Open();
         window.SaveAll();
+        if (log) {
+            const QListWidget& lines = window.frame->LogWindow()->m_wndList;
+            for (int i = 0; i < lines.count(); ++i)
+                *log << lines.item(i)->text();
+        }
     }
     testsupport::MariaDbServer m_target;
     QString m_why;
@@ -290,7 +298,8 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
         ResultRoad road;
         road.databases = {QStringLiteral("test")};
         road.name = QStringLiteral("keys-lost-") + QLatin1String(r.name);
-        Save(road, folder, r.target, testsupport::FreshWorkFolder(road.name));
+        QStringList log;
+        Save(road, folder, r.target, testsupport::FreshWorkFolder(road.name), &log);
         ASSERT_EQ(road.result.shown, 1);
         const QString& text = road.result.text;
         EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved, 12 failed.\n"))) << text.toStdString();
@@ -306,6 +315,11 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
         for (const char* milder : {"Saved in part:", "Saved with warnings:"})
             EXPECT_FALSE(text.contains(QLatin1String(milder))) << text.toStdString();
         EXPECT_EQ(road.result.picture, QStringLiteral("error"));
+        // The log gives no count of rows it could not look for: a 0 would read as an empty table.
+        if (r.target != &CSaveAsDlg::m_radMariaDb) {
+            EXPECT_FALSE(log.contains(QStringLiteral("Total records present: 0"))) << log.join('\n').toStdString();
+            EXPECT_FALSE(log.filter(QStringLiteral("Total records present: unknown (none of its rows could be read)")).isEmpty()) << log.join('\n').toStdString();
+        }
     }
 }
 
