@@ -153,7 +153,7 @@ void MySqlRepair::FlushTableDamage()
         if (count > 1) {
             const DamageWords words = WordsFor(t.kind);
             line = QStringLiteral("Table %1: %2 %3, %4 %5; %6.")
-                       .arg(DecodeMySqlFileName(t.table->strName))
+                       .arg(MySqlNameForLog(t.table->strName))
                        .arg(count)
                        .arg(QLatin1String(words.many),
                             count > t.first.size() ? QStringLiteral("first at") : QStringLiteral("at"),

@@ -53,7 +53,7 @@ void MySqlRepair::ReportLostRows()
     if (state.rowsLost > 0)
         LogMessage(QStringLiteral("%1 row(s) of table %2 were not saved to %3")
                        .arg(state.rowsLost)
-                       .arg(DecodeMySqlFileName(state.table->strName), state.path));
+                       .arg(MySqlNameForLog(state.table->strName), state.path));
     state.rowsLost = 0;
     state.fileFailed = false;
 }
@@ -106,13 +106,13 @@ void MySqlRepair::CloseExport(quint8 target, TableInformation* table)
         const QString why = QStringLiteral("%1 character(s) that code page %2 cannot hold were left out")
                                 .arg(state.charactersDropped)
                                 .arg(state.codePage);
-        LogMessage(QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(table->strName), why));
+        LogMessage(QStringLiteral("Table %1: %2").arg(MySqlNameForLog(table->strName), why));
         NoteTableProblem(table, TableOutcome::Damaged, why);
     }
     if (state.textsCut > 0) {
         const QString why = QStringLiteral("%1 text(s) longer than 32,767 characters were cut to that length")
                                 .arg(state.textsCut);
-        LogMessage(QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(table->strName), why));
+        LogMessage(QStringLiteral("Table %1: %2").arg(MySqlNameForLog(table->strName), why));
         NoteTableProblem(table, TableOutcome::Damaged, why);
     }
     state.table = nullptr;

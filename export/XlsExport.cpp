@@ -42,7 +42,7 @@ bool MySqlRepair::StartXlsExport()
         const QString why = QStringLiteral("a sheet holds 256 columns; %1 column(s), %2 to %3, are not in the XLS file")
                                 .arg(state.columnNames.size() - kSheetColumns)
                                 .arg(state.columnNames[kSheetColumns], state.columnNames.last());
-        LogMessage(QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(state.table->strName), why));
+        LogMessage(QStringLiteral("Table %1: %2").arg(MySqlNameForLog(state.table->strName), why));
         NoteTableProblem(state.table, TableOutcome::Damaged, why);
     }
     return true;

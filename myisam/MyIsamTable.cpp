@@ -257,7 +257,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
     } else if (quint64(counted) != indexRecords) {
         LogMessage(QStringLiteral("Table %1: its index counts %2 rows, its data files hold %3 (the count was not "
                                   "brought up to date)%4")
-                       .arg(DecodeMySqlFileName(table->strName))
+                       .arg(MySqlNameForLog(table->strName))
                        .arg(indexRecords)
                        .arg(counted)
                        .arg(theApp.m_bSaveRequested ? QStringLiteral("; the save is judged by the rows found") : QString()));
@@ -356,7 +356,7 @@ void MySqlRepair::ReadMyIsamRecords(qint64 count, TableInformation* table, qint6
     const QList<const ColumnInformation*> columns = ColumnsOf(table);
     if (columns.size() != state.views.size()) {
         ReportTableDamage(table, TableOutcome::Failed, QStringLiteral("its definition changed since it was opened"),
-                          QStringLiteral("%1: the table's definition changed since it was opened").arg(DecodeMySqlFileName(table->strName)));
+                          QStringLiteral("%1: the table's definition changed since it was opened").arg(MySqlNameForLog(table->strName)));
         return;
     }
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -119,7 +119,7 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
             const QString reason = kImpossibleTemporalReason
                 + QStringLiteral(" (the first in column %1, read as %2)").arg(QuoteIdentifier(m_arrColumns[i].strName), values[i].Text());
             ReportTableDamage(table, TableOutcome::Damaged, reason,
-                              QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + reason);
+                              QStringLiteral("Table %1: ").arg(MySqlNameForLog(table->strName)) + reason);
         }
     }
 
@@ -163,7 +163,7 @@ void MySqlRepair::NoteInvalidText(TableInformation* table, const RowValue& v, co
                                .arg(QuoteIdentifier(column.strName),
                                     v.charset ? QString::fromLatin1(v.charset->name) : QStringLiteral("UTF-8 (its character set is unknown)"));
     if (!table->arrSaveProblems.contains(reason))
-        ReportTableDamage(table, TableOutcome::Damaged, reason, QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + reason);
+        ReportTableDamage(table, TableOutcome::Damaged, reason, QStringLiteral("Table %1: ").arg(MySqlNameForLog(table->strName)) + reason);
 }
 
 void MySqlRepair::HandStatementToScript(TableInformation* table, QByteArrayView statement, qsizetype notANumber,

@@ -153,7 +153,7 @@ MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
         StopLeafReaders();  // the threads and their reads go with the table
         m_rowProgress.End(m_hWndMain);
     } else {
-        LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(DecodeMySqlFileName(table->strName), NoteUnreadableEngine(table)));
+        LogMessage(QStringLiteral("Table %1: %2; no rows saved.").arg(MySqlNameForLog(table->strName), NoteUnreadableEngine(table)));
     }
     FlushTableDamage();
     return {found - m_nNonRowRecords, unwalked};
@@ -216,7 +216,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
                                            "the rows after them are missing.\n")
                                 .arg(m_nRecordCount));
             LogMessage(QStringLiteral("Table %1 is incomplete: the save was stopped after %2 row(s)")
-                           .arg(DecodeMySqlFileName(table->strName))
+                           .arg(MySqlNameForLog(table->strName))
                            .arg(m_nRecordCount));
         }
         if (m_bScriptInsertsHistory)
@@ -233,7 +233,7 @@ bool MySqlRepair::WriteTableDataScript(MySqlInfo* database)
             // Part of a table after its DROP TABLE would empty the table a server holds: the part
             // written does not stay, and the table is one the save did not write.
             QFile::remove(path);
-            LogMessage(QStringLiteral("Table %1 was not saved whole; file %2 was removed").arg(DecodeMySqlFileName(table->strName), path));
+            LogMessage(QStringLiteral("Table %1 was not saved whole; file %2 was removed").arg(MySqlNameForLog(table->strName), path));
             NoteTableProblem(table, TableOutcome::Failed,
                              QStringLiteral("its script file could not be written (%1); the file was removed").arg(m_strScriptFileError));
         }

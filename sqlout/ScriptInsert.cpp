@@ -443,7 +443,7 @@ void MySqlRepair::NoteNotANumber(TableInformation* table, const QString& column)
         return;  // noted once per save, naming the first column that held one
     const QString why = kNotNumbersReason + QStringLiteral(" (the first in column %1)").arg(QuoteIdentifier(column));
     ReportTableDamage(table, TableOutcome::Damaged, why,
-                      QStringLiteral("Table %1: ").arg(table ? DecodeMySqlFileName(table->strName) : QString()) + why);
+                      QStringLiteral("Table %1: ").arg(table ? MySqlNameForLog(table->strName) : QString()) + why);
 }
 
 bool MySqlRepair::WriteScriptInsert(TableInformation* table, const QList<RowValue>& values, qsizetype count)
@@ -514,7 +514,7 @@ void MySqlRepair::FinishScriptRow(TableInformation* table, qint64 written)
         ScriptOut(
                 QStringLiteral("-- The statement above is %1 bytes long: %2.\n").arg(written).arg(loads).toUtf8());
         LogMessage(QStringLiteral("Table %1: a row's statement is %2 bytes long; %3")
-                       .arg(DecodeMySqlFileName(table->strName))
+                       .arg(MySqlNameForLog(table->strName))
                        .arg(written)
                        .arg(loads));
     }

@@ -343,7 +343,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
         const QString reason = QStringLiteral("it is system-versioned, but its history rows are saved as ordinary rows: ")
             + versioningWhyNot;
         ReportTableDamage(table, TableOutcome::Damaged, reason,
-                          QStringLiteral("Table %1: %2").arg(DecodeMySqlFileName(table->strName), reason));
+                          QStringLiteral("Table %1: %2").arg(MySqlNameForLog(table->strName), reason));
     }
     QString tableCollation;
     QString tableCharset;
@@ -360,7 +360,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
     const auto unknownCollation = [&](quint64 id, const QString& of) {
         const QString reason = QStringLiteral("the collation id %1 of %2 is unknown; the loading server's default is used").arg(id).arg(of);
         ReportTableDamage(table, TableOutcome::Damaged, reason,
-                          QStringLiteral("Table %1: %2 (%3)").arg(DecodeMySqlFileName(table->strName), reason, definitionFile));
+                          QStringLiteral("Table %1: %2 (%3)").arg(MySqlNameForLog(table->strName), reason, definitionFile));
     };
     if (table->nCollationId != 0 && !tableCollationKnown)
         unknownCollation(table->nCollationId, QStringLiteral("the table"));
@@ -377,7 +377,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
         ++m_nScriptFailures;
         const QString reason = what + QStringLiteral(" left out: it ") + why;
         ReportTableDamage(table, TableOutcome::Damaged, reason,
-                          QStringLiteral("Table %1: %2 (%3)").arg(DecodeMySqlFileName(table->strName), reason, definitionFile));
+                          QStringLiteral("Table %1: %2 (%3)").arg(MySqlNameForLog(table->strName), reason, definitionFile));
         return QString();
     };
     m_arrColWithType.clear();
@@ -470,7 +470,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
             // beside the line before it, so that loading the rows cannot fail on it.
             if (check.contains(QLatin1String("*/")) || lines.isEmpty()) {
                 LogMessage(QStringLiteral("Table %1: the check %2, which the server did not enforce, left out")
-                               .arg(DecodeMySqlFileName(table->strName), check));
+                               .arg(MySqlNameForLog(table->strName), check));
                 continue;
             }
             lines.last() += QStringLiteral(" /* ") + check + QStringLiteral(" NOT ENFORCED */");

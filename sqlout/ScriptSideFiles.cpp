@@ -147,7 +147,7 @@ void MySqlRepair::FinishSideFile()
     for (const SideFileEntry& entry : held) {
         const QString reason = QStringLiteral("its %1 could not be written to %2 (%3)").arg(entry.what, file, m_strScriptFileError);
         ReportTableDamage(entry.table, TableOutcome::Damaged, reason,
-                          QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(entry.table->strName)) + reason);
+                          QStringLiteral("Table %1: ").arg(MySqlNameForLog(entry.table->strName)) + reason);
     }
 }
 

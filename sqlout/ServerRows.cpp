@@ -129,7 +129,7 @@ void MySqlRepair::FlushServerRows(TableInformation* table)
                                         .arg(m_nRecordCount);
                 m_bServerTableLost = true;
                 NoteTableProblem(table, TableOutcome::Failed, why);
-                LogMessage(QStringLiteral("Table %1: ").arg(DecodeMySqlFileName(table->strName)) + why);
+                LogMessage(QStringLiteral("Table %1: ").arg(MySqlNameForLog(table->strName)) + why);
                 return;
             }
             m_nRecordCount += qint32(kept);

@@ -671,7 +671,7 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
             NoteCollationSwaps(table, swaps);
             if (fallback) {
                 const QString why = QStringLiteral("created %1: the server refused its definition: ").arg(QLatin1String(fallback)) + refusal;
-                LogMessage(QStringLiteral("Table %1 ").arg(DecodeMySqlFileName(table->strName)) + why);
+                LogMessage(QStringLiteral("Table %1 ").arg(MySqlNameForLog(table->strName)) + why);
                 NoteTableProblem(table, TableOutcome::Damaged, why);
             }
             return true;
@@ -682,7 +682,7 @@ bool MySqlRepair::CreateTableOnServer(TableInformation* table)
                 break;
         }
     }
-    LogMessage(QStringLiteral("Table %1 not created: %2").arg(DecodeMySqlFileName(table->strName), refusal));
+    LogMessage(QStringLiteral("Table %1 not created: %2").arg(MySqlNameForLog(table->strName), refusal));
     NoteTableProblem(table, TableOutcome::Failed, QStringLiteral("the server refused its definition: ") + refusal);
     return false;
 }
