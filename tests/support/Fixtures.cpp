@@ -97,7 +97,9 @@ class WorkFolderSweeper : public ::testing::EmptyTestEventListener {
 
 void RemoveWorkFoldersOfPassedTests()
 {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new WorkFolderSweeper);
+    // LUMIVAULT_KEEP_WORK_FOLDERS=1 keeps them all, to read what a passing test wrote.
+    if (!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"))
+        ::testing::UnitTest::GetInstance()->listeners().Append(new WorkFolderSweeper);
 }
 
 QString FreshWorkFolder(const QString& tag)

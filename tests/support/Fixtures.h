@@ -17,7 +17,7 @@ QString FreshWorkFolder(const QString& tag = {});
 
 // From now on the work folders of a test that passed or skipped go when it ends, so that a whole
 // run does not fill the disk with copies of data folders; a failed test's folders stay to be
-// looked at, and so do the screenshots a test took.
+// looked at, and so do the screenshots a test took. LUMIVAULT_KEEP_WORK_FOLDERS set keeps all.
 void RemoveWorkFoldersOfPassedTests();
 
 // Writes bytes to path, creating its folder.
