@@ -97,7 +97,7 @@ QString ServerNamed(const MYSQL_SERVICE& server)
     return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where) const
+std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where, QString* sameFile) const
 {
     QList<const MYSQL_SERVICE*> running;
     QList<platform::FileIdentity> identities;
@@ -115,7 +115,24 @@ std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString&
         identities << identity;
     }
     QString here;
-    const qsizetype found = platform::FirstContainer(folder, identities, &here);
+    qsizetype found = platform::FirstContainer(folder, identities, &here);
+    // A file that lies elsewhere may still be one of a server's files under another name.
+    const platform::FileIdentity linked =
+        found < 0 && !running.isEmpty() ? platform::IdentityOfLinkedFile(folder) : platform::FileIdentity();
+    for (qsizetype i = 0; linked.Known() && found < 0 && i < running.size(); ++i) {
+        // The folder as the process itself has it, in whatever mount namespace it runs.
+        const MYSQL_SERVICE& service = *running[i];
+        const QString own = QDir::cleanPath(service.strDataFolder);
+        const QString root = platform::IdentityOf(own) == identities[i] ? QDir(own).canonicalPath()
+                                                                         : QStringLiteral("/proc/%1/cwd").arg(service.nProcessId);
+        const QHash<platform::FileIdentity, QString> files = platform::LinkedFilesBelow(root);
+        if (const auto file = files.constFind(linked); file != files.constEnd()) {
+            found = i;
+            here = root;
+            if (sameFile)
+                *sameFile = root + QLatin1Char('/') + *file;
+        }
+    }
     if (found < 0)
         return std::nullopt;
     const MYSQL_SERVICE& service = *running[found];
@@ -131,8 +148,12 @@ std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString&
 QString CLumivaultApp::FolderInUseText(const QString& path) const
 {
     QString where;
-    const std::optional<MYSQL_SERVICE> server = FindServerUsingFolder(path, &where);
-    return server ? QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(*server), where) : QString();
+    QString sameFile;
+    const std::optional<MYSQL_SERVICE> server = FindServerUsingFolder(path, &where, &sameFile);
+    if (!server)
+        return {};
+    const QString used = QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(*server), where);
+    return sameFile.isEmpty() ? used : QStringLiteral("another name of %1, %2").arg(sameFile, used);
 }
 
 void CLumivaultApp::ReadProductSettings()

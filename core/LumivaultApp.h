@@ -96,8 +96,11 @@ public:
     // The running local server whose data folder is folder or holds it (links resolved, folders
     // told apart by device and inode), or nothing; *where, when given, says where that folder is
     // here (and how the server's own mount namespace names it, when otherwise). Reads
-    // m_arrServices as the last discovery left it. folder may be a file's path too.
-    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr) const;
+    // m_arrServices as the last discovery left it. folder may be a file's path too: a file with
+    // another name in the server's folder or a database folder of it (a hard link) is that file,
+    // and *sameFile, when given, is set to its name there.
+    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr,
+                                                       QString* sameFile = nullptr) const;
     // "used by <the server>, which runs from <where>" for a file or folder that lies in a running
     // server's data folder, else empty: the check every reading of the data folder makes.
     QString FolderInUseText(const QString& path) const;

@@ -108,6 +108,7 @@ struct FolderListings {
     // file a job opens: the folders of a data folder are few, its files many.
     QHash<QString, QString> realFolders;              // guarded by mutex
     QHash<QString, FileIdentity> identities;         // guarded by mutex
+    QHash<QString, QHash<FileIdentity, QString>> linkedFiles;  // guarded by mutex
 };
 
 FolderListings& Listings()
@@ -145,6 +146,7 @@ FolderListingScope::~FolderListingScope()
         listings.byFolder.clear();
         listings.realFolders.clear();
         listings.identities.clear();
+        listings.linkedFiles.clear();
     }
 }
 
@@ -261,7 +263,46 @@ FileIdentity FolderIdentity(const QString& realFolder)
     return Remembered<FileIdentity>(&FolderListings::identities, realFolder, IdentityOf);
 }
 
+// Adds the regular files of folder (native, with its "/") with more than one name to *found, each
+// under prefix + its name; with depth > 0 the same for the folders in it, one level less deep.
+void AddLinkedFiles(const QByteArray& folder, const QString& prefix, int depth, QHash<FileIdentity, QString>* found)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::lstat((folder + name).constData(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+            found->insert({quint64(st.st_dev), quint64(st.st_ino)}, prefix + PathText(name));
+        else if (S_ISDIR(st.st_mode) && depth > 0)
+            AddLinkedFiles(folder + name + '/', prefix + PathText(name) + QLatin1Char('/'), depth - 1, found);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
+
+FileIdentity IdentityOfLinkedFile(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(PathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+QHash<FileIdentity, QString> LinkedFilesBelow(const QString& folder)
+{
+    return Remembered<QHash<FileIdentity, QString>>(&FolderListings::linkedFiles, folder, [](const QString& f) {
+        QHash<FileIdentity, QString> found;
+        AddLinkedFiles(PathBytes(f) + '/', QString(), 1, &found);
+        return found;
+    });
+}
 
 qsizetype FirstContainer(const QString& path, const QList<FileIdentity>& folders, QString* here)
 {

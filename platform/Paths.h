@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -84,9 +85,17 @@ struct FileIdentity {
     quint64 inode = 0;
     bool Known() const { return device != 0 || inode != 0; }
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend size_t qHash(const FileIdentity& id, size_t seed = 0) { return qHashMulti(seed, id.device, id.inode); }
 };
 // The identity of what path names, links followed; unknown when it cannot be looked at.
 FileIdentity IdentityOf(const QString& path);
+// The identity of the regular file path names (links followed) when the file has more than one
+// name, as every file of a copy made with hard links (cp -al) has; unknown otherwise.
+FileIdentity IdentityOfLinkedFile(const QString& path);
+// The regular files with more than one name in folder and in the folders right below it, where a
+// data folder keeps its tables and its logs: each identity with its path below folder
+// ("shop/t.ibd"). Remembered while a FolderListingScope lives.
+QHash<FileIdentity, QString> LinkedFilesBelow(const QString& folder);
 
 // Of path itself and the folders above its real path (every link resolved), nearest first, the
 // first whose identity is one of folders: its index in folders, and in *here the path that names

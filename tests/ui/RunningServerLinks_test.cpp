@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using testsupport::FindItem;
@@ -113,11 +115,13 @@ QString EveryFileText(const QString& folder)
     return text;
 }
 
-// Replaces the entry at path (a folder or a file) with a link to target.
-bool ReplaceWithLink(const QString& path, const QString& target)
+// Replaces the entry at path (a folder or a file) with a link to target: a symbolic one, or a
+// second name of the file target (a hard link).
+bool ReplaceWithLink(const QString& path, const QString& target, bool hard = false)
 {
     const bool removed = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
-    return removed && QFile::link(target, path);
+    return removed && (hard ? ::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0
+                            : QFile::link(target, path));
 }
 
 // The process id, port and socket of server as the refusal names them.
@@ -132,7 +136,8 @@ QString UsedBy(const testsupport::MariaDbServer& server)
 } // namespace
 
 // A copy of a running server's folder in which a database folder, a table's .ibd or a table's .MYD
-// is a link back into the running server's folder: the link is refused, the completion and the
+// is a link back into the running server's folder, or a table's file is another name of the
+// server's own file (a hard link, as cp -al makes): the link is refused, the completion and the
 // log name the server, and no row the server holds now reaches the preview or a script. The same
 // links into a stopped copy of that folder are read whole.
 TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStoppedCopyReadWhole)
@@ -170,13 +175,17 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
         const char* link;    // replaced by a link into the same entry of the target folder
         const char* table;   // the table whose rows come through the link
         bool intoLive;
+        bool hard = false;   // a second name of the file, not a symbolic link
     } cases[] = {
         {"database-folder-link-into-the-running-folder", "shop", nullptr, true},
         {"ibd-link-into-the-running-folder", "shop/t.ibd", "shop.t", true},
         {"MYD-link-into-the-running-folder", "shop/m.MYD", "shop.m", true},
+        {"ibd-hard-link-into-the-running-folder", "shop/t.ibd", "shop.t", true, true},
+        {"MYD-hard-link-into-the-running-folder", "shop/m.MYD", "shop.m", true, true},
         {"database-folder-link-into-a-stopped-copy", "shop", nullptr, false},
         {"ibd-link-into-a-stopped-copy", "shop/t.ibd", "shop.t", false},
         {"MYD-link-into-a-stopped-copy", "shop/m.MYD", "shop.m", false},
+        {"MYD-hard-link-into-a-stopped-copy", "shop/m.MYD", "shop.m", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +193,7 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
         const QString data = work + QLatin1Char('/') + QLatin1String(c.name);
         ASSERT_TRUE(testsupport::CopyFolder(copy, data));
         const QString into = (c.intoLive ? liveFolder : stopped) + QLatin1Char('/') + QLatin1String(c.link);
-        ASSERT_TRUE(ReplaceWithLink(data + QLatin1Char('/') + QLatin1String(c.link), into));
+        ASSERT_TRUE(ReplaceWithLink(data + QLatin1Char('/') + QLatin1String(c.link), into, c.hard));
         road.dataFolder = data + QLatin1Char('/');
         road.destination = work + QStringLiteral("/saved-") + QLatin1String(c.name);
         const Opened opened = OpenAndSave(road, copied.keys());
@@ -196,7 +205,8 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
         EXPECT_FALSE(EveryFileText(opened.saved).contains(QLatin1String("LIVE")));
         const QString usedBy = UsedBy(live) + liveFolder;
         if (c.intoLive) {
-            const QString leadsInto = QStringLiteral("it leads into %1, %2").arg(into, usedBy);
+            const QString leadsInto = c.hard ? QStringLiteral("it is another name of %1, %2").arg(into, usedBy)
+                                             : QStringLiteral("it leads into %1, %2").arg(into, usedBy);
             if (!c.table) {
                 EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved, 0 failed."))) << road.result.toStdString();
                 EXPECT_TRUE(road.result.contains(QStringLiteral("\n\nDatabase folders not read:\nshop: its folder could not be read (%1)")
