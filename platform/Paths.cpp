@@ -267,7 +267,7 @@ FileIdentity FolderIdentity(const QString& realFolder)
 // under prefix + its name; with depth > 0 the same for the folders in it, one level less deep.
 void AddLinkedFiles(const QByteArray& folder, const QString& prefix, int depth, QHash<FileIdentity, QString>* found)
 {
-    DIR* dir = ::opendir(folder.constData());
+    DIR* dir = OpenFolder(folder);
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
