@@ -499,7 +499,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
     // The message says where the files are, and counts the views and triggers with the tables.
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
-                                           + QStringLiteral("\n3 table(s) saved, 0 failed.\n1 view(s) saved, 0 not saved.\n"
+                                           + QStringLiteral("\n3 table(s) saved whole, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
                                                             "1 trigger(s) saved, 0 not saved."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
@@ -552,7 +552,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
         EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
-                                               + QStringLiteral("\n2 table(s) saved, 0 failed."));
+                                               + QStringLiteral("\n2 table(s) saved whole, 0 not saved."));
         EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
         EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
                   (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
@@ -852,7 +852,7 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     const QString result = road.dialogs.resultText;
     EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
     EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\nThe files are in ")));
-    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved, 4 failed.\n\nNot saved:\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 4 not saved.\n\nNot saved:\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.empty: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))
