@@ -44,6 +44,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
+
 namespace {
 
 // A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
@@ -859,6 +862,75 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))
         << result.toStdString();
+}
+
+// A view file with a byte of its query changed: where the file's other copy of the text passes
+// the file's checksum, the view is written from it and loads with the source's rows; where none
+// does, it is left out and named as damaged. The Repair's summary names both, and the tree marks
+// them with why.
+TEST(EndToEnd, AViewWhoseTextFailsItsChecksumIsWrittenFromItsCopyOrNamedDamaged)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE vw; USE vw; CREATE TABLE t (a INT, b VARCHAR(10));"
+                                           "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');"
+                                           "CREATE VIEW v_copy AS SELECT a, concat(b, '!') AS c FROM t WHERE a > 1;"
+                                           "CREATE VIEW v_gone AS SELECT a, _latin1'caf\u00e9' AS s FROM t;"
+                                           "CREATE VIEW v_sound AS SELECT a FROM t;"),
+                            &why))
+        << why.toStdString();
+    const QString copyRows = source.Query(QStringLiteral("SELECT * FROM vw.v_copy ORDER BY a"));
+    ASSERT_EQ(copyRows, QStringLiteral("2\ty!\n3\tz!\n"));
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QString vw = source.DataDir() + QStringLiteral("/vw/");
+    // One byte of each view's query= line: v_copy's first "(" (its text then closes a parenthesis
+    // it did not open), v_gone's "caf".
+    for (const auto& [file, from, to] : {std::tuple{"v_copy.frm", "(", " "}, std::tuple{"v_gone.frm", "caf", "cbf"}}) {
+        QFile f(vw + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        const qsizetype at = text.indexOf(from, text.indexOf("\nquery="));
+        ASSERT_LT(at, text.indexOf("\nmd5=")) << file;
+        ASSERT_TRUE(testsupport::WriteFile(f.fileName(), text.replace(at, qsizetype(strlen(from)), to)));
+    }
+
+    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("vw")});
+    const QString fromCopy = QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text passes "
+                                            "and is the one read");
+    const QString noCopy = QStringLiteral("its query text fails the checksum of its file, and no other copy of the text passes");
+    EXPECT_TRUE(road.dialogs.instructionText.startsWith(QStringLiteral("\nSelected databases repaired; 2 view(s) have damaged or unreadable "
+                                                                       "files.\n\nDamaged views:\nvw.v_copy: ")
+                                                        + fromCopy + QStringLiteral("\nvw.v_gone: ") + noCopy + QStringLiteral("\n\n")))
+        << road.dialogs.instructionText.toStdString();
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("warning"));
+    const struct {
+        const char* view;
+        QString tip;
+    } marks[] = {{"v_copy", QStringLiteral("<p>Its file is damaged: ") + fromCopy.toHtmlEscaped() + QStringLiteral(".</p>")},
+                 {"v_gone", QStringLiteral("<p>Its file is damaged: ") + noCopy + QStringLiteral("; a save leaves it out.</p>")},
+                 {"v_sound", QString()}};
+    for (const auto& m : marks) {
+        QTreeWidgetItem* item = FindItem(road.tree->m_hRoot, ItemKind::View, QLatin1String(m.view));
+        ASSERT_TRUE(item) << m.view;
+        EXPECT_EQ(item->toolTip(0), m.tip) << m.view;
+    }
+    Shoot(road.frame.get(), "damaged-views");
+    ShootWithToolTip(road.tree, FindItem(road.tree->m_hRoot, ItemKind::View, QStringLiteral("v_gone")), "damaged-view-tooltip");
+
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    const QString& result = road.dialogs.resultText;
+    EXPECT_TRUE(result.contains(QStringLiteral("\n2 view(s) saved, 1 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.endsWith(QStringLiteral("\n\nViews not saved:\nvw.v_gone: left out: its file is damaged: ") + noCopy))
+        << result.toStdString();
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    testsupport::LoadScripts(restored, saved);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT * FROM vw.v_copy ORDER BY a")), copyRows);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'vw' ORDER BY 1")),
+              QStringLiteral("v_copy\nv_sound\n"));
 }
 
 // A table whose .ibd was cut short loses the leaves past the cut: the completion dialog names it
