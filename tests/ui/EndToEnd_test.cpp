@@ -822,6 +822,47 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
               QStringLiteral("tr\tSET @x = 1\n"));
 }
 
+// A database folder and a table whose names begin with #mysql50# (which a server lists as
+// `#mysql50##mysql50#...` and creates no name of) are read, shown and saved as every other, each
+// table of them saved with the warning that no server takes the name.
+TEST(EndToEnd, Mysql50NamesAreSavedWithWhyNoServerTakesThem)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.t VALUES (1), (2); CREATE TABLE shop.u (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.u VALUES (3);"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString data = original.DataDir() + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("#mysql50#a")));
+    for (const char* ext : {".frm", ".MYD", ".MYI"}) {
+        ASSERT_TRUE(QFile::copy(data + QStringLiteral("shop/t") + QLatin1String(ext), data + QStringLiteral("#mysql50#a/t") + QLatin1String(ext)));
+        ASSERT_TRUE(QFile::rename(data + QStringLiteral("shop/u") + QLatin1String(ext), data + QStringLiteral("shop/#mysql50#u") + QLatin1String(ext)));
+    }
+
+    Road road(data, {QStringLiteral("shop"), QStringLiteral("#mysql50#a")});
+    EXPECT_TRUE(road.dialogs.listed.contains(QStringLiteral("#mysql50#a"))) << road.dialogs.listed.join(QLatin1Char('|')).toStdString();
+    QTreeWidgetItem* folder = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("#mysql50#a"));
+    ASSERT_TRUE(folder) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(FindItem(folder, ItemKind::Table, QStringLiteral("t")));
+    EXPECT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Table, QStringLiteral("#mysql50#u")));
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    const QString& result = road.dialogs.resultText;
+    const QString mark = QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 2 saved with warnings, 0 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n#mysql50#a.t: a server cannot create its database `#mysql50#a` (the name %1)").arg(mark)))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nshop.#mysql50#u: a server cannot create a table of this name (it %1)").arg(mark)))
+        << result.toStdString();
+    // The rows are in the scripts, for a name a server takes to be put in.
+    EXPECT_TRUE(damagetest::InsertLines(saved + QStringLiteral("/#mysql50#a/#mysql50#a_t.sql")).size() == 2);
+    EXPECT_TRUE(damagetest::InsertLines(saved + QStringLiteral("/shop/shop_#mysql50#u.sql")).size() == 1);
+}
+
 // A table whose definition file is damaged, empty or cannot be opened is in no tree, yet a save of
 // its database counts it failed and names it, also where it was the database's only table.
 TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
