@@ -1148,7 +1148,7 @@ TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
     // The tables no reader reads are counted and named, and stay ticked; the others are unticked.
     const QString result = road.dialogs.resultText;
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("error")) << result.toStdString();
-    EXPECT_TRUE(result.contains(QStringLiteral(" failed.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n16 table(s) saved whole, 2 not saved.\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_aria: "))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_types_compressed: "))) << result.toStdString();
     EXPECT_FALSE(result.contains(QStringLiteral("\nfixdb.t_many_nopk"))) << result.toStdString();
