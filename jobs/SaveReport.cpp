@@ -27,6 +27,13 @@ QString OneLine(const QString& label, QString reasons)
     return label + QStringLiteral(": ") + reasons.replace(lineBreak, QStringLiteral(" "));
 }
 
+// The table's name, or its database's, is one no server creates: its script holds its rows, yet a
+// load leaves no such table, so it is not counted among the tables saved.
+bool SaysNameRefused(const QString& reason)
+{
+    return reason.startsWith(QLatin1String("a server cannot create "));
+}
+
 } // namespace
 
 QString NamedTables(const QString& heading, const QStringList& entries)
@@ -45,7 +52,8 @@ SaveReport::Group SaveReport::GroupOf(TableOutcome outcome, const QStringList& r
 {
     if (outcome == TableOutcome::Whole && leftOut == RowsLeftOut::None)
         return Whole;
-    if (leftOut == RowsLeftOut::All || (leftOut == RowsLeftOut::None && outcome == TableOutcome::Failed))
+    if (leftOut == RowsLeftOut::All || (leftOut == RowsLeftOut::None && outcome == TableOutcome::Failed)
+        || std::any_of(reasons.cbegin(), reasons.cend(), SaysNameRefused))
         return NotSaved;
     if (leftOut == RowsLeftOut::Some)
         return SavedInPart;

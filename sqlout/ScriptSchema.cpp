@@ -554,7 +554,8 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     const QString sqlDatabase = ScriptSqlDatabaseName(m_strCurrentDatabase);
     const QString sqlTable = ScriptSqlTableName(m_strCurrentDatabase, table);
     // Said now, not only when a server refuses the script: the script holds the rows, and what
-    // keeps them from a server is the name.
+    // keeps them from a server is the name. The completion counts such a table as not saved, since
+    // a load leaves none.
     const QString shownTable = QuoteIdentifier(MySqlNameForLog(table->strName));
     if (const QString why = scripttext::NameServerRefuses(sqlTable); !why.isEmpty()) {
         const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(why);

@@ -823,9 +823,9 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
 }
 
 // A database folder and a table whose names begin with #mysql50# (which a server lists as
-// `#mysql50##mysql50#...` and creates no name of) are read, shown and saved as every other, each
-// table of them saved with the warning that no server takes the name.
-TEST(EndToEnd, Mysql50NamesAreSavedWithWhyNoServerTakesThem)
+// `#mysql50##mysql50#...` and creates no name of) are read and shown as every other; a script save
+// keeps their rows yet counts each such table not saved, with why: a load leaves no such table.
+TEST(EndToEnd, Mysql50NamesAreNotCountedSavedAndKeepTheirRows)
 {
     testsupport::MariaDbServer original;
     LUMIVAULT_REQUIRE_MARIADB(original);
@@ -853,7 +853,7 @@ TEST(EndToEnd, Mysql50NamesAreSavedWithWhyNoServerTakesThem)
     ASSERT_FALSE(saved.isEmpty());
     const QString& result = road.dialogs.resultText;
     const QString mark = QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
-    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 2 saved with warnings, 0 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 2 not saved.\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\n#mysql50#a.t: a server cannot create its database `#mysql50#a` (the name %1)").arg(mark)))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.#mysql50#u: a server cannot create a table of this name (it %1)").arg(mark)))
