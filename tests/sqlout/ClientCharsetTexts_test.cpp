@@ -1,7 +1,8 @@
 // Triggers as their servers keep them, whatever character set the client that made them sent:
-// a trigger file keeps each statement in its client's set and names it (MariaDB and MySQL 5.x).
-// Saved as scripts that the command-line client loads, and saved into a running server, each
-// trigger gives the row it gave on its own server.
+// a trigger file keeps each statement in its client's set and names it (MariaDB and MySQL 5.x),
+// and the MySQL 8.0 dictionary keeps the statement as written beside a display copy whose string
+// escapes the server has undone. Saved as scripts that the command-line client loads, and saved
+// into a running server, each trigger gives the row it gave on its own server.
 
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/sqlout/PlantedTexts.h"
@@ -167,5 +168,89 @@ TEST(MySql57TriggerFile, EachStatementIsReadInItsClientsCharacterSet)
                                           "SELECT @inserted, HEX(set_by) FROM cs57.sys_config WHERE variable = 'v'; ROLLBACK")),
               expected);
 }
+
+// Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
+// that the client loads after the collation MariaDB lacks is replaced, as the README tells users.
+void SaveMySql8Database(const QString& fixture, const QString& database, testsupport::MariaDbServer& server, bool live,
+                        testsupport::RecordingWindow& window)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(fixture + QStringLiteral("/datadir/"), {database});
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    if (live) {
+        QString why;
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
+            << why.toStdString();
+        repair.m_listSelected = {repair.m_listDatabases[0].get()};
+        theApp.m_strDestFolder = dest;
+        theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        theApp.m_strServerUser = QStringLiteral("saver");
+        theApp.m_strServerPassword = QStringLiteral("pw");
+        theApp.m_bSaveRequested = 1;
+        theApp.m_nSaveTarget = kSaveServer;
+        EXPECT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+        theApp.m_bSaveRequested = 0;
+        theApp.m_nSaveTarget = kSaveNone;
+        theApp.m_strServerPassword.clear();
+    } else {
+        EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
+        QDirIterator scripts(dest, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+        while (scripts.hasNext()) {
+            const QString path = scripts.next();
+            ASSERT_TRUE(testsupport::WriteFile(path, planted::ReadBytes(path).replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci")));
+        }
+        testsupport::LoadScripts(server, dest);
+    }
+    repair.m_hWndMain = nullptr;
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
+}
+
+// The fields of the one row of a fixture's expected/<table>.tsv: the INSERT, then HEX of each
+// column of the row it gave.
+QStringList ExpectedInsert(const QString& fixture, const QString& table)
+{
+    const QStringList rows = testsupport::ExpectedRows(fixture, table);
+    return rows.size() == 1 ? rows[0].split(QLatin1Char('\t')) : QStringList();
+}
+
+// The row the table holds, then the row the restored trigger gives the same INSERT, each as HEX
+// of its columns.
+void ExpectTriggerRow(testsupport::MariaDbServer& server, const QString& database, const QString& table, const QStringList& fields)
+{
+    SCOPED_TRACE(table.toStdString());
+    ASSERT_GE(fields.size(), 3);
+    QStringList hex;
+    for (const char* column : {"a", "b", "c"})
+        hex << QStringLiteral("HEX(%1)").arg(QLatin1String(column));
+    hex = hex.mid(0, fields.size() - 1);
+    const QString select = QStringLiteral("SELECT %1 FROM %2.%3").arg(hex.join(QStringLiteral(", ")), database, table);
+    const QString row = fields.mid(1).join(QLatin1Char('\t')) + QLatin1Char('\n');
+    EXPECT_EQ(server.Query(select), row);
+    EXPECT_EQ(server.Query(QStringLiteral("START TRANSACTION; DELETE FROM %1.%2; %3; %4; ROLLBACK").arg(database, table, fields[0], select)),
+              row);
+}
+
+class MySql8Texts : public ::testing::TestWithParam<bool> {};
+
+// Every trigger of a MySQL 9.7.4 folder whose literals hold escapes (\\, \', \", \t, \n), doubled
+// quotes, an emoji and text sent through latin1 and sjis clients gives each table the row it gave
+// on its own server.
+TEST_P(MySql8Texts, EveryTriggerGivesTheRowItGaveOnItsServer)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-trigger-escapes");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    testsupport::RecordingWindow window;
+    SaveMySql8Database(root, QStringLiteral("mt"), server, GetParam(), window);
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mt'")),
+              QStringLiteral("17\n"));
+    for (int n = 1; n <= 17; ++n)
+        ExpectTriggerRow(server, QStringLiteral("mt"), QStringLiteral("t%1").arg(n), ExpectedInsert(root, QStringLiteral("t%1").arg(n)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "IntoAServer" : "AsScripts"); });
 
 } // namespace

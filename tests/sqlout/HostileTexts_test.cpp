@@ -551,7 +551,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     QByteArray bytes = original.readAll();
-    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement_utf8");
+    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement");
     const DictField mode = FindDictField(path, "triggers", "trg_child_ai", "sql_mode");
     const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
     const DictField generated = FindDictField(path, "columns", "c_stored", "generation_expression_utf8");
