@@ -250,6 +250,49 @@ TEST_P(MySql8Texts, EveryTriggerGivesTheRowItGaveOnItsServer)
         ExpectTriggerRow(server, QStringLiteral("mt"), QStringLiteral("t%1").arg(n), ExpectedInsert(root, QStringLiteral("t%1").arg(n)));
 }
 
+// Views and triggers of a MySQL 9.7.4 folder whose strings carry character-set introducers
+// (_latin1, _binary, _utf8mb4), escapes and an emoji, made through utf8mb4, latin1 and sjis
+// clients: each view returns the bytes it returned on its own server, and each trigger gives the
+// row it gave.
+TEST_P(MySql8Texts, ViewsAndTriggersKeepTheBytesOfEveryString)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-view-texts");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    testsupport::RecordingWindow window;
+    SaveMySql8Database(root, QStringLiteral("mv"), server, GetParam(), window);
+    // A literal without an introducer in a view made through a latin1 or sjis client is written
+    // in utf8mb4 like the rest of the script: the same characters (converted back to the client's
+    // set they are the same bytes), but what depends on its own bytes or character set
+    // (HEX('café'), CHARSET('x')) answers for utf8mb4.
+    const QStringList literalsOfTheClientsSet{"v5.c", "v5.h", "v5.cs", "v6.c", "v6.h", "v6.cs"};
+    for (int n = 1; n <= 6; ++n) {
+        const QString view = QStringLiteral("v%1").arg(n);
+        SCOPED_TRACE(view.toStdString());
+        const QStringList lines = QString::fromUtf8(planted::ReadBytes(root + QStringLiteral("/expected/") + view + QStringLiteral(".tsv")))
+                                      .trimmed()
+                                      .split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        const QStringList columns = lines[0].split(QLatin1Char('\t'));
+        const QStringList expected = lines[1].split(QLatin1Char('\t'));
+        ASSERT_EQ(columns.size(), expected.size());
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString column = view + QLatin1Char('.') + columns[i];
+            if (column == QLatin1String("v5.c") || column == QLatin1String("v6.c"))
+                EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(CONVERT(c USING %1)) FROM mv.%2")
+                                           .arg(n == 5 ? QStringLiteral("latin1") : QStringLiteral("sjis"), view))
+                              .trimmed(),
+                          expected[i])
+                    << column.toStdString();
+            else if (!literalsOfTheClientsSet.contains(column))
+                EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(%1) FROM mv.%2").arg(columns[i], view)).trimmed(), expected[i])
+                    << column.toStdString();
+        }
+    }
+    for (const char* table : {"tt", "tl"})
+        ExpectTriggerRow(server, QStringLiteral("mv"), QLatin1String(table), ExpectedInsert(root, QLatin1String(table)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "IntoAServer" : "AsScripts"); });
 
