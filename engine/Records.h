@@ -111,12 +111,14 @@ struct FKeyTempInformation {
 // A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
 // ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account, sqlMode the mode it was
 // made under (its body is read under it). A trigger of a .TRG file has its whole statement, as the
-// file holds it, in strStatement and no strDefiner.
+// file holds it, in strStatement and no strDefiner. strUnwritable says why its text cannot be
+// written as its server keeps it (ClientStatementText); empty when it can.
 struct TRGVersion8Info {
     QString strName;
     QString strStatement;
     QString strDefiner;
     sqllex::SqlMode sqlMode;
+    QString strUnwritable;
 };
 
 // The whole CREATE TRIGGER statement of a dictionary trigger; a definer that is not a quoted
@@ -132,6 +134,7 @@ struct ViewVersion8Info {
     QString strDefiner;      // `user`@`host`
     QString strSecurity;     // DEFINER or INVOKER
     QString strCheckOption;  // empty, LOCAL or CASCADED
+    QString strUnwritable;   // why its query cannot be written as its server keeps it; empty when it can
 };
 
 // True when account is a quoted `user`@`host`.
@@ -172,6 +175,16 @@ ViewTextCheck CheckViewText(const QByteArray& file, QString* what = nullptr);
 // where the file's checksum allows (CheckViewText).
 bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view,
                 ViewQuery which = ViewQuery::AsTheServerKeepsIt, QString* why = nullptr);
+
+// A statement or query as a client sent it (a trigger's statement, a view's query), in the
+// character set charsetName names (UTF-8 where it names none: servers kept no name before 5.1),
+// as text a statement of ours can carry: a string whose character-set introducer gives it bytes of
+// another set (_latin1'...') becomes the hexadecimal literal of those bytes unless they read alike
+// as text. mode is the SQL mode the text was made in, which decides where its strings end. Where
+// that cannot be done exactly (bytes not valid in the set; such a string in a set whose characters
+// may end in a quote or backslash byte) *why says so ("holds ...") and the text is only the bytes
+// read whole, for naming and showing.
+QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetName, sqllex::Mode mode, QString* why);
 
 struct ColWithType {
     QString strColumn;

@@ -557,9 +557,9 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     QByteArray bytes = original.readAll();
-    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement_utf8");
+    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement");
     const DictField mode = FindDictField(path, "triggers", "trg_child_ai", "sql_mode");
-    const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
+    const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition");
     const DictField generated = FindDictField(path, "columns", "c_stored", "generation_expression_utf8");
     ASSERT_TRUE(trigger.at >= 0 && mode.at >= 0 && view.at >= 0 && generated.at >= 0);
     ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * dict8test::kDictPage,
