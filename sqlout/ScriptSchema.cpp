@@ -508,6 +508,9 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
         text += QStringLiteral(" COMMENT=") + QuoteStringToken(tableComment);
     if (versioned)
         text += QStringLiteral(" WITH SYSTEM VERSIONING");
+    // A server without sequences refuses the table rather than make a plain one.
+    if (table->bSequence)
+        text += QStringLiteral(" SEQUENCE=1");
     const QString partitions = writable(table->strPartitionText, QStringLiteral("the partition clause"));
     if (!partitions.isEmpty())
         text += QLatin1Char('\n') + partitions;

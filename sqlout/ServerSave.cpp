@@ -550,13 +550,18 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         m_setCollationSwapsLogged.clear();
         bool anyCreated = false;
-        for (const auto& table : database->listTables) {
-            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
-            if (theApp.m_bStopRequested) {
-                table->bCreated = 0;  // not made on the server in this save
-                continue;
+        // Sequences first: a table whose default takes the next value of one is made after it.
+        for (const bool sequences : {true, false}) {
+            for (const auto& table : database->listTables) {
+                if ((table->bSequence != 0) != sequences)
+                    continue;
+                platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+                if (theApp.m_bStopRequested) {
+                    table->bCreated = 0;  // not made on the server in this save
+                    continue;
+                }
+                anyCreated = CreateTableOnServer(table.get()) || anyCreated;
             }
-            anyCreated = CreateTableOnServer(table.get()) || anyCreated;
         }
         // The save made this database: one that would stay empty (no table taken, or a Stop before
         // the first) is taken away again.
