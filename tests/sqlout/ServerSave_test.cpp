@@ -788,7 +788,7 @@ CREATE VIEW crm.c_log AS SELECT i FROM shop.v_log;
         {"plain", "t_plain", 5, true, true},
         {"quoted", "t_quoted", 6, true, true},
         {"upper", "t_upper", 7, false, true},
-        {"alias", "t_alias", 8, false, false},
+        {"alias", "t_alias", 8, true, true},
     };
     for (const bool folds : {false, true}) {
         SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
