@@ -499,6 +499,11 @@ public:
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted; the table
     // is called sqlName (its decoded name when empty).
     QString BuildCreateTableText(TableInformation* table, const QString& sqlName = {});
+    // A default, generated column, check or partition clause of a table of m_pCurrentDatabase with
+    // its databases named as the save writes them (a script: the database's numbered SQL name; a
+    // save into a server: the names it wrote them under); empty, with *why, where a name cannot be
+    // placed.
+    QString TableExpressionQualifiers(const QString& text, QString* why);
     // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
     // history ones too) inserted with their periods: not where its periods are transaction ids,
     // nor into a server that takes no history rows; *whyNot then says why.
@@ -685,6 +690,8 @@ public:
     // Appends text to the database's file of refused statements, after the opening lines of a
     // script when it is new.
     void KeepRefusedStatement(const QString& text);
+    // Keeps sql, which the save did not create, in that file as comment lines under the reason.
+    void KeepLeftOutText(const QString& reason, const QString& sql);
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;

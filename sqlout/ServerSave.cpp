@@ -801,14 +801,19 @@ void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& n
 {
     const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
     LogMessage(reason.left(1).toUpper() + reason.mid(1));
-    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
-    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
-    for (const QString& line : s.sql.split(QLatin1Char('\n')))
-        text += scripttext::CommentLine(line);
-    KeepRefusedStatement(text);
+    KeepLeftOutText(reason, s.sql);
     for (TableInformation* table : tables)
         if (table)
             NoteTableProblem(table, TableOutcome::Damaged, reason);
+}
+
+void MySqlRepair::KeepLeftOutText(const QString& reason, const QString& sql)
+{
+    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
+    for (const QString& line : sql.split(QLatin1Char('\n')))
+        text += scripttext::CommentLine(line);
+    KeepRefusedStatement(text);
 }
 
 void MySqlRepair::KeepRefusedStatement(const QString& text)
