@@ -228,6 +228,9 @@ public:
     void ReadFrmDefinitions();
     // Fills m_strDefinitionText from a view's .frm file.
     void ReadViewDefinition(const QString& viewFilePath);
+    // The Repair's look at the database's view files: each whose checksum fails is logged and
+    // kept, with what was found, in database->mapViewDamage.
+    void CheckViewFiles(MySqlInfo* database);
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
     // The triggers of a .TRG file one by one, each named by its own statement (the file's name

@@ -154,9 +154,22 @@ QString CreateViewText(const ViewVersion8Info& view);
 // database it was made under. Each stands in for the other where the file lacks it.
 enum class ViewQuery { AsTheServerKeepsIt, AsWritten };
 
+// What the checksum of a .frm view file (its md5= line, over the text of its query= line) finds
+// of the server's text of the query.
+enum class ViewTextCheck {
+    Unchecked,     // the file keeps no checksum
+    Passes,
+    ReadFromCopy,  // the query fails it, the file's other copy of the text (view_body_utf8=) passes
+    Fails,         // no text of the file passes: the file is damaged
+};
+// Checks file; *what says what the check found when it is ReadFromCopy or Fails ("its query text
+// fails ..."), for the log, the Repair's summary and the tree.
+ViewTextCheck CheckViewText(const QByteArray& file, QString* what = nullptr);
+
 // The view a .frm view file (the server's key=value text) keeps, named storedName, with the text
 // of its query that which asks for; false when the file holds none that can be read, with the
-// reason in *why ("its text ...").
+// reason in *why ("its text ...", "its file is damaged: ..."). The server's text is taken only
+// where the file's checksum allows (CheckViewText).
 bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view,
                 ViewQuery which = ViewQuery::AsTheServerKeepsIt, QString* why = nullptr);
 
@@ -361,6 +374,13 @@ struct MySqlInfo {
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
     QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
+    // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
+    // (CheckViewText): the tree marks them and the Repair's summary names them.
+    struct ViewDamage {
+        ViewTextCheck check = ViewTextCheck::Fails;
+        QString what;
+    };
+    QHash<QString, ViewDamage> mapViewDamage;
     // The number a save into a server tries the name with first (0: its own name) and the names it
     // found taken before it, as planned when the server listed its databases; -1 when not planned.
     int nPlannedNameNumber = -1;

@@ -13,6 +13,7 @@
 #include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -312,6 +313,27 @@ QString CreateViewText(const ViewVersion8Info& view)
     return text;
 }
 
+ViewTextCheck CheckViewText(const QByteArray& file, QString* what)
+{
+    // The server writes the MD5 of the query's text, unescaped, as 32 hex digits; the file's
+    // UTF-8 print of the query is byte for byte the same text unless the query holds strings of
+    // another character set, and then it cannot pass.
+    const QByteArray md5 = FindValue(file, "md5").trimmed().toLower();
+    if (md5.isNull())
+        return ViewTextCheck::Unchecked;
+    auto passes = [&md5](const QByteArray& text) {
+        return !text.isNull() && QCryptographicHash::hash(Unescape(text), QCryptographicHash::Md5).toHex() == md5;
+    };
+    if (passes(FindValue(file, "query")))
+        return ViewTextCheck::Passes;
+    const bool copyPasses = passes(FindValue(file, "view_body_utf8"));
+    if (what)
+        *what = copyPasses ? QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text "
+                                            "passes and is the one read")
+                           : QStringLiteral("its query text fails the checksum of its file, and no other copy of the text passes");
+    return copyPasses ? ViewTextCheck::ReadFromCopy : ViewTextCheck::Fails;
+}
+
 bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view, ViewQuery which, QString* why)
 {
     *view = ViewVersion8Info();
@@ -324,8 +346,20 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     // UTF-8) names every table with its database and reads alike in every mode.
     const QByteArray source = Unescape(FindValue(file, "source"));
     const QByteArray clientCharset = Unescape(FindValue(file, "client_cs_name"));
-    const QByteArray serverQuery = Unescape(FindValue(file, "query"));
+    QByteArray serverQuery = Unescape(FindValue(file, "query"));
     const QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
+    // A statement is built only from text the file's checksum vouches for: a changed byte may
+    // still read as a query, one that is not the view's.
+    QString damage;
+    const ViewTextCheck checked = CheckViewText(file, &damage);
+    if (which == ViewQuery::AsTheServerKeepsIt && checked == ViewTextCheck::Fails && !(serverQuery.trimmed().isEmpty() && body.trimmed().isEmpty())) {
+        if (why)
+            *why = QStringLiteral("its file is damaged: ") + damage;
+        return false;
+    }
+    // The copy that passes is byte for byte the query's text, to be read as the query is.
+    if (checked == ViewTextCheck::ReadFromCopy)
+        serverQuery = body;
     // In the order asked for: the server's query, its UTF-8 print for the information schema
     // (which drops the character sets of strings), and what the user wrote; or, to show the view,
     // what the user wrote first and the server's UTF-8 print before its query.
@@ -379,8 +413,30 @@ void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, viewFilePath, &opened);
     ViewVersion8Info view;
-    if (opened && ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
-        m_strDefinitionText = CreateViewText(view);
+    if (!opened || !ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
+        return;
+    // The text as it was typed is not what the checksum covers: a damaged file is said above it.
+    QString damage;
+    if (const ViewTextCheck check = CheckViewText(file, &damage); check == ViewTextCheck::ReadFromCopy || check == ViewTextCheck::Fails)
+        m_strDefinitionText = QStringLiteral("-- Damaged: ") + damage + QLatin1Char('\n');
+    m_strDefinitionText += CreateViewText(view);
+}
+
+void MySqlRepair::CheckViewFiles(MySqlInfo* database)
+{
+    database->mapViewDamage.clear();
+    for (const QString& path : std::as_const(database->arrViewFiles)) {
+        bool opened = false;
+        const QByteArray file = ReadDefinitionFile(*this, path, &opened);
+        QString what;
+        const ViewTextCheck check = opened ? CheckViewText(file, &what) : ViewTextCheck::Unchecked;
+        if (check != ViewTextCheck::ReadFromCopy && check != ViewTextCheck::Fails)
+            continue;
+        database->mapViewDamage.insert(path, {check, what});
+        LogMessage(QStringLiteral("View %1 of database %2: %3 (%4).")
+                       .arg(MySqlNameForLog(path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0)),
+                            MySqlNameForLog(database->strName), what, path));
+    }
 }
 
 QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath)

@@ -212,6 +212,8 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             else {
                 views.append(view);
                 files.append(path);
+                if (CheckViewText(bytes, &why) == ViewTextCheck::ReadFromCopy)
+                    LogMessage(QStringLiteral("View %1: %2 (%3)").arg(DecodeMySqlFileName(ObjectNameOfFile(path)), why, path));
             }
         }
     }

@@ -68,6 +68,10 @@ QString NameServerRefuses(const QString& name)
         return QStringLiteral("ends in a space");
     if (name.contains(QChar(0)))
         return QStringLiteral("holds a NUL");
+    // A server takes the prefix for the mark of a folder or file name kept from before MySQL 5.1,
+    // and creates no name that begins with it.
+    if (name.startsWith(QLatin1String("#mysql50#")))
+        return QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
     return {};
 }
 

@@ -58,8 +58,9 @@ QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode
 QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
-// limit of 64 characters, ending in a space, holding a NUL), or an empty text when it takes it.
-// Only a damaged folder gives such names; the script still carries them, with a warning.
+// limit of 64 characters, ending in a space, holding a NUL, beginning with #mysql50#), or an empty
+// text when it takes it. Only a damaged or hand-made folder gives such names; the script still
+// carries them, with a warning.
 QString NameServerRefuses(const QString& name);
 
 // The CREATE statements of a trigger file, unescaped, in file order; statements written without a

@@ -11,7 +11,7 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
 {
     const QByteArray file = "TYPE=VIEW\n"
                             "query=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
-                            "md5=0\n"
+                            "md5=cab2a3ec972710488bf9bd911e6095f5\n"
                             "updatable=1\n"
                             "algorithm=2\n"
                             "definer_user=app\\'user\n"
