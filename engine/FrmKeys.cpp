@@ -197,6 +197,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     table->nMinRows = image.minRows;
     table->nAvgRowLength = image.avgRowLength;
     table->bSystemVersioned = image.systemVersioned ? 1 : 0;
+    table->bSequence = image.sequence ? 1 : 0;
     for (const frm::TableCheck& check : image.checks) {
         table->arrCheckNames.append(QString::fromUtf8(check.name));
         table->arrCheckExprs.append(QString::fromUtf8(check.expr));

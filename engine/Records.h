@@ -268,6 +268,7 @@ struct TableInformation {
     quint64 nMinRows = 0;
     quint64 nAvgRowLength = 0;
     qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
+    qint32 bSequence = 0;         // MariaDB SEQUENCE=1: its one row is the sequence's state
     // MySQL 8.0 instant ALTER: columns the first instant ADD found (8.0.12 to 8.0.28, 0 for none)
     // and the dropped columns rows may still hold.
     quint32 nInstantColumns = 0;
