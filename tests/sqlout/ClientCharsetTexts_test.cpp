@@ -77,8 +77,9 @@ class ClientCharsetTriggers : public ::testing::Test {
     }
     void SetUp() override
     {
-        if (!testsupport::MariaDbServer::Installed())
-            GTEST_SKIP() << "MariaDB is not installed";
+        QString why;
+        if (!testsupport::MariaDbServer::Installed(&why))
+            FAIL() << why.toStdString();
         ASSERT_TRUE(s_ready) << s_why.toStdString();
     }
 
