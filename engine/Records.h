@@ -355,11 +355,13 @@ struct MySqlInfo {
     // listTables while it runs.
     QStringList arrUntickedTables;
     // What the save under way did with the database's views and triggers: how many it saved, and
-    // each view it did not make, with why. A trigger not made is named on its table as well.
+    // each view it did not make, with why. A trigger not made is named on its table, or, when
+    // its table is not in the save (unticked, unread), in listTriggersNotSaved.
     qint32 nViewsSaved = 0;
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
-    QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
+    QList<QPair<QString, QString>> listViewsNotSaved;     // decoded name, reason
+    QList<QPair<QString, QString>> listTriggersNotSaved;  // decoded name, reason
     // The number a save into a server tries the name with first (0: its own name) and the names it
     // found taken before it, as planned when the server listed its databases; -1 when not planned.
     int nPlannedNameNumber = -1;

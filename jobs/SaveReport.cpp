@@ -49,6 +49,7 @@ void SaveReport::Clear()
     m_databases.clear();
     m_unreadDatabases.clear();
     m_viewsNotSaved.clear();
+    m_triggersNotSaved.clear();
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -104,6 +105,11 @@ void SaveReport::AddViewNotSaved(const QString& label, const QString& reason)
     m_viewsNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
+{
+    m_triggersNotSaved << OneLine(label, reason);
+}
+
 void SaveReport::AddUnreadDatabase(const QString& entry)
 {
     m_unreadDatabases << entry;
@@ -133,6 +139,7 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
     text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
+    text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
         const QStringList named = tables.mid(0, kTablesNamed);
@@ -152,5 +159,5 @@ SaveResultKind SaveReport::Kind(bool stopped, int failed) const
     // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
     if (failed > 0 || m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_nWarned || !m_viewsNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
+    return m_nWarned || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
 }

@@ -3,7 +3,8 @@
 // every table that was not saved whole, named with its reasons and grouped by what became of it,
 // the worst first: not saved (and the database folders that could not be read), saved in part,
 // created without its keys or under another engine, saved with warnings; then every view not
-// made, with its reasons (a trigger not made is one of its table's reasons). The replacements a
+// made, with its reasons, and every trigger not made (one of its table's reasons where its table
+// was saved, else on its own). The replacements a
 // server needed follow, one line for each with the tables it touched: what the user must act on
 // comes before what only informs, and a replacement made for twenty tables is said once, not
 // twenty times.
@@ -40,6 +41,9 @@ public:
     void AddViewsAndTriggers(int viewsSaved, int triggersSaved, int triggersNotSaved);
     // A view the save did not make, with why; label as AddTable's ("shop1.v_orders").
     void AddViewNotSaved(const QString& label, const QString& reason);
+    // A trigger the save did not make whose table is not in the save (unticked, unread) to name
+    // it on; label as AddTable's.
+    void AddTriggerNotSaved(const QString& label, const QString& reason);
 
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
     // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
@@ -57,6 +61,7 @@ private:
     QStringList m_databases;
     QStringList m_unreadDatabases;
     QStringList m_viewsNotSaved;
+    QStringList m_triggersNotSaved;
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

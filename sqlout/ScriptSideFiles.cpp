@@ -296,9 +296,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         const bool unread = std::any_of(database->listUnreadTables.cbegin(), database->listUnreadTables.cend(),
                                         [&](const UnreadTable& u) { return named(u.strName); });
         if (!table && (unticked || unread)) {
-            LogMessage(QStringLiteral("Trigger %1 not saved: its table %2 %3")
-                           .arg(QuoteIdentifier(shownName), QuoteIdentifier(tableName),
-                                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read")));
+            const QString reason = QStringLiteral("its table %1 %2").arg(QuoteIdentifier(tableName),
+                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read"));
+            LogMessage(QStringLiteral("Trigger %1 not saved: %2").arg(QuoteIdentifier(shownName), reason));
+            ++database->nTriggersNotSaved;
+            database->listTriggersNotSaved.append({shownName, reason});
             return;
         }
         if (table && !m_pSideStatements && why.isEmpty()) {
@@ -325,6 +327,9 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             ReportTableDamage(table, TableOutcome::Damaged,
                               QStringLiteral("trigger %1 left out: %2").arg(shownName, why),
                               QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, why, file));
+            // No table of the save to name it on.
+            if (!table)
+                database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
             return;
         }
         if (trigger.textAfterBody) {
@@ -352,8 +357,19 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     for (const QString& path : database->arrTriggerFiles) {
         theApp.m_strSaveTrigger = ObjectNameOfFile(path);
         QByteArray bytes;
-        if (!ReadDefinitionFile(path, &bytes))
+        if (!ReadDefinitionFile(path, &bytes)) {
+            // How many triggers it held is not known: it stands for one, named on its table.
+            const QString table = DecodeMySqlFileName(theApp.m_strSaveTrigger);
+            TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
+            ++m_nScriptFailures;
+            ++database->nTriggersNotSaved;
+            ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
+                              QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
+            if (!own)
+                database->listTriggersNotSaved.append(
+                    {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});
             continue;
+        }
         const QStringList statements = scripttext::ParseTriggerFile(bytes);
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
