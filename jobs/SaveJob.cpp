@@ -419,6 +419,7 @@ void CRecoveryThread::RunScriptSave()
     if (!BeginSave())
         return;
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
+    Engine()->BeginScriptSave();
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         Repair().m_pCurrentDatabase = database;
@@ -436,8 +437,12 @@ void CRecoveryThread::RunScriptSave()
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);
-        CountViewsAndTriggers(database);
     }
+    // The views that read another database are written once every database is, and only then
+    // are the views of each database counted.
+    Engine()->FinishScriptSave();
+    for (MySqlInfo* database : Repair().m_listSelected)
+        CountViewsAndTriggers(database);
     CompleteFileSave();
 }
 
@@ -457,7 +462,7 @@ void CRecoveryThread::CompleteFileSave()
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
     // Where the files are, for the user to find them.
-    const QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder));
+    const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where, theApp.m_nTablesSaved, theApp.m_nTablesFailed),
                               m_report.Kind(stopped, theApp.m_nTablesFailed));
     if (!stopped) {

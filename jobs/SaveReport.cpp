@@ -1,5 +1,6 @@
 #include "jobs/SaveReport.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -39,6 +40,15 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     if (entries.size() > SaveReport::kTablesNamed)
         text += QStringLiteral("\n... and %1 more (the log names each).").arg(entries.size() - SaveReport::kTablesNamed);
     return text;
+}
+
+QString FilesWrittenWhere(const QString& folder, bool scripts)
+{
+    QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (scripts)
+        where += QStringLiteral("\nLoad them in this order: every database's table files (the databases in name order), then each "
+                                "database's views, trigger and foreign-key files, then any file at the top of the folder.");
+    return where;
 }
 
 void SaveReport::Clear()

@@ -20,6 +20,10 @@
 // A dialog's section: heading, then its first entries one a line, then how many more the log names.
 QString NamedTables(const QString& heading, const QStringList& entries);
 
+// Where a save of files wrote (folder, as the system writes paths) and, for SQL scripts, the order
+// that loads them: a view is made only after whatever it reads, of any database.
+QString FilesWrittenWhere(const QString& folder, bool scripts);
+
 class SaveReport {
 public:
     void Clear();

@@ -115,11 +115,17 @@ bool MySqlRepair::WriteSideStatement(const QString& statement)
 {
     if (!theApp.m_fileScript.isOpen())
         return false;
+    // A file of several databases' statements (the views that read another database) names each
+    // statement's database before it.
+    const QString database = ScriptSqlDatabaseName(m_strCurrentDatabase);
     if (!m_bScriptFooterDue) {
-        if (!WriteScriptText(scripttext::OpeningLines(ScriptSqlDatabaseName(m_strCurrentDatabase))))
+        if (!WriteScriptText(scripttext::OpeningLines(database)))
             return false;
         m_bScriptFooterDue = true;
+    } else if (database != m_strSideFileDatabase && !WriteScriptText(scripttext::DatabaseLines(database))) {
+        return false;
     }
+    m_strSideFileDatabase = database;
     return WriteScriptText(statement);
 }
 

@@ -16,6 +16,7 @@
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -151,8 +152,7 @@ void MySqlRepair::FinishSideFile()
     }
 }
 
-QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
-                                       const QSet<QString>& viewsLeftOut) const
+QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name) const
 {
     const QString what = QuoteIdentifier(from) + QLatin1Char('.') + QuoteIdentifier(name);
     if (servertext::IsServersOwnDatabase(from))
@@ -165,19 +165,33 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     if (!source)
         return m_pSideStatements ? QString() : QStringLiteral("it reads %1, and this save does not hold database %2").arg(what, QuoteIdentifier(from));
     auto named = [&name](const QString& stored) { return DecodeMySqlFileName(stored).compare(name, Qt::CaseInsensitive) == 0; };
+    // Views come after every table of the save is made (a script save holds back those that read
+    // another database until every database is written).
     for (const auto& table : source->listTables)
         if (named(table->strName))
-            // A table of a database the save reaches later is not made yet: only the view's own
-            // database has had its tables made.
-            return source != database || table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
+            return table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
     if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
         return QStringLiteral("it reads %1, a table not ticked for this save").arg(what);
     for (const UnreadTable& unread : source->listUnreadTables)
         if (named(unread.strName))
             return QStringLiteral("it reads %1, a table whose definition could not be read").arg(what);
-    if (source == database && viewsLeftOut.contains(name.toCaseFolded()))
-        return QStringLiteral("it reads %1, a view left out").arg(what);
-    return {};
+    // A script must hold the view before the one that reads it; a save into a server makes the
+    // views it hands over in rounds until no round can make one more.
+    if (!m_pSideStatements && m_setScriptViewsWritten.contains({source, name.toCaseFolded()}))
+        return {};
+    for (const auto& [view, reason] : source->listViewsNotSaved)
+        if (view.compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("it reads %1, a view left out").arg(what);
+    const bool isView = theApp.m_nServerKind == 8
+        ? std::any_of(source->listViews.cbegin(), source->listViews.cend(),
+                      [&](const ViewVersion8Info& v) { return named(v.strName); })
+        : std::any_of(source->arrViewFiles.cbegin(), source->arrViewFiles.cend(),
+                      [&](const QString& path) { return named(ObjectNameOfFile(path)); });
+    // Neither a table nor a view of the folder: what it is cannot be told, and the text goes as
+    // the server kept it.
+    if (!isView || m_pSideStatements)
+        return {};
+    return QStringLiteral("it reads %1, a view this save did not write").arg(what);
 }
 
 void MySqlRepair::LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file)
@@ -194,12 +208,18 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
     // The views of the dictionary, or those the database's view files keep, each with its file.
-    QList<ViewVersion8Info> views;
-    QStringList files;
+    QList<ViewToWrite> views;
+    auto take = [&](const ViewVersion8Info& view, const QString& file) {
+        ViewToWrite v{database, view, DecodeMySqlFileName(view.strName), {}, view.strDefinition, file};
+        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &v.refusal);
+        if (v.refusal.isEmpty())
+            v.view.strDefinition = body;
+        views.append(v);
+    };
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
-        views = database->listViews;
-        files.fill(QStringLiteral("mysql.ibd"), views.size());
+        for (const ViewVersion8Info& view : std::as_const(database->listViews))
+            take(view, QStringLiteral("mysql.ibd"));
     } else {
         for (const QString& path : database->arrViewFiles) {
             QByteArray bytes;
@@ -209,61 +229,128 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), QStringLiteral("its file could not be read"), path);
             else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why))
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), why, path);
-            else {
-                views.append(view);
-                files.append(path);
-            }
+            else
+                take(view, path);
         }
     }
-    // A view that uses another view must follow it in the file.
-    QStringList names;
-    QStringList bodies;
-    QStringList refusals;  // why a view cannot name its database as the script writes it
-    QStringList serverTexts;  // as the server keeps them, naming the databases as the folder does
-    for (const ViewVersion8Info& view : std::as_const(views)) {
-        names.append(DecodeMySqlFileName(view.strName));
-        serverTexts.append(view.strDefinition);
-        QString refused;
-        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &refused);
-        bodies.append(refused.isEmpty() ? body : view.strDefinition);
-        refusals.append(refused);
+    // A script loads every database's tables and views before the file at the top of the save
+    // folder: a view that reads another database, or a view that reads such a view, waits for
+    // that file, so that whatever it reads of any database is made before it.
+    if (!m_pSideStatements) {
+        const QString own = DecodeMySqlFileName(database->strName);
+        QHash<QString, qsizetype> byName;  // case-folded name -> the view
+        for (qsizetype i = 0; i < views.size(); ++i)
+            byName.insert(views[i].name.toCaseFolded(), i);
+        QList<QList<qsizetype>> readBy(views.size());  // the views of the database that read view i
+        QList<qsizetype> waiting;
+        QList<bool> waits(views.size(), false);
+        for (qsizetype i = 0; i < views.size(); ++i) {
+            for (const scripttext::QualifiedName& q : scripttext::TablesRead(views[i].serverText)) {
+                if (q.database != own) {
+                    waits[i] = waits[i] || !servertext::IsServersOwnDatabase(q.database);
+                    continue;
+                }
+                if (const auto read = byName.constFind(q.name.toCaseFolded()); read != byName.cend())
+                    readBy[*read].append(i);
+            }
+            if (waits[i])
+                waiting.append(i);
+        }
+        while (!waiting.isEmpty())
+            for (const qsizetype reader : readBy[waiting.takeLast()])
+                if (!waits[reader]) {
+                    waits[reader] = true;
+                    waiting.append(reader);
+                }
+        QList<ViewToWrite> ownFile;
+        for (qsizetype i = 0; i < views.size(); ++i)
+            (waits[i] ? m_arrCrossDatabaseViews : ownFile).append(views[i]);
+        views = ownFile;
     }
     // A MariaDB folder's views go to a MariaDB server, where each can be made so that the
     // server's refusal of one is shown and the client goes on with the others.
-    const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
-    QSet<QString> leftOut;
-    for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
-        theApp.m_strSaveView = views[i].strName;
+    WriteViews(views, !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb);
+    m_strScriptText.clear();
+}
+
+void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
+{
+    QList<scripttext::QualifiedName> names;
+    QList<QList<scripttext::QualifiedName>> reads;
+    for (const ViewToWrite& v : views) {
+        names.append({DecodeMySqlFileName(v.database->strName), v.name});
+        reads.append(scripttext::TablesRead(v.serverText));
+    }
+    for (const qsizetype i : scripttext::ViewCreationOrder(names, reads)) {
+        const ViewToWrite& v = views[i];
+        MySqlInfo* database = v.database;
+        m_strCurrentDatabase = database->strName;
+        m_pCurrentDatabase = database;
+        theApp.m_strSaveView = v.view.strName;
+        ViewVersion8Info view = v.view;
         QString why;
-        views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
+        view.strDefinition = sqllex::WritableExpression(v.view.strDefinition, &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
         else
-            why = refusals[i];
+            why = v.refusal;
         // The server's text names every table with its database: one the save does not make
         // would only have the server refuse the view.
-        for (const scripttext::QualifiedName& read : scripttext::TablesRead(serverTexts[i]))
+        for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
             if (why.isEmpty())
-                why = WhyViewCannotRead(database, read.database, read.name, leftOut);
-        const QString statement = why.isEmpty() ? CreateViewText(views[i]) : QString();
-        const QString scriptText = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + names[i]) : QString();
+                why = WhyViewCannotRead(database, read.database, read.name);
+        const QString statement = why.isEmpty() ? CreateViewText(view) : QString();
+        const QString scriptText
+            = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + v.name) : QString();
         if (guarded && why.isEmpty() && scriptText.isEmpty())
             why = QStringLiteral("its text holds every statement delimiter");
         if (!why.isEmpty()) {
-            LeaveViewOut(database, names[i], why, files[i]);
-            leftOut.insert(names[i].toCaseFolded());
+            LeaveViewOut(database, v.name, why, v.file);
             continue;
         }
-        QList<TableInformation*> reads;
-        const QSet<QString> used = scripttext::NamesUsed(bodies[i]);
-        for (const auto& table : database->listTables)
-            if (used.contains(DecodeMySqlFileName(table->strName).toCaseFolded()))
-                reads.append(table.get());
-        if (!m_pSideStatements)
+        // The tables whose save names this statement should its file not be written whole.
+        QList<TableInformation*> tables;
+        for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
+            for (MySqlInfo* selected : m_listSelected)
+                if (DecodeMySqlFileName(selected->strName) == read.database)
+                    if (TableInformation* table = TableNamed(selected, read.name); table && !tables.contains(table))
+                        tables.append(table);
+        if (!m_pSideStatements) {
             ++database->nViewsSaved;
-        EmitSideStatement(QStringLiteral("view"), names[i], statement, QStringLiteral(";"), reads, scriptText);
+            m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
+        }
+        EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText);
     }
+}
+
+void MySqlRepair::BeginScriptSave()
+{
+    m_arrCrossDatabaseViews.clear();
+    m_setScriptViewsWritten.clear();
+    for (MySqlInfo* database : std::as_const(m_listSelected))
+        for (const auto& table : database->listTables)
+            table->bCreated = 0;
+}
+
+void MySqlRepair::FinishScriptSave()
+{
+    const QList<ViewToWrite> views = std::move(m_arrCrossDatabaseViews);
+    m_arrCrossDatabaseViews.clear();
+    if (views.isEmpty())
+        return;
+    FinishSideFile();
+    CloseScriptFile();
+    m_strSideFilePath = QDir(theApp.m_strDestFolder).filePath(QLatin1String(kCrossDatabaseViewsFile));
+    const QString path = m_strSideFilePath;
+    OpenScriptFile(path);
+    // One file of several databases: its views are MariaDB's, or not, as the folder is.
+    WriteViews(views, theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb);
+    FinishSideFile();
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0)
+        QFile::remove(path);
     m_strScriptText.clear();
+    m_strCurrentDatabase.clear();
+    m_pCurrentDatabase = nullptr;
 }
 
 bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
