@@ -571,14 +571,17 @@ public:
     // The views a script save has written (database, case-folded name): what a view reads must be
     // among them or among the tables it made.
     QSet<QPair<const MySqlInfo*, QString>> m_setScriptViewsWritten;
-    // Closes the open side file. One that could not be created or written whole is removed, and
-    // every table it held a statement of is saved with a warning that names the statement.
+    // Closes the open side file. One that could not be created or written whole is removed, every
+    // table it held a statement of is saved with a warning that names the statement, and the views
+    // and triggers it held are counted as not saved.
     void FinishSideFile();
     struct SideFileEntry {
         TableInformation* table;
         QString what;  // "trigger `tr`", "foreign key `fk`", "view `v` that reads it"
     };
     QList<SideFileEntry> m_arrSideFileHeld;  // what the side file being written holds
+    QList<QPair<MySqlInfo*, QString>> m_arrSideFileViews;  // the views it holds (database, decoded name)
+    QList<MySqlInfo*> m_arrSideFileTriggers;               // the database of each trigger it holds
     QString m_strSideFilePath;               // that file; empty when none is being written
     QString m_strSideFileDatabase;           // the database its last USE line names
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -137,9 +138,10 @@ void MySqlRepair::FinishSideFile()
     const bool written = CloseScriptFile() && opened;
     const QString path = m_strSideFilePath;
     m_strSideFilePath.clear();
-    const QList<SideFileEntry> held = std::move(m_arrSideFileHeld);
-    m_arrSideFileHeld.clear();
-    if (written || held.isEmpty())
+    const QList<SideFileEntry> held = std::exchange(m_arrSideFileHeld, {});
+    const QList<QPair<MySqlInfo*, QString>> views = std::exchange(m_arrSideFileViews, {});
+    const QList<MySqlInfo*> triggers = std::exchange(m_arrSideFileTriggers, {});
+    if (written || (held.isEmpty() && views.isEmpty() && triggers.isEmpty()))
         return;
     // Part of a side file would give back some of its statements and name none of the others.
     if (opened)
@@ -149,6 +151,17 @@ void MySqlRepair::FinishSideFile()
         const QString reason = QStringLiteral("its %1 could not be written to %2 (%3)").arg(entry.what, file, m_strScriptFileError);
         ReportTableDamage(entry.table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: ").arg(MySqlNameForLog(entry.table->strName)) + reason);
+    }
+    // What it counted saved is not.
+    for (const auto& [database, name] : views) {
+        --database->nViewsSaved;
+        m_setScriptViewsWritten.remove({database, name.toCaseFolded()});
+        const QString why = QStringLiteral("not saved: %1 could not be written (%2)").arg(file, m_strScriptFileError);
+        database->listViewsNotSaved.append({name, why});
+    }
+    for (MySqlInfo* database : triggers) {
+        --database->nTriggersSaved;
+        ++database->nTriggersNotSaved;
     }
 }
 
@@ -318,6 +331,7 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         if (!m_pSideStatements) {
             ++database->nViewsSaved;
             m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
+            m_arrSideFileViews.append({database, v.name});
         }
         EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText);
     }
@@ -345,6 +359,9 @@ void MySqlRepair::FinishScriptSave()
     OpenScriptFile(path);
     // One file of several databases: its views are MariaDB's, or not, as the folder is.
     WriteViews(views, theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb);
+    // The tables were counted with their databases: what this file can lose is its views, which
+    // are counted now.
+    m_arrSideFileHeld.clear();
     FinishSideFile();
     if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0)
         QFile::remove(path);
@@ -430,6 +447,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             return;
         }
         ++database->nTriggersSaved;
+        m_arrSideFileTriggers.append(database);
         m_strScriptText = scriptText;
         WriteSideStatement(m_strScriptText);
         if (table)
