@@ -81,6 +81,7 @@ void JobEngine::CheckTableFiles(TableInformation* table)
         NoteUnreadableEngine(table);
 }
 void JobEngine::BeginScriptSave() { Repair().BeginScriptSave(); }
+void JobEngine::CheckViewFiles(MySqlInfo* database) { Repair().CheckViewFiles(database); }
 void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
 void JobEngine::FinishScriptSave() { Repair().FinishScriptSave(); }
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }

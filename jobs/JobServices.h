@@ -88,6 +88,8 @@ public:
     // A script save: BeginScriptSave, SaveDatabaseAsScript for each database, FinishScriptSave
     // (which writes the views that read another database).
     virtual void BeginScriptSave();
+    // The Repair's look at the database's view files: their checksums (MySqlRepair::CheckViewFiles).
+    virtual void CheckViewFiles(MySqlInfo* database);
     virtual void SaveDatabaseAsScript(MySqlInfo* database);
     virtual void FinishScriptSave();
     virtual int SaveToServer();

@@ -231,8 +231,14 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     };
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
-        for (const ViewVersion8Info& view : std::as_const(database->listViews))
+        for (const ViewVersion8Info& view : std::as_const(database->listViews)) {
+            if (!view.strUnwritable.isEmpty()) {
+                LeaveViewOut(database, DecodeMySqlFileName(view.strName), QStringLiteral("its text ") + view.strUnwritable,
+                             QStringLiteral("mysql.ibd"));
+                continue;
+            }
             take(view, QStringLiteral("mysql.ibd"));
+        }
     } else {
         for (const QString& path : database->arrViewFiles) {
             QByteArray bytes;
@@ -242,8 +248,11 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), QStringLiteral("its file could not be read"), path);
             else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why))
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), why, path);
-            else
+            else {
                 take(view, path);
+                if (CheckViewText(bytes, &why) == ViewTextCheck::ReadFromCopy)
+                    LogMessage(QStringLiteral("View %1: %2 (%3)").arg(DecodeMySqlFileName(ObjectNameOfFile(path)), why, path));
+            }
         }
     }
     // A script loads every database's tables and views before the file at the top of the save
@@ -378,13 +387,17 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveView.clear();
     const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
-    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
+    // unwritable: why the text cannot be what its server keeps (ClientStatementText), or empty.
+    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode,
+                            const QString& unwritable) {
         triggerbody::Trigger trigger;
         QString refused;
         const QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused);
         QString why = triggerbody::Read(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), &trigger);
         if (!refused.isEmpty())
             why = refused;
+        if (!unwritable.isEmpty())
+            why = QStringLiteral("its text ") + unwritable;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
         const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
@@ -455,7 +468,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
-            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode);
+            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode, trigger.strUnwritable);
         m_strScriptText.clear();
         return true;
     }
@@ -475,15 +488,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                     {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});
             continue;
         }
-        const QStringList statements = scripttext::ParseTriggerFile(bytes);
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
-        const QList<qint64> modes = theApp.m_bSourceMariaDb ? scripttext::ParseTriggerSqlModes(bytes) : QList<qint64>();
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            sqllex::SqlMode mode;
-            mode.number = modes.value(i, -1);
-            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), path, mode);
-        }
+        for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, theApp.m_bSourceMariaDb))
+            writeTrigger(trigger.statement, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable);
     }
     m_strScriptText.clear();
     return true;
