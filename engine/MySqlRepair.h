@@ -480,6 +480,8 @@ public:
     // The file at the top of a script save's folder that holds the views that read another
     // database; loaded after every database's files. No database folder takes its name.
     static constexpr const char* kCrossDatabaseViewsFile = "views_across_databases.sql";
+    // How the script file of a sequence ends ("shop_s1_sequence.sql").
+    static constexpr const char* kSequenceFileEnd = "_sequence";
     // (script family: further declarations here)
     // Deletes the views, trigger and foreign-key files of the database that stayed empty.
     bool DeleteEmptyScriptFiles(MySqlInfo* database);

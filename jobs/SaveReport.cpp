@@ -53,8 +53,9 @@ QString FilesWrittenWhere(const QString& folder, bool scripts)
 {
     QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (scripts)
-        where += QStringLiteral("\nLoad them in this order: every database's table files (the databases in name order), then each "
-                                "database's views, trigger and foreign-key files, then any file at the top of the folder.");
+        where += QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), then every "
+                                "database's table files (the databases in name order), then each database's views, trigger and "
+                                "foreign-key files, then any file at the top of the folder.");
     return where;
 }
 

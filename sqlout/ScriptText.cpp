@@ -53,17 +53,18 @@ QString DatabaseLines(const QString& databaseName)
         + QStringLiteral(" ;\n");
 }
 
-QString SqlFileName(const QString& base)
+QString SqlFileName(const QString& base, const QString& end)
 {
     constexpr qsizetype kMaxFileNameBytes = 255;
     QString name = platform::SafeFileName(base);
-    if ((name + QStringLiteral(".sql")).toUtf8().size() <= kMaxFileNameBytes)
-        return name + QStringLiteral(".sql");
+    const QString extension = end + QStringLiteral(".sql");
+    if ((name + extension).toUtf8().size() <= kMaxFileNameBytes)
+        return name + extension;
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(base.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
-    while (!name.isEmpty() && (name + QLatin1Char('~') + digest + QStringLiteral(".sql")).toUtf8().size() > kMaxFileNameBytes)
+    while (!name.isEmpty() && (name + QLatin1Char('~') + digest + extension).toUtf8().size() > kMaxFileNameBytes)
         name.chop(1);
-    return name + QLatin1Char('~') + digest + QStringLiteral(".sql");
+    return name + QLatin1Char('~') + digest + extension;
 }
 
 QString NameServerRefuses(const QString& name)

@@ -25,9 +25,9 @@ QString OpeningLines(const QString& databaseName);
 // The CREATE DATABASE IF NOT EXISTS and USE lines that end OpeningLines: a file that goes on with
 // statements of another database names it so.
 QString DatabaseLines(const QString& databaseName);
-// base + ".sql" made safe as one file name, shortened with a digest of base when it would be
-// longer than a file system takes.
-QString SqlFileName(const QString& base);
+// base + end + ".sql" made safe as one file name, base shortened with a digest of it when it
+// would be longer than a file system takes, so that the name still ends in end + ".sql".
+QString SqlFileName(const QString& base, const QString& end = {});
 
 // Restores the values that OpeningLines saved.
 QString ClosingLines();

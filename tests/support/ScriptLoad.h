@@ -1,8 +1,8 @@
 #pragma once
 // Loads the scripts of a save into a private server with the command-line client, as a user
-// restores them, in the order the program states: every database's table files (the databases in
-// name order), then each database's views, trigger, foreign-key and refused files, then the files
-// at the top of the save folder.
+// restores them, in the order the program states: every database's sequence files, then every
+// database's table files (the databases in name order), then each database's views, trigger,
+// foreign-key and refused files, then the files at the top of the save folder.
 
 #include "tests/support/MariaDbServer.h"
 
@@ -17,6 +17,7 @@ namespace testsupport {
 // The .sql files under folder in the order that loads them.
 inline QStringList ScriptLoadOrder(const QString& folder)
 {
+    QStringList sequences;
     QStringList tables;
     QStringList sides;
     const QDir top(folder);
@@ -27,13 +28,15 @@ inline QStringList ScriptLoadOrder(const QString& folder)
             if (files.contains(database + QLatin1String(kind)))
                 sides << dir.filePath(database + QLatin1String(kind));
         for (const QString& file : files)
-            if (!sides.contains(dir.filePath(file)))
+            if (file.endsWith(QLatin1String("_sequence.sql")))
+                sequences << dir.filePath(file);
+            else if (!sides.contains(dir.filePath(file)))
                 tables << dir.filePath(file);
     }
     QStringList last;
     for (const QString& file : top.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
         last << top.filePath(file);
-    return tables + sides + last;
+    return sequences + tables + sides + last;
 }
 
 inline void LoadScripts(MariaDbServer& server, const QString& folder)

@@ -963,9 +963,9 @@ CREATE TRIGGER orders.tr BEFORE INSERT ON orders.orders FOR EACH ROW SET NEW.id 
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
     const QString result = road.dialogs.resultText;
-    EXPECT_TRUE(result.contains(QStringLiteral("\nLoad them in this order: every database's table files (the databases in name order), "
-                                               "then each database's views, trigger and foreign-key files, then any file at the top of "
-                                               "the folder.\n")))
+    EXPECT_TRUE(result.contains(QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), "
+                                               "then every database's table files (the databases in name order), then each database's "
+                                               "views, trigger and foreign-key files, then any file at the top of the folder.\n")))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\n6 view(s) saved, 3 not saved.\n1 trigger(s) saved, 1 not saved.\n"))) << result.toStdString();
     EXPECT_EQ(testsupport::NamedUnder(result, QStringLiteral("Views not saved:")),
