@@ -470,7 +470,18 @@ public:
     QByteArray m_bytesKeysEnd;      // "ALTER TABLE ... ENABLE KEYS;\n" while a MyISAM table's keys are disabled
     qint64 m_nRowGroupRows = 0;
     qint64 m_nRowGroupBytes = 0;
+    // A script save begins: nothing of it is made yet, and no view waits for the other databases.
+    void BeginScriptSave();
     void SaveDatabaseAsScript(MySqlInfo* database);
+    // A script save ends (also after a Stop): the views that read another database, held back by
+    // WriteViewScript, go into kCrossDatabaseViewsFile at the top of the save folder, in an order
+    // that creates each after what it reads, once every database's tables and views are written.
+    void FinishScriptSave();
+    // The file at the top of a script save's folder that holds the views that read another
+    // database; loaded after every database's files. No database folder takes its name.
+    static constexpr const char* kCrossDatabaseViewsFile = "views_across_databases.sql";
+    // How the script file of a sequence ends ("shop_s1_sequence.sql").
+    static constexpr const char* kSequenceFileEnd = "_sequence";
     // (script family: further declarations here)
     // Deletes the views, trigger and foreign-key files of the database that stayed empty.
     bool DeleteEmptyScriptFiles(MySqlInfo* database);
@@ -545,24 +556,44 @@ public:
                            const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {},
                            const QString& scriptText = {});
     // Why the save cannot make a view of database that reads `from`.`name` (its text names it
-    // so): the save does not hold that database, or leaves out that table (unticked, unread,
-    // not created) or view (viewsLeftOut: case-folded names of database's views left out);
-    // "it reads `d`.`t`, a table ...". Empty when it holds it, or cannot tell (a database not
-    // saved, in a save into a server: the rewrite of the names it wrote refuses that).
-    QString WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
-                              const QSet<QString>& viewsLeftOut) const;
+    // so): the save does not hold that database, or leaves out that table (unticked, unread, not
+    // created) or view (left out, or in a script save not written before it); "it reads `d`.`t`,
+    // a table ...". Empty when it holds it, or cannot tell (a database not saved, in a save into a
+    // server: the rewrite of the names it wrote refuses that).
+    QString WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name) const;
     // A view the save does not make: logged with file (where it came from) and named in the
     // save's result with why.
     void LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file);
-    // Closes the open side file. One that could not be created or written whole is removed, and
-    // every table it held a statement of is saved with a warning that names the statement.
+    // A view as the views writer takes it, from its file or from the dictionary.
+    struct ViewToWrite {
+        MySqlInfo* database = nullptr;
+        ViewVersion8Info view;  // strDefinition: the text the script writes
+        QString name;           // decoded
+        QString refusal;        // why it cannot name its database as the script writes it
+        QString serverText;     // as the server keeps it, naming the databases as the folder does
+        QString file;           // where it came from, for the log
+    };
+    // Writes views (or hands them over, in a save into a server) in an order that creates each
+    // after the views it reads; each that cannot be made is left out with why. guarded: each
+    // stands in a block that turns a server's refusal into a result (a MariaDB folder's views).
+    void WriteViews(const QList<ViewToWrite>& views, bool guarded);
+    QList<ViewToWrite> m_arrCrossDatabaseViews;  // a script save's views that read another database, until FinishScriptSave
+    // The views a script save has written (database, case-folded name): what a view reads must be
+    // among them or among the tables it made.
+    QSet<QPair<const MySqlInfo*, QString>> m_setScriptViewsWritten;
+    // Closes the open side file. One that could not be created or written whole is removed, every
+    // table it held a statement of is saved with a warning that names the statement, and the views
+    // and triggers it held are counted as not saved.
     void FinishSideFile();
     struct SideFileEntry {
         TableInformation* table;
         QString what;  // "trigger `tr`", "foreign key `fk`", "view `v` that reads it"
     };
     QList<SideFileEntry> m_arrSideFileHeld;  // what the side file being written holds
+    QList<QPair<MySqlInfo*, QString>> m_arrSideFileViews;  // the views it holds (database, decoded name)
+    QList<MySqlInfo*> m_arrSideFileTriggers;               // the database of each trigger it holds
     QString m_strSideFilePath;               // that file; empty when none is being written
+    QString m_strSideFileDatabase;           // the database its last USE line names
     bool m_bScriptFooterDue = false;           // the open file has its opening lines, not yet its closing ones
     bool m_bScriptFileFailed = false;          // a write to the open file failed (logged once)
     QString m_strScriptFileError;              // the system's reason for the failure of the file opened last
@@ -673,7 +704,7 @@ public:
         QString sql;    // one statement, no delimiter
         sqllex::SqlMode sqlMode;  // a trigger's, when known
         TableInformation* table = nullptr;  // the table a trigger's header names or a foreign key is of, when it is one of the database's
-        QList<TableInformation*> reads;     // the database's tables a view reads
+        QList<TableInformation*> reads;     // the save's tables a view reads
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's

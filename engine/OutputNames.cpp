@@ -44,6 +44,8 @@ MySqlRepair::OutputNames& MySqlRepair::OutputNamesOfSave()
     if (m_outputNames.destination != theApp.m_strDestFolder) {
         m_outputNames = OutputNames();
         m_outputNames.destination = theApp.m_strDestFolder;
+        // The file of a script save's views that read another database lies beside the folders.
+        m_outputNames.takenFolders.Keep(QLatin1String(kCrossDatabaseViewsFile));
     }
     return m_outputNames;
 }

@@ -68,6 +68,7 @@ void ResetViewTriggerTally(MySqlInfo* database)
     database->nTriggersSaved = 0;
     database->nTriggersNotSaved = 0;
     database->listViewsNotSaved.clear();
+    database->listTriggersNotSaved.clear();
 }
 
 void ResetTableOutcome(TableInformation* table)

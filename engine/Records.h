@@ -382,11 +382,13 @@ struct MySqlInfo {
     // listTables while it runs.
     QStringList arrUntickedTables;
     // What the save under way did with the database's views and triggers: how many it saved, and
-    // each view it did not make, with why. A trigger not made is named on its table as well.
+    // each view it did not make, with why. A trigger not made is named on its table, or, when
+    // its table is not in the save (unticked, unread), in listTriggersNotSaved.
     qint32 nViewsSaved = 0;
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
-    QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
+    QList<QPair<QString, QString>> listViewsNotSaved;     // decoded name, reason
+    QList<QPair<QString, QString>> listTriggersNotSaved;  // decoded name, reason
     // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
     // (CheckViewText): the tree marks them and the Repair's summary names them.
     struct ViewDamage {

@@ -80,8 +80,10 @@ void JobEngine::CheckTableFiles(TableInformation* table)
     else
         NoteUnreadableEngine(table);
 }
+void JobEngine::BeginScriptSave() { Repair().BeginScriptSave(); }
 void JobEngine::CheckViewFiles(MySqlInfo* database) { Repair().CheckViewFiles(database); }
 void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
+void JobEngine::FinishScriptSave() { Repair().FinishScriptSave(); }
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
 bool JobEngine::OpenExport(quint8 target, TableInformation* table) { return Repair().OpenExport(target, table); }
 void JobEngine::CloseExport(quint8 target, TableInformation* table) { Repair().CloseExport(target, table); }

@@ -85,9 +85,13 @@ public:
     // The Repair's look at a table's files, without reading its rows: lowers the table's result
     // (nSaveOutcome) by what it finds, and says it in the log.
     virtual void CheckTableFiles(TableInformation* table);
+    // A script save: BeginScriptSave, SaveDatabaseAsScript for each database, FinishScriptSave
+    // (which writes the views that read another database).
+    virtual void BeginScriptSave();
     // The Repair's look at the database's view files: their checksums (MySqlRepair::CheckViewFiles).
     virtual void CheckViewFiles(MySqlInfo* database);
     virtual void SaveDatabaseAsScript(MySqlInfo* database);
+    virtual void FinishScriptSave();
     virtual int SaveToServer();
     // The tabular export's first file of a table (targets 2 to 4) and its close; false when no
     // file could be opened (the close still runs and reports the rows lost).

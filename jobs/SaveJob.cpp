@@ -317,6 +317,11 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
         m_report.AddViewNotSaved(label, reason);
         Log(QStringLiteral("View not saved: ") + label + QStringLiteral(": ") + reason);
     }
+    for (const auto& [name, reason] : std::as_const(database->listTriggersNotSaved)) {
+        const QString label = DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(name);
+        m_report.AddTriggerNotSaved(label, reason);
+        Log(QStringLiteral("Trigger not saved: ") + label + QStringLiteral(": ") + reason);
+    }
 }
 
 // A table whose definition could not be read is in no tree and no file; when its whole database
@@ -409,6 +414,7 @@ void CRecoveryThread::RunScriptSave()
     if (!BeginSave())
         return;
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
+    Engine()->BeginScriptSave();
     for (MySqlInfo* database : Repair().m_listSelected) {
         Repair().m_strCurrentDatabase = database->strName;
         Repair().m_pCurrentDatabase = database;
@@ -426,8 +432,12 @@ void CRecoveryThread::RunScriptSave()
         for (const auto& table : database->listTables)
             CountSavedTable(database, table.get());
         CountUnreadTables(database);
-        CountViewsAndTriggers(database);
     }
+    // The views that read another database are written once every database is, and only then
+    // are the views of each database counted.
+    Engine()->FinishScriptSave();
+    for (MySqlInfo* database : Repair().m_listSelected)
+        CountViewsAndTriggers(database);
     CompleteFileSave();
 }
 
@@ -447,7 +457,7 @@ void CRecoveryThread::CompleteFileSave()
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
     // Where the files are, for the user to find them.
-    const QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder));
+    const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));
     if (!stopped) {
         LogEmpty();

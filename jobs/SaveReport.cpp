@@ -1,5 +1,6 @@
 #include "jobs/SaveReport.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     return text;
 }
 
+QString FilesWrittenWhere(const QString& folder, bool scripts)
+{
+    QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (scripts)
+        where += QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), then every "
+                                "database's table files (the databases in name order), then each database's views, trigger and "
+                                "foreign-key files, then any file at the top of the folder.");
+    return where;
+}
+
 SaveReport::Group SaveReport::GroupOf(TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut)
 {
     if (outcome == TableOutcome::Whole && leftOut == RowsLeftOut::None)
@@ -82,6 +93,7 @@ void SaveReport::Clear()
     m_databases.clear();
     m_unreadDatabases.clear();
     m_viewsNotSaved.clear();
+    m_triggersNotSaved.clear();
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -133,6 +145,11 @@ void SaveReport::AddViewNotSaved(const QString& label, const QString& reason)
     m_viewsNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
+{
+    m_triggersNotSaved << OneLine(label, reason);
+}
+
 void SaveReport::AddUnreadDatabase(const QString& entry)
 {
     m_unreadDatabases << entry;
@@ -167,6 +184,7 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
+    text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
         const QStringList named = tables.mid(0, kTablesNamed);
@@ -186,5 +204,5 @@ SaveResultKind SaveReport::Kind(bool stopped) const
     // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
+    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
 }

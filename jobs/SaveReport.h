@@ -3,11 +3,12 @@
 // counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), then
 // every table that was not saved whole, named with its reasons under its group, the worst first:
 // not saved (and the database folders that could not be read), saved in part, created without its
-// keys or under another engine, saved with warnings; then every view not made, with its reasons
-// (a trigger not made is one of its table's reasons). The replacements a server needed follow, one
-// line for each with the tables it touched: what the user must act on comes before what only
-// informs, and a replacement made for twenty tables is said once, not twenty times (a table whose
-// only warning is a replacement is counted with the warnings and named there).
+// keys or under another engine, saved with warnings; then every view not made, with its reasons,
+// and every trigger not made (one of its table's reasons where its table was saved, else on its
+// own). The replacements a server needed follow, one line for each with the tables it touched:
+// what the user must act on comes before what only informs, and a replacement made for twenty
+// tables is said once, not twenty times (a table whose only warning is a replacement is counted
+// with the warnings and named there).
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"
@@ -19,6 +20,10 @@
 
 // A dialog's section: heading, then its first entries one a line, then how many more the log names.
 QString NamedTables(const QString& heading, const QStringList& entries);
+
+// Where a save of files wrote (folder, as the system writes paths) and, for SQL scripts, the order
+// that loads them: a view is made only after whatever it reads, of any database.
+QString FilesWrittenWhere(const QString& folder, bool scripts);
 
 class SaveReport {
 public:
@@ -50,6 +55,9 @@ public:
     void AddViewsAndTriggers(int viewsSaved, int triggersSaved, int triggersNotSaved);
     // A view the save did not make, with why; label as AddTable's ("shop1.v_orders").
     void AddViewNotSaved(const QString& label, const QString& reason);
+    // A trigger the save did not make whose table is not in the save (unticked, unread) to name
+    // it on; label as AddTable's.
+    void AddTriggerNotSaved(const QString& label, const QString& reason);
 
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
     // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
@@ -67,6 +75,7 @@ private:
     QStringList m_databases;
     QStringList m_unreadDatabases;
     QStringList m_viewsNotSaved;
+    QStringList m_triggersNotSaved;
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

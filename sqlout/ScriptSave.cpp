@@ -42,15 +42,19 @@ QString MySqlRepair::ScriptTableFileName(TableInformation* table)
     // Names are compared without regard to case, so that the folder also stays whole when it is
     // copied to a file system that ignores case.
     const QString database = OutputFolderName(m_strCurrentDatabase);
+    // A sequence's file says so: the stated load order takes every sequence file before any table
+    // file, since a server refuses a table whose default takes from a sequence it does not hold.
+    const QString kind = table->bSequence ? QString::fromLatin1(kSequenceFileEnd) : QString();
+    auto form = [&](const QString& base) { return scripttext::SqlFileName(base, kind); };
     const QString decoded = MySqlNameForFile(table->strName);
-    const QString plain = scripttext::SqlFileName(database + QLatin1Char('_') + decoded);
+    const QString plain = form(database + QLatin1Char('_') + decoded);
     // The name as the folder stores it serves where the decoded one is taken.
-    const QString stored = scripttext::SqlFileName(database + QLatin1Char('_') + table->strName);
+    const QString stored = form(database + QLatin1Char('_') + table->strName);
     if (m_scriptFileNames.Keep(plain))
         return plain;
     if (m_scriptFileNames.Keep(stored))
         return stored;
-    const QString name = m_scriptFileNames.Take(database + QLatin1Char('_') + decoded, scripttext::SqlFileName);
+    const QString name = m_scriptFileNames.Take(database + QLatin1Char('_') + decoded, form);
     LogMessage(QStringLiteral("Table %1 of database %2 is saved in the file %3: the name %4 is another table's.")
                    .arg(QuoteIdentifier(MySqlNameForLog(table->strName)), QuoteIdentifier(MySqlNameForLog(m_strCurrentDatabase)), name, plain));
     return name;
@@ -115,11 +119,17 @@ bool MySqlRepair::WriteSideStatement(const QString& statement)
 {
     if (!theApp.m_fileScript.isOpen())
         return false;
+    // A file of several databases' statements (the views that read another database) names each
+    // statement's database before it.
+    const QString database = ScriptSqlDatabaseName(m_strCurrentDatabase);
     if (!m_bScriptFooterDue) {
-        if (!WriteScriptText(scripttext::OpeningLines(ScriptSqlDatabaseName(m_strCurrentDatabase))))
+        if (!WriteScriptText(scripttext::OpeningLines(database)))
             return false;
         m_bScriptFooterDue = true;
+    } else if (database != m_strSideFileDatabase && !WriteScriptText(scripttext::DatabaseLines(database))) {
+        return false;
     }
+    m_strSideFileDatabase = database;
     return WriteScriptText(statement);
 }
 

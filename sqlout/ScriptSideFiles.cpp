@@ -16,10 +16,12 @@
 #include "sqlout/ServerText.h"
 #include "sqlout/TriggerBody.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -136,9 +138,10 @@ void MySqlRepair::FinishSideFile()
     const bool written = CloseScriptFile() && opened;
     const QString path = m_strSideFilePath;
     m_strSideFilePath.clear();
-    const QList<SideFileEntry> held = std::move(m_arrSideFileHeld);
-    m_arrSideFileHeld.clear();
-    if (written || held.isEmpty())
+    const QList<SideFileEntry> held = std::exchange(m_arrSideFileHeld, {});
+    const QList<QPair<MySqlInfo*, QString>> views = std::exchange(m_arrSideFileViews, {});
+    const QList<MySqlInfo*> triggers = std::exchange(m_arrSideFileTriggers, {});
+    if (written || (held.isEmpty() && views.isEmpty() && triggers.isEmpty()))
         return;
     // Part of a side file would give back some of its statements and name none of the others.
     if (opened)
@@ -149,10 +152,20 @@ void MySqlRepair::FinishSideFile()
         ReportTableDamage(entry.table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: ").arg(MySqlNameForLog(entry.table->strName)) + reason);
     }
+    // What it counted saved is not.
+    for (const auto& [database, name] : views) {
+        --database->nViewsSaved;
+        m_setScriptViewsWritten.remove({database, name.toCaseFolded()});
+        const QString why = QStringLiteral("not saved: %1 could not be written (%2)").arg(file, m_strScriptFileError);
+        database->listViewsNotSaved.append({name, why});
+    }
+    for (MySqlInfo* database : triggers) {
+        --database->nTriggersSaved;
+        ++database->nTriggersNotSaved;
+    }
 }
 
-QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name,
-                                       const QSet<QString>& viewsLeftOut) const
+QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString& from, const QString& name) const
 {
     const QString what = QuoteIdentifier(from) + QLatin1Char('.') + QuoteIdentifier(name);
     if (servertext::IsServersOwnDatabase(from))
@@ -165,19 +178,33 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     if (!source)
         return m_pSideStatements ? QString() : QStringLiteral("it reads %1, and this save does not hold database %2").arg(what, QuoteIdentifier(from));
     auto named = [&name](const QString& stored) { return DecodeMySqlFileName(stored).compare(name, Qt::CaseInsensitive) == 0; };
+    // Views come after every table of the save is made (a script save holds back those that read
+    // another database until every database is written).
     for (const auto& table : source->listTables)
         if (named(table->strName))
-            // A table of a database the save reaches later is not made yet: only the view's own
-            // database has had its tables made.
-            return source != database || table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
+            return table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
     if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
         return QStringLiteral("it reads %1, a table not ticked for this save").arg(what);
     for (const UnreadTable& unread : source->listUnreadTables)
         if (named(unread.strName))
             return QStringLiteral("it reads %1, a table whose definition could not be read").arg(what);
-    if (source == database && viewsLeftOut.contains(name.toCaseFolded()))
-        return QStringLiteral("it reads %1, a view left out").arg(what);
-    return {};
+    // A script must hold the view before the one that reads it; a save into a server makes the
+    // views it hands over in rounds until no round can make one more.
+    if (!m_pSideStatements && m_setScriptViewsWritten.contains({source, name.toCaseFolded()}))
+        return {};
+    for (const auto& [view, reason] : source->listViewsNotSaved)
+        if (view.compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("it reads %1, a view left out").arg(what);
+    const bool isView = theApp.m_nServerKind == 8
+        ? std::any_of(source->listViews.cbegin(), source->listViews.cend(),
+                      [&](const ViewVersion8Info& v) { return named(v.strName); })
+        : std::any_of(source->arrViewFiles.cbegin(), source->arrViewFiles.cend(),
+                      [&](const QString& path) { return named(ObjectNameOfFile(path)); });
+    // Neither a table nor a view of the folder: what it is cannot be told, and the text goes as
+    // the server kept it.
+    if (!isView || m_pSideStatements)
+        return {};
+    return QStringLiteral("it reads %1, a view this save did not write").arg(what);
 }
 
 void MySqlRepair::LeaveViewOut(MySqlInfo* database, const QString& name, const QString& why, const QString& file)
@@ -194,8 +221,14 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
     // The views of the dictionary, or those the database's view files keep, each with its file.
-    QList<ViewVersion8Info> views;
-    QStringList files;
+    QList<ViewToWrite> views;
+    auto take = [&](const ViewVersion8Info& view, const QString& file) {
+        ViewToWrite v{database, view, DecodeMySqlFileName(view.strName), {}, view.strDefinition, file};
+        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &v.refusal);
+        if (v.refusal.isEmpty())
+            v.view.strDefinition = body;
+        views.append(v);
+    };
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
         for (const ViewVersion8Info& view : std::as_const(database->listViews)) {
@@ -204,8 +237,7 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
                              QStringLiteral("mysql.ibd"));
                 continue;
             }
-            views.append(view);
-            files.append(QStringLiteral("mysql.ibd"));
+            take(view, QStringLiteral("mysql.ibd"));
         }
     } else {
         for (const QString& path : database->arrViewFiles) {
@@ -217,62 +249,134 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why))
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), why, path);
             else {
-                views.append(view);
-                files.append(path);
+                take(view, path);
                 if (CheckViewText(bytes, &why) == ViewTextCheck::ReadFromCopy)
                     LogMessage(QStringLiteral("View %1: %2 (%3)").arg(DecodeMySqlFileName(ObjectNameOfFile(path)), why, path));
             }
         }
     }
-    // A view that uses another view must follow it in the file.
-    QStringList names;
-    QStringList bodies;
-    QStringList refusals;  // why a view cannot name its database as the script writes it
-    QStringList serverTexts;  // as the server keeps them, naming the databases as the folder does
-    for (const ViewVersion8Info& view : std::as_const(views)) {
-        names.append(DecodeMySqlFileName(view.strName));
-        serverTexts.append(view.strDefinition);
-        QString refused;
-        const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &refused);
-        bodies.append(refused.isEmpty() ? body : view.strDefinition);
-        refusals.append(refused);
+    // A script loads every database's tables and views before the file at the top of the save
+    // folder: a view that reads another database, or a view that reads such a view, waits for
+    // that file, so that whatever it reads of any database is made before it.
+    if (!m_pSideStatements) {
+        const QString own = DecodeMySqlFileName(database->strName);
+        QHash<QString, qsizetype> byName;  // case-folded name -> the view
+        for (qsizetype i = 0; i < views.size(); ++i)
+            byName.insert(views[i].name.toCaseFolded(), i);
+        QList<QList<qsizetype>> readBy(views.size());  // the views of the database that read view i
+        QList<qsizetype> waiting;
+        QList<bool> waits(views.size(), false);
+        for (qsizetype i = 0; i < views.size(); ++i) {
+            for (const scripttext::QualifiedName& q : scripttext::TablesRead(views[i].serverText)) {
+                if (q.database != own) {
+                    waits[i] = waits[i] || !servertext::IsServersOwnDatabase(q.database);
+                    continue;
+                }
+                if (const auto read = byName.constFind(q.name.toCaseFolded()); read != byName.cend())
+                    readBy[*read].append(i);
+            }
+            if (waits[i])
+                waiting.append(i);
+        }
+        while (!waiting.isEmpty())
+            for (const qsizetype reader : readBy[waiting.takeLast()])
+                if (!waits[reader]) {
+                    waits[reader] = true;
+                    waiting.append(reader);
+                }
+        QList<ViewToWrite> ownFile;
+        for (qsizetype i = 0; i < views.size(); ++i)
+            (waits[i] ? m_arrCrossDatabaseViews : ownFile).append(views[i]);
+        views = ownFile;
     }
     // A MariaDB folder's views go to a MariaDB server, where each can be made so that the
     // server's refusal of one is shown and the client goes on with the others.
-    const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
-    QSet<QString> leftOut;
-    for (const qsizetype i : scripttext::ViewCreationOrder(names, bodies)) {
-        theApp.m_strSaveView = views[i].strName;
+    WriteViews(views, !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb);
+    m_strScriptText.clear();
+}
+
+void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
+{
+    QList<scripttext::QualifiedName> names;
+    QList<QList<scripttext::QualifiedName>> reads;
+    for (const ViewToWrite& v : views) {
+        names.append({DecodeMySqlFileName(v.database->strName), v.name});
+        reads.append(scripttext::TablesRead(v.serverText));
+    }
+    for (const qsizetype i : scripttext::ViewCreationOrder(names, reads)) {
+        const ViewToWrite& v = views[i];
+        MySqlInfo* database = v.database;
+        m_strCurrentDatabase = database->strName;
+        m_pCurrentDatabase = database;
+        theApp.m_strSaveView = v.view.strName;
+        ViewVersion8Info view = v.view;
         QString why;
-        views[i].strDefinition = sqllex::WritableExpression(bodies[i], &why);
+        view.strDefinition = sqllex::WritableExpression(v.view.strDefinition, &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
         else
-            why = refusals[i];
+            why = v.refusal;
         // The server's text names every table with its database: one the save does not make
         // would only have the server refuse the view.
-        for (const scripttext::QualifiedName& read : scripttext::TablesRead(serverTexts[i]))
+        for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
             if (why.isEmpty())
-                why = WhyViewCannotRead(database, read.database, read.name, leftOut);
-        const QString statement = why.isEmpty() ? CreateViewText(views[i]) : QString();
-        const QString scriptText = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + names[i]) : QString();
+                why = WhyViewCannotRead(database, read.database, read.name);
+        const QString statement = why.isEmpty() ? CreateViewText(view) : QString();
+        const QString scriptText
+            = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + v.name) : QString();
         if (guarded && why.isEmpty() && scriptText.isEmpty())
             why = QStringLiteral("its text holds every statement delimiter");
         if (!why.isEmpty()) {
-            LeaveViewOut(database, names[i], why, files[i]);
-            leftOut.insert(names[i].toCaseFolded());
+            LeaveViewOut(database, v.name, why, v.file);
             continue;
         }
-        QList<TableInformation*> reads;
-        const QSet<QString> used = scripttext::NamesUsed(bodies[i]);
-        for (const auto& table : database->listTables)
-            if (used.contains(DecodeMySqlFileName(table->strName).toCaseFolded()))
-                reads.append(table.get());
-        if (!m_pSideStatements)
+        // The tables whose save names this statement should its file not be written whole.
+        QList<TableInformation*> tables;
+        for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
+            for (MySqlInfo* selected : m_listSelected)
+                if (DecodeMySqlFileName(selected->strName) == read.database)
+                    if (TableInformation* table = TableNamed(selected, read.name); table && !tables.contains(table))
+                        tables.append(table);
+        if (!m_pSideStatements) {
             ++database->nViewsSaved;
-        EmitSideStatement(QStringLiteral("view"), names[i], statement, QStringLiteral(";"), reads, scriptText);
+            m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
+            m_arrSideFileViews.append({database, v.name});
+        }
+        EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText);
     }
+}
+
+void MySqlRepair::BeginScriptSave()
+{
+    m_arrCrossDatabaseViews.clear();
+    m_setScriptViewsWritten.clear();
+    for (MySqlInfo* database : std::as_const(m_listSelected))
+        for (const auto& table : database->listTables)
+            table->bCreated = 0;
+}
+
+void MySqlRepair::FinishScriptSave()
+{
+    const QList<ViewToWrite> views = std::move(m_arrCrossDatabaseViews);
+    m_arrCrossDatabaseViews.clear();
+    if (views.isEmpty())
+        return;
+    FinishSideFile();
+    CloseScriptFile();
+    m_strSideFilePath = QDir(theApp.m_strDestFolder).filePath(QLatin1String(kCrossDatabaseViewsFile));
+    const QString path = m_strSideFilePath;
+    OpenScriptFile(path);
+    // One file of several databases: its views are MariaDB's, or not, as the folder is.
+    WriteViews(views, theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb);
+    // The tables were counted with their databases: what this file can lose is its views, which
+    // are counted now.
+    m_arrSideFileHeld.clear();
+    FinishSideFile();
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0)
+        QFile::remove(path);
     m_strScriptText.clear();
+    m_strCurrentDatabase.clear();
+    m_pCurrentDatabase = nullptr;
 }
 
 bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
@@ -309,9 +413,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         const bool unread = std::any_of(database->listUnreadTables.cbegin(), database->listUnreadTables.cend(),
                                         [&](const UnreadTable& u) { return named(u.strName); });
         if (!table && (unticked || unread)) {
-            LogMessage(QStringLiteral("Trigger %1 not saved: its table %2 %3")
-                           .arg(QuoteIdentifier(shownName), QuoteIdentifier(tableName),
-                                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read")));
+            const QString reason = QStringLiteral("its table %1 %2").arg(QuoteIdentifier(tableName),
+                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read"));
+            LogMessage(QStringLiteral("Trigger %1 not saved: %2").arg(QuoteIdentifier(shownName), reason));
+            ++database->nTriggersNotSaved;
+            database->listTriggersNotSaved.append({shownName, reason});
             return;
         }
         if (table && !m_pSideStatements && why.isEmpty()) {
@@ -338,6 +444,9 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             ReportTableDamage(table, TableOutcome::Damaged,
                               QStringLiteral("trigger %1 left out: %2").arg(shownName, why),
                               QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(label, why, file));
+            // No table of the save to name it on.
+            if (!table)
+                database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
             return;
         }
         if (trigger.textAfterBody) {
@@ -351,6 +460,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             return;
         }
         ++database->nTriggersSaved;
+        m_arrSideFileTriggers.append(database);
         m_strScriptText = scriptText;
         WriteSideStatement(m_strScriptText);
         if (table)
@@ -365,8 +475,19 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     for (const QString& path : database->arrTriggerFiles) {
         theApp.m_strSaveTrigger = ObjectNameOfFile(path);
         QByteArray bytes;
-        if (!ReadDefinitionFile(path, &bytes))
+        if (!ReadDefinitionFile(path, &bytes)) {
+            // How many triggers it held is not known: it stands for one, named on its table.
+            const QString table = DecodeMySqlFileName(theApp.m_strSaveTrigger);
+            TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
+            ++m_nScriptFailures;
+            ++database->nTriggersNotSaved;
+            ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
+                              QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
+            if (!own)
+                database->listTriggersNotSaved.append(
+                    {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});
             continue;
+        }
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
         for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, theApp.m_bSourceMariaDb))

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <queue>
 #include <vector>
 
@@ -32,7 +33,6 @@ const char kClientCharsetLine[] = "/*!99999 \\C utf8mb4 */;\n";
 
 QString OpeningLines(const QString& databaseName)
 {
-    const QString db = QuoteIdentifier(databaseName);
     return QLatin1String(kClientCharsetLine)
         + QStringLiteral("SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT;\n"
                           "SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS;\n"
@@ -43,21 +43,28 @@ QString OpeningLines(const QString& databaseName)
                           "SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0;\n"
                           "SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0;\n"
                           "SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO';\n")
-        + QStringLiteral("\nCREATE  DATABASE IF NOT EXISTS\t") + db + QStringLiteral(" ;")
-        + QStringLiteral("\n use\t") + db + QStringLiteral(" ;\n");
+        + DatabaseLines(databaseName);
 }
 
-QString SqlFileName(const QString& base)
+QString DatabaseLines(const QString& databaseName)
+{
+    const QString db = QuoteIdentifier(databaseName);
+    return QStringLiteral("\nCREATE  DATABASE IF NOT EXISTS\t") + db + QStringLiteral(" ;") + QStringLiteral("\n use\t") + db
+        + QStringLiteral(" ;\n");
+}
+
+QString SqlFileName(const QString& base, const QString& end)
 {
     constexpr qsizetype kMaxFileNameBytes = 255;
     QString name = platform::SafeFileName(base);
-    if ((name + QStringLiteral(".sql")).toUtf8().size() <= kMaxFileNameBytes)
-        return name + QStringLiteral(".sql");
+    const QString extension = end + QStringLiteral(".sql");
+    if ((name + extension).toUtf8().size() <= kMaxFileNameBytes)
+        return name + extension;
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(base.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
-    while (!name.isEmpty() && (name + QLatin1Char('~') + digest + QStringLiteral(".sql")).toUtf8().size() > kMaxFileNameBytes)
+    while (!name.isEmpty() && (name + QLatin1Char('~') + digest + extension).toUtf8().size() > kMaxFileNameBytes)
         name.chop(1);
-    return name + QLatin1Char('~') + digest + QStringLiteral(".sql");
+    return name + QLatin1Char('~') + digest + extension;
 }
 
 QString NameServerRefuses(const QString& name)
@@ -294,59 +301,11 @@ QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
     return modes;
 }
 
-namespace {
-
-bool IsNameChar(QChar c)
-{
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// Calls use(name) for every name a view's text may use: each bare word and each quoted name
-// (backquoted, or double-quoted as under ANSI_QUOTES). Single-quoted strings name nothing.
-template <typename Use>
-void ForEachName(const QString& text, Use use)
-{
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('`') || c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            QString name;
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                if (text[j] == QLatin1Char('\\') && c != QLatin1Char('`') && j + 1 < n) {
-                    name += text[++j];
-                } else if (text[j] == c) {
-                    if (j + 1 < n && text[j + 1] == c)
-                        name += text[++j];
-                    else
-                        break;
-                } else {
-                    name += text[j];
-                }
-            }
-            if (c != QLatin1Char('\''))
-                use(name);
-            i = j + 1;
-        } else if (IsNameChar(c)) {
-            qsizetype j = i;
-            while (j < n && IsNameChar(text[j]))
-                ++j;
-            use(text.mid(i, j - i));
-            i = j;
-        } else {
-            ++i;
-        }
-    }
-}
-
-} // namespace
-
 QList<QualifiedName> TablesRead(const QString& text)
 {
     struct Piece {
         sqllex::Token token;
-        QString name;  // an identifier's name, unquoted
+        QString name;  // an identifier's name, unquoted; a word in lower case
     };
     QList<Piece> pieces;
     sqllex::Lexer lex(text, sqllex::Mode());
@@ -354,80 +313,103 @@ QList<QualifiedName> TablesRead(const QString& text)
         QString name;
         if (t.kind == sqllex::Token::Identifier)
             name = text.mid(t.start + 1, t.end - t.start - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+        else if (t.kind == sqllex::Token::Word)
+            name = text.mid(t.start, t.end - t.start).toLower();
         pieces.append({t, name});
     }
     auto isIdentifier = [&](qsizetype i) { return i < pieces.size() && pieces[i].token.kind == sqllex::Token::Identifier; };
     auto isSymbol = [&](qsizetype i, char c) {
-        return i < pieces.size() && pieces[i].token.kind == sqllex::Token::Symbol && text[pieces[i].token.start] == QLatin1Char(c);
+        return i >= 0 && i < pieces.size() && pieces[i].token.kind == sqllex::Token::Symbol
+            && text[pieces[i].token.start] == QLatin1Char(c);
     };
-    // Names joined by dots, each chain by its first piece and length; the names that stand alone
-    // are aliases (of a table, a derived table, a common table expression) or columns.
-    QList<QPair<qsizetype, qsizetype>> chains;
-    QSet<QString> alone;
+    auto isWord = [&](qsizetype i, std::initializer_list<const char*> words) {
+        return i >= 0 && i < pieces.size() && pieces[i].token.kind == sqllex::Token::Word
+            && std::any_of(words.begin(), words.end(), [&](const char* w) { return pieces[i].name == QLatin1String(w); });
+    };
+    // Where a table stands: right after FROM (of a SELECT), a JOIN, a comma of a FROM list, the
+    // parenthesis of a table list or a derived table, or as a sequence's argument. Anywhere else
+    // `a`.`b` is a column b of a table a names (an alias, a derived table, a view) and `db`.`f`(
+    // a stored function. FROM inside a call that holds no SELECT (EXTRACT, TRIM) is no table's.
+    struct Clause {
+        bool select = false;  // a SELECT began at this depth
+        bool from = false;    // in its FROM clause
+    };
+    QList<Clause> clauses{Clause()};
+    QList<bool> tableFollows(pieces.size(), false);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        Clause& clause = clauses.last();
+        if (pieces[i].token.kind == sqllex::Token::Word) {
+            if (pieces[i].name == QLatin1String("select")) {
+                clause = {true, false};
+            } else if (pieces[i].name == QLatin1String("from") && clause.select) {
+                clause.from = true;
+                tableFollows[i] = true;
+            } else if (isWord(i, {"join", "straight_join"})) {
+                clause.from = true;
+                tableFollows[i] = true;
+            } else if (isWord(i, {"where", "group", "having", "order", "limit", "window", "union", "except", "intersect", "on", "using",
+                                  "for", "into", "lock", "procedure", "returning", "offset", "fetch"})) {
+                clause.from = false;
+            }
+        } else if (isSymbol(i, ',')) {
+            tableFollows[i] = clause.from;
+        } else if (isSymbol(i, '(')) {
+            const bool tableList = i > 0 && tableFollows[i - 1];
+            tableFollows[i] = tableList || isWord(i - 1, {"nextval", "lastval", "setval"});
+            clauses.append({false, tableList});
+        } else if (isSymbol(i, ')') && clauses.size() > 1) {
+            clauses.removeLast();
+        }
+    }
+    QList<QualifiedName> read;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (!isIdentifier(i))
             continue;
         qsizetype length = 1;
         while (isSymbol(i + 2 * length - 1, '.') && isIdentifier(i + 2 * length))
             ++length;
-        if (length == 1 && !isSymbol(i - 1, '.'))
-            alone.insert(pieces[i].name.toCaseFolded());
-        else if (length > 1)
-            chains.append({i, length});
+        const qsizetype first = i;
         i += 2 * (length - 1);
-    }
-    // A view's column is qualified by the view's name alone: `v`.`c`, beside `db`.`v`.
-    QSet<QString> tables;
-    for (const auto& [first, length] : chains)
-        tables.insert(pieces[first + 2].name.toCaseFolded());
-    QList<QualifiedName> read;
-    for (const auto& [first, length] : chains) {
+        // `db`.`t`.`c` is a column of a table.
+        const bool table = (length == 2 && !isSymbol(first - 1, '.') && first > 0 && tableFollows[first - 1]) || length == 3;
+        if (!table)
+            continue;
         const QString& database = pieces[first].name;
         const QString& name = pieces[first + 2].name;
-        // `db`.`t`.`c` is a column of a table; `a`.`b` a table of a database, unless a is an
-        // alias or a table named elsewhere (b is its column) or b is called (a stored function).
-        if (length == 2
-            && (alone.contains(database.toCaseFolded()) || tables.contains(database.toCaseFolded()) || isSymbol(first + 2 * length - 1, '(')))
-            continue;
         if (std::none_of(read.cbegin(), read.cend(), [&](const QualifiedName& q) { return q.database == database && q.name == name; }))
             read.append({database, name});
     }
     return read;
 }
 
-QSet<QString> NamesUsed(const QString& text)
+QList<qsizetype> ViewCreationOrder(const QList<QualifiedName>& views, const QList<QList<QualifiedName>>& reads)
 {
-    QSet<QString> names;
-    ForEachName(text, [&](const QString& name) { names.insert(name.toCaseFolded()); });
-    return names;
-}
-
-QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies)
-{
-    const qsizetype n = names.size();
-    // Each body is read once, its names looked up among the views' names (case-insensitively).
+    const qsizetype n = views.size();
+    // What a view reads is looked up among the views (case-insensitively: a server that folds case
+    // takes them for one, and an order kept for a name that is no view's costs nothing).
+    auto key = [](const QualifiedName& q) { return q.database.toCaseFolded() + QLatin1Char('.') + q.name.toCaseFolded(); };
     QHash<QString, QList<qsizetype>> viewsNamed;
     for (qsizetype j = 0; j < n; ++j)
-        if (!names[j].isEmpty())
-            viewsNamed[names[j].toCaseFolded()].append(j);
-    // usedBy[j]: the views that name view j; waiting[i]: the views view i names not yet placed.
+        if (!views[j].name.isEmpty())
+            viewsNamed[key(views[j])].append(j);
+    // usedBy[j]: the views that read view j; waiting[i]: the views view i reads not yet placed.
     QList<QList<qsizetype>> usedBy(n);
     QList<qsizetype> waiting(n, 0);
     for (qsizetype i = 0; i < n; ++i) {
         QSet<qsizetype> needs;
-        ForEachName(bodies.value(i), [&](const QString& name) {
-            const auto it = viewsNamed.constFind(name.toCaseFolded());
+        for (const QualifiedName& read : reads.value(i)) {
+            const auto it = viewsNamed.constFind(key(read));
             if (it == viewsNamed.cend())
-                return;
+                continue;
             for (const qsizetype j : *it)
                 if (j != i && !needs.contains(j)) {
                     needs.insert(j);
                     usedBy[j].append(i);
                     ++waiting[i];
                 }
-        });
+        }
     }
-    // The first view in the given order whose views are placed goes next; when views name each
+    // The first view in the given order whose views are placed goes next; when views read each
     // other none is ready, and the first view left breaks the cycle.
     std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> ready;
     for (qsizetype i = 0; i < n; ++i)

@@ -22,9 +22,12 @@ extern const char kClientCharsetLine[];
 // zero-to-auto-increment), saving the old values, then CREATE DATABASE IF NOT EXISTS and USE of
 // the decoded database name.
 QString OpeningLines(const QString& databaseName);
-// base + ".sql" made safe as one file name, shortened with a digest of base when it would be
-// longer than a file system takes.
-QString SqlFileName(const QString& base);
+// The CREATE DATABASE IF NOT EXISTS and USE lines that end OpeningLines: a file that goes on with
+// statements of another database names it so.
+QString DatabaseLines(const QString& databaseName);
+// base + end + ".sql" made safe as one file name, base shortened with a digest of it when it
+// would be longer than a file system takes, so that the name still ends in end + ".sql".
+QString SqlFileName(const QString& base, const QString& end = {});
 
 // Restores the values that OpeningLines saved.
 QString ClosingLines();
@@ -82,22 +85,20 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes);
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);
 
 // The tables and views the server's own text of a view reads, each once in text order: every
-// quoted name it qualifies with its database (`db`.`t`, and `db`.`t` of a column `db`.`t`.`c`).
-// `a`.`b` is left out where a stands alone elsewhere in the text (an alias, whose column b is),
-// where a is a table or view named elsewhere (`db`.`a`, whose column b is: a view's columns are
-// qualified so) or where it is called (`db`.`f`(...), a stored function).
+// `db`.`t` where a table stands (after FROM, a JOIN, a comma of a FROM list, the parenthesis of a
+// table list, or as the argument of a sequence function), and `db`.`t` of a column `db`.`t`.`c`.
+// Elsewhere `a`.`b` is a column of what a names (an alias, a derived table, a view: the server
+// qualifies a view's columns by its name alone) and `db`.`f`(...) a stored function.
 struct QualifiedName {
     QString database;
     QString name;
 };
 QList<QualifiedName> TablesRead(const QString& text);
 
-// Every name a view's text may use (bare words and quoted names), case-folded.
-QSet<QString> NamesUsed(const QString& text);
-
-// An order in which views can be created: a view that names another view of the list comes after
-// it. Views that name each other keep their given order.
-QList<qsizetype> ViewCreationOrder(const QStringList& names, const QStringList& bodies);
+// An order in which views (each by its database and name) can be created: a view comes after the
+// views of the list it reads (reads[i], as TablesRead gives them). Views that read each other
+// keep their given order.
+QList<qsizetype> ViewCreationOrder(const QList<QualifiedName>& views, const QList<QList<QualifiedName>>& reads);
 
 // The backslash escapes of the definition files: \\ \n \0 \z \' (and \r \t, which the server never
 // writes but may meet); any other escaped byte stands for itself.

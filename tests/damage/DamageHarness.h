@@ -51,6 +51,8 @@ struct Recovered {
     QString triggers;                         // every trigger script, joined
     QStringList listed;                       // the database folders the listing found
     QStringList unread;                       // "db.table" of tables whose definition could not be read
+    int triggersSaved = 0;                    // as the save counted them
+    int triggersNotSaved = 0;
 };
 
 inline QStringList InsertLines(const QString& path)
@@ -95,9 +97,12 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
             out.outcomes[key] = table->nSaveOutcome;
             out.problems[key] = table->arrSaveProblems;
         }
-    for (const auto& db : repair.m_listDatabases)
+    for (const auto& db : repair.m_listDatabases) {
         for (const UnreadTable& unread : db->listUnreadTables)
             out.unread << db->strName + QLatin1Char('.') + unread.strName;
+        out.triggersSaved += db->nTriggersSaved;
+        out.triggersNotSaved += db->nTriggersNotSaved;
+    }
     QDirIterator it(dest, {QStringLiteral("*_trigger.sql")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());

@@ -157,6 +157,10 @@ TEST_P(DestinationFillsUpTest, NoLeftoverFileDropsAnythingAndTheResultsAgreeWith
     case DiskFull::SideFiles:
         EXPECT_FALSE(QFileInfo::exists(got.dest + kDb + QStringLiteral("/fixdb_trigger.sql")));
         EXPECT_EQ(got.rows.value(key), baseline.rows.value(key));
+        // The triggers of the file that was taken away are counted as not saved.
+        EXPECT_GT(baseline.triggersSaved, 0);
+        EXPECT_EQ(got.triggersSaved, 0);
+        EXPECT_EQ(got.triggersNotSaved, baseline.triggersSaved + baseline.triggersNotSaved);
         break;
     }
 

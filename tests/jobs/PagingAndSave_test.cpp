@@ -129,8 +129,13 @@ protected:
         theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/");
         theApp.m_bSaveRequested = 1;
     }
-    // The line under a file save's headline: where the files are.
-    static QString FilesAreIn() { return QStringLiteral("\nThe files are in ") + QDir::cleanPath(theApp.m_strDestFolder); }
+    // The line under a file save's headline: where the files are; for scripts then the line of the
+    // order that loads them.
+    QString FilesAreIn() const
+    {
+        return QStringLiteral("\nThe files are in ") + QDir::cleanPath(theApp.m_strDestFolder)
+            + (dialogs.saveTarget == kSaveScript ? QLatin1Char('\n') + FilesWrittenWhere({}, true).section(QLatin1Char('\n'), 1) : QString());
+    }
     void TearDown() override
     {
         EXPECT_EQ(theApp.m_bSaveRequested.load(), 0);

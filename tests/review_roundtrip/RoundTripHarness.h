@@ -10,6 +10,7 @@
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/ScriptSave.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -193,22 +194,12 @@ inline bool RecoverIntoServer(const QString& dataDir, const QStringList& dbs, te
     return saved;
 }
 
-// Table files first, then the side files (foreign keys, views, triggers), with the client as a user
-// runs it; clientOptions as MariaDbServer::LoadFile takes them.
+// The save's scripts in the order the program states (testsupport::ScriptLoadOrder), with the
+// client as a user runs it; clientOptions as MariaDbServer::LoadFile takes them.
 inline bool LoadScripts(testsupport::MariaDbServer& server, const RecoveryRun& run, QString* why,
                         const QStringList& clientOptions = {})
 {
-    QStringList tables, sides;
-    for (const QString& f : run.files) {
-        if (!f.startsWith(run.dest))
-            continue;
-        const QString dir = QFileInfo(f).dir().dirName();
-        const QString name = QFileInfo(f).fileName();
-        const bool side = name == dir + QLatin1String("_foreignkey.sql") || name == dir + QLatin1String("_views.sql")
-            || name == dir + QLatin1String("_trigger.sql");
-        (side ? sides : tables) << f;
-    }
-    for (const QString& f : tables + sides)
+    for (const QString& f : testsupport::ScriptLoadOrder(run.dest))
         if (!server.LoadFile(f, why, clientOptions)) {
             *why = f + QStringLiteral(": ") + *why;
             return false;

@@ -155,7 +155,10 @@ TEST(ViewTextNamed, ViewsNotMadeAreNamedAndTheClientGoesOnPastARefusedOne)
     const MySqlInfo* vr = testsupport::FindDatabase(*theApp.m_pRepair, QStringLiteral("vr"));
     ASSERT_TRUE(vr);
     EXPECT_EQ(vr->nViewsSaved, 3);
-    EXPECT_EQ(vr->nTriggersSaved, 3);  // r3 goes with its table
+    EXPECT_EQ(vr->nTriggersSaved, 3);  // r3 goes with its table, counted and named as not saved
+    EXPECT_EQ(vr->nTriggersNotSaved, 1);
+    EXPECT_EQ(vr->listTriggersNotSaved,
+              (QList<QPair<QString, QString>>{{QStringLiteral("r3"), QStringLiteral("its table `t3` could not be read")}}));
     EXPECT_TRUE(run.window.log.contains(QStringLiteral("Trigger `r3` not saved: its table `t3` could not be read")))
         << run.window.log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(vr->listViewsNotSaved,

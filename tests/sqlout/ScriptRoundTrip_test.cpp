@@ -11,6 +11,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/ScriptSave.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/MariaDbServer.h"
@@ -269,6 +270,49 @@ TEST(ScriptRoundTripTest, TextAfterATriggersBodyNeverRuns)
     EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME, ACTION_STATEMENT FROM information_schema.TRIGGERS "
                                           "WHERE TRIGGER_SCHEMA = 'crafted' ORDER BY 1")),
               QStringLiteral("tr_block\tBEGIN IF NEW.a > 0 THEN SET @y = ';'; END IF; END\ntr_set\tSET @x = 1\n"));
+}
+
+// A server refuses a table whose default takes from a sequence it does not hold, and a table's file
+// may sort before the sequence's (shop_orders, shop_s1) or lie in a database that loads first
+// (ashop): loaded in the stated order, every sequence comes first, each table takes its rows, and
+// a row given its default takes the value the source's sequence would have given next.
+TEST(ScriptRoundTripTest, SequencesLoadBeforeTheTablesWhoseDefaultsTakeFromThem)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE DATABASE ashop; USE shop;"
+                                             "CREATE SEQUENCE s1 START WITH 10 NOCACHE;"
+                                             "CREATE TABLE orders (id INT DEFAULT nextval(`shop`.`s1`), x INT);"
+                                             "INSERT INTO orders (x) VALUES (1), (2);"
+                                             "CREATE TABLE ashop.t (id INT DEFAULT NEXT VALUE FOR shop.s1, x INT);"
+                                             "INSERT INTO ashop.t (x) VALUES (3);"),
+                              &why))
+        << why.toStdString();
+    const QStringList tables{QStringLiteral("shop.orders"), QStringLiteral("ashop.t"), QStringLiteral("shop.s1")};
+    QStringList rows;
+    for (const QString& table : tables)
+        rows << original.Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
+    const QString next = original.Query(QStringLiteral("SELECT next_not_cached_value FROM shop.s1"));
+    ASSERT_EQ(next, QStringLiteral("13\n"));
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), {QStringLiteral("ashop"), QStringLiteral("shop")});
+    const QString saved = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(saved));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, saved), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(saved + QStringLiteral("shop")).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("shop_orders.sql"), QStringLiteral("shop_s1_sequence.sql")}));
+
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    testsupport::LoadScripts(restored, saved);
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(restored.Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(tables[i])), rows[i]) << tables[i].toStdString();
+    ASSERT_TRUE(restored.Exec(QStringLiteral("INSERT INTO ashop.t (x) VALUES (4)"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT id FROM ashop.t WHERE x = 4")), next);
 }
 
 // A row whose statement is longer than a server takes by default: the statement is written whole

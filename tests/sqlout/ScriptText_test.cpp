@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
@@ -151,6 +154,22 @@ TEST(ViewFileTest, TablesTheServersTextReads)
         {"with `c` as (select `v``x`.`t`.`a` AS `a` from `v``x`.`t`) select `c`.`a` AS `a` from `c`", "v`x.t"},
         {"select '`vx`.`t`' AS `a`, concat_operator_oracle(`a`,NULL) AS `b`", ""},
         {"select `information_schema`.`TABLES`.`TABLE_NAME` AS `n` from `information_schema`.`TABLES`", "information_schema.TABLES"},
+        // A table named like its database; a view's columns, qualified by the view's name alone.
+        {"select `orders`.`orders`.`id` AS `id` from `orders`.`orders`", "orders.orders"},
+        {"select `v_orders`.`customer` AS `customer` from `vo`.`v_orders`", "vo.v_orders"},
+        {"select `vo`.`c` AS `c` from `vo`.`vo`", "vo.vo"},
+        // An alias or a column alias named like a database does not hide a table of it.
+        {"select `customer`.`customer` AS `vo` from `vo`.`customer`", "vo.customer"},
+        {"select `x`.`id` AS `id` from `w`.`a` `x` join (select 1 AS `id`) `vo` where `vo`.`id` = `x`.`id`", "w.a"},
+        // Tables of nested joins, comma lists, subqueries, set operations and sequences.
+        {"select `w`.`a`.`id` AS `id` from (`w`.`a` left join (`w`.`b` join `vo`.`o` `o` on(`w`.`b`.`id` = `o`.`id`)) on(`w`.`a`.`id` = `w`.`b`.`id`))",
+         "w.a w.b vo.o"},
+        {"select `x`.`a` AS `a` from `w`.`t` `x`,`w`.`u` `y` where `x`.`a` in (select `d`.`a` from `vo`.`t` `d`) union select `z`.`a` AS `a` from `w`.`z` `z`",
+         "w.t w.u vo.t w.z"},
+        {"select nextval(`w`.`s`) AS `n`,lastval(`w`.`s2`) AS `l`", "w.s w.s2"},
+        // FROM of a call is no table's; JSON_TABLE's argument is a column.
+        {"select extract(year from `x`.`d`) AS `y`,trim(leading 'a' from `x`.`s`) AS `s` from `w`.`t` `x`", "w.t"},
+        {"select `jt`.`x` AS `x` from `w`.`a` `t` join JSON_TABLE(`t`.`doc`, '$[*]' COLUMNS (`x` int(11) PATH '$')) `jt`", "w.a"},
     };
     for (const auto& c : cases) {
         QStringList read;
@@ -241,13 +260,36 @@ TEST(TriggerFileTest, SqlModesInFileOrder)
               (QList<qint64>{1411383296, 3}));
 }
 
-TEST(ViewOrderTest, AViewFollowsTheViewsItUses)
+TEST(ViewOrderTest, AViewFollowsTheViewsItReads)
 {
-    EXPECT_EQ(scripttext::ViewCreationOrder({"a", "b x", "c"}, {"select * from `b x`", "select * from c", "select 1"}),
-              (QList<qsizetype>{2, 1, 0}));
-    EXPECT_EQ(scripttext::ViewCreationOrder({"v1", "v10"}, {"select * from v10", "select 1 AS v1x"}), (QList<qsizetype>{1, 0}));
-    // Views that name each other keep their order.
-    EXPECT_EQ(scripttext::ViewCreationOrder({"p", "q"}, {"select * from q", "select * from p"}), (QList<qsizetype>{0, 1}));
+    // Each case: the views (db.name) with the server's text of each, and the order that makes them.
+    const struct {
+        std::vector<std::pair<const char*, const char*>> views;
+        QList<qsizetype> order;
+    } cases[] = {
+        {{{"d.a", "select `b x`.`c` AS `c` from `d`.`b x`"}, {"d.b x", "select `d`.`c`.`c` AS `c` from `d`.`c`"}, {"d.c", "select 1 AS `c`"}},
+         {2, 1, 0}},
+        // A column or alias named like a view is no read of it: customer reads v_orders, not the
+        // other way round.
+        {{{"vo.customer", "select `v_orders`.`customer` AS `customer` from `vo`.`v_orders`"},
+          {"vo.v_orders", "select `vo`.`orders`.`customer` AS `customer`,`vo`.`orders`.`id` AS `customer2` from `vo`.`orders`"}},
+         {1, 0}},
+        // Across databases, and in another letter case.
+        {{{"va.v3", "select `v2`.`a` AS `a` from `vb`.`v2`"}, {"vb.v2", "select `v1`.`a` AS `a` from `VA`.`V1`"}, {"va.v1", "select 1 AS `a`"}},
+         {2, 1, 0}},
+        // Views that read each other keep their order.
+        {{{"d.p", "select `q`.`a` AS `a` from `d`.`q`"}, {"d.q", "select `p`.`a` AS `a` from `d`.`p`"}}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        QList<scripttext::QualifiedName> names;
+        QList<QList<scripttext::QualifiedName>> reads;
+        for (const auto& [name, text] : c.views) {
+            const QString n = QString::fromUtf8(name);
+            names.append({n.section(QLatin1Char('.'), 0, 0), n.section(QLatin1Char('.'), 1)});
+            reads.append(scripttext::TablesRead(QString::fromUtf8(text)));
+        }
+        EXPECT_EQ(scripttext::ViewCreationOrder(names, reads), c.order) << c.views[0].first;
+    }
 }
 
 TEST(FileNameTest, LongNamesAreShortenedApart)

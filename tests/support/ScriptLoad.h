@@ -1,11 +1,12 @@
 #pragma once
 // Loads the scripts of a save into a private server with the command-line client, as a user
-// restores them: the tables of every database first, then the foreign keys, views and triggers.
+// restores them, in the order the program states: every database's sequence files, then every
+// database's table files (the databases in name order), then each database's views, trigger,
+// foreign-key and refused files, then the files at the top of the save folder.
 
 #include "tests/support/MariaDbServer.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -13,24 +14,37 @@
 
 namespace testsupport {
 
-inline void LoadScripts(MariaDbServer& server, const QString& folder)
+// The .sql files under folder in the order that loads them.
+inline QStringList ScriptLoadOrder(const QString& folder)
 {
+    QStringList sequences;
     QStringList tables;
     QStringList sides;
-    QDirIterator files(folder, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString database = QFileInfo(path).dir().dirName();
-        const QString name = QFileInfo(path).fileName();
-        const bool side = name == database + QStringLiteral("_foreignkey.sql") || name == database + QStringLiteral("_views.sql")
-            || name == database + QStringLiteral("_trigger.sql");
-        (side ? sides : tables) << path;
+    const QDir top(folder);
+    for (const QString& database : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir dir(top.filePath(database));
+        const QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+        for (const char* kind : {"_views.sql", "_trigger.sql", "_foreignkey.sql", "_refused.sql"})
+            if (files.contains(database + QLatin1String(kind)))
+                sides << dir.filePath(database + QLatin1String(kind));
+        for (const QString& file : files)
+            if (file.endsWith(QLatin1String("_sequence.sql")))
+                sequences << dir.filePath(file);
+            else if (!sides.contains(dir.filePath(file)))
+                tables << dir.filePath(file);
     }
-    ASSERT_FALSE(tables.isEmpty()) << "the save wrote no script";
-    tables.sort();
-    sides.sort();
+    QStringList last;
+    for (const QString& file : top.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        last << top.filePath(file);
+    return sequences + tables + sides + last;
+}
+
+inline void LoadScripts(MariaDbServer& server, const QString& folder)
+{
+    const QStringList files = ScriptLoadOrder(folder);
+    ASSERT_FALSE(files.isEmpty()) << "the save wrote no script";
     QString why;
-    for (const QString& path : tables + sides)
+    for (const QString& path : files)
         EXPECT_TRUE(server.LoadFile(path, &why)) << path.toStdString() << ": " << why.toStdString();
 }
 

@@ -217,4 +217,15 @@ inline QStringList PreviewRows(const WindowRoad& window)
     return rows;
 }
 
+// What a save's result names under "heading:" ("db.table: reasons" lines, up to the next blank
+// line), each up to its ": ".
+inline QStringList NamedUnder(const QString& text, const QString& heading)
+{
+    QStringList named;
+    const QString section = text.section(QStringLiteral("\n\n") + heading + QLatin1Char('\n'), 1, 1).section(QStringLiteral("\n\n"), 0, 0);
+    for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        named << line.section(QStringLiteral(": "), 0, 0);
+    return named;
+}
+
 } // namespace testsupport

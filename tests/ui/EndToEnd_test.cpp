@@ -6,6 +6,7 @@
 #include "core/LumivaultApp.h"
 #include "ui/JobDialogs.h"
 #include "jobs/JobServices.h"
+#include "jobs/SaveReport.h"
 #include "ui/LumivaultView.h"
 #include "ui/MessageDialogs.h"
 #include "jobs/RecoveryThread.h"
@@ -501,7 +502,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
     // The message says where the files are, and counts the views and triggers with the tables.
-    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
+    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n") + FilesWrittenWhere(scripts, true)
                                            + QStringLiteral("\n3 table(s) saved whole, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
                                                             "1 trigger(s) saved, 0 not saved."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
@@ -554,7 +555,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         testsupport::WaitForJobs("the clicked table's preview");
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
-        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
+        EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n") + FilesWrittenWhere(scripts, true)
                                                + QStringLiteral("\n2 table(s) saved whole, 0 not saved."));
         EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
         EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
@@ -903,6 +904,92 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))
         << result.toStdString();
+}
+
+// Views that read views and tables of other databases (back and forth), a view named like a
+// column of the view it reads, and views whose source is left out in their own or another
+// database (a table named like its database among them): loaded in the order the completion
+// states, every view and trigger it counts as saved is there and each view reads the source's
+// rows, and every view and trigger that is not there is named.
+TEST(EndToEnd, ViewsAndTriggersCountedSavedAreMadeInTheStatedLoadOrder)
+{
+    const char* schema = R"SQL(
+CREATE DATABASE vo; CREATE DATABASE vo2; CREATE DATABASE va; CREATE DATABASE vb; CREATE DATABASE vx; CREATE DATABASE orders;
+CREATE TABLE vo.t (a INT); INSERT INTO vo.t VALUES (1), (2);
+CREATE TRIGGER vo.tr_t BEFORE INSERT ON vo.t FOR EACH ROW SET NEW.a = NEW.a * 2;
+CREATE TABLE vo2.orders (id INT, customer VARCHAR(10)); INSERT INTO vo2.orders VALUES (1, 'ann'), (2, 'bob');
+USE vo2;
+CREATE VIEW v_orders AS SELECT id, customer FROM orders;
+CREATE VIEW customer AS SELECT customer FROM v_orders;
+CREATE TABLE vb.t (a INT); INSERT INTO vb.t VALUES (5);
+CREATE TABLE vb.broken (a INT);
+CREATE VIEW vb.v2 AS SELECT a FROM vb.t;
+CREATE VIEW va.v3 AS SELECT a FROM vb.v2;
+CREATE VIEW vb.v4 AS SELECT a + 1 AS a FROM va.v3;
+CREATE VIEW vb.bad AS SELECT a FROM vb.broken;
+CREATE VIEW va.v_bad AS SELECT a FROM vb.bad;
+USE vo;
+CREATE VIEW vx.v_ctx AS SELECT a FROM t;
+CREATE TABLE orders.orders (id INT); INSERT INTO orders.orders VALUES (3);
+CREATE VIEW orders.v_o AS SELECT id FROM orders.orders;
+CREATE TRIGGER orders.tr BEFORE INSERT ON orders.orders FOR EACH ROW SET NEW.id = NEW.id + 1;
+)SQL";
+    const QStringList databases{QStringLiteral("orders"), QStringLiteral("va"), QStringLiteral("vb"),
+                                QStringLiteral("vo"),     QStringLiteral("vo2"), QStringLiteral("vx")};
+    const QString userSchemas = QStringLiteral("TABLE_SCHEMA IN ('orders', 'va', 'vb', 'vo', 'vo2', 'vx')");
+    auto viewsOf = [&](testsupport::MariaDbServer& server) {
+        return server.Query(QStringLiteral("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.VIEWS WHERE ")
+                            + userSchemas + QStringLiteral(" ORDER BY 1")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    auto rowsOf = [](testsupport::MariaDbServer& server, const QString& view) {
+        return server.Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(view));
+    };
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QString::fromUtf8(schema), &why)) << why.toStdString();
+    const QStringList sourceViews = viewsOf(source);
+    ASSERT_EQ(sourceViews.size(), 9);
+    QMap<QString, QString> sourceRows;
+    for (const QString& view : sourceViews)
+        sourceRows[view] = rowsOf(source, view);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    // Two table definitions that cannot be read: vb.bad and what reads it, orders.v_o and the
+    // trigger of orders.orders cannot be made.
+    for (const char* frm : {"vb/broken.frm", "orders/orders.frm"})
+        ASSERT_TRUE(testsupport::WriteFile(source.DataDir() + QLatin1Char('/') + QLatin1String(frm), QByteArray(300, 'x')));
+
+    Road road(source.DataDir() + QLatin1Char('/'), databases);
+    const QString scripts = road.SaveAsScripts();
+    ASSERT_FALSE(scripts.isEmpty());
+    const QString result = road.dialogs.resultText;
+    EXPECT_TRUE(result.contains(QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), "
+                                               "then every database's table files (the databases in name order), then each database's "
+                                               "views, trigger and foreign-key files, then any file at the top of the folder.\n")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n6 view(s) saved, 3 not saved.\n1 trigger(s) saved, 1 not saved.\n"))) << result.toStdString();
+    EXPECT_EQ(testsupport::NamedUnder(result, QStringLiteral("Views not saved:")),
+              (QStringList{QStringLiteral("orders.v_o"), QStringLiteral("va.v_bad"), QStringLiteral("vb.bad")}))
+        << result.toStdString();
+    EXPECT_EQ(testsupport::NamedUnder(result, QStringLiteral("Triggers not saved:")), QStringList{QStringLiteral("orders.tr")}) << result.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(scripts + QLatin1Char('/') + QLatin1String(MySqlRepair::kCrossDatabaseViewsFile)));
+
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    testsupport::LoadScripts(restored, scripts);
+    // What is there is what was counted saved; what is not there was named.
+    QStringList missing = sourceViews;
+    for (const QString& view : viewsOf(restored)) {
+        EXPECT_EQ(rowsOf(restored, view), sourceRows.value(view)) << view.toStdString();
+        missing.removeAll(view);
+    }
+    EXPECT_EQ(viewsOf(restored).size(), 6);
+    QStringList named = testsupport::NamedUnder(result, QStringLiteral("Views not saved:"));
+    named.sort();
+    EXPECT_EQ(missing, named);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME) FROM information_schema.TRIGGERS WHERE ")
+                             + QString(userSchemas).replace(QStringLiteral("TABLE_SCHEMA"), QStringLiteral("TRIGGER_SCHEMA"))),
+              QStringLiteral("vo.tr_t\n"));
 }
 
 // A view file with a byte of its query changed: where the file's other copy of the text passes

@@ -99,16 +99,6 @@ public:
     int results = 0;
 };
 
-// The tables a result names under "heading:" ("db.table: reasons" lines, up to the next blank line).
-QStringList TablesUnder(const QString& text, const QString& heading)
-{
-    QStringList tables;
-    const QString section = text.section(QStringLiteral("\n\n") + heading + QLatin1Char('\n'), 1, 1).section(QStringLiteral("\n\n"), 0, 0);
-    for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        tables << line.section(QStringLiteral(": "), 0, 0);
-    return tables;
-}
-
 void Untick(CMainFrame* frame, const QString& table)
 {
     CLeftView* tree = frame->GetLeftView();
@@ -212,8 +202,8 @@ TEST_F(SaveResultWindow, ManyNotedTablesFitTheScreenWorstFirst)
         EXPECT_GT(at, last) << heading.toStdString() << "\n" << text.toStdString();
         last = at;
     }
-    EXPECT_EQ(TablesUnder(text, QStringLiteral("Not saved:")), (QStringList{"fixdb.t_types_compressed", "fixdb.t_csv"})) << text.toStdString();
-    const QStringList lesser = TablesUnder(text, QStringLiteral("Created without their keys or under another engine:"));
+    EXPECT_EQ(testsupport::NamedUnder(text, QStringLiteral("Not saved:")), (QStringList{"fixdb.t_types_compressed", "fixdb.t_csv"})) << text.toStdString();
+    const QStringList lesser = testsupport::NamedUnder(text, QStringLiteral("Created without their keys or under another engine:"));
     EXPECT_FALSE(lesser.isEmpty());
     EXPECT_TRUE(text.contains(QStringLiteral(", %1 created without their keys or under another engine, ").arg(lesser.size())))
         << text.toStdString();
@@ -305,7 +295,7 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
         EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved whole, 12 not saved.\n"))) << text.toStdString();
         // In the server the database may be written under another name than test.
         QStringList notSaved;
-        for (const QString& table : TablesUnder(text, QStringLiteral("Not saved:")))
+        for (const QString& table : testsupport::NamedUnder(text, QStringLiteral("Not saved:")))
             notSaved << table.section(QLatin1Char('.'), 1);
         EXPECT_EQ(notSaved.size(), 12) << text.toStdString();
         for (const QString& table : partitioned)

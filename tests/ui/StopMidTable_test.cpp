@@ -2,6 +2,7 @@
 // save: the completion dialog names the table cut short with the rows written and every table the
 // save never reached, and what was written holds just those rows.
 #include "core/LumivaultApp.h"
+#include "jobs/SaveReport.h"
 #include "platform/Clock.h"
 #include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
@@ -162,6 +163,7 @@ protected:
         QStringList logs;
         QString folder;      // where the files went
         QString picture;     // of the dialog that ended the save
+        bool scripts = false;  // saved as SQL scripts
     };
     // Opens the folder through the window, saves everything to target and presses Stop once the
     // progress bar shows rows of stopTable written (of a bar of barMaximum steps, when given).
@@ -181,6 +183,7 @@ protected:
         StopWhenRowsShow hand(window.frame.get(), stopTable, barMaximum);
         theApp.m_strSaveTable.clear();
         Saved saved;
+        saved.scripts = target.button == &CSaveAsDlg::m_radScript;
         saved.folder = window.SaveAll();
         saved.pressed = hand.pressed;
         saved.completion = road.shown.value(road.shown.size() - 1);
@@ -194,7 +197,7 @@ protected:
     // written when shopWritten.
     static QString Completion(const Saved& saved, bool server, const QString& counted, bool shopWritten = true)
     {
-        QString where = QStringLiteral("\nThe files are in ") + QDir::cleanPath(saved.folder);
+        QString where = QLatin1Char('\n') + FilesWrittenWhere(saved.folder, saved.scripts);
         if (server)
             where = QStringLiteral("\nWritten into the MariaDB server %1 at 127.0.0.1, port %2")
                         .arg(s_target->Query(QStringLiteral("SELECT VERSION()")).trimmed())
