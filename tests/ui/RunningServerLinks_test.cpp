@@ -1,10 +1,10 @@
 // Links inside the chosen folder are held to the rules of the folder itself, through the real
 // window beside running servers: a link into a running server's folder (a database folder, a table's
 // .ibd or .MYD) is refused, naming the server, and no row of that server reaches any output, while
-// the same links into a stopped copy are read whole; a server in a mount namespace of its own guards
-// its real folder and not the folder its own path names here; and a link never takes the walk
-// further than itself, so that databases behind it are not read and two databases of one name are
-// saved apart.
+// the same links into a stopped copy are read whole; a server started under another program's name
+// is seen; a server in a mount namespace of its own guards its real folder and not the folder its
+// own path names here; and a link never takes the walk further than itself, so that databases behind
+// it are not read and two databases of one name are saved apart.
 #include "core/LumivaultApp.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -134,6 +134,46 @@ QString UsedBy(const testsupport::MariaDbServer& server)
 }
 
 } // namespace
+
+// A server started through a program whose name is not exactly mysqld or mariadbd, under a name with
+// a dash after it (as versioned installs and debug builds are named) or under another program's
+// name altogether (a link, a wrapper), is a running server like any: its own folder is refused,
+// naming it.
+TEST(RunningServerLinks, AServerStartedUnderAnotherProgramNameIsSeenAndItsFolderRefused)
+{
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why))
+        GTEST_SKIP() << why.toStdString();
+    const QString bin = QDir(testsupport::FreshWorkFolder(QStringLiteral("bin"))).canonicalPath();
+    const QString installed = testsupport::MariaDbServer::InstalledProgram();
+    const struct {
+        const char* name;
+        bool hard;  // another name of the program file; else a symbolic link to it
+    } cases[] = {
+        {"mariadbd-11.4", true},
+        {"db-engine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = bin + QLatin1Char('/') + QLatin1String(c.name);
+        if (c.hard && ::link(QFile::encodeName(installed).constData(), QFile::encodeName(program).constData()) != 0)
+            ASSERT_TRUE(QFile::copy(installed, program) && QFile::setPermissions(program, QFile::permissions(installed)));
+        else if (!c.hard)
+            ASSERT_TRUE(QFile::link(installed, program));
+        testsupport::MariaDbServer server;
+        server.SetProgram(program);
+        LUMIVAULT_REQUIRE_MARIADB(server);
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY) ENGINE=InnoDB;"), &why))
+            << why.toStdString();
+        LinksRoad refused(QStringLiteral("server-named-") + QLatin1String(c.name));
+        refused.dataFolder = server.DataDir() + QLatin1Char('/');
+        const Opened none = OpenAndSave(refused);
+        ASSERT_EQ(refused.inUse.size(), 1) << refused.shown.join('\n').toStdString();
+        EXPECT_TRUE(refused.inUse[0].contains(UsedBy(server) + QDir(server.DataDir()).canonicalPath() + QLatin1Char('.')))
+            << refused.inUse[0].toStdString();
+        EXPECT_TRUE(none.saved.isEmpty());
+    }
+}
 
 // A copy of a running server's folder in which a database folder, a table's .ibd or a table's .MYD
 // is a link back into the running server's folder, or a table's file is another name of the
