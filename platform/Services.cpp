@@ -471,7 +471,10 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         LocalServer server;
         server.name = QFileInfo(program).fileName() + QLatin1Char(' ') + QString::number(process.pid);
         server.commandLine = arguments.join(QLatin1Char(' '));
-        server.mariaDb = server.name.startsWith(QLatin1String("mariadbd"));
+        // Its kind is its program file's, whatever name it was started under (a MariaDB server
+        // started as mysqld or mysqld-debug through a link is MariaDB's).
+        const QString kind = IsServerProgram(process.executable) ? process.executable : program;
+        server.mariaDb = QFileInfo(kind).fileName().startsWith(QLatin1String("mariadbd"), Qt::CaseInsensitive);
         server.running = true;
         server.pid = process.pid;
         Complete(server, arguments, defaultOptionFile, process.rootHere);

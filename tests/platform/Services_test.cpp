@@ -291,7 +291,8 @@ TEST(LocalServers, ServerProgramsByTheirNames)
 }
 
 // A server process is known by the name it was started under or, when that is another program's (a
-// wrapper's, a link's), by the program file it runs, even one replaced since it started.
+// wrapper's, a link's), by the program file it runs, even one replaced since it started; its kind
+// is its program file's (mysqld as a link to mariadbd runs MariaDB).
 TEST(LocalServers, AServerProcessIsKnownByItsProgramFileWhateverNameItWasStartedUnder)
 {
     const QString dir = testsupport::FreshWorkFolder();
@@ -306,6 +307,7 @@ TEST(LocalServers, AServerProcessIsKnownByItsProgramFileWhateverNameItWasStarted
         {4304, "db-engine", "/usr/sbin/mysqld (deleted)"},
         {4305, "/usr/bin/mysqld_safe", "/usr/bin/bash"},
         {4306, "mariadb", "/usr/bin/mariadb"},
+        {4307, "/usr/sbin/mysqld", "/usr/sbin/mariadbd"},
     };
     for (const auto& p : processes) {
         const QString proc = dir + QStringLiteral("/proc/%1").arg(p.pid);
@@ -317,7 +319,7 @@ TEST(LocalServers, AServerProcessIsKnownByItsProgramFileWhateverNameItWasStarted
         listed << s.name + (s.mariaDb ? " MariaDB " : " MySQL ") + s.port;
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"mariadbd 4301 MariaDB 4301", "mariadbd 4303 MariaDB 4303", "mysqld 4304 MySQL 4304",
-                                   "mysqld-debug 4302 MySQL 4302"}));
+                                   "mysqld 4307 MariaDB 4307", "mysqld-debug 4302 MySQL 4302"}));
 }
 
 // The folders a server keeps InnoDB's shared files in, when its options put them outside its data

@@ -212,16 +212,16 @@ void ExpectOnlyTheCopysRows(const ChangedAfterCopy& server, LinksRoad& road, con
     QStringList saved = server.copied.keys();
     if (!refused) {
         EXPECT_FALSE(road.result.contains(QLatin1String("used by"))) << road.result.toStdString();
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n4 table(s) saved, 0 failed."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n4 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
     } else if (!refused->table) {
         saved = QStringList{QStringLiteral("keep.k")};
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved, 0 failed."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
         EXPECT_TRUE(road.result.contains(QStringLiteral("\n\nDatabase folders not read:\nshop: its folder could not be read (%1)")
                                              .arg(refused->why)))
             << road.result.toStdString();
     } else {
         saved.removeOne(QLatin1String(refused->table));
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved, 1 failed."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
         EXPECT_TRUE(road.result.contains(QLatin1String(refused->table) + QStringLiteral(": "))
                     && road.result.contains(QStringLiteral(" cannot be read: ") + refused->why))
             << road.result.toStdString();
@@ -366,7 +366,7 @@ TEST_F(RunningServerCopy, ADatabaseFolderLinkSwappedDuringASaveLeadsNoReadingInt
     // keep.k and shop.s (kept in ibdata1) lie outside the link; of the tables with files of their
     // own behind it, the one saved before the swap is whole and the other is refused.
     const QString swappedOut = savedBeforeSwap.first() == QLatin1String("t") ? QStringLiteral("m") : QStringLiteral("t");
-    EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved, 1 failed."))) << road.result.toStdString();
+    EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
     EXPECT_TRUE(road.result.contains(QStringLiteral("shop.%1: ").arg(swappedOut))
                 && road.result.contains(QStringLiteral("cannot be read: it leads into %1/shop/%2.%3, %4")
                                             .arg(server->liveFolder, swappedOut, swappedOut == QLatin1String("t") ? "ibd" : "MYD", usedBy)))
@@ -393,6 +393,7 @@ TEST(RunningServerLinks, AServerStartedUnderAnotherProgramNameIsSeenAndItsFolder
         bool hard;  // another name of the program file; else a symbolic link to it
     } cases[] = {
         {"mariadbd-11.4", true},
+        {"mysqld-debug", false},
         {"db-engine", false},
     };
     for (const auto& c : cases) {
