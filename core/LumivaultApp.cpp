@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The product folder of a Windows service's option-file path: "MySQL Server 5.7" of
@@ -46,6 +49,16 @@ void AppendServers(QList<MYSQL_SERVICE>& list, bool mariaDb)
             : platform::IdentityOf(found.dataFolder);
         service.nFolderDevice = identity.device;
         service.nFolderInode = identity.inode;
+        service.arrOtherFolders = found.otherFolders;
+        for (platform::ServerFolder& folder : service.arrOtherFolders) {
+            if (folder.identity.Known() || !found.running)
+                continue;
+            // Not seen through the process: its names are taken as this side's.
+            if (!QDir::isAbsolutePath(folder.named) && !found.dataFolder.isEmpty())
+                folder.named = QDir::cleanPath(found.dataFolder + QLatin1Char('/') + folder.named);
+            folder.here = folder.named;
+            folder.identity = platform::IdentityOf(folder.named);
+        }
         list.append(service);
     }
 }
@@ -97,11 +110,82 @@ QString ServerNamed(const MYSQL_SERVICE& server)
     return where.isEmpty() ? text : text + QStringLiteral(" (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where, QString* sameFile) const
+namespace {
+
+// A running server's file or folder, known by its identity.
+struct GuardedEntry {
+    qsizetype server = 0;     // in RunningServerFiles::servers
+    QString here;             // a path that leads to it from here
+    bool ownFolder = false;   // its data folder or another folder it keeps files in itself
+};
+
+struct RunningServer {
+    MYSQL_SERVICE service;
+    platform::FileIdentity dataFolder;  // as the process itself sees it
+    QString dataFolderHere;             // a path that leads to it from here
+};
+
+// A folder a running server keeps files in itself: its data folder or one its options name.
+struct OwnFolder {
+    qsizetype server;
+    platform::FileIdentity identity;
+    QString here;  // a path that leads to it from here, when one does
+    QString root;  // the server's root folder from here, when it has one of its own
+};
+
+// What the running servers hold, worked out once a job: their own folders and the folders in them
+// and what their links lead to, by identity, so that each reading judges what it opened with no
+// look at them. Their files are looked at only for a file opened that has other names.
+struct RunningServerFiles {
+    QList<RunningServer> servers;
+    QList<OwnFolder> folders;
+    QHash<platform::FileIdentity, GuardedEntry> entries;
+};
+
+// A running server's file or folder that a reading reached.
+struct ServerUse {
+    const RunningServer* server = nullptr;
+    QString where;       // its data folder from here (and how its own mount namespace names it)
+    QString realPath;    // where what was opened lies now
+    QString serverPath;  // the server's entry from here: realPath, or another name of it
+    bool inOwnFolder = false;  // realPath lies in one of the server's own folders
+};
+
+bool AnyRunning(const QList<MYSQL_SERVICE>& services)
 {
-    QList<const MYSQL_SERVICE*> running;
-    QList<platform::FileIdentity> identities;
-    for (const MYSQL_SERVICE& service : m_arrServices) {
+    return std::any_of(services.begin(), services.end(), [](const MYSQL_SERVICE& s) { return s.bRunning != 0; });
+}
+
+// What tells one list of running servers from another, as the job's memory of their files is kept.
+QString RunningServersKey(const QList<MYSQL_SERVICE>& services)
+{
+    size_t seed = 0;
+    for (const MYSQL_SERVICE& s : services) {
+        if (!s.bRunning)
+            continue;
+        seed = qHashMulti(seed, s.nProcessId, s.nFolderDevice, s.nFolderInode, s.strDataFolder);
+        for (const platform::ServerFolder& folder : s.arrOtherFolders)
+            seed = qHashMulti(seed, folder.identity, folder.here);
+    }
+    return QStringLiteral("running server files %1").arg(seed);
+}
+
+// A path that leads from here to the folder a server's process sees as identity: the name the
+// server gives it when that leads there on this side, else through the process's own tree.
+QString PathHere(const QString& named, const platform::FileIdentity& identity, const QString& throughProcess)
+{
+    const QString own = QDir::cleanPath(named);
+    if (!named.isEmpty() && platform::IdentityOf(own) == identity)
+        return QDir(own).canonicalPath();
+    return throughProcess;
+}
+
+RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services)
+{
+    RunningServerFiles out;
+    QList<OwnFolder>& folders = out.folders;
+    const platform::FileIdentity ourRoot = platform::IdentityOf(QStringLiteral("/"));
+    for (const MYSQL_SERVICE& service : services) {
         if (!service.bRunning)
             continue;
         // The identity the process itself saw is the folder, whatever its name names here: a
@@ -111,49 +195,142 @@ std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString&
             identity = platform::IdentityOf(service.strDataFolder);
         if (!identity.Known())
             continue;
-        running << &service;
-        identities << identity;
+        const QString process = service.nProcessId ? QStringLiteral("/proc/%1/").arg(service.nProcessId) : QString();
+        const qsizetype index = out.servers.size();
+        const QString cwd = process.isEmpty() ? QString() : process + QStringLiteral("cwd");
+        out.servers.append({service, identity, PathHere(service.strDataFolder, identity, cwd)});
+        // Its links' absolute names are followed in its own tree when it has one of its own.
+        const QString itsRoot = process.isEmpty() ? QString() : process + QStringLiteral("root");
+        const platform::FileIdentity rootIdentity = platform::IdentityOf(itsRoot);
+        const QString root = rootIdentity.Known() && rootIdentity != ourRoot ? itsRoot : QString();
+        folders.append({index, identity, out.servers.last().dataFolderHere, root});
+        for (const platform::ServerFolder& other : service.arrOtherFolders)
+            if (other.identity.Known())
+                folders.append({index, other.identity, PathHere(other.named, other.identity, other.here), root});
     }
-    QString here;
-    qsizetype found = platform::FirstContainer(folder, identities, &here);
-    // A file that lies elsewhere may still be one of a server's files under another name.
-    const platform::FileIdentity linked =
-        found < 0 && !running.isEmpty() ? platform::IdentityOfLinkedFile(folder) : platform::FileIdentity();
-    for (qsizetype i = 0; linked.Known() && found < 0 && i < running.size(); ++i) {
-        // The folder as the process itself has it, in whatever mount namespace it runs.
-        const MYSQL_SERVICE& service = *running[i];
-        const QString own = QDir::cleanPath(service.strDataFolder);
-        const QString root = platform::IdentityOf(own) == identities[i] ? QDir(own).canonicalPath()
-                                                                         : QStringLiteral("/proc/%1/cwd").arg(service.nProcessId);
-        const QHash<platform::FileIdentity, QString> files = platform::LinkedFilesBelow(root);
-        if (const auto file = files.constFind(linked); file != files.constEnd()) {
-            found = i;
-            here = root;
-            if (sameFile)
-                *sameFile = root + QLatin1Char('/') + *file;
-        }
+    // A folder named twice (innodb_undo_directory=.) stays what it was first: a data folder.
+    for (const OwnFolder& folder : std::as_const(folders))
+        if (!out.entries.contains(folder.identity))
+            out.entries.insert(folder.identity, {folder.server, folder.here, true});
+    // Only a path that still leads to the folder is looked into: a process that ended may have
+    // left its number to another one.
+    folders.removeIf([](const OwnFolder& folder) { return folder.here.isEmpty() || platform::IdentityOf(folder.here) != folder.identity; });
+    for (const OwnFolder& folder : std::as_const(folders)) {
+        const QHash<platform::FileIdentity, QString> below = platform::EntriesBelow(folder.here, folder.root);
+        for (auto it = below.cbegin(); it != below.cend(); ++it)
+            if (!out.entries.contains(it.key()))
+                out.entries.insert(it.key(), {folder.server, folder.here + QLatin1Char('/') + it.value(), false});
     }
-    if (found < 0)
-        return std::nullopt;
-    const MYSQL_SERVICE& service = *running[found];
-    if (where) {
-        *where = here;
-        const QString named = QDir::cleanPath(service.strDataFolder);
-        if (!service.strDataFolder.isEmpty() && named != here && platform::IdentityOf(named) != identities[found])
-            *where += QStringLiteral(" (%1 as its own mount namespace names it)").arg(named);
-    }
-    return service;
+    return out;
 }
 
-QString CLumivaultApp::FolderInUseText(const QString& path) const
+// The running server's file that identity is, looked for among every file of their folders (once a
+// job): a file opened with more than one name (a hard link) or mounted on its own may be one.
+std::optional<GuardedEntry> FileNamedElsewhere(const RunningServerFiles& files, const platform::FileIdentity& identity)
 {
-    QString where;
-    QString sameFile;
-    const std::optional<MYSQL_SERVICE> server = FindServerUsingFolder(path, &where, &sameFile);
-    if (!server)
+    for (const OwnFolder& folder : files.folders) {
+        const QHash<platform::FileIdentity, QString> every = platform::EntriesBelow(folder.here, folder.root, true);
+        if (const auto found = every.constFind(identity); found != every.constEnd())
+            return GuardedEntry{folder.server, folder.here + QLatin1Char('/') + *found, false};
+    }
+    return std::nullopt;
+}
+
+// The running server whose file or folder was opened from path (null: path is opened here).
+std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const QString& path, const platform::OpenedEntry* given)
+{
+    const platform::LookupHandle handle(given ? QString() : path);
+    const std::optional<platform::OpenedEntry> opened = given ? *given : platform::LookAtOpened(handle.fd);
+    if (!opened)
+        return std::nullopt;
+    QString real = platform::RealPathOfOpened(opened->fd);
+    if (real.isEmpty())
+        real = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    // The nearest of the server's entries that holds what was opened, and whether it lies in one
+    // of the server's own folders as this side names them.
+    const GuardedEntry* nearest = nullptr;
+    QString nearestAt;
+    const GuardedEntry* own = nullptr;
+    QString ownAt;
+    platform::FileIdentity ownIdentity;
+    const std::optional<GuardedEntry> namedElsewhere =
+        opened->regularFile && (opened->links > 1 || opened->ownMount) && !files.entries.contains(opened->identity)
+        ? FileNamedElsewhere(files, opened->identity)
+        : std::nullopt;
+    bool itself = true;  // the first entry visited is what was opened
+    platform::VisitContainers(*opened, real, [&](const QString& at, const platform::FileIdentity& identity) {
+        const auto found = files.entries.constFind(identity);
+        const GuardedEntry* entry = std::exchange(itself, false) && namedElsewhere ? &*namedElsewhere
+            : found != files.entries.constEnd()                                    ? &*found
+                                                                                   : nullptr;
+        if (!entry || (nearest && entry->server != nearest->server))
+            return false;
+        if (!nearest) {
+            nearest = entry;
+            nearestAt = at;
+        }
+        if (!entry->ownFolder)
+            return false;
+        own = entry;
+        ownAt = at;
+        ownIdentity = identity;
+        return true;
+    });
+    if (!nearest)
+        return std::nullopt;
+    ServerUse use;
+    use.server = &files.servers[nearest->server];
+    use.realPath = real;
+    use.inOwnFolder = own != nullptr;
+    const QString below = real == nearestAt ? QString() : real.mid(nearestAt.size() + (nearestAt.endsWith(QLatin1Char('/')) ? 0 : 1));
+    use.serverPath = use.inOwnFolder ? real : below.isEmpty() ? nearest->here : nearest->here + QLatin1Char('/') + below;
+    // The data folder as the reading reached it, when it did; else as it is reached from here.
+    use.where = own && ownIdentity == use.server->dataFolder ? ownAt : use.server->dataFolderHere;
+    const QString named = QDir::cleanPath(use.server->service.strDataFolder);
+    if (!use.server->service.strDataFolder.isEmpty() && named != use.where && platform::IdentityOf(named) != use.server->dataFolder)
+        use.where += QStringLiteral(" (%1 as its own mount namespace names it)").arg(named);
+    return use;
+}
+
+std::optional<ServerUse> FindServerUsing(const QList<MYSQL_SERVICE>& services, const QString& path,
+                                         const platform::OpenedEntry* opened, std::shared_ptr<const RunningServerFiles>* files)
+{
+    // Nothing runs: nothing to look at, which keeps each open as cheap as a plain open.
+    if (!AnyRunning(services))
+        return std::nullopt;
+    *files = platform::RememberedForJob<RunningServerFiles>(RunningServersKey(services),
+                                                            [&] { return FindRunningServerFiles(services); });
+    if ((*files)->entries.isEmpty())
+        return std::nullopt;
+    return FindServerUsing(**files, path, opened);
+}
+
+} // namespace
+
+std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where) const
+{
+    std::shared_ptr<const RunningServerFiles> files;
+    const std::optional<ServerUse> use = FindServerUsing(m_arrServices, folder, nullptr, &files);
+    if (!use)
+        return std::nullopt;
+    if (where)
+        *where = use->where;
+    return use->server->service;
+}
+
+QString CLumivaultApp::FolderInUseText(const QString& path, const platform::OpenedEntry* opened) const
+{
+    std::shared_ptr<const RunningServerFiles> files;  // holds what use points into
+    const std::optional<ServerUse> use = FindServerUsing(m_arrServices, path, opened, &files);
+    if (!use)
         return {};
-    const QString used = QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(*server), where);
-    return sameFile.isEmpty() ? used : QStringLiteral("another name of %1, %2").arg(sameFile, used);
+    const QString used = QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(use->server->service), use->where);
+    if (!use->inOwnFolder)
+        return QStringLiteral("it is another name of %1, %2").arg(use->serverPath, used);
+    // Said where links took the path, so that the user sees why a name in the chosen folder is
+    // someone else's.
+    const QString named = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    return use->realPath == named ? QStringLiteral("it is ") + used : QStringLiteral("it leads into %1, %2").arg(use->realPath, used);
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -10,6 +10,8 @@
 // its engine); the methods that open windows (InitInstance, ExitInstance, StartRecovery, ...) are
 // defined in the GUI library.
 
+#include "platform/Services.h"
+
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -53,6 +55,9 @@ struct MYSQL_SERVICE {
     // namespace); both 0 when unknown, and strDataFolder names it here.
     quint64 nFolderDevice = 0;
     quint64 nFolderInode = 0;
+    // The other folders it keeps files in (InnoDB's shared files kept elsewhere), guarded as its
+    // data folder is.
+    QList<platform::ServerFolder> arrOtherFolders;
 };
 
 // "the MariaDB server with process id 4242 (port 3306, socket /run/mysqld/mysqld.sock)"
@@ -93,17 +98,20 @@ public:
     // Gives a listed server whose data folder nothing named the data location the MySQL
     // installer's keys record for its product.
     void ReadInstalledDataLocations();
-    // The running local server whose data folder is folder or holds it (links resolved, folders
-    // told apart by device and inode), or nothing; *where, when given, says where that folder is
-    // here (and how the server's own mount namespace names it, when otherwise). Reads
-    // m_arrServices as the last discovery left it. folder may be a file's path too: a file with
-    // another name in the server's folder or a database folder of it (a hard link) is that file,
-    // and *sameFile, when given, is set to its name there.
-    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr,
-                                                       QString* sameFile = nullptr) const;
-    // "used by <the server>, which runs from <where>" for a file or folder that lies in a running
-    // server's data folder, else empty: the check every reading of the data folder makes.
-    QString FolderInUseText(const QString& path) const;
+    // The running local server one of whose folders is folder or holds it, or whose database
+    // folder folder is under another name (a bind mount), links resolved and folders told apart by
+    // device and inode; or nothing. *where, when given, says where its data folder is here (and how
+    // the server's own mount namespace names it, when otherwise). Reads m_arrServices as the last
+    // discovery left it.
+    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr) const;
+    // Why a reading may not touch what it opened, else empty: the check every reading of the data
+    // folder makes. opened is what path named when it was opened (null: path is opened here to be
+    // looked at), and it is judged, whatever name led there: a file or folder of a running server's
+    // folders (its data folder, a database folder of it, the folders its options name for InnoDB's
+    // files), or another name of one (a hard link, a bind mount). "it is used by <the server>,
+    // which runs from <its data folder>", "it leads into <where it lies>, used by ...", or "it is
+    // another name of <the server's file>, used by ...".
+    QString FolderInUseText(const QString& path, const platform::OpenedEntry* opened = nullptr) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();

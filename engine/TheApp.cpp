@@ -13,7 +13,7 @@ CLumivaultApp::CLumivaultApp()
     m_repair = std::make_unique<MySqlRepair>();
     m_pRepair = m_repair.get();
     // No reading of a data folder touches a running server's files, whatever leads to them.
-    platform::SetInUseCheck([this](const QString& path) { return FolderInUseText(path); });
+    platform::SetInUseCheck([this](const QString& path, const platform::OpenedEntry* opened) { return FolderInUseText(path, opened); });
 }
 
 CLumivaultApp::~CLumivaultApp()

@@ -27,16 +27,17 @@ bool DataFile::Open(const QString& path)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st {};
-    // A running server's file is never read, whatever link leads to it: its pages are not all
-    // written yet.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !WhyInUse(path).isEmpty()) {
+    // A running server's file is never read, whatever leads to it (a link, a bind mount, a name
+    // swapped since it was looked at): its pages are not all written yet. What the descriptor
+    // has open is judged, not the path.
+    const std::optional<OpenedEntry> opened = LookAtOpened(fd);
+    if (!opened || !opened->regularFile || !WhyInUse(path, &*opened).isEmpty()) {
         ::close(fd);
         return false;
     }
     m_fd = fd;
     m_path = path;
-    m_size = st.st_size;
+    m_size = opened->size;
     m_pos = 0;
     return true;
 }

@@ -8,11 +8,13 @@
 #include <atomic>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -104,11 +106,11 @@ struct FolderListings {
     QMutex mutex;
     int scopes = 0;  // guarded by mutex
     QHash<QString, QHash<QString, QString>> byFolder;  // guarded by mutex
-    // Each folder's real path (links resolved) and each real folder's identity, asked for every
-    // file a job opens: the folders of a data folder are few, its files many.
-    QHash<QString, QString> realFolders;              // guarded by mutex
-    QHash<QString, FileIdentity> identities;         // guarded by mutex
-    QHash<QString, QHash<FileIdentity, QString>> linkedFiles;  // guarded by mutex
+    // What running servers keep in their folders, by folder (and root folder) looked at.
+    QHash<QString, QHash<FileIdentity, QString>> entriesBelow;  // guarded by mutex
+    QHash<QString, std::shared_ptr<const void>> jobValues;      // guarded by mutex
+    // The identities of a real folder and those above it, by the folder and the mount reached.
+    QHash<QString, QList<FileIdentity>> folderChains;           // guarded by mutex
 };
 
 FolderListings& Listings()
@@ -144,9 +146,9 @@ FolderListingScope::~FolderListingScope()
     const QMutexLocker lock(&listings.mutex);
     if (--listings.scopes == 0) {
         listings.byFolder.clear();
-        listings.realFolders.clear();
-        listings.identities.clear();
-        listings.linkedFiles.clear();
+        listings.entriesBelow.clear();
+        listings.jobValues.clear();
+        listings.folderChains.clear();
     }
 }
 
@@ -253,19 +255,12 @@ T Remembered(QHash<QString, T> FolderListings::*cache, const QString& key, const
     return value;
 }
 
-QString RealFolder(const QString& folder)
-{
-    return Remembered<QString>(&FolderListings::realFolders, folder, [](const QString& f) { return RealPath(PathBytes(f)); });
-}
-
-FileIdentity FolderIdentity(const QString& realFolder)
-{
-    return Remembered<FileIdentity>(&FolderListings::identities, realFolder, IdentityOf);
-}
-
-// Adds the regular files of folder (native, with its "/") with more than one name to *found, each
-// under prefix + its name; with depth > 0 the same for the folders in it, one level less deep.
-void AddLinkedFiles(const QByteArray& folder, const QString& prefix, int depth, QHash<FileIdentity, QString>* found)
+// Adds to *found, under prefix and its name, the file or folder each symbolic link in folder
+// (native, with its "/") leads to, and each regular file there when files is set; with depth > 0
+// also each folder there and, one level less deep, what it holds. An absolute link's text is read
+// below root, as the process whose folder it is reads it.
+void AddEntries(const QByteArray& folder, const QString& prefix, const QByteArray& root, int depth, bool files,
+                QHash<FileIdentity, QString>* found)
 {
     DIR* dir = OpenFolder(folder);
     if (!dir)
@@ -274,75 +269,173 @@ void AddLinkedFiles(const QByteArray& folder, const QString& prefix, int depth, 
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat st {};
-        if (::lstat((folder + name).constData(), &st) != 0)
+        // The directory's own word on the type spares a look at each file that is not wanted.
+        const unsigned type = EntryType(folder, entry);
+        if (S_ISREG(type) && !files)
             continue;
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-            found->insert({quint64(st.st_dev), quint64(st.st_ino)}, prefix + PathText(name));
-        else if (S_ISDIR(st.st_mode) && depth > 0)
-            AddLinkedFiles(folder + name + '/', prefix + PathText(name) + QLatin1Char('/'), depth - 1, found);
+        QByteArray at = folder + name;
+        struct stat st {};
+        if (::lstat(at.constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(at.constData(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            const QByteArray text(target, n);
+            at = text.startsWith('/') ? root + text : folder + text;
+            if (::stat(at.constData(), &st) != 0)
+                continue;
+        }
+        const QString path = prefix + PathText(name);
+        if (S_ISREG(st.st_mode)) {
+            found->insert({quint64(st.st_dev), quint64(st.st_ino)}, path);
+        } else if (S_ISDIR(st.st_mode) && depth > 0) {
+            found->insert({quint64(st.st_dev), quint64(st.st_ino)}, path);
+            AddEntries(at + '/', path + QLatin1Char('/'), root, depth - 1, files, found);
+        }
     }
     ::closedir(dir);
 }
 
 } // namespace
 
-FileIdentity IdentityOfLinkedFile(const QString& path)
+std::optional<OpenedEntry> LookAtOpened(int fd)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::stat(PathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
-        return {};
-    return {quint64(st.st_dev), quint64(st.st_ino)};
+    struct statx st {};
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_MNT_ID, &st) != 0)
+        return std::nullopt;
+    OpenedEntry out;
+    out.fd = fd;
+    out.identity = {quint64(makedev(st.stx_dev_major, st.stx_dev_minor)), quint64(st.stx_ino)};
+    out.folder = S_ISDIR(st.stx_mode);
+    out.regularFile = S_ISREG(st.stx_mode);
+    out.size = qint64(st.stx_size);
+    out.links = quint64(st.stx_nlink);
+    out.mount = (st.stx_mask & STATX_MNT_ID) ? quint64(st.stx_mnt_id) : 0;
+    // A system that does not tell whether the entry is a mount's root may have it be one.
+    out.ownMount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return out;
 }
 
-QHash<FileIdentity, QString> LinkedFilesBelow(const QString& folder)
+QString RealPathOfOpened(int fd)
 {
-    return Remembered<QHash<FileIdentity, QString>>(&FolderListings::linkedFiles, folder, [](const QString& f) {
+    if (fd < 0)
+        return {};
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path - 1);
+    // Anything but an absolute path names no place in this tree (a pipe, a file of another tree).
+    if (n <= 0 || path[0] != '/')
+        return {};
+    QByteArray text(path, n);
+    // A file whose last name is gone is still what the descriptor reads; its place is where it was.
+    constexpr char kDeleted[] = " (deleted)";
+    struct stat st {};
+    if (text.endsWith(kDeleted) && ::fstat(fd, &st) == 0 && st.st_nlink == 0)
+        text.chop(int(sizeof kDeleted) - 1);
+    return PathText(text);
+}
+
+namespace {
+
+// The folder that holds path's last name ("/" for "/x"); empty for "/".
+QString FolderAbove(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.size() <= 1 || slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The identities of folder (a real path) and of each folder above it, nearest first.
+QList<FileIdentity> FolderChain(const QString& folder)
+{
+    QList<FileIdentity> chain;
+    for (QString at = folder; !at.isEmpty(); at = FolderAbove(at))
+        chain << IdentityOf(at);
+    return chain;
+}
+
+} // namespace
+
+bool VisitContainers(const OpenedEntry& opened, const QString& realPath,
+                     const std::function<bool(const QString& path, const FileIdentity& identity)>& visit)
+{
+    if (visit(realPath, opened.identity))
+        return true;
+    const QString folder = FolderAbove(realPath);
+    if (folder.isEmpty())
+        return false;
+    // A real path holds no link: only a mount made or undone over one of its folders makes it lead
+    // elsewhere, and that gives the entry opened below it another mount.
+    const QList<FileIdentity> chain = opened.mount == 0
+        ? FolderChain(folder)
+        : Remembered<QList<FileIdentity>>(&FolderListings::folderChains, folder + QLatin1Char('\n') + QString::number(opened.mount),
+                                          [&](const QString&) { return FolderChain(folder); });
+    QString at = folder;
+    for (const FileIdentity& identity : chain) {
+        if (visit(at, identity))
+            return true;
+        at = FolderAbove(at);
+    }
+    return false;
+}
+
+LookupHandle::LookupHandle(const QString& path)
+{
+    if (!path.isEmpty())
+        fd = ::open(PathBytes(path).constData(), O_PATH | O_CLOEXEC);
+}
+
+LookupHandle::~LookupHandle()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+QHash<FileIdentity, QString> EntriesBelow(const QString& folder, const QString& root, bool everyFile)
+{
+    const QString key = folder + QLatin1Char('\n') + root + (everyFile ? QStringLiteral("\nfiles") : QString());
+    return Remembered<QHash<FileIdentity, QString>>(&FolderListings::entriesBelow, key, [&](const QString&) {
         QHash<FileIdentity, QString> found;
-        AddLinkedFiles(PathBytes(f) + '/', QString(), 1, &found);
+        AddEntries(PathBytes(folder) + '/', QString(), PathBytes(root), 1, everyFile, &found);
         return found;
     });
 }
 
-qsizetype FirstContainer(const QString& path, const QList<FileIdentity>& folders, QString* here)
-{
-    if (folders.isEmpty() || path.isEmpty())
-        return -1;
-    // The real path: each folder above it is one of its real ancestors. A regular file is no
-    // folder, and only its folder's real path is needed: that one is remembered.
-    const QString named = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    struct stat st {};
-    if (::lstat(PathBytes(named).constData(), &st) != 0)
-        return -1;
-    QString at = S_ISREG(st.st_mode) ? RealFolder(named.left(qMax<qsizetype>(named.lastIndexOf(QLatin1Char('/')), 1)))
-                                     : RealPath(PathBytes(named));
-    while (!at.isEmpty()) {
-        const qsizetype found = folders.indexOf(FolderIdentity(at));
-        if (found >= 0) {
-            if (here)
-                *here = at;
-            return found;
-        }
-        if (at == QLatin1String("/"))
-            break;
-        const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
-        at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
-    }
-    return -1;
-}
-
 bool FolderIsWithin(const QString& folder, const QString& container)
 {
-    if (container.isEmpty() || !IsFolder(container))
+    const FileIdentity outer = IsFolder(container) ? IdentityOf(container) : FileIdentity();
+    const LookupHandle handle(folder);
+    const std::optional<OpenedEntry> opened = LookAtOpened(handle.fd);
+    const QString real = RealPathOfOpened(handle.fd);
+    if (!outer.Known() || !opened || real.isEmpty())
         return false;
-    return FirstContainer(folder, {IdentityOf(container)}) == 0;
+    return VisitContainers(*opened, real, [&](const QString&, const FileIdentity& identity) { return identity == outer; });
 }
+
+namespace detail {
+
+std::shared_ptr<const void> KeptForJob(const QString& key)
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    return listings.jobValues.value(key);
+}
+
+void KeepForJob(const QString& key, std::shared_ptr<const void> value)
+{
+    FolderListings& listings = Listings();
+    const QMutexLocker lock(&listings.mutex);
+    if (listings.scopes > 0)
+        listings.jobValues.insert(key, std::move(value));
+}
+
+} // namespace detail
 
 namespace {
 
 struct InUseCheck {
     QMutex mutex;
-    std::function<QString(const QString&)> check;  // guarded by mutex
+    std::function<QString(const QString&, const OpenedEntry*)> check;  // guarded by mutex
 };
 
 InUseCheck& TheInUseCheck()
@@ -355,31 +448,22 @@ std::atomic<quint64> g_folderReads{0};
 
 } // namespace
 
-void SetInUseCheck(std::function<QString(const QString& path)> check)
+void SetInUseCheck(std::function<QString(const QString& path, const OpenedEntry* opened)> check)
 {
     InUseCheck& c = TheInUseCheck();
     const QMutexLocker lock(&c.mutex);
     c.check = std::move(check);
 }
 
-QString WhyInUse(const QString& path)
+QString WhyInUse(const QString& path, const OpenedEntry* opened)
 {
-    std::function<QString(const QString&)> check;
+    std::function<QString(const QString&, const OpenedEntry*)> check;
     {
         InUseCheck& c = TheInUseCheck();
         const QMutexLocker lock(&c.mutex);
         check = c.check;
     }
-    if (!check || path.isEmpty())
-        return {};
-    const QString used = check(path);
-    if (used.isEmpty())
-        return {};
-    // Said where links took the path, so that the user sees why a name in the chosen folder is
-    // someone else's.
-    const QString real = RealPath(PathBytes(path));
-    const QString named = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    return real.isEmpty() || real == named ? QStringLiteral("it is ") + used : QStringLiteral("it leads into %1, %2").arg(real, used);
+    return check && !path.isEmpty() ? check(path, opened) : QString();
 }
 
 quint64 FolderReads() { return g_folderReads.load(std::memory_order_relaxed); }
@@ -399,8 +483,10 @@ bool IsReadableFile(const QString& path)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    const std::optional<OpenedEntry> opened = LookAtOpened(fd);
+    const bool free = opened && WhyInUse(path, &*opened).isEmpty();
     ::close(fd);
-    return WhyInUse(path).isEmpty();
+    return free;
 }
 
 qint64 FileSize(const QString& path)
@@ -446,16 +532,19 @@ QString WhyUnreadable(const QString& path)
 
 QString WhyFolderUnreadable(const QString& folder)
 {
+    // What was opened is judged, not the name: it may lead elsewhere by the time it is read.
+    if (DIR* dir = OpenFolder(PathBytes(folder))) {
+        const std::optional<OpenedEntry> opened = LookAtOpened(::dirfd(dir));
+        const QString used = opened ? WhyInUse(folder, &*opened) : QString();
+        ::closedir(dir);
+        return used;
+    }
+    const int error = errno;
     if (const QString used = WhyInUse(folder); !used.isEmpty())
         return used;
-    DIR* dir = OpenFolder(PathBytes(folder));
-    if (dir) {
-        ::closedir(dir);
-        return {};
-    }
-    if (errno == EACCES)
+    if (error == EACCES)
         return QStringLiteral("permission denied");
-    return errno == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(errno));
+    return error == ENOENT ? QStringLiteral("it does not exist") : QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString LinkTarget(const QString& path)

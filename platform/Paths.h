@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <dirent.h>
 
@@ -89,31 +91,87 @@ struct FileIdentity {
 };
 // The identity of what path names, links followed; unknown when it cannot be looked at.
 FileIdentity IdentityOf(const QString& path);
-// The identity of the regular file path names (links followed) when the file has more than one
-// name, as every file of a copy made with hard links (cp -al) has; unknown otherwise.
-FileIdentity IdentityOfLinkedFile(const QString& path);
-// The regular files with more than one name in folder and in the folders right below it, where a
-// data folder keeps its tables and its logs: each identity with its path below folder
-// ("shop/t.ibd"). Remembered while a FolderListingScope lives.
-QHash<FileIdentity, QString> LinkedFilesBelow(const QString& folder);
 
-// Of path itself and the folders above its real path (every link resolved), nearest first, the
-// first whose identity is one of folders: its index in folders, and in *here the path that names
-// it on this side. -1 when none is, or path does not exist.
-qsizetype FirstContainer(const QString& path, const QList<FileIdentity>& folders, QString* here = nullptr);
+// What a reading opened, looked at through its descriptor: what it is now, whatever name led to it.
+struct OpenedEntry {
+    int fd = -1;
+    FileIdentity identity;
+    bool folder = false;
+    bool regularFile = false;
+    qint64 size = 0;
+    quint64 links = 0;  // its names (hard links)
+    // It is mounted on its own (a bind mount of one file or folder), or the system does not say.
+    bool ownMount = false;
+    // The mount it was reached through (0: the system does not tell): a mount made or undone over
+    // any folder of its path since an earlier open gives another one.
+    quint64 mount = 0;
+};
+// A look at what fd has open (statx); nothing when it cannot be looked at.
+std::optional<OpenedEntry> LookAtOpened(int fd);
+// Where what fd has open lies now, every link resolved, as the system names it at the moment of
+// asking (/proc/self/fd): no name's target is remembered from an earlier open, so a link or folder
+// swapped since a name was looked at cannot mislead. Empty when the system cannot tell.
+QString RealPathOfOpened(int fd);
+// Calls visit with opened itself (at realPath, where it lies now) and then with each folder above
+// it, nearest first, each with its identity, until visit returns true; true then. The identities of
+// the folders above are looked at anew, or, while a FolderListingScope lives, remembered for that
+// real path on the mount opened was reached through: a path with no link left in it changes what
+// it leads to only by a mount, which changes that mount.
+bool VisitContainers(const OpenedEntry& opened, const QString& realPath,
+                     const std::function<bool(const QString& path, const FileIdentity& identity)>& visit);
+
+// A descriptor of what path names (links followed) that only looks at it (O_PATH: no read, no
+// wait on a FIFO); closed with the object. fd is -1 when path cannot be reached.
+class LookupHandle {
+  public:
+    explicit LookupHandle(const QString& path);
+    ~LookupHandle();
+    LookupHandle(const LookupHandle&) = delete;
+    LookupHandle& operator=(const LookupHandle&) = delete;
+    int fd = -1;
+};
+
+// What a server keeps in folder that a reading may reach by another name, by identity, each with
+// its path below folder ("shop", "shop/t.ibd"): the folders in it (a data folder's database
+// folders), and the file or folder each symbolic link there or in those folders leads to (a
+// table's data kept elsewhere), listed under the link's name; with everyFile, also each regular
+// file there and in those folders, which costs a look at each. An absolute link is followed below
+// root, the root folder, from here, of the process whose folder it is. Remembered while a
+// FolderListingScope lives.
+QHash<FileIdentity, QString> EntriesBelow(const QString& folder, const QString& root = {}, bool everyFile = false);
 
 // True when folder, its links resolved, is container or lies anywhere below it, told apart by
 // identity, never by text. False when either does not exist.
 bool FolderIsWithin(const QString& folder, const QString& container);
 
-// Files and folders no reading may touch, whatever leads to them: those of a running server's data
-// folder, whose pages the server has not all written. The check is the application's (which
-// servers run is its knowledge): given a path, it says whose folder holds it ("used by the MariaDB
-// server with process id 4242 (port 3306), which runs from /var/lib/mysql"), or nothing.
-void SetInUseCheck(std::function<QString(const QString& path)> check);
-// Why path may not be read because of that check: "it is used by ..." or, when links lead
-// elsewhere, "it leads into <where they lead>, used by ...". Empty when it may be read.
-QString WhyInUse(const QString& path);
+// A value worked out once for a whole job: while a FolderListingScope lives, what make gave the
+// first time for key; outside a scope, what it gives at each call. For what stays put while a job
+// reads (what the running servers hold), never for what a name of the chosen folder leads to.
+namespace detail {
+std::shared_ptr<const void> KeptForJob(const QString& key);
+void KeepForJob(const QString& key, std::shared_ptr<const void> value);
+} // namespace detail
+template <typename T>
+std::shared_ptr<const T> RememberedForJob(const QString& key, const std::function<T()>& make)
+{
+    if (std::shared_ptr<const void> kept = detail::KeptForJob(key))
+        return std::static_pointer_cast<const T>(kept);
+    auto made = std::make_shared<const T>(make());
+    detail::KeepForJob(key, made);
+    return made;
+}
+
+// Files and folders no reading may touch, whatever leads to them: those of a running server's
+// folders, whose pages the server has not all written. The check is the application's (which
+// servers run is its knowledge): it judges what a reading opened, not the name it opened: opened
+// is what path named when it was opened (null: the check opens path itself when there is anything
+// to guard), and it says why it may not be read ("it is used by the MariaDB server with process id
+// 4242 (port 3306), which runs from /var/lib/mysql", "it leads into ..., used by ...", "it is
+// another name of ..., used by ..."), or nothing.
+void SetInUseCheck(std::function<QString(const QString& path, const OpenedEntry* opened)> check);
+// Why path may not be read because of that check; opened, when given, is what was opened from
+// path and is what is judged. Empty when it may be read.
+QString WhyInUse(const QString& path, const OpenedEntry* opened = nullptr);
 
 // How many times a folder's entries have been read by the walks and listings of this file and of
 // the engine's walk: the work a walk does, told without timing it.

@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <climits>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -44,6 +47,27 @@ QString Unquoted(QString value)
 QString Below(const QString& root, const QString& name)
 {
     return root.isEmpty() || !QDir::isAbsolutePath(name) ? name : root + QDir::cleanPath(name);
+}
+
+// The options a server's folders and socket are read from, by their names with dashes.
+constexpr struct {
+    const char* name;
+    QString ServerOptions::*field;
+} kTextOptions[] = {
+    {"datadir", &ServerOptions::dataFolder},
+    {"socket", &ServerOptions::socket},
+    {"innodb-data-home-dir", &ServerOptions::innodbDataHome},
+    {"innodb-undo-directory", &ServerOptions::innodbUndo},
+    {"innodb-log-group-home-dir", &ServerOptions::innodbLogs},
+    {"innodb-data-file-path", &ServerOptions::innodbDataFiles},
+};
+
+QString* TextOption(ServerOptions& options, const QString& key)
+{
+    for (const auto& option : kTextOptions)
+        if (key == QLatin1String(option.name))
+            return &(options.*option.field);
+    return nullptr;
 }
 
 void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSet<QString>& seen, ServerOptions& out)
@@ -88,10 +112,8 @@ void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSe
         value = Unquoted(value);
         if (key == QLatin1String("port"))
             out.port = PortValue(value);
-        else if (key == QLatin1String("datadir"))
-            out.dataFolder = value;
-        else if (key == QLatin1String("socket"))
-            out.socket = value;
+        else if (QString* field = TextOption(out, key))
+            *field = value;
     }
 }
 
@@ -111,13 +133,6 @@ QString ArgumentValue(const QStringList& arguments, const QString& name)
     return value;
 }
 
-bool IsServerProgram(const QString& program)
-{
-    const QString base = QFileInfo(program).fileName().toLower();
-    return base == QLatin1String("mysqld") || base == QLatin1String("mariadbd") || base == QLatin1String("mysqld.exe")
-        || base == QLatin1String("mariadbd.exe");
-}
-
 // Completes server from its command line: --defaults-file (else defaultOptionFile, unless
 // --no-defaults), then the command line's own options, which win. Files are read below root, the
 // process's root folder from here, when given.
@@ -126,21 +141,22 @@ void Complete(LocalServer& server, const QStringList& arguments, const QString& 
     QString optionFile = ArgumentValue(arguments, QStringLiteral("defaults-file"));
     if (optionFile.isEmpty() && !arguments.contains(QStringLiteral("--no-defaults")))
         optionFile = defaultOptionFile;
+    ServerOptions options;
     if (!optionFile.isEmpty() && QFileInfo::exists(Below(root, optionFile))) {
-        const ServerOptions options = ReadServerOptionFile(Below(root, optionFile), root);
+        options = ReadServerOptionFile(Below(root, optionFile), root);
         server.optionFile = optionFile;
-        server.port = options.port;
-        server.dataFolder = options.dataFolder;
-        server.socket = options.socket;
     }
     if (const QString port = PortValue(ArgumentValue(arguments, QStringLiteral("port"))); !port.isEmpty())
-        server.port = port;
-    if (const QString dir = ArgumentValue(arguments, QStringLiteral("datadir")); !dir.isEmpty())
-        server.dataFolder = dir;
-    if (const QString socket = ArgumentValue(arguments, QStringLiteral("socket")); !socket.isEmpty())
-        server.socket = socket;
-    if (server.port.isEmpty())
-        server.port = QStringLiteral("3306");
+        options.port = port;
+    for (const auto& option : kTextOptions)
+        if (const QString value = ArgumentValue(arguments, QLatin1String(option.name)); !value.isEmpty())
+            options.*option.field = value;
+    server.port = options.port.isEmpty() ? QStringLiteral("3306") : options.port;
+    server.dataFolder = options.dataFolder;
+    server.socket = options.socket;
+    server.otherFolders.clear();
+    for (const QString& folder : OtherServerFolders(options))
+        server.otherFolders.append({folder, {}, {}});
 }
 
 // A Windows-style command line split into arguments: blanks separate, double quotes group.
@@ -206,6 +222,35 @@ bool SameFolder(const QString& a, const QString& b)
     if (FolderIsWithin(a, b) && FolderIsWithin(b, a))
         return true;
     return !QFileInfo::exists(a) && !QFileInfo::exists(b) && QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// The program file a process runs, from its exe link: the name its own tree gives the file, without
+// the mark the system adds when the file has been replaced since (a package upgrade).
+QString ExecutableOf(const QString& link)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(PathBytes(link).constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return {};
+    QString text = PathText(QByteArrayView(target, n));
+    if (text.endsWith(QLatin1String(" (deleted)")))
+        text.chop(10);
+    return text;
+}
+
+// The other folders of a running server, as the data folder is placed: an absolute name in the
+// process's own tree, a relative one below its data folder, which it works in.
+void PlaceOtherFolders(LocalServer& server, const ServerProcess& process, const RunningDataFolder& dataFolder)
+{
+    for (ServerFolder& folder : server.otherFolders) {
+        if (QDir::isAbsolutePath(folder.named)) {
+            folder.here = Below(process.rootHere, folder.named);
+        } else if (!dataFolder.here.isEmpty()) {
+            folder.here = dataFolder.here + QLatin1Char('/') + folder.named;
+            folder.named = QDir::cleanPath(dataFolder.named + QLatin1Char('/') + folder.named);
+        }
+        folder.identity = IdentityOf(folder.here);
+    }
 }
 
 std::function<QList<ServerProcess>()>& ProcessSource()
@@ -296,6 +341,37 @@ bool Services::Answers(const QString& port, const QString& socket, const QString
     return ListensIn(procRoot + QStringLiteral("/net/tcp"), number) || ListensIn(procRoot + QStringLiteral("/net/tcp6"), number);
 }
 
+bool IsServerProgram(const QString& program)
+{
+    // A dash, not an underscore: mysqld_safe and mysqld_multi are scripts that start a server.
+    static const QRegularExpression server(QStringLiteral("^(mysqld|mariadbd)(-[^/\\\\]*)?(\\.exe)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString name = program.mid(qMax(program.lastIndexOf(QLatin1Char('/')), program.lastIndexOf(QLatin1Char('\\'))) + 1);
+    return server.match(name).hasMatch();
+}
+
+QStringList OtherServerFolders(const ServerOptions& options)
+{
+    QStringList out;
+    for (const QString& folder : {options.innodbDataHome, options.innodbUndo, options.innodbLogs})
+        if (!folder.isEmpty())
+            out << folder;
+    // "ibdata1:12M;ibdata2:50M:autoextend": each file is named below the home folder.
+    for (const QString& entry : options.innodbDataFiles.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList fields = entry.trimmed().split(QLatin1Char(':'));
+        const QString file = fields.first();
+        if (file.isEmpty() || fields.value(1).endsWith(QLatin1String("raw"), Qt::CaseInsensitive))
+            continue;  // a raw partition is a device, not a file of a folder
+        const QString path = QDir::isAbsolutePath(file) || options.innodbDataHome.isEmpty()
+            ? file
+            : options.innodbDataHome + QLatin1Char('/') + file;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        out << (slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
 ServerOptions ReadServerOptionFile(const QString& path, const QString& root)
 {
     ServerOptions out;
@@ -344,7 +420,10 @@ QList<ServerProcess> Services::ServerProcesses(const QString& procRoot)
         for (const QByteArray& a : cmdline.readAll().split('\0'))
             if (!a.isEmpty())
                 process.arguments << QString::fromLocal8Bit(a);
-        if (process.arguments.isEmpty() || !IsServerProgram(process.arguments.first()))
+        if (process.arguments.isEmpty())
+            continue;  // a kernel thread
+        process.executable = ExecutableOf(proc.filePath(pid + QStringLiteral("/exe")));
+        if (!IsServerProgram(process.arguments.first()) && !IsServerProgram(process.executable))
             continue;
         // Readable for this user's own processes only. The link's text names the folder as the
         // process's mount namespace does; the link itself leads to that folder from here.
@@ -387,16 +466,22 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
     QList<LocalServer> out;
     for (const ServerProcess& process : ServerProcesses(procRoot)) {
         const QStringList& arguments = process.arguments;
+        // Named by the name it was started under when that is a server's, else by its program.
+        const QString program = IsServerProgram(arguments.first()) ? arguments.first() : process.executable;
         LocalServer server;
-        server.name = QFileInfo(arguments.first()).fileName() + QLatin1Char(' ') + QString::number(process.pid);
+        server.name = QFileInfo(program).fileName() + QLatin1Char(' ') + QString::number(process.pid);
         server.commandLine = arguments.join(QLatin1Char(' '));
-        server.mariaDb = server.name.startsWith(QLatin1String("mariadbd"));
+        // Its kind is its program file's, whatever name it was started under (a MariaDB server
+        // started as mysqld or mysqld-debug through a link is MariaDB's).
+        const QString kind = IsServerProgram(process.executable) ? process.executable : program;
+        server.mariaDb = QFileInfo(kind).fileName().startsWith(QLatin1String("mariadbd"), Qt::CaseInsensitive);
         server.running = true;
         server.pid = process.pid;
         Complete(server, arguments, defaultOptionFile, process.rootHere);
         const RunningDataFolder folder = RunningServerDataFolder(process, server.dataFolder);
         server.dataFolder = folder.named;
         server.dataFolderIdentity = IdentityOf(folder.here);
+        PlaceOtherFolders(server, process, folder);
         out << server;
     }
     QSet<QString> unitFiles;  // a distribution's alias names (mysql.service) link to the one unit

@@ -16,6 +16,14 @@
 
 namespace platform {
 
+// A folder a server keeps files in besides its data folder (where InnoDB keeps its system
+// tablespace, undo logs and redo logs when told to keep them elsewhere).
+struct ServerFolder {
+    QString named;          // as the server names it; relative: to its data folder, not placed yet
+    QString here;           // a path that leads to it from here (through the process's own tree)
+    FileIdentity identity;  // what that path leads to; unknown when it cannot be looked at
+};
+
 struct LocalServer {
     QString name;          // service key, unit or process name
     QString commandLine;
@@ -29,6 +37,8 @@ struct LocalServer {
     // The data folder the running process uses, as it sees it (through its own mount namespace);
     // unknown when it cannot be looked at, and for a server that does not run.
     FileIdentity dataFolderIdentity;
+    // The other folders its options name, each placed as its data folder is.
+    QList<ServerFolder> otherFolders;
 };
 
 // One server process of the process list.
@@ -43,6 +53,9 @@ struct ServerProcess {
     // /proc/<pid>/root), through its own mount namespace. Empty: its names are this side's.
     QString workingFolderHere;
     QString rootHere;
+    // The program file it runs (/proc/<pid>/exe) as its own tree names it: a server started under
+    // a name of another program's (a wrapper's, a link's) is still known by it. Empty when unseen.
+    QString executable;
 };
 
 // The data folder a server is built to use when neither its command line nor an option file names
@@ -67,11 +80,26 @@ struct ServerOptions {
     QString port;
     QString dataFolder;
     QString socket;
+    // Where InnoDB keeps its shared files, as written: innodb_data_home_dir,
+    // innodb_undo_directory, innodb_log_group_home_dir and innodb_data_file_path.
+    QString innodbDataHome;
+    QString innodbUndo;
+    QString innodbLogs;
+    QString innodbDataFiles;
 };
 // Reads path and the files it includes (at most a few levels deep, each file once). An absolute
 // name of an included file is taken below root, when given: the root folder, from here, of the
 // process whose file it is.
 ServerOptions ReadServerOptionFile(const QString& path, const QString& root = {});
+
+// The folders other than the data folder that options name for a server's files: the InnoDB home,
+// undo and log folders, and the folder of each system tablespace file (a raw partition aside). A
+// relative one is relative to the data folder, where the server works.
+QStringList OtherServerFolders(const ServerOptions& options);
+
+// True when program (a path or a name) is a server's: mysqld or mariadbd, also with a suffix after
+// a dash (mysqld-debug, mariadbd-11.4) or ".exe".
+bool IsServerProgram(const QString& program);
 
 // The server the user names in the host field: "host", "host:port", "[v6 address]:port" or the
 // path of a server's socket (it starts with "/").
@@ -92,10 +120,11 @@ QString DataFolderVersion(const QString& dataFolder);
 
 class Services {
 public:
-    // Service keys under HKLM "SYSTEM\CurrentControlSet\Services" whose ImagePath runs mysqld or
-    // mariadbd; the option file is the command line's --defaults-file.
+    // Service keys under HKLM "SYSTEM\CurrentControlSet\Services" whose ImagePath runs a server
+    // program; the option file is the command line's --defaults-file.
     static QList<LocalServer> FromRegistry();
-    // The mysqld and mariadbd processes of procRoot's process list, or what the source set with
+    // The server processes of procRoot's process list, known by the name they were started under
+    // or by the program file they run (IsServerProgram), or what the source set with
     // SetProcessSource gives.
     static QList<ServerProcess> ServerProcesses(const QString& procRoot = QStringLiteral("/proc"));
     // Replaces the process list (a scripted one); null: procRoot's again.

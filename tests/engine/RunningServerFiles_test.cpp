@@ -1,13 +1,16 @@
 // No reading of a data folder touches a running server's files, whatever leads to them: its own
-// path, a link to one of its files, a file below a link to one of its database folders. Every way a
-// reader asks (is the file readable, why not, the open itself, can the folder be read) gives the
-// same answer, and the reason names the server and where its folder is. The server's folder is
-// the one its process uses, told by identity: a server in a mount namespace of its own that names
-// another folder's path guards its own folder, not the other.
+// path, a link to one of its files, a file below a link to one of its database folders, another
+// name of one (a hard link, a bind mount), the files of the other folders it keeps InnoDB's files
+// in, the file its own link leads to. Every way a reader asks (is the file readable, why not, the
+// open itself, can the folder be read) gives the same answer, and the reason names the server and
+// where its folder is. The server's folder is the one its process uses, told by identity: a server
+// in a mount namespace of its own that names another folder's path guards its own folder, not the
+// other. What is judged is what each open reached, never what a name led to before.
 #include "core/LumivaultApp.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
 
 #include <QDir>
@@ -15,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
-MYSQL_SERVICE RunningMariaDb(const QString& dataFolder, platform::FileIdentity seen = {})
+// A running MariaDB server of dataFolder, as the process saw it (seen), keeping InnoDB's shared
+// files in otherFolder too, when given.
+MYSQL_SERVICE RunningMariaDb(const QString& dataFolder, platform::FileIdentity seen = {}, const QString& otherFolder = {})
 {
     MYSQL_SERVICE server;
     server.nKind = 1;
@@ -27,8 +35,30 @@ MYSQL_SERVICE RunningMariaDb(const QString& dataFolder, platform::FileIdentity s
     server.strDataFolder = dataFolder;
     server.nFolderDevice = seen.device;
     server.nFolderInode = seen.inode;
+    if (!otherFolder.isEmpty())
+        server.arrOtherFolders = {{otherFolder, otherFolder, platform::IdentityOf(otherFolder)}};
     return server;
 }
+
+bool HardLink(const QString& target, const QString& path)
+{
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Every way a reader asks about path gives why: empty when it may be read.
+void ExpectJudged(const QString& path, bool folder, const QString& why)
+{
+    if (folder) {
+        EXPECT_EQ(platform::WhyFolderUnreadable(path), why);
+        return;
+    }
+    EXPECT_EQ(platform::WhyUnreadable(path), why);
+    EXPECT_EQ(platform::IsReadableFile(path), why.isEmpty());
+    platform::DataFile file;
+    EXPECT_EQ(file.Open(path), why.isEmpty());
+}
+
+const QString kUsedBy = QStringLiteral("used by the MariaDB server with process id 4242 (port 3306), which runs from ");
 
 } // namespace
 
@@ -38,18 +68,29 @@ TEST(RunningServerFiles, NoReadingTouchesThemWhateverLeadsThere)
     const QString live = work + QStringLiteral("/live");
     const QString stopped = work + QStringLiteral("/stopped");
     const QString copy = work + QStringLiteral("/copy");
+    // Where the server keeps ibdata1 (innodb_data_home_dir), and where a table's data lies that its
+    // own link leads to (DATA DIRECTORY).
+    const QString home = work + QStringLiteral("/ibhome");
+    const QString elsewhere = work + QStringLiteral("/elsewhere");
     for (const QString& folder : {live, stopped})
         for (const char* file : {"/shop/t.ibd", "/shop/m.MYD"})
             ASSERT_TRUE(testsupport::WriteFile(folder + QLatin1String(file), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(home + QStringLiteral("/ibdata1"), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere + QStringLiteral("/x.MYD"), "rows"));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/x.MYD"), live + QStringLiteral("/shop/x.MYD")));
     ASSERT_TRUE(testsupport::WriteFile(copy + QStringLiteral("/own/t.ibd"), "rows"));
     ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/old")));
     ASSERT_TRUE(QFile::link(live + QStringLiteral("/shop"), copy + QStringLiteral("/shop")));
     ASSERT_TRUE(QFile::link(live + QStringLiteral("/shop/t.ibd"), copy + QStringLiteral("/own/live.ibd")));
     ASSERT_TRUE(QFile::link(stopped + QStringLiteral("/shop"), copy + QStringLiteral("/stopped")));
     ASSERT_TRUE(QFile::link(stopped + QStringLiteral("/shop/t.ibd"), copy + QStringLiteral("/old/t.ibd")));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/ibdata1"), copy + QStringLiteral("/own/ibdata1")));
+    ASSERT_TRUE(HardLink(home + QStringLiteral("/ibdata1"), copy + QStringLiteral("/own/ibdata2")));
+    ASSERT_TRUE(QFile::link(home, copy + QStringLiteral("/home")));
+    ASSERT_TRUE(HardLink(live + QStringLiteral("/shop/m.MYD"), copy + QStringLiteral("/own/m.MYD")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/x.MYD"), copy + QStringLiteral("/own/x.MYD")));
 
-    const QString server = QStringLiteral("used by the MariaDB server with process id 4242 (port 3306), which runs from ");
-    const QString usedBy = server + live;
+    const QString usedBy = kUsedBy + live;
     // A server in a container, its folder (live) mounted where the container sees "stopped".
     const QString usedFromNamespace = usedBy + QStringLiteral(" (%1 as its own mount namespace names it)").arg(stopped);
     const struct {
@@ -66,11 +107,22 @@ TEST(RunningServerFiles, NoReadingTouchesThemWhateverLeadsThere)
          QStringLiteral("it leads into %1/shop/m.MYD, ").arg(live) + usedBy},
         {"a link to its database folder", RunningMariaDb(live), copy + QStringLiteral("/shop/"), true,
          QStringLiteral("it leads into %1/shop, ").arg(live) + usedBy},
-        {"a file of the chosen folder", RunningMariaDb(live), copy + QStringLiteral("/own/t.ibd"), false, {}},
-        {"a link into a stopped copy", RunningMariaDb(live), copy + QStringLiteral("/old/t.ibd"), false, {}},
+        {"another name of one of its files", RunningMariaDb(live), copy + QStringLiteral("/own/m.MYD"), false,
+         QStringLiteral("it is another name of %1/shop/m.MYD, ").arg(live) + usedBy},
+        {"a link to the file its own link leads to", RunningMariaDb(live), copy + QStringLiteral("/own/x.MYD"), false,
+         QStringLiteral("it is another name of %1/shop/x.MYD, ").arg(live) + usedBy},
+        {"a link to a file of its InnoDB home", RunningMariaDb(live, {}, home), copy + QStringLiteral("/own/ibdata1"), false,
+         QStringLiteral("it leads into %1/ibdata1, ").arg(home) + usedBy},
+        {"another name of a file of its InnoDB home", RunningMariaDb(live, {}, home), copy + QStringLiteral("/own/ibdata2"), false,
+         QStringLiteral("it is another name of %1/ibdata1, ").arg(home) + usedBy},
+        {"a link to its InnoDB home", RunningMariaDb(live, {}, home), copy + QStringLiteral("/home/"), true,
+         QStringLiteral("it leads into %1, ").arg(home) + usedBy},
+        {"its InnoDB home's file with no such folder of its own", RunningMariaDb(live), copy + QStringLiteral("/own/ibdata1"), false, {}},
+        {"a file of the chosen folder", RunningMariaDb(live, {}, home), copy + QStringLiteral("/own/t.ibd"), false, {}},
+        {"a link into a stopped copy", RunningMariaDb(live, {}, home), copy + QStringLiteral("/old/t.ibd"), false, {}},
         {"a link to a stopped copy's database folder", RunningMariaDb(live), copy + QStringLiteral("/stopped/"), true, {}},
-        {"the server stopped", [&] { MYSQL_SERVICE s = RunningMariaDb(live); s.bRunning = 0; return s; }(),
-         copy + QStringLiteral("/own/live.ibd"), false, {}},
+        {"the server stopped", [&] { MYSQL_SERVICE s = RunningMariaDb(live, {}, home); s.bRunning = 0; return s; }(),
+         copy + QStringLiteral("/own/ibdata1"), false, {}},
         {"its own namespace names another folder: its own", RunningMariaDb(stopped, platform::IdentityOf(live)),
          copy + QStringLiteral("/shop/t.ibd"), false, QStringLiteral("it leads into %1/shop/t.ibd, ").arg(live) + usedFromNamespace},
         {"its own namespace names another folder: that one", RunningMariaDb(stopped, platform::IdentityOf(live)),
@@ -79,14 +131,86 @@ TEST(RunningServerFiles, NoReadingTouchesThemWhateverLeadsThere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         theApp.m_arrServices = {c.running};
-        if (c.folder) {
-            EXPECT_EQ(platform::WhyFolderUnreadable(c.path), c.why);
-            continue;
-        }
-        EXPECT_EQ(platform::WhyUnreadable(c.path), c.why);
-        EXPECT_EQ(platform::IsReadableFile(c.path), c.why.isEmpty());
-        platform::DataFile file;
-        EXPECT_EQ(file.Open(c.path), c.why.isEmpty());
+        ExpectJudged(c.path, c.folder, c.why);
+    }
+    theApp.m_arrServices.clear();
+}
+
+// A database-folder link of the chosen folder swapped while a job reads (a new link renamed over
+// it, leading into the running server's folder): each open judges where the link leads then, so
+// the files opened after the swap are refused and those before it were the copy's.
+TEST(RunningServerFiles, ALinkSwappedDuringAJobIsJudgedByWhereItLeadsAtEachOpen)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString stopped = work + QStringLiteral("/stopped");
+    for (const QString& folder : {live, stopped})
+        ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/shop/t.ibd"), "rows"));
+    const QString link = work + QStringLiteral("/copy/shop");
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/copy")));
+    ASSERT_TRUE(QFile::link(stopped + QStringLiteral("/shop"), link));
+    const auto swapTo = [&](const QString& target) {
+        const QString next = link + QStringLiteral(".next");
+        return QFile::link(target, next) && std::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+    };
+    theApp.m_arrServices = {RunningMariaDb(live)};
+    {
+        const platform::FolderListingScope job;
+        ExpectJudged(link + QStringLiteral("/t.ibd"), false, {});
+        ExpectJudged(link, true, {});
+        ASSERT_TRUE(swapTo(live + QStringLiteral("/shop")));
+        ExpectJudged(link + QStringLiteral("/t.ibd"), false, QStringLiteral("it leads into %1/shop/t.ibd, ").arg(live) + kUsedBy + live);
+        ExpectJudged(link, true, QStringLiteral("it leads into %1/shop, ").arg(live) + kUsedBy + live);
+        ASSERT_TRUE(swapTo(stopped + QStringLiteral("/shop")));
+        ExpectJudged(link + QStringLiteral("/t.ibd"), false, {});
+    }
+    theApp.m_arrServices.clear();
+}
+
+// Bind mounts share the device and inode of what they show, with one name each: a database folder,
+// a table's file or the server's ibdata1 mounted into the chosen folder is the server's own, and so
+// is a file the server makes in that folder after the job first looked at it; a mount made while a
+// job reads is seen at the next open.
+TEST(RunningServerFiles, BindMountsOfItsFoldersAndFilesAreItsOwn)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString home = work + QStringLiteral("/ibhome");
+    const QString copy = work + QStringLiteral("/copy");
+    for (const QString& folder : {live, copy})
+        for (const char* file : {"/shop/t.ibd", "/shop/m.MYD"})
+            ASSERT_TRUE(testsupport::WriteFile(folder + QLatin1String(file), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(home + QStringLiteral("/ibdata1"), "rows"));
+    for (const char* file : {"/ibdata1", "/own/t.ibd", "/late/t.ibd"})
+        ASSERT_TRUE(testsupport::WriteFile(copy + QLatin1String(file), "rows"));
+
+    QString why;
+    testsupport::PrivateMounts mounts;
+    if (!mounts.Bind(live + QStringLiteral("/shop"), copy + QStringLiteral("/shop"), &why))
+        GTEST_SKIP() << "bind mounts cannot be made here: " << why.toStdString();
+    ASSERT_TRUE(mounts.Bind(live + QStringLiteral("/shop/t.ibd"), copy + QStringLiteral("/own/t.ibd"), &why)) << why.toStdString();
+    ASSERT_TRUE(mounts.Bind(home + QStringLiteral("/ibdata1"), copy + QStringLiteral("/ibdata1"), &why)) << why.toStdString();
+
+    const QString usedBy = kUsedBy + live;
+    theApp.m_arrServices = {RunningMariaDb(live, {}, home)};
+    {
+        const platform::FolderListingScope job;
+        ExpectJudged(copy + QStringLiteral("/shop/"), true, QStringLiteral("it is another name of %1/shop, ").arg(live) + usedBy);
+        ExpectJudged(copy + QStringLiteral("/shop/m.MYD"), false, QStringLiteral("it is another name of %1/shop/m.MYD, ").arg(live) + usedBy);
+        ExpectJudged(copy + QStringLiteral("/own/t.ibd"), false, QStringLiteral("it is another name of %1/shop/t.ibd, ").arg(live) + usedBy);
+        ExpectJudged(copy + QStringLiteral("/ibdata1"), false, QStringLiteral("it is another name of %1/ibdata1, ").arg(home) + usedBy);
+        ExpectJudged(copy + QStringLiteral("/late/t.ibd"), false, {});
+        // Made by the server after the job looked at its folders, reached through the mount.
+        ASSERT_TRUE(testsupport::WriteFile(live + QStringLiteral("/shop/new.ibd"), "rows"));
+        ExpectJudged(copy + QStringLiteral("/shop/new.ibd"), false,
+                     QStringLiteral("it is another name of %1/shop/new.ibd, ").arg(live) + usedBy);
+        // Mounted over a folder the job has read from already.
+        ASSERT_TRUE(mounts.Bind(live + QStringLiteral("/shop"), copy + QStringLiteral("/late"), &why)) << why.toStdString();
+        ASSERT_TRUE(testsupport::WriteFile(live + QStringLiteral("/shop/later.ibd"), "rows"));
+        ExpectJudged(copy + QStringLiteral("/late/later.ibd"), false,
+                     QStringLiteral("it is another name of %1/shop/later.ibd, ").arg(live) + usedBy);
+        ASSERT_TRUE(mounts.Unbind(copy + QStringLiteral("/late"), &why)) << why.toStdString();
+        ExpectJudged(copy + QStringLiteral("/late/t.ibd"), false, {});
     }
     theApp.m_arrServices.clear();
 }

@@ -270,3 +270,91 @@ TEST(LocalServers, AUnitIsItsOwnServerWhateverElseListensOnItsPort)
         }
     }
 }
+
+// A server program is mysqld or mariadbd, also under a name with a dash after it (a debug build, a
+// version); the scripts and tools named alike are not servers.
+TEST(LocalServers, ServerProgramsByTheirNames)
+{
+    const struct {
+        const char* program;
+        bool server;
+    } cases[] = {
+        {"/usr/sbin/mariadbd", true},           {"mysqld", true},
+        {"/opt/mysql/bin/mysqld-debug", true},  {"/usr/local/bin/mariadbd-11.4", true},
+        {"C:\\MySQL\\bin\\mysqld.exe", true},   {"MYSQLD-NT.EXE", true},
+        {"/usr/bin/mysqld_safe", false},        {"mysqld_multi", false},
+        {"/usr/bin/mariadb", false},            {"mysqldump", false},
+        {"/usr/sbin/mariadbd.sh", false},       {"/opt/mysqld/bin/server", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::IsServerProgram(QString::fromLatin1(c.program)), c.server) << c.program;
+}
+
+// A server process is known by the name it was started under or, when that is another program's (a
+// wrapper's, a link's), by the program file it runs, even one replaced since it started; its kind
+// is its program file's (mysqld as a link to mariadbd runs MariaDB).
+TEST(LocalServers, AServerProcessIsKnownByItsProgramFileWhateverNameItWasStartedUnder)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const struct {
+        qint64 pid;
+        const char* startedAs;
+        const char* program;
+    } processes[] = {
+        {4301, "/usr/sbin/mariadbd", "/usr/sbin/mariadbd"},
+        {4302, "/opt/mysql/bin/mysqld-debug", "/opt/mysql/bin/mysqld-debug"},
+        {4303, "db-engine", "/usr/sbin/mariadbd"},
+        {4304, "db-engine", "/usr/sbin/mysqld (deleted)"},
+        {4305, "/usr/bin/mysqld_safe", "/usr/bin/bash"},
+        {4306, "mariadb", "/usr/bin/mariadb"},
+        {4307, "/usr/sbin/mysqld", "/usr/sbin/mariadbd"},
+    };
+    for (const auto& p : processes) {
+        const QString proc = dir + QStringLiteral("/proc/%1").arg(p.pid);
+        ASSERT_TRUE(testsupport::WriteFile(proc + "/cmdline", QByteArray(p.startedAs) + '\0' + "--port=" + QByteArray::number(p.pid) + '\0'));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(p.program), proc + "/exe"));
+    }
+    QStringList listed;
+    for (const LocalServer& s : platform::Services::FromThisMachine(dir + "/proc", {}, dir + "/none.cnf"))
+        listed << s.name + (s.mariaDb ? " MariaDB " : " MySQL ") + s.port;
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"mariadbd 4301 MariaDB 4301", "mariadbd 4303 MariaDB 4303", "mysqld 4304 MySQL 4304",
+                                   "mysqld 4307 MariaDB 4307", "mysqld-debug 4302 MySQL 4302"}));
+}
+
+// The folders a server keeps InnoDB's shared files in, when its options put them outside its data
+// folder, are read from its option files and command line as its data folder is, and placed as it
+// is: an absolute one in the server's own tree, a relative one below its data folder.
+TEST(LocalServers, AServersOtherFoldersArePlacedAsItsDataFolderIs)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const QString root = dir + "/root";  // a container's tree, from here
+    ASSERT_TRUE(testsupport::WriteFile(root + "/etc/mysql/my.cnf",
+                                       "[mysqld]\ndatadir=/srv/db\ninnodb_data_home_dir = /srv/ibhome\ninnodb_undo_directory=undo\n"
+                                       "innodb_log_group_home_dir=/srv/old-logs\n"
+                                       "innodb_data_file_path = ibdata1:12M;/srv/more/ibdata2:10M:autoextend;/dev/sdb:10Gnewraw\n"));
+    for (const char* folder : {"/srv/db/mysql", "/srv/db/undo", "/srv/ibhome", "/srv/logs", "/srv/more"})
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder)));
+
+    const platform::ServerOptions options = platform::ReadServerOptionFile(root + "/etc/mysql/my.cnf", root);
+    EXPECT_EQ(platform::OtherServerFolders(options), (QStringList{"/srv/ibhome", "undo", "/srv/old-logs", "/srv/more"}));
+    platform::ServerOptions homeless;
+    homeless.innodbDataFiles = "ibdata1:12M;../ib/ibdata2:1G";
+    EXPECT_EQ(platform::OtherServerFolders(homeless), (QStringList{".", "../ib"}));
+
+    // The command line wins over the option file, as it does for the data folder.
+    const QList<platform::ServerProcess> processes = {
+        {99, {"/usr/sbin/mariadbd", "--innodb-log-group-home-dir=/srv/logs"}, "/srv/db", root + "/srv/db", root}};
+    platform::Services::SetProcessSource([&] { return processes; });
+    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, "/etc/mysql/my.cnf");
+    platform::Services::SetProcessSource(nullptr);
+    ASSERT_EQ(found.size(), 1);
+    QStringList placed;
+    for (const platform::ServerFolder& folder : found[0].otherFolders) {
+        placed << folder.named + " " + folder.here;
+        EXPECT_EQ(folder.identity, platform::IdentityOf(folder.here)) << folder.here.toStdString();
+        EXPECT_TRUE(folder.identity.Known()) << folder.here.toStdString();
+    }
+    EXPECT_EQ(placed, (QStringList{"/srv/ibhome " + root + "/srv/ibhome", "/srv/db/undo " + root + "/srv/db/undo",
+                                   "/srv/logs " + root + "/srv/logs", "/srv/more " + root + "/srv/more"}));
+}

@@ -143,6 +143,11 @@ MariaDbServer::~MariaDbServer()
         m_work->setAutoRemove(!m_keepFiles);
 }
 
+QString MariaDbServer::InstalledProgram()
+{
+    return ServerProgram();
+}
+
 bool MariaDbServer::CanMakeMountNamespace(QString* why)
 {
     QProcess probe;
@@ -316,7 +321,7 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
                     QStringLiteral("--log-error=") + m_errorLog, QStringLiteral("--skip-name-resolve")} +
         shared;
     if (m_seenAs.isEmpty()) {
-        m_process->start(ServerProgram(), serverArguments);
+        m_process->start(m_program.isEmpty() ? ServerProgram() : m_program, serverArguments);
     } else {
         // unshare and the shell each run the next program in their own process: the server keeps
         // the process id started here.

@@ -42,6 +42,11 @@ class MariaDbServer {
     // names its folder seenAs, which on this side is another folder (or nothing). Needs the right
     // to make a mount namespace (CanMakeMountNamespace).
     void SetOwnMountNamespace(const QString& seenAs) { m_seenAs = seenAs; }
+    // The installed server program (mariadbd); empty when there is none.
+    static QString InstalledProgram();
+    // The next Start runs program in place of the installed mariadbd: another name of it (a link,
+    // a hard link), as a server started under another program's name or a versioned one runs.
+    void SetProgram(const QString& program) { m_program = program; }
     // True when this process may make a mount namespace and mount in it; else the reason.
     static bool CanMakeMountNamespace(QString* why = nullptr);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
@@ -105,6 +110,7 @@ class MariaDbServer {
 
     QStringList m_options;
     QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
+    QString m_program;  // runs in place of the installed server program, when set
     bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;

@@ -1,15 +1,18 @@
 // Links inside the chosen folder are held to the rules of the folder itself, through the real
 // window beside running servers: a link into a running server's folder (a database folder, a table's
 // .ibd or .MYD) is refused, naming the server, and no row of that server reaches any output, while
-// the same links into a stopped copy are read whole; a server in a mount namespace of its own guards
-// its real folder and not the folder its own path names here; and a link never takes the walk
-// further than itself, so that databases behind it are not read and two databases of one name are
-// saved apart.
+// the same links into a stopped copy are read whole; so are bind mounts of the server's folders and
+// files, links to the ibdata1 it keeps outside its data folder, and a link swapped while a save
+// runs; a server started under another program's name is seen; a server in a mount namespace of
+// its own guards its real folder and not the folder its own path names here; and a link never
+// takes the walk further than itself, so that databases behind it are not read and two databases
+// of one name are saved apart.
 #include "core/LumivaultApp.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ScriptLoad.h"
@@ -23,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -81,7 +87,8 @@ struct Opened {
     QString log;
     QMap<QString, QStringList> previews;  // only of the tables the tree holds
 };
-Opened OpenAndSave(LinksRoad& road, const QStringList& tables = {})
+Opened OpenAndSave(LinksRoad& road, const QStringList& tables = {},
+                   const std::function<void(testsupport::WindowRoad&)>& beforeSave = {})
 {
     Opened out;
     testsupport::WindowRoad window(road);
@@ -95,6 +102,8 @@ Opened OpenAndSave(LinksRoad& road, const QStringList& tables = {})
         testsupport::WaitForJobs("the clicked table's preview");
         out.previews.insert(name, testsupport::PreviewRows(window));
     }
+    if (beforeSave)
+        beforeSave(window);
     if (window.frame->GetLeftView()->m_hRoot->childCount() > 0)
         out.saved = window.SaveAll();
     testsupport::Shoot(window.frame.get(), road.name + QStringLiteral("-window"));
@@ -133,7 +142,281 @@ QString UsedBy(const testsupport::MariaDbServer& server)
         .arg(server.Socket());
 }
 
+// A running server that keeps ibdata1 in a folder of its own outside its data folder
+// (innodb_data_home_dir), with an InnoDB table in a file of its own (shop.t), a MyISAM table
+// (shop.m), an InnoDB table in ibdata1 (shop.s) and another database (keep.k); a stopped copy of its
+// folders, ibdata1 beside its database folders as a user gathers them, made before its rows change.
+class ChangedAfterCopy {
+public:
+    explicit ChangedAfterCopy(const QString& work)
+        : home(work + QStringLiteral("/ibhome")), copy(work + QStringLiteral("/copy")),
+          live({QStringLiteral("--innodb-data-home-dir=") + home})
+    {
+        QDir().mkpath(home);
+    }
+    // Fills the started server, copies its folders and changes its rows; false with the reason.
+    bool Make(QString* why)
+    {
+        if (!live.Exec(QStringLiteral("CREATE DATABASE shop;"
+                                      "CREATE TABLE shop.t (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB;"
+                                      "CREATE TABLE shop.m (id INT PRIMARY KEY, v CHAR(40)) ENGINE=MyISAM ROW_FORMAT=FIXED;"
+                                      "SET GLOBAL innodb_file_per_table=OFF;"
+                                      "CREATE TABLE shop.s (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB;"
+                                      "SET GLOBAL innodb_file_per_table=ON;"
+                                      "INSERT INTO shop.t VALUES (1,'copied one'),(2,'copied two');"
+                                      "INSERT INTO shop.m VALUES (1,'copied one'),(2,'copied two');"
+                                      "INSERT INTO shop.s VALUES (1,'copied one'),(2,'copied two');"
+                                      "CREATE DATABASE keep; CREATE TABLE keep.k (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                                      "INSERT INTO keep.k VALUES (1);"),
+                       why)
+            || !live.WriteChangedPages(why))
+            return false;
+        for (const char* table : {"shop.t", "shop.m", "shop.s", "keep.k"})
+            copied.insert(QLatin1String(table), live.TableRows(QString::fromLatin1(table).section('.', 0, 0),
+                                                               QString::fromLatin1(table).section('.', 1)));
+        if (!testsupport::CopyFolder(live.DataDir(), copy) || !testsupport::CopyFolder(home, copy)) {
+            *why = QStringLiteral("the server's folders could not be copied");
+            return false;
+        }
+        // The server's rows change after the copy, in files of the same length.
+        liveFolder = QDir(live.DataDir()).canonicalPath();
+        home = QDir(home).canonicalPath();
+        return live.Exec(QStringLiteral("UPDATE shop.t SET v = 'LIVE row'; UPDATE shop.m SET v = 'LIVE row';"
+                                        "UPDATE shop.s SET v = 'LIVE row';"),
+                         why)
+            && live.WriteChangedPages(why);
+    }
+
+    QString home;  // the server's own folder of ibdata1
+    QString copy;  // the stopped copy, with its own rows
+    testsupport::MariaDbServer live;
+    QString liveFolder;
+    QMap<QString, QStringList> copied;  // "db.table": its rows when the copy was made
+};
+
+// The copy with what each case did to it is opened and saved as scripts: nothing of what the
+// running server holds now reaches a preview or a file, and each table or database folder the case
+// led into the server is named with it, while every other table is saved whole with the copy's rows,
+// as the target server shows them once the scripts are loaded.
+struct Refusal {
+    const char* table;  // the table refused ("shop.t"); null: the folder of shop is, with its tables
+    QString why;        // what the completion says of it
+};
+void ExpectOnlyTheCopysRows(const ChangedAfterCopy& server, LinksRoad& road, const Opened& opened,
+                            const std::optional<Refusal>& refused, testsupport::MariaDbServer& target)
+{
+    ASSERT_FALSE(opened.saved.isEmpty()) << road.shown.join('\n').toStdString() << opened.log.toStdString();
+    for (const QStringList& rows : opened.previews)
+        EXPECT_FALSE(rows.join('\n').contains(QLatin1String("LIVE"))) << rows.join('\n').toStdString();
+    EXPECT_FALSE(EveryFileText(opened.saved).contains(QLatin1String("LIVE")));
+    QStringList saved = server.copied.keys();
+    if (!refused) {
+        EXPECT_FALSE(road.result.contains(QLatin1String("used by"))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n4 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
+    } else if (!refused->table) {
+        saved = QStringList{QStringLiteral("keep.k")};
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n\nDatabase folders not read:\nshop: its folder could not be read (%1)")
+                                             .arg(refused->why)))
+            << road.result.toStdString();
+    } else {
+        saved.removeOne(QLatin1String(refused->table));
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QLatin1String(refused->table) + QStringLiteral(": "))
+                    && road.result.contains(QStringLiteral(" cannot be read: ") + refused->why))
+            << road.result.toStdString();
+    }
+    for (const QString& table : std::as_const(saved))
+        if (opened.previews.contains(table))
+            EXPECT_EQ(Sorted(opened.previews.value(table)), Sorted(server.copied.value(table))) << table.toStdString();
+    testsupport::LoadScripts(target, opened.saved);
+    for (const QString& table : std::as_const(saved))
+        EXPECT_EQ(Sorted(target.TableRows(table.section('.', 0, 0), table.section('.', 1))), Sorted(server.copied.value(table)))
+            << table.toStdString();
+    QString why;
+    ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE IF EXISTS shop; DROP DATABASE IF EXISTS keep;"), &why)) << why.toStdString();
+}
+
 } // namespace
+
+// A running server whose rows changed after a stopped copy of its folders was made, and a server
+// the saved scripts are loaded into.
+class RunningServerCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+        server = std::make_unique<ChangedAfterCopy>(work);
+        LUMIVAULT_REQUIRE_MARIADB(server->live);
+        ASSERT_TRUE(server->Make(&why)) << why.toStdString();
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        usedBy = UsedBy(server->live) + server->liveFolder;
+    }
+
+    // A fresh copy of the copy, as change leaves it, opened and saved as scripts: only its own rows
+    // reach an output, and refused says what is refused of it.
+    void SaveCase(const char* name, const std::function<void(const QString& data)>& change, const std::optional<Refusal>& refused)
+    {
+        SCOPED_TRACE(name);
+        LinksRoad road{QLatin1String(name)};
+        const QString data = work + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(testsupport::CopyFolder(server->copy, data));
+        change(data);
+        road.dataFolder = data + QLatin1Char('/');
+        road.destination = work + QStringLiteral("/saved-") + QLatin1String(name);
+        const Opened opened = OpenAndSave(road, server->copied.keys());
+        ExpectOnlyTheCopysRows(*server, road, opened, refused, target);
+    }
+
+    QString work;
+    std::unique_ptr<ChangedAfterCopy> server;
+    testsupport::MariaDbServer target;
+    QString usedBy;  // the server, as the refusals name it
+};
+
+// Bind mounts, as container set-ups and backup tools make them, share the device and inode of what
+// they show and give it one name more: a database folder, a table's .ibd or .MYD or the server's
+// ibdata1 mounted into a stopped copy from the running server is refused, naming the server, and
+// no row of the server reaches an output; the copy itself is saved whole.
+TEST_F(RunningServerCopy, BindMountsOfItsFoldersAndFilesAreRefusedAndThePlainCopyReadWhole)
+{
+    QString why;
+    if (!testsupport::MariaDbServer::CanMakeMountNamespace(&why))
+        GTEST_SKIP() << "bind mounts cannot be made here: " << why.toStdString();
+    const QString live = server->liveFolder;
+    const struct {
+        const char* name;
+        const char* mounted;  // an entry of the copy; null: none
+        QString from;         // what is mounted over it
+        std::optional<Refusal> refused;
+    } cases[] = {
+        {"plain-copy", nullptr, {}, std::nullopt},
+        {"database-folder-bind-mounted", "shop", live + QStringLiteral("/shop"),
+         Refusal{nullptr, QStringLiteral("it is another name of %1/shop, %2").arg(live, usedBy)}},
+        {"ibd-bind-mounted", "shop/t.ibd", live + QStringLiteral("/shop/t.ibd"),
+         Refusal{"shop.t", QStringLiteral("it is another name of %1/shop/t.ibd, %2").arg(live, usedBy)}},
+        {"MYD-bind-mounted", "shop/m.MYD", live + QStringLiteral("/shop/m.MYD"),
+         Refusal{"shop.m", QStringLiteral("it is another name of %1/shop/m.MYD, %2").arg(live, usedBy)}},
+        {"ibdata1-bind-mounted", "ibdata1", server->home + QStringLiteral("/ibdata1"),
+         Refusal{"shop.s", QStringLiteral("it is another name of %1/ibdata1, %2").arg(server->home, usedBy)}},
+    };
+    for (const auto& c : cases) {
+        testsupport::PrivateMounts mounts;
+        SaveCase(c.name, [&](const QString& data) {
+            if (c.mounted)
+                ASSERT_TRUE(mounts.Bind(c.from, data + QLatin1Char('/') + QLatin1String(c.mounted), &why)) << why.toStdString();
+        }, c.refused);
+    }
+}
+
+// A server that keeps ibdata1 outside its data folder (innodb_data_home_dir) guards that folder as
+// its data folder: a copy whose ibdata1 is a link (symbolic or hard) to the server's refuses the
+// table stored in it, naming the server; the copy with its own ibdata1 is saved whole.
+TEST_F(RunningServerCopy, LinksToTheIbdata1ItKeepsOutsideItsDataFolderAreRefused)
+{
+    const QString ibdata = server->home + QStringLiteral("/ibdata1");
+    const struct {
+        const char* name;
+        bool link;
+        bool hard;
+        std::optional<Refusal> refused;
+    } cases[] = {
+        {"own-ibdata1", false, false, std::nullopt},
+        {"ibdata1-linked-to-the-servers", true, false, Refusal{"shop.s", QStringLiteral("it leads into %1, %2").arg(ibdata, usedBy)}},
+        {"ibdata1-hard-linked-to-the-servers", true, true,
+         Refusal{"shop.s", QStringLiteral("it is another name of %1, %2").arg(ibdata, usedBy)}},
+    };
+    for (const auto& c : cases)
+        SaveCase(c.name, [&](const QString& data) {
+            if (c.link)
+                ASSERT_TRUE(ReplaceWithLink(data + QStringLiteral("/ibdata1"), ibdata, c.hard));
+        }, c.refused);
+}
+
+// A database folder of the copy that is a link to a stopped copy's, swapped while the save runs (a
+// new link leading into the running server's folder renamed over it once the first table is
+// saved): every table after the swap is refused, naming the server, and no row of the server
+// reaches a file; what was saved before it is the copy's, whole.
+TEST_F(RunningServerCopy, ADatabaseFolderLinkSwappedDuringASaveLeadsNoReadingIntoIt)
+{
+    const QString stopped = work + QStringLiteral("/stopped");
+    const QString data = work + QStringLiteral("/data");
+    ASSERT_TRUE(testsupport::CopyFolder(server->copy, stopped));
+    ASSERT_TRUE(testsupport::CopyFolder(server->copy, data));
+    ASSERT_TRUE(ReplaceWithLink(data + QStringLiteral("/shop"), stopped + QStringLiteral("/shop")));
+
+    LinksRoad road(QStringLiteral("database-folder-link-swapped-during-a-save"));
+    road.dataFolder = data + QLatin1Char('/');
+    road.destination = work + QStringLiteral("/saved");
+    QStringList savedBeforeSwap;  // the table of shop saved when the link was swapped
+    const Opened opened = OpenAndSave(road, {}, [&](testsupport::WindowRoad& window) {
+        window.tap->handled = [&](platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+            if (msg != WM_RECOVERY_ITEM_SAVED || theApp.m_strSaveDatabase != QLatin1String("shop") || !savedBeforeSwap.isEmpty())
+                return;
+            savedBeforeSwap << theApp.m_strSaveTable;
+            const QString next = data + QStringLiteral("/shop.next");
+            ASSERT_TRUE(QFile::link(server->liveFolder + QStringLiteral("/shop"), next));
+            ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(data + QStringLiteral("/shop")).constData()), 0);
+        };
+    });
+    ASSERT_FALSE(opened.saved.isEmpty()) << road.shown.join('\n').toStdString() << opened.log.toStdString();
+    EXPECT_FALSE(EveryFileText(opened.saved).contains(QLatin1String("LIVE")));
+    ASSERT_EQ(savedBeforeSwap.size(), 1) << opened.log.toStdString();
+    // keep.k and shop.s (kept in ibdata1) lie outside the link; of the tables with files of their
+    // own behind it, the one saved before the swap is whole and the other is refused.
+    const QString swappedOut = savedBeforeSwap.first() == QLatin1String("t") ? QStringLiteral("m") : QStringLiteral("t");
+    EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
+    EXPECT_TRUE(road.result.contains(QStringLiteral("shop.%1: ").arg(swappedOut))
+                && road.result.contains(QStringLiteral("cannot be read: it leads into %1/shop/%2.%3, %4")
+                                            .arg(server->liveFolder, swappedOut, swappedOut == QLatin1String("t") ? "ibd" : "MYD", usedBy)))
+        << road.result.toStdString();
+    testsupport::LoadScripts(target, opened.saved);
+    for (const QString& table : {QStringLiteral("keep.k"), QStringLiteral("shop.s"), QStringLiteral("shop.") + savedBeforeSwap.first()})
+        EXPECT_EQ(Sorted(target.TableRows(table.section('.', 0, 0), table.section('.', 1))), Sorted(server->copied.value(table)))
+            << table.toStdString();
+}
+
+// A server started through a program whose name is not exactly mysqld or mariadbd, under a name with
+// a dash after it (as versioned installs and debug builds are named) or under another program's
+// name altogether (a link, a wrapper), is a running server like any: its own folder is refused,
+// naming it.
+TEST(RunningServerLinks, AServerStartedUnderAnotherProgramNameIsSeenAndItsFolderRefused)
+{
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why))
+        GTEST_SKIP() << why.toStdString();
+    const QString bin = QDir(testsupport::FreshWorkFolder(QStringLiteral("bin"))).canonicalPath();
+    const QString installed = testsupport::MariaDbServer::InstalledProgram();
+    const struct {
+        const char* name;
+        bool hard;  // another name of the program file; else a symbolic link to it
+    } cases[] = {
+        {"mariadbd-11.4", true},
+        {"mysqld-debug", false},
+        {"db-engine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = bin + QLatin1Char('/') + QLatin1String(c.name);
+        if (c.hard && ::link(QFile::encodeName(installed).constData(), QFile::encodeName(program).constData()) != 0)
+            ASSERT_TRUE(QFile::copy(installed, program) && QFile::setPermissions(program, QFile::permissions(installed)));
+        else if (!c.hard)
+            ASSERT_TRUE(QFile::link(installed, program));
+        testsupport::MariaDbServer server;
+        server.SetProgram(program);
+        LUMIVAULT_REQUIRE_MARIADB(server);
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY) ENGINE=InnoDB;"), &why))
+            << why.toStdString();
+        LinksRoad refused(QStringLiteral("server-named-") + QLatin1String(c.name));
+        refused.dataFolder = server.DataDir() + QLatin1Char('/');
+        const Opened none = OpenAndSave(refused);
+        ASSERT_EQ(refused.inUse.size(), 1) << refused.shown.join('\n').toStdString();
+        EXPECT_TRUE(refused.inUse[0].contains(UsedBy(server) + QDir(server.DataDir()).canonicalPath() + QLatin1Char('.')))
+            << refused.inUse[0].toStdString();
+        EXPECT_TRUE(none.saved.isEmpty());
+    }
+}
 
 // A copy of a running server's folder in which a database folder, a table's .ibd or a table's .MYD
 // is a link back into the running server's folder, or a table's file is another name of the
@@ -338,6 +621,14 @@ TEST(RunningServerLinks, NothingBehindALinkIsReadAndDatabasesOfOneNameAreSavedAp
     ASSERT_TRUE(QDir().mkpath(empty));
     testsupport::MariaDbServer target;
     LUMIVAULT_REQUIRE_MARIADB(target);
+    // The folders of the servers running beside are looked into once a job, as many each time:
+    // the servers of other programs on this machine, which come and go, are not seen.
+    QList<platform::ServerProcess> own;
+    for (const platform::ServerProcess& process : platform::Services::ServerProcesses())
+        if (process.pid == beside.ProcessId() || process.pid == target.ProcessId())
+            own << process;
+    ASSERT_EQ(own.size(), 2);
+    platform::Services::SetProcessSource([own] { return own; });
 
     quint64 reads[2] = {};
     const QString trees[2] = {empty, QStringLiteral("/usr")};
@@ -376,6 +667,7 @@ TEST(RunningServerLinks, NothingBehindALinkIsReadAndDatabasesOfOneNameAreSavedAp
         QString why;
         ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE `real`; DROP DATABASE `real1`;"), &why)) << why.toStdString();
     }
+    platform::Services::SetProcessSource(nullptr);
     // The walk and the reading of the folders it listed never looked behind the links.
     EXPECT_EQ(reads[1], reads[0]);
 }

@@ -1,8 +1,10 @@
 // What the check that no reading touches a running server's files costs: every open of a data
-// folder's file asks whether the file lies in a running server's folder, links resolved. Timed
-// with no server running, and with one and with eight whose folders lie elsewhere (the check then
-// looks at every folder above the file): first the open of each of a thousand files, then the
-// Repair of fixture folders (definitions read, then each table's files looked at), from the cache.
+// folder's file asks whether what it opened is one of a running server's files or lies in one of
+// its folders, links resolved. Timed with no server running, and with one and with eight whose
+// folders lie elsewhere (the check then looks at every folder above the file): first the open of
+// each of a thousand files, then the first open of a job beside servers whose folders hold a
+// thousand files each (the job looks at what they hold once), then the Repair of fixture folders
+// (definitions read, then each table's files looked at), from the cache.
 //
 //     build/tools/bench/in_use_check_bench [rounds]      (default 5)
 //
@@ -29,17 +31,25 @@
 namespace {
 
 constexpr int kFiles = 1000;
+// What a running server's folder holds for the first open of a job: database folders of tables.
+constexpr int kServerDatabases = 4;
+constexpr int kServerTablesEach = 250;
 
-// servers running servers, each from a folder of its own under work.
-QList<MYSQL_SERVICE> RunningServers(const QString& work, int servers)
+// servers running servers, each from a folder of its own under work named name0, name1, ...;
+// filled: each folder holds kServerDatabases database folders of kServerTablesEach table files.
+QList<MYSQL_SERVICE> RunningServers(const QString& work, int servers, const QString& name = QStringLiteral("live"),
+                                    bool filled = false)
 {
     QList<MYSQL_SERVICE> list;
     for (int i = 0; i < servers; ++i) {
         MYSQL_SERVICE server;
         server.bRunning = 1;
         server.nProcessId = 1000 + i;
-        server.strDataFolder = work + QStringLiteral("/live%1").arg(i);
+        server.strDataFolder = work + QStringLiteral("/%1%2").arg(name).arg(i);
         QDir().mkpath(server.strDataFolder);
+        for (int d = 0; filled && d < kServerDatabases; ++d)
+            for (int t = 0; t < kServerTablesEach; ++t)
+                testsupport::WriteFile(server.strDataFolder + QStringLiteral("/db%1/t%2.ibd").arg(d).arg(t), QByteArray());
         // As the discovery leaves it.
         const platform::FileIdentity identity = platform::IdentityOf(server.strDataFolder);
         server.nFolderDevice = identity.device;
@@ -60,6 +70,18 @@ double OpenEach(const QStringList& files)
         if (!file.Open(path))
             std::fprintf(stderr, "%s did not open\n", qPrintable(path));
     }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds of a job's first open of path: what the running servers hold is looked at then.
+double FirstOpen(const QString& path)
+{
+    const platform::FolderListingScope job;
+    QElapsedTimer timer;
+    timer.start();
+    platform::DataFile file;
+    if (!file.Open(path))
+        std::fprintf(stderr, "%s did not open\n", qPrintable(path));
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -120,7 +142,7 @@ int main(int argc, char** argv)
             folders << (QDir(unpacked + QStringLiteral("/datadir")).exists() ? unpacked + QStringLiteral("/datadir/") : unpacked + QLatin1Char('/'));
     }
 
-    std::printf("%-16s %16s", "running servers", "per file open");
+    std::printf("%-16s %16s %22s", "running servers", "per file open", "first open of a job");
     for (const QString& archive : archives)
         std::printf(" %34s", qPrintable(archive.left(34)));
     std::printf("\n");
@@ -128,6 +150,9 @@ int main(int argc, char** argv)
         theApp.m_arrServices = RunningServers(work.path(), servers);
         const double open = Median(rounds, [&] { return OpenEach(files); });
         std::printf("%-16d %13.2f us", servers, open / kFiles * 1e6);
+        theApp.m_arrServices = RunningServers(work.path(), servers, QStringLiteral("full"), true);
+        std::printf(" %19.2f ms", Median(rounds, [&] { return FirstOpen(files.first()); }) * 1e3);
+        theApp.m_arrServices = RunningServers(work.path(), servers);
         for (const QString& dataFolder : folders)
             std::printf(" %32.3f s", Median(rounds, [&] { return Repair(dataFolder); }));
         std::printf("\n");
