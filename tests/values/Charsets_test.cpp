@@ -1,50 +1,21 @@
-// Character-set code pages judged by what a MariaDB 10.11 server makes of the same bytes: every
-// high byte of every single-byte character set (data/single-byte-charsets.txt), and stored text
-// of the multi-byte and Unicode character sets.
+// Stored text of every character set read as a MariaDB 10.11 server reads it, and the decision
+// whether a statement may carry a value as text or must give its stored bytes.
 
-#include "engine/MySqlRepair.h"
+#include "values/Charsets.h"
+#include "values/ColumnValue.h"
 
 #include "platform/CodePage.h"
 
 #include <QFile>
-#include <QMap>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString Decode(const char* charset, const QByteArray& bytes)
-{
-    const qint32 page = CharsetToCodePage(QString::fromLatin1(charset));
-    EXPECT_NE(page, 0) << charset;
-    return platform::MultiByteToWide(page, bytes);
-}
-
-// Bytes where MySQL's own table differs from the standard page: a few punctuation marks and
-// unassigned positions. Text in these character sets loses nothing else.
-const QMap<QString, QList<int>>& KnownDeviations()
-{
-    static const QMap<QString, QList<int>> deviations = {
-        {QStringLiteral("dec8"), {0xA0}},
-        {QStringLiteral("hebrew"), {0xAF}},
-        {QStringLiteral("koi8u"), {0x95}},
-        {QStringLiteral("greek"), {0xA1, 0xA2}},
-        {QStringLiteral("armscii8"), {0xA1, 0xA2, 0xAD, 0xFE, 0xFF}},
-        {QStringLiteral("cp866"), {0xFC, 0xFD}},
-        {QStringLiteral("macroman"), {0xC6, 0xF0}},
-        {QStringLiteral("geostd8"), {0x80, 0xFD}},
-        // MySQL passes C1 controls through in tis620; Windows' Thai page puts € and quotes there.
-        {QStringLiteral("tis620"), [] {
-             QList<int> c1;
-             for (int b = 0x80; b <= 0x9F; ++b)
-                 c1.append(b);
-             return c1;
-         }()},
-    };
-    return deviations;
-}
-
-TEST(CharsetCodePage, SingleByteCharsetsDecodeLikeTheServer)
+// Every high byte of every single-byte set, as the server converted it when this file was recorded
+// (data/single-byte-charsets.txt, apart from the generated tables): "?" where it has no character,
+// which the program shows as U+FFFD.
+TEST(Charsets, SingleByteSetsReadEveryByteAsTheServerDid)
 {
     QFile file(QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/engine_catalogue/data/single-byte-charsets.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -56,83 +27,138 @@ TEST(CharsetCodePage, SingleByteCharsetsDecodeLikeTheServer)
         const QStringList f = line.split(QLatin1Char(' '));
         ASSERT_EQ(f.size(), 129) << line.toStdString();
         const QString charset = f[0];
-        const QList<int> deviations = KnownDeviations().value(charset);
-        const qint32 page = CharsetToCodePage(charset);
-        ASSERT_NE(page, 0) << charset.toStdString();
+        const values::CharsetProperties* set = values::FindCharset(charset);
+        ASSERT_NE(set, nullptr) << charset.toStdString();
         for (int b = 0x80; b <= 0xFF; ++b) {
             const char16_t server = char16_t(f[b - 0x80 + 1].toUShort(nullptr, 16));
-            if (server == u'?' || server == 0xFFFD || deviations.contains(b))
-                continue;
-            const QString decoded = platform::MultiByteToWide(page, QByteArray(1, char(b)));
-            EXPECT_EQ(decoded, QString(QChar(server)))
-                << charset.toStdString() << " byte 0x" << std::hex << b << " page " << std::dec << page;
+            values::TextDecoding read;
+            const QString decoded = values::DecodeText(set, QByteArray(1, char(b)), &read);
+            EXPECT_EQ(decoded, QString(QChar(server == u'?' ? char16_t(0xFFFD) : server)))
+                << charset.toStdString() << " byte 0x" << std::hex << b;
+            EXPECT_EQ(read.noCharacter, server == u'?' || server == 0xFFFD) << charset.toStdString() << " byte 0x" << std::hex << b;
         }
         ++charsets;
     }
     EXPECT_EQ(charsets, 25);
 }
 
-struct StoredText {
+// One stored sequence and what the server makes of it: the character it shows (U+FFFD where it
+// has none), and whether a statement must give the bytes themselves (the server's own conversion
+// of the character back into the set gives other bytes, or there is no character) or cannot (the
+// server keeps no such bytes in the set, so the text with U+FFFD goes).
+struct Sequence {
     const char* charset;
-    const char* hex;   // the bytes the server stored
+    const char* hex;
     const char* text;  // UTF-8
+    bool asStored;
+    bool invalid;      // shown as U+FFFD
 };
 
-// Written by MariaDB 10.11 (CONVERT(text USING charset)); gb18030 from its standard.
-constexpr StoredText kStoredTexts[] = {
-    {"ucs2", "03A900E965E50041", "Ωé日A"},
-    {"utf16", "03A900E9D834DD1E0041", "Ωé𝄞A"},
-    {"utf16le", "A903E90034D81EDD4100", "Ωé𝄞A"},
-    {"utf32", "000003A9000000E90001D11E00000041", "Ωé𝄞A"},
-    {"gb18030", "D6D0CEC4A8A6", "中文é"},
-    {"ujis", "C6FCCBDCB8ECA1C1", "日本語〜"},
-    {"eucjpms", "C6FCCBDCB8ECA1C1ADA1", "日本語～①"},
-    {"sjis", "93FA967B8CEA5C7E", "日本語\\~"},
-    {"cp932", "93FA967B8CEA81608740", "日本語～①"},
-    {"big5", "A4A4A4E5B4FAB8D5", "中文測試"},
-    {"euckr", "C7D1B1B9BEEE", "한국어"},
-    {"gbk", "D6D0CEC4B2E2CAD4", "中文测试"},
-    {"gb2312", "D6D0CEC4B2E2CAD4", "中文测试"},
-    {"utf8", "C3A9E697A5", "é日"},
-    {"utf8mb3", "C3A9E697A5", "é日"},
-    {"utf8mb4", "C3A9F09D849E", "é𝄞"},
-    {"latin1", "E9808190", "é€\u0081\u0090"},
-    {"binary", "9D41FF", "\u009dAÿ"},
-    {"latin2", "A3BCC8", "ŁźČ"},
-    {"latin5", "D0DEDD", "ĞŞİ"},
-    {"latin7", "C2D0DE", "ĀŠŽ"},
-    {"hp8", "C5A1", "éÀ"},
-    {"keybcs2", "809E91", "ČŘž"},
-    {"dec8", "E9C6", "éÆ"},
-    {"armscii8", "B2B5B7", "Աբգ"},
-    {"geostd8", "C0C1C2", "აბგ"},
+constexpr Sequence kSequences[] = {
+    {"sjis", "8160", "\u301C", false, false},        // WAVE DASH, not the fullwidth tilde of page 932
+    {"sjis", "815F", "\\", false, false},            // the backslash's own form ...
+    {"sjis", "5C", "\\", true, false},               // ... which the server writes for U+005C
+    {"sjis", "8540", "\uFFFD", true, true},          // kept, but no character
+    {"sjis", "81", "\uFFFD", false, true},           // a lead byte alone: never kept
+    {"sjis", "8120", "\uFFFD ", false, true},
+    {"euckr", "8141", "\uAC02", false, false},        // the cp949 extension the server's euckr holds
+    {"euckr", "B0A1", "\uAC00", false, false},
+    {"cp932", "ED40", "\u7E8A", true, false},         // an NEC duplicate: the server writes FA5C for it
+    {"cp932", "FA5C", "\u7E8A", false, false},
+    {"cp932", "8160", "\uFF5E", false, false},
+    {"ujis", "8FA2B7", "~", true, false},              // three bytes, written back as one
+    {"ujis", "A1C1", "\u301C", false, false},
+    {"eucjpms", "A1C1", "\uFF5E", false, false},
+    {"big5", "A15A", "\uFFFD", true, true},           // the server's own U+FFFD
+    {"gb2312", "D6D0", "\u4E2D", false, false},
+    {"ascii", "80", "\uFFFD", true, true},            // one byte a character: every byte kept
+    {"latin1", "81", "\u0081", false, false},
+    {"tis620", "DB", "\uFFFD", true, true},           // the server's own U+FFFD
+    {"swe7", "5B7D", "\u00C4\u00E5", false, false},
+    {"armscii8", "A4", ")", true, false},
+    {"ucs2", "D800", "\uFFFD", true, true},           // a surrogate's code: kept, no character
+    {"utf16", "D800", "\uFFFD", false, true},         // a lone surrogate: not valid
+    {"utf16", "D834DD1E", "\U0001D11E", false, false},
+    {"utf16le", "34D81EDD", "\U0001D11E", false, false},
+    {"utf32", "0000D800", "\uFFFD", true, true},
+    {"utf32", "00110000", "\uFFFD", false, true},
+    {"utf8mb4", "EDA080", "\uFFFD", true, true},
+    {"binary", "9D41FF", "\uFFFDA\uFFFD", true, true}, // the binary set keeps any byte
+    {"gb18030", "D6D0CEC4A8A6", "中文é", false, false},  // MySQL's alone: by its standard
 };
 
-TEST(CharsetCodePage, StoredTextDecodesToWhatTheServerHolds)
+TEST(Charsets, EachSequenceIsShownAndWrittenAsTheServerHoldsIt)
 {
-    for (const StoredText& c : kStoredTexts)
-        EXPECT_EQ(Decode(c.charset, QByteArray::fromHex(c.hex)), QString::fromUtf8(c.text)) << c.charset;
+    for (const Sequence& c : kSequences) {
+        SCOPED_TRACE(std::string(c.charset) + " " + c.hex);
+        const values::CharsetProperties* set = values::FindCharset(QString::fromLatin1(c.charset));
+        ASSERT_NE(set, nullptr);
+        values::TextDecoding read;
+        EXPECT_EQ(values::DecodeText(set, QByteArray::fromHex(c.hex), &read), QString::fromUtf8(c.text));
+        EXPECT_EQ(read.NeedsStoredBytes(), c.asStored);
+        EXPECT_EQ(read.noCharacter, c.invalid);
+        bool invalid = false;
+        EXPECT_EQ(values::CharsetText(QString::fromLatin1(c.charset).toUpper(), QByteArray::fromHex(c.hex), &invalid),
+                  QString::fromUtf8(c.text));
+        EXPECT_EQ(invalid, c.invalid);
+    }
 }
 
-TEST(CharsetCodePage, LatinOneKeepsEveryByteBothWays)
+// A column's value carries the decision to the writers: its text, and its stored bytes where a
+// statement must give them. A value that mixes readable text with one such sequence goes whole.
+TEST(Charsets, ColumnValuesKeepTheBytesTheirTextWouldNotGiveBack)
 {
-    // A latin1 or binary column may hold any byte; each must come back as it was written.
-    QByteArray all;
-    for (int b = 1; b < 256; ++b)
-        all.append(char(b));
-    const QString text = platform::MultiByteToWide(CharsetToCodePage(QStringLiteral("latin1")), all);
-    EXPECT_FALSE(text.contains(QChar(0xFFFD)));
-    EXPECT_EQ(platform::WideToMultiByte(1252, text), all);
-    EXPECT_EQ(platform::WideToMultiByte(473, QStringLiteral("ČŘžA?")), QByteArray::fromHex("809E91413F"));
+    struct Case {
+        const char* charset;
+        const char* hex;
+        const char* text;
+        bool asStored;
+    };
+    const Case cases[] = {
+        {"sjis", "3130 8E9E 8160 3132 8E9E", "10時〜12時", false},
+        {"cp932", "41 ED40 42", "A\u7E8AB", true},
+        {"euckr", "8141 8C63", "갂똠", false},
+        {"ujis", "41 8FA2B7 20 20", "A~", true},  // CHAR: the bytes without the blanks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        values::ColumnAttributes a;
+        a.typeCode = 254;  // CHAR
+        a.length = 20;
+        a.charset = values::CharsetInfoNamed(QString::fromLatin1(c.charset));
+        const RowValue v = values::DecodeValue(values::ValueTypeOf(a), QByteArray::fromHex(c.hex));
+        EXPECT_EQ(v.kind, RowValue::Kind::Text);
+        EXPECT_EQ(v.Text(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(v.invalidText);
+        EXPECT_EQ(v.writtenAsStored, c.asStored);
+        if (c.asStored) {
+            EXPECT_EQ(v.bytes.toHex(), QByteArray::fromHex(c.hex).trimmed().toHex());
+            EXPECT_EQ(v.charset, a.charset.set);
+        }
+    }
 }
 
-TEST(CharsetCodePage, NamesMatchExactly)
+TEST(Charsets, NamesMatchExactly)
 {
     for (const char* name : {"", "UTF8MB4", "Latin1", "utf8mb4 ", "utf16x", "unknown", "uca1400"})
         EXPECT_EQ(CharsetToCodePage(QString::fromLatin1(name)), 0) << '"' << name << '"';
-    EXPECT_EQ(CharsetToCodePage(QStringLiteral("utf16le")), 1200);
-    EXPECT_EQ(CharsetToCodePage(QStringLiteral("utf16")), 1201);
-    EXPECT_EQ(CharsetToCodePage(QStringLiteral("utf32")), 12001);
+    EXPECT_EQ(values::FindCharset(QStringLiteral("Latin1")), nullptr);
+    EXPECT_EQ(values::CharsetInfoNamed(QStringLiteral("Latin1 ")).set, values::FindCharset(QStringLiteral("latin1")));
+    // A set nobody knows reads as UTF-8.
+    EXPECT_EQ(values::CharsetText(QStringLiteral("klingon"), "caf\xC3\xA9"), QStringLiteral("café"));
+}
+
+TEST(Charsets, LatinOnePageKeepsEveryByteBothWays)
+{
+    // Page 1252, as written text may be: each byte must come back as it was written.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(char(b));
+    const QString text = platform::MultiByteToWide(1252, all);
+    EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+    EXPECT_EQ(platform::WideToMultiByte(1252, text), all);
+    EXPECT_EQ(values::DecodeText(values::FindCharset(QStringLiteral("latin1")), all), text);
+    EXPECT_EQ(platform::WideToMultiByte(473, QStringLiteral("ČŘžA?")), QByteArray::fromHex("809E91413F"));
 }
 
 } // namespace
