@@ -5,12 +5,14 @@
 namespace {
 
 // Folders of the data folder that hold no user database: the server's own schemas, and the
-// server's working folders ("#innodb_temp", "#innodb_redo", ...) and the file system's.
+// server's working folders ("#innodb_temp", "#innodb_redo", ...) and the file system's. A folder
+// named "#mysql50#..." is a database a server lists (as `#mysql50##mysql50#...`), not one of its
+// working folders.
 bool IsSystemFolder(const QString& name)
 {
     static const QStringList kSystemFolders = {QStringLiteral("mysql"), QStringLiteral("performance_schema"),
                                                QStringLiteral("sys"), QStringLiteral("lost+found")};
-    return name.startsWith(QLatin1Char('#')) || kSystemFolders.contains(name);
+    return (name.startsWith(QLatin1Char('#')) && !name.startsWith(QLatin1String("#mysql50#"))) || kSystemFolders.contains(name);
 }
 
 QString LastComponent(QString path)

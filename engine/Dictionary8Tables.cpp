@@ -153,7 +153,18 @@ void MySqlRepair::ReadDictTables()
         if (type == kTableTypeView) {
             ViewVersion8Info view;
             view.strName = EncodeMySqlFileName(name);
-            view.strDefinition = r.Text(row, QStringLiteral("view_definition_utf8"));
+            // The server's print of the query in the character set of the client that made the
+            // view, each string in its own set behind its introducer. Its UTF-8 copy
+            // (view_definition_utf8) drops the introducers, so a _latin1 or _binary string there
+            // reads as other characters, and holds "?" for every character beyond three bytes.
+            const quint64 client = r.UInt(row, QStringLiteral("view_client_collation_id"));
+            const QString charset = GetCollationCharsetInfo(client);
+            view.strDefinition = ClientStatementText(r.Bytes(row, QStringLiteral("view_definition")), charset.toLatin1(), sqllex::Mode(),
+                                                     &view.strUnwritable);
+            if (charset.isEmpty()) {
+                view.strDefinition = r.Text(row, QStringLiteral("view_definition_utf8"));
+                view.strUnwritable = QStringLiteral("is in the character set of collation %1, which this program does not know").arg(client);
+            }
             view.strAlgorithm = Enumerated(r.UInt(row, QStringLiteral("view_algorithm"), 1), {"UNDEFINED", "TEMPTABLE", "MERGE"});
             view.strDefiner = dict8::QuotedAccount(r.Text(row, QStringLiteral("view_definer")));
             view.strSecurity = r.UInt(row, QStringLiteral("view_security_type")) == 2 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");

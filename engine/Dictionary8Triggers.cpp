@@ -23,6 +23,28 @@ QString CreateTriggerText(const TRGVersion8Info& trigger)
 using dict8::Row;
 using dict8::RowReader;
 
+namespace {
+
+// The body of the trigger of a row of the dictionary's triggers table, read under the trigger's
+// SQL mode; where it cannot be written as the server keeps it, trigger.strUnwritable says why.
+QString DictTriggerBody(MySqlRepair& engine, const RowReader& r, const Row& row, TRGVersion8Info& trigger)
+{
+    // The body as it was written, in the character set of the client that sent it. Its UTF-8
+    // copy (action_statement_utf8) is the one information_schema shows: the server has undone the
+    // escapes of its strings there ('x\\y' is 'x\y', 'it''s' is 'it's') and put "?" for every
+    // character beyond three bytes, so it is another statement or none.
+    const quint64 collation = r.UInt(row, QStringLiteral("client_collation_id"));
+    const QString charset = engine.GetCollationCharsetInfo(collation);
+    const QByteArray written = r.Bytes(row, QStringLiteral("action_statement"));
+    if (charset.isEmpty()) {
+        trigger.strUnwritable = QStringLiteral("is in the character set of collation %1, which this program does not know").arg(collation);
+        return r.Text(row, QStringLiteral("action_statement_utf8"));
+    }
+    return ClientStatementText(written, charset.toLatin1(), trigger.sqlMode.Lexing(), &trigger.strUnwritable);
+}
+
+} // namespace
+
 void MySqlRepair::ReadDictTriggers()
 {
     dict8::Catalog& c = *m_pDict8;
@@ -76,7 +98,7 @@ void MySqlRepair::ReadDictTriggers()
         }
         trigger.strStatement = QLatin1String(kTimings[timing - 1]) + QLatin1Char(' ') + QLatin1String(kEvents[event - 1])
             + QStringLiteral(" ON ") + QuoteIdentifier(DecodeMySqlFileName(ref.table->strName)) + QStringLiteral(" FOR EACH ROW ")
-            + r.Text(*row, QStringLiteral("action_statement_utf8"));
+            + DictTriggerBody(*this, r, *row, trigger);
         ref.database->listTriggers.append(trigger);
     }
 }

@@ -154,6 +154,7 @@ struct FrmImage {
     QList<TableCheck> checks;   // table CHECK constraints
     QByteArray indexFlags;      // MariaDB: one byte per key (bit 0: IGNORED)
     bool systemVersioned = false;  // MariaDB WITH SYSTEM VERSIONING
+    bool sequence = false;         // MariaDB SEQUENCE=1: a sequence's one row of state
     int periodStart = -1;          // its ROW START and ROW END fields (0-based), -1 when none
     int periodEnd = -1;
 };

@@ -77,6 +77,7 @@ constexpr int FRM_MIN_ROWS = 22;
 constexpr int FRM_CREATE_OPTIONS = 30;    // HA_OPTION_* bits
 constexpr int FRM_AVG_ROW_LENGTH = 34;
 constexpr int FRM_CHARSET_LOW = 38;       // table collation, low byte
+constexpr int FRM_TABLE_CHOICES = 39;     // MariaDB: TRANSACTIONAL (bits 0-1), PAGE_CHECKSUM (2-3), SEQUENCE (4-5)
 constexpr int FRM_ROW_TYPE = 40;
 constexpr int FRM_CHARSET_HIGH = 41;      // table collation, high byte
 constexpr int FRM_KEYINFO_LENGTH_LONG = 47;
@@ -514,6 +515,8 @@ bool ParseFrm(const QByteArray& bytes, FrmImage* out, QString* error)
     image.mariaDb = image.serverVersion >= kFirstMariaDbVersion;
     image.tableCollation = quint16(file.U8(FRM_CHARSET_LOW) | (file.U8(FRM_CHARSET_HIGH) << 8));
     image.rowType = file.U8(FRM_ROW_TYPE);
+    constexpr quint8 kChoiceYes = 2;  // the server's HA_CHOICE_YES
+    image.sequence = image.mariaDb && ((file.U8(FRM_TABLE_CHOICES) >> 4) & 3) == kChoiceYes;
     image.createOptions = file.LE16(FRM_CREATE_OPTIONS);
     image.keyBlockSize = file.LE16(FRM_KEY_BLOCK_SIZE);
     image.maxRows = file.LE32(FRM_MAX_ROWS);

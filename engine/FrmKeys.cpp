@@ -43,12 +43,30 @@ QString KeyKind(const frm::KeyEntry& key, const QString& name)
 }
 
 // What a .par file says: its partition names in partition order (sub-partitions as
-// "p0#SP#p0sp0"), how many it declares, and why the names are not all there.
+// "p0#SP#p0sp0"), how many it declares, why the names are not all there, and whether the file
+// fails its checksum (then a damaged count or name may hide partitions it does not name).
 struct ParContents {
     QStringList names;
     qint64 declared = 0;
     QString problem;
+    bool checksumFails = false;
 };
+
+// The server's check of a .par file: its first word counts the 32-bit words the check covers,
+// which XOR to zero (the second word is set so that they do). Words past them are not covered.
+bool ParChecksumPasses(const frm::ByteView& view)
+{
+    constexpr qint64 PAR_WORD_COUNT = 0;
+    constexpr qint64 kWord = 4;
+    constexpr qint64 kHeaderWords = 4;  // word count, checksum, partition count, names' length
+    const qint64 words = view.LE32(PAR_WORD_COUNT);
+    if (words < kHeaderWords || words > view.Size() / kWord)
+        return false;
+    quint32 sum = 0;
+    for (qint64 i = 0; i < words; ++i)
+        sum ^= view.LE32(i * kWord);
+    return sum == 0;
+}
 
 ParContents ReadParFile(const QString& parPath)
 {
@@ -67,6 +85,7 @@ ParContents ReadParFile(const QString& parPath)
     }
     const QByteArray bytes = par.ReadAt(0, qMin<qint64>(par.Size(), 16 * 1024 * 1024));
     const frm::ByteView view(bytes);
+    out.checksumFails = !ParChecksumPasses(view);
     constexpr qint64 PAR_PARTITION_COUNT = 8;
     constexpr qint64 PAR_ENGINES = 12;
     constexpr qint64 kMaxPartitions = 8192;
@@ -91,15 +110,22 @@ ParContents ReadParFile(const QString& parPath)
     return out;
 }
 
+// The data files of a partitioned table with one extension.
+struct PartitionFileSet {
+    QStringList files;      // what the table's rows are read from
+    QStringList missing;    // files of partitions the .par names that are not there
+    QStringList unclaimed;  // partition files of the table no name of the .par claims
+};
+
 // The data file of each partition the .par names (folder + base#P#name + ext, whatever the case
-// on disk; the expected path when it is missing, listed in *missing), then, when the names are
-// not all known, the other partition files of the folder in name order.
-QStringList PartitionFiles(const QString& folder, const QString& base, const ParContents& par, const QString& ext,
-                           QStringList* missing)
+// on disk; the expected path when it is missing), then the other partition files of the table in
+// name order: the .par's names may not all be there, or may be damaged, and a partition file
+// left out would be rows lost without a word.
+PartitionFileSet PartitionFiles(const QString& folder, const QString& base, const ParContents& par, const QString& ext)
 {
     const QString prefix = base + QStringLiteral("#P#");
     const QStringList entries = platform::ListFolder(folder, platform::EntryKind::Any, {prefix + QLatin1Char('*') + ext});
-    QStringList out;
+    PartitionFileSet out;
     for (const QString& part : par.names) {
         const QString wanted = prefix + part + ext;
         // Older servers name only the sub-partition ("p0sp0" for t#P#p0#SP#p0sp0).
@@ -108,15 +134,17 @@ QStringList PartitionFiles(const QString& folder, const QString& base, const Par
             return e.compare(wanted, Qt::CaseInsensitive) == 0 || e.endsWith(subPartition, Qt::CaseInsensitive);
         });
         if (it == entries.end())
-            missing->append(wanted);
+            out.missing.append(wanted);
         const QString path = folder + (it == entries.end() ? wanted : *it);
-        if (!out.contains(path))
-            out.append(path);
+        if (!out.files.contains(path))
+            out.files.append(path);
     }
-    if (par.names.size() < par.declared || par.names.isEmpty())
-        for (const QString& e : entries)
-            if (!out.contains(folder + e))
-                out.append(folder + e);
+    for (const QString& e : entries) {
+        if (out.files.contains(folder + e))
+            continue;
+        out.files.append(folder + e);
+        out.unclaimed.append(e);
+    }
     return out;
 }
 
@@ -169,6 +197,7 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
     table->nMinRows = image.minRows;
     table->nAvgRowLength = image.avgRowLength;
     table->bSystemVersioned = image.systemVersioned ? 1 : 0;
+    table->bSequence = image.sequence ? 1 : 0;
     for (const frm::TableCheck& check : image.checks) {
         table->arrCheckNames.append(QString::fromUtf8(check.name));
         table->arrCheckExprs.append(QString::fromUtf8(check.expr));
@@ -228,21 +257,35 @@ void MySqlRepair::ReadFrmKeysAndEngine(const frm::FrmImage& image, const QString
         if (!names.problem.isEmpty())
             ReportDefinitionDamage(table, TableOutcome::Damaged,
                                    QStringLiteral("Partition file %1 cannot be read whole: %2.").arg(par, names.problem));
-        QStringList missingIbd;
-        QStringList missingMyd;
-        const QStringList ibdFiles = PartitionFiles(folder, base, names, QStringLiteral(".ibd"), &missingIbd);
-        const QStringList mydFiles = PartitionFiles(folder, base, names, QStringLiteral(".MYD"), &missingMyd);
+        if (names.checksumFails)
+            ReportDefinitionDamage(table, TableOutcome::Damaged,
+                                   QStringLiteral("Partition file %1 fails its checksum: the partitions it counts and names may not "
+                                                  "be the table's.").arg(par));
+        const PartitionFileSet ibd = PartitionFiles(folder, base, names, QStringLiteral(".ibd"));
+        const PartitionFileSet myd = PartitionFiles(folder, base, names, QStringLiteral(".MYD"));
         // The partitions' engine: the definition's, else the one whose files are there.
-        const bool innoDbParts = isInnoDb || (!isMyIsam && ibdFiles.size() > missingIbd.size());
-        const bool myIsamParts = !innoDbParts && (isMyIsam || mydFiles.size() > missingMyd.size());
+        const bool innoDbParts = isInnoDb || (!isMyIsam && ibd.files.size() > ibd.missing.size());
+        const bool myIsamParts = !innoDbParts && (isMyIsam || myd.files.size() > myd.missing.size());
         if (innoDbParts || myIsamParts) {
+            const PartitionFileSet& parts = innoDbParts ? ibd : myd;
             table->strEngine = innoDbParts ? QStringLiteral("innodb") : QStringLiteral("myisam");
-            table->arrDataFiles = innoDbParts ? ibdFiles : mydFiles;
-            const QStringList& missing = innoDbParts ? missingIbd : missingMyd;
-            const bool noneThere = table->arrDataFiles.size() == missing.size();
-            for (const QString& name : noneThere ? QStringList() : missing)
-                ReportDefinitionDamage(table, TableOutcome::Failed,
-                                       QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(shown, folder + name));
+            table->arrDataFiles = parts.files;
+            const bool noneThere = parts.files.size() == parts.missing.size();
+            // A damaged .par may name a partition wrongly: a file it does not name may then be
+            // that partition's, and its rows are read.
+            const bool mayBeMisnamed = names.checksumFails && parts.unclaimed.size() >= parts.missing.size();
+            for (const QString& name : noneThere ? QStringList() : parts.missing)
+                ReportDefinitionDamage(table, mayBeMisnamed ? TableOutcome::Damaged : TableOutcome::Failed,
+                                       mayBeMisnamed
+                                           ? QStringLiteral("Table %1: the partition file names a partition whose data file, %2, "
+                                                            "is not there; the name may be damaged.").arg(shown, folder + name)
+                                           : QStringLiteral("Table %1: the data file of a partition, %2, is missing.").arg(shown, folder + name));
+            // Complete names leave no file of the table unclaimed; where they are cut short the
+            // files past them are read as a matter of course, and that damage is said above.
+            if (!parts.unclaimed.isEmpty() && !names.names.isEmpty() && names.problem.isEmpty())
+                ReportDefinitionDamage(table, TableOutcome::Damaged,
+                                       QStringLiteral("Table %1: partition files that no partition name of %2 claims are read as "
+                                                      "its partitions: %3.").arg(shown, par, parts.unclaimed.join(QStringLiteral(", "))));
             if (noneThere)
                 ReportDefinitionDamage(table, TableOutcome::Failed,
                                        QStringLiteral("Table %1 is partitioned, but none of its partition data files (%2) is in %3.")

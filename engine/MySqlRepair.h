@@ -228,6 +228,9 @@ public:
     void ReadFrmDefinitions();
     // Fills m_strDefinitionText from a view's .frm file.
     void ReadViewDefinition(const QString& viewFilePath);
+    // The Repair's look at the database's view files: each whose checksum fails is logged and
+    // kept, with what was found, in database->mapViewDamage.
+    void CheckViewFiles(MySqlInfo* database);
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
     // The triggers of a .TRG file one by one, each named by its own statement (the file's name
@@ -499,6 +502,11 @@ public:
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted; the table
     // is called sqlName (its decoded name when empty).
     QString BuildCreateTableText(TableInformation* table, const QString& sqlName = {});
+    // A default, generated column, check or partition clause of a table of m_pCurrentDatabase with
+    // its databases named as the save writes them (a script: the database's numbered SQL name; a
+    // save into a server: the names it wrote them under); empty, with *why, where a name cannot be
+    // placed.
+    QString TableExpressionQualifiers(const QString& text, QString* why);
     // Whether a MariaDB system-versioned table is made WITH SYSTEM VERSIONING, its rows (the
     // history ones too) inserted with their periods: not where its periods are transaction ids,
     // nor into a server that takes no history rows; *whyNot then says why.
@@ -633,19 +641,31 @@ public:
     void NoteCollationSwaps(TableInformation* table, const QStringList& swaps);
     // The row phase of one created table: its rows, their count and what was refused, logged.
     void SaveTableRowsToServer(MySqlInfo* database, TableInformation* table);
-    // The views, triggers and foreign keys of the databases the save wrote (saved names each with
-    // the name it was written under), once every one of them is on the server: a text of one
-    // database may name another. Each names the databases as they were written, or is not created.
-    void CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
+    // The views, triggers and foreign keys of the databases the save wrote, once every one of them
+    // is on the server: a text of one database may name another. Each names the databases as they
+    // were written, or is not created.
+    void CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases);
     // Every database's views; a view refused because a view it reads (of a database made later in
     // the list) is not there yet is tried again after the others, while any is created.
-    void CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved);
-    void CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
-    void AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved);
+    void CreateViewsOnServer(const QList<MySqlInfo*>& databases);
+    void CreateTriggersOnServer(MySqlInfo* database);
+    void AddForeignKeysOnServer(MySqlInfo* database);
+    // The databases of the save into a server written so far (strSavedAs), as the texts of database
+    // see them: its own name names itself, names compared as the server compares them.
+    qualifiers::SavedDatabases SavedDatabasesFor(const MySqlInfo* database);
+    // name as the target server compares database names where it folds letter case: lower case as
+    // its character set of names makes it (asked once for a name beyond ASCII); null when the
+    // server did not say.
+    QString ServerFoldedName(const QString& name);
     // Makes the written database the session's and the one m_strCurrentDatabase names; false
     // (logged) when the server does not take it.
     bool EnterWrittenDatabase(MySqlInfo* database);
     bool m_bServerFoldsCase = false;  // the target compares database names without letter case
+    // The databases the target held before the save, and whether it listed them.
+    QStringList m_arrServerDatabases;
+    bool m_bServerDatabasesListed = false;
+    QString m_strServerNameCharset;  // its character set of names (@@character_set_system)
+    QHash<QString, QString> m_mapServerFoldedNames;
     // A view, trigger or foreign-key statement a side-file writer hands over (see m_pSideStatements).
     struct SideStatement {
         QString kind;   // "view", "trigger", "foreign key"
@@ -673,6 +693,8 @@ public:
     // Appends text to the database's file of refused statements, after the opening lines of a
     // script when it is new.
     void KeepRefusedStatement(const QString& text);
+    // Keeps sql, which the save did not create, in that file as comment lines under the reason.
+    void KeepLeftOutText(const QString& reason, const QString& sql);
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;

@@ -111,12 +111,14 @@ struct FKeyTempInformation {
 // A trigger of the MySQL 8.0 dictionary: strStatement is what follows its name in CREATE TRIGGER
 // ("AFTER INSERT ON `t` FOR EACH ROW ..."), strDefiner the quoted account, sqlMode the mode it was
 // made under (its body is read under it). A trigger of a .TRG file has its whole statement, as the
-// file holds it, in strStatement and no strDefiner.
+// file holds it, in strStatement and no strDefiner. strUnwritable says why its text cannot be
+// written as its server keeps it (ClientStatementText); empty when it can.
 struct TRGVersion8Info {
     QString strName;
     QString strStatement;
     QString strDefiner;
     sqllex::SqlMode sqlMode;
+    QString strUnwritable;
 };
 
 // The whole CREATE TRIGGER statement of a dictionary trigger; a definer that is not a quoted
@@ -132,6 +134,7 @@ struct ViewVersion8Info {
     QString strDefiner;      // `user`@`host`
     QString strSecurity;     // DEFINER or INVOKER
     QString strCheckOption;  // empty, LOCAL or CASCADED
+    QString strUnwritable;   // why its query cannot be written as its server keeps it; empty when it can
 };
 
 // True when account is a quoted `user`@`host`.
@@ -154,11 +157,34 @@ QString CreateViewText(const ViewVersion8Info& view);
 // database it was made under. Each stands in for the other where the file lacks it.
 enum class ViewQuery { AsTheServerKeepsIt, AsWritten };
 
+// What the checksum of a .frm view file (its md5= line, over the text of its query= line) finds
+// of the server's text of the query.
+enum class ViewTextCheck {
+    Unchecked,     // the file keeps no checksum
+    Passes,
+    ReadFromCopy,  // the query fails it, the file's other copy of the text (view_body_utf8=) passes
+    Fails,         // no text of the file passes: the file is damaged
+};
+// Checks file; *what says what the check found when it is ReadFromCopy or Fails ("its query text
+// fails ..."), for the log, the Repair's summary and the tree.
+ViewTextCheck CheckViewText(const QByteArray& file, QString* what = nullptr);
+
 // The view a .frm view file (the server's key=value text) keeps, named storedName, with the text
 // of its query that which asks for; false when the file holds none that can be read, with the
-// reason in *why ("its text ...").
+// reason in *why ("its text ...", "its file is damaged: ..."). The server's text is taken only
+// where the file's checksum allows (CheckViewText).
 bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view,
                 ViewQuery which = ViewQuery::AsTheServerKeepsIt, QString* why = nullptr);
+
+// A statement or query as a client sent it (a trigger's statement, a view's query), in the
+// character set charsetName names (UTF-8 where it names none: servers kept no name before 5.1),
+// as text a statement of ours can carry: a string whose character-set introducer gives it bytes of
+// another set (_latin1'...') becomes the hexadecimal literal of those bytes unless they read alike
+// as text. mode is the SQL mode the text was made in, which decides where its strings end. Where
+// that cannot be done exactly (bytes not valid in the set; such a string in a set whose characters
+// may end in a quote or backslash byte) *why says so ("holds ...") and the text is only the bytes
+// read whole, for naming and showing.
+QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetName, sqllex::Mode mode, QString* why);
 
 struct ColWithType {
     QString strColumn;
@@ -242,6 +268,7 @@ struct TableInformation {
     quint64 nMinRows = 0;
     quint64 nAvgRowLength = 0;
     qint32 bSystemVersioned = 0;  // MariaDB WITH SYSTEM VERSIONING
+    qint32 bSequence = 0;         // MariaDB SEQUENCE=1: its one row is the sequence's state
     // MySQL 8.0 instant ALTER: columns the first instant ADD found (8.0.12 to 8.0.28, 0 for none)
     // and the dropped columns rows may still hold.
     quint32 nInstantColumns = 0;
@@ -360,6 +387,13 @@ struct MySqlInfo {
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
     QList<QPair<QString, QString>> listViewsNotSaved;  // decoded name, reason
+    // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
+    // (CheckViewText): the tree marks them and the Repair's summary names them.
+    struct ViewDamage {
+        ViewTextCheck check = ViewTextCheck::Fails;
+        QString what;
+    };
+    QHash<QString, ViewDamage> mapViewDamage;
     // The number a save into a server tries the name with first (0: its own name) and the names it
     // found taken before it, as planned when the server listed its databases; -1 when not planned.
     int nPlannedNameNumber = -1;

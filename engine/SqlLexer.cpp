@@ -180,7 +180,8 @@ Mode SqlMode::Lexing() const
     return mode;
 }
 
-Lexer::Lexer(QStringView text, Mode mode, Reading reading) : m_text(text), m_mode(mode), m_reading(reading)
+Lexer::Lexer(QStringView text, Mode mode, Reading reading, CharacterBytes widths)
+    : m_text(text), m_mode(mode), m_reading(reading), m_widths(std::move(widths))
 {
     if (m_reading.run != kEveryCommentRuns.run && m_reading.run != 0)
         m_openings = OpeningsOf(text);
@@ -213,7 +214,7 @@ Token Lexer::Next()
         t.kind = null ? Token::Word : Token::Broken;
     } else if (IsWordChar(c)) {
         while (m_pos < n && IsWordChar(m_text[m_pos]))
-            ++m_pos;
+            m_pos += m_widths ? std::max(1, m_widths(m_pos)) : 1;
         t.kind = Token::Word;
     } else if (c.unicode() < 0x20) {
         t.kind = Token::Broken;
@@ -331,6 +332,10 @@ bool Lexer::ReadQuoted(QChar quote, bool escapes)
     const qsizetype n = m_text.size();
     ++m_pos;
     while (m_pos < n) {
+        if (m_widths && m_widths(m_pos) > 1) {
+            m_pos += m_widths(m_pos);
+            continue;
+        }
         const QChar c = m_text[m_pos++];
         if (c.unicode() == 0)
             return false;

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 
 namespace sqllex {
 
@@ -71,6 +72,13 @@ struct Token {
     qsizetype end = 0;
 };
 
+// For text that is the bytes of a client character set one to a QChar (Latin-1): the bytes of the
+// character that starts at a place, more than one where a character of several bytes starts. In
+// sjis, cp932, gbk, big5 and gb18030 a later byte of such a character may be a quote or a
+// backslash; the server takes the character whole before it looks at a byte, and a backslash
+// escape takes the one byte after it.
+using CharacterBytes = std::function<int(qsizetype at)>;
+
 // Splits text into tokens as a server does under mode and reading. Blanks and comments are passed
 // over; the inside of an executable comment the reading runs is read as code. Broken marks what no
 // server could read alike: a quote or comment left open, a comment inside an executable comment,
@@ -79,7 +87,7 @@ struct Token {
 // NUL anywhere.
 class Lexer {
   public:
-    Lexer(QStringView text, Mode mode, Reading reading = kEveryCommentRuns);
+    Lexer(QStringView text, Mode mode, Reading reading = kEveryCommentRuns, CharacterBytes widths = {});
 
     Token Next();
     Token Peek();
@@ -100,6 +108,7 @@ class Lexer {
     QStringView m_text;
     Mode m_mode;
     Reading m_reading;
+    CharacterBytes m_widths;  // empty: every QChar is a character of its own
     QList<qsizetype> m_openings;  // where the executable comments open, for a reading that runs some
     qsizetype m_pos = 0;
     bool m_inExecutable = false;

@@ -13,6 +13,7 @@
 #include "engine/SqlText.h"
 #include "platform/CodePage.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -173,8 +174,14 @@ QString TriggerNameOf(const QString& statement)
 // recorded it hold UTF-8.
 int ClientCodePage(const QByteArray& charsetName)
 {
-    const qint32 page = CharsetToCodePage(QString::fromLatin1(charsetName));
+    const qint32 page = CharsetToCodePage(QString::fromLatin1(charsetName.trimmed()));
     return page != 0 ? page : kUtf8Page;
+}
+
+// Text a client sent, read whole in its character set: what the window shows.
+QString ClientText(const QByteArray& charsetName, const QByteArray& bytes)
+{
+    return platform::MultiByteToWide(ClientCodePage(charsetName), bytes);
 }
 
 // Client character sets in which the second byte of a character may be a quote or a backslash:
@@ -187,15 +194,40 @@ bool SplitsOnlyAsCharacters(const QByteArray& charsetName)
     return false;
 }
 
-// The bytes a single-quoted literal of the server's print stands for, read in the default mode.
-QByteArray LiteralBytes(QByteArrayView quoted)
+// The bytes of a character of sjis, cp932, gbk, big5 or gb18030 that starts at at in text:
+// two (four for gb18030's longest) where a lead byte is followed by the bytes its set allows after
+// it, else 1. These are the sets whose later bytes may be a quote or backslash (0x40 and above).
+int CharacterBytesAt(QByteArrayView charset, QByteArrayView text, qsizetype at)
+{
+    const auto in = [&](qsizetype i, int low, int high) { return i < text.size() && uchar(text[i]) >= low && uchar(text[i]) <= high; };
+    if (charset == "sjis" || charset == "cp932")
+        return (in(at, 0x81, 0x9F) || in(at, 0xE0, 0xFC)) && (in(at + 1, 0x40, 0x7E) || in(at + 1, 0x80, 0xFC)) ? 2 : 1;
+    if (charset == "big5")
+        return in(at, 0xA1, 0xF9) && (in(at + 1, 0x40, 0x7E) || in(at + 1, 0xA1, 0xFE)) ? 2 : 1;
+    if (!in(at, 0x81, 0xFE))
+        return 1;
+    if (in(at + 1, 0x40, 0x7E) || in(at + 1, 0x80, 0xFE))
+        return 2;
+    return charset == "gb18030" && in(at + 1, 0x30, 0x39) && in(at + 2, 0x81, 0xFE) && in(at + 3, 0x30, 0x39) ? 4 : 1;
+}
+
+// The bytes the quoted literal text[start, end) stands for, read as the server reads it: in a
+// mode that does or does not take a backslash for an escape, each character of several bytes
+// (widths) whole before a backslash among them is looked at.
+QByteArray LiteralBytes(QByteArrayView text, qsizetype start, qsizetype end, bool backslashEscapes,
+                        const sqllex::CharacterBytes& widths = {})
 {
     QByteArray out;
-    const qsizetype end = quoted.size() - 1;
-    for (qsizetype i = 1; i < end; ++i) {
-        const char c = quoted[i];
-        if (c == '\\' && i + 1 < end) {
-            const char e = quoted[++i];
+    const char quote = text[start];
+    --end;
+    for (qsizetype i = start + 1; i < end; ++i) {
+        const int width = widths ? widths(i) : 1;
+        const char c = text[i];
+        if (width > 1) {
+            out.append(text.sliced(i, width));
+            i += width - 1;
+        } else if (c == '\\' && backslashEscapes && i + 1 < end) {
+            const char e = text[++i];
             switch (e) {
             case '0': out.append('\0'); break;
             case 'b': out.append('\b'); break;
@@ -206,7 +238,7 @@ QByteArray LiteralBytes(QByteArrayView quoted)
             case '%': case '_': out.append('\\').append(e); break;
             default: out.append(e); break;
             }
-        } else if (c == quoted[0] && i + 1 < end && quoted[i + 1] == c) {
+        } else if (c == quote && i + 1 < end && text[i + 1] == c) {
             out.append(c);
             ++i;
         } else {
@@ -216,68 +248,29 @@ QByteArray LiteralBytes(QByteArrayView quoted)
     return out;
 }
 
+// A string holding text as the text of a mode reads it: with backslash escapes where the mode
+// takes them, else with its quotes doubled.
+QString StringLiteral(const QString& text, bool backslashEscapes)
+{
+    return backslashEscapes ? QuoteStringToken(text) : QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
 bool IsUtf8Charset(QByteArrayView name)
 {
     return name.compare("utf8", Qt::CaseInsensitive) == 0 || name.compare("utf8mb3", Qt::CaseInsensitive) == 0
         || name.compare("utf8mb4", Qt::CaseInsensitive) == 0;
 }
 
-// The server's own text of a view (its "query" line, unescaped) as text. The server keeps it in
-// the client's character set, except for strings with a character-set introducer
-// (_latin1'...'), whose bytes are those of the introducer's set: such a string is written as a
-// hexadecimal literal of its bytes, unless its bytes read the same as text (ASCII, or UTF-8 of a
-// UTF-8 set). Empty with the reason in *why where that cannot be done exactly.
-QString ServerQueryText(const QByteArray& query, const QByteArray& clientCharset, QString* why)
+// True for a word that introduces the character set of the string after it: _latin1, _binary.
+// Any other word before a string (a column before its alias) is none.
+bool IsIntroducer(QStringView word)
 {
-    const int page = ClientCodePage(clientCharset);
-    if (SplitsOnlyAsCharacters(clientCharset)) {
-        // Read as characters: the bytes of a string with an introducer are not at hand then.
-        const QString text = platform::MultiByteToWide(page, query);
-        sqllex::Lexer lex(text, sqllex::Mode());
-        QStringView introducer;
-        for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
-            const QStringView token = QStringView(text).mid(t.start, t.end - t.start);
-            if (t.kind == sqllex::Token::String && !introducer.isEmpty()
-                && std::any_of(token.begin(), token.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
-                *why = QStringLiteral("holds a string of character set %1 in text of character set %2, whose bytes cannot "
-                                      "be told apart")
-                           .arg(introducer.mid(1), QString::fromLatin1(clientCharset.trimmed()));
-                return {};
-            }
-            introducer = t.kind == sqllex::Token::Word && token.startsWith(QLatin1Char('_')) ? token : QStringView();
-        }
-        return text;
-    }
-    // Byte by byte: every byte below 0x80 is a character of its own in the client's set.
-    const QString bytes = QString::fromLatin1(query);
-    QString out;
-    qsizetype copied = 0;
-    auto copyUpTo = [&](qsizetype end) {
-        out += platform::MultiByteToWide(page, query.mid(copied, end - copied));
-        copied = end;
-    };
-    sqllex::Lexer lex(bytes, sqllex::Mode());
-    sqllex::Token introducer;
-    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
-        const sqllex::Token before = introducer;
-        introducer = t.kind == sqllex::Token::Word && query[t.start] == '_' ? t : sqllex::Token();
-        if (t.kind != sqllex::Token::String || before.kind != sqllex::Token::Word || query[t.start] != '\'')
-            continue;
-        const QByteArrayView charset = QByteArrayView(query).sliced(before.start + 1, before.end - before.start - 1);
-        const QByteArrayView token = QByteArrayView(query).sliced(t.start, t.end - t.start);
-        const QByteArray value = LiteralBytes(token);
-        copyUpTo(t.start);
-        if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80; })) {
-            out += QString::fromLatin1(token);
-        } else if (IsUtf8Charset(charset) && QString::fromUtf8(value).toUtf8() == value) {
-            out += QString::fromUtf8(token);
-        } else {
-            out += QLatin1Char(' ') + HexLiteral(value);
-        }
-        copied = t.end;
-    }
-    copyUpTo(query.size());
-    return out;
+    return word.startsWith(QLatin1Char('_')) && CharsetToCodePage(word.mid(1).toString().toLower()) != 0;
+}
+
+QString NotValidIn(const QByteArray& charsetName)
+{
+    return QStringLiteral("holds bytes that are not valid %1").arg(QString::fromLatin1(charsetName.trimmed()));
 }
 
 // The number a view file keeps for its key, or fallback when it keeps none.
@@ -289,6 +282,60 @@ int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
 }
 
 } // namespace
+
+QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetName, sqllex::Mode mode, QString* why)
+{
+    why->clear();
+    const int page = ClientCodePage(charsetName);
+    const QByteArray charset = charsetName.trimmed().toLower();
+    // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
+    // of its own, but in a set whose later bytes may be one of them a character is taken whole.
+    sqllex::CharacterBytes widths;
+    if (SplitsOnlyAsCharacters(charset))
+        widths = [&](qsizetype at) { return CharacterBytesAt(charset, bytes, at); };
+    bool invalid = false;
+    const auto decode = [&](QByteArrayView piece) { return platform::MultiByteToWide(page, piece.toByteArray(), false, &invalid); };
+    const auto shown = [&](QByteArrayView piece) { return platform::MultiByteToWide(page, piece.toByteArray()); };
+    // A string as text the server reads as value, in its own form where that reads so.
+    const auto written = [&](const QString& text, const QString& asTyped) {
+        const QString typedValue = QString::fromUtf8(LiteralBytes(asTyped.toUtf8(), 0, asTyped.toUtf8().size(), mode.backslashEscapes));
+        return typedValue == text ? asTyped : StringLiteral(text, mode.backslashEscapes);
+    };
+    const QString latin = QString::fromLatin1(bytes);
+    QString out;
+    qsizetype copied = 0;
+    sqllex::Lexer lex(latin, mode, sqllex::kEveryCommentRuns, widths);
+    sqllex::Token introducer;
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+        const sqllex::Token before = introducer;
+        introducer = t.kind == sqllex::Token::Word && IsIntroducer(QStringView(latin).mid(t.start, t.end - t.start)) ? t
+                                                                                                                   : sqllex::Token();
+        if (t.kind != sqllex::Token::String || (bytes[t.start] != '\'' && bytes[t.start] != '"'))
+            continue;
+        const bool introduced = before.kind == sqllex::Token::Word;
+        // A string of the client's own set reads alike in its text's reading, unless a
+        // character's later byte stood for a backslash there (sjis and the like, printed so).
+        if (!introduced && !widths)
+            continue;
+        const QByteArrayView token = QByteArrayView(bytes).sliced(t.start, t.end - t.start);
+        const QByteArray value = LiteralBytes(bytes, t.start, t.end, mode.backslashEscapes, widths);
+        out += decode(QByteArrayView(bytes).sliced(copied, t.start - copied));
+        copied = t.end;
+        const QByteArrayView set = QByteArrayView(bytes).sliced(before.start + 1, before.end - before.start - 1);
+        if (!introduced)
+            out += written(decode(value), shown(token));
+        else if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80; }))
+            out += written(QString::fromLatin1(value), QString::fromLatin1(token));
+        else if (IsUtf8Charset(set) && QString::fromUtf8(value).toUtf8() == value)
+            out += written(QString::fromUtf8(value), QString::fromUtf8(token));
+        else
+            out += QLatin1Char(' ') + HexLiteral(value);
+    }
+    out += decode(QByteArrayView(bytes).sliced(copied));
+    if (invalid)
+        *why = NotValidIn(charsetName);
+    return out;
+}
 
 bool IsQuotedAccount(const QString& account)
 {
@@ -312,6 +359,27 @@ QString CreateViewText(const ViewVersion8Info& view)
     return text;
 }
 
+ViewTextCheck CheckViewText(const QByteArray& file, QString* what)
+{
+    // The server writes the MD5 of the query's text, unescaped, as 32 hex digits; the file's
+    // UTF-8 print of the query is byte for byte the same text unless the query holds strings of
+    // another character set, and then it cannot pass.
+    const QByteArray md5 = FindValue(file, "md5").trimmed().toLower();
+    if (md5.isNull())
+        return ViewTextCheck::Unchecked;
+    auto passes = [&md5](const QByteArray& text) {
+        return !text.isNull() && QCryptographicHash::hash(Unescape(text), QCryptographicHash::Md5).toHex() == md5;
+    };
+    if (passes(FindValue(file, "query")))
+        return ViewTextCheck::Passes;
+    const bool copyPasses = passes(FindValue(file, "view_body_utf8"));
+    if (what)
+        *what = copyPasses ? QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text "
+                                            "passes and is the one read")
+                           : QStringLiteral("its query text fails the checksum of its file, and no other copy of the text passes");
+    return copyPasses ? ViewTextCheck::ReadFromCopy : ViewTextCheck::Fails;
+}
+
 bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8Info* view, ViewQuery which, QString* why)
 {
     *view = ViewVersion8Info();
@@ -324,8 +392,20 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     // UTF-8) names every table with its database and reads alike in every mode.
     const QByteArray source = Unescape(FindValue(file, "source"));
     const QByteArray clientCharset = Unescape(FindValue(file, "client_cs_name"));
-    const QByteArray serverQuery = Unescape(FindValue(file, "query"));
+    QByteArray serverQuery = Unescape(FindValue(file, "query"));
     const QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
+    // A statement is built only from text the file's checksum vouches for: a changed byte may
+    // still read as a query, one that is not the view's.
+    QString damage;
+    const ViewTextCheck checked = CheckViewText(file, &damage);
+    if (which == ViewQuery::AsTheServerKeepsIt && checked == ViewTextCheck::Fails && !(serverQuery.trimmed().isEmpty() && body.trimmed().isEmpty())) {
+        if (why)
+            *why = QStringLiteral("its file is damaged: ") + damage;
+        return false;
+    }
+    // The copy that passes is byte for byte the query's text, to be read as the query is.
+    if (checked == ViewTextCheck::ReadFromCopy)
+        serverQuery = body;
     // In the order asked for: the server's query, its UTF-8 print for the information schema
     // (which drops the character sets of strings), and what the user wrote; or, to show the view,
     // what the user wrote first and the server's UTF-8 print before its query.
@@ -334,13 +414,15 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
                                                                      : std::array<Text, 3>{Query, Body, Source};
     for (const Text text : order) {
         if (text == Source && !source.trimmed().isEmpty()) {
-            view->strDefinition = platform::MultiByteToWide(ClientCodePage(clientCharset), source);
+            view->strDefinition = ClientText(clientCharset, source);
         } else if (text == Body && !body.trimmed().isEmpty()) {
             view->strDefinition = platform::MultiByteToWide(kUtf8Page, body);
         } else if (text == Query && !serverQuery.trimmed().isEmpty()) {
             QString unreadable;
-            view->strDefinition = ServerQueryText(serverQuery, clientCharset, &unreadable);
+            // The server reads its own print of a query in the default mode.
+            view->strDefinition = ClientStatementText(serverQuery, clientCharset, sqllex::Mode(), &unreadable);
             if (!unreadable.isEmpty()) {
+                view->strDefinition.clear();
                 if (why)
                     *why = QStringLiteral("its text ") + unreadable;
                 return false;
@@ -379,8 +461,30 @@ void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, viewFilePath, &opened);
     ViewVersion8Info view;
-    if (opened && ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
-        m_strDefinitionText = CreateViewText(view);
+    if (!opened || !ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
+        return;
+    // The text as it was typed is not what the checksum covers: a damaged file is said above it.
+    QString damage;
+    if (const ViewTextCheck check = CheckViewText(file, &damage); check == ViewTextCheck::ReadFromCopy || check == ViewTextCheck::Fails)
+        m_strDefinitionText = QStringLiteral("-- Damaged: ") + damage + QLatin1Char('\n');
+    m_strDefinitionText += CreateViewText(view);
+}
+
+void MySqlRepair::CheckViewFiles(MySqlInfo* database)
+{
+    database->mapViewDamage.clear();
+    for (const QString& path : std::as_const(database->arrViewFiles)) {
+        bool opened = false;
+        const QByteArray file = ReadDefinitionFile(*this, path, &opened);
+        QString what;
+        const ViewTextCheck check = opened ? CheckViewText(file, &what) : ViewTextCheck::Unchecked;
+        if (check != ViewTextCheck::ReadFromCopy && check != ViewTextCheck::Fails)
+            continue;
+        database->mapViewDamage.insert(path, {check, what});
+        LogMessage(QStringLiteral("View %1 of database %2: %3 (%4).")
+                       .arg(MySqlNameForLog(path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0)),
+                            MySqlNameForLog(database->strName), what, path));
+    }
 }
 
 QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath)
@@ -394,7 +498,7 @@ QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& trigge
     const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
     for (qsizetype i = 0; i < statements.size(); ++i) {
         TRGVersion8Info trigger;
-        trigger.strStatement = platform::MultiByteToWide(ClientCodePage(charsets.value(i)), statements[i]);
+        trigger.strStatement = ClientText(charsets.value(i), statements[i]);
         trigger.strName = TriggerNameOf(trigger.strStatement);
         if (trigger.strName.isEmpty())
             trigger.strName = DecodeMySqlFileName(triggerFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0));
@@ -415,9 +519,8 @@ void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)
         for (qsizetype i = 0; i < statements.size(); ++i) {
             if (i > 0)
                 m_strDefinitionText += QLatin1Char('\n');
-            const int page = ClientCodePage(i < charsets.size() ? charsets[i] : QByteArray());
             m_strDefinitionText += QStringLiteral("DELIMITER $$ \n");
-            m_strDefinitionText += platform::MultiByteToWide(page, statements[i]);
+            m_strDefinitionText += ClientText(charsets.value(i), statements[i]);
             m_strDefinitionText += QStringLiteral(";");
             m_strDefinitionText += QStringLiteral(" $$\n");
             m_strDefinitionText += QStringLiteral("DELIMITER ;");

@@ -80,6 +80,7 @@ void JobEngine::CheckTableFiles(TableInformation* table)
     else
         NoteUnreadableEngine(table);
 }
+void JobEngine::CheckViewFiles(MySqlInfo* database) { Repair().CheckViewFiles(database); }
 void JobEngine::SaveDatabaseAsScript(MySqlInfo* database) { Repair().SaveDatabaseAsScript(database); }
 int JobEngine::SaveToServer() { return Repair().SaveToServer(); }
 bool JobEngine::OpenExport(quint8 target, TableInformation* table) { return Repair().OpenExport(target, table); }

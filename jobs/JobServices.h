@@ -85,6 +85,8 @@ public:
     // The Repair's look at a table's files, without reading its rows: lowers the table's result
     // (nSaveOutcome) by what it finds, and says it in the log.
     virtual void CheckTableFiles(TableInformation* table);
+    // The Repair's look at the database's view files: their checksums (MySqlRepair::CheckViewFiles).
+    virtual void CheckViewFiles(MySqlInfo* database);
     virtual void SaveDatabaseAsScript(MySqlInfo* database);
     virtual int SaveToServer();
     // The tabular export's first file of a table (targets 2 to 4) and its close; false when no

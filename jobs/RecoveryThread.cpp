@@ -283,6 +283,7 @@ bool CRecoveryThread::RunRepairJob()
 void CRecoveryThread::CheckTables()
 {
     for (const auto& database : Repair().m_listDatabases) {
+        Engine()->CheckViewFiles(database.get());
         for (const auto& owned : database->listTables) {
             if (theApp.m_bStopRequested)
                 break;
@@ -311,10 +312,17 @@ void CRecoveryThread::CompleteRepair()
     }
     Log(QStringLiteral("Repairing process completed on ") + LogTimeStamp());
     // Each table whose files the look found damaged or unreadable, worst first; a table whose
-    // definition could not be read is in no tree and is named here too.
+    // definition could not be read is in no tree and is named here too. Then each damaged view.
     QStringList unreadable;
     QStringList damaged;
+    QStringList views;
     for (const auto& database : Repair().m_listDatabases) {
+        for (const QString& path : std::as_const(database->arrViewFiles)) {
+            const auto found = database->mapViewDamage.constFind(path);
+            if (found != database->mapViewDamage.constEnd())
+                views << TableLabel(database.get(), path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0))
+                        + QStringLiteral(": ") + found->what;
+        }
         for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
             unreadable << TableLabel(database.get(), unread.strName)
                     + QStringLiteral(": its definition file could not be read (") + unread.strReason + QLatin1Char(')');
@@ -331,13 +339,20 @@ void CRecoveryThread::CompleteRepair()
         Log(QStringLiteral("Table cannot be read: ") + entry);
     for (const QString& entry : std::as_const(damaged))
         Log(QStringLiteral("Table damaged: ") + entry);
-    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty();
+    for (const QString& entry : std::as_const(views))
+        Log(QStringLiteral("View damaged: ") + entry);
+    const bool warning = !unreadable.isEmpty() || !damaged.isEmpty() || !views.isEmpty();
     QString text = QStringLiteral("\nSelected databases repaired successfully.");
     if (warning) {
-        text = QStringLiteral("\nSelected databases repaired; %1 table(s) have damaged or unreadable files.")
-                   .arg(unreadable.size() + damaged.size())
+        QStringList counted;
+        if (!unreadable.isEmpty() || !damaged.isEmpty())
+            counted << QStringLiteral("%1 table(s)").arg(unreadable.size() + damaged.size());
+        if (!views.isEmpty())
+            counted << QStringLiteral("%1 view(s)").arg(views.size());
+        text = QStringLiteral("\nSelected databases repaired; %1 have damaged or unreadable files.").arg(counted.join(QStringLiteral(" and ")))
             + NamedTables(QStringLiteral("Cannot be read:"), unreadable)
             + NamedTables(QStringLiteral("Damaged:"), damaged)
+            + NamedTables(QStringLiteral("Damaged views:"), views)
             + QStringLiteral("\n\nThe tree marks them. A save of a ticked one writes what can be read and names what "
                              "is missing.");
     }

@@ -74,6 +74,9 @@ private:
     // Counts a table whose save ended by its outcome, names it in the log and the result when it
     // was not saved whole, and has the window untick it only when it was.
     void CountSavedTable(MySqlInfo* database, TableInformation* table);
+    // Counts a table (file-name form) in the completion and names it in the log by its group.
+    void CountTable(MySqlInfo* database, const QString& table, TableOutcome outcome, const QStringList& reasons,
+                    RowsLeftOut leftOut = RowsLeftOut::None);
     void CountUnreadTables(MySqlInfo* database);
     // Counts what the save did with the database's views and triggers, and names each view it
     // did not make in the log and the result.

@@ -168,8 +168,7 @@ bool CRecoveryThread::RunServerSave()
     const QString where = Repair().m_strServerWrittenInto.isEmpty()
         ? QString()
         : QStringLiteral("Written into ") + Repair().m_strServerWrittenInto + (m_report.NamesDatabases() ? QStringLiteral(":") : QStringLiteral("."));
-    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where, theApp.m_nTablesSaved, theApp.m_nTablesFailed),
-                              m_report.Kind(stopped, theApp.m_nTablesFailed));
+    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));
     if (!stopped)
         LogEmpty();
     Send(WM_RECOVERY_ENABLE_FIND, 0, 1);
@@ -287,27 +286,26 @@ QString CRecoveryThread::SaveTargetProblem()
 
 void CRecoveryThread::CountSavedTable(MySqlInfo* database, TableInformation* table)
 {
-    const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
     // The tree unticks the table when it was saved whole, and marks it by what reading its files
     // found, whatever became of the save.
     theApp.m_pSaveDatabaseRef = database;
     theApp.m_pSaveTableRef = table;
     Send(WM_RECOVERY_ITEM_SAVED);
-    switch (table->nSaveOutcome) {
-    case TableOutcome::Whole:
-        ++theApp.m_nTablesSaved;
-        break;
-    case TableOutcome::Damaged:
-        ++theApp.m_nTablesSaved;
-        Log(QStringLiteral("Table saved with warnings: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
-        break;
-    case TableOutcome::Failed:
-        ++theApp.m_nTablesFailed;
-        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(table->strName) + QStringLiteral(": ") + reasons);
-        break;
-    }
-    m_report.AddTable(TableLabel(database, table->strName), table->nSaveOutcome, table->arrSaveProblems, RowsLeftOutOf(table));
+    CountTable(database, table->strName, table->nSaveOutcome, table->arrSaveProblems, RowsLeftOutOf(table));
     theApp.m_pSaveTableRef = nullptr;
+}
+
+void CRecoveryThread::CountTable(MySqlInfo* database, const QString& table, TableOutcome outcome, const QStringList& reasons,
+                                 RowsLeftOut leftOut)
+{
+    // The log names the table by the group the completion puts it in, with the same reasons.
+    const SaveReport::Group group = m_report.AddTable(TableLabel(database, table), outcome, reasons, leftOut);
+    if (group == SaveReport::NotSaved)
+        ++theApp.m_nTablesFailed;
+    else
+        ++theApp.m_nTablesSaved;
+    if (group != SaveReport::Whole)
+        Log(SaveReport::LogHeading(group) + MySqlNameForLog(table) + QStringLiteral(": ") + reasons.join(QStringLiteral("; ")));
 }
 
 void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
@@ -327,12 +325,9 @@ void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
 {
     if (database->bPartlySelected)
         return;
-    for (const UnreadTable& unread : std::as_const(database->listUnreadTables)) {
-        const QString text = QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason);
-        ++theApp.m_nTablesFailed;
-        m_report.AddTable(TableLabel(database, unread.strName), TableOutcome::Failed, {text});
-        Log(QStringLiteral("Table not saved: ") + MySqlNameForLog(unread.strName) + QStringLiteral(": ") + text);
-    }
+    for (const UnreadTable& unread : std::as_const(database->listUnreadTables))
+        CountTable(database, unread.strName, TableOutcome::Failed,
+                   {QStringLiteral("its definition file could not be read (%1)").arg(unread.strReason)});
 }
 
 void CRecoveryThread::RunFileSave()
@@ -453,8 +448,7 @@ void CRecoveryThread::CompleteFileSave()
     theApp.m_strMessage.clear();
     // Where the files are, for the user to find them.
     const QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(theApp.m_strDestFolder));
-    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where, theApp.m_nTablesSaved, theApp.m_nTablesFailed),
-                              m_report.Kind(stopped, theApp.m_nTablesFailed));
+    ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));
     if (!stopped) {
         LogEmpty();
         if (theApp.m_bOpenFolderAfterSave && QDir(theApp.m_strDestFolder).exists()) {

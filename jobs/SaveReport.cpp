@@ -27,6 +27,13 @@ QString OneLine(const QString& label, QString reasons)
     return label + QStringLiteral(": ") + reasons.replace(lineBreak, QStringLiteral(" "));
 }
 
+// The table's name, or its database's, is one no server creates: its script holds its rows, yet a
+// load leaves no such table, so it is not counted among the tables saved.
+bool SaysNameRefused(const QString& reason)
+{
+    return reason.startsWith(QLatin1String("a server cannot create "));
+}
+
 } // namespace
 
 QString NamedTables(const QString& heading, const QStringList& entries)
@@ -41,10 +48,36 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     return text;
 }
 
+SaveReport::Group SaveReport::GroupOf(TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut)
+{
+    if (outcome == TableOutcome::Whole && leftOut == RowsLeftOut::None)
+        return Whole;
+    if (leftOut == RowsLeftOut::All || (leftOut == RowsLeftOut::None && outcome == TableOutcome::Failed)
+        || std::any_of(reasons.cbegin(), reasons.cend(), SaysNameRefused))
+        return NotSaved;
+    if (leftOut == RowsLeftOut::Some)
+        return SavedInPart;
+    if (std::any_of(reasons.cbegin(), reasons.cend(), SaysLesserDefinition))
+        return LesserDefinition;
+    return Warned;
+}
+
+QString SaveReport::LogHeading(Group group)
+{
+    switch (group) {
+    case NotSaved: return QStringLiteral("Table not saved: ");
+    case SavedInPart: return QStringLiteral("Table saved in part: ");
+    case LesserDefinition: return QStringLiteral("Table created without its keys or under another engine: ");
+    case Warned: return QStringLiteral("Table saved with warnings: ");
+    default: return {};
+    }
+}
+
 void SaveReport::Clear()
 {
     for (QStringList& group : m_groups)
         group.clear();
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
     m_replacements.clear();
     m_databases.clear();
     m_unreadDatabases.clear();
@@ -52,14 +85,16 @@ void SaveReport::Clear()
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
-    m_nWarned = 0;
+    m_bAnyDamaged = false;
     m_bAnyFailed = false;
 }
 
-void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut)
+SaveReport::Group SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut)
 {
-    if (outcome == TableOutcome::Whole)
-        return;
+    const Group group = GroupOf(outcome, reasons, leftOut);
+    ++m_counts[group];
+    if (group == Whole)
+        return group;
     QStringList rest;
     for (const QString& reason : reasons) {
         if (!IsReplacement(reason)) {
@@ -72,19 +107,13 @@ void SaveReport::AddTable(const QString& label, TableOutcome outcome, const QStr
         else
             same->second << label;
     }
-    Group group = Warned;
-    if (leftOut == RowsLeftOut::All || (leftOut == RowsLeftOut::None && outcome == TableOutcome::Failed))
-        group = NotSaved;
-    else if (leftOut == RowsLeftOut::Some)
-        group = SavedInPart;
-    else if (std::any_of(rest.cbegin(), rest.cend(), SaysLesserDefinition))
-        group = LesserDefinition;
-    if (outcome == TableOutcome::Damaged)
-        ++m_nWarned;
-    else
+    if (outcome == TableOutcome::Failed)
         m_bAnyFailed = true;
+    else
+        m_bAnyDamaged = true;
     if (!rest.isEmpty())
         m_groups[group] << OneLine(label, rest.join(QStringLiteral("; ")));
+    return group;
 }
 
 void SaveReport::AddDatabase(const QString& line)
@@ -109,18 +138,23 @@ void SaveReport::AddUnreadDatabase(const QString& entry)
     m_unreadDatabases << entry;
 }
 
-QString SaveReport::Text(const QString& headline, const QString& where, int saved, int failed) const
+QString SaveReport::Text(const QString& headline, const QString& where) const
 {
     QString text = headline;
     if (!where.isEmpty())
         text += QLatin1Char('\n') + where;
     for (const QString& database : m_databases)
         text += QLatin1Char('\n') + database;
-    text += QStringLiteral("\n%1 table(s) saved, %2 failed.").arg(saved).arg(failed);
-    if (m_nWarned)
-        text += QStringLiteral("\n%1 of the saved tables with warnings.").arg(m_nWarned);
-    if (!m_groups[LesserDefinition].isEmpty())
-        text += QStringLiteral("\n%1 of them created without their keys or under another engine.").arg(m_groups[LesserDefinition].size());
+    // Every group the message names is counted, the best first; those that hold no table are left
+    // out, but for the tables not saved, which the user looks for first.
+    text += QStringLiteral("\n%1 table(s) saved whole").arg(m_counts[Whole]);
+    const std::pair<Group, const char*> counted[] = {{Warned, "saved with warnings"},
+                                                     {LesserDefinition, "created without their keys or under another engine"},
+                                                     {SavedInPart, "saved in part"}};
+    for (const auto& [group, words] : counted)
+        if (m_counts[group])
+            text += QStringLiteral(", %1 %2").arg(m_counts[group]).arg(QLatin1String(words));
+    text += QStringLiteral(", %1 not saved.").arg(m_counts[NotSaved]);
     if (!m_unreadDatabases.isEmpty())
         text += QStringLiteral("\n%1 database folder(s) could not be read.").arg(m_unreadDatabases.size());
     if (m_nViewsSaved + m_viewsNotSaved.size() > 0)
@@ -145,12 +179,12 @@ QString SaveReport::Text(const QString& headline, const QString& where, int save
     return text;
 }
 
-SaveResultKind SaveReport::Kind(bool stopped, int failed) const
+SaveResultKind SaveReport::Kind(bool stopped) const
 {
     if (stopped)
         return SaveResultKind::Stopped;
     // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
-    if (failed > 0 || m_bAnyFailed || !m_unreadDatabases.isEmpty())
+    if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_nWarned || !m_viewsNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
+    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
 }

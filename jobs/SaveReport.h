@@ -1,12 +1,13 @@
 #pragma once
-// The message that ends a save. After what the save did and where it wrote come the counts, then
-// every table that was not saved whole, named with its reasons and grouped by what became of it,
-// the worst first: not saved (and the database folders that could not be read), saved in part,
-// created without its keys or under another engine, saved with warnings; then every view not
-// made, with its reasons (a trigger not made is one of its table's reasons). The replacements a
-// server needed follow, one line for each with the tables it touched: what the user must act on
-// comes before what only informs, and a replacement made for twenty tables is said once, not
-// twenty times.
+// The message that ends a save. After what the save did and where it wrote comes one line that
+// counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), then
+// every table that was not saved whole, named with its reasons under its group, the worst first:
+// not saved (and the database folders that could not be read), saved in part, created without its
+// keys or under another engine, saved with warnings; then every view not made, with its reasons
+// (a trigger not made is one of its table's reasons). The replacements a server needed follow, one
+// line for each with the tables it touched: what the user must act on comes before what only
+// informs, and a replacement made for twenty tables is said once, not twenty times (a table whose
+// only warning is a replacement is counted with the warnings and named there).
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"
@@ -21,13 +22,22 @@ QString NamedTables(const QString& heading, const QStringList& entries);
 
 class SaveReport {
 public:
+    // What became of a table, as the message groups it, the worst first.
+    enum Group { NotSaved, SavedInPart, LesserDefinition, Warned, Whole, GroupCount };
+    // A table's group follows its rows first: none of them written is not saved, some of them
+    // saved in part; only a table that left out none of its rows is grouped by what else befell it.
+    static Group GroupOf(TableOutcome outcome, const QStringList& reasons, RowsLeftOut leftOut = RowsLeftOut::None);
+    // How the log names a table of the group ("Table saved in part: "); empty for Whole, which the
+    // log does not name.
+    static QString LogHeading(Group group);
+
     void Clear();
-    // A table the save did not save whole (a Whole one is not named), with its reasons; label is
-    // the table as the user finds it where it was written ("shop1.customers"). Its group follows
-    // its rows first: none of them written is not saved, some of them saved in part; only a table
-    // that left out none of its rows is named by what else befell it.
-    void AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons,
-                  RowsLeftOut leftOut = RowsLeftOut::None);
+    // A table of the save, with its reasons; label is the table as the user finds it where it was
+    // written ("shop1.customers"). A table saved whole is only counted. Returns its group.
+    Group AddTable(const QString& label, TableOutcome outcome, const QStringList& reasons,
+                   RowsLeftOut leftOut = RowsLeftOut::None);
+    // The tables counted in the group so far.
+    qsizetype Count(Group group) const { return m_counts[group]; }
     // A line naming a database the save wrote into a server, and under which name; they follow
     // the line that says where the save wrote.
     void AddDatabase(const QString& line);
@@ -43,16 +53,16 @@ public:
 
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
     // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
-    QString Text(const QString& headline, const QString& where, int saved, int failed) const;
-    // The kind of the save's end: failed counts the tables not saved, also those never read.
-    SaveResultKind Kind(bool stopped, int failed) const;
+    QString Text(const QString& headline, const QString& where) const;
+    // The kind of the save's end: any table that failed, or database folder not read, is an error.
+    SaveResultKind Kind(bool stopped) const;
 
     // Tables a section or a replacement names one by one; past it the log names the rest.
     static constexpr qsizetype kTablesNamed = 200;
 
 private:
-    enum Group { NotSaved, SavedInPart, LesserDefinition, Warned, GroupCount };
-    QStringList m_groups[GroupCount];
+    QStringList m_groups[GroupCount];  // the named tables of each group
+    qsizetype m_counts[GroupCount] = {};
     QList<QPair<QString, QStringList>> m_replacements;  // reason, the tables it touched
     QStringList m_databases;
     QStringList m_unreadDatabases;
@@ -60,6 +70,6 @@ private:
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;
-    qsizetype m_nWarned = 0;  // tables saved, not whole
+    bool m_bAnyDamaged = false;  // a table's outcome is Damaged: a warning
     bool m_bAnyFailed = false;
 };

@@ -3,21 +3,27 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
 
 namespace qualifiers {
 
 namespace {
 
 using sqllex::Token;
+using Written = SavedDatabases::Written;
 
 // The characters of a qualified name a reason shows: enough to find it by.
 constexpr qsizetype kShownLength = 60;
 
-// Where a qualified name's first part stands in one reading of a text.
-enum class Place {
-    Database,  // the grammar makes it a database's name
-    Open,      // a table or alias, unless the grammar is other than read here
+// Where a qualified name's first part stands in one reading of a text; bits, so that what the
+// readings of one text say can be gathered.
+enum Place : unsigned {
+    kDatabase = 1,  // the grammar makes it a database's name
+    kColumn = 2,    // an expression stands there: it is a table's, alias's or row's
+    kLocal = 4,     // open, and the statement uses that name as it stands elsewhere (or NEW, OLD)
+    kUnknown = 8,   // open, and the statement has no table, alias or row of that name: a database's
 };
 
 struct Qualifier {
@@ -25,7 +31,8 @@ struct Qualifier {
     qsizetype end = 0;
     qsizetype nameEnd = 0;  // the end of the whole qualified name
     QString name;
-    Place place = Place::Open;
+    unsigned places = 0;
+    bool row = false;  // NEW or OLD of a trigger
 };
 
 QString TokenText(QStringView text, const Token& t)
@@ -42,9 +49,31 @@ QString NameOf(QStringView text, const Token& t)
     return text.mid(t.start + 1, t.end - t.start - 2).toString().replace(quote + quote, quote);
 }
 
-bool IsName(const Token& t)
+// A word that is a number to the server (1, 1e5, 0x1F, 0b01), though its characters make words.
+bool IsNumberWord(QStringView word)
 {
-    return t.kind == Token::Word || t.kind == Token::Identifier;
+    const auto digit = [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; };
+    const auto hex = [&](QChar c) { return digit(c) || (c.unicode() >= 'a' && c.unicode() <= 'f') || (c.unicode() >= 'A' && c.unicode() <= 'F'); };
+    if (word.isEmpty() || !digit(word.front()))
+        return false;
+    qsizetype i = 0;
+    while (i < word.size() && digit(word[i]))
+        ++i;
+    if (i == word.size())
+        return true;
+    const QChar marker = word[i].toLower();
+    const bool radix = i == 1 && word.front() == QLatin1Char('0') && (marker == QLatin1Char('x') || marker == QLatin1Char('b'));
+    if (!radix && marker != QLatin1Char('e'))
+        return false;
+    for (++i; i < word.size(); ++i)
+        if (!(radix ? hex(word[i]) : digit(word[i])))
+            return false;
+    return true;
+}
+
+bool IsName(QStringView text, const Token& t)
+{
+    return t.kind == Token::Identifier || (t.kind == Token::Word && !IsNumberWord(text.mid(t.start, t.end - t.start)));
 }
 
 bool IsSymbol(QStringView text, const Token& t, char symbol)
@@ -63,6 +92,23 @@ bool IsWordOf(QStringView text, const Token& t, std::initializer_list<const char
     return false;
 }
 
+// An operator of an expression: no table stands before or after one.
+bool IsOperator(QStringView text, const Token& t)
+{
+    if (t.kind != Token::Symbol)
+        return false;
+    const QStringView symbol = text.mid(t.start, t.end - t.start);
+    return symbol == QLatin1String(":=") || (symbol.size() == 1 && QStringView(u"=<>!+-*/%&|^~").contains(symbol.front()));
+}
+
+// A word after which an expression stands, never a table.
+bool BeginsExpression(QStringView text, const Token& t)
+{
+    return IsOperator(text, t)
+        || IsWordOf(text, t, {"SELECT", "DISTINCT", "WHERE", "HAVING", "SET", "AND", "OR", "XOR", "WHEN", "BY", "RETURN",
+                              "RETURNING", "BETWEEN", "CASE", "DIV", "MOD", "INTERVAL", "REGEXP", "RLIKE", "ESCAPE"});
+}
+
 // The piece of text a reason names, on one line and cut short.
 QString Shown(QStringView text, qsizetype start, qsizetype end)
 {
@@ -75,7 +121,8 @@ QString Shown(QStringView text, qsizetype start, qsizetype end)
 
 // The qualified names of text under mode and reading, each with where its first part stands.
 // False, with the reason, where the text does not lex.
-bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& reading, QList<Qualifier>* found, QString* why)
+bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& reading, TextKind kind, QList<Qualifier>* found,
+                  QString* why)
 {
     QList<Token> tokens;
     sqllex::Lexer lexer(text, mode, reading);
@@ -86,49 +133,73 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
         }
         tokens.append(t);
     }
+    const qsizetype n = tokens.size();
+    const auto dot = [&](qsizetype i) { return i >= 0 && i < n && IsSymbol(text, tokens[i], '.'); };
+    // The names the statement uses as they stand, without letter case: a table, alias, column or
+    // variable, which a first part of that name may be.
+    QSet<QString> bare;
+    for (qsizetype i = 0; i < n; ++i)
+        if (IsName(text, tokens[i]) && !dot(i - 1) && !dot(i + 1))
+            bare.insert(NameOf(text, tokens[i]).toCaseFolded());
+
     // What a level of parentheses has read so far: a query or DELETE (whose FROM lists tables; a
-    // FROM inside a call such as EXTRACT(... FROM x) does not), and whether a "," there begins
-    // the next table of a list.
+    // FROM inside a call such as EXTRACT(... FROM x) does not), whether a "," there begins the
+    // next table of a list, and whether an index hint's words (FOR ORDER BY ...) are being read.
     struct Level {
         bool query = false;
         bool deleting = false;
         bool tableList = false;
+        bool hint = false;
     };
     QList<Level> levels(1);
     bool tableNext = false;  // the next name is a table's (or a routine's, view's, trigger's)
-    const qsizetype n = tokens.size();
     for (qsizetype i = 0; i < n; ++i) {
         const Token& t = tokens[i];
         const Token* before = i > 0 ? &tokens[i - 1] : nullptr;
         Level& level = levels.last();
         // A qualified name: parts joined by "." (".*" may end it). One that begins with "." names
         // no database.
-        if (IsName(t) && i + 2 < n && IsSymbol(text, tokens[i + 1], '.') && !(before && IsSymbol(text, *before, '.'))
-            && (IsName(tokens[i + 2]) || IsSymbol(text, tokens[i + 2], '*'))) {
+        if (IsName(text, t) && i + 2 < n && dot(i + 1) && !dot(i - 1)
+            && (IsName(text, tokens[i + 2]) || IsSymbol(text, tokens[i + 2], '*'))) {
             qsizetype last = i + 2;
             qsizetype parts = 2;
-            while (last + 2 < n && IsName(tokens[last]) && IsSymbol(text, tokens[last + 1], '.')
-                   && (IsName(tokens[last + 2]) || IsSymbol(text, tokens[last + 2], '*'))) {
+            while (last + 2 < n && IsName(text, tokens[last]) && dot(last + 1)
+                   && (IsName(text, tokens[last + 2]) || IsSymbol(text, tokens[last + 2], '*'))) {
                 last += 2;
                 ++parts;
             }
-            const bool call = last + 1 < n && IsSymbol(text, tokens[last + 1], '(');
-            found->append({t.start, t.end, tokens[last].end, NameOf(text, t),
-                           parts >= 3 || tableNext || call ? Place::Database : Place::Open});
+            const Token* after = last + 1 < n ? &tokens[last + 1] : nullptr;
+            const bool call = after && IsSymbol(text, *after, '(');
+            const QString name = NameOf(text, t);
+            const bool row = kind == TextKind::Trigger
+                && (name.compare(QLatin1String("NEW"), Qt::CaseInsensitive) == 0 || name.compare(QLatin1String("OLD"), Qt::CaseInsensitive) == 0);
+            // seq.NEXTVAL and seq.CURRVAL name a sequence of the current database.
+            const bool sequenceValue = parts == 2 && IsWordOf(text, tokens[last], {"NEXTVAL", "CURRVAL"});
+            Place place = kUnknown;
+            if (parts >= 3 || tableNext || call)
+                place = kDatabase;
+            else if (sequenceValue || (before && BeginsExpression(text, *before)) || (after && IsOperator(text, *after)))
+                place = kColumn;
+            else if (row || bare.contains(name.toCaseFolded()))
+                place = kLocal;
+            found->append({t.start, t.end, tokens[last].end, name, unsigned(place), row});
             tableNext = false;
             i = last;
             continue;
         }
         if (t.kind == Token::Symbol) {
             if (IsSymbol(text, t, '(')) {
-                Level inner;
-                inner.tableList = tableNext;  // FROM (a JOIN b)
+                // REPLACE(...) and INSERT(...) are the string functions.
+                const bool function = before && IsWordOf(text, *before, {"INSERT", "REPLACE"});
                 const bool sequence = before && IsWordOf(text, *before, {"NEXTVAL", "LASTVAL", "SETVAL"});
+                Level inner;
+                inner.tableList = tableNext && !function;  // FROM (a JOIN b)
                 levels.append(inner);
-                tableNext = tableNext || sequence;
+                tableNext = (tableNext && !function) || sequence;
             } else if (IsSymbol(text, t, ')')) {
                 if (levels.size() > 1)
                     levels.removeLast();
+                levels.last().hint = false;  // an index hint ends with its list
                 tableNext = false;
             } else if (IsSymbol(text, t, ',')) {
                 tableNext = level.tableList;
@@ -144,22 +215,29 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
             tableNext = false;
             continue;
         }
-        if (IsWordOf(text, t, {"SELECT"})) {
+        if (level.hint && IsWordOf(text, t, {"FOR", "JOIN", "ORDER", "GROUP", "BY"}))
+            continue;  // USE INDEX FOR ORDER BY (...): the table list goes on after it
+        if (IsWordOf(text, t, {"INDEX", "KEY"}) && before && IsWordOf(text, *before, {"USE", "IGNORE", "FORCE"})) {
+            level.hint = true;
+            tableNext = false;
+        } else if (IsWordOf(text, t, {"SELECT"})) {
             level.query = true;
             level.tableList = false;
-            tableNext = false;
-        } else if (IsWordOf(text, t, {"DELETE"})) {
-            level.query = level.deleting = true;
             tableNext = false;
         } else if (IsWordOf(text, t, {"FROM"})) {
             tableNext = level.tableList = level.query;
         } else if (IsWordOf(text, t, {"JOIN", "STRAIGHT_JOIN"})) {
             tableNext = level.tableList = true;
-        } else if (IsWordOf(text, t, {"UPDATE"})) {
+        } else if (IsWordOf(text, t, {"UPDATE", "DELETE"})) {
             // Not the UPDATE of ON DUPLICATE KEY UPDATE, FOR UPDATE, ON UPDATE or a trigger's event.
             const bool statement = !(before && IsWordOf(text, *before, {"KEY", "FOR", "ON", "BEFORE", "AFTER"}));
-            tableNext = level.tableList = statement;
-        } else if (IsWordOf(text, t, {"INTO", "TABLE", "REFERENCES", "CALL", "VIEW", "TRIGGER"})) {
+            tableNext = statement;
+            if (statement) {
+                level.tableList = true;
+                if (IsWordOf(text, t, {"DELETE"}))
+                    level.query = level.deleting = true;
+            }
+        } else if (IsWordOf(text, t, {"INSERT", "REPLACE", "INTO", "TABLE", "REFERENCES", "CALL", "VIEW", "TRIGGER"})) {
             level.tableList = false;
             tableNext = true;
         } else if (IsWordOf(text, t, {"ON"})) {
@@ -170,7 +248,11 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
             if (!tableNext)
                 level.tableList = false;
         } else if (IsWordOf(text, t, {"USING"})) {
-            tableNext = level.tableList = level.deleting;
+            // DELETE ... USING lists tables; a join's USING (...) lists columns, and its table list
+            // goes on after it.
+            tableNext = level.deleting;
+            if (level.deleting)
+                level.tableList = true;
         } else if (IsWordOf(text, t, {"WHERE", "SET", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT", "INTERSECT",
                                       "WINDOW", "VALUES", "VALUE", "RETURNING", "LOCK", "DUPLICATE", "PROCEDURE", "DO",
                                       "THEN", "ELSE", "ELSEIF", "ELSIF", "END", "WHEN", "BEGIN", "RETURN"})) {
@@ -184,98 +266,189 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
     return true;
 }
 
-// What a name is among the saved databases.
-struct Match {
-    const SavedDatabases::Written* database = nullptr;  // the one the server reads it as
-    // One it matches only in letter case: where the server tells case apart, or where several do.
-    const SavedDatabases::Written* onlyCase = nullptr;
+// Names compared as the server compares database names: as they stand, or folded as it folds them.
+class Comparer {
+  public:
+    explicit Comparer(const SavedDatabases& saved) : m_saved(saved) {}
+
+    // name as the server compares it; null where the server could not say.
+    QString Key(const QString& name)
+    {
+        if (!m_saved.foldsCase)
+            return name;
+        auto known = m_keys.constFind(name);
+        if (known == m_keys.constEnd())
+            known = m_keys.insert(name, m_saved.fold ? m_saved.fold(name) : name.toLower());
+        return *known;
+    }
+
+  private:
+    const SavedDatabases& m_saved;
+    QHash<QString, QString> m_keys;
 };
 
-Match Find(const QString& name, const SavedDatabases& saved)
+// What a name is among the saved databases.
+struct Match {
+    const Written* database = nullptr;  // the one the server reads it as
+    QList<const Written*> several;      // the saved databases it may be, where it may be more than one
+    // One it matches only in letter case, on a server that tells case apart.
+    const Written* onlyCase = nullptr;
+    bool doubt = false;  // the server's folding of a name could not be learnt
+};
+
+Match Find(const QString& name, const SavedDatabases& saved, Comparer& names)
 {
     Match match;
-    QList<const SavedDatabases::Written*> anyCase;
-    for (const SavedDatabases::Written& d : saved.databases) {
-        if (d.source == name)
-            match.database = &d;
-        else if (d.source.compare(name, Qt::CaseInsensitive) == 0)
-            anyCase.append(&d);
-    }
-    if (!match.database && !anyCase.isEmpty()) {
-        if (saved.foldsCase && anyCase.size() == 1)
-            match.database = anyCase.first();
+    const Written* own = saved.own >= 0 && saved.own < saved.databases.size() ? &saved.databases[saved.own] : nullptr;
+    // The database whose text it is names itself by its own name, whatever its namesakes.
+    const auto pick = [&](const QList<const Written*>& candidates) {
+        bool namesakes = own && candidates.contains(own);
+        for (const Written* d : candidates)
+            namesakes = namesakes && d->source == own->source;
+        if (namesakes)
+            match.database = own;
+        else if (candidates.size() == 1)
+            match.database = candidates.first();
         else
-            match.onlyCase = anyCase.first();
+            match.several = candidates;
+        return !candidates.isEmpty();
+    };
+    QList<const Written*> exact;
+    for (const Written& d : saved.databases)
+        if (d.source == name)
+            exact.append(&d);
+    if (pick(exact))
+        return match;
+    if (saved.foldsCase) {
+        const QString key = names.Key(name);
+        QList<const Written*> folded;
+        for (const Written& d : saved.databases) {
+            const QString other = names.Key(d.source);
+            match.doubt = match.doubt || key.isNull() || other.isNull();
+            if (!key.isNull() && other == key)
+                folded.append(&d);
+        }
+        if (!match.doubt)
+            pick(folded);
+        return match;
     }
+    for (const Written& d : saved.databases)
+        if (d.source.compare(name, Qt::CaseInsensitive) == 0)
+            match.onlyCase = &d;
     return match;
 }
 
-// A saved database written under another name than its own that name may stand for, whatever
-// its letter case.
-const SavedDatabases::Written* RenamedLike(const QString& name, const SavedDatabases& saved)
+QString WrittenList(const QList<const Written*>& several)
 {
-    for (const SavedDatabases::Written& d : saved.databases)
-        if (d.source != d.written && d.source.compare(name, Qt::CaseInsensitive) == 0)
-            return &d;
-    return nullptr;
+    QStringList names;
+    for (const Written* d : several)
+        names << IdentifierForLog(d->written);
+    return names.join(QStringLiteral(", "));
+}
+
+bool IsCatalogue(const QString& name)
+{
+    // The server's catalogue: the same on every server, and nothing can be written into it.
+    return name.compare(QLatin1String("information_schema"), Qt::CaseInsensitive) == 0;
+}
+
+// What becomes of one qualified name's first part.
+struct Verdict {
+    const Written* rewrite = nullptr;  // written as this database's name
+    QString why;                       // refused
+};
+
+Verdict Judge(const Qualifier& q, const QString& shown, const SavedDatabases& saved, Comparer& names)
+{
+    const bool database = q.places & (kDatabase | kUnknown);
+    const bool local = q.places & (kColumn | kLocal);
+    if (!database && !(q.places & kLocal))
+        return {};  // an expression's table, alias or row in every reading
+    const Match match = Find(q.name, saved, names);
+    const QString name = IdentifierForLog(q.name);
+    if (match.doubt)
+        return {nullptr, QStringLiteral("in \"%1\", the server did not say how it folds the letter case of %2, so the database "
+                                        "it names is not known")
+                             .arg(shown, name)};
+    const bool renamed = match.database && match.database->written != match.database->source;
+    if (match.database && renamed && local)
+        return {nullptr, QStringLiteral("in \"%1\", %2 may name the database %3, written as %4, or a table or alias of that name")
+                             .arg(shown, name, IdentifierForLog(match.database->source), IdentifierForLog(match.database->written))};
+    if (match.database)
+        return {renamed ? match.database : nullptr, {}};
+    if (!match.several.isEmpty()) {
+        bool namesakes = true;
+        for (const Written* d : match.several)
+            namesakes = namesakes && d->source == match.several.first()->source;
+        return {nullptr, namesakes ? QStringLiteral("in \"%1\", it names the database %2, which this save wrote more than once (as "
+                                                    "%3), and which of them it meant is not known")
+                                         .arg(shown, name, WrittenList(match.several))
+                                   : QStringLiteral("in \"%1\", it names the database %2, which is more than one saved database "
+                                                    "in another letter case (written as %3)")
+                                         .arg(shown, name, WrittenList(match.several))};
+    }
+    if (saved.othersStay || IsCatalogue(q.name))
+        return {};
+    if (database) {
+        if (match.onlyCase)
+            return {nullptr, QStringLiteral("in \"%1\", it names the database %2, which is not %3 on a server that tells letter "
+                                            "case apart")
+                                 .arg(shown, name, IdentifierForLog(match.onlyCase->source))};
+        return {nullptr, QStringLiteral("in \"%1\", it names the database %2, which is not one this save wrote").arg(shown, name)};
+    }
+    // A table, alias or row in an open place: where the grammar is other than read here, a database
+    // the server had of that name would be written into.
+    if (!saved.serverDatabasesKnown) {
+        if (q.row)
+            return {};
+        return {nullptr, QStringLiteral("in \"%1\", %2 may name a database of the server, which did not list its databases, or "
+                                        "a table or alias of that name")
+                             .arg(shown, name)};
+    }
+    const QString key = names.Key(q.name);
+    for (const QString& other : saved.serverDatabases) {
+        const QString otherKey = names.Key(other);
+        if (key.isNull() || otherKey.isNull() || otherKey == key)
+            return {nullptr, QStringLiteral("in \"%1\", %2 may name the server's own database %3, which this save did not write, "
+                                            "or a table or alias of that name")
+                                 .arg(shown, name, IdentifierForLog(other))};
+    }
+    return {};
 }
 
 } // namespace
 
-Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqllex::Mode mode)
+Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqllex::Mode mode, TextKind kind)
 {
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(statement);
     if (readings.isEmpty())
         return {{}, QStringLiteral("its text holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments)};
-    // Each qualified name by where it starts; a place the readings disagree on is open.
+    // Each qualified name by where it starts, with where it stands in every reading that has it.
     QMap<qsizetype, Qualifier> qualifiers;
     for (const sqllex::Reading& reading : readings) {
         QList<Qualifier> found;
         QString why;
-        if (!QualifiersOf(statement, mode, reading, &found, &why))
+        if (!QualifiersOf(statement, mode, reading, kind, &found, &why))
             return {{}, why};
         for (const Qualifier& q : std::as_const(found)) {
             auto at = qualifiers.find(q.start);
             if (at == qualifiers.end())
                 qualifiers.insert(q.start, q);
-            else if (at->place != q.place)
-                at->place = Place::Open;
+            else
+                at->places |= q.places;
         }
     }
+    Comparer names(saved);
     QString out;
     qsizetype copied = 0;
     for (const Qualifier& q : std::as_const(qualifiers)) {
-        const QString shown = Shown(statement, q.start, q.nameEnd);
-        if (q.place == Place::Open) {
-            if (const SavedDatabases::Written* renamed = RenamedLike(q.name, saved))
-                return {{}, QStringLiteral("in \"%1\", %2 may name the database %3, written as %4, or a table or alias of that "
-                                           "name")
-                                .arg(shown, IdentifierForLog(q.name), IdentifierForLog(renamed->source),
-                                     IdentifierForLog(renamed->written))};
-            continue;
-        }
-        const Match match = Find(q.name, saved);
-        if (!match.database && saved.othersStay)
-            continue;
-        if (match.onlyCase)
-            return {{}, saved.foldsCase
-                            ? QStringLiteral("in \"%1\", it names the database %2, which is more than one saved database in "
-                                             "another letter case")
-                                  .arg(shown, IdentifierForLog(q.name))
-                            : QStringLiteral("in \"%1\", it names the database %2, which is not %3 on a server that tells "
-                                             "letter case apart")
-                                  .arg(shown, IdentifierForLog(q.name), IdentifierForLog(match.onlyCase->source))};
-        if (!match.database) {
-            // The server's catalogue: the same on every server, and nothing can be written into it.
-            if (q.name.compare(QLatin1String("information_schema"), Qt::CaseInsensitive) == 0)
-                continue;
-            return {{}, QStringLiteral("in \"%1\", it names the database %2, which is not one this save wrote")
-                            .arg(shown, IdentifierForLog(q.name))};
-        }
-        if (match.database->written == match.database->source)
+        const Verdict verdict = Judge(q, Shown(statement, q.start, q.nameEnd), saved, names);
+        if (!verdict.why.isEmpty())
+            return {{}, verdict.why};
+        if (!verdict.rewrite)
             continue;
         out += QStringView(statement).mid(copied, q.start - copied);
-        out += QuoteIdentifier(match.database->written);
+        out += QuoteIdentifier(verdict.rewrite->written);
         copied = q.end;
     }
     out += QStringView(statement).mid(copied);

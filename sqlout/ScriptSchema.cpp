@@ -10,6 +10,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptText.h"
 
@@ -367,15 +368,24 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
     // A recovered expression goes into the statement only when it is one expression for every
     // reader of the script: the text written, trimmed; empty for one that is not, which stays out
     // and which the table's result names.
+    // Its databases are named as the save writes them, or it stays out too.
     const auto writable = [&](const QString& expression, const QString& what) {
         if (expression.trimmed().isEmpty())
             return QString();
         QString why;
         const QString written = sqllex::WritableExpression(expression, &why);
-        if (why.isEmpty())
-            return written.trimmed();
+        QString reason;
+        if (!why.isEmpty()) {
+            reason = what + QStringLiteral(" left out: it ") + why;
+        } else {
+            const QString placed = TableExpressionQualifiers(written, &why);
+            if (why.isEmpty())
+                return placed.trimmed();
+            reason = what + QStringLiteral(" left out: ") + why;
+            if (theApp.m_nSaveTarget == kSaveServer)
+                KeepLeftOutText(QStringLiteral("table %1: %2").arg(QuoteIdentifier(DecodeMySqlFileName(table->strName)), reason), written);
+        }
         ++m_nScriptFailures;
-        const QString reason = what + QStringLiteral(" left out: it ") + why;
         ReportTableDamage(table, TableOutcome::Damaged, reason,
                           QStringLiteral("Table %1: %2 (%3)").arg(MySqlNameForLog(table->strName), reason, definitionFile));
         return QString();
@@ -508,11 +518,25 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
         text += QStringLiteral(" COMMENT=") + QuoteStringToken(tableComment);
     if (versioned)
         text += QStringLiteral(" WITH SYSTEM VERSIONING");
+    // A server without sequences refuses the table rather than make a plain one.
+    if (table->bSequence)
+        text += QStringLiteral(" SEQUENCE=1");
     const QString partitions = writable(table->strPartitionText, QStringLiteral("the partition clause"));
     if (!partitions.isEmpty())
         text += QLatin1Char('\n') + partitions;
     text += QStringLiteral(";\n");
     return text;
+}
+
+QString MySqlRepair::TableExpressionQualifiers(const QString& text, QString* why)
+{
+    if (!m_pCurrentDatabase)
+        return text;
+    if (theApp.m_nSaveTarget != kSaveServer)
+        return ScriptSqlQualifiers(m_pCurrentDatabase, text, {}, why);
+    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, SavedDatabasesFor(m_pCurrentDatabase));
+    *why = rewritten.why;
+    return rewritten.text;
 }
 
 bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
@@ -554,7 +578,8 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     const QString sqlDatabase = ScriptSqlDatabaseName(m_strCurrentDatabase);
     const QString sqlTable = ScriptSqlTableName(m_strCurrentDatabase, table);
     // Said now, not only when a server refuses the script: the script holds the rows, and what
-    // keeps them from a server is the name.
+    // keeps them from a server is the name. The completion counts such a table as not saved, since
+    // a load leaves none.
     const QString shownTable = QuoteIdentifier(MySqlNameForLog(table->strName));
     if (const QString why = scripttext::NameServerRefuses(sqlTable); !why.isEmpty()) {
         const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(why);

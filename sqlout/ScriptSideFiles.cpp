@@ -198,8 +198,15 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
     QStringList files;
     if (theApp.m_nServerKind == 8) {
         theApp.m_strSaveDatabase = database->strName;
-        views = database->listViews;
-        files.fill(QStringLiteral("mysql.ibd"), views.size());
+        for (const ViewVersion8Info& view : std::as_const(database->listViews)) {
+            if (!view.strUnwritable.isEmpty()) {
+                LeaveViewOut(database, DecodeMySqlFileName(view.strName), QStringLiteral("its text ") + view.strUnwritable,
+                             QStringLiteral("mysql.ibd"));
+                continue;
+            }
+            views.append(view);
+            files.append(QStringLiteral("mysql.ibd"));
+        }
     } else {
         for (const QString& path : database->arrViewFiles) {
             QByteArray bytes;
@@ -212,6 +219,8 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             else {
                 views.append(view);
                 files.append(path);
+                if (CheckViewText(bytes, &why) == ViewTextCheck::ReadFromCopy)
+                    LogMessage(QStringLiteral("View %1: %2 (%3)").arg(DecodeMySqlFileName(ObjectNameOfFile(path)), why, path));
             }
         }
     }
@@ -274,13 +283,17 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveView.clear();
     const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
-    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode) {
+    // unwritable: why the text cannot be what its server keeps (ClientStatementText), or empty.
+    auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode,
+                            const QString& unwritable) {
         triggerbody::Trigger trigger;
         QString refused;
         const QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused);
         QString why = triggerbody::Read(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), &trigger);
         if (!refused.isEmpty())
             why = refused;
+        if (!unwritable.isEmpty())
+            why = QStringLiteral("its text ") + unwritable;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
         const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
@@ -345,7 +358,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers)
-            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode);
+            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode, trigger.strUnwritable);
         m_strScriptText.clear();
         return true;
     }
@@ -354,15 +367,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QByteArray bytes;
         if (!ReadDefinitionFile(path, &bytes))
             continue;
-        const QStringList statements = scripttext::ParseTriggerFile(bytes);
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
-        const QList<qint64> modes = theApp.m_bSourceMariaDb ? scripttext::ParseTriggerSqlModes(bytes) : QList<qint64>();
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            sqllex::SqlMode mode;
-            mode.number = modes.value(i, -1);
-            writeTrigger(statements[i], DecodeMySqlFileName(theApp.m_strSaveTrigger), path, mode);
-        }
+        for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, theApp.m_bSourceMariaDb))
+            writeTrigger(trigger.statement, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable);
     }
     m_strScriptText.clear();
     return true;

@@ -1,5 +1,6 @@
 #include "sqlout/ScriptText.h"
 
+#include "engine/Records.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "platform/Paths.h"
@@ -68,6 +69,10 @@ QString NameServerRefuses(const QString& name)
         return QStringLiteral("ends in a space");
     if (name.contains(QChar(0)))
         return QStringLiteral("holds a NUL");
+    // A server takes the prefix for the mark of a folder or file name kept from before MySQL 5.1,
+    // and creates no name that begins with it.
+    if (name.startsWith(QLatin1String("#mysql50#")))
+        return QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
     return {};
 }
 
@@ -232,23 +237,31 @@ QList<QByteArray> QuotedItems(const QByteArray& value)
 
 } // namespace
 
-QStringList ParseTriggerFile(const QByteArray& bytes)
+QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
 {
     QList<QByteArray> statements;
     QList<QByteArray> definers;
+    QList<QByteArray> charsets;
     for (const auto& [key, value] : KeyValueLines(bytes)) {
         if (key == "triggers")
             statements = QuotedItems(value);
         else if (key == "definers")
             definers = QuotedItems(value);
+        else if (key == "client_cs_names")
+            charsets = QuotedItems(value);
     }
+    const QList<qint64> modes = withModes ? ParseTriggerSqlModes(bytes) : QList<qint64>();
     static const QRegularExpression withDefiner(QStringLiteral("^\\s*create\\s+definer\\s*="),
                                                 QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression createWord(QStringLiteral("^\\s*create\\s+"),
                                                QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
+    QList<FileTrigger> out;
     for (qsizetype i = 0; i < statements.size(); ++i) {
-        QString text = Utf8(statements[i]).trimmed();
+        FileTrigger trigger;
+        trigger.sqlMode.number = modes.value(i, -1);
+        // The file keeps each statement in the character set of the client that sent it.
+        QString text = ClientStatementText(statements[i], charsets.value(i), trigger.sqlMode.Lexing(), &trigger.unwritable)
+                           .trimmed();
         if (text.isEmpty())
             continue;
         if (!withDefiner.match(text).hasMatch() && i < definers.size()) {
@@ -260,7 +273,8 @@ QStringList ParseTriggerFile(const QByteArray& bytes)
                 text = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at)) + QLatin1Char('@')
                     + QuoteIdentifier(definer.mid(at + 1)) + QLatin1Char(' ') + text.mid(m.capturedLength());
         }
-        out.append(text);
+        trigger.statement = text;
+        out.append(trigger);
     }
     return out;
 }

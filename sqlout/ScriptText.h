@@ -58,13 +58,25 @@ QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode
 QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
-// limit of 64 characters, ending in a space, holding a NUL), or an empty text when it takes it.
-// Only a damaged folder gives such names; the script still carries them, with a warning.
+// limit of 64 characters, ending in a space, holding a NUL, beginning with #mysql50#), or an empty
+// text when it takes it. Only a damaged or hand-made folder gives such names; the script still
+// carries them, with a warning.
 QString NameServerRefuses(const QString& name);
 
-// The CREATE statements of a trigger file, unescaped, in file order; statements written without a
-// DEFINER get the one of the file's definers list.
-QStringList ParseTriggerFile(const QByteArray& bytes);
+// A trigger of a trigger file: its CREATE statement, the SQL mode it was made in (unknown where
+// the file's numbers are not taken) and why its text cannot be written as its server keeps it
+// (empty when it can).
+struct FileTrigger {
+    QString statement;
+    sqllex::SqlMode sqlMode;
+    QString unwritable;
+};
+
+// The triggers of a trigger file, in file order, each statement unescaped and read in the
+// character set of the client that sent it (ClientStatementText) under its SQL mode; statements
+// written without a DEFINER get the one of the file's definers list. withModes takes the file's
+// SQL mode numbers, which are MariaDB's.
+QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);

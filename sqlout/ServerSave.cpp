@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 using platform::Ado::ComError;
@@ -384,17 +385,26 @@ bool MySqlRepair::ConfirmDatabaseNames()
     QStringList existing;
     bool& folds = m_bServerFoldsCase;
     folds = false;
+    m_arrServerDatabases.clear();
+    m_bServerDatabasesListed = false;
+    m_strServerNameCharset.clear();
+    m_mapServerFoldedNames.clear();
     try {
         const platform::Ado::Recordset found = RunServerStatement(QByteArray("SHOW DATABASES"));
         for (qsizetype i = 0; i < found.RecordCount(); ++i)
             existing << found.Row(i).value(0);
-        const platform::Ado::Recordset lower = RunServerStatement(QByteArray("SELECT @@lower_case_table_names"));
+        const platform::Ado::Recordset lower = RunServerStatement(QByteArray("SELECT @@lower_case_table_names, @@character_set_system"));
         folds = lower.RecordCount() && lower.Row(0).value(0) != QLatin1String("0");
+        m_strServerNameCharset = lower.RecordCount() ? lower.Row(0).value(1) : QString();
     } catch (const ComError& e) {
-        // The names are still never written into: the creation finds them taken.
+        // The names are still never written into: the creation finds them taken. What the save
+        // creates may not name a database as a table or alias may, since which ones the server
+        // has is not known.
         LogMessage(QStringLiteral("The server did not list its databases: ") + e.Description());
         return true;
     }
+    m_arrServerDatabases = existing;
+    m_bServerDatabasesListed = true;
     QStringList sources;
     for (const MySqlInfo* database : std::as_const(m_listSelected))
         sources << DecodeMySqlFileName(database->strName);
@@ -550,13 +560,18 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         m_setCollationSwapsLogged.clear();
         bool anyCreated = false;
-        for (const auto& table : database->listTables) {
-            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
-            if (theApp.m_bStopRequested) {
-                table->bCreated = 0;  // not made on the server in this save
-                continue;
+        // Sequences first: a table whose default takes the next value of one is made after it.
+        for (const bool sequences : {true, false}) {
+            for (const auto& table : database->listTables) {
+                if ((table->bSequence != 0) != sequences)
+                    continue;
+                platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+                if (theApp.m_bStopRequested) {
+                    table->bCreated = 0;  // not made on the server in this save
+                    continue;
+                }
+                anyCreated = CreateTableOnServer(table.get()) || anyCreated;
             }
-            anyCreated = CreateTableOnServer(table.get()) || anyCreated;
         }
         // The save made this database: one that would stay empty (no table taken, or a Stop before
         // the first) is taken away again.
@@ -589,31 +604,78 @@ void MySqlRepair::SaveDatabasesToServer()
     }
     // Views, triggers and keys once every database has its name on the server (and its rows:
     // no trigger fires for a recovered row).
-    qualifiers::SavedDatabases saved;
-    saved.foldsCase = m_bServerFoldsCase;
-    for (MySqlInfo* database : written)
-        saved.databases.append({DecodeMySqlFileName(database->strName), database->strSavedAs});
     theApp.m_strStatus = QStringLiteral("Creating the views, triggers and foreign keys");
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(written.size()));
-    CreateSideObjectsOnServer(written, saved);
+    CreateSideObjectsOnServer(written);
     m_strCurrentDatabase.clear();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     theApp.m_bTablesFound = 0;
 }
 
-void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
+void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases)
 {
     if (m_bServerGone)
         return;
-    CreateViewsOnServer(databases, saved);
+    CreateViewsOnServer(databases);
     for (MySqlInfo* database : databases) {
         if (theApp.m_bStopRequested || m_bServerGone)
             break;
         if (!EnterWrittenDatabase(database))
             continue;
-        CreateTriggersOnServer(database, saved);
-        AddForeignKeysOnServer(database, saved);
+        CreateTriggersOnServer(database);
+        AddForeignKeysOnServer(database);
     }
+}
+
+qualifiers::SavedDatabases MySqlRepair::SavedDatabasesFor(const MySqlInfo* database)
+{
+    qualifiers::SavedDatabases saved;
+    for (const MySqlInfo* written : std::as_const(m_listSelected)) {
+        if (written->strSavedAs.isEmpty())
+            continue;
+        if (written == database)
+            saved.own = saved.databases.size();
+        saved.databases.append({DecodeMySqlFileName(written->strName), written->strSavedAs});
+    }
+    saved.foldsCase = m_bServerFoldsCase;
+    saved.fold = [this](const QString& name) { return ServerFoldedName(name); };
+    saved.serverDatabases = m_arrServerDatabases;
+    saved.serverDatabasesKnown = m_bServerDatabasesListed;
+    return saved;
+}
+
+QString MySqlRepair::ServerFoldedName(const QString& name)
+{
+    bool ascii = true;
+    for (QChar c : name)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return name.toLower();
+    // A character beyond the server's names (one of four UTF-8 bytes) is in no name it has.
+    for (QChar c : name)
+        if (c.isSurrogate())
+            return QLatin1Char('\0') + name;
+    auto known = m_mapServerFoldedNames.constFind(name);
+    if (known != m_mapServerFoldedNames.constEnd())
+        return *known;
+    // Letters beyond ASCII fold as the server's character set of names has them, which Qt's
+    // tables do not always agree with (the server folds U+0130 to "i").
+    static const QRegularExpression charsetName(QStringLiteral("^[A-Za-z0-9_]+$"));
+    const QString charset = charsetName.match(m_strServerNameCharset).hasMatch() ? m_strServerNameCharset : QStringLiteral("utf8");
+    QString folded;
+    try {
+        const platform::Ado::Recordset answer = RunServerStatement(
+            QStringLiteral("SELECT LOWER(CONVERT(_utf8mb4 X'%1' USING %2))").arg(QString::fromLatin1(name.toUtf8().toHex()), charset).toUtf8());
+        if (answer.RecordCount())
+            folded = answer.Row(0).value(0);
+    } catch (const ComError& e) {
+        LogMessage(QStringLiteral("The server did not say how it folds the name %1: %2").arg(IdentifierForLog(name), e.Description()));
+        folded = QString();
+    }
+    if (folded.isEmpty())
+        folded = QString();  // null: not known
+    m_mapServerFoldedNames.insert(name, folded);
+    return folded;
 }
 
 bool MySqlRepair::EnterWrittenDatabase(MySqlInfo* database)
@@ -739,14 +801,19 @@ void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& n
 {
     const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
     LogMessage(reason.left(1).toUpper() + reason.mid(1));
-    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
-    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
-    for (const QString& line : s.sql.split(QLatin1Char('\n')))
-        text += scripttext::CommentLine(line);
-    KeepRefusedStatement(text);
+    KeepLeftOutText(reason, s.sql);
     for (TableInformation* table : tables)
         if (table)
             NoteTableProblem(table, TableOutcome::Damaged, reason);
+}
+
+void MySqlRepair::KeepLeftOutText(const QString& reason, const QString& sql)
+{
+    // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
+    for (const QString& line : sql.split(QLatin1Char('\n')))
+        text += scripttext::CommentLine(line);
+    KeepRefusedStatement(text);
 }
 
 void MySqlRepair::KeepRefusedStatement(const QString& text)
@@ -775,7 +842,7 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
     return statements;
 }
 
-void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const qualifiers::SavedDatabases& saved)
+void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
 {
     struct Pending {
         MySqlInfo* database;
@@ -786,6 +853,7 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases, const 
     for (MySqlInfo* database : databases) {
         m_strCurrentDatabase = database->strName;
         m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
+        const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
         for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
             const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
             QString why = rewritten.why;
@@ -846,8 +914,9 @@ void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, c
         database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
 }
 
-void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
+void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
 {
+    const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
@@ -865,7 +934,7 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::
             }
         }
         // The statement is judged again as the session reads it, under the databases' written names.
-        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved, mode);
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved, mode, qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
         QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
@@ -909,8 +978,9 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database, const qualifiers::
     }
 }
 
-void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database, const qualifiers::SavedDatabases& saved)
+void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
 {
+    const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteForeignKeyScript(database); });
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)

@@ -100,6 +100,20 @@ void CLeftView::MarkTable(QTreeWidgetItem* item, const TableInformation* table) 
     item->setToolTip(0, QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
+void CLeftView::MarkView(QTreeWidgetItem* item, const MySqlInfo* database, const QString& viewFile) const
+{
+    const auto found = database ? database->mapViewDamage.constFind(viewFile) : QHash<QString, MySqlInfo::ViewDamage>::const_iterator();
+    if (!item || !database || found == database->mapViewDamage.constEnd())
+        return;
+    // A view read from the copy of its text is saved whole; one whose text no copy vouches for is not.
+    const bool saved = found->check == ViewTextCheck::ReadFromCopy;
+    item->setIcon(0, QIcon(look::Picture(saved ? QStringLiteral("tree-view-damaged") : QStringLiteral("tree-view-unreadable"),
+                                         iconSize().width())));
+    const QString text = QStringLiteral("Its file is damaged: ") + found->what
+        + (saved ? QStringLiteral(".") : QStringLiteral("; a save leaves it out."));
+    item->setToolTip(0, QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
 QTreeWidgetItem* CLeftView::TableItem(const TableInformation* table, const MySqlInfo* database) const
 {
     if (!table || !m_hRoot)

@@ -49,6 +49,9 @@ public:
     // saves): its picture, and a tooltip with the reasons. A marked table keeps its check box:
     // what can be read of it can be saved.
     void MarkTable(QTreeWidgetItem* item, const TableInformation* table) const;
+    // Marks a view item of database whose file the Repair's look found damaged (its picture and a
+    // tooltip saying what was found); leaves it as it is when the file is sound.
+    void MarkView(QTreeWidgetItem* item, const MySqlInfo* database, const QString& viewFile) const;
     // The item of a table record, under the database item of database when one is given; null
     // when the tree shows none.
     QTreeWidgetItem* TableItem(const TableInformation* table, const MySqlInfo* database = nullptr) const;

@@ -673,6 +673,7 @@ platform::LRESULT CMainFrame::OnScanDone()
                     QTreeWidgetItem* item = AddItem(group, MySqlNameForLog(StripSuffix(FileNamePart(path), QStringLiteral(".frm"))),
                                                     int(ItemKind::View), 0);
                     CLeftView::SetObject(item, path);
+                    m_pLeftView->MarkView(item, database, path);
                 }
             } else {
                 // The statement the script writes, as a view file's item shows it when it is read.

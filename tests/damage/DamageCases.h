@@ -361,6 +361,19 @@ inline const DamageCase kDamageCases[] = {
     {"ParCutShort", [](const QString& db) { Cut(db + QStringLiteral("t_part_range.par"), 0x1A); },
      "t_part_range", "t_part_range.par cannot be read whole: it is cut short: it names 1 of its 3 partitions",
      TableOutcome::Damaged, Rows::Kept, false},
+    // The partition count of the .par made 2 of its 3: the file fails its checksum, and the third
+    // partition's file, which no name claims, is still read.
+    {"ParCountFlipped", [](const QString& db) { Overwrite(db + QStringLiteral("t_part_myisam.par"), 8, QByteArray(1, '\x02')); },
+     "t_part_myisam", "t_part_myisam.par fails its checksum", TableOutcome::Damaged, Rows::Kept, false},
+    // The same count with the checksum made to match it, as a .par written without the third
+    // partition's name: the file no name claims is read, and named.
+    {"ParClaimsTwoOfThreePartitionFiles",
+     [](const QString& db) {
+         const QString par = db + QStringLiteral("t_part_myisam.par");
+         Overwrite(par, 8, QByteArray(1, '\x02'));
+         Overwrite(par, 4, QByteArray(1, char(ReadBytes(par, 4, 1).at(0) ^ 0x01)));
+     },
+     "t_part_myisam", "claims are read as its partitions: t_part_myisam#P#p2.MYD", TableOutcome::Damaged, Rows::Kept, false},
     {"PartitionFileGone", [](const QString& db) { QFile::remove(db + QStringLiteral("t_part_range#P#p2020.ibd")); },
      "t_part_range", "t_part_range#P#p2020.ibd, is missing", TableOutcome::Failed, Rows::Fewer, false},
     {"PartitionedWithItsFilesGone",

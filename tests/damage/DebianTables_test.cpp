@@ -12,7 +12,7 @@ const QString kStdData = QStringLiteral("/usr/share/mysql/mysql-test/std_data/")
 TEST(DebianTables, ValuesAtTheEdgeOfTheirRangeAndFromADamagedDefinition)
 {
     if (!QFileInfo::exists(kStdData + QStringLiteral("mysql56datetime.MYD")))
-        GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
+        FAIL() << "Debian's mariadb-test-data is not installed (tools/setup installs it)";
     const QString dataDir = testsupport::FreshWorkFolder() + QStringLiteral("/datadir/");
     QDir().mkpath(dataDir + QStringLiteral("db"));
     for (const char* table : {"mysql56datetime", "bug19371"})
@@ -72,7 +72,7 @@ TEST(DebianTables, PartitionsOfOlderServersAreFoundOrNamed)
     } cases[] = {{"", "mdev17909", {QStringLiteral("p20181029"), QStringLiteral("p20181128")}, {}},
                  {"parts/", "mysql50", {QStringLiteral("p0")}, {QStringLiteral("p@002d1"), QStringLiteral("p-2")}}};
     if (!QFileInfo::exists(kStdData + QStringLiteral("mdev17909.par")))
-        GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
+        FAIL() << "Debian's mariadb-test-data is not installed (tools/setup installs it)";
     const QString dataDir = testsupport::FreshWorkFolder() + QStringLiteral("/datadir/");
     QDir().mkpath(dataDir + QStringLiteral("db"));
     for (const auto& c : cases) {

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"b_db", "a_db/inner/deeper", "C_db"},
                                   {"a_db/", "a_db/inner/", "a_db/inner/deeper/", "b_db/", "C_db/"}},
                       ListingCase{"EncodedNames",
-                                  {"caf@0p@002ddb", "#mysql50#old", "@65e5@672c"},
-                                  {"@65e5@672c/", "caf@0p@002ddb/"}}),
+                                  {"caf@0p@002ddb", "#mysql50#old", "#innodb_temp", "@65e5@672c"},
+                                  {"#mysql50#old/", "@65e5@672c/", "caf@0p@002ddb/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database folder may be a link to a folder elsewhere, as the server documents: it is listed as

@@ -228,6 +228,61 @@ TEST(ViewDefinition, MissingDamagedAndOlderFiles)
     EXPECT_TRUE(h.engine.m_strDefinitionText.isEmpty());
 }
 
+// The md5= line of a view file checks the text of its query= line: a statement is built only from
+// text that passes it, the file's UTF-8 copy of the query standing in where only that passes. The
+// text as it was typed, which it does not cover, is still shown, under a line naming the damage.
+TEST(ViewDefinition, TheFilesChecksumVouchesForTheTextWritten)
+{
+    const QByteArray esc = ReadAll(kDataDir + QStringLiteral("v_esc.frm"));
+    const QByteArray latin1 = ReadAll(kDataDir + QStringLiteral("v_latin1.frm"));
+    ViewVersion8Info whole;
+    ASSERT_TRUE(ViewOfFile(esc, QStringLiteral("v"), &whole));
+    // file with the first `from` of its line `key=` made `to`.
+    auto changed = [](QByteArray file, const QByteArray& key, const QByteArray& from, const QByteArray& to) {
+        const qsizetype at = file.indexOf(from, file.indexOf("\n" + key + '=') + 1);
+        return file.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        ViewTextCheck check;
+    } cases[] = {
+        {"sound", esc, ViewTextCheck::Passes},
+        {"a byte of the query changed", changed(esc, "query", "back", "bac+"), ViewTextCheck::ReadFromCopy},
+        {"the query's key changed", changed(esc, "query", "query=", "qu3ry="), ViewTextCheck::ReadFromCopy},
+        {"the checksum changed", changed(esc, "md5", "d0ee", "d1ee"), ViewTextCheck::Fails},
+        {"a copy of other bytes", changed(latin1, "query", "llo", "l)o"), ViewTextCheck::Fails},
+        {"no checksum", changed(esc, "md5", "md5=", "md4="), ViewTextCheck::Unchecked},
+    };
+    const QString dir = testsupport::FreshWorkFolder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString what;
+        EXPECT_EQ(CheckViewText(c.file, &what), c.check);
+        ViewVersion8Info view;
+        QString why;
+        const bool written = ViewOfFile(c.file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why);
+        EXPECT_EQ(written, c.check != ViewTextCheck::Fails);
+        if (written) {
+            EXPECT_EQ(view.strDefinition, whole.strDefinition);
+        } else {
+            EXPECT_EQ(why, QStringLiteral("its file is damaged: its query text fails the checksum of its file, and no other copy "
+                                          "of the text passes"));
+        }
+        if (c.check == ViewTextCheck::ReadFromCopy) {
+            EXPECT_EQ(what, QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text "
+                                           "passes and is the one read"));
+        }
+        ASSERT_TRUE(testsupport::WriteFile(dir + QStringLiteral("/v.frm"), c.file));
+        Harness h;
+        h.engine.ReadViewDefinition(dir + QStringLiteral("/v.frm"));
+        const bool damaged = c.check == ViewTextCheck::ReadFromCopy || c.check == ViewTextCheck::Fails;
+        EXPECT_EQ(h.engine.m_strDefinitionText.startsWith(QStringLiteral("-- Damaged: ") + what + QStringLiteral("\nCREATE ")), damaged)
+            << h.engine.m_strDefinitionText.toStdString();
+        EXPECT_TRUE(h.engine.m_strDefinitionText.contains(QLatin1String("\nVIEW `v` AS SELECT '"))) << h.engine.m_strDefinitionText.toStdString();
+    }
+}
+
 QStringList ExpectedStatements(const QString& path)
 {
     QStringList statements;

@@ -376,7 +376,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     QByteArray bytes = original.readAll();
     const dict8test::DictField mode = dict8test::FindDictField(path, "triggers", "trg_child_bu", "sql_mode");
-    const dict8test::DictField body = dict8test::FindDictField(path, "triggers", "trg_child_bu", "action_statement_utf8");
+    const dict8test::DictField body = dict8test::FindDictField(path, "triggers", "trg_child_bu", "action_statement");
     ASSERT_EQ(mode.size, 8);
     const QStringList members = mode.layout.fields[mode.layout.Field(QStringLiteral("sql_mode"))].members;
     const qsizetype ansiQuotes = members.indexOf(QStringLiteral("ANSI_QUOTES"));

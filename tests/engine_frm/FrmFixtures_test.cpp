@@ -119,9 +119,8 @@ TEST(FrmFixtures, MariaDb1011EnginesAndDataFiles)
 // Every .frm of every fixture: read without a crash; a file that cannot be read is logged.
 TEST(FrmFixtures, EveryFixtureFrmIsReadWithoutCrash)
 {
-    const QString fixtures = QStringLiteral(LUMIVAULT_SHARED_DIR "/fixtures");
-    if (!QDir(fixtures).exists())
-        GTEST_SKIP() << "no fixtures folder";
+    const QString fixtures = testsupport::FixtureArchivesFolder();
+    ASSERT_FALSE(QDir(fixtures).entryList({QStringLiteral("*.tar.xz")}).isEmpty()) << "no archives in " << fixtures.toStdString();
     QStringList folders;
     for (const QString& archive : QDir(fixtures).entryList({QStringLiteral("*.tar.xz")})) {
         QString why;

@@ -153,14 +153,14 @@ TEST_F(SaveJob, CsvSaveStoppedInTheMiddleUnticksOnlyTheTablesWrittenWhole)
     EXPECT_EQ(target.Logs(),
               (QStringList{"", "Saving process started on", "", "Database: shop", kSep, "Saving Table:orders", "Columns :1",
                            "Total records saved: 20", kSep, "Saving Table:items", "Columns :1",
-                           "Table not saved: items: the save was stopped after 10 of its 20 rows", kSep, "Database: b", kSep,
+                           "Table saved in part: items: the save was stopped after 10 of its 20 rows", kSep, "Database: b", kSep,
                            "Table not saved: t1: the save ended before it reached this table", "Process stopped by user on"}));
     EXPECT_TRUE(target.lines.contains(QStringLiteral("COLLECT")));
     EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")),
               (QStringList{"PROGRESS 1 20", "PROGRESS 3 0", "PROGRESS 1 20", "PROGRESS 3 0"}));
     EXPECT_EQ(dialogs.shown, (QStringList{"Save", "Saved not all|\nSaving process stopped by user." + FilesAreIn()
-                                                      + "\n1 table(s) saved, 2 failed.\n\nNot saved:\n"
+                                                      + "\n1 table(s) saved whole, 1 saved in part, 1 not saved.\n\nNot saved:\n"
                                                         "b.t1: the save ended before it reached this table\n\n"
                                                         "Saved in part:\nshop.items: the save was stopped after 10 of its 20 rows"}));
     EXPECT_EQ(dialogs.resultKind, SaveResultKind::Stopped);
@@ -212,11 +212,11 @@ TEST_F(SaveJob, StopNamesTheTableItCutAndEveryTableNotReachedInEveryTarget)
         RunJob();
         EXPECT_EQ(dialogs.shown.value(1), QStringLiteral("Saved not all|\nSaving process stopped by user.")
                       + (saveTarget == kSaveServer ? QString() : FilesAreIn())
-                      + QStringLiteral("\n1 table(s) saved, 2 failed.\n\nNot saved:\nb.t1: the save ended before it reached this table"
+                      + QStringLiteral("\n1 table(s) saved whole, 1 saved in part, 1 not saved.\n\nNot saved:\nb.t1: the save ended before it reached this table"
                                        "\n\nSaved in part:\nshop.items: ") + cut);
         EXPECT_EQ(dialogs.resultKind, SaveResultKind::Stopped);
         const QStringList logs = target.Logs();
-        EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: items: ") + cut)) << logs.join('\n').toStdString();
+        EXPECT_TRUE(logs.contains(QStringLiteral("Table saved in part: items: ") + cut)) << logs.join('\n').toStdString();
         EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
         EXPECT_EQ(logs.last(), QStringLiteral("Process stopped by user on"));
         EXPECT_EQ(target.lines.filter(QStringLiteral("ITEM_SAVED")), QStringList{"ITEM_SAVED orders"});
@@ -232,16 +232,16 @@ TEST_F(SaveJob, TablesWithFewerRowsThanTheirFilesHoldAreWarningsOrFailures)
         int unticked;
         SaveResultKind kind;
     } cases[] = {
-        {{10, 10}, {0, 0}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3, SaveResultKind::Whole},
+        {{10, 10}, {0, 0}, "Saved all|\nSaving process completed.\n3 table(s) saved whole, 0 not saved.", 3, SaveResultKind::Whole},
         // Records marked deleted are no rows: 15 written of 20 records with 5 deleted is whole.
-        {{10, 5}, {0, 5}, "Saved all|\nSaving process completed.\n3 table(s) saved, 0 failed.", 3, SaveResultKind::Whole},
+        {{10, 5}, {0, 5}, "Saved all|\nSaving process completed.\n3 table(s) saved whole, 0 not saved.", 3, SaveResultKind::Whole},
         {{10, 5}, {0, 0},
-         "Saved not all|\nSaving process completed.\n3 table(s) saved, 0 failed.\n3 of the saved tables with warnings.\n\n"
+         "Saved not all|\nSaving process completed.\n0 table(s) saved whole, 3 saved in part, 0 not saved.\n\n"
          "Saved in part:\nshop.orders: only 15 of its 20 rows could be read\nshop.items: only 15 of its 20 rows could be read\n"
          "b.t1: only 15 of its 20 rows could be read",
          0, SaveResultKind::Warnings},
         {{0, 0}, {0, 0},
-         "Saved not all|\nSaving process completed.\n0 table(s) saved, 3 failed.\n\nNot saved:\nshop.orders: none of its 20 rows "
+         "Saved not all|\nSaving process completed.\n0 table(s) saved whole, 3 not saved.\n\nNot saved:\nshop.orders: none of its 20 rows "
          "could be read\nshop.items: none of its 20 rows could be read\nb.t1: none of its 20 rows could be read",
          0, SaveResultKind::Failed},
     };
@@ -281,8 +281,8 @@ TEST_F(SaveJob, ScriptSaveCountsEachTableByWhatTheWriterDidWithIt)
     EXPECT_EQ(target.lines.filter(QStringLiteral("PROGRESS")), QStringList{"PROGRESS 1 2"});
     EXPECT_EQ(dialogs.shown,
               (QStringList{"Save", "Saved not all|\nSaving process completed." + FilesAreIn()
-                                       + "\n2 table(s) saved, 1 failed.\n1 of the saved tables "
-                                         "with warnings.\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
+                                       + "\n1 table(s) saved whole, 1 saved with warnings, 1 not saved."
+                                         "\n\nNot saved:\nb.t1: the save ended before it reached this table\n\nSaved with warnings:\n"
                                          "shop.items: damaged records were skipped (the log says where)"}));
     const QStringList logs = target.Logs();
     EXPECT_TRUE(logs.contains(QStringLiteral("Table not saved: t1: the save ended before it reached this table")));
@@ -309,7 +309,7 @@ TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
     };
     RunJob();
     EXPECT_EQ(dialogs.shown.value(1), "Saved not all|\nSaving process completed." + FilesAreIn()
-                                          + "\n3 table(s) saved, 0 failed.\n1 of the saved tables with warnings.\n"
+                                          + "\n2 table(s) saved whole, 1 saved with warnings, 0 not saved.\n"
                                             "2 view(s) saved, 1 not saved.\n1 trigger(s) saved, 1 not saved.\n\n"
                                             "Saved with warnings:\nshop.items: trigger tr_i left out: its body is not one statement\n\n"
                                             "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save");
@@ -357,7 +357,7 @@ TEST_F(SaveJob, TablesOfAnEngineNoReaderReadsAreNotSaved)
     EXPECT_TRUE(target.Logs().contains(QStringLiteral("Table not saved: t1: rows of the Aria storage engine cannot be read yet")));
     EXPECT_FALSE(target.lines.contains(QStringLiteral("ITEM_SAVED t1")));
     EXPECT_TRUE(dialogs.shown.last().startsWith(QStringLiteral("Saved not all|\nSaving process completed.") + FilesAreIn()
-                                                + QStringLiteral("\n2 table(s) saved, 1 failed.")));
+                                                + QStringLiteral("\n2 table(s) saved whole, 1 not saved.")));
 }
 
 TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
@@ -368,7 +368,7 @@ TEST_F(SaveJob, ServerSaveUsesThePasswordOnlyWhileItRuns)
     for (const QString& line : target.lines)
         EXPECT_FALSE(line.contains(QLatin1String("secret")));
     EXPECT_EQ(target.Kinds(), (QStringList{"ENABLE_FIND", "LOG", "PROGRESS", "LOG", "ENABLE_FIND", "PROGRESS"}));
-    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed.\n0 table(s) saved, 0 failed.")) << qPrintable(dialogs.shown.last());
+    EXPECT_EQ(dialogs.shown.last(), QStringLiteral("Saved all|\nSaving process completed.\n0 table(s) saved whole, 0 not saved.")) << qPrintable(dialogs.shown.last());
 }
 
 // The result names each database the server took on one line, as the tables are named, and says

@@ -28,10 +28,12 @@ TEST(SaveReport, GroupsTheTablesWorstFirstAndSaysAReplacementOnce)
     const QString badBytes = QStringLiteral("values of column `city` hold bytes that are not valid utf8mb4; each was replaced by U+FFFD");
     report.AddTable("shop1.i", TableOutcome::Damaged, {badBytes});
     report.AddDatabase("shop, written as shop1 because shop exists");
-    EXPECT_EQ(report.Text("\nSaving process completed.", "Written into the server:", 6, 3),
+    // Counted best first; a table whose only warning is a replacement (a) is counted with the
+    // warnings and named under the replacement.
+    EXPECT_EQ(report.Text("\nSaving process completed.", "Written into the server:"),
               "\nSaving process completed.\nWritten into the server:\nshop, written as shop1 because shop exists\n"
-              "6 table(s) saved, 3 failed.\n5 of the saved tables with warnings.\n"
-              "1 of them created without their keys or under another engine.\n\n"
+              "1 table(s) saved whole, 3 saved with warnings, 1 created without their keys or under another engine, "
+              "2 saved in part, 2 not saved.\n\n"
               "Not saved:\nshop1.f: rows of the CSV storage engine cannot be read yet\n"
               "shop1.h: 0 rows read; pages 3 and 4 of h.ibd not readable\n\n"
               "Saved in part:\nshop1.d: only 15 of its 20 rows could be read\nshop1.e: the save was stopped after 10 of its 20 rows\n\n"
@@ -45,24 +47,26 @@ TEST(SaveReport, ViewsNotMadeAreNamedAfterTheTablesAndWarn)
 {
     SaveReport report;
     report.AddTable("shop.a", TableOutcome::Whole, {});
-    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Whole);
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
     report.AddViewsAndTriggers(3, 0, 0);
     report.AddViewsAndTriggers(1, 2, 0);
-    EXPECT_EQ(report.Text("\nSaving process completed.", {}, 1, 0),
-              "\nSaving process completed.\n1 table(s) saved, 0 failed.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not saved.");
-    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Whole);
+    EXPECT_EQ(report.Text("\nSaving process completed.", {}),
+              "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not saved.");
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
     // A refusal may quote the statement across lines: one line a view.
     report.AddViewNotSaved("shop.v", "not created: the server refused it: near 'x\n  FROM t'");
-    EXPECT_EQ(report.Text("\nSaving process completed.", {}, 1, 0),
-              "\nSaving process completed.\n1 table(s) saved, 0 failed.\n4 view(s) saved, 1 not saved.\n2 trigger(s) saved, 0 not saved.\n\n"
+    EXPECT_EQ(report.Text("\nSaving process completed.", {}),
+              "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 1 not saved.\n2 trigger(s) saved, 0 not saved.\n\n"
               "Views not saved:\nshop.v: not created: the server refused it: near 'x FROM t'");
-    EXPECT_EQ(report.Kind(false, 0), SaveResultKind::Warnings);
-    EXPECT_EQ(report.Kind(false, 1), SaveResultKind::Failed);
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Warnings);
+    report.AddTable("shop.b", TableOutcome::Failed, {"none of its 2 rows could be read"});
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Failed);
 }
 
 // A table's group follows its rows before anything else its reasons say: with none of them it is
 // not saved, with some of them saved in part, whatever its readers called what they met; only a
-// table that left out no row is named by the rest.
+// table that left out no row is named by the rest. The counting line counts it in the group that
+// names it, and the log names it with the group's words.
 TEST(SaveReport, ATablesGroupFollowsItsRows)
 {
     const QString lesser = QStringLiteral("created with its columns only, as MyISAM: the server refused its definition");
@@ -71,22 +75,33 @@ TEST(SaveReport, ATablesGroupFollowsItsRows)
         QStringList reasons;
         RowsLeftOut leftOut;
         const char* group;
+        const char* counted;
+        const char* logged;
     } cases[] = {
-        {TableOutcome::Damaged, {"values of column `c` were replaced"}, RowsLeftOut::None, "Saved with warnings:"},
-        {TableOutcome::Damaged, {lesser}, RowsLeftOut::None, "Created without their keys or under another engine:"},
-        {TableOutcome::Damaged, {lesser, "pages 3 to 4 of t.ibd not readable"}, RowsLeftOut::Some, "Saved in part:"},
-        {TableOutcome::Failed, {"t#p#p1.ibd is not present"}, RowsLeftOut::Some, "Saved in part:"},
-        {TableOutcome::Failed, {"2 row(s) refused by the server: denied"}, RowsLeftOut::Some, "Saved in part:"},
+        {TableOutcome::Damaged, {"values of column `c` were replaced"}, RowsLeftOut::None, "Saved with warnings:",
+         "0 table(s) saved whole, 1 saved with warnings, 0 not saved.", "Table saved with warnings: "},
+        {TableOutcome::Damaged, {lesser}, RowsLeftOut::None, "Created without their keys or under another engine:",
+         "0 table(s) saved whole, 1 created without their keys or under another engine, 0 not saved.",
+         "Table created without its keys or under another engine: "},
+        {TableOutcome::Damaged, {lesser, "pages 3 to 4 of t.ibd not readable"}, RowsLeftOut::Some, "Saved in part:",
+         "0 table(s) saved whole, 1 saved in part, 0 not saved.", "Table saved in part: "},
+        {TableOutcome::Failed, {"t#p#p1.ibd is not present"}, RowsLeftOut::Some, "Saved in part:",
+         "0 table(s) saved whole, 1 saved in part, 0 not saved.", "Table saved in part: "},
+        {TableOutcome::Failed, {"2 row(s) refused by the server: denied"}, RowsLeftOut::Some, "Saved in part:",
+         "0 table(s) saved whole, 1 saved in part, 0 not saved.", "Table saved in part: "},
         {TableOutcome::Failed, {"the data dictionary lost records of its keys", "no data file of its partitions is known"},
-         RowsLeftOut::All, "Not saved:"},
-        {TableOutcome::Failed, {QString::fromLatin1(kSaveEndedBefore)}, RowsLeftOut::None, "Not saved:"},
+         RowsLeftOut::All, "Not saved:", "0 table(s) saved whole, 1 not saved.", "Table not saved: "},
+        {TableOutcome::Failed, {QString::fromLatin1(kSaveEndedBefore)}, RowsLeftOut::None, "Not saved:",
+         "0 table(s) saved whole, 1 not saved.", "Table not saved: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reasons.join(QStringLiteral("; ")).toStdString());
         SaveReport report;
-        report.AddTable("d.t", c.outcome, c.reasons, c.leftOut);
-        const QString text = report.Text("\nSaving process completed.", {}, 0, 1);
-        EXPECT_TRUE(text.contains(QStringLiteral("\n\n%1\nd.t: ").arg(QLatin1String(c.group)))) << text.toStdString();
+        const SaveReport::Group group = report.AddTable("d.t", c.outcome, c.reasons, c.leftOut);
+        const QString text = report.Text("\nSaving process completed.", {});
+        EXPECT_TRUE(text.startsWith(QStringLiteral("\nSaving process completed.\n%1\n\n%2\nd.t: ").arg(c.counted, c.group)))
+            << text.toStdString();
+        EXPECT_EQ(SaveReport::LogHeading(group), QLatin1String(c.logged));
     }
 }
 
@@ -96,21 +111,20 @@ TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
         const char* name;
         TableOutcome outcome;
         QStringList reasons;
-        int failed;  // also the tables never read
         bool stopped;
         SaveResultKind kind;
     } cases[] = {
-        {"whole", TableOutcome::Whole, {}, 0, false, SaveResultKind::Whole},
-        {"a replacement only", TableOutcome::Damaged, {kCollation}, 0, false, SaveResultKind::Warnings},
-        {"rows the files lost", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"}, 0, false, SaveResultKind::Warnings},
-        {"a table not saved", TableOutcome::Failed, {"none of its 20 rows could be read"}, 1, false, SaveResultKind::Failed},
-        {"a table never read", TableOutcome::Whole, {}, 1, false, SaveResultKind::Failed},
-        {"stopped", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"}, 1, true, SaveResultKind::Stopped},
+        {"whole", TableOutcome::Whole, {}, false, SaveResultKind::Whole},
+        {"a replacement only", TableOutcome::Damaged, {kCollation}, false, SaveResultKind::Warnings},
+        {"rows the files lost", TableOutcome::Damaged, {"only 15 of its 20 rows could be read"}, false, SaveResultKind::Warnings},
+        {"a table not saved", TableOutcome::Failed, {"none of its 20 rows could be read"}, false, SaveResultKind::Failed},
+        {"a table never read", TableOutcome::Failed, {"its definition file could not be read (x)"}, false, SaveResultKind::Failed},
+        {"stopped", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"}, true, SaveResultKind::Stopped},
     };
     for (const auto& c : cases) {
         SaveReport report;
         report.AddTable("d.t", c.outcome, c.reasons);
-        EXPECT_EQ(report.Kind(c.stopped, c.failed), c.kind) << c.name;
+        EXPECT_EQ(report.Kind(c.stopped), c.kind) << c.name;
     }
 }
 
@@ -120,7 +134,7 @@ TEST(SaveReport, ALongGroupNamesItsFirstTablesAndLeavesTheRestToTheLog)
     const int tables = int(SaveReport::kTablesNamed) + 3;
     for (int i = 0; i < tables; ++i)
         report.AddTable(QStringLiteral("d.t%1").arg(i), TableOutcome::Failed, {"none of its 2 rows could be read"});
-    const QString text = report.Text("\nSaving process completed.", {}, 0, tables);
+    const QString text = report.Text("\nSaving process completed.", {});
     EXPECT_EQ(text.count(QStringLiteral("\nd.t")), SaveReport::kTablesNamed);
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n... and 3 more (the log names each).")));
 }

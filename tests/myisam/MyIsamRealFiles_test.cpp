@@ -90,7 +90,7 @@ TEST_P(MysqlJsonTables, ActualDecodesToTheExpectedText)
 {
     const QString base = kMysqlJsonDir + QString::fromUtf8(GetParam());
     if (!QFileInfo::exists(base + QStringLiteral(".MYD")))
-        GTEST_SKIP() << "Debian's mariadb-test-data is not installed";
+        FAIL() << "Debian's mariadb-test-data is not installed (tools/setup installs it)";
     // MySQL 5.7: description VARCHAR(100), expected LONGTEXT, actual JSON; utf8mb4.
     auto table = myisamtest::MakeTable(
         QString::fromUtf8(GetParam()), base + QStringLiteral(".MYD"),

@@ -1,8 +1,8 @@
-// The database names of a view, trigger or foreign key created by a save into a server that wrote
-// databases under new names: each name where the grammar makes it a database's is written as the
-// save wrote that database; strings, comments and names of tables, columns and aliases stay; a
-// text whose names cannot all be placed, or that names a database the save did not write, is
-// refused with the reason.
+// The database names of a view, trigger, foreign key or table expression created by a save into a
+// server that wrote databases under new names: each name that could be a database's is written as
+// the save wrote that database; strings, comments and names the grammar surely makes tables,
+// columns and aliases stay; a text whose names cannot all be placed, or that names a database the
+// save did not write, is refused with the reason.
 #include "sqlout/DatabaseQualifiers.h"
 #include "tests/support/QtPrint.h"
 
@@ -10,12 +10,21 @@
 
 namespace {
 
+// The texts of shop, on a server that held shop, crm, other and its own databases before.
 qualifiers::SavedDatabases Saved(bool foldsCase)
 {
     qualifiers::SavedDatabases saved;
     saved.databases = {{"shop", "shop1"}, {"crm", "crm1"}, {"same", "same"}, {"a`b", "a`b1"}, {"A`b", "A`b2"}};
+    saved.own = 0;
     saved.foldsCase = foldsCase;
+    saved.serverDatabases = {"shop", "crm", "other", "mysql", "information_schema", "performance_schema", "sys"};
+    saved.serverDatabasesKnown = true;
     return saved;
+}
+
+qualifiers::Rewritten Trigger(const char* text, const qualifiers::SavedDatabases& saved)
+{
+    return qualifiers::AsWritten(QString::fromUtf8(text), saved, {}, qualifiers::TextKind::Trigger);
 }
 
 } // namespace
@@ -39,6 +48,14 @@ TEST(DatabaseQualifiers, NamesWhereTheGrammarMakesThemDatabasesAreWrittenAsSaved
          "select 'it''s `shop`.' AS `q`, \"`shop`.\", \"shop.log\" from `shop1`.`t`"},
         {"select 1 /* shop.log */ from t -- shop.t\n# shop.x\n", "select 1 /* shop.log */ from t -- shop.t\n# shop.x\n"},
         {"select l.shop from shop.log l", "select l.shop from `shop1`.log l"},
+        // A first part where an expression stands is a table's or alias's, whatever its name.
+        {"select shop.x from log shop", "select shop.x from log shop"},
+        {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE Shop.n = 1", "INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE Shop.n = 1"},
+        {"INSERT INTO log SELECT shop.i FROM alias AS shop WHERE shop.i = NEW.i",
+         "INSERT INTO log SELECT shop.i FROM alias AS shop WHERE shop.i = NEW.i"},
+        {"UPDATE cnt SET cnt.n = cnt.n + 1 WHERE other.i = NEW.i", "UPDATE cnt SET cnt.n = cnt.n + 1 WHERE other.i = NEW.i"},
+        // An alias or row in an open place, named like no database the server has.
+        {"INSERT INTO log VALUES (NEW.i, OLD.i); SELECT MAX(a.i) FROM alias a", "INSERT INTO log VALUES (NEW.i, OLD.i); SELECT MAX(a.i) FROM alias a"},
         {"BEGIN DECLARE shop INT DEFAULT 1; INSERT INTO shop.log VALUES (shop); END",
          "BEGIN DECLARE shop INT DEFAULT 1; INSERT INTO `shop1`.log VALUES (shop); END"},
         // A database saved under its own name, and backquotes inside a name.
@@ -69,7 +86,7 @@ TEST(DatabaseQualifiers, NamesWhereTheGrammarMakesThemDatabasesAreWrittenAsSaved
         {"select 1 from information_schema.tables join shop.t", "select 1 from information_schema.tables join `shop1`.t"},
     };
     for (const Case& c : cases) {
-        const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), Saved(false));
+        const qualifiers::Rewritten r = Trigger(c.text, Saved(false));
         EXPECT_EQ(r.why, QString()) << c.text;
         EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
     }
@@ -91,9 +108,12 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
     };
     const Case cases[] = {
         // A renamed database's name where a table or alias may stand.
-        {"select shop.x from log shop", false, "in \"shop.x\", shop may name the database shop, written as shop1, or a table or alias"},
-        {"SET NEW.y = EXTRACT(YEAR FROM shop.d)", false, "in \"shop.d\", shop may name the database shop"},
-        {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE Shop.n = 1", false, "in \"Shop.n\", Shop may name the database shop"},
+        {"select max(shop.x) from log shop", false, "in \"shop.x\", shop may name the database shop, written as shop1, or a table or alias"},
+        {"SELECT EXTRACT(YEAR FROM shop.d) FROM t shop", false, "in \"shop.d\", shop may name the database shop"},
+        {"INSERT INTO log SELECT MAX(Shop.n) FROM t AS shop", true, "in \"Shop.n\", Shop may name the database shop"},
+        // A database the server has, where the alias of that name may stand.
+        {"INSERT INTO log SELECT MAX(other.i) FROM alias other", false,
+         "in \"other.i\", other may name the server's own database other, which this save did not write, or a table or alias"},
         // An executable comment that, run, makes the name a database's and, passed over, a table's.
         {"select /*!99999 1 from */ shop.x", false, "in \"shop.x\", shop may name the database shop"},
         // Another letter case, to a server that tells case apart.
@@ -108,7 +128,7 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
         {"select 1 from `shop.t", false, "its text does not lex at \"`shop.t\""},
     };
     for (const Case& c : cases) {
-        const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), Saved(c.foldsCase));
+        const qualifiers::Rewritten r = Trigger(c.text, Saved(c.foldsCase));
         EXPECT_TRUE(r.text.isEmpty()) << c.text;
         EXPECT_TRUE(r.why.contains(QString::fromUtf8(c.why))) << c.text << "\n" << r.why.toStdString();
     }
@@ -128,11 +148,143 @@ TEST(DatabaseQualifiers, AScriptWritesItsOwnDatabaseAndLeavesTheOthers)
     } cases[] = {
         {"select * from `r\\b`.t join other.u join `R\\B`.v", "select * from `r\\b1`.t join other.u join `R\\B`.v"},
         {"INSERT INTO mysql.log SELECT i FROM `r\\b`.t", "INSERT INTO mysql.log SELECT i FROM `r\\b1`.t"},
-        {"select `r\\b`.x from log `r\\b`", ""},
+        {"select max(`r\\b`.x) from log `r\\b`", ""},
     };
     for (const auto& c : cases) {
         const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), saved);
         EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
         EXPECT_EQ(r.why.isEmpty(), *c.expected != 0) << c.text << "\n" << r.why.toStdString();
     }
+}
+
+// Every kind of statement a trigger may hold, with the words that may stand between it and its
+// table or none: a database the save did not write is refused wherever its name stands, and a
+// saved one is written as saved.
+TEST(DatabaseQualifiers, EveryStatementKindPlacesItsTablesDatabase)
+{
+    QStringList forms = {
+        // Each statement with and without INTO, and its modifiers.
+        "INSERT INTO %1.log VALUES (NEW.i)",
+        "INSERT %1.log VALUES (NEW.i)",
+        "INSERT LOW_PRIORITY IGNORE %1.log SET i = NEW.i",
+        "INSERT DELAYED %1.log SELECT NEW.i",
+        "INSERT IGNORE %1.log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE i = NEW.i",
+        "REPLACE %1.log VALUES (NEW.i)",
+        "REPLACE INTO %1.log SET i = REPLACE(NEW.s, 'a', 'b')",
+        "UPDATE %1.cnt SET n = n + 1",
+        "UPDATE LOW_PRIORITY IGNORE k, %1.cnt SET n = n + 1",
+        "DELETE FROM %1.log WHERE i = OLD.i",
+        "DELETE QUICK l FROM %1.log l",
+        "DELETE FROM k USING k, %1.log",
+        "SET NEW.n = (SELECT COUNT(*) FROM k LEFT JOIN %1.log USING (i))",
+        // Join USING lists, after which the table list goes on.
+        "UPDATE k JOIN k2 USING (i), %1.cnt SET n = n + 1",
+        "UPDATE k JOIN k2 USING (i, j) JOIN %1.cnt ON TRUE SET n = n + 1",
+        "UPDATE k STRAIGHT_JOIN (k2, %1.cnt) SET n = 1",
+        // Sequences, routines and names of three parts.
+        "SET NEW.id = NEXT VALUE FOR %1.s",
+        "SET NEW.id = NEXTVAL(%1.s) + LASTVAL(%1.s)",
+        "SET NEW.id = %1.s.nextval",
+        "SET NEW.x = %1.f(NEW.i)",
+        "CALL %1.p(NEW.i)",
+        "SET NEW.x = (SELECT %1.log.i FROM log LIMIT 1)",
+        // An open place that names no table or alias of the statement.
+        "SET NEW.x = COALESCE(%1.log, 0)",
+        "INSERT INTO log VALUES (%1.i)",
+    };
+    // Every index hint before the next table of a list.
+    for (const char* verb : {"USE", "IGNORE", "FORCE"})
+        for (const char* key : {"INDEX", "KEY"})
+            for (const char* use : {"", " FOR JOIN", " FOR ORDER BY", " FOR GROUP BY"})
+                forms << QStringLiteral("UPDATE k %1 %2%3 (PRIMARY), %4.cnt SET n = n + 1").arg(verb, key, use, "%1");
+    for (const QString& form : std::as_const(forms)) {
+        const qualifiers::Rewritten other = Trigger(form.arg("other").toUtf8().constData(), Saved(false));
+        EXPECT_TRUE(other.text.isEmpty() && other.why.contains("it names the database other, which is not one this save wrote"))
+            << form.toStdString() << "\n" << other.why.toStdString();
+        const qualifiers::Rewritten shop = Trigger(form.arg("shop").toUtf8().constData(), Saved(false));
+        EXPECT_EQ(shop.why, QString()) << form.toStdString();
+        EXPECT_EQ(shop.text, form.arg("`shop1`")) << form.toStdString();
+    }
+}
+
+// Where the readings of a text differ, or its name is cut by comments and blanks, each part is
+// read as the server reads it.
+TEST(DatabaseQualifiers, ReadingsCommentsAndBlanksDoNotHideAName)
+{
+    const struct {
+        const char* text;
+        const char* expected;  // empty: refused
+    } cases[] = {
+        // INTO run by one server and passed over by another.
+        {"INSERT /*!99999 INTO */ other.log VALUES (1)", ""},
+        {"INSERT /*!99999 INTO */ shop.log VALUES (1)", "INSERT /*!99999 INTO */ `shop1`.log VALUES (1)"},
+        {"INSERT INTO /*M!100000 other.*/log VALUES (1)", ""},
+        {"INSERT INTO /*!50000 shop.*/log VALUES (1)", "INSERT INTO /*!50000 `shop1`.*/log VALUES (1)"},
+        // A column in one reading and a database's table in another.
+        {"SELECT /*!99999 1 FROM */ shop.x", ""},
+        {"SELECT /*!99999 1 FROM */ other.x", ""},
+        {"SELECT /*!99999 1 FROM */ same.x", "SELECT /*!99999 1 FROM */ same.x"},
+        // Comments and blanks between the parts.
+        {"INSERT INTO other /* a */ . /* b */ log VALUES (1)", ""},
+        {"INSERT other\n.\tlog VALUES (1)", ""},
+        {"INSERT INTO `other` . `log` VALUES (1)", ""},
+        {"INSERT INTO shop -- a\n. log VALUES (1)", "INSERT INTO `shop1` -- a\n. log VALUES (1)"},
+        // Numbers are no names.
+        {"SET NEW.x = 1.5 + 0x1F.5", "SET NEW.x = 1.5 + 0x1F.5"},
+    };
+    for (const auto& c : cases) {
+        const qualifiers::Rewritten r = Trigger(c.text, Saved(false));
+        EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(r.why.isEmpty(), *c.expected != 0) << c.text << "\n" << r.why.toStdString();
+    }
+}
+
+// Names compared as the server compares them: beyond ASCII it folds letters its own way, which is
+// asked (here a stand-in that folds U+0130 to "i", as MariaDB does and Qt does not); a name whose
+// folding it did not give is doubt.
+TEST(DatabaseQualifiers, LettersBeyondAsciiFoldAsTheServerFoldsThem)
+{
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{QStringLiteral("inv"), QStringLiteral("inv1")}};
+    saved.own = 0;
+    saved.serverDatabases = {QStringLiteral("inv"), QStringLiteral("ünï")};
+    saved.serverDatabasesKnown = true;
+    saved.fold = [](const QString& name) {
+        return name == QStringLiteral("ÜNÏ") ? QString() : QString(name).replace(QChar(0x130), QLatin1Char('i')).toLower();
+    };
+    EXPECT_NE(QStringLiteral("İNV").compare(QStringLiteral("inv"), Qt::CaseInsensitive), 0);  // Qt's own folding differs
+    const qualifiers::Rewritten tellsCase = Trigger("INSERT İNV.log VALUES (NEW.i)", saved);
+    EXPECT_TRUE(tellsCase.text.isEmpty());
+    EXPECT_TRUE(tellsCase.why.contains("it names the database İNV, which is not one this save wrote")) << tellsCase.why.toStdString();
+    saved.foldsCase = true;
+    EXPECT_EQ(Trigger("INSERT İNV.log VALUES (NEW.i)", saved).text, QStringLiteral("INSERT `inv1`.log VALUES (NEW.i)"));
+    // The server's own database in another letter case where an alias may stand.
+    const qualifiers::Rewritten server = Trigger("INSERT INTO log SELECT MAX(Ünï.i) FROM t Ünï", saved);
+    EXPECT_TRUE(server.why.contains("may name the server's own database ünï")) << server.why.toStdString();
+    const qualifiers::Rewritten doubt = Trigger("INSERT ÜNÏ.log VALUES (1)", saved);
+    EXPECT_TRUE(doubt.text.isEmpty());
+    EXPECT_TRUE(doubt.why.contains("the server did not say how it folds the letter case of ÜNÏ")) << doubt.why.toStdString();
+}
+
+// Two database folders of one name, saved apart: each one's texts name itself by that name; the
+// texts of a third database cannot tell which one they meant.
+TEST(DatabaseQualifiers, EachDatabasesTextsNameItselfAndNamesakesAreNotGuessed)
+{
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{"real", "real"}, {"real", "real1"}, {"x", "x"}};
+    saved.serverDatabasesKnown = true;
+    const QString text = QStringLiteral("SELECT * FROM real.t JOIN real.u");
+    saved.own = 0;
+    EXPECT_EQ(qualifiers::AsWritten(text, saved).text, text);
+    saved.own = 1;
+    EXPECT_EQ(qualifiers::AsWritten(text, saved).text, QStringLiteral("SELECT * FROM `real1`.t JOIN `real1`.u"));
+    saved.own = 2;
+    const qualifiers::Rewritten third = qualifiers::AsWritten(text, saved);
+    EXPECT_TRUE(third.text.isEmpty());
+    EXPECT_TRUE(third.why.contains("it names the database real, which this save wrote more than once (as real, real1)"))
+        << third.why.toStdString();
+    // Without a server list, an alias in an open place is doubt; a trigger's rows are not.
+    saved.serverDatabasesKnown = false;
+    EXPECT_TRUE(qualifiers::AsWritten(QStringLiteral("SELECT MAX(a.i) FROM t a"), saved).text.isEmpty());
+    EXPECT_FALSE(Trigger("INSERT INTO log VALUES (NEW.i)", saved).text.isEmpty());
 }

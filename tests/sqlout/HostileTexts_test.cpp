@@ -14,6 +14,7 @@
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/support/QtPrint.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -373,11 +374,16 @@ class HostileTexts : public planted::PlantedFolderTest {
             if (h.view) {
                 // Every text of the query the file keeps: the server's own ones are what a
                 // statement is built from.
+                // A crafted file gives its text the checksum a server would, as the file's own.
                 QByteArray copy = view;
-                for (const QByteArray key : {QByteArrayLiteral("query"), QByteArrayLiteral("view_body_utf8"), QByteArrayLiteral("source")}) {
+                const QString text = s_traps.In(QString::fromUtf8(h.view));
+                for (const QByteArray& key : {QByteArrayLiteral("query"), QByteArrayLiteral("view_body_utf8"), QByteArrayLiteral("source"),
+                                             QByteArrayLiteral("md5")}) {
                     const qsizetype at = copy.indexOf('\n' + key + '=');
                     ASSERT_GE(at, 0) << key.constData();
-                    copy.replace(at, copy.indexOf('\n', at + 1) - at, '\n' + key + '=' + planted::Escaped(s_traps.In(QString::fromUtf8(h.view))));
+                    const QByteArray value = key == "md5" ? QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex()
+                                                          : planted::Escaped(text);
+                    copy.replace(at, copy.indexOf('\n', at + 1) - at, '\n' + key + '=' + value);
                 }
                 ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("v%1.frm").arg(i), copy));
             }
@@ -551,9 +557,9 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
     QFile original(path);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     QByteArray bytes = original.readAll();
-    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement_utf8");
+    const DictField trigger = FindDictField(path, "triggers", "trg_child_ai", "action_statement");
     const DictField mode = FindDictField(path, "triggers", "trg_child_ai", "sql_mode");
-    const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition_utf8");
+    const DictField view = FindDictField(path, "tables", "v_child_parent", "view_definition");
     const DictField generated = FindDictField(path, "columns", "c_stored", "generation_expression_utf8");
     ASSERT_TRUE(trigger.at >= 0 && mode.at >= 0 && view.at >= 0 && generated.at >= 0);
     ASSERT_TRUE(platform::PageChecksumValid(reinterpret_cast<const quint8*>(bytes.constData()) + qint64(trigger.row.page) * dict8test::kDictPage,

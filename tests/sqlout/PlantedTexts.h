@@ -70,7 +70,7 @@ class PlantedFolderTest : public ::testing::Test {
     void SetUp() override
     {
         if (!testsupport::MariaDbServer::Installed())
-            GTEST_SKIP() << "MariaDB is not installed";
+            GTEST_FAIL() << "MariaDB is not installed (tools/setup installs it)";
         ASSERT_TRUE(s_ready) << s_why.toStdString();
         QFile::remove(s_traps.canary);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The schema both whole-road saves start from (every column type, keys, views with definers,
-// triggers, foreign keys, partitions, InnoDB and MyISAM, odd names and values) and what a server
-// holds of it, to compare the original server with the one the save filled.
+// triggers, foreign keys, partitions, a sequence, InnoDB and MyISAM, odd names and values) and what
+// a server holds of it, to compare the original server with the one the save filled.
 
 #include "ScriptTestSupport.h"
 
@@ -84,6 +84,8 @@ CREATE TABLE hashed (id INT NOT NULL, v TEXT, KEY (id)) ENGINE=MyISAM PARTITION 
 INSERT INTO hashed VALUES (1,'a'),(2,'b'),(3,NULL),(4,REPEAT('q',1000));
 CREATE TABLE no_key (a INT, b VARCHAR(5)) ENGINE=InnoDB;
 INSERT INTO no_key VALUES (1,'a'),(1,'a'),(NULL,NULL);
+CREATE SEQUENCE seq START WITH 100 INCREMENT BY 10 MAXVALUE 100000 NOCACHE;
+DO NEXTVAL(seq); DO NEXTVAL(seq);
 CREATE DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW v_parent AS SELECT a, b, 'x;y' AS lit FROM parent WHERE a > 1;
 CREATE ALGORITHM=MERGE DEFINER=`app`@`%` SQL SECURITY INVOKER VIEW v_child AS SELECT id, note FROM child WHERE id < 100 WITH CASCADED CHECK OPTION;
 
@@ -165,8 +167,8 @@ inline bool WriteRoundTripSchema(testsupport::MariaDbServer& original, ServerSta
     if (!original.Exec(QString::fromUtf8(kRoundTripSchema), &why))
         return false;
     before = Record(original);
-    if (before.tables.size() != 15) {
-        why = QStringLiteral("the original server holds %1 tables, not 15").arg(before.tables.size());
+    if (before.tables.size() != 16) {
+        why = QStringLiteral("the original server holds %1 tables, not 16").arg(before.tables.size());
         return false;
     }
     return original.StopClean(&why);

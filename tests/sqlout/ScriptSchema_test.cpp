@@ -1,6 +1,7 @@
 // CREATE TABLE text built from hand-made definition records.
 
 #include "ScriptTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -242,3 +243,64 @@ TEST_F(SchemaTextTest, PartitionClauseIsWrittenOnlyWhenItIsOneClause)
 }
 
 } // namespace
+
+// A default, check or other expression of a table names its databases as the save writes them:
+// into a server, as it wrote them (a name it did not write leaves the expression out, named on
+// the table and kept in the refused file); in a script, as the database's numbered SQL name.
+TEST_F(SchemaTextTest, ExpressionsNameTheDatabasesAsTheSaveWritesThem)
+{
+    const auto road = [](quint8 target) { theApp.m_nSaveTarget = target; };
+    const auto sequenceDefault = [](TableInformation* table, const char* name, const char* expression) {
+        ColumnInformation* col = AddColumn(*table, {name, "int", 11, 0, "", true, "1"});
+        col->nDefaultKind = 3;
+        col->strDefault = QString::fromUtf8(expression);
+    };
+    // shop, written as shop1 into a server that had a shop.
+    db.strSavedAs = QStringLiteral("shop1");
+    repair.m_listSelected = {&db};
+    repair.m_pCurrentDatabase = &db;
+    repair.m_strCurrentDatabase = db.strName;
+    repair.m_strTargetDatabase = db.strSavedAs;
+    theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QLatin1Char('/');
+    TableInformation* table = AddTable(db, QStringLiteral("t"));
+    sequenceDefault(table, "id", "nextval(`shop`.`s1`)");
+    sequenceDefault(table, "o", "nextval(`other`.`s`)");
+    table->arrCheckExprs = {QStringLiteral("`id` > other.f(1)")};
+    road(kSaveServer);
+    const QString server = Text(table);
+    road(kSaveNone);
+    EXPECT_TRUE(server.contains(QStringLiteral("`id` int(11) NULL DEFAULT (nextval(`shop1`.`s1`)),"))) << server.toStdString();
+    EXPECT_FALSE(server.contains(QLatin1String("other"))) << server.toStdString();
+    const QString otherDefault = QStringLiteral("the default of column `o` left out: in \"`other`.`s`\", it names the database other, "
+                                                "which is not one this save wrote");
+    EXPECT_EQ(table->arrSaveProblems,
+              (QStringList{otherDefault, "the check 1 left out: in \"other.f\", it names the database other, which is not one this "
+                                         "save wrote"}));
+    const QString refused = ReadText(theApp.m_strDestFolder + QStringLiteral("shop/shop_refused.sql"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("-- table `t`: ") + otherDefault + QStringLiteral("\n-- nextval(`other`.`s`)\n")))
+        << refused.toStdString();
+
+    // Of two folders named real, the second is written in a script as real1, the first as real.
+    theApp.m_strDestFolder.clear();
+    repair.m_listDatabases.clear();
+    for (const char* folder : {"/data/real/", "/data/nest/real/"}) {
+        auto named = std::make_unique<MySqlInfo>();
+        named->strName = QStringLiteral("real");
+        named->strFolder = QString::fromLatin1(folder);
+        TableInformation* t = AddTable(*named, QStringLiteral("t"));
+        sequenceDefault(t, "id", "nextval(`real`.`s1`)");
+        repair.m_listDatabases.push_back(std::move(named));
+    }
+    repair.m_listSelected = {repair.m_listDatabases.front().get(), repair.m_listDatabases.back().get()};
+    road(kSaveScript);
+    QStringList scripts;
+    for (MySqlInfo* named : std::as_const(repair.m_listSelected)) {
+        repair.m_pCurrentDatabase = named;
+        scripts << Text(named->listTables.front().get());
+    }
+    road(kSaveNone);
+    EXPECT_TRUE(scripts[0].contains(QStringLiteral("`id` int(11) NULL DEFAULT (nextval(`real`.`s1`))"))) << scripts[0].toStdString();
+    EXPECT_TRUE(scripts[1].contains(QStringLiteral("`id` int(11) NULL DEFAULT (nextval(`real1`.`s1`))"))) << scripts[1].toStdString();
+    repair.m_listSelected.clear();
+    repair.m_listDatabases.clear();
+}

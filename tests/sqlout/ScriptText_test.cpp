@@ -11,7 +11,7 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
 {
     const QByteArray file = "TYPE=VIEW\n"
                             "query=select `d`.`t`.`a` AS `a` from `d`.`t`\n"
-                            "md5=0\n"
+                            "md5=cab2a3ec972710488bf9bd911e6095f5\n"
                             "updatable=1\n"
                             "algorithm=2\n"
                             "definer_user=app\\'user\n"
@@ -66,6 +66,25 @@ TEST(ViewFileTest, TheServersQueryComesFirstThenItsUtf8PrintThenTheSource)
     EXPECT_EQ(why, QStringLiteral("its file keeps no text of its query"));
 }
 
+// The view a file of client's character set keeps with query (as the file holds it, escaped)
+// gives text to write, or, for an empty text, is not written: its file is refused, or its text is
+// not one expression.
+void ExpectServerQuery(const char* client, const QByteArray& query, const char* text)
+{
+    ViewVersion8Info view;
+    QString why;
+    const QByteArray file = "TYPE=VIEW\nquery=" + query + "\nclient_cs_name=" + client + "\n";
+    const bool read = ViewOfFile(file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why);
+    EXPECT_EQ(read, why.isEmpty()) << why.toStdString();
+    if (!read)
+        EXPECT_EQ(view.strDefinition, QString()) << "a refused view keeps no text";
+    else if (*text == '\0')
+        sqllex::WritableExpression(view.strDefinition, &why);
+    EXPECT_EQ(why.isEmpty(), *text != '\0') << query.toHex().constData() << ": " << why.toStdString();
+    if (*text)
+        EXPECT_EQ(view.strDefinition, QString::fromUtf8(text)) << query.toHex().constData();
+}
+
 // The server keeps its query in the client's character set, but a string with an introducer in
 // the bytes of the introducer's set: each comes back with the bytes the server held.
 TEST(ViewFileTest, StringsOfAnotherCharacterSetKeepTheirBytes)
@@ -80,17 +99,40 @@ TEST(ViewFileTest, StringsOfAnotherCharacterSetKeepTheirBytes)
         {"utf8mb3", "select _latin1\\'ascii\\' AS `a`,_latin1 \\'\xc3\xa9\\' collate latin1_bin AS `b`,n\\'\xc3\xa9\\' AS `n`",
          "select _latin1'ascii' AS `a`,_latin1  X'C3A9' collate latin1_bin AS `b`,n'\u00e9' AS `n`"},
         {"sjis", "select _sjis\\'abc\\' AS `a`,\\'\x83\x5c\\' AS `b`", "select _sjis'abc' AS `a`,'\u30bd' AS `b`"},
-        {"sjis", "select _sjis\\'\x83\x5c\\' AS `a`", ""},
-        {"sjis", "select _latin1\\'\xe9\\' AS `a`", ""},
+        {"sjis", "select _sjis\\'\x83\x5c\\' AS `a`", "select _sjis X'835C' AS `a`"},
+        {"sjis", "select _latin1\\'\xe9\\' AS `a`", "select _latin1 X'E9' AS `a`"},
     };
-    for (const auto& c : cases) {
-        ViewVersion8Info view;
-        QString why;
-        const QByteArray file = "TYPE=VIEW\nquery=" + c.query + "\nclient_cs_name=" + c.client + "\n";
-        EXPECT_EQ(ViewOfFile(file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why), *c.text != '\0') << c.query.constData();
-        EXPECT_EQ(view.strDefinition, *c.text ? QString::fromUtf8(c.text) : QString()) << c.query.constData();
-        EXPECT_EQ(why.isEmpty(), *c.text != '\0') << why.toStdString();
-    }
+    for (const auto& c : cases)
+        ExpectServerQuery(c.client, c.query, c.text);
+}
+
+// The value of a definition file's line that holds raw: its backslashes doubled, its quotes escaped.
+QByteArray FileValue(QByteArray raw)
+{
+    return raw.replace("\\", "\\\\").replace("'", "\\'");
+}
+
+// In sjis, gbk and the like a character's later byte may be a backslash or quote byte: the server
+// takes the character whole before it looks at a byte, so the text is read as bytes with each such
+// character whole, and a string that reads otherwise as characters is written anew from its value.
+TEST(ViewFileTest, TwoByteCharacterSetsAreReadAsTheServerReadsThem)
+{
+    const struct {
+        const char* client;
+        QByteArray query;  // the server's print, in the client's set
+        const char* text;  // empty: the view cannot be carried
+    } cases[] = {
+        {"sjis", "select '\x83\x5c' AS `a`,_sjis'\x83\x5c' AS `b`,_latin1'\xe9' AS `c`", "select '\u30bd' AS `a`,_sjis X'835C' AS `b`,_latin1 X'E9' AS `c`"},
+        // A print that escapes every backslash byte, a character's later one too, reads so.
+        {"sjis", "select '\x83\x5c\x5c\x95\x5c\x5c' AS `c`", "select '\u30bd\u8868' AS `c`"},
+        {"gbk", "select '\x81\x5c\\\\' AS `a`,`\x81\x60` AS `b`", "select '\u4e57\\\\' AS `a`,`\u4e63` AS `b`"},
+        {"big5", "select '\xa5\x5c' AS `a`", "select '\u529f' AS `a`"},
+        // Such a print of a string that ends in that character leaves the string open.
+        {"sjis", "select '\x83\x5c\x5c' AS `a`", ""},
+        {"sjis", "select '\x83' AS `a`", ""},
+    };
+    for (const auto& c : cases)
+        ExpectServerQuery(c.client, FileValue(c.query), c.text);
 }
 
 // The tables a view's server text reads: every name qualified with its database, not the columns
@@ -118,6 +160,14 @@ TEST(ViewFileTest, TablesTheServersTextReads)
     }
 }
 
+QStringList Statements(const QList<scripttext::FileTrigger>& triggers)
+{
+    QStringList statements;
+    for (const scripttext::FileTrigger& t : triggers)
+        statements << t.statement;
+    return statements;
+}
+
 TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
 {
     const QByteArray file =
@@ -126,19 +176,63 @@ TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
         "'CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\\n  DELETE FROM log;\\nEND'\n"
         "sql_modes=1 2\n"
         "definers='root@localhost' 'u@%'\n";
-    const QStringList triggers = scripttext::ParseTriggerFile(file);
+    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, true);
     ASSERT_EQ(triggers.size(), 2);
-    EXPECT_EQ(triggers[0], QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `a` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.s = CONCAT('x\\\\n', 'CREATE sql_mode')"));
-    EXPECT_EQ(triggers[1], QStringLiteral("CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\n  DELETE FROM log;\nEND"));
+    EXPECT_EQ(triggers[0].statement, QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `a` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.s = CONCAT('x\\\\n', 'CREATE sql_mode')"));
+    EXPECT_EQ(triggers[1].statement, QStringLiteral("CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\n  DELETE FROM log;\nEND"));
+    EXPECT_EQ(triggers[1].sqlMode.number, 2);
+    EXPECT_EQ(scripttext::ParseTriggerFile(file, false)[1].sqlMode.number, -1) << "a MySQL file's numbers are not taken";
 }
 
 TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
 {
-    const QStringList triggers = scripttext::ParseTriggerFile(
+    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
-        "definers='old@host'\n");
-    ASSERT_EQ(triggers.size(), 1);
-    EXPECT_EQ(triggers[0], QStringLiteral("CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"));
+        "definers='old@host'\n", false);
+    EXPECT_EQ(Statements(triggers), QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"});
+}
+
+// Each statement is read in the character set of the client that sent it, which the file names
+// beside it; the server splits it into tokens in that set, so a 0x5C that ends a character of
+// sjis or gbk is no backslash. A string whose introducer gives it another set keeps its bytes.
+TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
+{
+    const struct {
+        const char* name;
+        QByteArray body;     // as the file escapes it
+        QByteArray charset;  // its client_cs_names entry
+        qint64 sqlMode;
+        const char* text;        // the body read
+        const char* unwritable;  // the start of why it cannot be written, or empty
+    } cases[] = {
+        {"latin1", "SET NEW.b = \\'caf\xe9\\'", "latin1", 0, "SET NEW.b = 'caf\u00e9'", ""},
+        {"sjis trail bytes 0x5C", "SET NEW.b = CONCAT(\\'\x83\\\\\x95\\\\\\', \\'\\\\\\\\\\')", "sjis", 0,
+         "SET NEW.b = CONCAT('\u30bd\u8868', '\\\\')", ""},
+        {"gbk", "SET NEW.b = \\'\xd6\xd0\xce\xc4\x81\\\\\\'", "gbk", 0, "SET NEW.b = '\u4e2d\u6587\u4e57'", ""},
+        {"no name: UTF-8", "SET NEW.b = \\'\xc3\xa9\\'", "", 0, "SET NEW.b = '\u00e9'", ""},
+        {"another set's string", "SET NEW.b = CONCAT(_latin1\\'caf\xe9\\', _LATIN1 \\'\\', _utf8mb4\\'\xc3\xa9\\', b \\'\xc3\xa9\\')",
+         "utf8mb4", 0, "SET NEW.b = CONCAT(_latin1 X'636166E9', _LATIN1 '', _utf8mb4'\u00e9', b '\u00e9')", ""},
+        {"UTF-8 string in latin1 text", "SET NEW.b = _utf8mb4\\'\xc3\xa9\\'", "latin1", 0, "SET NEW.b = _utf8mb4'\u00e9'", ""},
+        {"another set's string without backslash escapes", "SET NEW.b = _latin1\\'\xe9\\\\\\'", "utf8mb4", 1048576,
+         "SET NEW.b = _latin1 X'E95C'", ""},
+        {"bytes not valid", "SET NEW.b = \\'caf\xe9\\'", "utf8mb4", 0, "", "holds bytes that are not valid utf8mb4"},
+        {"another set's string in sjis", "SET NEW.b = CONCAT(_latin1\\'\xb1\\', \\'\x83\\\\\\\\\\\\\\')", "sjis", 0,
+         "SET NEW.b = CONCAT(_latin1 X'B1', '\u30bd\\\\')", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray file = "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW " + c.body
+            + "'\nsql_modes=" + QByteArray::number(c.sqlMode) + "\nclient_cs_names='" + c.charset + "'\n";
+        const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, true);
+        ASSERT_EQ(triggers.size(), 1) << c.name;
+        if (*c.unwritable) {
+            EXPECT_TRUE(triggers[0].unwritable.startsWith(QString::fromUtf8(c.unwritable)))
+                << c.name << ": " << triggers[0].unwritable.toStdString();
+        } else {
+            EXPECT_EQ(triggers[0].unwritable, QString()) << c.name;
+            EXPECT_EQ(triggers[0].statement, QStringLiteral("CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW ") + QString::fromUtf8(c.text))
+                << c.name;
+        }
+    }
 }
 
 TEST(TriggerFileTest, SqlModesInFileOrder)

@@ -788,7 +788,7 @@ CREATE VIEW crm.c_log AS SELECT i FROM shop.v_log;
         {"plain", "t_plain", 5, true, true},
         {"quoted", "t_quoted", 6, true, true},
         {"upper", "t_upper", 7, false, true},
-        {"alias", "t_alias", 8, false, false},
+        {"alias", "t_alias", 8, true, true},
     };
     for (const bool folds : {false, true}) {
         SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
@@ -851,6 +851,221 @@ CREATE VIEW crm.c_log AS SELECT i FROM shop.v_log;
         EXPECT_EQ(Lines(target, QStringLiteral("SELECT UNIQUE_CONSTRAINT_SCHEMA FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
                                                "CONSTRAINT_SCHEMA='shop1'")),
                   QStringList{"crm1"});
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+namespace {
+
+// Every table, sequence and view of databases with its rows and its checksum, and every trigger:
+// what a save that did not write them must leave as it was, byte for byte.
+QStringList ServerHoldsExactly(testsupport::MariaDbServer& server, const QStringList& databases)
+{
+    QStringList held = ServerHolds(server, databases);
+    for (const QString& db : databases)
+        for (const QString& table : Lines(server, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                                 "TABLE_SCHEMA='%1' AND TABLE_TYPE<>'VIEW' ORDER BY 1").arg(db)))
+            held << Lines(server, QStringLiteral("CHECKSUM TABLE %1.%2 EXTENDED").arg(QuoteIdentifier(db), QuoteIdentifier(table)));
+    return held;
+}
+
+} // namespace
+
+// A save into a server that holds databases of the saved names (shop, crm, inv) and others
+// (other): each trigger whose table names a database the save did not write is not made, wherever
+// that name stands (after INSERT or REPLACE without INTO, in an executable comment, after a join's
+// USING list or an index hint), and is named; names beyond ASCII are compared as the server
+// compares them; two folders of one name (real/ and nest/real/) each keep their views, triggers
+// and keys to themselves; a sequence comes back as a sequence with its next value, and the default
+// that takes from it names the restored one. One INSERT, UPDATE and DELETE on every restored table
+// then leaves every database the save did not write as it was.
+TEST_F(ServerSaveTest, WhatASaveCreatesActsOnlyOnTheDatabasesItWrote)
+{
+    // Each trigger's table, its body (in shop unless the table says otherwise) and whether it is
+    // made on a server that tells letter case apart and on one that folds it.
+    struct Trigger {
+        const char* table;
+        const char* body;
+        bool madeTellingCase;
+        bool madeFolding;
+    };
+    const Trigger triggers[] = {
+        {"t_into", "INSERT INTO other.log VALUES (NEW.i)", false, false},
+        {"t_insert", "INSERT other.log VALUES (NEW.i)", false, false},
+        {"t_replace", "REPLACE other.log VALUES (NEW.i)", false, false},
+        {"t_ignore", "INSERT IGNORE other.log VALUES (NEW.i)", false, false},
+        {"t_comment", "INSERT /*!99999 INTO */ other.log VALUES (NEW.i)", false, false},
+        {"t_using", "UPDATE k JOIN k2 USING (i), other.cnt SET n = n + 1", false, false},
+        {"t_hint", "UPDATE k IGNORE INDEX FOR ORDER BY (PRIMARY), other.cnt SET n = n + 1", false, false},
+        {"t_own", "INSERT shop.log VALUES (NEW.i)", true, true},
+        {"t_count", "UPDATE k JOIN k2 USING (i), shop.cnt SET n = n + NEW.i", true, true},
+        {"t_alias", "INSERT INTO log SELECT NEW.i FROM k AS shop WHERE shop.i = 1", true, true},
+        {"inv.t_inv", "INSERT İNV.log VALUES (NEW.i)", false, true},
+    };
+    QString sql = QStringLiteral(R"SQL(
+CREATE DATABASE shop; CREATE DATABASE crm; CREATE DATABASE inv; CREATE DATABASE `real`;
+CREATE TABLE crm.c (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO crm.c VALUES (1),(2);
+CREATE TABLE shop.log (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.cnt (i INT PRIMARY KEY, n INT) ENGINE=InnoDB; INSERT INTO shop.cnt VALUES (1, 0);
+CREATE TABLE shop.k (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO shop.k VALUES (1);
+CREATE TABLE shop.k2 (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO shop.k2 VALUES (1);
+CREATE SEQUENCE shop.s1 START WITH 100 INCREMENT BY 10 NOCACHE;
+CREATE TABLE shop.orders (i INT, id INT DEFAULT NEXT VALUE FOR shop.s1) ENGINE=InnoDB; INSERT INTO shop.orders (i) VALUES (1),(2);
+CREATE VIEW shop.v_log AS SELECT i FROM shop.log;
+CREATE VIEW shop.v_crm AS SELECT i FROM crm.c;
+CREATE TABLE inv.log (i INT) ENGINE=InnoDB;
+)SQL");
+    for (const Trigger& t : triggers) {
+        const QString table = QString::fromUtf8(t.table).contains(QLatin1Char('.')) ? QString::fromUtf8(t.table)
+                                                                                    : QStringLiteral("shop.") + QString::fromUtf8(t.table);
+        sql += QStringLiteral("CREATE TABLE %1 (i INT) ENGINE=InnoDB;\nCREATE TRIGGER %1 AFTER INSERT ON %1 FOR EACH ROW %2;\n")
+                   .arg(table, QString::fromUtf8(t.body));
+    }
+    // The namesakes: the same definitions in two servers' folders, with other rows.
+    const QString real = QStringLiteral(R"SQL(
+CREATE TABLE `real`.t (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO `real`.t VALUES (%1), (%2);
+CREATE TABLE `real`.log (i INT) ENGINE=InnoDB;
+CREATE TABLE `real`.child (i INT, KEY (i), CONSTRAINT fk_t FOREIGN KEY (i) REFERENCES `real`.t (i)) ENGINE=InnoDB;
+CREATE VIEW `real`.v AS SELECT i FROM `real`.t;
+CREATE TRIGGER `real`.t_log AFTER INSERT ON `real`.t FOR EACH ROW INSERT INTO `real`.log VALUES (NEW.i);
+)SQL");
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(sql + real.arg(1).arg(2), &why)) << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    testsupport::MariaDbServer nested;
+    LUMIVAULT_REQUIRE_MARIADB(nested);
+    ASSERT_TRUE(nested.Exec(QStringLiteral("CREATE DATABASE `real`;") + real.arg(10).arg(20), &why)) << why.toStdString();
+    ASSERT_TRUE(nested.StopClean(&why)) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(source.DataDir() + QStringLiteral("/nest")));
+    ASSERT_TRUE(testsupport::CopyFolder(nested.DataDir() + QStringLiteral("/real"), source.DataDir() + QStringLiteral("/nest/real")));
+    const QStringList unwritten = {QStringLiteral("shop"), QStringLiteral("crm"), QStringLiteral("inv"), QStringLiteral("other")};
+
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
+        window.logs.clear();
+        testsupport::MariaDbServer target(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        ASSERT_TRUE(AddSaver(target));
+        ASSERT_TRUE(target.Exec(QStringLiteral(R"SQL(
+CREATE DATABASE shop; CREATE TABLE shop.log (i INT); INSERT INTO shop.log VALUES (42);
+CREATE TABLE shop.cnt (i INT PRIMARY KEY, n INT); INSERT INTO shop.cnt VALUES (1, 0);
+CREATE SEQUENCE shop.s1 START WITH 5000;
+CREATE DATABASE crm; CREATE TABLE crm.c (i INT PRIMARY KEY); INSERT INTO crm.c VALUES (9);
+CREATE DATABASE other; CREATE TABLE other.log (i INT); INSERT INTO other.log VALUES (1);
+CREATE TABLE other.cnt (i INT PRIMARY KEY, n INT); INSERT INTO other.cnt VALUES (1, 0);
+CREATE DATABASE inv; CREATE TABLE inv.log (i INT); INSERT INTO inv.log VALUES (7);
+)SQL"),
+                                &why))
+            << why.toStdString();
+        const QStringList before = ServerHoldsExactly(target, unwritten);
+        ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop"), QStringLiteral("crm"), QStringLiteral("inv"), QStringLiteral("real")}));
+        ASSERT_EQ(theApp.m_pRepair->m_listSelected.size(), 5);
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        const QStringList written = {QStringLiteral("shop1"), QStringLiteral("crm1"), QStringLiteral("inv1"), QStringLiteral("real"),
+                                     QStringLiteral("real1")};
+        for (const QString& db : written)
+            ASSERT_TRUE(target.Databases().contains(db)) << db.toStdString() << "\n" << Log().toStdString();
+
+        // The sequence, as a sequence with the next value its folder held; the default takes from it.
+        EXPECT_EQ(Lines(target, QStringLiteral("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA='shop1' AND "
+                                               "TABLE_NAME='s1'")),
+                  QStringList{"SEQUENCE"});
+        EXPECT_EQ(Lines(target, QStringLiteral("SELECT NEXT VALUE FOR shop1.s1")), QStringList{"120"});
+        EXPECT_TRUE(target.ShowCreateTable(QStringLiteral("shop1"), QStringLiteral("orders")).contains(QLatin1String("nextval(`shop1`.`s1`)")))
+            << target.ShowCreateTable(QStringLiteral("shop1"), QStringLiteral("orders")).toStdString();
+
+        // One INSERT, UPDATE and DELETE on every restored table, each with a value of its own.
+        QMap<QString, int> values;
+        for (const QString& db : written) {
+            for (const QString& table : Lines(target, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                                     "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE' ORDER BY 1").arg(db))) {
+                const int value = 1000 + int(values.size()) * 10;
+                values.insert(db + QLatin1Char('.') + table, value);
+                const QString name = QuoteIdentifier(db) + QLatin1Char('.') + QuoteIdentifier(table);
+                EXPECT_TRUE(target.Exec(QStringLiteral("SET foreign_key_checks=0; INSERT INTO %1 (i) VALUES (%2); UPDATE %1 SET i = %3 "
+                                                       "WHERE i = %2; DELETE FROM %1 WHERE i = %3;")
+                                            .arg(name)
+                                            .arg(value)
+                                            .arg(value + 1),
+                                        &why))
+                    << name.toStdString() << ": " << why.toStdString();
+            }
+        }
+        EXPECT_EQ(ServerHoldsExactly(target, unwritten), before);
+
+        // The triggers made act on the written databases.
+        QStringList shopLog;
+        for (const char* table : {"t_own", "t_alias"})
+            shopLog << QString::number(values.value(QStringLiteral("shop1.") + QLatin1String(table)));
+        shopLog.sort();
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("log")), shopLog);
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("cnt")),
+                  QStringList{QStringLiteral("1\t%1").arg(values.value(QStringLiteral("shop1.t_count")))});
+        EXPECT_EQ(target.TableRows(QStringLiteral("inv1"), QStringLiteral("log")),
+                  folds ? QStringList{QString::number(values.value(QStringLiteral("inv1.t_inv")))} : QStringList());
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("v_crm")), QStringList({"1", "2"}));
+        // Each namesake's view, trigger and key on its own tables.
+        QString topAs;
+        QString nestedAs;
+        for (const MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
+            if (database->strName == QLatin1String("real"))
+                (database->strFolder.contains(QLatin1String("/nest/")) ? nestedAs : topAs) = database->strSavedAs;
+        QStringList both = {topAs, nestedAs};
+        both.sort();
+        ASSERT_EQ(both, QStringList({"real", "real1"}));
+        const struct {
+            QString db;
+            QStringList rows;
+            int ownKey;
+            int otherKey;
+        } namesakes[] = {{topAs, {"1", "2"}, 1, 10}, {nestedAs, {"10", "20"}, 10, 1}};
+        for (const auto& n : namesakes) {
+            SCOPED_TRACE(n.db.toStdString());
+            EXPECT_EQ(target.TableRows(n.db, QStringLiteral("v")), n.rows);
+            EXPECT_EQ(target.TableRows(n.db, QStringLiteral("log")), QStringList{QString::number(values.value(n.db + QStringLiteral(".t")))});
+            EXPECT_EQ(Lines(target, QStringLiteral("SELECT UNIQUE_CONSTRAINT_SCHEMA FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                                   "WHERE CONSTRAINT_SCHEMA='%1'").arg(n.db)),
+                      QStringList{n.db});
+            const QString child = QuoteIdentifier(n.db) + QStringLiteral(".child");
+            EXPECT_TRUE(target.Exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(child).arg(n.ownKey), &why)) << why.toStdString();
+            EXPECT_FALSE(target.Exec(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(child).arg(n.otherKey)));
+        }
+
+        // Every trigger not made is named on its table, and kept to be read, not run.
+        MySqlInfo* shop = nullptr;
+        MySqlInfo* inv = nullptr;
+        for (MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected)) {
+            if (database->strName == QLatin1String("shop"))
+                shop = database;
+            if (database->strName == QLatin1String("inv"))
+                inv = database;
+        }
+        ASSERT_TRUE(shop && inv);
+        for (const Trigger& t : triggers) {
+            SCOPED_TRACE(t.table);
+            const QString table = QString::fromUtf8(t.table).section(QLatin1Char('.'), -1);
+            const QString db = QString::fromUtf8(t.table).contains(QLatin1Char('.')) ? QStringLiteral("inv1") : QStringLiteral("shop1");
+            const bool made = folds ? t.madeFolding : t.madeTellingCase;
+            EXPECT_EQ(Lines(target, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='%1' "
+                                                   "AND TRIGGER_NAME='%2'").arg(db, table)),
+                      QStringList{made ? "1" : "0"});
+            QStringList problems;
+            for (const auto& recovered : (db == QLatin1String("inv1") ? inv : shop)->listTables)
+                if (recovered->strName == table)
+                    problems = recovered->arrSaveProblems;
+            const QString notMade = QStringLiteral("trigger %1 not created: in \"").arg(table);
+            EXPECT_EQ(problems.filter(notMade).size(), made ? 0 : 1) << problems.join('\n').toStdString();
+            const QString refused = ReadText(theApp.m_strDestFolder + (db == QLatin1String("inv1") ? QStringLiteral("inv/inv_refused.sql")
+                                                                                                    : QStringLiteral("shop/shop_refused.sql")));
+            EXPECT_EQ(refused.contains(QStringLiteral("-- ") + notMade), !made) << refused.toStdString();
+        }
+        EXPECT_EQ(shop->nTriggersSaved, 3);
+        for (const MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
+            EXPECT_TRUE(database->listViewsNotSaved.isEmpty()) << database->strName.toStdString();
         theApp.m_pRepair->ResetRecoveredData();
     }
 }

@@ -26,11 +26,9 @@ void RemoveTree(const QString& folder)
     ::nftw(QFile::encodeName(folder).constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-} // namespace
-
-QString UnpackFixture(const QString& archiveName, QString* why)
+QString Unpack(const QString& archiveName, QString* why)
 {
-    const QString archive = QStringLiteral(LUMIVAULT_SHARED_DIR "/fixtures/") + archiveName + QStringLiteral(".tar.xz");
+    const QString archive = FixtureArchivesFolder() + QLatin1Char('/') + archiveName + QStringLiteral(".tar.xz");
     if (!QFileInfo::exists(archive)) {
         *why = QStringLiteral("fixture archive not found: ") + archive;
         return {};
@@ -66,6 +64,23 @@ QString UnpackFixture(const QString& archiveName, QString* why)
     QFile marker(done);
     marker.open(QIODevice::WriteOnly);
     return folder;
+}
+
+} // namespace
+
+QString UnpackFixture(const QString& archiveName, QString* why)
+{
+    QString folder = Unpack(archiveName, why);
+    // The archives are part of the repository, so a test that cannot have its data folder fails:
+    // a skip here would count a run that read no real data as passed.
+    if (folder.isEmpty() && ::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        ADD_FAILURE() << "data folder " << archiveName.toStdString() << " not available: " << why->toStdString();
+    return folder;
+}
+
+QString FixtureArchivesFolder()
+{
+    return QStringLiteral(LUMIVAULT_FIXTURES_DIR);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// Real data folders for tests: the archives in ../shared/fixtures, unpacked once into the build
-// tree. A test that needs one skips with a clear message when the folder or archive is absent.
+// Real data folders for tests: the archives in tests/fixtures/archives, unpacked once into the
+// build tree. They belong to the repository, so a test whose archive is absent fails, naming it.
 
 #include <QByteArray>
 #include <QString>
@@ -9,8 +9,11 @@
 namespace testsupport {
 
 // The folder an archive unpacks to (NAME/ with datadir/, expected/, ...), or an empty string with
-// the reason in *why when it cannot be had.
+// the reason in *why when it cannot be had; then the running test, if any, has failed.
 QString UnpackFixture(const QString& archiveName, QString* why);
+
+// The folder that holds the archives.
+QString FixtureArchivesFolder();
 
 // A fresh empty folder under the build tree's test-work folder, named after the running test.
 QString FreshWorkFolder(const QString& tag = {});
@@ -35,12 +38,12 @@ bool CopyFolder(const QString& from, const QString& to);
 
 } // namespace testsupport
 
-// Skips the current test when the fixture is missing; otherwise sets var to its folder.
+// Ends the current test as failed when the fixture cannot be had; otherwise sets var to its folder.
 #define LUMIVAULT_REQUIRE_FIXTURE(var, archive)                                                    \
     QString var;                                                                                   \
     do {                                                                                           \
         QString why_;                                                                              \
         var = testsupport::UnpackFixture(QStringLiteral(archive), &why_);                          \
         if (var.isEmpty())                                                                         \
-            GTEST_SKIP() << why_.toStdString();                                                    \
+            return;                                                                                \
     } while (0)

@@ -131,23 +131,23 @@ class WrittenDataFolder {
 
 } // namespace testsupport
 
-// Starts server (a testsupport::MariaDbServer); skips the test with the reason when MariaDB is not
-// installed, fails it when an installed server does not start.
+// Starts server (a testsupport::MariaDbServer); fails the test with the reason when MariaDB is not
+// installed (tools/setup installs it) or does not start.
 #define LUMIVAULT_REQUIRE_MARIADB(server)                                                                              \
     do {                                                                                                               \
         QString why_;                                                                                                  \
         if (!testsupport::MariaDbServer::Installed(&why_))                                                             \
-            GTEST_SKIP() << why_.toStdString();                                                                        \
+            FAIL() << why_.toStdString();                                                                              \
         if (!(server).Start(&why_))                                                                                    \
             FAIL() << "private MariaDB server did not start: " << why_.toStdString();                                  \
     } while (0)
 
-// Skips the test with the reason when MariaDB is not installed; fails it when an installed server
-// could not write the folder (a testsupport::WrittenDataFolder).
+// Fails the test with the reason when MariaDB is not installed (tools/setup installs it) or could not
+// write the folder (a testsupport::WrittenDataFolder).
 #define LUMIVAULT_REQUIRE_WRITTEN_FOLDER(folder)                                                                       \
     do {                                                                                                               \
         QString why_;                                                                                                  \
         if (!testsupport::MariaDbServer::Installed(&why_))                                                             \
-            GTEST_SKIP() << why_.toStdString();                                                                        \
+            FAIL() << why_.toStdString();                                                                              \
         ASSERT_FALSE((folder).path.isEmpty()) << (folder).why.toStdString();                                           \
     } while (0)

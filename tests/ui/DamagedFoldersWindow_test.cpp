@@ -97,13 +97,50 @@ QMap<QString, QString> NamedIn(const QString& result, const QString& heading)
     return named;
 }
 
+// The groups of tables not saved whole: the completion's heading and the log's.
+const struct {
+    const char* heading;
+    const char* logged;
+} kGroups[] = {{"Not saved:", "Table not saved: "},
+               {"Saved in part:", "Table saved in part: "},
+               {"Created without their keys or under another engine:", "Table created without its keys or under another engine: "},
+               {"Saved with warnings:", "Table saved with warnings: "}};
+
 // The tables saved, but not whole, whatever the group the completion text puts them in.
 QMap<QString, QString> SavedNotWhole(const QString& result)
 {
-    QMap<QString, QString> named = NamedIn(result, QStringLiteral("Saved with warnings:"));
-    for (const char* group : {"Saved in part:", "Created without their keys or under another engine:"})
-        named.insert(NamedIn(result, QLatin1String(group)));
+    QMap<QString, QString> named;
+    for (const auto& group : kGroups)
+        if (QLatin1String(group.heading) != QLatin1String("Not saved:"))
+            named.insert(NamedIn(result, QLatin1String(group.heading)));
     return named;
+}
+
+// The completion's counting line ("5 table(s) saved whole, 2 saved in part, 0 not saved."), each
+// count under the heading of the section that names its tables ("Saved whole:" for those it does
+// not name); empty when the text has no such line.
+QMap<QString, int> CountingLine(const QString& result)
+{
+    static const QRegularExpression line(QStringLiteral("\n(\\d+) table\\(s\\) saved whole((, \\d+ [a-z ]+)*)\\.\n"));
+    const QRegularExpressionMatch m = line.match(result + QLatin1Char('\n'));
+    QMap<QString, int> counts;
+    if (!m.hasMatch())
+        return counts;
+    counts.insert(QStringLiteral("Saved whole:"), m.captured(1).toInt());
+    for (const QString& count : m.captured(2).split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QString words = count.section(QLatin1Char(' '), 1);
+        counts.insert(words.left(1).toUpper() + words.mid(1) + QLatin1Char(':'), count.section(QLatin1Char(' '), 0, 0).toInt());
+    }
+    return counts;
+}
+
+// The heading of the section that names the table ("db.table"), or empty.
+QString GroupOf(const QString& result, const QString& table)
+{
+    for (const auto& group : kGroups)
+        if (NamedIn(result, QLatin1String(group.heading)).contains(table))
+            return QLatin1String(group.heading);
+    return {};
 }
 
 // The private server of this program, started on first use on the tests' thread; nullptr, with
@@ -181,8 +218,8 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     switch (c.outcome) {
     case TableOutcome::Whole:
         EXPECT_FALSE(notSaved.contains(damaged) || warned.contains(damaged)) << result.toStdString();
-        for (const char* counted : {"Table not saved: ", "Table saved with warnings: "}) {
-            EXPECT_FALSE(log.contains(QLatin1String(counted) + table + QStringLiteral(": "))) << log.toStdString();
+        for (const auto& group : kGroups) {
+            EXPECT_FALSE(log.contains(QLatin1String(group.logged) + table + QStringLiteral(": "))) << log.toStdString();
         }
         break;
     case TableOutcome::Damaged:
@@ -199,9 +236,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
         if (c.problem) {
             EXPECT_TRUE(reasons.contains(QLatin1String(c.problem))) << result.toStdString();
         }
-        const QString said = (failed ? QStringLiteral("Table not saved: ") : QStringLiteral("Table saved with warnings: ")) + table
-            + QStringLiteral(": ") + reasons;
-        EXPECT_TRUE(log.contains(said)) << said.toStdString() << "\n" << log.toStdString();
+        // The log names it with the words of the group the completion puts it in.
+        const QString group = GroupOf(result, damaged);
+        for (const auto& g : kGroups) {
+            if (group == QLatin1String(g.heading)) {
+                const QString said = QLatin1String(g.logged) + table + QStringLiteral(": ") + reasons;
+                EXPECT_TRUE(log.contains(said)) << said.toStdString() << "\n" << log.toStdString();
+            }
+        }
         // An error where a table was not saved, else a warning.
         EXPECT_EQ(road.resultPicture, notSaved.isEmpty() ? QStringLiteral("warning") : QStringLiteral("error"));
         break;
@@ -221,14 +263,14 @@ TEST_P(DamagedFolderWindowTest, TheCompletionDialogAndTheLogGiveTheDamagedTables
     int whole = 0;
     for (auto it = baseline.outcomes.begin(); it != baseline.outcomes.end(); ++it)
         whole += it.key() != damaged && it.value() == TableOutcome::Whole ? 1 : 0;
-    // A failed table saved in part is counted failed, though named among the tables saved not whole.
-    const int failedInPart = c.outcome == TableOutcome::Failed && !notSaved.contains(damaged) ? 1 : 0;
-    const QRegularExpression counted(QStringLiteral("\n(\\d+) table\\(s\\) saved, (\\d+) failed\\."));
-    const QRegularExpressionMatch m = counted.match(result);
-    ASSERT_TRUE(m.hasMatch()) << result.toStdString();
-    EXPECT_EQ(m.captured(1).toInt() - warned.size() + failedInPart, whole + (c.outcome == TableOutcome::Whole ? 1 : 0))
-        << result.toStdString();
-    EXPECT_EQ(m.captured(2).toInt(), notSaved.size() + failedInPart) << result.toStdString();
+    // The counting line counts the tables each section names, and those saved whole.
+    const QMap<QString, int> counts = CountingLine(result);
+    ASSERT_FALSE(counts.isEmpty()) << result.toStdString();
+    EXPECT_EQ(counts.value(QStringLiteral("Saved whole:")), whole + (c.outcome == TableOutcome::Whole ? 1 : 0)) << result.toStdString();
+    for (const auto& group : kGroups) {
+        EXPECT_EQ(counts.value(QLatin1String(group.heading)), NamedIn(result, QLatin1String(group.heading)).size())
+            << group.heading << "\n" << result.toStdString();
+    }
     if (c.scriptHolds) {
         EXPECT_TRUE(ScriptOf(saved + QLatin1Char('/'), db, table).contains(c.scriptHolds));
     }
@@ -453,7 +495,7 @@ TEST(DamagedFolderWindowLinks, DatabaseFolderLinksThatCannotBeFollowedAreNamedAn
                                                "a folder that holds it; its tables are not recovered.").arg(road.dataFolder)})
         EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
     // fixdb is saved as ever: only the tables of a kind that cannot be read yet fail.
-    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n16 table(s) saved, 2 failed.\n"))) << road.resultText.toStdString();
+    EXPECT_TRUE(road.resultText.contains(QStringLiteral("\n16 table(s) saved whole, 2 not saved.\n"))) << road.resultText.toStdString();
     EXPECT_EQ(NamedIn(road.resultText, QStringLiteral("Not saved:")).keys(),
               (QStringList{QStringLiteral("fixdb.t_aria"), QStringLiteral("fixdb.t_types_compressed")}));
 }
@@ -507,23 +549,30 @@ TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
     // The log names every table the result lowers (the dialog the first dozen of each kind).
     QMap<QString, TableOutcome> outcomes;
     QMap<QString, QString> reasonsOf;
-    int failed = 0;
+    QMap<QString, int> logged;  // the tables the log names under each group's heading
     for (const QString& line : log.split(QLatin1Char('\n'))) {
-        for (const auto& [heading, outcome] : {std::pair{QStringLiteral("Table not saved: "), TableOutcome::Failed},
-                                               std::pair{QStringLiteral("Table saved with warnings: "), TableOutcome::Damaged}}) {
+        for (const auto& group : kGroups) {
+            const QString heading = QLatin1String(group.logged);
             if (!line.startsWith(heading))
                 continue;
             const QString table = line.mid(heading.size()).section(QStringLiteral(": "), 0, 0);
-            outcomes.insert(table, outcome);
+            const bool notSaved = heading == QLatin1String("Table not saved: ");
+            outcomes.insert(table, notSaved ? TableOutcome::Failed : TableOutcome::Damaged);
             reasonsOf.insert(table, line.mid(heading.size()).section(QStringLiteral(": "), 1));
-            failed += outcome == TableOutcome::Failed ? 1 : 0;
+            ++logged[QLatin1String(group.heading)];
         }
     }
     ExpectResultsAgreeWithTheFiles(files, baselineFiles, outcomes, reasonsOf);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\n(\\d+) table\\(s\\) saved, (\\d+) failed\\.")).match(result);
-    ASSERT_TRUE(m.hasMatch()) << result.toStdString();
-    EXPECT_EQ(m.captured(2).toInt(), failed) << result.toStdString();
-    EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), baseline.outcomes.size()) << result.toStdString();
+    const QMap<QString, int> counts = CountingLine(result);
+    ASSERT_FALSE(counts.isEmpty()) << result.toStdString();
+    int counted = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        counted += it.value();
+        if (it.key() != QLatin1String("Saved whole:")) {
+            EXPECT_EQ(it.value(), logged.value(it.key())) << it.key().toStdString() << "\n" << result.toStdString();
+        }
+    }
+    EXPECT_EQ(counted, baseline.outcomes.size()) << result.toStdString();
     ExpectNoLeftoverFileDropsAnything(files, baselineFiles, kDb, server);
 }
 

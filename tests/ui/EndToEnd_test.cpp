@@ -44,6 +44,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
+
 namespace {
 
 // A picture of the window at this step, when LUMIVAULT_SCREENSHOT_DIR names a folder.
@@ -499,7 +502,7 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
     // The message says where the files are, and counts the views and triggers with the tables.
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
-                                           + QStringLiteral("\n3 table(s) saved, 0 failed.\n1 view(s) saved, 0 not saved.\n"
+                                           + QStringLiteral("\n3 table(s) saved whole, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
                                                             "1 trigger(s) saved, 0 not saved."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
@@ -552,7 +555,7 @@ INSERT INTO `lager-bestand_münchen` VALUES ('A1', 5), ('B2', NULL);
         const QString scripts = road.SaveAsScripts();
         ASSERT_FALSE(scripts.isEmpty());
         EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\nThe files are in ") + QDir::cleanPath(scripts)
-                                               + QStringLiteral("\n2 table(s) saved, 0 failed."));
+                                               + QStringLiteral("\n2 table(s) saved whole, 0 not saved."));
         EXPECT_EQ(Sorted(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)), QStringList{"my-shop"});
         EXPECT_EQ(Sorted(QDir(scripts + QStringLiteral("/my-shop")).entryList(QDir::Files)),
                   (QStringList{QStringLiteral("my-shop_") + notes + QStringLiteral(".sql"), QStringLiteral("my-shop_") + lager + QStringLiteral(".sql")}));
@@ -819,6 +822,47 @@ TEST(EndToEnd, TextAfterATriggerAndANameNoServerTakesAreLogged)
               QStringLiteral("tr\tSET @x = 1\n"));
 }
 
+// A database folder and a table whose names begin with #mysql50# (which a server lists as
+// `#mysql50##mysql50#...` and creates no name of) are read and shown as every other; a script save
+// keeps their rows yet counts each such table not saved, with why: a load leaves no such table.
+TEST(EndToEnd, Mysql50NamesAreNotCountedSavedAndKeepTheirRows)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.t VALUES (1), (2); CREATE TABLE shop.u (a INT) ENGINE=MyISAM; "
+                                             "INSERT INTO shop.u VALUES (3);"),
+                              &why))
+        << why.toStdString();
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+    const QString data = original.DataDir() + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("#mysql50#a")));
+    for (const char* ext : {".frm", ".MYD", ".MYI"}) {
+        ASSERT_TRUE(QFile::copy(data + QStringLiteral("shop/t") + QLatin1String(ext), data + QStringLiteral("#mysql50#a/t") + QLatin1String(ext)));
+        ASSERT_TRUE(QFile::rename(data + QStringLiteral("shop/u") + QLatin1String(ext), data + QStringLiteral("shop/#mysql50#u") + QLatin1String(ext)));
+    }
+
+    Road road(data, {QStringLiteral("shop"), QStringLiteral("#mysql50#a")});
+    EXPECT_TRUE(road.dialogs.listed.contains(QStringLiteral("#mysql50#a"))) << road.dialogs.listed.join(QLatin1Char('|')).toStdString();
+    QTreeWidgetItem* folder = FindItem(road.tree->m_hRoot, ItemKind::Database, QStringLiteral("#mysql50#a"));
+    ASSERT_TRUE(folder) << road.dialogs.shown.join(QLatin1Char(';')).toStdString();
+    EXPECT_TRUE(FindItem(folder, ItemKind::Table, QStringLiteral("t")));
+    EXPECT_TRUE(FindItem(road.tree->m_hRoot, ItemKind::Table, QStringLiteral("#mysql50#u")));
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    const QString& result = road.dialogs.resultText;
+    const QString mark = QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 2 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n#mysql50#a.t: a server cannot create its database `#mysql50#a` (the name %1)").arg(mark)))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\nshop.#mysql50#u: a server cannot create a table of this name (it %1)").arg(mark)))
+        << result.toStdString();
+    // The rows are in the scripts, for a name a server takes to be put in.
+    EXPECT_TRUE(damagetest::InsertLines(saved + QStringLiteral("/#mysql50#a/#mysql50#a_t.sql")).size() == 2);
+    EXPECT_TRUE(damagetest::InsertLines(saved + QStringLiteral("/shop/shop_#mysql50#u.sql")).size() == 1);
+}
+
 // A table whose definition file is damaged, empty or cannot be opened is in no tree, yet a save of
 // its database counts it failed and names it, also where it was the database's only table.
 TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
@@ -852,13 +896,82 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     const QString result = road.dialogs.resultText;
     EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
     EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\nThe files are in ")));
-    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved, 4 failed.\n\nNot saved:\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 4 not saved.\n\nNot saved:\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.empty: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\ngone.only: its definition file could not be read (permission denied")))
         << result.toStdString();
+}
+
+// A view file with a byte of its query changed: where the file's other copy of the text passes
+// the file's checksum, the view is written from it and loads with the source's rows; where none
+// does, it is left out and named as damaged. The Repair's summary names both, and the tree marks
+// them with why.
+TEST(EndToEnd, AViewWhoseTextFailsItsChecksumIsWrittenFromItsCopyOrNamedDamaged)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE vw; USE vw; CREATE TABLE t (a INT, b VARCHAR(10));"
+                                           "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');"
+                                           "CREATE VIEW v_copy AS SELECT a, concat(b, '!') AS c FROM t WHERE a > 1;"
+                                           "CREATE VIEW v_gone AS SELECT a, _latin1'caf\u00e9' AS s FROM t;"
+                                           "CREATE VIEW v_sound AS SELECT a FROM t;"),
+                            &why))
+        << why.toStdString();
+    const QString copyRows = source.Query(QStringLiteral("SELECT * FROM vw.v_copy ORDER BY a"));
+    ASSERT_EQ(copyRows, QStringLiteral("2\ty!\n3\tz!\n"));
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QString vw = source.DataDir() + QStringLiteral("/vw/");
+    // One byte of each view's query= line: v_copy's first "(" (its text then closes a parenthesis
+    // it did not open), v_gone's "caf".
+    for (const auto& [file, from, to] : {std::tuple{"v_copy.frm", "(", " "}, std::tuple{"v_gone.frm", "caf", "cbf"}}) {
+        QFile f(vw + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        const qsizetype at = text.indexOf(from, text.indexOf("\nquery="));
+        ASSERT_LT(at, text.indexOf("\nmd5=")) << file;
+        ASSERT_TRUE(testsupport::WriteFile(f.fileName(), text.replace(at, qsizetype(strlen(from)), to)));
+    }
+
+    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("vw")});
+    const QString fromCopy = QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text passes "
+                                            "and is the one read");
+    const QString noCopy = QStringLiteral("its query text fails the checksum of its file, and no other copy of the text passes");
+    EXPECT_TRUE(road.dialogs.instructionText.startsWith(QStringLiteral("\nSelected databases repaired; 2 view(s) have damaged or unreadable "
+                                                                       "files.\n\nDamaged views:\nvw.v_copy: ")
+                                                        + fromCopy + QStringLiteral("\nvw.v_gone: ") + noCopy + QStringLiteral("\n\n")))
+        << road.dialogs.instructionText.toStdString();
+    EXPECT_EQ(road.dialogs.instructionPicture, QStringLiteral("warning"));
+    const struct {
+        const char* view;
+        QString tip;
+    } marks[] = {{"v_copy", QStringLiteral("<p>Its file is damaged: ") + fromCopy.toHtmlEscaped() + QStringLiteral(".</p>")},
+                 {"v_gone", QStringLiteral("<p>Its file is damaged: ") + noCopy + QStringLiteral("; a save leaves it out.</p>")},
+                 {"v_sound", QString()}};
+    for (const auto& m : marks) {
+        QTreeWidgetItem* item = FindItem(road.tree->m_hRoot, ItemKind::View, QLatin1String(m.view));
+        ASSERT_TRUE(item) << m.view;
+        EXPECT_EQ(item->toolTip(0), m.tip) << m.view;
+    }
+    Shoot(road.frame.get(), "damaged-views");
+    ShootWithToolTip(road.tree, FindItem(road.tree->m_hRoot, ItemKind::View, QStringLiteral("v_gone")), "damaged-view-tooltip");
+
+    const QString saved = road.SaveAsScripts();
+    ASSERT_FALSE(saved.isEmpty());
+    const QString& result = road.dialogs.resultText;
+    EXPECT_TRUE(result.contains(QStringLiteral("\n2 view(s) saved, 1 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.endsWith(QStringLiteral("\n\nViews not saved:\nvw.v_gone: left out: its file is damaged: ") + noCopy))
+        << result.toStdString();
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    testsupport::LoadScripts(restored, saved);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT * FROM vw.v_copy ORDER BY a")), copyRows);
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'vw' ORDER BY 1")),
+              QStringLiteral("v_copy\nv_sound\n"));
 }
 
 // A table whose .ibd was cut short loses the leaves past the cut: the completion dialog names it
@@ -1035,7 +1148,7 @@ TEST(EndToEnd, MariaDb1011FixtureSavedIntoARunningServer)
     // The tables no reader reads are counted and named, and stay ticked; the others are unticked.
     const QString result = road.dialogs.resultText;
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("error")) << result.toStdString();
-    EXPECT_TRUE(result.contains(QStringLiteral(" failed.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n16 table(s) saved whole, 2 not saved.\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_aria: "))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nfixdb.t_types_compressed: "))) << result.toStdString();
     EXPECT_FALSE(result.contains(QStringLiteral("\nfixdb.t_many_nopk"))) << result.toStdString();

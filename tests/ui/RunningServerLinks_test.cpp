@@ -208,7 +208,7 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
             const QString leadsInto = c.hard ? QStringLiteral("it is another name of %1, %2").arg(into, usedBy)
                                              : QStringLiteral("it leads into %1, %2").arg(into, usedBy);
             if (!c.table) {
-                EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved, 0 failed."))) << road.result.toStdString();
+                EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
                 EXPECT_TRUE(road.result.contains(QStringLiteral("\n\nDatabase folders not read:\nshop: its folder could not be read (%1)")
                                                      .arg(leadsInto)))
                     << road.result.toStdString();
@@ -216,7 +216,7 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
                                                     .arg(data, leadsInto)))
                     << opened.log.toStdString();
             } else {
-                EXPECT_TRUE(road.result.contains(QStringLiteral("\n2 table(s) saved, 1 failed."))) << road.result.toStdString();
+                EXPECT_TRUE(road.result.contains(QStringLiteral("\n2 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
                 EXPECT_TRUE(road.result.contains(QLatin1String(c.table) + QStringLiteral(": ")) && road.result.contains(leadsInto))
                     << road.result.toStdString();
                 EXPECT_TRUE(opened.log.contains(QStringLiteral("Table not saved: %1: ").arg(QString::fromLatin1(c.table).section('.', 1))))
@@ -226,7 +226,7 @@ TEST(RunningServerLinks, LinksIntoARunningServersFolderAreRefusedAndIntoAStopped
         }
         // A stopped copy is what users recover: every row of it, as the server held it then.
         EXPECT_FALSE(road.result.contains(QLatin1String("used by"))) << road.result.toStdString();
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved, 0 failed."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
         for (auto it = copied.cbegin(); it != copied.cend(); ++it)
             EXPECT_EQ(Sorted(opened.previews.value(it.key())), Sorted(it.value())) << it.key().toStdString();
         testsupport::LoadScripts(target, opened.saved);
@@ -300,7 +300,7 @@ TEST_P(ContainerServer, ItsRealFolderIsRefusedAndTheFolderItsPathNamesHereIsRead
     EXPECT_TRUE(accepted.inUse.isEmpty()) << accepted.inUse.join('\n').toStdString();
     EXPECT_EQ(Sorted(opened.previews.value(QStringLiteral("unrelated.t"))), unrelatedRows);
     ASSERT_FALSE(opened.saved.isEmpty()) << accepted.shown.join('\n').toStdString();
-    EXPECT_TRUE(accepted.result.contains(QStringLiteral("\n1 table(s) saved, 0 failed."))) << accepted.result.toStdString();
+    EXPECT_TRUE(accepted.result.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved."))) << accepted.result.toStdString();
     testsupport::LoadScripts(target, opened.saved);
     EXPECT_EQ(Sorted(target.TableRows(QStringLiteral("unrelated"), QStringLiteral("t"))), unrelatedRows);
 }
@@ -358,7 +358,7 @@ TEST(RunningServerLinks, NothingBehindALinkIsReadAndDatabasesOfOneNameAreSavedAp
         EXPECT_EQ(listed, (QStringList{"extparent/", "nest/", "nest/real/", "real/", "usr/"}));
         EXPECT_FALSE(EveryFileText(opened.saved).contains(QLatin1String("OUTSIDE")));
         EXPECT_FALSE(opened.log.contains(work + QStringLiteral("/other/real"))) << opened.log.toStdString();
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n2 table(s) saved, 0 failed."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n2 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
         // Each `real` in its own folder, in the order they were listed, and the log says which.
         EXPECT_EQ(QDir(opened.saved).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"real", "real_2"}));
         EXPECT_TRUE(opened.log.contains(QStringLiteral("Database: real (the folder %1/nest/real/)").arg(data))) << opened.log.toStdString();

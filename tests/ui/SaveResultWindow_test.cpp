@@ -204,7 +204,7 @@ TEST_F(SaveResultWindow, ManyNotedTablesFitTheScreenWorstFirst)
     EXPECT_EQ(TablesUnder(text, QStringLiteral("Not saved:")), (QStringList{"fixdb.t_types_compressed", "fixdb.t_csv"})) << text.toStdString();
     const QStringList lesser = TablesUnder(text, QStringLiteral("Created without their keys or under another engine:"));
     EXPECT_FALSE(lesser.isEmpty());
-    EXPECT_TRUE(text.contains(QStringLiteral("\n%1 of them created without their keys or under another engine.\n").arg(lesser.size())))
+    EXPECT_TRUE(text.contains(QStringLiteral(", %1 created without their keys or under another engine, ").arg(lesser.size())))
         << text.toStdString();
     EXPECT_LT(text.indexOf(QStringLiteral(" created without their keys")), text.indexOf(QStringLiteral("\n\nNot saved:")));
     // One line for the collation, however many tables it touched.
@@ -236,7 +236,7 @@ TEST_F(SaveResultWindow, ThePictureFollowsTheResult)
             Untick(frame, QString::fromLatin1(unread));
     });
     EXPECT_EQ(warned.result.picture, QStringLiteral("warning")) << warned.result.text.toStdString();
-    EXPECT_TRUE(warned.result.text.contains(QStringLiteral(" table(s) saved, 0 failed.\n"))) << warned.result.text.toStdString();
+    EXPECT_TRUE(warned.result.text.contains(QStringLiteral(", 0 not saved.\n"))) << warned.result.text.toStdString();
     EXPECT_FALSE(warned.result.text.contains(QStringLiteral("\n\nNot saved:")));
 }
 
@@ -251,7 +251,7 @@ TEST_F(SaveResultWindow, AViewNotMadeIsNamedWithWhy)
                                QStringLiteral("view-not-saved"), [](CMainFrame* frame) { Untick(frame, QStringLiteral("t2")); }))
         << m_why.toStdString();
     const QString& text = road.result.text;
-    EXPECT_TRUE(text.contains(QStringLiteral("\n1 table(s) saved, 0 failed.\n1 view(s) saved, 1 not saved.\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved.\n1 view(s) saved, 1 not saved.\n"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nViews not saved:\nshop.v2: left out: it reads `shop`.`t2`, a table not ticked for this save")))
         << text.toStdString();
     EXPECT_EQ(road.result.picture, QStringLiteral("warning"));
@@ -291,7 +291,7 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
         Save(road, folder, r.target, testsupport::FreshWorkFolder(road.name), &log);
         ASSERT_EQ(road.result.shown, 1);
         const QString& text = road.result.text;
-        EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved, 12 failed.\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved whole, 12 not saved.\n"))) << text.toStdString();
         // In the server the database may be written under another name than test.
         QStringList notSaved;
         for (const QString& table : TablesUnder(text, QStringLiteral("Not saved:")))

@@ -112,14 +112,14 @@ TEST(Screens, DialogsShowTheirTextsAndPictures)
 TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
 {
     theApp.m_strDialogText2 = QStringLiteral(
-        "\nSaving process completed.\n2 table(s) saved, 1 failed.\n1 of the saved tables with warnings.\n\nNot saved:\n"
+        "\nSaving process completed.\n1 table(s) saved whole, 1 saved with warnings, 1 not saved.\n\nNot saved:\n"
         "fixdb.t_types_compressed: it uses the COMPRESSED row format, which cannot be read yet\n\nSaved with warnings:\n"
         "fixdb.t_many_nopk: damaged records were skipped (the log says where)");
     CMessageDialog partly(nullptr, QStringLiteral("Save Complete"), CFamilyDialog::Picture::Error);
     Shoot(&partly, QStringLiteral("dlg-save-partly"));
     EXPECT_EQ(PictureOf(&partly), QStringLiteral("error"));
     EXPECT_TRUE(partly.Text().contains(QStringLiteral("Not saved:\nfixdb.t_types_compressed")));
-    theApp.m_strDialogText2 = QStringLiteral("\nSaving process completed.\n3 table(s) saved, 0 failed.");
+    theApp.m_strDialogText2 = QStringLiteral("\nSaving process completed.\n3 table(s) saved whole, 0 not saved.");
     CMessageDialog whole(nullptr, QStringLiteral("Save Complete"));
     Shoot(&whole, QStringLiteral("dlg-save-whole"));
     EXPECT_EQ(PictureOf(&whole), QStringLiteral("information"));
@@ -129,7 +129,7 @@ TEST(Screens, SaveResultSaysWithItsPictureWhetherEverythingWasSaved)
     theApp.m_strDialogText2 = QStringLiteral(
         "\nSaving process completed.\nThe files are in /work/build/test-work/tmp/"
         "ContainerServer.ItsRealFolderIsRefusedAndTheFolderItsPathNamesIsRead/"
-        "saved/Recovered_Script12-14-2026 at 04.44.14.281\n1 table(s) saved, 0 failed.");
+        "saved/Recovered_Script12-14-2026 at 04.44.14.281\n1 table(s) saved whole, 0 not saved.");
     CMessageDialog wide(nullptr, QStringLiteral("Save Complete"));
     Shoot(&wide, QStringLiteral("dlg-save-long-word"));
     const auto* area = wide.findChild<CDialogText*>(QStringLiteral("textArea"));

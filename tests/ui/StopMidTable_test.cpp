@@ -230,13 +230,13 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
         // was made before the rows began, and stays empty).
         EXPECT_EQ(saved.completion,
                   Completion(saved, server,
-                             QStringLiteral("1 table(s) saved, 3 failed.\n\nNot saved:\nshop.z_last: the save ended before %3\n"
+                             QStringLiteral("1 table(s) saved whole, 1 saved in part, 2 not saved.\n\nNot saved:\nshop.z_last: the save ended before %3\n"
                                             "zoo.t: the save ended before it reached this table\n\n"
                                             "Saved in part:\nshop.big: the save was stopped after %1 of its %2 rows")
                                  .arg(written)
                                  .arg(kBigRows)
                                  .arg(server ? QStringLiteral("its rows; the server holds it empty") : QStringLiteral("it reached this table"))));
-        EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table not saved: big: the save was stopped after %1 of its %2 rows")
+        EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table saved in part: big: the save was stopped after %1 of its %2 rows")
                                             .arg(written)
                                             .arg(kBigRows)));
         EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table not saved: t: the save ended before it reached this table")));
@@ -294,7 +294,7 @@ TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
         const Saved saved = SaveAndStop(m.target, QString(), m.barMaximum);
         ASSERT_TRUE(saved.pressed) << saved.dialogs.toStdString();
         EXPECT_EQ(saved.completion, Completion(saved, server,
-                                               QStringLiteral("0 table(s) saved, 4 failed.\n\nNot saved:"
+                                               QStringLiteral("0 table(s) saved whole, 4 not saved.\n\nNot saved:"
                                                               "\nshop.a_first: the save ended before it reached this table"
                                                               "\nshop.big: the save ended before it reached this table"
                                                               "\nshop.z_last: the save ended before it reached this table"

@@ -3,7 +3,7 @@
 //     build/tools/bench/dictionary8_bench [runs]     (default 20 runs per folder)
 //
 // No MySQL server runs here, so no folder of 10,000 tables can be written; the bench times the
-// dictionary reader on the MySQL 8.0 to 9.x folders of ../shared/fixtures, with every database
+// dictionary reader on the MySQL 8.0 to 9.x folders of tests/fixtures/archives, with every database
 // folder selected, and divides by the number of table and view definitions the dictionary holds
 // (the server's own included: the reader reads those rows too before it leaves them out).
 

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
 
     std::printf("%-70s %7s %7s %12s %10s\n", "folder", "tables", "marked", "definitions", "look");
-    const QStringList archives = QDir(QStringLiteral(LUMIVAULT_SHARED_DIR "/fixtures"))
+    const QStringList archives = QDir(testsupport::FixtureArchivesFolder())
                                      .entryList({QStringLiteral("*.tar.xz")}, QDir::Files, QDir::Name);
     for (const QString& archive : archives) {
         QString why;
