@@ -41,17 +41,17 @@ QString Sequences(const QString& set, int maxlen)
         parts << bytes(3, QStringLiteral("seq_160_to_255 a, seq_160_to_255 c"), QStringLiteral("CHAR(0x8F, a.seq, c.seq USING binary)"));
     if (set.startsWith(QLatin1String("utf8"))) {
         // Three bytes where the readings part: the first of them, the surrogates' codes, the last.
-        parts << bytes(3, QStringLiteral("(SELECT 0xE0 l UNION SELECT 0xED UNION SELECT 0xEF) l, seq_128_to_191 a, seq_128_to_191 c"),
+        parts << bytes(3, QStringLiteral("(SELECT 0xE0 + 0 l UNION SELECT 0xED + 0 UNION SELECT 0xEF + 0) l, seq_128_to_191 a, seq_128_to_191 c"),
                        QStringLiteral("CHAR(l.l, a.seq, c.seq USING binary)"));
-        parts << bytes(4, QStringLiteral("(SELECT 0xF09080 p UNION SELECT 0xF48FBF) p, seq_128_to_191 c"),
+        parts << bytes(4, QStringLiteral("(SELECT 0xF09080 + 0 p UNION SELECT 0xF48FBF + 0) p, seq_128_to_191 c"),
                        QStringLiteral("CHAR(p.p >> 16, p.p >> 8 & 0xFF, p.p & 0xFF, c.seq USING binary)"));
     }
     if (set == QLatin1String("utf16"))
-        parts << bytes(4, QStringLiteral("(SELECT 0xD800DC p UNION SELECT 0xDBFFDF) p, seq_0_to_255 c"),
+        parts << bytes(4, QStringLiteral("(SELECT 0xD800DC + 0 p UNION SELECT 0xDBFFDF + 0) p, seq_0_to_255 c"),
                        QStringLiteral("CHAR(p.p >> 16, p.p >> 8 & 0xFF, p.p & 0xFF, c.seq USING binary)"));
     if (set == QLatin1String("utf16le"))
-        parts << bytes(4, QStringLiteral("(SELECT 0x00D8 p UNION SELECT 0xFFDB) p, seq_0_to_255 c"),
-                       QStringLiteral("CHAR(p.p >> 8, p.p & 0xFF, c.seq, IF(p.p = 0x00D8, 0xDC, 0xDF) USING binary)"));
+        parts << bytes(4, QStringLiteral("(SELECT 0x00D8 + 0 p UNION SELECT 0xFFDB + 0) p, seq_0_to_255 c"),
+                       QStringLiteral("CHAR(p.p >> 8, p.p & 0xFF, c.seq, IF(p.p = 0x00D8, 220, 223) USING binary)"));
     if (set == QLatin1String("utf32"))
         parts << bytes(4, QStringLiteral("(SELECT seq FROM seq_0_to_1023 UNION SELECT seq FROM seq_55296_to_57343 UNION SELECT seq FROM "
                                          "seq_65024_to_66559 UNION SELECT seq FROM seq_1113856_to_1114120) c"),
@@ -60,17 +60,19 @@ QString Sequences(const QString& set, int maxlen)
 }
 
 // What the source server holds of one table: id -> HEX(v); id -> CONVERT(v USING utf8mb4), and the
-// ids of the values that are the set's own "?".
+// ids of the values that are the set's own "?" and its own U+FFFD (a character like any other).
 struct Held {
     QMap<qint64, QByteArray> hex;
     QMap<qint64, QByteArray> utf8;
     QSet<qint64> questionMarks;
+    QSet<qint64> replacementCharacters;
 };
 
 Held HeldBy(testsupport::MariaDbServer& server, const QString& table, bool withText, QString* why)
 {
     Held held;
-    const QString text = QStringLiteral(", HEX(CONVERT(v USING utf8mb4)), BINARY v = BINARY CONVERT('?' USING %1)")
+    const QString text = QStringLiteral(", HEX(CONVERT(v USING utf8mb4)), BINARY v = BINARY CONVERT('?' USING %1), "
+                                        "BINARY v = BINARY CONVERT(_utf8mb4 X'EFBFBD' USING %1)")
                              .arg(table.section(QLatin1Char('_'), 0, 0));
     const QByteArray out = server.QueryBytes(QStringLiteral("SELECT id, HEX(v)%1 FROM cs.%2").arg(withText ? text : QString(), table), why);
     for (const QByteArray& line : out.split('\n')) {
@@ -79,10 +81,12 @@ Held HeldBy(testsupport::MariaDbServer& server, const QString& table, bool withT
             continue;
         const qint64 id = f[0].toLongLong();
         held.hex.insert(id, f[1]);
-        if (withText && f.size() > 3) {
+        if (withText && f.size() > 4) {
             held.utf8.insert(id, QByteArray::fromHex(f[2]));
             if (f[3] == "1")
                 held.questionMarks.insert(id);
+            if (f[4] == "1")
+                held.replacementCharacters.insert(id);
         }
     }
     return held;
@@ -176,6 +180,9 @@ TEST(CharsetValues, EverySequenceOfEverySetComesBackByEveryRoad)
         rows += before[table].hex.size();
     }
     EXPECT_GT(before[QStringLiteral("euckr_innodb")].hex.size(), 17000);  // the cp949 extension is there
+    // The longest sequences asked of the Unicode sets are there (the id's high part is the length).
+    for (const auto& [table, length] : {std::pair{"utf8mb3_innodb", 3}, {"utf8mb4_innodb", 4}, {"utf16_innodb", 4}, {"utf16le_innodb", 4}})
+        EXPECT_EQ(before[QString::fromLatin1(table)].hex.lastKey() >> 32, length) << table;
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
     testsupport::MariaDbServer restored;
@@ -222,18 +229,28 @@ TEST(CharsetValues, EverySequenceOfEverySetComesBackByEveryRoad)
     testsupport::WindowRoad window(r);
     window.Open();
     const QString saved = window.SaveAll();
+    const QString log = window.Log();
+    // Every sequence here is one the server keeps: none is called not valid.
+    EXPECT_FALSE(log.contains(QLatin1String("are not valid"))) << log.toStdString();
     qsizetype compared = 0;
     for (const QString& table : tables) {
         const QMap<qint64, QByteArray> csv = CsvRows(saved + QStringLiteral("/cs"), table);
         QMap<qint64, QByteArray> expected;
+        bool noCharacter = false;
         const Held& held = before[table];
         for (auto it = held.utf8.cbegin(); it != held.utf8.cend(); ++it) {
             const bool question = it.value() == "?" && !held.questionMarks.contains(it.key());
             const bool none = question || it.value() == "\xEF\xBF\xBD" || !QByteArrayView(it.value()).isValidUtf8();
             expected.insert(it.key(), none ? QByteArray("\xEF\xBF\xBD") : it.value());
+            noCharacter = noCharacter || (none && !held.replacementCharacters.contains(it.key()));
         }
         compared += csv.size();
         EXPECT_TRUE(csv == expected) << table.toStdString() << ": " << Differing(csv, expected, true).toStdString();
+        // The log names the column of a table as holding bytes without a character exactly where
+        // the server has none for one of its values (not where the value is U+FFFD itself).
+        const QString named = QStringLiteral("Table saved with warnings: %1: values of column `v` hold bytes for which %2 has no character")
+                                  .arg(table, table.section(QLatin1Char('_'), 0, 0));
+        EXPECT_EQ(log.contains(named), noCharacter) << named.toStdString();
     }
     EXPECT_EQ(compared, rows);
 }
