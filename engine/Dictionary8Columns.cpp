@@ -10,7 +10,6 @@
 #include "core/LumivaultApp.h"
 #include "core/ProgressPacer.h"
 #include "engine/SqlText.h"
-#include "platform/CodePage.h"
 
 #include <QRegularExpression>
 
@@ -314,9 +313,9 @@ void MySqlRepair::ReadDictColumns()
             std::sort(values.begin(), values.end(), [&](const Row* a, const Row* b) {
                 return e.UInt(*a, QStringLiteral("element_index")) < e.UInt(*b, QStringLiteral("element_index"));
             });
-            const int codePage = CollationCodePage(quint16(collation));
+            const values::CharsetProperties* charset = CollationCharset(quint16(collation));
             for (const Row* value : values)
-                col->arrValues.append(platform::MultiByteToWide(codePage, e.Bytes(*value, QStringLiteral("name"))));
+                col->arrValues.append(values::DecodeText(charset, e.Bytes(*value, QStringLiteral("name"))));
             if (type == 22 || type == 23)
                 CheckDictMembers(table, col, declared, values.size() == 0 || e.UInt(*values.last(), QStringLiteral("element_index")) == quint64(values.size()));
             if (type == 22)

@@ -6,7 +6,6 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -94,16 +93,16 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
             c->nDecimals = quint16(frm::TemporalPrecision(f));
         }
 
-        const int codePage = collation == kBinaryCollation ? 65001 : CollationCodePage(collation);
+        const values::CharsetProperties* charset = collation == kBinaryCollation ? nullptr : CollationCharset(collation);
         if ((type == 247 || type == 248) && f.intervalNr > 0 && f.intervalNr <= image.intervals.size()) {
             const bool hex = !geometry && frm::CharsetHasWideUnits(
                                              theApp.m_bSourceMariaDb ? GetCollationCharset(collation)
                                                                      : GetCollationCharsetInfo(collation));
             for (const QByteArray& raw : image.intervals[f.intervalNr - 1])
-                c->arrValues.append(platform::MultiByteToWide(codePage, hex ? QByteArray::fromHex(raw) : raw));
+                c->arrValues.append(values::DecodeText(charset, hex ? QByteArray::fromHex(raw) : raw));
         }
 
-        const frm::DefaultValue d = frm::DecodeDefault(image, i, bits.value(i), codePage, c->arrValues);
+        const frm::DefaultValue d = frm::DecodeDefault(image, i, bits.value(i), charset, c->arrValues);
         c->nDefaultKind = d.kind;
         c->strDefault = d.text;
         c->abDefault = d.bytes;

@@ -5,7 +5,6 @@
 
 #include "engine/FrmFormat.h"
 
-#include "platform/CodePage.h"
 #include "values/CompressedValue.h"
 #include "values/Decimal.h"
 #include "values/EnumSet.h"
@@ -98,8 +97,8 @@ QList<FieldBits> LayOutFieldBits(const FrmImage& image)
     return out;
 }
 
-DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits, int codePage,
-                           const QStringList& members)
+DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits,
+                           const values::CharsetProperties* charset, const QStringList& members)
 {
     DefaultValue d;
     if (fieldIndex < 0 || fieldIndex >= image.fields.size())
@@ -249,17 +248,18 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
             d = DefaultValue();
             break;
         }
-        d.text = values::CodePageText(codePage, d.bytes);
+        d.text = values::DecodeText(charset, d.bytes);
         break;
     }
     case 253:
     case 254: {
         d.bytes = slot.Bytes(0, f.length);
         if (f.charsetId == 63) {
-            d.text = values::CodePageText(codePage, d.bytes);
+            d.text = values::DecodeText(charset, d.bytes);
         } else {
-            d.text = values::TrimTrailingBlanks(values::CodePageText(codePage, d.bytes));
-            d.bytes = platform::WideToMultiByte(codePage, d.text);
+            values::TextDecoding decoding;
+            d.text = values::DecodeText(charset, d.bytes, &decoding, true);
+            d.bytes.truncate(decoding.keptBytes);
         }
         break;
     }

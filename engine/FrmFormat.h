@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+namespace values {
+struct CharsetProperties;
+}
+
 namespace frm {
 
 // A bounded, non-owning view of a byte range. Reads outside it return 0 and mark the view as
@@ -171,8 +175,8 @@ struct DefaultValue {
     QByteArray bytes;  // the literal's bytes for string columns (binary columns keep their pad bytes)
 };
 struct FieldBits;
-DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits, int codePage,
-                           const QStringList& values);
+DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits,
+                           const values::CharsetProperties* charset, const QStringList& values);
 
 // Null-bit and uneven-bit positions of every field in the default record, as the server lays them.
 struct FieldBits {

@@ -189,9 +189,8 @@ int MySqlRepair::CollationMaxBytes(quint16 collationId)
     return frm::CharsetMaxBytes(charset);
 }
 
-int MySqlRepair::CollationCodePage(quint16 collationId)
+const values::CharsetProperties* MySqlRepair::CollationCharset(quint16 collationId)
 {
     const QString charset = theApp.m_bSourceMariaDb ? GetCollationCharset(collationId) : GetCollationCharsetInfo(collationId);
-    const int cp = charset.isEmpty() ? 0 : CharsetToCodePage(charset);
-    return cp > 0 ? cp : 65001;
+    return values::FindCharset(charset.trimmed().toLower());
 }

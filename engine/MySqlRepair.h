@@ -255,8 +255,8 @@ public:
     QString FrmTypeName(quint8* typeCode, quint8 collationLow);
     // Bytes per character of a column's collation, from the catalogue (1 when unknown).
     int CollationMaxBytes(quint16 collationId);
-    // Code page of a column's collation for its values (UTF-8 when unknown).
-    int CollationCodePage(quint16 collationId);
+    // Character set of a column's collation for its text; null when unknown (read as UTF-8).
+    const values::CharsetProperties* CollationCharset(quint16 collationId);
 
     // ---- InnoDB system dictionary of ibdata1 (engine/SysDictionary*.cpp) -----------------------
     // Where ibdata1 is, for every reader of it on both roads: once a data folder is chosen, that

@@ -170,18 +170,12 @@ QString TriggerNameOf(const QString& statement)
     return word.size() == 1 && !word[0].isLetterOrNumber() && word[0] != QLatin1Char('_') ? QString() : word;
 }
 
-// The page of the client character set the statement was sent in; files written before servers
-// recorded it hold UTF-8.
-int ClientCodePage(const QByteArray& charsetName)
+// Text a client sent, read whole in its character set by the server's own tables, as the column
+// values are; files written before servers recorded the set hold UTF-8, which is what a set
+// nobody names reads as.
+QString ClientText(const QByteArray& charsetName, QByteArrayView bytes, bool* invalid = nullptr)
 {
-    const qint32 page = CharsetToCodePage(QString::fromLatin1(charsetName.trimmed()));
-    return page != 0 ? page : kUtf8Page;
-}
-
-// Text a client sent, read whole in its character set: what the window shows.
-QString ClientText(const QByteArray& charsetName, const QByteArray& bytes)
-{
-    return platform::MultiByteToWide(ClientCodePage(charsetName), bytes);
+    return values::CharsetText(QString::fromLatin1(charsetName), bytes, invalid);
 }
 
 // Client character sets in which the second byte of a character may be a quote or a backslash:
@@ -265,7 +259,7 @@ bool IsUtf8Charset(QByteArrayView name)
 // Any other word before a string (a column before its alias) is none.
 bool IsIntroducer(QStringView word)
 {
-    return word.startsWith(QLatin1Char('_')) && CharsetToCodePage(word.mid(1).toString().toLower()) != 0;
+    return word.startsWith(QLatin1Char('_')) && values::FindCharset(word.mid(1).toString().toLower()) != nullptr;
 }
 
 QString NotValidIn(const QByteArray& charsetName)
@@ -286,7 +280,6 @@ int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
 QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetName, sqllex::Mode mode, QString* why)
 {
     why->clear();
-    const int page = ClientCodePage(charsetName);
     const QByteArray charset = charsetName.trimmed().toLower();
     // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
     // of its own, but in a set whose later bytes may be one of them a character is taken whole.
@@ -294,8 +287,8 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     if (SplitsOnlyAsCharacters(charset))
         widths = [&](qsizetype at) { return CharacterBytesAt(charset, bytes, at); };
     bool invalid = false;
-    const auto decode = [&](QByteArrayView piece) { return platform::MultiByteToWide(page, piece.toByteArray(), false, &invalid); };
-    const auto shown = [&](QByteArrayView piece) { return platform::MultiByteToWide(page, piece.toByteArray()); };
+    const auto decode = [&](QByteArrayView piece) { return ClientText(charsetName, piece, &invalid); };
+    const auto shown = [&](QByteArrayView piece) { return ClientText(charsetName, piece); };
     // A string as text the server reads as value, in its own form where that reads so.
     const auto written = [&](const QString& text, const QString& asTyped) {
         const QString typedValue = QString::fromUtf8(LiteralBytes(asTyped.toUtf8(), 0, asTyped.toUtf8().size(), mode.backslashEscapes));

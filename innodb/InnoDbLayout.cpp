@@ -111,22 +111,14 @@ bool IsBlobOrTextCode(quint8 code) { return (code >= 163 && code <= 166) || (cod
 
 CharsetInfo CharsetOfCollation(MySqlRepair& engine, quint64 collationId, bool mariaDb)
 {
-    CharsetInfo info;
     if (collationId == 0)
-        return info;
+        return {};
     // A table written by the other server family (or an id the guess of it got wrong) names its
     // collation in the other numbering.
     QString name = mariaDb ? engine.GetCollationCharset(collationId) : engine.GetCollationCharsetInfo(collationId);
     if (name.isEmpty())
         name = mariaDb ? engine.GetCollationCharsetInfo(collationId) : engine.GetCollationCharset(collationId);
-    info.name = name.trimmed();
-    if (const values::CharsetProperties* c = values::FindCharset(info.name.toLower())) {
-        // Binary strings are not text: no code page.
-        info.codePage = info.name == QLatin1String("binary") ? 0 : c->codePage;
-        info.minBytes = c->minBytes;
-        info.maxBytes = c->maxBytes;
-    }
-    return info;
+    return values::CharsetInfoNamed(name);
 }
 
 FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, const ColumnInformation& column,

@@ -25,7 +25,6 @@ namespace myisam {
 namespace {
 
 // ".MYI" state header (MI_STATE_INFO), offsets from the file's start.
-constexpr int kUtf8Page = 65001;
 constexpr int MI_STATE_OPTIONS = 4;
 constexpr int MI_STATE_HEADER_LENGTH = 6;
 constexpr int MI_STATE_BASE_INFO_LENGTH = 10;
@@ -1006,7 +1005,7 @@ bool RecordWalker::Unpack(QByteArray packed, Record* record, QString* damage) co
 
 // ---- Values --------------------------------------------------------------------------------------
 
-ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage,
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes,
                           const QString& charset)
 {
     ColumnView view;
@@ -1015,8 +1014,7 @@ ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* colu
     view.kind = KindOf(info.nTypeCode, info.strType, mysql8Codes);
     // Text of an unknown character set is read as UTF-8, as the InnoDB reader reads it: bytes
     // that are not are then damage the save names, not characters of a page nobody chose.
-    view.codePage = codePage ? codePage : kUtf8Page;
-    view.charset = charset;
+    view.charset = values::FindCharset(charset.trimmed().toLower());
     view.mysql8 = mysql8Codes;
     view.isUnsigned = info.strSign.contains(QLatin1String("unsigned"), Qt::CaseInsensitive);
     view.zeroFill = info.strSign.contains(QLatin1String("zerofill"), Qt::CaseInsensitive);
@@ -1087,7 +1085,7 @@ void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexH
         *out = RowValue::MakeBytes(QByteArray(reinterpret_cast<const char*>(p), len), shown);
     };
     // Text in the column's code page, in place where that needs no QString.
-    auto text = [&](const QByteArray& bytes, bool trimBlanks) { SetStoredText(out, view.codePage, view.charset, bytes, trimBlanks); };
+    auto text = [&](const QByteArray& bytes, bool trimBlanks) { SetStoredText(out, view.charset, bytes, trimBlanks); };
 
     switch (view.kind) {
     case Kind::Tiny:

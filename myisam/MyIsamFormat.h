@@ -5,6 +5,7 @@
 // a read-only file and returns values, so each is tested on its own.
 
 #include "engine/Records.h"
+#include "values/Charsets.h"
 #include "values/RowValue.h"
 
 #include <QByteArray>
@@ -212,8 +213,7 @@ struct ColumnView {
     const ColumnInformation* column = nullptr; // ENUM and SET values
     QList<QByteArray> membersUtf8;  // ENUM and SET: column's members as UTF-8 (values/EnumSet.h)
     Kind kind = Kind::Unknown;
-    int codePage = 0;        // text columns; UTF-8 when the character set is unknown
-    QString charset;         // text columns: the character set's name, empty when unknown
+    const values::CharsetProperties* charset = nullptr;  // text columns; null when unknown (read as UTF-8)
     bool preview = false;    // long values show a message instead
     bool isUnsigned = false; // integer columns, from info.strSign
     bool zeroFill = false;
@@ -223,7 +223,7 @@ struct ColumnView {
 };
 // The view of a column: its kind from info's type code and name, its integer forms from info's
 // sign, whether it is COMPRESSED from column.
-ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes, int codePage,
+ColumnView MakeColumnView(const tempColInfo& info, const ColumnInformation* column, bool mysql8Codes,
                           const QString& charset = QString());
 
 // One column of an unpacked record as the row value *out, keeping the buffers of the value it

@@ -298,7 +298,7 @@ void MySqlRepair::RecoverMyIsamTable(TableInformation* table)
         const quint64 collation = c->nCollationId ? c->nCollationId : table->nCollationId;
         const QString charset =
             theApp.m_bSourceMariaDb ? GetCollationCharset(collation) : GetCollationCharsetInfo(collation);
-        state->views.append(myisam::MakeColumnView(info, c, mysql8, CharsetToCodePage(charset), charset.trimmed()));
+        state->views.append(myisam::MakeColumnView(info, c, mysql8, charset));
     }
 
     if (!OpenDataFile(first.dataPath)) {

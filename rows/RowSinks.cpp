@@ -6,7 +6,6 @@
 #include "engine/MySqlRepair.h"
 #include "engine/SqlText.h"
 #include "values/Charsets.h"
-#include "values/Text.h"
 
 #include <QLocale>
 
@@ -99,10 +98,10 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
     const qsizetype count = qMin(values.size(), m_arrColumns.size());
 
     // A date or time no server can store is damage: the preview shows what was read, a save writes
-    // a stand-in, and the table is noted once per read with the first such value. Text not valid
-    // in its character set is damage too, named once per column: where the sink writes only the
-    // text (the preview, an export, a character set that does not take every byte), each invalid
-    // sequence becomes U+FFFD.
+    // a stand-in, and the table is noted once per read with the first such value. Text with
+    // sequences its character set has no character for, or that are not valid there (damage), is
+    // named once per column: where the sink writes only the text (the preview, an export, bytes
+    // the server would refuse in the set), each such sequence becomes U+FFFD.
     QList<RowValue> standIns;
     const bool statement = theApp.m_bSaveRequested
         && (theApp.m_nSaveTarget == kSaveScript || theApp.m_nSaveTarget == kSaveServer);
@@ -157,9 +156,11 @@ void MySqlRepair::HandRowToSinks(TableInformation* table, const QList<RowValue>&
 
 void MySqlRepair::NoteInvalidText(TableInformation* table, const RowValue& v, const tempColInfo& column, bool statement)
 {
-    if (!table || column.bPrefixCopy || (statement && values::WrittenAsStored(v)))
+    if (!table || column.bPrefixCopy || (statement && v.writtenAsStored))
         return;
-    const QString reason = QStringLiteral("values of column %1 hold bytes that are not valid %2; each was replaced by U+FFFD")
+    // Bytes a statement would give back as they are stand for no character: the set keeps them.
+    const QString reason = (v.writtenAsStored ? QStringLiteral("values of column %1 hold bytes for which %2 has no character; each was replaced by U+FFFD")
+                                              : QStringLiteral("values of column %1 hold bytes that are not valid %2; each was replaced by U+FFFD"))
                                .arg(QuoteIdentifier(column.strName),
                                     v.charset ? QString::fromLatin1(v.charset->name) : QStringLiteral("UTF-8 (its character set is unknown)"));
     if (!table->arrSaveProblems.contains(reason))

@@ -7,7 +7,6 @@
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptLimits.h"
 #include "values/Charsets.h"
-#include "values/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,8 +84,9 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
     case RowValue::Kind::Text:
         if (IsQuotedWithBlank(code))
             Put(out, " ");
-        if (values::WrittenAsStored(v)) {
-            // Bytes the column's character set takes but not the program's page of it: as stored.
+        if (v.writtenAsStored) {
+            // Bytes whose text the server would write back otherwise: the set's own introducer and
+            // their hex, which a client of any character set splits alike.
             Put(out, "_");
             Put(out, v.charset->name);
             Put(out, " ");
@@ -118,7 +118,7 @@ constexpr qsizetype kLiteralPieceUnits = kWriteBytes / 4;
 // A value whose literal is its bytes in hex.
 bool IsHexLiteral(const RowValue& v)
 {
-    return v.kind == RowValue::Kind::Bytes || values::WrittenAsStored(v);
+    return v.kind == RowValue::Kind::Bytes || v.writtenAsStored;
 }
 
 qsizetype ValueUnits(const RowValue& v)

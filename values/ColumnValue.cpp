@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Bytes = 16;
-constexpr int kUtf8CodePage = 65001;
 
 // Fractional-second digits of a temporal column: its decimals when the definition gives them,
 // else from its display width (base width, a point and the digits).
@@ -44,12 +43,6 @@ int SetWidth(int length, qsizetype members)
         return length;
     const int bytes = int(members + 7) / 8;
     return bytes <= 4 ? qMax(bytes, 1) : 8;
-}
-
-// Text of a character set without a code page of its own is read as UTF-8.
-int TextCodePage(const ValueType& t)
-{
-    return t.charset.codePage ? t.charset.codePage : kUtf8CodePage;
 }
 
 } // namespace
@@ -277,11 +270,11 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
             *out = RowValue::MakeText(Inet6Text(p));
         return;
     case ValueKind::Char:
-        SetStoredText(out, TextCodePage(t), t.charset.name, bytes, true);
+        SetStoredText(out, t.charset.set, bytes, true);
         return;
     case ValueKind::Varchar:
     case ValueKind::Text:
-        SetStoredText(out, TextCodePage(t), t.charset.name, bytes, false);
+        SetStoredText(out, t.charset.set, bytes, false);
         return;
     case ValueKind::Json: {
         // MySQL's binary JSON as the server shows it; a document that cannot be read keeps its bytes.

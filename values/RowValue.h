@@ -10,6 +10,7 @@
 // enough.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstring>
@@ -26,22 +27,29 @@ struct RowValue {
         Bytes,   // bytes are the exact value (BINARY, BLOB, spatial), written as a hex literal
     };
     Kind kind = Kind::Null;
-    QByteArray bytes;  // Bytes; Text that is invalidText
+    QByteArray bytes;  // Bytes; Text that keeps its stored bytes (MarkStoredBytes)
     // Text only: the stored bytes read as a date or time no server can hold (a month of 13, a
     // negative year, a time past 838 hours); only damage makes one. The text shows what was read;
     // a save writes no such literal, which a server would refuse or silently turn into another value.
     bool impossible = false;
-    // Text only: the stored bytes are not valid in the column's character set (charset, null when
-    // that is unknown); only damage makes them so. bytes holds them as stored, the text shows
-    // U+FFFD for each invalid sequence. A character set of one byte a character takes every byte,
-    // so a statement gives them back as they are (WrittenAsStored); others take only the text.
+    // Text only, where the text does not stand for the stored bytes alone; bytes then holds them
+    // as stored (CHAR's trailing blanks left out), charset is the column's character set (null
+    // when that is unknown). invalidText: sequences the server has no character for, or that are
+    // not valid in the set (only damage makes those), show U+FFFD. writtenAsStored: a statement
+    // gives the bytes themselves, with the set's introducer, since the server's own conversion of
+    // the text back into the set would give other bytes (a character's other form, U+FFFD); never
+    // for bytes the server would refuse in the set, which take the text.
     bool invalidText = false;
+    bool writtenAsStored = false;
     const values::CharsetProperties* charset = nullptr;
-    void MarkInvalidText(const QByteArray& stored, const values::CharsetProperties* of)
+    void MarkStoredBytes(QByteArrayView stored, const values::CharsetProperties* of, bool invalid, bool asStored)
     {
-        invalidText = true;
+        invalidText = invalid;
+        writtenAsStored = asStored;
         charset = of;
-        bytes = stored;
+        bytes.resize(stored.size());
+        if (stored.size())
+            memcpy(bytes.data(), stored.data(), size_t(stored.size()));
     }
 
     // Text of longer values is kept as a QString, which the script writes in pieces: their UTF-8
@@ -106,6 +114,7 @@ inline void RowValue::Reset(Kind k)
     kind = k;
     impossible = false;
     invalidText = false;
+    writtenAsStored = false;
     charset = nullptr;
     m_printedNumber = false;
     if (!m_text.isNull())

@@ -1,14 +1,9 @@
 #include "values/Text.h"
 
 #include "platform/ByteOrder.h"
-#include "platform/CodePage.h"
-#include "values/Charsets.h"
-
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace values {
 
@@ -17,7 +12,6 @@ namespace {
 constexpr int kUuidBytes = 16;
 constexpr int kInet6Groups = 8;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-constexpr int kUtf8Page = 65001;
 
 void PutHex(char*& d, const quint8* p, int n)
 {
@@ -35,134 +29,84 @@ bool IsSwappedUuid(const quint8* p)
     return (p[6] & 0x80) && p[8] > 0 && p[8] < 0x60;
 }
 
-// A code page of one byte a character: the UTF-8 of each byte's character.
-struct SingleBytePage {
-    qint32 codePage = 0;
-    char utf8[256][3] = {};
-    quint8 size[256] = {};
-    quint8 hole[256] = {};  // 1: the page gives the byte no character (it reads as U+FFFD)
-    int widest = 1;  // bytes of the longest UTF-8
-};
-
-// The pages of one byte a character whose conversion takes every byte alone: all 256 bytes give
-// 256 characters, the same ones in reverse order. The table is made from the conversion itself,
-// so text converted through it is the conversion's, character for character.
-std::vector<SingleBytePage> BuildSingleBytePages()
-{
-    QByteArray all(256, '\0'), reversed(256, '\0');
-    for (int b = 0; b < 256; ++b) {
-        all[b] = char(b);
-        reversed[255 - b] = char(b);
-    }
-    std::vector<SingleBytePage> pages;
-    for (const qint32 codePage : SingleByteCodePages()) {
-        const QString forward = platform::MultiByteToWide(codePage, all);
-        const QString backward = platform::MultiByteToWide(codePage, reversed);
-        if (forward.size() != 256 || backward.size() != 256)
-            continue;
-        SingleBytePage page;
-        page.codePage = codePage;
-        bool alone = true;
-        for (int b = 0; b < 256 && alone; ++b) {
-            const QChar c = forward[b];
-            alone = !c.isSurrogate() && backward[255 - b] == c;
-            page.hole[b] = c == QChar(0xFFFD) ? 1 : 0;
-            const QByteArray utf8 = QString(c).toUtf8();
-            std::memcpy(page.utf8[b], utf8.constData(), size_t(utf8.size()));
-            page.size[b] = quint8(utf8.size());
-            page.widest = std::max(page.widest, int(utf8.size()));
-        }
-        if (alone)
-            pages.push_back(page);
-    }
-    std::sort(pages.begin(), pages.end(),
-              [](const SingleBytePage& a, const SingleBytePage& b) { return a.codePage < b.codePage; });
-    return pages;
-}
-
-const SingleBytePage* SingleBytePageOf(int codePage)
-{
-    static const std::vector<SingleBytePage> pages = BuildSingleBytePages();
-    const auto at = std::lower_bound(pages.begin(), pages.end(), codePage,
-                                     [](const SingleBytePage& p, int page) { return p.codePage < page; });
-    return at != pages.end() && at->codePage == codePage ? &*at : nullptr;
-}
-
-} // namespace
-
-bool SetTextAsUtf8(RowValue* out, int codePage, const QByteArray& bytes, bool trimBlanks)
+// Text of a set of one byte a character into the value's own UTF-8, byte by byte: false when its
+// UTF-8 would pass RowValue::kMaxUtf8Bytes.
+bool SetSingleByteText(RowValue* out, const SingleByteTable& page, const QByteArray& bytes, bool trimBlanks,
+                       TextDecoding* r)
 {
     const auto* from = reinterpret_cast<const quint8*>(bytes.constData());
     qsizetype n = bytes.size();
-    if (n > RowValue::kMaxUtf8Bytes)
-        return false;
-    if (codePage == kUtf8Page) {
-        if (bytes.startsWith(kUtf8Bom) || !QByteArrayView(bytes).isValidUtf8())
-            return false;
-        while (trimBlanks && n > 0 && from[n - 1] == ' ')
-            --n;
-        out->SetUtf8Text(n == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), n));
-        return true;
-    }
-    const SingleBytePage* page = SingleBytePageOf(codePage);
-    if (!page)
-        return false;
-    while (trimBlanks && n > 0 && page->size[from[n - 1]] == 1 && page->utf8[from[n - 1]][0] == ' ')
+    while (trimBlanks && n > 0 && page.size[from[n - 1]] == 1 && page.utf8[from[n - 1]][0] == ' ')
         --n;
-    qsizetype room = n * page->widest;
+    qsizetype room = n * page.widest;
     if (room > RowValue::kMaxUtf8Bytes) {
         room = 0;
         for (qsizetype i = 0; i < n; ++i)
-            room += page->size[from[i]];
+            room += page.size[from[i]];
         if (room > RowValue::kMaxUtf8Bytes)
             return false;
     }
     char* const begin = out->BeginUtf8Text(room);
     char* d = begin;
-    quint8 hole = 0;
+    quint8 flags = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const quint8 b = from[i];
-        const char* utf8 = page->utf8[b];
-        hole |= page->hole[b];
-        switch (page->size[b]) {
+        const char* utf8 = page.utf8[b];
+        flags |= page.flags[b];
+        switch (page.size[b]) {
         case 3: *d++ = *utf8++; [[fallthrough]];
         case 2: *d++ = *utf8++; [[fallthrough]];
         default: *d++ = *utf8;
         }
     }
     out->EndUtf8Text(d - begin);
-    return !hole;
+    r->noCharacter = flags & kNoCharacterByte;
+    r->inexact = flags != 0;
+    r->keptBytes = n;
+    return true;
 }
 
-QString CodePageText(int codePage, const QByteArray& bytes, bool* invalid)
+// The stored text as the value's own UTF-8 where it needs no QString; false for text whose UTF-8
+// passes RowValue::kMaxUtf8Bytes or begins with a byte-order mark (a character of the value,
+// which the UTF-8 form would lose when it becomes a QString).
+bool SetTextAsUtf8(RowValue* out, const CharsetProperties* set, const QByteArray& bytes, bool trimBlanks,
+                   TextDecoding* r)
 {
-    // Most text is UTF-8: converted in place, without setting up a converter for every value. A
-    // leading byte-order mark is a character of the value, which the code-page conversion keeps.
-    if (codePage == 65001 && !bytes.startsWith(kUtf8Bom)) {
-        if (!invalid)
-            return QString::fromUtf8(bytes);
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        QString text = decoder.decode(bytes);
-        *invalid = decoder.hasError();
-        return text;
+    if (bytes.size() > RowValue::kMaxUtf8Bytes)
+        return false;
+    if (IsPlainUtf8Text(set, bytes)) {
+        if (bytes.startsWith(kUtf8Bom))
+            return false;
+        qsizetype n = bytes.size();
+        while (trimBlanks && n > 0 && bytes[n - 1] == ' ')
+            --n;
+        out->SetUtf8Text(n == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), n));
+        *r = TextDecoding();
+        r->keptBytes = n;
+        return true;
     }
-    return platform::MultiByteToWide(codePage, bytes, false, invalid);
+    if (const SingleByteTable* page = SingleByteTableOf(set))
+        return SetSingleByteText(out, *page, bytes, trimBlanks, r);
+    if (Utf8Room(bytes.size()) > RowValue::kMaxUtf8Bytes)
+        return false;
+    char* const begin = out->BeginUtf8Text(Utf8Room(bytes.size()));
+    const qsizetype size = DecodeTextAsUtf8(set, bytes, begin, r, trimBlanks);
+    if (size >= 3 && std::memcmp(begin, kUtf8Bom, 3) == 0)
+        return false;
+    out->EndUtf8Text(size);
+    return true;
 }
 
-void SetStoredText(RowValue* out, int codePage, const QString& charset, const QByteArray& bytes, bool trimBlanks)
-{
-    if (SetTextAsUtf8(out, codePage, bytes, trimBlanks))
-        return;
-    bool invalid = false;
-    const QString converted = CodePageText(codePage, bytes, &invalid);
-    *out = RowValue::MakeText(trimBlanks ? TrimTrailingBlanks(converted) : converted);
-    if (invalid)
-        out->MarkInvalidText(bytes, FindCharset(charset));
-}
+} // namespace
 
-bool WrittenAsStored(const RowValue& v)
+void SetStoredText(RowValue* out, const CharsetProperties* set, const QByteArray& bytes, bool trimBlanks)
 {
-    return v.invalidText && v.charset && v.charset->maxBytes == 1;
+    TextDecoding r;
+    if (!SetTextAsUtf8(out, set, bytes, trimBlanks, &r))
+        *out = RowValue::MakeText(DecodeText(set, bytes, &r, trimBlanks));
+    const bool asStored = set && r.NeedsStoredBytes();
+    if (r.noCharacter || asStored)
+        out->MarkStoredBytes(QByteArrayView(bytes.constData(), r.keptBytes), set, r.noCharacter, asStored);
 }
 
 QString TrimTrailingBlanks(QString text)

@@ -83,12 +83,12 @@ TEST(Characters, CharDropsItsPaddingAndWideSetsKeepTheirByteOrder)
 {
     FieldLayout f;
     f.kind = FieldKind::Char;
-    f.charset.codePage = 1252;
+    f.charset = values::CharsetInfoNamed(QStringLiteral("latin1"));
     EXPECT_EQ(ValueFromBytes(f, QByteArray("caf\xe9      ")).Text(), QStringLiteral("café"));
-    f.charset.codePage = 1201;  // ucs2 and utf16 are stored most significant byte first
+    f.charset = values::CharsetInfoNamed(QStringLiteral("ucs2"));  // stored most significant byte first
     EXPECT_EQ(ValueFromBytes(f, Hex("00410042002000200020")).Text(), QStringLiteral("AB"));
     f.kind = FieldKind::Varchar;
-    f.charset.codePage = 65001;
+    f.charset = values::CharsetInfoNamed(QStringLiteral("utf8mb4"));
     const RowValue v = ValueFromBytes(f, QByteArray("a\0b ", 4));
     EXPECT_EQ(v.Text(), QString::fromUtf8("a\0b ", 4));  // a zero byte and a trailing blank are data
     f.kind = FieldKind::Blob;

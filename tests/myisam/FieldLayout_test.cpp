@@ -153,7 +153,7 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
         int length;  // declared
         int scale;
         const char* sign;
-        int codePage;
+        const char* charset;
         QByteArray field;  // the field's bytes in the record image
         QByteArray blob;
         RowValue::Kind kind;
@@ -176,33 +176,33 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
     const QByteArray euros(90 * 1024, '\x80');        // 270 KiB of UTF-8: not held
     const QString e = QString(QChar(0xE9));
     const Step steps[] = {
-        {"varchar", 15, 10, 0, "", 1252, hex("0563616fe920") + QByteArray(5, 'x'), {}, K::Text, "cao" + e + " ", true},
-        {"char", 254, 6, 0, "", 1252, hex("41e980812020"), {}, K::Text, QStringLiteral("A\u00e9\u20ac\u0081"), true},
-        {"char", 254, 8, 0, "", 65001, hex("c3a9202020202020"), {}, K::Text, e, true},
-        {"char", 254, 4, 0, "", 65001, hex("c3202020"), {}, K::Text, QStringLiteral("\ufffd"), false},
-        {"datetime", 12, 19, 0, "", 0, le(20201231235959ULL, 8), {}, K::Text, "2020-12-31 23:59:59", true},
-        {"datetime", 12, 19, 0, "", 0, le(20201231255959ULL, 8), {}, K::Text, "2020-12-31 25:59:59", true, false, true},
-        {"varchar", 15, 10, 0, "", 28597, hex("03e1e2e3") + QByteArray(7, 'x'), {}, K::Text,
+        {"varchar", 15, 10, 0, "", "latin1", hex("0563616fe920") + QByteArray(5, 'x'), {}, K::Text, "cao" + e + " ", true},
+        {"char", 254, 6, 0, "", "latin1", hex("41e980812020"), {}, K::Text, QStringLiteral("A\u00e9\u20ac\u0081"), true},
+        {"char", 254, 8, 0, "", "utf8mb4", hex("c3a9202020202020"), {}, K::Text, e, true},
+        {"char", 254, 4, 0, "", "utf8mb4", hex("c3202020"), {}, K::Text, QStringLiteral("\ufffd"), true},
+        {"datetime", 12, 19, 0, "", "", le(20201231235959ULL, 8), {}, K::Text, "2020-12-31 23:59:59", true},
+        {"datetime", 12, 19, 0, "", "", le(20201231255959ULL, 8), {}, K::Text, "2020-12-31 25:59:59", true, false, true},
+        {"varchar", 15, 10, 0, "", "greek", hex("03e1e2e3") + QByteArray(7, 'x'), {}, K::Text,
          QStringLiteral("\u03b1\u03b2\u03b3"), true},  // greek
-        {"int", 3, 6, 0, "unsigned zerofill", 0, le(42, 4), {}, K::Number, "000042", false},
-        {"int", 3, 11, 0, "", 0, le(0xFFFFFFFB, 4), {}, K::Number, "-5", true, true},
-        {"float", 4, 12, 31, "", 0, le(0x7FC00000, 4), {}, K::Number, "nan", true, false},
-        {"double", 5, 22, 31, "", 0, le(0x3FB999999999999AULL, 8), {}, K::Number, "0.1", true, true},
-        {"decimal", 246, 5, 2, "", 0, hex("807b2d"), {}, K::Number, "123.45", true, true},
-        {"decimal", 246, 5, 2, "", 0, hex("807bff"), {}, K::Bytes, "<damaged DECIMAL>", false},
-        {"year", 13, 4, 0, "", 0, hex("7d"), {}, K::Number, "2025", true, true},
-        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(longLatin1.size()), 3) + QByteArray(8, '\0'), longLatin1,
+        {"int", 3, 6, 0, "unsigned zerofill", "", le(42, 4), {}, K::Number, "000042", false},
+        {"int", 3, 11, 0, "", "", le(0xFFFFFFFB, 4), {}, K::Number, "-5", true, true},
+        {"float", 4, 12, 31, "", "", le(0x7FC00000, 4), {}, K::Number, "nan", true, false},
+        {"double", 5, 22, 31, "", "", le(0x3FB999999999999AULL, 8), {}, K::Number, "0.1", true, true},
+        {"decimal", 246, 5, 2, "", "", hex("807b2d"), {}, K::Number, "123.45", true, true},
+        {"decimal", 246, 5, 2, "", "", hex("807bff"), {}, K::Bytes, "<damaged DECIMAL>", false},
+        {"year", 13, 4, 0, "", "", hex("7d"), {}, K::Number, "2025", true, true},
+        {"mediumtext", 250, 16777215, 0, "", "latin1", le(quint64(longLatin1.size()), 3) + QByteArray(8, '\0'), longLatin1,
          K::Text, QString(longLatin1.size(), QChar(0xE9)), false},
-        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(midLatin1.size()), 3) + QByteArray(8, '\0'), midLatin1,
+        {"mediumtext", 250, 16777215, 0, "", "latin1", le(quint64(midLatin1.size()), 3) + QByteArray(8, '\0'), midLatin1,
          K::Text, QString(midLatin1.size(), QChar(0xE9)), true},
-        {"mediumtext", 250, 16777215, 0, "", 1252, le(quint64(euros.size()), 3) + QByteArray(8, '\0'), euros,
+        {"mediumtext", 250, 16777215, 0, "", "latin1", le(quint64(euros.size()), 3) + QByteArray(8, '\0'), euros,
          K::Text, QString(euros.size(), QChar(0x20AC)), false},
-        {"char", 254, 6, 0, "", 1252, QByteArray(), {}, K::Null, QString(), false},  // null flag set
-        {"varchar", 15, 10, 0, "", 932, hex("02826082"), {}, K::Text, QStringLiteral("\uff21"), false},  // two bytes a character
-        {"enum", 247, 1, 0, "", 0, hex("02"), {}, K::Text, QStringLiteral("gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
-        {"set", 248, 1, 0, "", 0, hex("03"), {}, K::Text, QStringLiteral("red,gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
-        {"enum", 247, 1, 0, "", 0, hex("00"), {}, K::Text, QString(), true, false, false, {"red"}},  // the empty error value
-        {"enum", 247, 1, 0, "", 0, hex("01"), {}, K::Text, QString(), false},  // no definition of its members
+        {"char", 254, 6, 0, "", "latin1", QByteArray(), {}, K::Null, QString(), false},  // null flag set
+        {"varchar", 15, 10, 0, "", "sjis", hex("02826082"), {}, K::Text, QStringLiteral("\uff21"), true},  // two bytes a character
+        {"enum", 247, 1, 0, "", "", hex("02"), {}, K::Text, QStringLiteral("gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
+        {"set", 248, 1, 0, "", "", hex("03"), {}, K::Text, QStringLiteral("red,gr\u00fcn"), true, false, false, {"red", QStringLiteral("gr\u00fcn")}},
+        {"enum", 247, 1, 0, "", "", hex("00"), {}, K::Text, QString(), true, false, false, {"red"}},  // the empty error value
+        {"enum", 247, 1, 0, "", "", hex("01"), {}, K::Text, QString(), false},  // no definition of its members
     };
     RowValue used;
     int at = 0;
@@ -217,7 +217,7 @@ TEST(FieldValues, DecodedIntoTheValuesOfTheRecordBeforeAreTheFreshValues)
         ColumnInformation column;
         column.arrValues = step.members;
         const myisam::ColumnView view =
-            myisam::MakeColumnView(info, step.members.isEmpty() ? nullptr : &column, false, step.codePage);
+            myisam::MakeColumnView(info, step.members.isEmpty() ? nullptr : &column, false, QString::fromLatin1(step.charset));
         // One byte of null flags, then the field.
         const bool isNull = step.kind == K::Null;
         const QByteArray field = isNull ? QByteArray(6, ' ') : step.field;

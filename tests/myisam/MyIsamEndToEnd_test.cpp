@@ -38,7 +38,7 @@ TEST(MyIsamEndToEnd, FrmDefinitionsReadTheKeptTablesAsTheServerDid)
         EXPECT_EQ(table->strEngine, QStringLiteral("myisam"));
         QString indexPath = table->strDataFile;
         indexPath.replace(QStringLiteral(".MYD"), QStringLiteral(".MYI"));
-        const myisamtest::Decoded d = myisamtest::DecodeTable(*table, indexPath, 1252);
+        const myisamtest::Decoded d = myisamtest::DecodeTable(*table, indexPath, "latin1");
         ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
         EXPECT_TRUE(d.damage.isEmpty());
         const QList<QStringList> expected =

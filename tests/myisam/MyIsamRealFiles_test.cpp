@@ -13,7 +13,7 @@ using myisamtest::Col;
 
 namespace {
 
-constexpr int kUtf8 = 65001;
+const char* const kUtf8 = "utf8mb4";
 constexpr quint64 kUtf8mb4GeneralCi = 45;
 const QString kMysqlJsonDir = QStringLiteral("/usr/share/mysql/mysql-test/std_data/mysql_json/");
 

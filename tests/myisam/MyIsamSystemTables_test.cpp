@@ -11,7 +11,7 @@ using myisamtest::Col;
 namespace {
 
 constexpr quint64 kUtf8GeneralCi = 33;
-constexpr int kUtf8 = 65001;
+const char* const kUtf8 = "utf8mb4";
 
 const QStringList kNY = {QStringLiteral("N"), QStringLiteral("Y")};
 

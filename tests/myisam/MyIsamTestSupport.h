@@ -108,7 +108,7 @@ struct Decoded {
     QList<QList<RowValue>> rows;
 };
 
-inline Decoded DecodeTable(const TableInformation& table, const QString& indexPath, int codePage = 1252,
+inline Decoded DecodeTable(const TableInformation& table, const QString& indexPath, const char* charset = "latin1",
                            bool mysql8 = false)
 {
     Decoded out;
@@ -137,7 +137,7 @@ inline Decoded DecodeTable(const TableInformation& table, const QString& indexPa
         info.nTypeCode = c->nTypeCode;
         info.nLength = c->nLength;
         info.nScale = c->nDecimals;
-        views.append(myisam::MakeColumnView(info, c, mysql8, codePage));
+        views.append(myisam::MakeColumnView(info, c, mysql8, QString::fromLatin1(charset)));
     }
     platform::DataFile data;
     if (!data.Open(table.strDataFile)) {

@@ -64,6 +64,10 @@ public:
     int RunDatabaseListDialog() override
     {
         CDatabaseListDlg dialog;
+        for (int i = 0; i < dialog.m_list->count() && !databases.isEmpty(); ++i) {
+            QListWidgetItem* item = dialog.m_list->item(i);
+            item->setCheckState(databases.contains(item->text().section(QLatin1Char('/'), -2, -2)) ? Qt::Checked : Qt::Unchecked);
+        }
         dialog.OnRepair();
         return dialog.result();
     }
@@ -107,6 +111,7 @@ public:
     void Open(const QString&) override {}
 
     QString dataFolder;   // ends with '/'
+    QStringList databases;  // the database folders ticked in "Select Database"; every one when empty
     QString destination;  // the folder the save's own time-stamped folder goes under
     QRadioButton* CSaveAsDlg::*target = &CSaveAsDlg::m_radScript;  // the kind of save chosen
     QString host, user, password;  // the login typed for a server target

@@ -78,22 +78,11 @@ ResultSeen Look(const QString& text, SaveResultKind kind, const QString& name)
 // dialog looked at.
 class ResultRoad : public testsupport::ScriptedRoad {
 public:
-    int RunDatabaseListDialog() override
-    {
-        CDatabaseListDlg dialog;
-        for (int i = 0; i < dialog.m_list->count(); ++i) {
-            QListWidgetItem* item = dialog.m_list->item(i);
-            item->setCheckState(databases.contains(item->text().section(QLatin1Char('/'), -2, -2)) ? Qt::Checked : Qt::Unchecked);
-        }
-        dialog.OnRepair();
-        return dialog.result();
-    }
     void ShowSaveResult(const QString& text, SaveResultKind kind) override
     {
         result = Look(text, kind, name);
         result.shown = ++results;
     }
-    QStringList databases;
     QString name;
     ResultSeen result;
     int results = 0;

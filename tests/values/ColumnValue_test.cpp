@@ -34,7 +34,7 @@ ColumnAttributes Attributes(const Case& c)
     a.isUnsigned = c.isUnsigned;
     a.typeName = QString::fromLatin1(c.typeName);
     a.members = {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue")};
-    a.charset = values::CharsetInfo{QStringLiteral("latin1"), 1252, 1, 1};
+    a.charset = values::CharsetInfoNamed(QStringLiteral("latin1"));
     return a;
 }
 
@@ -108,91 +108,103 @@ TEST(ColumnValue, TooFewBytesForAFixedWidthAreNull)
     }
 }
 
-// Text of a UTF-8 column is held as its stored bytes only when the text a sink asks for is the one
-// the code-page conversion gives; anything else goes through that conversion (U+FFFD for what is
-// no character), so the preview and the script see the same text either way.
-TEST(ColumnValue, Utf8TextIsHeldAsItsBytesOnlyWhenTheConversionWouldKeepThem)
+// Text of a UTF-8 column is held as its stored bytes only where the server keeps each sequence as
+// the character it stands for; anything else is read sequence by sequence (U+FFFD for what is no
+// character), and the value keeps its bytes where a statement must give them (the server keeps a
+// surrogate's code in its UTF-8 sets, but has no character for it).
+TEST(ColumnValue, Utf8TextIsHeldAsItsBytesOnlyWhereTheServerKeepsThemAsCharacters)
 {
     struct Utf8Case {
+        const char* charset;
         const char* stored;  // hex
         quint8 typeCode;     // 15 VARCHAR, 254 CHAR
-        bool heldAsBytes;
+        const char* text;    // hex of the text's UTF-8
+        bool heldAsBytes;    // the value's UTF-8 is the stored bytes (CHAR's without its padding)
+        bool invalid;
+        bool asStored;
     };
     const Utf8Case cases[] = {
-        {"6361 66c3a9 20e282ac 20f09f9880 27 5c 00 20", 15, true},  // a zero byte and a blank are data
-        {"41 42 20 20", 254, true},                                  // CHAR loses its padding
-        {"efbfbe efbfbf", 15, true},                                 // noncharacters are characters
-        {"c080", 15, false},                                         // overlong
-        {"eda080", 15, false},                                       // a surrogate's code
-        {"f4908080", 15, false},                                     // past U+10FFFF
-        {"61e282", 15, false},                                       // cut short
-        {"80 41", 254, false},                                       // a lone continuation byte
-        {"efbbbf 41", 15, false},                                    // a leading byte-order mark
+        // A zero byte and a blank are data.
+        {"utf8mb4", "6361 66c3a9 20e282ac 20f09f9880 27 5c 00 20", 15, "636166c3a920e282ac20f09f9880275c0020", true, false, false},
+        {"utf8mb4", "41 42 20 20", 254, "4142", true, false, false},          // CHAR loses its padding
+        {"utf8mb4", "efbfbe efbfbf", 15, "efbfbeefbfbf", true, false, false},  // noncharacters are characters
+        {"utf8mb4", "c080", 15, "efbfbd efbfbd", false, true, false},         // overlong: not valid
+        {"utf8mb4", "eda080 41", 15, "efbfbd 41", false, true, true},          // a surrogate's code: kept, no character
+        {"utf8mb4", "f4908080", 15, "efbfbd efbfbd efbfbd efbfbd", false, true, false},  // past U+10FFFF
+        {"utf8mb4", "61e282", 15, "61 efbfbd", false, true, false},             // cut short
+        {"utf8mb4", "80 41 20", 254, "efbfbd 41", false, true, false},         // a lone continuation byte
+        {"utf8mb3", "41 f09f9880", 15, "41 efbfbd", false, true, false},       // four bytes: no utf8mb3
+        {"utf8", "c3a9 e697a5", 15, "c3a9e697a5", true, false, false},         // MySQL's name of utf8mb3
     };
-    values::ColumnAttributes a;
-    a.charset = values::CharsetInfo{QStringLiteral("utf8mb4"), 65001, 1, 4};
     for (const Utf8Case& c : cases) {
         SCOPED_TRACE(c.stored);
+        values::ColumnAttributes a;
+        a.charset = values::CharsetInfoNamed(QString::fromLatin1(c.charset));
         a.typeCode = c.typeCode;
         a.length = 10;
         const QByteArray stored = QByteArray::fromHex(c.stored);
         const RowValue v = values::DecodeValue(values::ValueTypeOf(a), stored);
-        QString converted = values::CodePageText(65001, stored);
-        if (c.typeCode == 254)
-            converted = values::TrimTrailingBlanks(converted);
         EXPECT_EQ(v.kind, Kind::Text);
-        EXPECT_EQ(v.Text(), converted);
-        EXPECT_EQ(v.Utf8() != nullptr, c.heldAsBytes);
-        if (v.Utf8())
-            EXPECT_EQ(*v.Utf8(), converted.toUtf8());
+        EXPECT_EQ(v.Text().toUtf8().toHex(), QByteArray::fromHex(c.text).toHex());
+        EXPECT_EQ(v.Utf8() && stored.startsWith(*v.Utf8()), c.heldAsBytes);
+        EXPECT_EQ(v.invalidText, c.invalid);
+        EXPECT_EQ(v.writtenAsStored, c.asStored);
+        if (c.invalid || c.asStored)
+            EXPECT_EQ(v.bytes, c.typeCode == 254 ? stored.left(stored.size() - 1) : stored);
     }
+    // A leading byte-order mark is a character of the value: held as text, which keeps it.
+    values::ColumnAttributes a;
+    a.charset = values::CharsetInfoNamed(QStringLiteral("utf8mb4"));
+    a.typeCode = 15;
+    const RowValue bom = values::DecodeValue(values::ValueTypeOf(a), QByteArray::fromHex("efbbbf41"));
+    EXPECT_EQ(bom.Text(), QStringLiteral("\uFEFFA"));
+    EXPECT_FALSE(bom.invalidText);
 }
 
 // Text of a character set of one byte a character reaches the values as UTF-8 converted byte by
-// byte: for every byte of every such set it must be exactly the text of the code-page conversion,
-// CHAR's trailing blanks cut as there, and text whose UTF-8 would pass the held length is left to
-// the conversion. A byte the page gives no character is left to the conversion too, which marks
-// the value as damage that keeps its stored bytes.
-TEST(ColumnValue, OneByteCharsetTextIsTheConversionsTextAsUtf8)
+// byte: for every byte of every such set it must be exactly the text the set's reading gives, CHAR's
+// trailing blanks cut as there, with the same marks, and text whose UTF-8 would pass the held
+// length is left to that reading.
+TEST(ColumnValue, OneByteCharsetTextIsTheSetsReadingAsUtf8)
 {
-    const QList<qint32> pages = values::SingleByteCodePages();
-    ASSERT_TRUE(pages.contains(1252) && pages.contains(28597) && !pages.contains(932) && !pages.contains(65001));
-    int holes = 0;
-    for (const qint32 page : pages) {
-        SCOPED_TRACE(page);
+    int sets = 0;
+    int withoutCharacter = 0;
+    for (const char* name : {"armscii8", "ascii", "cp1250", "cp1251", "cp1256", "cp1257", "cp850", "cp852", "cp866", "dec8",
+                             "geostd8", "greek", "hebrew", "hp8", "keybcs2", "koi8r", "koi8u", "latin1", "latin2", "latin5",
+                             "latin7", "macce", "macroman", "swe7", "tis620"}) {
+        SCOPED_TRACE(name);
+        const values::CharsetProperties* set = values::FindCharset(QString::fromLatin1(name));
+        ASSERT_NE(values::SingleByteTableOf(set), nullptr);
+        ++sets;
         for (int b = 0; b < 256; ++b) {
             for (const bool trim : {false, true}) {
                 const QByteArray stored = QByteArray("a") + char(b) + "  ";
                 RowValue v = RowValue::MakeBytes("used before", QStringLiteral("shown"));
-                bool invalid = false;
-                const QString converted = values::CodePageText(page, stored, &invalid);
-                const QString expected = trim ? values::TrimTrailingBlanks(converted) : converted;
-                ASSERT_EQ(values::SetTextAsUtf8(&v, page, stored, trim), !invalid) << b;
-                if (invalid) {
-                    ++holes;
-                    values::SetStoredText(&v, page, QString(), stored, trim);
-                    EXPECT_TRUE(v.invalidText);
-                    EXPECT_EQ(v.bytes, stored);
-                    EXPECT_EQ(v.Text(), expected);
-                    continue;
-                }
+                values::SetStoredText(&v, set, stored, trim);
+                values::TextDecoding read;
+                const QString expected = values::DecodeText(set, stored, &read, trim);
                 EXPECT_EQ(v.kind, Kind::Text);
-                EXPECT_TRUE(v.bytes.isEmpty());
-                ASSERT_NE(v.Utf8(), nullptr);
-                EXPECT_EQ(*v.Utf8(), expected.toUtf8());
+                ASSERT_NE(v.Utf8(), nullptr) << b;
+                EXPECT_EQ(*v.Utf8(), expected.toUtf8()) << b;
+                EXPECT_EQ(v.invalidText, read.noCharacter) << b;
+                EXPECT_EQ(v.writtenAsStored, read.NeedsStoredBytes()) << b;
+                EXPECT_EQ(v.bytes, v.writtenAsStored ? stored.left(read.keptBytes) : QByteArray()) << b;
+                withoutCharacter += read.noCharacter ? 1 : 0;
             }
         }
     }
-    EXPECT_GT(holes, 0) << "some pages give a byte no character (greek 0xAE, hebrew 0xFB, ...)";
-    RowValue v;
-    EXPECT_FALSE(values::SetTextAsUtf8(&v, 932, QByteArray("\x82\x60"), false));  // two bytes a character
-    EXPECT_FALSE(values::SetTextAsUtf8(&v, 1200, QByteArray("A\0", 2), false));  // UTF-16
-    // 1252's euro sign takes three bytes of UTF-8: the most a value holds as UTF-8 passes at once.
+    EXPECT_EQ(sets, 25);
+    EXPECT_GT(withoutCharacter, 0) << "some sets give a byte no character (ascii 0x80, tis620 0xDB, ...)";
+    // latin1's euro sign takes three bytes of UTF-8: the most a value holds as UTF-8 passes at once.
+    const values::CharsetProperties* latin1 = values::FindCharset(QStringLiteral("latin1"));
     const qsizetype most = RowValue::kMaxUtf8Bytes / 3;
-    EXPECT_TRUE(values::SetTextAsUtf8(&v, 1252, QByteArray(most, '\x80'), false));
+    RowValue v;
+    values::SetStoredText(&v, latin1, QByteArray(most, '\x80'), false);
+    ASSERT_NE(v.Utf8(), nullptr);
     EXPECT_EQ(v.Utf8()->size(), most * 3);
-    EXPECT_FALSE(values::SetTextAsUtf8(&v, 1252, QByteArray(most + 1, '\x80'), false));
-    EXPECT_TRUE(values::SetTextAsUtf8(&v, 1252, QByteArray(RowValue::kMaxUtf8Bytes, 'a'), false));
+    values::SetStoredText(&v, latin1, QByteArray(most + 1, '\x80'), false);
+    EXPECT_EQ(v.Utf8(), nullptr);
+    EXPECT_EQ(v.Text(), QString(most + 1, QChar(0x20AC)));
 }
 
 // A row reader decodes record after record into the same values: whatever a value held before,
@@ -208,8 +220,7 @@ TEST(ColumnValue, TextThatIsNotValidUtf8IsDamageThatKeepsItsBytes)
         SCOPED_TRACE(charset.toStdString());
         values::ValueType type;
         type.kind = ValueKind::Varchar;
-        type.charset.name = charset;
-        type.charset.codePage = charset.isEmpty() ? 0 : 65001;
+        type.charset = values::CharsetInfoNamed(charset);
         RowValue v;
         values::DecodeValueInto(type, bad, &v);
         EXPECT_EQ(v.kind, Kind::Text);
@@ -217,7 +228,7 @@ TEST(ColumnValue, TextThatIsNotValidUtf8IsDamageThatKeepsItsBytes)
         EXPECT_EQ(v.bytes, bad);
         EXPECT_EQ(v.Text(), QStringLiteral("Z\uFFFD(rich"));
         EXPECT_EQ(v.charset != nullptr, !charset.isEmpty());
-        EXPECT_FALSE(values::WrittenAsStored(v));
+        EXPECT_FALSE(v.writtenAsStored);
         for (const QByteArray& good : {QByteArray("Z\xC3\xBCrich"), QByteArray(RowValue::kMaxUtf8Bytes + 1, 'a')}) {
             values::DecodeValueInto(type, good, &v);
             EXPECT_FALSE(v.invalidText);
@@ -252,7 +263,7 @@ TEST(ColumnValue, DecodingIntoAUsedValueGivesTheFreshValue)
         {163, 0, 0, QByteArray()},
     };
     values::ColumnAttributes a;
-    a.charset = values::CharsetInfo{QStringLiteral("utf8mb4"), 65001, 1, 4};
+    a.charset = values::CharsetInfoNamed(QStringLiteral("utf8mb4"));
     a.members = {QStringLiteral("red"), QStringLiteral("green")};
     RowValue used;
     int at = 0;

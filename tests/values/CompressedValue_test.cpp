@@ -20,7 +20,7 @@ values::ValueType CompressedType(quint8 typeCode)
 {
     values::ColumnAttributes a;
     a.typeCode = typeCode;
-    a.charset = values::CharsetInfo{QStringLiteral("utf8mb4"), 65001, 1, 4};
+    a.charset = values::CharsetInfoNamed(QStringLiteral("utf8mb4"));
     a.compressed = true;
     return values::ValueTypeOf(a);
 }
