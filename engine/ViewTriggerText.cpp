@@ -286,6 +286,7 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     sqllex::CharacterBytes widths;
     if (SplitsOnlyAsCharacters(charset))
         widths = [&](qsizetype at) { return CharacterBytesAt(charset, bytes, at); };
+    const values::CharsetProperties* clientSet = values::FindCharset(QString::fromLatin1(charset));
     bool invalid = false;
     const auto decode = [&](QByteArrayView piece) { return ClientText(charsetName, piece, &invalid); };
     const auto shown = [&](QByteArrayView piece) { return ClientText(charsetName, piece); };
@@ -306,16 +307,27 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
         if (t.kind != sqllex::Token::String || (bytes[t.start] != '\'' && bytes[t.start] != '"'))
             continue;
         const bool introduced = before.kind == sqllex::Token::Word;
-        // A string of the client's own set reads alike in its text's reading, unless a
-        // character's later byte stood for a backslash there (sjis and the like, printed so).
-        if (!introduced && !widths)
-            continue;
         const QByteArrayView token = QByteArrayView(bytes).sliced(t.start, t.end - t.start);
         const QByteArray value = LiteralBytes(bytes, t.start, t.end, mode.backslashEscapes, widths);
+        // A string of the client's own set reads alike in its text's reading, unless a
+        // character's later byte stood for a backslash there (sjis and the like, printed so), or
+        // the server's conversion of its text back into the set gives other bytes (sjis's
+        // backslash, cp932's second forms): those keep the client's set and their own bytes.
+        values::TextDecoding decoding;
+        if (!introduced && clientSet && !value.isEmpty())
+            values::DecodeText(clientSet, value, &decoding);
+        const bool asStored = !introduced && decoding.NeedsStoredBytes();
+        if (!introduced && !widths && !asStored)
+            continue;
         out += decode(QByteArrayView(bytes).sliced(copied, t.start - copied));
         copied = t.end;
         const QByteArrayView set = QByteArrayView(bytes).sliced(before.start + 1, before.end - before.start - 1);
-        if (!introduced)
+        if (asStored) {
+            if (!out.isEmpty() && !out.back().isSpace() && out.back() != QLatin1Char('(') && out.back() != QLatin1Char(','))
+                out += QLatin1Char(' ');
+            out += QStringLiteral("_%1 %2").arg(QString::fromLatin1(clientSet->name), HexLiteral(value));
+        }
+        else if (!introduced)
             out += written(decode(value), shown(token));
         else if (std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80; }))
             out += written(QString::fromLatin1(value), QString::fromLatin1(token));

@@ -27,8 +27,11 @@ struct ClientTrigger {
 // gbk 乗): a reader that takes the text for UTF-8 sees a backslash before the closing quote.
 const ClientTrigger kTriggers[] = {
     {"latin1", "SET NEW.b = CONCAT('caf\xe9 \xd8 ', NEW.b), NEW.c = CONCAT('\xe9t\xe9 ', NEW.c)"},
-    {"sjis", "SET NEW.b = CONCAT('\x83\x5c\\\\', NEW.b, '\x95\x5c'), NEW.c = CONCAT('\x83\x5c', NEW.c, '\x83\x5c')"},
+    {"sjis", "SET NEW.b = CONCAT('\x83\x5c\\\\', NEW.b, '\x95\x5c'), NEW.c = CONCAT('\x83\x5c', NEW.c, '\x83\x5c\\\\')"},
     {"gbk", "SET NEW.b = CONCAT('\xd6\xd0\xce\xc4 ', NEW.b, '\x81\x5c'), NEW.c = CONCAT(NEW.c, '\x81\x5c')"},
+    // Characters the set has in two forms: a backslash is 0x5C in an sjis column, which the
+    // server's conversion of U+005C writes as 0x815F, and cp932 keeps NEC's 0x8790 beside 0x81E0.
+    {"cp932", "SET NEW.c = CONCAT('\x87\x90', NEW.c)"},
 };
 
 // What each trigger gives a row: the row's bytes, then undone.
@@ -100,8 +103,9 @@ class ClientCharsetTriggers : public ::testing::Test {
 TEST_F(ClientCharsetTriggers, EachTriggerActedOnItsOwnServer)
 {
     EXPECT_EQ(s_acts, QStringLiteral("1\t636166C3A920C3982078\tE974E92079\n"
-                                     "1\tE382BD5C78E8A1A8\t835C79835C\n"
-                                     "1\tE4B8ADE696872078E4B997\t79815C\n"));
+                                     "1\tE382BD5C78E8A1A8\t835C79835C5C\n"
+                                     "1\tE4B8ADE696872078E4B997\t79815C\n"
+                                     "1\t78\t879079\n"));
 }
 
 TEST_F(ClientCharsetTriggers, ScriptsLoadedByTheClientGiveTheSameRows)

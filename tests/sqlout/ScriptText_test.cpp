@@ -213,7 +213,9 @@ TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
 
 // Each statement is read in the character set of the client that sent it, which the file names
 // beside it; the server splits it into tokens in that set, so a 0x5C that ends a character of
-// sjis or gbk is no backslash. A string whose introducer gives it another set keeps its bytes.
+// sjis or gbk is no backslash. A string whose introducer gives it another set keeps its bytes, as
+// does one whose text the server would write back into the client's set as other bytes (sjis's
+// backslash, cp932's NEC forms).
 TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
 {
     const struct {
@@ -226,7 +228,7 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
     } cases[] = {
         {"latin1", "SET NEW.b = \\'caf\xe9\\'", "latin1", 0, "SET NEW.b = 'caf\u00e9'", ""},
         {"sjis trail bytes 0x5C", "SET NEW.b = CONCAT(\\'\x83\\\\\x95\\\\\\', \\'\\\\\\\\\\')", "sjis", 0,
-         "SET NEW.b = CONCAT('\u30bd\u8868', '\\\\')", ""},
+         "SET NEW.b = CONCAT('\u30bd\u8868', _sjis X'5C')", ""},
         {"gbk", "SET NEW.b = \\'\xd6\xd0\xce\xc4\x81\\\\\\'", "gbk", 0, "SET NEW.b = '\u4e2d\u6587\u4e57'", ""},
         {"no name: UTF-8", "SET NEW.b = \\'\xc3\xa9\\'", "", 0, "SET NEW.b = '\u00e9'", ""},
         {"another set's string", "SET NEW.b = CONCAT(_latin1\\'caf\xe9\\', _LATIN1 \\'\\', _utf8mb4\\'\xc3\xa9\\', b \\'\xc3\xa9\\')",
@@ -236,7 +238,8 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
          "SET NEW.b = _latin1 X'E95C'", ""},
         {"bytes not valid", "SET NEW.b = \\'caf\xe9\\'", "utf8mb4", 0, "", "holds bytes that are not valid utf8mb4"},
         {"another set's string in sjis", "SET NEW.b = CONCAT(_latin1\\'\xb1\\', \\'\x83\\\\\\\\\\\\\\')", "sjis", 0,
-         "SET NEW.b = CONCAT(_latin1 X'B1', '\u30bd\\\\')", ""},
+         "SET NEW.b = CONCAT(_latin1 X'B1', _sjis X'835C5C')", ""},
+        {"a character the set has in two forms", "SET NEW.b = \\'\x87\x90\\'", "cp932", 0, "SET NEW.b = _cp932 X'8790'", ""},
     };
     for (const auto& c : cases) {
         const QByteArray file = "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW " + c.body
