@@ -106,6 +106,7 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
         c->nDefaultKind = d.kind;
         c->strDefault = d.text;
         c->abDefault = d.bytes;
+        c->strDefaultCharset = d.storedCharset;
         if (f.unireg == frm::kUniregTimestampUn || f.unireg == frm::kUniregTimestampDnUn ||
             f.unireg == frm::kUniregTimestampOld) {
             const int fsp = frm::TemporalPrecision(f);

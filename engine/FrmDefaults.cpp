@@ -248,7 +248,10 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
             d = DefaultValue();
             break;
         }
-        d.text = values::DecodeText(charset, d.bytes);
+        values::TextDecoding decoding;
+        d.text = values::DecodeText(charset, d.bytes, &decoding);
+        if (charset && decoding.NeedsStoredBytes())
+            d.storedCharset = QString::fromLatin1(charset->name);
         break;
     }
     case 253:
@@ -260,6 +263,8 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
             values::TextDecoding decoding;
             d.text = values::DecodeText(charset, d.bytes, &decoding, true);
             d.bytes.truncate(decoding.keptBytes);
+            if (charset && decoding.NeedsStoredBytes())
+                d.storedCharset = QString::fromLatin1(charset->name);
         }
         break;
     }

@@ -173,6 +173,9 @@ struct DefaultValue {
     int kind = 0;
     QString text;
     QByteArray bytes;  // the literal's bytes for string columns (binary columns keep their pad bytes)
+    // The column's set when text does not give bytes back: the server would write text's
+    // characters back into the set as other bytes, so the default must be given as bytes.
+    QString storedCharset;
 };
 struct FieldBits;
 DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits,

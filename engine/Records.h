@@ -46,6 +46,9 @@ struct ColumnInformation {
     // (CURRENT_TIMESTAMP, b'101', a MariaDB DEFAULT expression).
     qint32 nDefaultKind = 0;
     QByteArray abDefault;
+    // A literal default's character set where its text would not give abDefault back (the server
+    // writes some characters back as other bytes): it is then written as those bytes.
+    QString strDefaultCharset;
     QString strOnUpdate;      // "CURRENT_TIMESTAMP" or "CURRENT_TIMESTAMP(n)", else empty
     QString strGenerated;     // expression of a generated column
     qint32 bStoredGenerated = 0;

@@ -180,6 +180,8 @@ QString DefaultClause(const ColumnInformation& col, const QString& expression)
         const QByteArray& bytes = col.abDefault;
         if ((t == QLatin1String("binary") || t == QLatin1String("varbinary")) && !bytes.isEmpty())
             return QStringLiteral(" DEFAULT ") + HexLiteral(bytes);
+        if (!col.strDefaultCharset.isEmpty() && !bytes.isEmpty())
+            return QStringLiteral(" DEFAULT _%1 %2").arg(col.strDefaultCharset, HexLiteral(bytes));
         if (IsNumericType(t) && IsNumberLiteral(d))
             return QStringLiteral(" DEFAULT ") + d;
         return QStringLiteral(" DEFAULT ") + QuoteString(d);

@@ -315,6 +315,39 @@ TEST(ScriptRoundTripTest, SequencesLoadBeforeTheTablesWhoseDefaultsTakeFromThem)
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT id FROM ashop.t WHERE x = 4")), next);
 }
 
+// A text default is a column's stored bytes: where the server would write its text back into the
+// set as other bytes (sjis's backslash, cp932's NEC forms), the
+// restored column still fills a new row with the bytes the source's did.
+TEST(ScriptRoundTripTest, TextDefaultsFillNewRowsWithTheSourcesBytes)
+{
+    testsupport::MariaDbServer original;
+    LUMIVAULT_REQUIRE_MARIADB(original);
+    QString why;
+    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE d; CREATE TABLE d.t (i INT,"
+                                             " s VARCHAR(8) CHARACTER SET sjis DEFAULT _sjis X'5C835C',"
+                                             " c CHAR(4) CHARACTER SET cp932 DEFAULT _cp932 X'8790',"
+                                             " u VARCHAR(8) CHARACTER SET sjis DEFAULT _sjis X'835C');"
+                                             "INSERT INTO d.t (i) VALUES (1);"),
+                              &why))
+        << why.toStdString();
+    const QString select = QStringLiteral("SELECT i, HEX(s), HEX(c), HEX(u) FROM d.t ORDER BY i");
+    ASSERT_EQ(original.Query(select), QStringLiteral("1\t5C835C\t8790\t835C\n"));
+    ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
+
+    MySqlRepair& repair = *theApp.m_pRepair;
+    EngineWindow window;
+    ReadDataFolder(repair, original.DataDir(), {QStringLiteral("d")});
+    const QString saved = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(saved));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, saved), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
+
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    testsupport::LoadScripts(restored, saved);
+    ASSERT_TRUE(restored.Exec(QStringLiteral("INSERT INTO d.t (i) VALUES (2)"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Query(select), QStringLiteral("1\t5C835C\t8790\t835C\n2\t5C835C\t8790\t835C\n"));
+}
+
 // A row whose statement is longer than a server takes by default: the statement is written whole
 // and exact, a piece at a time, and the script and the log name the packet limit it needs.
 TEST(ScriptRoundTripTest, ALongRowIsWrittenWholeAndNamesThePacketItNeeds)
