@@ -119,7 +119,9 @@ SaveReport::Group SaveReport::AddTable(const QString& label, TableOutcome outcom
         else
             same->second << label;
     }
-    if (outcome == TableOutcome::Failed)
+    // A table counted not saved (failed, every row lost, a name no server creates) makes the
+    // result's picture say so, as the counting line does.
+    if (outcome == TableOutcome::Failed || group == NotSaved)
         m_bAnyFailed = true;
     else
         m_bAnyDamaged = true;
@@ -201,7 +203,6 @@ SaveResultKind SaveReport::Kind(bool stopped) const
 {
     if (stopped)
         return SaveResultKind::Stopped;
-    // Rows a damaged table lost are a warning, as its outcome is: the save wrote all it could read.
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;

@@ -113,6 +113,7 @@ TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
         QStringList reasons;
         bool stopped;
         SaveResultKind kind;
+        RowsLeftOut leftOut = RowsLeftOut::None;
     } cases[] = {
         {"whole", TableOutcome::Whole, {}, false, SaveResultKind::Whole},
         {"a replacement only", TableOutcome::Damaged, {kCollation}, false, SaveResultKind::Warnings},
@@ -120,10 +121,15 @@ TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
         {"a table not saved", TableOutcome::Failed, {"none of its 20 rows could be read"}, false, SaveResultKind::Failed},
         {"a table never read", TableOutcome::Failed, {"its definition file could not be read (x)"}, false, SaveResultKind::Failed},
         {"stopped", TableOutcome::Failed, {"the save was stopped after 10 of its 20 rows"}, true, SaveResultKind::Stopped},
+        // Counted not saved, so shown so, whatever the outcome the reader gave.
+        {"every row lost to damage", TableOutcome::Damaged, {"none of its 20 rows could be read"}, false, SaveResultKind::Failed,
+         RowsLeftOut::All},
+        {"a name no server creates", TableOutcome::Damaged, {"a server cannot create a table named `#mysql50#t`"}, false,
+         SaveResultKind::Failed},
     };
     for (const auto& c : cases) {
         SaveReport report;
-        report.AddTable("d.t", c.outcome, c.reasons);
+        report.AddTable("d.t", c.outcome, c.reasons, c.leftOut);
         EXPECT_EQ(report.Kind(c.stopped), c.kind) << c.name;
     }
 }
