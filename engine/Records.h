@@ -260,6 +260,9 @@ struct TableInformation {
     std::array<quint8, 7> abRowTag{};
     quint64 nCollationId = 0;
     qint32 bCreated = 0;  // 1 once a save target has written or accepted the table's definition
+    // Its script is written under a name no server creates: a load leaves no such table, so
+    // nothing that reads it is written as saved.
+    bool bNameRefused = false;
     QString strServerEngine;  // the engine a save into a server created the table with (its definition may have been refused)
     // Table options as the definition holds them.
     QString strComment;

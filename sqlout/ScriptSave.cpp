@@ -148,8 +148,10 @@ void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)
     // What a save before this one made is no part of it: a view or trigger is written only for a
     // table this one writes.
     ResetViewTriggerTally(database);
-    for (const auto& table : database->listTables)
+    for (const auto& table : database->listTables) {
         table->bCreated = 0;
+        table->bNameRefused = false;
+    }
 
     for (const auto& table : database->listTables) {
         if (theApp.m_nSaveTarget != kSaveScript || theApp.m_bStopRequested)

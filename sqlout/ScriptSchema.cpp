@@ -583,6 +583,7 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
     // keeps them from a server is the name. The completion counts such a table as not saved, since
     // a load leaves none.
     const QString shownTable = QuoteIdentifier(MySqlNameForLog(table->strName));
+    table->bNameRefused = !scripttext::NameServerRefuses(sqlTable).isEmpty() || !scripttext::NameServerRefuses(sqlDatabase).isEmpty();
     if (const QString why = scripttext::NameServerRefuses(sqlTable); !why.isEmpty()) {
         const QString reason = QStringLiteral("a server cannot create a table of this name (it %1)").arg(why);
         ReportTableDamage(table, TableOutcome::Damaged, reason,

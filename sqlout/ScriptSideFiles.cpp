@@ -182,7 +182,9 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     // another database until every database is written).
     for (const auto& table : source->listTables)
         if (named(table->strName))
-            return table->bCreated ? QString() : QStringLiteral("it reads %1, a table this save could not create").arg(what);
+            return !table->bCreated   ? QStringLiteral("it reads %1, a table this save could not create").arg(what)
+                : table->bNameRefused ? QStringLiteral("it reads %1, a table of a name no server creates").arg(what)
+                                      : QString();
     if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
         return QStringLiteral("it reads %1, a table not ticked for this save").arg(what);
     for (const UnreadTable& unread : source->listUnreadTables)
@@ -438,6 +440,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = QStringLiteral("its text holds every statement delimiter");
         if (why.isEmpty() && table && !table->bCreated)
             why = QStringLiteral("its table could not be created");
+        if (why.isEmpty() && table && table->bNameRefused)
+            why = QStringLiteral("its table has a name no server creates");
         if (!why.isEmpty()) {
             ++m_nScriptFailures;
             ++database->nTriggersNotSaved;

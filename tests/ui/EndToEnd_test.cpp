@@ -833,7 +833,7 @@ TEST(EndToEnd, Mysql50NamesAreNotCountedSavedAndKeepTheirRows)
     QString why;
     ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT) ENGINE=MyISAM; "
                                              "INSERT INTO shop.t VALUES (1), (2); CREATE TABLE shop.u (a INT) ENGINE=MyISAM; "
-                                             "INSERT INTO shop.u VALUES (3);"),
+                                             "INSERT INTO shop.u VALUES (3); CREATE TRIGGER shop.tu BEFORE INSERT ON shop.u FOR EACH ROW SET NEW.a = 1;"),
                               &why))
         << why.toStdString();
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
@@ -843,6 +843,7 @@ TEST(EndToEnd, Mysql50NamesAreNotCountedSavedAndKeepTheirRows)
         ASSERT_TRUE(QFile::copy(data + QStringLiteral("shop/t") + QLatin1String(ext), data + QStringLiteral("#mysql50#a/t") + QLatin1String(ext)));
         ASSERT_TRUE(QFile::rename(data + QStringLiteral("shop/u") + QLatin1String(ext), data + QStringLiteral("shop/#mysql50#u") + QLatin1String(ext)));
     }
+    ASSERT_TRUE(QFile::rename(data + QStringLiteral("shop/u.TRG"), data + QStringLiteral("shop/#mysql50#u.TRG")));
 
     Road road(data, {QStringLiteral("shop"), QStringLiteral("#mysql50#a")});
     EXPECT_TRUE(road.dialogs.listed.contains(QStringLiteral("#mysql50#a"))) << road.dialogs.listed.join(QLatin1Char('|')).toStdString();
@@ -855,6 +856,8 @@ TEST(EndToEnd, Mysql50NamesAreNotCountedSavedAndKeepTheirRows)
     const QString& result = road.dialogs.resultText;
     const QString mark = QStringLiteral("begins with #mysql50#, which a server reads as the mark of a name kept from before MySQL 5.1");
     EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 2 not saved.\n"))) << result.toStdString();
+    // No load makes the trigger of a table it cannot make.
+    EXPECT_TRUE(result.contains(QStringLiteral("\n0 trigger(s) saved, 1 not saved.\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\n#mysql50#a.t: a server cannot create its database `#mysql50#a` (the name %1)").arg(mark)))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.#mysql50#u: a server cannot create a table of this name (it %1)").arg(mark)))
