@@ -30,6 +30,15 @@ struct TableRow {
     quint32 offset;
 };
 
+// Sequences of four bytes (gb18030's: 81..FE, 30..39, 81..FE, 30..39) by their place in the order
+// of them all: those from first to last show code points from codePoint on, one each.
+struct FourByteRange {
+    quint32 first;
+    quint32 last;
+    quint32 codePoint;  // kNoCodePoint: kept, but the server has no character for them
+};
+constexpr quint32 kNoCodePoint = 0xFFFFFFFF;
+
 struct GeneratedTable {
     const char* name;
     const char16_t* single;  // 256 cells, one for each byte alone
@@ -38,6 +47,8 @@ struct GeneratedTable {
     const char16_t* cells;
     const quint32* inexact;  // sorted sequences (their bytes, most significant first)
     size_t inexactCount;
+    const FourByteRange* fours;  // sorted, apart
+    size_t fourCount;
 };
 
 enum class UnicodeForm { Utf8, Ucs2, Utf16, Utf16Le, Utf32 };
@@ -91,7 +102,7 @@ constexpr CharsetProperties kCharsets[] = {
     {"dec8", kPageDecMcs, 1, 1},
     {"eucjpms", 20932, 1, 3},
     {"euckr", 51949, 1, 2},
-    {"gb18030", 54936, 1, 4},  // MySQL's alone: no MariaDB server has it to ask, so its page reads it
+    {"gb18030", 54936, 1, 4},  // MySQL's alone: its table is what a MySQL server answered
     {"gb2312", 936, 1, 2},
     {"gbk", 936, 1, 2},
     {"geostd8", kPageGeorgianPs, 1, 1},
@@ -292,12 +303,35 @@ Step CellStep(const GeneratedTable& t, char16_t cell, int length, quint32 sequen
     return {cell, length, IsInexact(t, sequence) ? kInexact : kExact};
 }
 
+// A sequence of four bytes of a table that has them (lead byte checked by the caller), as its
+// place in their order; -1 where the bytes are of no such form.
+qint64 FourByteIndex(const quint8* p)
+{
+    const auto in = [](quint8 b, quint8 low, quint8 high) { return b >= low && b <= high; };
+    if (!in(p[1], 0x30, 0x39) || !in(p[2], 0x81, 0xFE) || !in(p[3], 0x30, 0x39))
+        return -1;
+    return (((p[0] - 0x81) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30);
+}
+
 Step TableStep(const Decoder& d, const quint8* p, qsizetype n)
 {
     const GeneratedTable& t = *d.table;
     const char16_t alone = t.single[p[0]];
     if (alone != kNotAlone)
         return CellStep(t, alone, 1, p[0]);
+    if (n >= 4 && t.fourCount && p[0] >= 0x81 && p[0] <= 0xFE) {
+        if (const qint64 index = FourByteIndex(p); index >= 0) {
+            const FourByteRange* end = t.fours + t.fourCount;
+            const FourByteRange* range = std::upper_bound(t.fours, end, quint32(index),
+                                                          [](quint32 v, const FourByteRange& r) { return v < r.first; });
+            if (range != t.fours && quint32(index) <= (--range)->last) {
+                if (range->codePoint == kNoCodePoint)
+                    return {kReplacement, 4, kNoCharacter};
+                const quint32 sequence = platform::ReadBE32(p);
+                return {range->codePoint + (quint32(index) - range->first), 4, IsInexact(t, sequence) ? kInexact : kExact};
+            }
+        }
+    }
     if (n >= 3 && d.threeByteLead[p[0]]) {
         const quint16 prefix = quint16(p[0] << 8 | p[1]);
         const TableRow* end = t.rows + t.rowCount;

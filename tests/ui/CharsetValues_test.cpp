@@ -3,7 +3,8 @@
 // user's three roads: a script loaded by the client, a save into a running server, and a CSV file.
 // The server itself is the oracle: HEX(v) after each statement road is the source's HEX(v), and
 // the CSV text is the source's CONVERT(v USING utf8mb4) wherever that is a character (U+FFFD where
-// the server has none).
+// the server has none). gb18030, which only MySQL has, is read from a MySQL 9.7.4 folder, checked
+// against what that server returned.
 
 #include "core/LumivaultApp.h"
 #include "tests/support/Fixtures.h"
@@ -15,7 +16,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,150 @@ TEST(CharsetValues, EverySequenceOfEverySetComesBackByEveryRoad)
         EXPECT_EQ(log.contains(named), noCharacter) << named.toStdString();
     }
     EXPECT_EQ(compared, rows);
+}
+
+// The code points of UTF-8 text, a U+FEFF at its start kept (QString::fromUtf8 drops it).
+QList<uint> CodePoints(const QByteArray& utf8)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decode(utf8);
+    return text.toUcs4();
+}
+
+// The rows of a table's INSERT statements in a script (one row each, an id and one value): id ->
+// the bytes the value's literal gives a gb18030 column. A quoted text goes through the set's own
+// conversion back, given as code point -> bytes; a character it lacks, or another form, gives "?".
+QMap<qint64, QByteArray> ScriptRows(const QByteArray& script, const QByteArray& table, const QMap<uint, QByteArray>& back)
+{
+    QMap<qint64, QByteArray> rows;
+    const QByteArray insert = "insert into `" + table + "` (";
+    for (const QByteArray& line : script.split('\n')) {
+        const qsizetype values = line.indexOf(") values(");
+        const qsizetype comma = line.indexOf(" ,", values);
+        if (!line.startsWith(insert) || values < 0 || comma < 0 || !line.endsWith(");"))
+            continue;
+        const qint64 id = line.mid(values + 9, comma - values - 9).toLongLong();
+        const QByteArray literal = line.mid(comma + 2, line.size() - comma - 4);
+        QByteArray value = "?";
+        if (literal.startsWith("_gb18030 X'")) {
+            value = QByteArray::fromHex(literal.mid(11, literal.size() - 12));
+        } else if (literal.startsWith('\'') && literal.endsWith('\'')) {
+            QByteArray utf8;
+            for (qsizetype i = 1; i + 1 < literal.size(); ++i) {
+                if (literal[i] == '\\')
+                    ++i;  // no value here is a control character: an escape stands for the next byte
+                utf8 += literal[i];
+            }
+            value.clear();
+            for (const uint cp : CodePoints(utf8))
+                value += cp < 0x80 ? QByteArray(1, char(cp)) : back.value(cp, "?");
+        }
+        rows.insert(id, value);
+    }
+    return rows;
+}
+
+// gb18030, which only MySQL has: every sequence of the MySQL 9.7.4 fixture's tables mt.g2 (each of
+// two bytes) and mt.g4 (each of four for U+0080 to U+FFFF, samples past them, sequences MySQL keeps
+// without a character). The CSV text is MySQL's CONVERT(v USING utf8mb4), U+FFFD where it shows "?"
+// for want of a character; the script gives every value the source's bytes, as text where MySQL's
+// conversion of it back gives them (the fixture shows no other sequence for any character) and as
+// its bytes where there is none; and a save into a MariaDB server, which has no gb18030, names
+// both tables as not saved.
+TEST(CharsetValues, EveryGb18030SequenceOfAMySqlFolderKeepsItsBytes)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    QMap<QByteArray, QMap<qint64, QByteArray>> hex;   // table -> id -> HEX(v)
+    QMap<QByteArray, QMap<qint64, QByteArray>> text;  // table -> id -> the CSV text MySQL's answer makes
+    QMap<uint, QByteArray> back;
+    for (const QByteArray table : {QByteArray("g2"), QByteArray("g4")}) {
+        for (const QString& row : testsupport::ExpectedRows(root, QString::fromLatin1(table))) {
+            const QStringList f = row.split(QLatin1Char('\t'));
+            ASSERT_EQ(f.size(), 3) << row.toStdString();
+            const qint64 id = f[0].toLongLong();
+            const QByteArray bytes = QByteArray::fromHex(f[1].toLatin1());
+            const QByteArray utf8 = QByteArray::fromHex(f[2].toLatin1());
+            hex[table].insert(id, bytes);
+            const bool none = utf8 == "?";
+            text[table].insert(id, none ? QByteArray("\xEF\xBF\xBD") : utf8);
+            if (!none) {
+                const uint cp = CodePoints(utf8).value(0);
+                ASSERT_FALSE(back.contains(cp)) << "two sequences show U+" << std::hex << cp;
+                back.insert(cp, bytes);
+            }
+        }
+    }
+    ASSERT_EQ(hex["g2"].size(), 23940);
+    ASSERT_EQ(hex["g4"].size(), 50632);
+
+    // Saves database mt by the road chosen into work/<tag>: the folder the files went to, and the log.
+    const QString work = testsupport::FreshWorkFolder();
+    struct MtRoad : testsupport::ScriptedRoad {
+        MtRoad() { databases = {QStringLiteral("mt")}; }
+    };
+    const auto save = [&](const char* tag, QRadioButton* CSaveAsDlg::*target, const QString& host = {}) {
+        MtRoad r;
+        r.dataFolder = root + QStringLiteral("/datadir/");
+        r.destination = work + QLatin1Char('/') + QLatin1String(tag);
+        r.target = target;
+        r.host = host;
+        r.user = QStringLiteral("saver");
+        r.password = QStringLiteral("pw");
+        testsupport::WindowRoad window(r);
+        window.Open();
+        theApp.m_bEnableServerTarget = host.isEmpty() ? 0 : 1;
+        const QString saved = window.SaveAll();
+        theApp.m_bEnableServerTarget = 0;
+        theApp.m_targetService = {};
+        return std::pair{saved, window.Log()};
+    };
+
+    {
+        SCOPED_TRACE("script");
+        const auto [saved, log] = save("script", &CSaveAsDlg::m_radScript);
+        // A statement gives each value the source's bytes: nothing is said of them.
+        EXPECT_FALSE(log.contains(QLatin1String("g2: values of column"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("g4: values of column"))) << log.toStdString();
+        QByteArray script;
+        QDirIterator files(saved, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            script += file.readAll();
+        }
+        for (const QByteArray table : {QByteArray("g2"), QByteArray("g4")}) {
+            const QMap<qint64, QByteArray> written = ScriptRows(script, table, back);
+            EXPECT_EQ(written.size(), hex[table].size()) << table.toStdString();
+            EXPECT_TRUE(written == hex[table]) << table.toStdString() << ": " << Differing(written, hex[table], true).toStdString();
+        }
+    }
+    {
+        SCOPED_TRACE("csv");
+        const auto [saved, log] = save("csv", &CSaveAsDlg::m_radCsv);
+        for (const QByteArray table : {QByteArray("g2"), QByteArray("g4")}) {
+            const QMap<qint64, QByteArray> csv = CsvRows(saved + QStringLiteral("/mt"), QString::fromLatin1(table));
+            EXPECT_TRUE(csv == text[table]) << table.toStdString() << ": " << Differing(csv, text[table], true).toStdString();
+        }
+        // Only g4 holds bytes MySQL keeps without a character; none is called not valid.
+        EXPECT_TRUE(log.contains(QLatin1String("g4: values of column `v` hold bytes for which gb18030 has no character")))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("g2: values of column"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("not valid gb18030"))) << log.toStdString();
+    }
+    {
+        SCOPED_TRACE("server");
+        testsupport::MariaDbServer target;
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        QString why;
+        ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why));
+        const QString log = save("server", &CSaveAsDlg::m_radMariaDb, QStringLiteral("127.0.0.1:%1").arg(target.Port())).second;
+        // The server's own refusal names each table as not saved.
+        for (const char* table : {"g2", "g4"})
+            EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Table not saved: %1: the server refused its definition: "
+                                                                       "[^\\n]*Unknown character set: 'gb18030'")
+                                                            .arg(QLatin1String(table)))))
+                << log.toStdString();
+    }
 }
 
 } // namespace

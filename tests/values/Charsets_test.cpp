@@ -1,12 +1,15 @@
-// Stored text of every character set read as a MariaDB 10.11 server reads it, and the decision
-// whether a statement may carry a value as text or must give its stored bytes.
+// Stored text of every character set read as its server reads it (MariaDB 10.11; MySQL 9.7 for
+// gb18030, which MariaDB lacks), and the decision whether a statement may carry a value as text or
+// must give its stored bytes.
 
 #include "values/Charsets.h"
 #include "values/ColumnValue.h"
 
 #include "platform/CodePage.h"
+#include "tests/support/Fixtures.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +87,18 @@ constexpr Sequence kSequences[] = {
     {"utf32", "00110000", "\uFFFD", false, true},
     {"utf8mb4", "EDA080", "\uFFFD", true, true},
     {"binary", "9D41FF", "\uFFFDA\uFFFD", true, true}, // the binary set keeps any byte
-    {"gb18030", "D6D0CEC4A8A6", "中文é", false, false},  // MySQL's alone: by its standard
+    // gb18030 as MySQL shows it, where the system's converter reads otherwise: the vertical
+    // punctuation's two-byte forms are private-use code points, its four-byte forms U+FE10 on.
+    {"gb18030", "D6D0CEC4A8A6", "中文é", false, false},
+    {"gb18030", "A6D9", "\uE78D", false, false},
+    {"gb18030", "84318236", "\uFE10", false, false},
+    {"gb18030", "8431A437", "\uFFFD", false, false},    // MySQL's own U+FFFD, a character
+    {"gb18030", "90308130E3329A35", "\U00010000\U0010FFFF", false, false},
+    {"gb18030", "8431A530", "\uFFFD", true, true},      // kept, but MySQL shows "?": no character
+    {"gb18030", "FE39FE39", "\uFFFD", true, true},      // past U+10FFFF, the same
+    {"gb18030", "81308130", "\u0080", false, false},
+    {"gb18030", "813081", "\uFFFD0\uFFFD", false, true},  // a four-byte form cut short: not valid
+    {"gb18030", "817F80FF", "\uFFFD\x7F\uFFFD\uFFFD", false, true},
 };
 
 TEST(Charsets, EachSequenceIsShownAndWrittenAsTheServerHoldsIt)
@@ -136,6 +150,47 @@ TEST(Charsets, ColumnValuesKeepTheBytesTheirTextWouldNotGiveBack)
             EXPECT_EQ(v.charset, a.charset.set);
         }
     }
+}
+
+// Every gb18030 sequence of the MySQL 9.7.4 fixture (each of two bytes, each of four for U+0080
+// to U+FFFF, samples past them) is read as MySQL showed it: its CONVERT(v USING utf8mb4), or
+// U+FFFD where MySQL showed "?" for bytes it keeps without a character, which a statement then
+// gives as they are. Every other value is a character MySQL writes back as its bytes, since the
+// fixture shows no other sequence for it: the text goes.
+TEST(Charsets, Gb18030ReadsEverySequenceAsMySqlShowedIt)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    values::ColumnAttributes a;
+    a.typeCode = 15;  // VARCHAR
+    a.length = 10;
+    a.charset = values::CharsetInfoNamed(QStringLiteral("gb18030"));
+    const values::ValueType type = values::ValueTypeOf(a);
+    QSet<QByteArray> shown;
+    qsizetype read = 0;
+    qsizetype shownTwice = 0;
+    QStringList differing;
+    for (const QString table : {QStringLiteral("g2"), QStringLiteral("g4")}) {
+        for (const QString& row : testsupport::ExpectedRows(root, table)) {
+            const QStringList f = row.split(QLatin1Char('\t'));
+            ASSERT_EQ(f.size(), 3) << row.toStdString();
+            const QByteArray bytes = QByteArray::fromHex(f[1].toLatin1());
+            const bool none = f[2] == QLatin1String("3F");
+            // As UTF-8: a QString made from it would drop U+FEFF at its start.
+            const QByteArray text = none ? QByteArray("\xEF\xBF\xBD") : QByteArray::fromHex(f[2].toLatin1());
+            const RowValue v = values::DecodeValue(type, bytes);
+            const bool right = v.kind == RowValue::Kind::Text && v.Text().toUtf8() == text && v.invalidText == none
+                && v.writtenAsStored == none && (!none || v.bytes == bytes);
+            if (!right && differing.size() < 5)
+                differing << QStringLiteral("%1: %2 for %3").arg(f[1], QString::fromLatin1(v.Text().toUtf8().toHex()), f[2]);
+            if (!none && shown.contains(text))
+                ++shownTwice;
+            shown.insert(text);
+            ++read;
+        }
+    }
+    EXPECT_EQ(read, 23940 + 50632);
+    EXPECT_EQ(shownTwice, 0);
+    EXPECT_TRUE(differing.isEmpty()) << differing.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST(Charsets, NamesMatchExactly)
