@@ -1,5 +1,6 @@
 #include "core/LumivaultApp.h"
 
+#include "platform/HeldFiles.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -123,6 +126,9 @@ struct RunningServer {
     MYSQL_SERVICE service;
     platform::FileIdentity dataFolder;  // as the process itself sees it
     QString dataFolderHere;             // a path that leads to it from here
+    // Not a server the discovery found: a process known only by the files it holds (a server under
+    // a name of its own, a program writing a server's files), named by its command name.
+    QString processName;
 };
 
 // A folder a running server keeps files in itself: its data folder or one its options name.
@@ -140,6 +146,7 @@ struct RunningServerFiles {
     QList<RunningServer> servers;
     QList<OwnFolder> folders;
     QHash<platform::FileIdentity, GuardedEntry> entries;
+    qsizetype unseen = 0;  // processes whose files could not be looked at
 };
 
 // A running server's file or folder that a reading reached.
@@ -150,11 +157,6 @@ struct ServerUse {
     QString serverPath;  // the server's entry from here: realPath, or another name of it
     bool inOwnFolder = false;  // realPath lies in one of the server's own folders
 };
-
-bool AnyRunning(const QList<MYSQL_SERVICE>& services)
-{
-    return std::any_of(services.begin(), services.end(), [](const MYSQL_SERVICE& s) { return s.bRunning != 0; });
-}
 
 // What tells one list of running servers from another, as the job's memory of their files is kept.
 QString RunningServersKey(const QList<MYSQL_SERVICE>& services)
@@ -180,7 +182,67 @@ QString PathHere(const QString& named, const platform::FileIdentity& identity, c
     return throughProcess;
 }
 
-RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services)
+// The processes that hold files open for writing or mapped shared, known by those files whatever
+// their options or names say: each such file is theirs, and a process that holds a server's data files
+// keeps the folders of those files (and, as a server does, works in its data folder) as a server's.
+void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot, const platform::HeldFiles* held)
+{
+    out.unseen = held->unseen.size();
+    QSet<platform::FileIdentity> own;
+    for (const OwnFolder& folder : std::as_const(out.folders))
+        own.insert(folder.identity);
+    for (const platform::HeldByProcess& process : held->processes) {
+        QSet<QString> looked;  // the folders of its files looked at
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < out.servers.size() && index < 0; ++i)
+            if (out.servers[i].service.nProcessId == process.pid)
+                index = i;
+        const platform::FileIdentity rootIdentity = platform::IdentityOf(process.rootHere);
+        const QString root = rootIdentity.Known() && rootIdentity != ourRoot ? process.rootHere : QString();
+        if (index < 0) {
+            RunningServer server;
+            server.service.bRunning = 1;
+            server.service.nProcessId = process.pid;
+            server.service.strServiceName = process.name;
+            server.service.strDataFolder = process.workingFolder;
+            server.dataFolder = platform::IdentityOf(process.workingFolderHere);
+            server.dataFolderHere = PathHere(process.workingFolder, server.dataFolder, process.workingFolderHere);
+            server.processName = process.name.isEmpty() ? QStringLiteral("?") : process.name;
+            index = out.servers.size();
+            out.servers.append(server);
+            if (process.holdsServerData && server.dataFolder.Known() && platform::LooksLikeDataFolder(server.dataFolderHere)) {
+                out.folders.append({index, server.dataFolder, server.dataFolderHere, root});
+                own.insert(server.dataFolder);
+            }
+        }
+        for (const platform::HeldFile& file : process.files) {
+            // Looked up through the process's own tree: its names may lead elsewhere on this side.
+            const QString through = process.rootHere + file.path;
+            if (!out.entries.contains(file.identity))
+                out.entries.insert(file.identity, {index, PathHere(file.path, file.identity, through), false});
+            // A temporary table's file lies in the temporary folder every program shares.
+            const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1);
+            if (!process.holdsServerData || !platform::IsServerDataFileName(name) || name.startsWith(QLatin1String("#sql")))
+                continue;
+            const QString folder = file.path.left(qMax<qsizetype>(1, file.path.lastIndexOf(QLatin1Char('/'))));
+            if (looked.contains(folder))
+                continue;
+            looked.insert(folder);
+            // A folder inside one of its own folders (a database folder) is one of theirs already.
+            bool inside = false;
+            for (QString at = folder; !at.isEmpty() && !inside; at = at.left(at.lastIndexOf(QLatin1Char('/'))))
+                inside = own.contains(platform::IdentityOf(process.rootHere + at));
+            const QString folderThrough = process.rootHere + folder;
+            const platform::FileIdentity identity = platform::IdentityOf(folderThrough);
+            if (!inside && identity.Known()) {
+                out.folders.append({index, identity, PathHere(folder, identity, folderThrough), root});
+                own.insert(identity);
+            }
+        }
+    }
+}
+
+RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, const platform::HeldFiles& held)
 {
     RunningServerFiles out;
     QList<OwnFolder>& folders = out.folders;
@@ -198,7 +260,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services)
         const QString process = service.nProcessId ? QStringLiteral("/proc/%1/").arg(service.nProcessId) : QString();
         const qsizetype index = out.servers.size();
         const QString cwd = process.isEmpty() ? QString() : process + QStringLiteral("cwd");
-        out.servers.append({service, identity, PathHere(service.strDataFolder, identity, cwd)});
+        out.servers.append({service, identity, PathHere(service.strDataFolder, identity, cwd), {}});
         // Its links' absolute names are followed in its own tree when it has one of its own.
         const QString itsRoot = process.isEmpty() ? QString() : process + QStringLiteral("root");
         const platform::FileIdentity rootIdentity = platform::IdentityOf(itsRoot);
@@ -208,6 +270,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services)
             if (other.identity.Known())
                 folders.append({index, other.identity, PathHere(other.named, other.identity, other.here), root});
     }
+    AddHeldFiles(out, ourRoot, &held);
     // A folder named twice (innodb_undo_directory=.) stays what it was first: a data folder.
     for (const OwnFolder& folder : std::as_const(folders))
         if (!out.entries.contains(folder.identity))
@@ -236,8 +299,10 @@ std::optional<GuardedEntry> FileNamedElsewhere(const RunningServerFiles& files, 
     return std::nullopt;
 }
 
-// The running server whose file or folder was opened from path (null: path is opened here).
-std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const QString& path, const platform::OpenedEntry* given)
+// The running server whose file or folder was opened from path (null: path is opened here);
+// unions is how many union mounts led there.
+std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const QString& path, const platform::OpenedEntry* given,
+                                         int unions = 0)
 {
     const platform::LookupHandle handle(given ? QString() : path);
     const std::optional<platform::OpenedEntry> opened = given ? *given : platform::LookAtOpened(handle.fd);
@@ -276,8 +341,19 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
         ownIdentity = identity;
         return true;
     });
-    if (!nearest)
+    if (!nearest) {
+        // A union mount shows its layers' entries under a device and names of its own: what it
+        // shows is the layer's entry, and is judged so.
+        constexpr int kMaxUnions = 8;
+        if (unions < kMaxUnions)
+            for (const QString& layered : platform::UnionLayerPaths(*opened, real))
+                if (std::optional<ServerUse> use = FindServerUsing(files, layered, nullptr, unions + 1)) {
+                    use->realPath = real;
+                    use->inOwnFolder = false;
+                    return use;
+                }
         return std::nullopt;
+    }
     ServerUse use;
     use.server = &files.servers[nearest->server];
     use.realPath = real;
@@ -292,14 +368,36 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     return use;
 }
 
+// What the running servers and the processes hold, once a job.
+std::shared_ptr<const RunningServerFiles> RunningFiles(const QList<MYSQL_SERVICE>& services)
+{
+    const QString key = RunningServersKey(services);
+    return platform::RememberedForJob<RunningServerFiles>(key, [&] {
+        // A scripted process table stands for the machine's: no other process is looked at.
+        const std::shared_ptr<const platform::HeldFiles> held = platform::RecentlyHeldFiles(platform::Services::ScriptedProcessIds());
+        // Jobs in quick succession share the look at the processes, and so what is made of it.
+        static QMutex mutex;
+        static QString lastKey;
+        static std::shared_ptr<const platform::HeldFiles> lastHeld;
+        static RunningServerFiles last;
+        {
+            const QMutexLocker lock(&mutex);
+            if (lastHeld == held && lastKey == key)
+                return last;
+        }
+        RunningServerFiles made = FindRunningServerFiles(services, *held);
+        const QMutexLocker lock(&mutex);
+        lastKey = key;
+        lastHeld = held;
+        last = made;
+        return made;
+    });
+}
+
 std::optional<ServerUse> FindServerUsing(const QList<MYSQL_SERVICE>& services, const QString& path,
                                          const platform::OpenedEntry* opened, std::shared_ptr<const RunningServerFiles>* files)
 {
-    // Nothing runs: nothing to look at, which keeps each open as cheap as a plain open.
-    if (!AnyRunning(services))
-        return std::nullopt;
-    *files = platform::RememberedForJob<RunningServerFiles>(RunningServersKey(services),
-                                                            [&] { return FindRunningServerFiles(services); });
+    *files = RunningFiles(services);
     if ((*files)->entries.isEmpty())
         return std::nullopt;
     return FindServerUsing(**files, path, opened);
@@ -324,13 +422,26 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
     const std::optional<ServerUse> use = FindServerUsing(m_arrServices, path, opened, &files);
     if (!use)
         return {};
-    const QString used = QStringLiteral("used by %1, which runs from %2").arg(ServerNamed(use->server->service), use->where);
+    const QString who = use->server->processName.isEmpty()
+        ? ServerNamed(use->server->service)
+        : QStringLiteral("the process %1 with process id %2").arg(use->server->processName).arg(use->server->service.nProcessId);
+    const QString used = QStringLiteral("used by %1, which runs from %2").arg(who, use->where);
     if (!use->inOwnFolder)
         return QStringLiteral("it is another name of %1, %2").arg(use->serverPath, used);
     // Said where links took the path, so that the user sees why a name in the chosen folder is
     // someone else's.
     const QString named = QDir::cleanPath(QDir::current().absoluteFilePath(path));
     return use->realPath == named ? QStringLiteral("it is ") + used : QStringLiteral("it leads into %1, %2").arg(use->realPath, used);
+}
+
+QString CLumivaultApp::ProcessesUnseenText() const
+{
+    const qsizetype unseen = RunningFiles(m_arrServices)->unseen;
+    if (unseen == 0)
+        return {};
+    return QStringLiteral("%1 process(es) could not be looked at (no right to read their entries in /proc): whether they hold a "
+                          "file of the chosen folder open for writing is not known.")
+        .arg(unseen);
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -112,6 +112,9 @@ public:
     // which runs from <its data folder>", "it leads into <where it lies>, used by ...", or "it is
     // another name of <the server's file>, used by ...".
     QString FolderInUseText(const QString& path, const platform::OpenedEntry* opened = nullptr) const;
+    // What the check cannot see, said once a job: how many processes this user may not look at
+    // (the files they hold open are not known). Empty when every process was looked at.
+    QString ProcessesUnseenText() const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();

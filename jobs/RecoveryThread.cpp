@@ -190,6 +190,10 @@ void CRecoveryThread::run()
     m_hWndTarget = theApp.m_pMainWnd;
     theApp.m_bReady = 0;
     const platform::FolderListingScope listing;  // each folder listed once per job
+    // The jobs that read the folder through; a page or a definition shown reads what they did.
+    if (Repair().m_listDatabases.empty() || theApp.m_bSaveRequested)
+        if (const QString unseen = theApp.ProcessesUnseenText(); !unseen.isEmpty())
+            Log(unseen);
 
     if (Repair().m_listDatabases.empty()) {
         if (!RunRepairJob())

@@ -19,11 +19,17 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 8;
 
-bool IsServerSection(const QString& section)
+// The groups a server reads: its own names, a version's ("mysqld-8.0", "mariadb-10.11"), the
+// cluster's, and each of its own names with the suffix --defaults-group-suffix gives.
+bool IsServerSection(const QString& section, const QString& groupSuffix)
 {
-    static const QRegularExpression server(QStringLiteral("^(mysqld|server|mariadb|mariadbd|client-server)(-[0-9.]+)?$"),
+    static const QRegularExpression server(QStringLiteral("^(mysqld|server|mariadb|mariadbd|client-server|galera)(-[0-9.]+)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    return server.match(section).hasMatch();
+    static const QRegularExpression own(QStringLiteral("^(mysqld|server|mariadb|mariadbd)$"), QRegularExpression::CaseInsensitiveOption);
+    if (server.match(section).hasMatch())
+        return true;
+    return !groupSuffix.isEmpty() && section.endsWith(groupSuffix, Qt::CaseInsensitive)
+        && own.match(section.left(section.size() - groupSuffix.size())).hasMatch();
 }
 
 // A port is a whole number from 1 to 65535, written alone.
@@ -62,15 +68,62 @@ constexpr struct {
     {"innodb-data-file-path", &ServerOptions::innodbDataFiles},
 };
 
+// Options of the server whose names begin as one of those above do: an abbreviation that could be
+// one of them as well names neither (the server refuses it).
+constexpr const char* kOtherOptions[] = {
+    "innodb", "innodb-data-file-buffering", "innodb-data-file-write-through", "innodb-undo-log-truncate", "innodb-undo-logs",
+    "innodb-undo-tablespaces", "innodb-log-buffer-size", "innodb-log-checksums", "innodb-log-compressed-pages",
+    "innodb-log-file-buffering", "innodb-log-file-mmap", "innodb-log-file-size", "innodb-log-file-write-through",
+    "innodb-log-files-in-group", "innodb-log-spin-wait-delay", "innodb-log-write-ahead-size", "port-open-timeout",
+    "date-format", "datetime-format"};
+
+// The option a name given to the server stands for, as the server takes names: "_" as "-", any
+// letter case, "loose-" before it, and an abbreviation that begins only one option's name.
+// Empty when it is none of the options read here.
+QString OptionNamed(QString name)
+{
+    name = name.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (name.startsWith(QLatin1String("loose-")))
+        name = name.mid(6);
+    if (name.isEmpty())
+        return {};
+    QStringList known{QStringLiteral("port")};
+    for (const auto& option : kTextOptions)
+        known << QLatin1String(option.name);
+    if (known.contains(name))
+        return name;
+    QString found;
+    for (const QString& option : std::as_const(known))
+        if (option.startsWith(name)) {
+            if (!found.isEmpty())
+                return {};
+            found = option;
+        }
+    for (const char* other : kOtherOptions)
+        if (QLatin1String(other).startsWith(name))
+            return {};
+    return found;
+}
+
 QString* TextOption(ServerOptions& options, const QString& key)
 {
+    const QString name = OptionNamed(key);
     for (const auto& option : kTextOptions)
-        if (key == QLatin1String(option.name))
+        if (name == QLatin1String(option.name))
             return &(options.*option.field);
     return nullptr;
 }
 
-void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSet<QString>& seen, ServerOptions& out)
+void SetOption(ServerOptions& options, const QString& key, const QString& value)
+{
+    if (OptionNamed(key) == QLatin1String("port"))
+        options.port = PortValue(value);
+    else if (QString* field = TextOption(options, key))
+        *field = value;
+}
+
+void ReadOptionFileInto(const QString& path, const QString& root, const QString& groupSuffix, int depth, QSet<QString>& seen,
+                        ServerOptions& out)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (depth > kMaxIncludeDepth || canonical.isEmpty() || seen.contains(canonical))
@@ -88,15 +141,16 @@ void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSe
         if (line.startsWith(QLatin1String("!includedir"))) {
             const QDir dir(QDir(folder).absoluteFilePath(Below(root, line.mid(11).trimmed())));
             for (const QString& name : dir.entryList({QStringLiteral("*.cnf"), QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
-                ReadOptionFileInto(dir.filePath(name), root, depth + 1, seen, out);
+                ReadOptionFileInto(dir.filePath(name), root, groupSuffix, depth + 1, seen, out);
             continue;
         }
         if (line.startsWith(QLatin1String("!include"))) {
-            ReadOptionFileInto(QDir(folder).absoluteFilePath(Below(root, line.mid(8).trimmed())), root, depth + 1, seen, out);
+            ReadOptionFileInto(QDir(folder).absoluteFilePath(Below(root, line.mid(8).trimmed())), root, groupSuffix, depth + 1, seen,
+                               out);
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
-            inServer = line.endsWith(QLatin1Char(']')) && IsServerSection(line.mid(1, line.size() - 2).trimmed());
+            inServer = line.endsWith(QLatin1Char(']')) && IsServerSection(line.mid(1, line.size() - 2).trimmed(), groupSuffix);
             continue;
         }
         if (!inServer)
@@ -104,20 +158,16 @@ void ReadOptionFileInto(const QString& path, const QString& root, int depth, QSe
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
-        const QString key = line.left(eq).trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
         QString value = line.mid(eq + 1);
         // A comment after the value, outside quotes.
         if (!value.trimmed().startsWith(QLatin1Char('"')) && !value.trimmed().startsWith(QLatin1Char('\'')))
             value = value.section(QLatin1Char('#'), 0, 0);
-        value = Unquoted(value);
-        if (key == QLatin1String("port"))
-            out.port = PortValue(value);
-        else if (QString* field = TextOption(out, key))
-            *field = value;
+        SetOption(out, line.left(eq), Unquoted(value));
     }
 }
 
-// The value of --name=value or --name value in a command line's arguments.
+// The value of --name=value or --name value in a command line's arguments, the name as written
+// (the options that choose option files, which the server takes only so).
 QString ArgumentValue(const QStringList& arguments, const QString& name)
 {
     const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
@@ -133,24 +183,77 @@ QString ArgumentValue(const QStringList& arguments, const QString& name)
     return value;
 }
 
-// Completes server from its command line: --defaults-file (else defaultOptionFile, unless
-// --no-defaults), then the command line's own options, which win. Files are read below root, the
-// process's root folder from here, when given.
-void Complete(LocalServer& server, const QStringList& arguments, const QString& defaultOptionFile, const QString& root = {})
+// The options of a command line read here, into options, the last one winning: "--name=value",
+// "--name value", and the server's short forms of its data folder and port ("-h", "-P").
+void ReadArguments(const QStringList& arguments, ServerOptions& options)
 {
-    QString optionFile = ArgumentValue(arguments, QStringLiteral("defaults-file"));
-    if (optionFile.isEmpty() && !arguments.contains(QStringLiteral("--no-defaults")))
-        optionFile = defaultOptionFile;
-    ServerOptions options;
-    if (!optionFile.isEmpty() && QFileInfo::exists(Below(root, optionFile))) {
-        options = ReadServerOptionFile(Below(root, optionFile), root);
-        server.optionFile = optionFile;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const QString next = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        if (a.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            const QString name = a.mid(2, eq < 0 ? -1 : eq - 2);
+            if (OptionNamed(name).isEmpty())
+                continue;
+            SetOption(options, name, Unquoted(eq < 0 ? next : a.mid(eq + 1)));
+            i += eq < 0 ? 1 : 0;
+        } else if (a.startsWith(QLatin1String("-h")) || a.startsWith(QLatin1String("-P"))) {
+            const QString name = a.startsWith(QLatin1String("-h")) ? QStringLiteral("datadir") : QStringLiteral("port");
+            SetOption(options, name, Unquoted(a.size() > 2 ? a.mid(2) : next));
+            i += a.size() > 2 ? 0 : 1;
+        }
     }
-    if (const QString port = PortValue(ArgumentValue(arguments, QStringLiteral("port"))); !port.isEmpty())
-        options.port = port;
-    for (const auto& option : kTextOptions)
-        if (const QString value = ArgumentValue(arguments, QLatin1String(option.name)); !value.isEmpty())
-            options.*option.field = value;
+}
+
+// A variable of a process's environment (/proc/<pid>/environ), or empty.
+QString EnvironmentValue(const QByteArray& environment, const QByteArray& name)
+{
+    for (const QByteArray& entry : environment.split('\0'))
+        if (entry.startsWith(name + '='))
+            return PathText(entry.mid(name.size() + 1));
+    return {};
+}
+
+// The option files a server reads, in its order, each as the server names it: --defaults-file
+// alone; else the machine's files, the one of its home folder (MARIADB_HOME or MYSQL_HOME),
+// --defaults-extra-file and the user's ~/.my.cnf; none with --no-defaults.
+QStringList OptionFilesRead(const QStringList& arguments, const QStringList& machineFiles, const QByteArray& environment)
+{
+    if (const QString only = ArgumentValue(arguments, QStringLiteral("defaults-file")); !only.isEmpty())
+        return {only};
+    if (arguments.contains(QStringLiteral("--no-defaults")))
+        return {};
+    QStringList files = machineFiles;
+    QString home = EnvironmentValue(environment, "MARIADB_HOME");
+    if (home.isEmpty())
+        home = EnvironmentValue(environment, "MYSQL_HOME");
+    if (!home.isEmpty())
+        files << home + QStringLiteral("/my.cnf");
+    if (const QString extra = ArgumentValue(arguments, QStringLiteral("defaults-extra-file")); !extra.isEmpty())
+        files << extra;
+    if (const QString user = EnvironmentValue(environment, "HOME"); !user.isEmpty())
+        files << user + QStringLiteral("/.my.cnf");
+    return files;
+}
+
+// Completes server from its command line: the option files it reads (OptionFilesRead), then the
+// command line's own options, which win. Files are read below root, the process's root folder from
+// here, when given.
+void Complete(LocalServer& server, const QStringList& arguments, const QStringList& machineFiles, const QString& root = {},
+              const QByteArray& environment = {})
+{
+    ServerOptions options;
+    server.optionFile.clear();
+    const QString groupSuffix = ArgumentValue(arguments, QStringLiteral("defaults-group-suffix"));
+    for (const QString& file : OptionFilesRead(arguments, machineFiles, environment)) {
+        if (!QFileInfo::exists(Below(root, file)))
+            continue;
+        QSet<QString> seen;
+        ReadOptionFileInto(Below(root, file), root, groupSuffix, 0, seen, options);
+        if (server.optionFile.isEmpty())
+            server.optionFile = file;
+    }
+    ReadArguments(arguments, options);
     server.port = options.port.isEmpty() ? QStringLiteral("3306") : options.port;
     server.dataFolder = options.dataFolder;
     server.socket = options.socket;
@@ -204,14 +307,6 @@ bool ListensIn(const QString& table, quint16 port)
             return true;
     }
     return false;
-}
-
-// What every data folder holds: the system schema's folder or the system tablespace.
-bool LooksLikeDataFolder(const QString& folder)
-{
-    const QDir dir(folder);
-    return QFileInfo(dir.filePath(QStringLiteral("mysql"))).isDir() || QFileInfo::exists(dir.filePath(QStringLiteral("ibdata1")))
-        || QFileInfo::exists(dir.filePath(QStringLiteral("mysql.ibd")));
 }
 
 // One folder under two names (links, bind mounts); folders that do not exist compare by name.
@@ -376,7 +471,7 @@ ServerOptions ReadServerOptionFile(const QString& path, const QString& root)
 {
     ServerOptions out;
     QSet<QString> seen;
-    ReadOptionFileInto(path, root, 0, seen, out);
+    ReadOptionFileInto(path, root, {}, 0, seen, out);
     return out;
 }
 
@@ -395,7 +490,7 @@ QList<LocalServer> Services::FromRegistry()
         server.commandLine = image;
         server.mariaDb = QFileInfo(arguments.first()).fileName().startsWith(QLatin1String("mariadb"), Qt::CaseInsensitive)
             || image.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
-        Complete(server, arguments, QString());
+        Complete(server, arguments, {});
         out << server;
     }
     return out;
@@ -423,6 +518,8 @@ QList<ServerProcess> Services::ServerProcesses(const QString& procRoot)
         if (process.arguments.isEmpty())
             continue;  // a kernel thread
         process.executable = ExecutableOf(proc.filePath(pid + QStringLiteral("/exe")));
+        if (QFile environ(proc.filePath(pid + QStringLiteral("/environ"))); environ.open(QIODevice::ReadOnly))
+            process.environment = environ.readAll();
         if (!IsServerProgram(process.arguments.first()) && !IsServerProgram(process.executable))
             continue;
         // Readable for this user's own processes only. The link's text names the folder as the
@@ -444,6 +541,23 @@ void Services::SetProcessSource(std::function<QList<ServerProcess>()> source)
     ProcessSource() = std::move(source);
 }
 
+std::optional<QSet<qint64>> Services::ScriptedProcessIds()
+{
+    if (!ProcessSource())
+        return std::nullopt;
+    QSet<qint64> pids;
+    for (const ServerProcess& process : ProcessSource()())
+        pids.insert(process.pid);
+    return pids;
+}
+
+bool LooksLikeDataFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(QStringLiteral("mysql"))).isDir() || QFileInfo::exists(dir.filePath(QStringLiteral("ibdata1")))
+        || QFileInfo::exists(dir.filePath(QStringLiteral("mysql.ibd")));
+}
+
 RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named)
 {
     const QString work = process.workingFolder;
@@ -461,7 +575,7 @@ RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QS
 }
 
 QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStringList& unitFolders,
-                                             const QString& defaultOptionFile)
+                                             const QStringList& machineOptionFiles)
 {
     QList<LocalServer> out;
     for (const ServerProcess& process : ServerProcesses(procRoot)) {
@@ -477,7 +591,7 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         server.mariaDb = QFileInfo(kind).fileName().startsWith(QLatin1String("mariadbd"), Qt::CaseInsensitive);
         server.running = true;
         server.pid = process.pid;
-        Complete(server, arguments, defaultOptionFile, process.rootHere);
+        Complete(server, arguments, machineOptionFiles, process.rootHere, process.environment);
         const RunningDataFolder folder = RunningServerDataFolder(process, server.dataFolder);
         server.dataFolder = folder.named;
         server.dataFolderIdentity = IdentityOf(folder.here);
@@ -497,8 +611,7 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
             LocalServer server;
             server.name = unit;
             server.mariaDb = QFileInfo(file).fileName().startsWith(QLatin1String("mariadb"));
-            Complete(server, {}, defaultOptionFile);
-            server.optionFile = QFileInfo::exists(defaultOptionFile) ? defaultOptionFile : QString();
+            Complete(server, {}, machineOptionFiles);
             if (server.dataFolder.isEmpty())
                 server.dataFolder = QString::fromLatin1(kCompiledInDataFolder);
             // The unit's server is the process that runs from the unit's data folder; another

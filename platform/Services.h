@@ -2,17 +2,20 @@
 // The MySQL and MariaDB servers of this machine, as the live save's target search and the refusal
 // of a running server's data folder need them: those described in the registry store (as on
 // Windows: a service key with its command line), the server processes running now and the systemd
-// units that start one, each completed from its option file (port and data folder of the
-// [mysqld], [server], [mariadb], [mariadbd] and [client-server] sections, !include and !includedir
-// followed).
+// units that start one, each completed from the option files it reads as the server reads them
+// (the machine's, --defaults-file, --defaults-extra-file, ~/.my.cnf; the groups a server reads,
+// !include and !includedir followed) and its command line, option names taken as the server takes
+// them (loose-, abbreviations, "_" for "-").
 
 #include "platform/Paths.h"
 
 #include <QString>
 #include <QStringList>
 #include <QList>
+#include <QSet>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -56,6 +59,9 @@ struct ServerProcess {
     // The program file it runs (/proc/<pid>/exe) as its own tree names it: a server started under
     // a name of another program's (a wrapper's, a link's) is still known by it. Empty when unseen.
     QString executable;
+    // Its environment (/proc/<pid>/environ, NUL-separated), as far as this user may read it: where
+    // it looks for option files of its home folders.
+    QByteArray environment;
 };
 
 // The data folder a server is built to use when neither its command line nor an option file names
@@ -73,6 +79,9 @@ struct RunningDataFolder {
     QString here;
 };
 RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named);
+
+// True when folder holds what a server's data folder holds: its mysql folder or its system tablespace.
+bool LooksLikeDataFolder(const QString& folder);
 
 // What an option file gives for the server. Values are those of the last line that sets them;
 // each call starts empty.
@@ -129,13 +138,17 @@ public:
     static QList<ServerProcess> ServerProcesses(const QString& procRoot = QStringLiteral("/proc"));
     // Replaces the process list (a scripted one); null: procRoot's again.
     static void SetProcessSource(std::function<QList<ServerProcess>()> source);
+    // The processes a scripted list names, which alone are then looked at for the files they
+    // hold; nothing: every process is.
+    static std::optional<QSet<qint64>> ScriptedProcessIds();
     // Server processes (ServerProcesses(procRoot)) and systemd units under the given folders. A
     // unit whose server runs (a process with the unit's data folder) is listed once, as running; a
     // unit of another data folder is listed on its own, whatever port the running ones use.
     static QList<LocalServer> FromThisMachine(const QString& procRoot = QStringLiteral("/proc"),
                                               const QStringList& unitFolders = {QStringLiteral("/lib/systemd/system"),
                                                                                  QStringLiteral("/etc/systemd/system")},
-                                              const QString& defaultOptionFile = QStringLiteral("/etc/mysql/my.cnf"));
+                                              const QStringList& machineOptionFiles = {QStringLiteral("/etc/my.cnf"),
+                                                                                       QStringLiteral("/etc/mysql/my.cnf")});
     // Both, registry first; or what the source set below gives.
     static QList<LocalServer> Discover();
     // Replaces what Discover finds (a scripted machine); null: this machine again.

@@ -5,7 +5,8 @@
 // open itself, can the folder be read) gives the same answer, and the reason names the server and
 // where its folder is. The server's folder is the one its process uses, told by identity: a server
 // in a mount namespace of its own that names another folder's path guards its own folder, not the
-// other. What is judged is what each open reached, never what a name led to before.
+// other. What is judged is what each open reached, never what a name led to before. A process is
+// also known by the files it holds open for writing, and a union mount by its layers.
 #include "core/LumivaultApp.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,128 @@ TEST(RunningServerFiles, BindMountsOfItsFoldersAndFilesAreItsOwn)
                      QStringLiteral("it is another name of %1/shop/later.ibd, ").arg(live) + usedBy);
         ASSERT_TRUE(mounts.Unbind(copy + QStringLiteral("/late"), &why)) << why.toStdString();
         ExpectJudged(copy + QStringLiteral("/late/t.ibd"), false, {});
+    }
+    theApp.m_arrServices.clear();
+}
+
+// A process is known by the files it holds open for writing, whatever its options and name say: a
+// program that holds a server's data files (here one with no server's name, which no option
+// describes) keeps the folders of those files and the data folder it works in as a server's, and
+// is named by its command name, or as the server it is when the discovery found it; a program that
+// writes other files guards those files alone.
+TEST(RunningServerFiles, WhatAProcessHoldsForWritingIsInUseWhateverItsOptionsSay)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString home = work + QStringLiteral("/ibhome");
+    const QString elsewhere = work + QStringLiteral("/elsewhere");
+    const QString logs = work + QStringLiteral("/logs");
+    const QString copy = work + QStringLiteral("/copy");
+    ASSERT_TRUE(testsupport::WriteFile(live + QStringLiteral("/shop/t.ibd"), "rows"));
+    ASSERT_TRUE(QDir().mkpath(live + QStringLiteral("/mysql")));
+    ASSERT_TRUE(testsupport::WriteFile(home + QStringLiteral("/ibdata1"), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere + QStringLiteral("/shop/x.MYD"), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(logs + QStringLiteral("/other.ibd"), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(copy + QStringLiteral("/own/t.ibd"), "rows"));
+    // The server: ibdata1 and a DATA DIRECTORY tablespace written, working in its data folder.
+    QProcess server;
+    server.setWorkingDirectory(live);
+    server.setStandardOutputFile(home + QStringLiteral("/ibdata1"), QIODevice::Append);
+    server.setStandardErrorFile(elsewhere + QStringLiteral("/shop/d.ibd"), QIODevice::Append);
+    server.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    // A logger, writing a file of no server's kind.
+    QProcess logger;
+    logger.setWorkingDirectory(logs);
+    logger.setStandardOutputFile(logs + QStringLiteral("/app.log"), QIODevice::Append);
+    logger.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(server.waitForStarted() && logger.waitForStarted());
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/shop/d.ibd"), copy + QStringLiteral("/own/d.ibd")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/shop/x.MYD"), copy + QStringLiteral("/own/x.MYD")));
+    ASSERT_TRUE(HardLink(home + QStringLiteral("/ibdata1"), copy + QStringLiteral("/own/ibdata1")));
+    ASSERT_TRUE(QFile::link(logs + QStringLiteral("/app.log"), copy + QStringLiteral("/own/app.ibd")));
+    ASSERT_TRUE(QFile::link(logs + QStringLiteral("/other.ibd"), copy + QStringLiteral("/own/other.ibd")));
+
+    const QString process = QStringLiteral("used by the process sleep with process id %1, which runs from ").arg(server.processId()) + live;
+    const QString named = QStringLiteral("used by the MariaDB server with process id %1 (port 3306), which runs from ").arg(server.processId()) + live;
+    MYSQL_SERVICE discovered = RunningMariaDb(live);
+    discovered.nProcessId = server.processId();
+    const struct {
+        const char* name;
+        QList<MYSQL_SERVICE> running;
+        QString path;
+        QString why;
+    } cases[] = {
+        {"a link to a tablespace it writes", {}, copy + QStringLiteral("/own/d.ibd"),
+         QStringLiteral("it leads into %1/shop/d.ibd, ").arg(elsewhere) + process},
+        {"a link to another file of that folder", {}, copy + QStringLiteral("/own/x.MYD"),
+         QStringLiteral("it leads into %1/shop/x.MYD, ").arg(elsewhere) + process},
+        {"another name of its ibdata1", {}, copy + QStringLiteral("/own/ibdata1"),
+         QStringLiteral("it is another name of %1/ibdata1, ").arg(home) + process},
+        {"a file of the data folder it works in", {}, live + QStringLiteral("/shop/t.ibd"), QStringLiteral("it is ") + process},
+        {"the same, the discovery knowing it", {discovered}, copy + QStringLiteral("/own/d.ibd"),
+         QStringLiteral("it leads into %1/shop/d.ibd, ").arg(elsewhere) + named},
+        {"a link to the file a logger writes", {}, copy + QStringLiteral("/own/app.ibd"),
+         QStringLiteral("it is another name of %1/app.log, used by the process sleep with process id %2, which runs from %1")
+             .arg(logs)
+             .arg(logger.processId())},
+        {"a link to another file of the logger's folder", {}, copy + QStringLiteral("/own/other.ibd"), {}},
+        {"a file of the chosen folder", {}, copy + QStringLiteral("/own/t.ibd"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_arrServices = c.running;
+        const platform::FolderListingScope job;
+        ExpectJudged(c.path, false, c.why);
+    }
+    theApp.m_arrServices.clear();
+    server.kill();
+    logger.kill();
+    server.waitForFinished();
+    logger.waitForFinished();
+}
+
+// A union mount (overlayfs) shows its layers' entries under its own device: what it shows of a
+// layer in a running server's folder is that folder's, a file written through it (kept in the upper
+// layer) lies in that folder too, and a union over a stopped copy is read.
+TEST(RunningServerFiles, UnionMountsOverItsFoldersAreItsOwn)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString stopped = work + QStringLiteral("/stopped");
+    for (const QString& folder : {live, stopped})
+        ASSERT_TRUE(testsupport::WriteFile(folder + QStringLiteral("/shop/t.ibd"), "rows"));
+    QString why;
+    testsupport::PrivateMounts mounts;
+    const auto overlay = [&](const QString& lower, const QString& name) {
+        const QString at = work + QLatin1Char('/') + name;
+        return QDir().mkpath(at + QStringLiteral("/merged")) && QDir().mkpath(at + QStringLiteral("/upper"))
+            && QDir().mkpath(at + QStringLiteral("/work"))
+            && mounts.Overlay(lower, at + QStringLiteral("/upper"), at + QStringLiteral("/work"), at + QStringLiteral("/merged"), &why);
+    };
+    if (!overlay(live + QStringLiteral("/shop"), QStringLiteral("shop")))
+        GTEST_SKIP() << "union mounts cannot be made here: " << why.toStdString();
+    ASSERT_TRUE(overlay(live, QStringLiteral("whole"))) << why.toStdString();
+    ASSERT_TRUE(overlay(stopped + QStringLiteral("/shop"), QStringLiteral("stopped"))) << why.toStdString();
+    ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/shop/merged/new.ibd"), "rows"));
+
+    const QString usedBy = kUsedBy + live;
+    theApp.m_arrServices = {RunningMariaDb(live)};
+    const struct {
+        const char* path;
+        bool folder;
+        QString why;
+    } cases[] = {
+        {"/shop/merged/t.ibd", false, QStringLiteral("it is another name of %1/shop/t.ibd, ").arg(live) + usedBy},
+        {"/shop/merged/", true, QStringLiteral("it is another name of %1/shop, ").arg(live) + usedBy},
+        {"/shop/merged/new.ibd", false, QStringLiteral("it is another name of %1/shop, ").arg(live) + usedBy},
+        {"/whole/merged/", true, QStringLiteral("it is another name of %1, ").arg(live) + usedBy},
+        {"/whole/merged/shop/t.ibd", false, QStringLiteral("it is another name of %1/shop/t.ibd, ").arg(live) + usedBy},
+        {"/stopped/merged/t.ibd", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::FolderListingScope job;
+        ExpectJudged(work + QLatin1String(c.path), c.folder, c.why);
     }
     theApp.m_arrServices.clear();
 }

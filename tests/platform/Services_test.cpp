@@ -76,12 +76,12 @@ TEST(LocalServers, RegistryServicesAndProcessesGiveTheirPortAndDataFolder)
     // The aliases a distribution links to its one unit are that unit, not servers of their own.
     for (const char* alias : {"/units/mysql.service", "/units/mysqld.service"})
         ASSERT_TRUE(QFile::link(dir + "/units/mariadb.service", dir + alias));
-    const QList<LocalServer> local = platform::Services::FromThisMachine(dir + "/proc", {dir + "/units"}, dir + "/my.ini");
+    const QList<LocalServer> local = platform::Services::FromThisMachine(dir + "/proc", {dir + "/units"}, {dir + "/my.ini"});
     ASSERT_EQ(local.size(), 1);
     EXPECT_TRUE(local[0].running && local[0].mariaDb);
     EXPECT_EQ(local[0].port, "33065");
     EXPECT_EQ(local[0].dataFolder, dir + "/data57");
-    const QList<LocalServer> stopped = platform::Services::FromThisMachine(dir + "/no-proc", {dir + "/units"}, dir + "/my.ini");
+    const QList<LocalServer> stopped = platform::Services::FromThisMachine(dir + "/no-proc", {dir + "/units"}, {dir + "/my.ini"});
     ASSERT_EQ(stopped.size(), 1);
     EXPECT_EQ(stopped[0].name, "mariadb.service");
     EXPECT_TRUE(stopped[0].mariaDb && !stopped[0].running);
@@ -224,7 +224,7 @@ TEST(LocalServers, AContainersServerIsPlacedByItsOwnTree)
     ASSERT_TRUE(QDir().mkpath(root + "/srv/db/mysql"));
     const QList<platform::ServerProcess> processes = {{99, {"/usr/sbin/mariadbd"}, "/", root, root}};
     platform::Services::SetProcessSource([&] { return processes; });
-    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, "/etc/mysql/my.cnf");
+    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, {"/etc/mysql/my.cnf"});
     platform::Services::SetProcessSource(nullptr);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].port, "3310");
@@ -258,7 +258,7 @@ TEST(LocalServers, AUnitIsItsOwnServerWhateverElseListensOnItsPort)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::Services::SetProcessSource([&c] { return c.processes; });
-        const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {dir + "/units"}, dir + "/my.cnf");
+        const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {dir + "/units"}, {dir + "/my.cnf"});
         platform::Services::SetProcessSource(nullptr);
         QStringList listed;
         for (const LocalServer& s : found)
@@ -315,7 +315,7 @@ TEST(LocalServers, AServerProcessIsKnownByItsProgramFileWhateverNameItWasStarted
         ASSERT_TRUE(QFile::link(QString::fromLatin1(p.program), proc + "/exe"));
     }
     QStringList listed;
-    for (const LocalServer& s : platform::Services::FromThisMachine(dir + "/proc", {}, dir + "/none.cnf"))
+    for (const LocalServer& s : platform::Services::FromThisMachine(dir + "/proc", {}, {dir + "/none.cnf"}))
         listed << s.name + (s.mariaDb ? " MariaDB " : " MySQL ") + s.port;
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"mariadbd 4301 MariaDB 4301", "mariadbd 4303 MariaDB 4303", "mysqld 4304 MySQL 4304",
@@ -346,7 +346,7 @@ TEST(LocalServers, AServersOtherFoldersArePlacedAsItsDataFolderIs)
     const QList<platform::ServerProcess> processes = {
         {99, {"/usr/sbin/mariadbd", "--innodb-log-group-home-dir=/srv/logs"}, "/srv/db", root + "/srv/db", root}};
     platform::Services::SetProcessSource([&] { return processes; });
-    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, "/etc/mysql/my.cnf");
+    const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {}, {"/etc/mysql/my.cnf"});
     platform::Services::SetProcessSource(nullptr);
     ASSERT_EQ(found.size(), 1);
     QStringList placed;
@@ -357,4 +357,57 @@ TEST(LocalServers, AServersOtherFoldersArePlacedAsItsDataFolderIs)
     }
     EXPECT_EQ(placed, (QStringList{"/srv/ibhome " + root + "/srv/ibhome", "/srv/db/undo " + root + "/srv/db/undo",
                                    "/srv/logs " + root + "/srv/logs", "/srv/more " + root + "/srv/more"}));
+}
+
+// A server takes an option's name in several forms and reads its options from several files and
+// groups: each form and each file the server reads names the InnoDB home folder as the plain one
+// does, the command line winning; a name that could be another option's, a group the server does
+// not read and the files --defaults-file or --no-defaults leave out give nothing.
+TEST(LocalServers, OptionsAreTakenInEveryFormAndFileTheServerReads)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const struct {
+        const char* name;
+        QStringList arguments;  // after the program
+        const char* file;       // written below the process's root
+        const char* text;
+        QByteArray environment;
+        QStringList folders;  // the other folders found, as named
+    } cases[] = {
+        {"plain", {"--innodb-data-home-dir=/srv/b"}, nullptr, nullptr, {}, {"/srv/b"}},
+        {"loose-", {"--loose-innodb-data-home-dir=/srv/b"}, nullptr, nullptr, {}, {"/srv/b"}},
+        {"abbreviated", {"--innodb-data-home=/srv/b"}, nullptr, nullptr, {}, {"/srv/b"}},
+        {"underscores, value apart", {"--loose_innodb_undo_dir", "/srv/u"}, nullptr, nullptr, {}, {"/srv/u"}},
+        {"abbreviation of two options", {"--innodb-data=/srv/b"}, nullptr, nullptr, {}, {}},
+        {"another option's whole name", {"--innodb-log-file-size=/srv/b"}, nullptr, nullptr, {}, {}},
+        {"[galera] of /etc/my.cnf", {}, "/etc/my.cnf", "[galera]\ninnodb_data_home_dir=/srv/b\n", {}, {"/srv/b"}},
+        {"a version's group", {}, "/etc/mysql/my.cnf", "[mariadb-10.11]\nloose-innodb-log-group-home=/srv/l\n", {}, {"/srv/l"}},
+        {"a group suffix", {"--defaults-group-suffix=.east"}, "/etc/mysql/my.cnf", "[mysqld.east]\ninnodb_data_home_dir=/srv/b\n", {}, {"/srv/b"}},
+        {"a client's group", {}, "/etc/mysql/my.cnf", "[client]\ninnodb_data_home_dir=/srv/b\n", {}, {}},
+        {"--defaults-extra-file", {"--defaults-extra-file=/srv/extra.cnf"}, "/srv/extra.cnf", "[mysqld]\ninnodb-data-home-dir=/srv/b\n", {}, {"/srv/b"}},
+        {"~/.my.cnf", {}, "/home/db/.my.cnf", "[server]\ninnodb_data_home_dir=/srv/b\n", QByteArray("USER=db\0HOME=/home/db\0", 22), {"/srv/b"}},
+        {"MYSQL_HOME's my.cnf", {}, "/opt/db/my.cnf", "[mysqld]\ninnodb_data_home_dir=/srv/b\n", QByteArray("MYSQL_HOME=/opt/db\0", 19), {"/srv/b"}},
+        {"--defaults-file reads it alone", {"--defaults-file=/srv/only.cnf"}, "/etc/my.cnf", "[mysqld]\ninnodb_data_home_dir=/srv/b\n", {}, {}},
+        {"--no-defaults", {"--no-defaults"}, "/etc/my.cnf", "[mysqld]\ninnodb_data_home_dir=/srv/b\n", {}, {}},
+        {"the command line wins", {"--innodb-data-home=/srv/c"}, "/etc/my.cnf", "[mysqld]\ninnodb_data_home_dir=/srv/b\n", {}, {"/srv/c"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = dir + QStringLiteral("/root%1").arg(++n);
+        ASSERT_TRUE(QDir().mkpath(root + "/srv/db"));
+        if (c.file) {
+            ASSERT_TRUE(testsupport::WriteFile(root + QLatin1String(c.file), c.text));
+        }
+        const QList<platform::ServerProcess> processes = {
+            {99, QStringList{"/usr/sbin/mariadbd"} + c.arguments, "/srv/db", root + "/srv/db", root, {}, c.environment}};
+        platform::Services::SetProcessSource([&] { return processes; });
+        const QList<LocalServer> found = platform::Services::FromThisMachine("/nowhere", {});
+        platform::Services::SetProcessSource(nullptr);
+        ASSERT_EQ(found.size(), 1);
+        QStringList folders;
+        for (const platform::ServerFolder& folder : found[0].otherFolders)
+            folders << folder.named;
+        EXPECT_EQ(folders, c.folders);
+    }
 }

@@ -289,7 +289,7 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.setStandardOutputFile(work + QStringLiteral("/install.log"));
     install.start(InstallProgram(),
-                  QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dataDir,
+                  QStringList{m_readDefaults, QStringLiteral("--datadir=") + m_dataDir,
                               QStringLiteral("--auth-root-authentication-method=normal"),
                               QStringLiteral("--skip-test-db")} +
                       shared);
@@ -312,7 +312,7 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     // A test that crashes must not leave its server behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     const QStringList serverArguments =
-        QStringList{QStringLiteral("--no-defaults"),
+        QStringList{m_readDefaults,
                     QStringLiteral("--datadir=") + (m_seenAs.isEmpty() ? m_dataDir : m_seenAs),
                     QStringLiteral("--socket=") + m_socket,
                     QStringLiteral("--port=") + QString::number(m_port),

@@ -47,6 +47,13 @@ class MariaDbServer {
     // The next Start runs program in place of the installed mariadbd: another name of it (a link,
     // a hard link), as a server started under another program's name or a versioned one runs.
     void SetProgram(const QString& program) { m_program = program; }
+    // The next Start has mariadb-install-db and the server read the option file path (as
+    // --defaults-file, or with extra as --defaults-extra-file, after the machine's own files) in
+    // place of none; the options this class gives still win.
+    void SetOptionFile(const QString& path, bool extra)
+    {
+        m_readDefaults = (extra ? QStringLiteral("--defaults-extra-file=") : QStringLiteral("--defaults-file=")) + path;
+    }
     // True when this process may make a mount namespace and mount in it; else the reason.
     static bool CanMakeMountNamespace(QString* why = nullptr);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
@@ -111,6 +118,7 @@ class MariaDbServer {
     QStringList m_options;
     QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
     QString m_program;  // runs in place of the installed server program, when set
+    QString m_readDefaults = QStringLiteral("--no-defaults");  // the first option: which option files are read
     bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;

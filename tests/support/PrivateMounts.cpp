@@ -55,6 +55,20 @@ bool PrivateMounts::Bind(const QString& source, const QString& target, QString* 
     return true;
 }
 
+bool PrivateMounts::Overlay(const QString& lower, const QString& upper, const QString& work, const QString& target, QString* why)
+{
+    if (!OwnMountNamespace(why))
+        return false;
+    const QByteArray options = QFile::encodeName(QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3").arg(lower, upper, work));
+    if (::mount("overlay", QFile::encodeName(target).constData(), "overlay", 0, options.constData()) != 0) {
+        if (why)
+            *why = QStringLiteral("mount -t overlay -o %1 overlay %2: ").arg(QString::fromLocal8Bit(options), target) + SystemText("mount");
+        return false;
+    }
+    m_targets << target;
+    return true;
+}
+
 bool PrivateMounts::Unbind(const QString& target, QString* why)
 {
     const qsizetype at = m_targets.lastIndexOf(target);

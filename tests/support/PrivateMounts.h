@@ -24,6 +24,10 @@ class PrivateMounts {
     // Mounts source (a folder or a file) over target, which must exist and be of its kind. False
     // with the reason when this process may not make a namespace of its own or mount in it.
     bool Bind(const QString& source, const QString& target, QString* why = nullptr);
+    // Mounts a union of lower (read only) and upper (where writes go) over target, as container
+    // tools build their folders; work is the union's own folder, on upper's file system. False with
+    // the reason when this process may not, or the system has no such union.
+    bool Overlay(const QString& lower, const QString& upper, const QString& work, const QString& target, QString* why = nullptr);
     // Undoes the latest mount over target.
     bool Unbind(const QString& target, QString* why = nullptr);
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -144,15 +145,22 @@ QString UsedBy(const testsupport::MariaDbServer& server)
 
 // A running server that keeps ibdata1 in a folder of its own outside its data folder
 // (innodb_data_home_dir), with an InnoDB table in a file of its own (shop.t), a MyISAM table
-// (shop.m), an InnoDB table in ibdata1 (shop.s) and another database (keep.k); a stopped copy of its
-// folders, ibdata1 beside its database folders as a user gathers them, made before its rows change.
+// (shop.m), an InnoDB table in ibdata1 (shop.s) and another database (keep.k), and, with
+// dataDirectory, an InnoDB table made with DATA DIRECTORY (shop.d); a stopped copy of its folders,
+// ibdata1 and shop.d's file beside its database folders as a user gathers them, made before its
+// rows change. homeOption names the home folder on the command line (the home's path follows
+// it); empty: an option file does (SetOptionFile on live before it starts).
 class ChangedAfterCopy {
 public:
-    explicit ChangedAfterCopy(const QString& work)
+    explicit ChangedAfterCopy(const QString& work, const QString& homeOption = QStringLiteral("--innodb-data-home-dir="),
+                              bool dataDirectory = false)
         : home(work + QStringLiteral("/ibhome")), copy(work + QStringLiteral("/copy")),
-          live({QStringLiteral("--innodb-data-home-dir=") + home})
+          elsewhere(dataDirectory ? work + QStringLiteral("/elsewhere") : QString()),
+          live(homeOption.isEmpty() ? QStringList() : QStringList{homeOption + home})
     {
         QDir().mkpath(home);
+        if (dataDirectory)
+            QDir().mkpath(elsewhere);
     }
     // Fills the started server, copies its folders and changes its rows; false with the reason.
     bool Make(QString* why)
@@ -169,26 +177,37 @@ public:
                                       "CREATE DATABASE keep; CREATE TABLE keep.k (id INT PRIMARY KEY) ENGINE=InnoDB;"
                                       "INSERT INTO keep.k VALUES (1);"),
                        why)
+            || (!elsewhere.isEmpty()
+                && !live.Exec(QStringLiteral("CREATE TABLE shop.d (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB DATA DIRECTORY='%1';"
+                                             "INSERT INTO shop.d VALUES (1,'copied one'),(2,'copied two');")
+                                  .arg(elsewhere),
+                              why))
             || !live.WriteChangedPages(why))
             return false;
-        for (const char* table : {"shop.t", "shop.m", "shop.s", "keep.k"})
-            copied.insert(QLatin1String(table), live.TableRows(QString::fromLatin1(table).section('.', 0, 0),
-                                                               QString::fromLatin1(table).section('.', 1)));
-        if (!testsupport::CopyFolder(live.DataDir(), copy) || !testsupport::CopyFolder(home, copy)) {
+        QStringList tables{"shop.t", "shop.m", "shop.s", "keep.k"};
+        if (!elsewhere.isEmpty())
+            tables << QStringLiteral("shop.d");
+        for (const QString& table : std::as_const(tables))
+            copied.insert(table, live.TableRows(table.section('.', 0, 0), table.section('.', 1)));
+        if (!testsupport::CopyFolder(live.DataDir(), copy) || !testsupport::CopyFolder(home, copy)
+            || (!elsewhere.isEmpty() && !QFile::copy(elsewhere + QStringLiteral("/shop/d.ibd"), copy + QStringLiteral("/shop/d.ibd")))) {
             *why = QStringLiteral("the server's folders could not be copied");
             return false;
         }
+        elsewhere = elsewhere.isEmpty() ? elsewhere : QDir(elsewhere).canonicalPath();
         // The server's rows change after the copy, in files of the same length.
         liveFolder = QDir(live.DataDir()).canonicalPath();
         home = QDir(home).canonicalPath();
         return live.Exec(QStringLiteral("UPDATE shop.t SET v = 'LIVE row'; UPDATE shop.m SET v = 'LIVE row';"
-                                        "UPDATE shop.s SET v = 'LIVE row';"),
+                                        "UPDATE shop.s SET v = 'LIVE row';")
+                             + (elsewhere.isEmpty() ? QString() : QStringLiteral("UPDATE shop.d SET v = 'LIVE row';")),
                          why)
             && live.WriteChangedPages(why);
     }
 
-    QString home;  // the server's own folder of ibdata1
-    QString copy;  // the stopped copy, with its own rows
+    QString home;       // the server's own folder of ibdata1
+    QString copy;       // the stopped copy, with its own rows
+    QString elsewhere;  // the DATA DIRECTORY of shop.d, when it has one
     testsupport::MariaDbServer live;
     QString liveFolder;
     QMap<QString, QStringList> copied;  // "db.table": its rows when the copy was made
@@ -212,7 +231,8 @@ void ExpectOnlyTheCopysRows(const ChangedAfterCopy& server, LinksRoad& road, con
     QStringList saved = server.copied.keys();
     if (!refused) {
         EXPECT_FALSE(road.result.contains(QLatin1String("used by"))) << road.result.toStdString();
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n4 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(saved.size())))
+            << road.result.toStdString();
     } else if (!refused->table) {
         saved = QStringList{QStringLiteral("keep.k")};
         EXPECT_TRUE(road.result.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved."))) << road.result.toStdString();
@@ -221,7 +241,8 @@ void ExpectOnlyTheCopysRows(const ChangedAfterCopy& server, LinksRoad& road, con
             << road.result.toStdString();
     } else {
         saved.removeOne(QLatin1String(refused->table));
-        EXPECT_TRUE(road.result.contains(QStringLiteral("\n3 table(s) saved whole, 1 not saved."))) << road.result.toStdString();
+        EXPECT_TRUE(road.result.contains(QStringLiteral("\n%1 table(s) saved whole, 1 not saved.").arg(saved.size())))
+            << road.result.toStdString();
         EXPECT_TRUE(road.result.contains(QLatin1String(refused->table) + QStringLiteral(": "))
                     && road.result.contains(QStringLiteral(" cannot be read: ") + refused->why))
             << road.result.toStdString();
@@ -245,12 +266,29 @@ class RunningServerCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString why;
         work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
-        server = std::make_unique<ChangedAfterCopy>(work);
+        StartServer();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LUMIVAULT_REQUIRE_MARIADB(target);
+    }
+
+    // Starts the running server anew (the one before stops), as ChangedAfterCopy takes homeOption
+    // and dataDirectory; with optionText, it reads an option file of that text (%1: its home
+    // folder) as --defaults-file, or with extra as --defaults-extra-file.
+    void StartServer(const QString& homeOption = QStringLiteral("--innodb-data-home-dir="), bool dataDirectory = false,
+                     const char* optionText = nullptr, bool extra = false)
+    {
+        QString why;
+        server.reset();
+        const QString at = QDir(testsupport::FreshWorkFolder(QStringLiteral("server%1").arg(++servers))).canonicalPath();
+        server = std::make_unique<ChangedAfterCopy>(at, homeOption, dataDirectory);
+        if (optionText) {
+            ASSERT_TRUE(testsupport::WriteFile(at + QStringLiteral("/server.cnf"), QString::fromLatin1(optionText).arg(server->home).toUtf8()));
+            server->live.SetOptionFile(at + QStringLiteral("/server.cnf"), extra);
+        }
         LUMIVAULT_REQUIRE_MARIADB(server->live);
         ASSERT_TRUE(server->Make(&why)) << why.toStdString();
-        LUMIVAULT_REQUIRE_MARIADB(target);
         usedBy = UsedBy(server->live) + server->liveFolder;
     }
 
@@ -271,9 +309,62 @@ protected:
 
     QString work;
     std::unique_ptr<ChangedAfterCopy> server;
+    int servers = 0;
     testsupport::MariaDbServer target;
     QString usedBy;  // the server, as the refusals name it
 };
+
+// A union mount (overlayfs, as container tools build their folders) shows its layers' files under
+// a device and names of its own: one whose lower layer is the running server's database folder is
+// that folder, refused naming the server, and one over the server's whole folder is refused when
+// chosen. A table made with DATA DIRECTORY keeps its file where no option names it; a link to that
+// file in the copy is refused the same. No row of the server reaches an output; the copy with its
+// own files is saved whole.
+TEST_F(RunningServerCopy, UnionMountsOverItsFoldersAndLinksToItsDataDirectoryTablesAreRefused)
+{
+    StartServer(QStringLiteral("--innodb-data-home-dir="), true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QString why;
+    const QString live = server->liveFolder;
+    const QString tablespace = server->elsewhere + QStringLiteral("/shop/d.ibd");
+    testsupport::PrivateMounts mounts;
+    // Over target, a union whose lower layer is lower.
+    const auto overlay = [&](const QString& lower, const QString& target) {
+        const QString layers = target + QStringLiteral("-layers");
+        return QDir().mkpath(target) && QDir().mkpath(layers + QStringLiteral("/upper")) && QDir().mkpath(layers + QStringLiteral("/work"))
+            && mounts.Overlay(lower, layers + QStringLiteral("/upper"), layers + QStringLiteral("/work"), target, &why);
+    };
+    if (!overlay(live + QStringLiteral("/shop"), work + QStringLiteral("/probe")))
+        GTEST_SKIP() << "union mounts cannot be made here: " << why.toStdString();
+    const struct {
+        const char* name;
+        std::function<void(const QString& data)> change;
+        std::optional<Refusal> refused;
+    } cases[] = {
+        {"data-directory-copy", [](const QString&) {}, std::nullopt},
+        {"data-directory-tablespace-linked",
+         [&](const QString& data) { ASSERT_TRUE(ReplaceWithLink(data + QStringLiteral("/shop/d.ibd"), tablespace)); },
+         Refusal{"shop.d", QStringLiteral("it leads into %1, %2").arg(tablespace, usedBy)}},
+        {"database-folder-under-a-union", [&](const QString& data) { ASSERT_TRUE(overlay(live + QStringLiteral("/shop"), data + QStringLiteral("/shop"))) << why.toStdString(); },
+         Refusal{nullptr, QStringLiteral("it is another name of %1/shop, %2").arg(live, usedBy)}},
+    };
+    for (const auto& c : cases)
+        SaveCase(c.name, c.change, c.refused);
+
+    // The whole folder: refused when chosen, nothing read.
+    const QString whole = work + QStringLiteral("/whole-folder-under-a-union");
+    ASSERT_TRUE(QDir().mkpath(whole));
+    ASSERT_TRUE(overlay(live, whole)) << why.toStdString();
+    LinksRoad road(QStringLiteral("whole-folder-under-a-union"));
+    road.dataFolder = whole + QLatin1Char('/');
+    road.destination = work + QStringLiteral("/saved-whole-folder-under-a-union");
+    const Opened none = OpenAndSave(road);
+    ASSERT_EQ(road.inUse.size(), 1) << road.shown.join('\n').toStdString();
+    EXPECT_TRUE(road.inUse[0].contains(whole + QStringLiteral(" is ") + usedBy)) << road.inUse[0].toStdString();
+    EXPECT_TRUE(none.saved.isEmpty());
+    EXPECT_FALSE(EveryFileText(road.destination).contains(QLatin1String("LIVE")));
+}
 
 // Bind mounts, as container set-ups and backup tools make them, share the device and inode of what
 // they show and give it one name more: a database folder, a table's .ibd or .MYD or the server's
@@ -311,27 +402,53 @@ TEST_F(RunningServerCopy, BindMountsOfItsFoldersAndFilesAreRefusedAndThePlainCop
 }
 
 // A server that keeps ibdata1 outside its data folder (innodb_data_home_dir) guards that folder as
-// its data folder: a copy whose ibdata1 is a link (symbolic or hard) to the server's refuses the
-// table stored in it, naming the server; the copy with its own ibdata1 is saved whole.
+// its data folder, whichever form of its options names it: on the command line as written, with
+// "loose-", abbreviated, in the [galera] group of its option file, or in a file given by
+// --defaults-extra-file (it holds ibdata1 open, which tells it whatever the options say). A copy
+// whose ibdata1 is a link (symbolic or hard) to the server's refuses the table stored in it, naming
+// the server, and no row of the server reaches an output; the copy with its own ibdata1 is saved
+// whole.
 TEST_F(RunningServerCopy, LinksToTheIbdata1ItKeepsOutsideItsDataFolderAreRefused)
 {
-    const QString ibdata = server->home + QStringLiteral("/ibdata1");
     const struct {
         const char* name;
-        bool link;
-        bool hard;
-        std::optional<Refusal> refused;
-    } cases[] = {
-        {"own-ibdata1", false, false, std::nullopt},
-        {"ibdata1-linked-to-the-servers", true, false, Refusal{"shop.s", QStringLiteral("it leads into %1, %2").arg(ibdata, usedBy)}},
-        {"ibdata1-hard-linked-to-the-servers", true, true,
-         Refusal{"shop.s", QStringLiteral("it is another name of %1, %2").arg(ibdata, usedBy)}},
+        const char* homeOption;  // followed by the home folder
+        const char* optionText;  // of the option file it reads, when it reads one
+        bool extra;              // read as --defaults-extra-file; else as --defaults-file
+    } forms[] = {
+        {"plain", "--innodb-data-home-dir=", nullptr, false},
+        {"loose", "--loose-innodb-data-home-dir=", nullptr, false},
+        {"abbreviated", "--innodb-data-home=", nullptr, false},
+        {"galera-group", "", "[galera]\ninnodb_data_home_dir=%1\n", false},
+        {"defaults-extra-file", "", "[mysqld]\ninnodb-data-home-dir = %1\n", true},
     };
-    for (const auto& c : cases)
-        SaveCase(c.name, [&](const QString& data) {
-            if (c.link)
-                ASSERT_TRUE(ReplaceWithLink(data + QStringLiteral("/ibdata1"), ibdata, c.hard));
-        }, c.refused);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (std::strcmp(form.name, "plain") != 0) {
+            StartServer(QLatin1String(form.homeOption), false, form.optionText, form.extra);
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        }
+        const QString ibdata = server->home + QStringLiteral("/ibdata1");
+        const struct {
+            const char* name;
+            bool link;
+            bool hard;
+            std::optional<Refusal> refused;
+        } cases[] = {
+            {"own-ibdata1", false, false, std::nullopt},
+            {"ibdata1-linked-to-the-servers", true, false, Refusal{"shop.s", QStringLiteral("it leads into %1, %2").arg(ibdata, usedBy)}},
+            {"ibdata1-hard-linked-to-the-servers", true, true,
+             Refusal{"shop.s", QStringLiteral("it is another name of %1, %2").arg(ibdata, usedBy)}},
+        };
+        for (const auto& c : cases) {
+            const QByteArray name = QByteArray(form.name) + '-' + c.name;
+            SaveCase(name.constData(), [&](const QString& data) {
+                if (c.link)
+                    ASSERT_TRUE(ReplaceWithLink(data + QStringLiteral("/ibdata1"), ibdata, c.hard));
+            }, c.refused);
+        }
+    }
 }
 
 // A database folder of the copy that is a link to a stopped copy's, swapped while the save runs (a

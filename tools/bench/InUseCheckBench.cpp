@@ -4,7 +4,8 @@
 // folders lie elsewhere (the check then looks at every folder above the file): first the open of
 // each of a thousand files, then the first open of a job beside servers whose folders hold a
 // thousand files each (the job looks at what they hold once), then the Repair of fixture folders
-// (definitions read, then each table's files looked at), from the cache.
+// (definitions read, then each table's files looked at), from the cache. Last, what a look at the
+// files every process of this machine holds costs (made at most once a second, shared by jobs).
 //
 //     build/tools/bench/in_use_check_bench [rounds]      (default 5)
 //
@@ -15,6 +16,7 @@
 #include "engine/MySqlRepair.h"
 #include "jobs/JobServices.h"
 #include "platform/DataFile.h"
+#include "platform/HeldFiles.h"
 #include "platform/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ReadDefinitions.h"
@@ -159,5 +161,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     theApp.m_arrServices.clear();
+    // What a job pays when no look at the processes is fresh: every process's descriptors and maps.
+    qsizetype holding = 0;
+    const double look = Median(rounds, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        holding = platform::FilesHeldByProcesses().processes.size();
+        return timer.nsecsElapsed() / 1e9;
+    });
+    std::printf("a look at what every process holds: %.2f ms (%lld processes hold files)\n", look * 1e3, qint64(holding));
     return 0;
 }

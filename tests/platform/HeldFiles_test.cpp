@@ -1,0 +1,149 @@
+// What processes hold, as the system tells it: the files each holds open for writing or has mapped
+// shared or writable, known by identity whatever names led to them; a process whose descriptors
+// may not be looked at is counted unseen, not taken to hold nothing. And the layers of a union
+// mount, read from mountinfo as the system escapes them.
+#include "platform/HeldFiles.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/QtPrint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+const platform::HeldByProcess* Process(const platform::HeldFiles& held, qint64 pid)
+{
+    for (const platform::HeldByProcess& process : held.processes)
+        if (process.pid == pid)
+            return &process;
+    return nullptr;
+}
+
+QStringList HeldPaths(const platform::HeldByProcess* process)
+{
+    QStringList paths;
+    for (const platform::HeldFile& file : process ? process->files : QList<platform::HeldFile>())
+        paths << file.path;
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+// A process table laid out as the system lays it out: descriptors open for writing, for reading,
+// on sockets, and maps of libraries and of shared and written files.
+TEST(HeldFiles, FilesOpenForWritingOrMappedSoAreHeldAndUnseenProcessesCounted)
+{
+    const QString dir = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString proc = dir + QStringLiteral("/proc");
+    for (const char* file : {"/db/ibdata1", "/db/shop/t.ibd", "/db/shop/m.frm", "/log/error.log", "/lib/libc.so", "/db/ib_logfile0"})
+        ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1String(file), "x"));
+    const auto fd = [&](int pid, int n, const QString& target, const char* flags) {
+        const QString at = proc + QStringLiteral("/%1").arg(pid);
+        return QDir().mkpath(at + QStringLiteral("/fd"))
+            && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at + QStringLiteral("/fd/%1").arg(n)).constData()) == 0
+            && testsupport::WriteFile(at + QStringLiteral("/fdinfo/%1").arg(n), QByteArray("pos:\t0\nflags:\t") + flags + "\nmnt_id:\t30\n");
+    };
+    const auto mapLine = [&](const char* perms, const QString& file) {
+        struct stat st {};
+        ::stat(QFile::encodeName(file).constData(), &st);
+        return QStringLiteral("7f00-7f10 %1 00000000 %2:%3 %4                 %5\n")
+            .arg(QLatin1String(perms))
+            .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+            .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+            .arg(st.st_ino)
+            .arg(file)
+            .toUtf8();
+    };
+    // A server: ibdata1 read and written, a tablespace written, a definition read, a socket.
+    ASSERT_TRUE(fd(101, 3, dir + "/db/ibdata1", "0100002"));
+    ASSERT_TRUE(fd(101, 4, dir + "/db/shop/t.ibd", "02100001"));
+    ASSERT_TRUE(fd(101, 5, dir + "/db/shop/m.frm", "0100000"));
+    ASSERT_TRUE(fd(101, 6, "socket:[4711]", "02"));
+    ASSERT_TRUE(testsupport::WriteFile(proc + "/101/maps", mapLine("r-xp", dir + "/lib/libc.so") + mapLine("rw-s", dir + "/db/ib_logfile0")));
+    ASSERT_TRUE(testsupport::WriteFile(proc + "/101/comm", "dbengine\n"));
+    // A logger, writing, whose files are no server's.
+    ASSERT_TRUE(fd(102, 1, dir + "/log/error.log", "0102001"));
+    // A reader that writes nothing, and a process whose descriptors this user may not list.
+    ASSERT_TRUE(fd(103, 3, dir + "/db/ibdata1", "0100000"));
+    ASSERT_TRUE(testsupport::WriteFile(proc + "/103/maps", mapLine("r--p", dir + "/db/ib_logfile0")));
+    ASSERT_TRUE(testsupport::WriteFile(proc + "/104/fd", ""));
+    ASSERT_TRUE(QDir().mkpath(proc + "/self"));
+
+    const platform::HeldFiles held = platform::FilesHeldByProcesses(proc);
+    EXPECT_EQ(HeldPaths(Process(held, 101)), (QStringList{dir + "/db/ib_logfile0", dir + "/db/ibdata1", dir + "/db/shop/t.ibd"}));
+    EXPECT_EQ(HeldPaths(Process(held, 102)), (QStringList{dir + "/log/error.log"}));
+    EXPECT_EQ(Process(held, 103), nullptr);
+    EXPECT_EQ(held.unseen, (QList<qint64>{104}));
+    ASSERT_NE(Process(held, 101), nullptr);
+    EXPECT_TRUE(Process(held, 101)->holdsServerData);
+    EXPECT_EQ(Process(held, 101)->name, "dbengine");
+    EXPECT_FALSE(Process(held, 102)->holdsServerData);
+    for (const platform::HeldFile& file : Process(held, 101)->files)
+        EXPECT_EQ(file.identity, platform::IdentityOf(file.path)) << file.path.toStdString();
+}
+
+// The system's own table: a child that holds a file open for writing (its output) is seen with it,
+// and neither the file it only reads nor its program and libraries, mapped privately, are held;
+// this process itself is never listed.
+TEST(HeldFiles, AProcessOfThisMachineIsSeenWithWhatItWrites)
+{
+    const QString dir = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/read.ibd", "x"));
+    QProcess child;
+    child.setStandardInputFile(dir + "/read.ibd");
+    child.setStandardOutputFile(dir + "/written.ibd");
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    const platform::HeldFiles held = platform::FilesHeldByProcesses();
+    const qint64 pid = child.processId();
+    child.kill();
+    child.waitForFinished();
+    const platform::HeldByProcess* process = Process(held, pid);
+    ASSERT_NE(process, nullptr);
+    // Besides what it inherited from whoever started this test.
+    EXPECT_TRUE(HeldPaths(process).contains(dir + "/written.ibd")) << HeldPaths(process).join('\n').toStdString();
+    EXPECT_FALSE(HeldPaths(process).contains(dir + "/read.ibd"));
+    EXPECT_FALSE(HeldPaths(process).contains(QStringLiteral("/usr/bin/sleep")));
+    EXPECT_EQ(process->name, "sleep");
+    EXPECT_EQ(Process(held, QCoreApplication::applicationPid()), nullptr);
+}
+
+TEST(HeldFiles, ServerDataFileNames)
+{
+    for (const char* name : {"ibdata1", "ibdata2", "ib_logfile0", "#ib_redo12", "ibtmp1", "undo001", "undo_002", "t.ibd", "mysql.ibd",
+                             "t.MYD", "t.myi", "t.MAD", "t.MAI", "aria_log.00000001", "aria_log_control", "u.ibu"})
+        EXPECT_TRUE(platform::IsServerDataFileName(QLatin1String(name))) << name;
+    for (const char* name : {"t.frm", "t.TRG", "error.log", "mysqld.pid", "db.opt", "libc.so.6", "ibdata1.bak.gz", "t.ibd~"})
+        EXPECT_FALSE(platform::IsServerDataFileName(QLatin1String(name))) << name;
+}
+
+// mountinfo writes a blank, a tab, a newline and a backslash of a name as octal escapes and a colon
+// of a lower layer's name after a backslash; a folder of a union bound elsewhere has its own root.
+TEST(HeldFiles, UnionMountLayersAreReadFromMountinfo)
+{
+    const QByteArray mountinfo =
+        "22 1 259:1 / / rw,relatime shared:1 - ext4 /dev/root rw\n"
+        "40 22 0:40 / /srv/merged\\040one rw,relatime - overlay overlay "
+        "rw,lowerdir=/srv/lower\\040a:/srv/b\\134:c,upperdir=/srv/up,workdir=/srv/work,uuid=on\n"
+        "41 22 0:40 /shop /copy/shop rw,relatime master:3 - overlay overlay rw,lowerdir=/srv/l1::/srv/data,upperdir=/srv/up2,workdir=/w\n"
+        "42 22 0:41 / /ro rw - overlay overlay ro,lowerdir=/a:/b\n"
+        "43 22 259:1 /srv /bound rw - ext4 /dev/root rw\n";
+    const QList<platform::UnionMount> mounts = platform::UnionMountsOf(mountinfo);
+    ASSERT_EQ(mounts.size(), 3);
+    EXPECT_EQ(mounts[0].id, 40u);
+    EXPECT_EQ(mounts[0].mountPoint, "/srv/merged one");
+    EXPECT_EQ(mounts[0].root, "/");
+    EXPECT_EQ(mounts[0].layers, (QStringList{"/srv/up", "/srv/lower a", "/srv/b:c"}));
+    EXPECT_EQ(mounts[1].root, "/shop");
+    EXPECT_EQ(mounts[1].layers, (QStringList{"/srv/up2", "/srv/l1", "/srv/data"}));
+    EXPECT_EQ(mounts[2].layers, (QStringList{"/a", "/b"}));
+}
