@@ -33,6 +33,10 @@ struct Qualifier {
     QString name;
     unsigned places = 0;
     bool row = false;  // NEW or OLD of a trigger
+    bool writes = false;  // where it is a database's, the statement writes into its table
+    // The later parts that are bare words beginning with a digit: after a quoted name the server
+    // reads ".2024" as a number, so where the first part is written quoted they are quoted too.
+    QList<QPair<qsizetype, qsizetype>> digitParts;
 };
 
 QString TokenText(QStringView text, const Token& t)
@@ -74,6 +78,12 @@ bool IsNumberWord(QStringView word)
 bool IsName(QStringView text, const Token& t)
 {
     return t.kind == Token::Identifier || (t.kind == Token::Word && !IsNumberWord(text.mid(t.start, t.end - t.start)));
+}
+
+// A part after a ".": the server reads any word there as a name (other.2024, t.1e1, x.0x1F).
+bool IsPart(const Token& t)
+{
+    return t.kind == Token::Identifier || t.kind == Token::Word;
 }
 
 bool IsSymbol(QStringView text, const Token& t, char symbol)
@@ -144,15 +154,29 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
 
     // What a level of parentheses has read so far: a query or DELETE (whose FROM lists tables; a
     // FROM inside a call such as EXTRACT(... FROM x) does not), whether a "," there begins the
-    // next table of a list, and whether an index hint's words (FOR ORDER BY ...) are being read.
+    // next table of a list or the next expression of a list (a select list, BY, a call's
+    // arguments), whether an index hint's words (FOR ORDER BY ...) are being read, and whether the
+    // tables of its list are written (UPDATE a, b; DELETE a, b FROM).
     struct Level {
         bool query = false;
         bool deleting = false;
         bool tableList = false;
+        bool expressions = false;
         bool hint = false;
+        bool writing = false;
     };
     QList<Level> levels(1);
     bool tableNext = false;  // the next name is a table's (or a routine's, view's, trigger's)
+    bool writeNext = false;  // and the statement writes into it
+    bool expressionNext = false;  // an expression begins at the next token
+    // The tables the statement names, by the last part of their names: a first part of that name
+    // in an open place is the table, as the server's own texts qualify a column (`v1`.`m` of a
+    // view reading `db`.`v1`).
+    QSet<QString> tables;
+    const qsizetype foundBefore = found->size();
+    // The qualified names that begin an expression of a list (a select list, a call's arguments):
+    // there x.y is a column of the table or alias x wherever the statement has one of that name.
+    QList<qsizetype> listed;
     for (qsizetype i = 0; i < n; ++i) {
         const Token& t = tokens[i];
         const Token* before = i > 0 ? &tokens[i - 1] : nullptr;
@@ -160,14 +184,18 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
         // A qualified name: parts joined by "." (".*" may end it). One that begins with "." names
         // no database.
         if (IsName(text, t) && i + 2 < n && dot(i + 1) && !dot(i - 1)
-            && (IsName(text, tokens[i + 2]) || IsSymbol(text, tokens[i + 2], '*'))) {
+            && (IsPart(tokens[i + 2]) || IsSymbol(text, tokens[i + 2], '*'))) {
             qsizetype last = i + 2;
             qsizetype parts = 2;
-            while (last + 2 < n && IsName(text, tokens[last]) && dot(last + 1)
-                   && (IsName(text, tokens[last + 2]) || IsSymbol(text, tokens[last + 2], '*'))) {
+            while (last + 2 < n && IsPart(tokens[last]) && dot(last + 1)
+                   && (IsPart(tokens[last + 2]) || IsSymbol(text, tokens[last + 2], '*'))) {
                 last += 2;
                 ++parts;
             }
+            QList<QPair<qsizetype, qsizetype>> digitParts;
+            for (qsizetype part = i + 2; part <= last; part += 2)
+                if (tokens[part].kind == Token::Word && text[tokens[part].start].isDigit())
+                    digitParts.append({tokens[part].start, tokens[part].end});
             const Token* after = last + 1 < n ? &tokens[last + 1] : nullptr;
             const bool call = after && IsSymbol(text, *after, '(');
             const QString name = NameOf(text, t);
@@ -182,11 +210,18 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
                 place = kColumn;
             else if (row || bare.contains(name.toCaseFolded()))
                 place = kLocal;
-            found->append({t.start, t.end, tokens[last].end, name, unsigned(place), row});
-            tableNext = false;
+            if (tableNext && parts == 2)
+                tables.insert(NameOf(text, tokens[last]).toCaseFolded());
+            if (place != kDatabase && place != kColumn && expressionNext)
+                listed.append(found->size());
+            found->append({t.start, t.end, tokens[last].end, name, unsigned(place), row, tableNext && writeNext, digitParts});
+            tableNext = writeNext = expressionNext = false;
             i = last;
             continue;
         }
+        if (tableNext && IsName(text, t) && !dot(i + 1))
+            tables.insert(NameOf(text, t).toCaseFolded());
+        expressionNext = false;
         if (t.kind == Token::Symbol) {
             if (IsSymbol(text, t, '(')) {
                 // REPLACE(...) and INSERT(...) are the string functions.
@@ -194,25 +229,34 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
                 const bool sequence = before && IsWordOf(text, *before, {"NEXTVAL", "LASTVAL", "SETVAL"});
                 Level inner;
                 inner.tableList = tableNext && !function;  // FROM (a JOIN b)
+                inner.writing = inner.tableList && writeNext;
+                // A call's arguments, a column list, a list of values: expressions. An index
+                // hint's list names indexes.
+                inner.expressions = !inner.tableList && !sequence && !level.hint;
                 levels.append(inner);
                 tableNext = (tableNext && !function) || sequence;
+                // A sequence's next value changes it.
+                writeNext = inner.writing || (sequence && !IsWordOf(text, *before, {"LASTVAL"}));
+                expressionNext = inner.expressions;
             } else if (IsSymbol(text, t, ')')) {
                 if (levels.size() > 1)
                     levels.removeLast();
                 levels.last().hint = false;  // an index hint ends with its list
-                tableNext = false;
+                tableNext = writeNext = false;
             } else if (IsSymbol(text, t, ',')) {
                 tableNext = level.tableList;
+                writeNext = tableNext && level.writing;
+                expressionNext = !tableNext && level.expressions;
             } else if (IsSymbol(text, t, ';')) {
                 level = Level();
-                tableNext = false;
+                tableNext = writeNext = false;
             } else {
-                tableNext = false;
+                tableNext = writeNext = false;
             }
             continue;
         }
         if (t.kind != Token::Word) {
-            tableNext = false;
+            tableNext = writeNext = false;
             continue;
         }
         if (level.hint && IsWordOf(text, t, {"FOR", "JOIN", "ORDER", "GROUP", "BY"}))
@@ -223,46 +267,68 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
         } else if (IsWordOf(text, t, {"SELECT"})) {
             level.query = true;
             level.tableList = false;
+            level.expressions = expressionNext = true;  // the select list
             tableNext = false;
         } else if (IsWordOf(text, t, {"FROM"})) {
             tableNext = level.tableList = level.query;
+            writeNext = tableNext && level.deleting;
+            // EXTRACT(YEAR FROM x), TRIM(... FROM x): an expression follows.
+            expressionNext = !level.query && level.expressions;
+            level.expressions = expressionNext;
         } else if (IsWordOf(text, t, {"JOIN", "STRAIGHT_JOIN"})) {
             tableNext = level.tableList = true;
+            writeNext = level.writing;
+            level.expressions = false;
         } else if (IsWordOf(text, t, {"UPDATE", "DELETE"})) {
             // Not the UPDATE of ON DUPLICATE KEY UPDATE, FOR UPDATE, ON UPDATE or a trigger's event.
             const bool statement = !(before && IsWordOf(text, *before, {"KEY", "FOR", "ON", "BEFORE", "AFTER"}));
-            tableNext = statement;
+            tableNext = writeNext = statement;
             if (statement) {
-                level.tableList = true;
+                level.tableList = level.writing = true;
+                level.expressions = false;
                 if (IsWordOf(text, t, {"DELETE"}))
                     level.query = level.deleting = true;
             }
         } else if (IsWordOf(text, t, {"INSERT", "REPLACE", "INTO", "TABLE", "REFERENCES", "CALL", "VIEW", "TRIGGER"})) {
-            level.tableList = false;
+            level.tableList = level.expressions = false;
             tableNext = true;
+            writeNext = IsWordOf(text, t, {"INSERT", "REPLACE", "INTO"});
         } else if (IsWordOf(text, t, {"ON"})) {
             // A trigger's table follows its event; elsewhere ON begins a join's condition.
             tableNext = before && IsWordOf(text, *before, {"INSERT", "UPDATE", "DELETE"});
+            writeNext = false;
         } else if (IsWordOf(text, t, {"FOR"})) {
             tableNext = before && IsWordOf(text, *before, {"VALUE"});  // NEXT VALUE FOR seq
+            writeNext = tableNext;
             if (!tableNext)
                 level.tableList = false;
         } else if (IsWordOf(text, t, {"USING"})) {
             // DELETE ... USING lists tables; a join's USING (...) lists columns, and its table list
             // goes on after it.
             tableNext = level.deleting;
+            writeNext = false;
             if (level.deleting)
                 level.tableList = true;
+        } else if (IsWordOf(text, t, {"BY"}) && before && IsWordOf(text, *before, {"GROUP", "ORDER", "PARTITION"})) {
+            level.tableList = false;
+            level.expressions = expressionNext = true;
+            tableNext = false;
         } else if (IsWordOf(text, t, {"WHERE", "SET", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT", "INTERSECT",
                                       "WINDOW", "VALUES", "VALUE", "RETURNING", "LOCK", "DUPLICATE", "PROCEDURE", "DO",
-                                      "THEN", "ELSE", "ELSEIF", "ELSIF", "END", "WHEN", "BEGIN", "RETURN"})) {
-            level.tableList = false;
+                                      "THEN", "ELSE", "ELSEIF", "ELSIF", "END", "WHEN", "BEGIN", "RETURN", "PARTITION"})) {
+            level.tableList = level.expressions = false;
             tableNext = false;
         } else if (!(tableNext && IsWordOf(text, t, {"IGNORE", "LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "QUICK", "IF",
                                                        "NOT", "EXISTS"}))) {
-            tableNext = false;  // a name, alias or other word; the words above keep a table's place
+            tableNext = writeNext = false;  // a name, alias or other word; the words above keep a table's place
         }
     }
+    for (qsizetype q = foundBefore; q < found->size(); ++q)
+        if ((*found)[q].places == kUnknown && tables.contains((*found)[q].name.toCaseFolded()))
+            (*found)[q].places = kLocal;
+    for (qsizetype q : std::as_const(listed))
+        if ((*found)[q].places == kLocal && !(*found)[q].row)
+            (*found)[q].places = kColumn;
     return true;
 }
 
@@ -390,11 +456,13 @@ Verdict Judge(const Qualifier& q, const QString& shown, const SavedDatabases& sa
     if (saved.othersStay || IsCatalogue(q.name))
         return {};
     if (database) {
+        const QString act = q.writes ? QStringLiteral("write into") : QStringLiteral("read or use");
         if (match.onlyCase)
             return {nullptr, QStringLiteral("in \"%1\", it names the database %2, which is not %3 on a server that tells letter "
-                                            "case apart")
-                                 .arg(shown, name, IdentifierForLog(match.onlyCase->source))};
-        return {nullptr, QStringLiteral("in \"%1\", it names the database %2, which is not one this save wrote").arg(shown, name)};
+                                            "case apart: it would %4 %2, which this save did not make")
+                                 .arg(shown, name, IdentifierForLog(match.onlyCase->source), act)};
+        return {nullptr, QStringLiteral("in \"%1\", it names the database %2: it would %3 %2, which this save did not make")
+                             .arg(shown, name, act)};
     }
     // A table, alias or row in an open place: where the grammar is other than read here, a database
     // the server had of that name would be written into.
@@ -434,8 +502,10 @@ Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqlle
             auto at = qualifiers.find(q.start);
             if (at == qualifiers.end())
                 qualifiers.insert(q.start, q);
-            else
+            else {
                 at->places |= q.places;
+                at->writes = at->writes || q.writes;
+            }
         }
     }
     Comparer names(saved);
@@ -450,6 +520,11 @@ Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqlle
         out += QStringView(statement).mid(copied, q.start - copied);
         out += QuoteIdentifier(verdict.rewrite->written);
         copied = q.end;
+        for (const auto& [start, end] : q.digitParts) {
+            out += QStringView(statement).mid(copied, start - copied);
+            out += QuoteIdentifier(statement.mid(start, end - start));
+            copied = end;
+        }
     }
     out += QStringView(statement).mid(copied);
     return {out, {}};

@@ -52,15 +52,18 @@ enum class TextKind {
 };
 
 // statement (lexed under mode, in every reading of its executable comments) with the first part of
-// each qualified name (x.y, x.y.z, x.y(...)) written as saved writes that database, quoted; strings
-// and comments are never touched. In each reading the first part is
+// each qualified name (x.y, x.y.z, x.y(...); after a "." any word is a name, as in other.2024 or
+// t.1e1) written as saved writes that database, quoted; strings and comments are never touched. In
+// each reading the first part is
 //  - a database's: in x.y.z and x.y(...), and where the grammar begins a table (after FROM, JOIN,
 //    INTO, INSERT, REPLACE, UPDATE, TABLE, REFERENCES, CALL, VIEW, TRIGGER, a trigger's ON, NEXT
 //    VALUE FOR, in the table lists those begin and in NEXTVAL(...));
 //  - surely a table's or alias's where an expression stands: after an operator, SELECT, WHERE, SET,
-//    AND, BY ... or before an operator; it stays;
-//  - else open: a table or alias where the statement names one so elsewhere (a bare name, or NEW
-//    and OLD in a trigger), a database where it names none.
+//    AND, BY ... or before an operator; and where an expression of a list begins (after a "," of
+//    a select list or BY list, or a "(" that opens no table list) when the statement has a table
+//    or alias of that name; it stays;
+//  - else open: a table or alias where the statement names one so elsewhere (a bare name, the last
+//    part of a table's qualified name, or NEW and OLD in a trigger), a database where it names none.
 // A database's name must be one saved wrote (information_schema aside): else refused. A name the
 // readings or the places leave open between a database and a table or alias stays only where it
 // names no database the save renamed and no database the server held; else refused. Refused too

@@ -400,6 +400,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = refused;
         if (!unwritable.isEmpty())
             why = QStringLiteral("its text ") + unwritable;
+        // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
+        const QString beyond = why.isEmpty() ? triggerbody::WhyBeyondRows(trigger.body, sqlMode.Lexing()) : QString();
+        if (!beyond.isEmpty())
+            why = beyond;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
         const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
@@ -451,6 +455,14 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             // No table of the save to name it on.
             if (!table)
                 database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
+            if (!beyond.isEmpty()) {
+                // A script's file of what was left out opens on the database the script writes.
+                const QString target = m_strTargetDatabase;
+                if (!m_pSideStatements)
+                    m_strTargetDatabase = ScriptSqlDatabaseName(database->strName);
+                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), text);
+                m_strTargetDatabase = target;
+            }
             return;
         }
         if (trigger.textAfterBody) {

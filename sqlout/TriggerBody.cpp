@@ -53,6 +53,14 @@ class BodyScanner {
     // shorter trigger and runs what follows as statements of their own.
     bool EndsEarly() { return Run() >= 0 && m_after.kind != Token::End; }
 
+    // Why a statement of the body acts beyond the rows of the databases its trigger's save wrote,
+    // naming the first such statement; empty when none does, or when the body does not end.
+    QString BeyondRows()
+    {
+        m_judging = true;
+        return Run() >= 0 ? m_beyond : QString();
+    }
+
   private:
     QStringView TextOf(const Token& t) const { return m_text.mid(t.start, t.end - t.start); }
 
@@ -145,10 +153,13 @@ class BodyScanner {
                 if (!TakeKeyword("ATOMIC"))
                     return false;
             }
+            const Scope scope(this);
             return Block(label);
         }
-        if (m_oracle && IsKeyword(first, "DECLARE"))
+        if (m_oracle && IsKeyword(first, "DECLARE")) {
+            const Scope scope(this);
             return DeclareSection() && Block(label);
+        }
         if (IsKeyword(first, "IF"))
             return If();
         if (IsKeyword(first, "CASE"))
@@ -159,11 +170,16 @@ class BodyScanner {
             return Expression({loopStart}) && TakeKeyword(loopStart) && Statements({"END"}) && End(loopEnd("WHILE"), label);
         if (IsKeyword(first, "REPEAT"))
             return Statements({"UNTIL"}) && TakeKeyword("UNTIL") && Expression({"END"}) && End("REPEAT", label);
-        if (IsKeyword(first, "FOR"))
+        if (IsKeyword(first, "FOR")) {
+            // FOR name IN ...: the loop's own variable.
+            const Scope scope(this);
+            if (IsName(m_lex.Peek()))
+                m_scopes.last().append(NameOf(m_lex.Peek()));
             return Expression({loopStart}) && TakeKeyword(loopStart) && Statements({"END"}) && End(loopEnd("FOR"), label);
+        }
         if (BeginsNoStatement(first))
             return false;
-        return Simple();
+        return Simple(&first);
     }
 
     // "<<name>>" from its first "<": each pair of angles written together, as the server reads a
@@ -182,16 +198,167 @@ class BodyScanner {
     }
 
     // The rest of a statement that is not compound: up to the first ";" or the end of the text.
-    bool Simple()
+    // first, where given, is the statement's first token, and its kind is judged.
+    bool Simple(const Token* first = nullptr)
     {
+        QList<Token> tokens;
+        if (first)
+            tokens.append(*first);
         for (;;) {
             const Token t = m_lex.Peek();
             if (t.kind == Token::Broken)
                 return false;
-            if (t.kind == Token::End || IsSymbolText(t, ';'))
+            if (t.kind == Token::End || IsSymbolText(t, ';')) {
+                if (first && m_judging && m_beyond.isEmpty())
+                    JudgeStatement(tokens);
                 return true;
-            Take();
+            }
+            tokens.append(Take());
         }
+    }
+
+    // The variables a block, a DECLARE section or a FOR loop declares, innermost last: a SET of
+    // such a name sets it, where the same name outside them sets the server's variable.
+    class Scope {
+      public:
+        explicit Scope(BodyScanner* scanner) : m_scanner(scanner) { m_scanner->m_scopes.append(QStringList()); }
+        ~Scope() { m_scanner->m_scopes.removeLast(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        BodyScanner* m_scanner;
+    };
+
+    bool IsLocal(const QString& name) const
+    {
+        for (const QStringList& scope : m_scopes)
+            if (scope.contains(name, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    // A statement's kind, judged on its tokens: what acts only on rows (a query with INTO, INSERT,
+    // UPDATE, DELETE, REPLACE, a SET of rows' columns and variables, DO, flow control, cursors,
+    // SIGNAL) passes; anything else is refused on doubt, the first one named in m_beyond. The
+    // databases its tables name are judged apart (qualifiers::AsWritten).
+    void JudgeStatement(const QList<Token>& tokens)
+    {
+        const Token& first = tokens.first();
+        const qsizetype n = tokens.size();
+        const QString shown = Shown(first.start, tokens.last().end);
+        const auto refuse = [&](const QString& what) {
+            m_beyond = QStringLiteral("its body's statement \"%1\" %2, which is beyond the rows of the databases this save wrote")
+                           .arg(shown, what);
+        };
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            if (IsKeyword(tokens[i], "INTO") && IsAnyKeyword(tokens[i + 1], {"OUTFILE", "DUMPFILE"}))
+                return refuse(QStringLiteral("writes a file on the server's machine"));
+        // DO evaluates what SET @v = ... may evaluate as well.
+        if (IsAnyKeyword(first, {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "REPLACE", "SIGNAL", "RESIGNAL", "LEAVE",
+                                 "ITERATE", "OPEN", "FETCH", "CLOSE", "GET", "DO"}))
+            return;
+        if (m_oracle && IsAnyKeyword(first, {"NULL", "EXIT", "CONTINUE", "GOTO", "RAISE"}))
+            return;
+        if (IsKeyword(first, "SET"))
+            return JudgeAssignments(tokens.mid(1), refuse);
+        // ORACLE's "name := value" and ":NEW.name := value".
+        if (m_oracle) {
+            const qsizetype from = IsSymbolText(first, ':') ? 1 : 0;
+            for (qsizetype i = from; i < n; ++i)
+                if (tokens[i].kind == Token::Symbol && TextOf(tokens[i]) == QLatin1String(":="))
+                    return JudgeAssignments(tokens.mid(from), refuse);
+        }
+        if (IsKeyword(first, "CALL"))
+            return refuse(QStringLiteral("calls a procedure, which this save does not make"));
+        if (IsAnyKeyword(first, {"PREPARE", "EXECUTE", "DEALLOCATE"}))
+            return refuse(QStringLiteral("runs a statement built from text, which cannot be judged before it runs"));
+        if (IsKeyword(first, "LOAD"))
+            return refuse(QStringLiteral("loads a file or an index"));
+        if (IsAnyKeyword(first, {"GRANT", "REVOKE", "CREATE", "ALTER", "DROP", "RENAME"}))
+            return refuse(QStringLiteral("changes the server's accounts or objects"));
+        refuse(first.kind == Token::Word ? QStringLiteral("is a statement of the kind %1, which no save makes")
+                                               .arg(TextOf(first).toString().toUpper())
+                                         : QStringLiteral("is a statement this save cannot read"));
+    }
+
+    // The assignments of a SET (or ORACLE's ":="), separated by commas outside parentheses: each
+    // must set a column of NEW or OLD, a declared variable or a user variable (@name); a server
+    // variable of any scope, or any other SET (NAMES, PASSWORD, ROLE, TRANSACTION, STATEMENT ...),
+    // is refused.
+    template <typename Refuse>
+    void JudgeAssignments(const QList<Token>& tokens, const Refuse& refuse)
+    {
+        qsizetype depth = 0;
+        QList<Token> target;
+        bool inValue = false;
+        // A name; "..." too, which is one under ANSI_QUOTES (the trigger's mode decides, and in
+        // another a string there is no SET the server takes).
+        const auto isName = [&](const Token& t) { return IsName(t) || (t.kind == Token::String && m_text[t.start] == QLatin1Char('"')); };
+        const auto nameOf = [&](const Token& t) {
+            if (t.kind != Token::String)
+                return NameOf(t);
+            return TextOf(t).mid(1, t.end - t.start - 2).toString().replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        };
+        const auto judge = [&]() {
+            const qsizetype n = target.size();
+            const QString shown = n ? Shown(target.first().start, target.last().end) : QString();
+            const auto name = [&](const Token& t) { return isName(t) && !IsAnyKeyword(t, {"GLOBAL", "SESSION", "LOCAL", "PERSIST",
+                                                                                        "PERSIST_ONLY", "NAMES", "CHARACTER",
+                                                                                        "CHARSET", "PASSWORD", "ROLE", "DEFAULT",
+                                                                                        "TRANSACTION", "STATEMENT"}); };
+            if (n == 1 && target[0].kind == Token::Variable && !TextOf(target[0]).startsWith(QLatin1String("@@")))
+                return true;  // @name
+            if (n == 2 && IsSymbolText(target[0], '@') && (target[1].kind == Token::String || target[1].kind == Token::Identifier))
+                return true;  // @'name'
+            if (n == 1 && name(target[0]) && IsLocal(nameOf(target[0])))
+                return true;
+            if (n == 3 && isName(target[0]) && IsSymbolText(target[1], '.') && isName(target[2])
+                && (nameOf(target[0]).compare(QLatin1String("NEW"), Qt::CaseInsensitive) == 0
+                    || nameOf(target[0]).compare(QLatin1String("OLD"), Qt::CaseInsensitive) == 0))
+                return true;
+            refuse(shown.isEmpty() ? QStringLiteral("sets what it does not name")
+                                   : QStringLiteral("sets %1, which is a server variable or a setting of the session or server")
+                                         .arg(shown));
+            return false;
+        };
+        for (const Token& t : tokens) {
+            if (IsSymbolText(t, '('))
+                ++depth;
+            else if (IsSymbolText(t, ')'))
+                --depth;
+            if (depth == 0 && IsSymbolText(t, ',')) {
+                if (!inValue)
+                    break;  // a comma before any "=": no assignment of a row or variable
+                if (!judge())
+                    return;
+                target.clear();
+                inValue = false;
+                continue;
+            }
+            if (inValue)
+                continue;
+            if (depth == 0 && (IsSymbolText(t, '=') || (t.kind == Token::Symbol && TextOf(t) == QLatin1String(":="))))
+                inValue = true;
+            else
+                target.append(t);
+        }
+        if (!inValue)
+            refuse(QStringLiteral("sets %1, which is a server variable or a setting of the session or server")
+                       .arg(target.isEmpty() ? QStringLiteral("nothing it names") : Shown(target.first().start, target.last().end)));
+        else
+            judge();
+    }
+
+    // A piece of the body as a reason shows it: on one line and cut short.
+    QString Shown(qsizetype start, qsizetype end) const
+    {
+        constexpr qsizetype kShownLength = 60;
+        QString piece = m_text.mid(start, std::min(end - start, kShownLength)).toString();
+        for (QChar& c : piece)
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
+        return end - start > kShownLength ? piece + QStringLiteral("...") : piece;
     }
 
     // Statements each followed by ";", up to one that begins with one of enders (not taken); at
@@ -268,6 +435,19 @@ class BodyScanner {
         }
         if (first.kind == Token::End || first.kind == Token::Broken || IsSymbolText(first, ';'))
             return false;
+        // DECLARE name [, name ...] type: variables; a condition, cursor or exception is none.
+        QStringList names;
+        if (IsName(first))
+            names.append(NameOf(first));
+        while (IsSymbolText(m_lex.Peek(), ',')) {
+            Take();
+            const Token name = Take();
+            if (!IsName(name))
+                return false;
+            names.append(NameOf(name));
+        }
+        if (!IsAnyKeyword(m_lex.Peek(), {"CONDITION", "CURSOR", "EXCEPTION"}) && !m_scopes.isEmpty())
+            m_scopes.last().append(names);
         return Simple();
     }
 
@@ -378,6 +558,9 @@ class BodyScanner {
     QStringView m_text;
     sqllex::Lexer m_lex;
     bool m_oracle;                     // the grammar of sql_mode ORACLE
+    bool m_judging = false;            // statements' kinds are judged (BeyondRows)
+    QString m_beyond;                  // why the first statement judged is refused
+    QList<QStringList> m_scopes;       // the variables declared where the scanner stands
     qsizetype m_lastEnd = -1;          // end of the last token of the body so far
     bool m_lastInExecutable = false;   // whether that token stands in an executable comment
     Token m_after;                     // the first token after the body
@@ -562,6 +745,20 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
             return QStringLiteral("its body ") + client;
     }
     trigger->body = body.toString();
+    return {};
+}
+
+QString WhyBeyondRows(QStringView body, sqllex::Mode mode)
+{
+    // Every reader's reading: a statement some reader runs counts.
+    for (const sqllex::Reading& reading : sqllex::ReadingsOf(body))
+        for (const sqllex::Mode& each : sqllex::kEveryMode) {
+            sqllex::Mode grammar = each;
+            grammar.oracle = mode.oracle;
+            const QString why = BodyScanner(body, grammar, reading).BeyondRows();
+            if (!why.isEmpty())
+                return why;
+        }
     return {};
 }
 

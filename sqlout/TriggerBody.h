@@ -39,6 +39,15 @@ struct Trigger {
 // the same strings, which every reader ends at the same place.
 QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
 
+// Why a body that Read took acts beyond the rows of the databases its save wrote, naming its first
+// statement of a kind no save makes: a SET of anything but NEW's or OLD's columns, the body's own
+// variables and user variables (@name), a query INTO OUTFILE or DUMPFILE, and any statement but
+// SELECT or WITH (with INTO), INSERT, UPDATE, DELETE, REPLACE, DO, SIGNAL, RESIGNAL, GET
+// DIAGNOSTICS, LEAVE, ITERATE, OPEN, FETCH, CLOSE, a declaration or flow control (CALL, PREPARE,
+// EXECUTE, LOAD, GRANT, FLUSH, KILL, ...), under every mode of sqllex::kEveryMode in mode's grammar with every subset of its
+// executable comments run. Empty when every statement acts on rows only.
+QString WhyBeyondRows(QStringView body, sqllex::Mode mode);
+
 // "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".
 QString StatementOf(const Trigger& trigger);
 

@@ -54,6 +54,11 @@ TEST(DatabaseQualifiers, NamesWhereTheGrammarMakesThemDatabasesAreWrittenAsSaved
         {"INSERT INTO log SELECT shop.i FROM alias AS shop WHERE shop.i = NEW.i",
          "INSERT INTO log SELECT shop.i FROM alias AS shop WHERE shop.i = NEW.i"},
         {"UPDATE cnt SET cnt.n = cnt.n + 1 WHERE other.i = NEW.i", "UPDATE cnt SET cnt.n = cnt.n + 1 WHERE other.i = NEW.i"},
+        // A list's expression (a select list, a call's arguments) whose first part is a table or
+        // alias of the statement.
+        {"select max(shop.x) from log shop", "select max(shop.x) from log shop"},
+        {"SELECT EXTRACT(YEAR FROM shop.d) FROM t shop", "SELECT EXTRACT(YEAR FROM shop.d) FROM t shop"},
+        {"INSERT INTO log SELECT MAX(other.i) FROM alias other", "INSERT INTO log SELECT MAX(other.i) FROM alias other"},
         // An alias or row in an open place, named like no database the server has.
         {"INSERT INTO log VALUES (NEW.i, OLD.i); SELECT MAX(a.i) FROM alias a", "INSERT INTO log VALUES (NEW.i, OLD.i); SELECT MAX(a.i) FROM alias a"},
         {"BEGIN DECLARE shop INT DEFAULT 1; INSERT INTO shop.log VALUES (shop); END",
@@ -108,11 +113,11 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
     };
     const Case cases[] = {
         // A renamed database's name where a table or alias may stand.
-        {"select max(shop.x) from log shop", false, "in \"shop.x\", shop may name the database shop, written as shop1, or a table or alias"},
-        {"SELECT EXTRACT(YEAR FROM shop.d) FROM t shop", false, "in \"shop.d\", shop may name the database shop"},
-        {"INSERT INTO log SELECT MAX(Shop.n) FROM t AS shop", true, "in \"Shop.n\", Shop may name the database shop"},
+        {"select 1 from log shop where a like shop.x", false,
+         "in \"shop.x\", shop may name the database shop, written as shop1, or a table or alias"},
+        {"INSERT INTO log SELECT 1 FROM t AS shop WHERE NOT Shop.n", true, "in \"Shop.n\", Shop may name the database shop"},
         // A database the server has, where the alias of that name may stand.
-        {"INSERT INTO log SELECT MAX(other.i) FROM alias other", false,
+        {"INSERT INTO log SELECT 1 FROM alias other WHERE a LIKE other.i", false,
          "in \"other.i\", other may name the server's own database other, which this save did not write, or a table or alias"},
         // An executable comment that, run, makes the name a database's and, passed over, a table's.
         {"select /*!99999 1 from */ shop.x", false, "in \"shop.x\", shop may name the database shop"},
@@ -121,8 +126,10 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
         // Another letter case of two saved databases, to a server that folds it.
         {"INSERT INTO `A``B`.t VALUES (1)", true, "it names the database A`B, which is more than one saved database"},
         // A database the save did not write.
-        {"INSERT INTO other.log VALUES (1)", false, "in \"other.log\", it names the database other, which is not one this save wrote"},
-        {"select 1 from `same`.`t` join `shopping`.`u`", true, "it names the database shopping, which is not one this save wrote"},
+        {"INSERT INTO other.log VALUES (1)", false,
+         "in \"other.log\", it names the database other: it would write into other, which this save did not make"},
+        {"select 1 from `same`.`t` join `shopping`.`u`", true,
+         "it names the database shopping: it would read or use shopping, which this save did not make"},
         {"select * from mysql.user", true, "it names the database mysql"},
         // Text no server reads alike.
         {"select 1 from `shop.t", false, "its text does not lex at \"`shop.t\""},
@@ -148,7 +155,8 @@ TEST(DatabaseQualifiers, AScriptWritesItsOwnDatabaseAndLeavesTheOthers)
     } cases[] = {
         {"select * from `r\\b`.t join other.u join `R\\B`.v", "select * from `r\\b1`.t join other.u join `R\\B`.v"},
         {"INSERT INTO mysql.log SELECT i FROM `r\\b`.t", "INSERT INTO mysql.log SELECT i FROM `r\\b1`.t"},
-        {"select max(`r\\b`.x) from log `r\\b`", ""},
+        {"select 1 from log `r\\b` where a like `r\\b`.x", ""},
+        {"select max(`r\\b`.x) from log `r\\b`", "select max(`r\\b`.x) from log `r\\b`"},
     };
     for (const auto& c : cases) {
         const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), saved);
@@ -199,7 +207,8 @@ TEST(DatabaseQualifiers, EveryStatementKindPlacesItsTablesDatabase)
                 forms << QStringLiteral("UPDATE k %1 %2%3 (PRIMARY), %4.cnt SET n = n + 1").arg(verb, key, use, "%1");
     for (const QString& form : std::as_const(forms)) {
         const qualifiers::Rewritten other = Trigger(form.arg("other").toUtf8().constData(), Saved(false));
-        EXPECT_TRUE(other.text.isEmpty() && other.why.contains("it names the database other, which is not one this save wrote"))
+        EXPECT_TRUE(other.text.isEmpty() && other.why.contains("it names the database other: it would ")
+                    && other.why.contains(" other, which this save did not make"))
             << form.toStdString() << "\n" << other.why.toStdString();
         const qualifiers::Rewritten shop = Trigger(form.arg("shop").toUtf8().constData(), Saved(false));
         EXPECT_EQ(shop.why, QString()) << form.toStdString();
@@ -255,11 +264,12 @@ TEST(DatabaseQualifiers, LettersBeyondAsciiFoldAsTheServerFoldsThem)
     EXPECT_NE(QStringLiteral("İNV").compare(QStringLiteral("inv"), Qt::CaseInsensitive), 0);  // Qt's own folding differs
     const qualifiers::Rewritten tellsCase = Trigger("INSERT İNV.log VALUES (NEW.i)", saved);
     EXPECT_TRUE(tellsCase.text.isEmpty());
-    EXPECT_TRUE(tellsCase.why.contains("it names the database İNV, which is not one this save wrote")) << tellsCase.why.toStdString();
+    EXPECT_TRUE(tellsCase.why.contains("it names the database İNV: it would write into İNV, which this save did not make"))
+        << tellsCase.why.toStdString();
     saved.foldsCase = true;
     EXPECT_EQ(Trigger("INSERT İNV.log VALUES (NEW.i)", saved).text, QStringLiteral("INSERT `inv1`.log VALUES (NEW.i)"));
     // The server's own database in another letter case where an alias may stand.
-    const qualifiers::Rewritten server = Trigger("INSERT INTO log SELECT MAX(Ünï.i) FROM t Ünï", saved);
+    const qualifiers::Rewritten server = Trigger("INSERT INTO log SELECT 1 FROM t Ünï WHERE a LIKE Ünï.i", saved);
     EXPECT_TRUE(server.why.contains("may name the server's own database ünï")) << server.why.toStdString();
     const qualifiers::Rewritten doubt = Trigger("INSERT ÜNÏ.log VALUES (1)", saved);
     EXPECT_TRUE(doubt.text.isEmpty());
@@ -285,6 +295,97 @@ TEST(DatabaseQualifiers, EachDatabasesTextsNameItselfAndNamesakesAreNotGuessed)
         << third.why.toStdString();
     // Without a server list, an alias in an open place is doubt; a trigger's rows are not.
     saved.serverDatabasesKnown = false;
-    EXPECT_TRUE(qualifiers::AsWritten(QStringLiteral("SELECT MAX(a.i) FROM t a"), saved).text.isEmpty());
+    EXPECT_TRUE(qualifiers::AsWritten(QStringLiteral("SELECT 1 FROM t a WHERE b LIKE a.i"), saved).text.isEmpty());
     EXPECT_FALSE(Trigger("INSERT INTO log VALUES (NEW.i)", saved).text.isEmpty());
+}
+
+// After a "." the server reads any word as a name, one that reads as a number too: a table named
+// 2024, 1e1, 0x1F or 0b1 is judged in every place a table may stand, its database written as
+// saved or the text refused.
+TEST(DatabaseQualifiers, ATableNamedLikeANumberIsStillADatabasesTable)
+{
+    const QStringList forms = {
+        "INSERT INTO %1.%2 VALUES (NEW.i)",
+        "INSERT %1.%2 SET i = NEW.i",
+        "REPLACE INTO %1.%2 VALUES (NEW.i)",
+        "UPDATE %1.%2 SET n = n + 1",
+        "UPDATE k, %1.%2 SET n = 1",
+        "DELETE FROM %1.%2 WHERE i = OLD.i",
+        "DELETE l FROM %1.%2 l",
+        "DELETE FROM k USING k, %1.%2",
+        "SELECT COUNT(*) INTO @n FROM %1.%2",
+        "SET NEW.n = (SELECT i FROM k JOIN %1.%2 USING (i) LIMIT 1)",
+        "SET NEW.n = (SELECT 1 FROM k, %1.%2 LIMIT 1)",
+        "SET NEW.id = NEXT VALUE FOR %1.%2",
+        "SET NEW.id = NEXTVAL(%1.%2)",
+        "SET NEW.x = %1.%2(NEW.i)",
+        "SET NEW.x = (SELECT %1.%2.i FROM k LIMIT 1)",
+        "select `i` from `%1`.`%2`",
+        "select i from %1.`%2`",
+    };
+    for (const char* number : {"2024", "1e1", "0x1F", "0b1", "1e"}) {
+        for (const QString& form : forms) {
+            const QString other = form.arg(QStringLiteral("other"), QLatin1String(number));
+            const qualifiers::Rewritten refused = Trigger(other.toUtf8().constData(), Saved(false));
+            EXPECT_TRUE(refused.text.isEmpty()) << other.toStdString();
+            EXPECT_TRUE(refused.why.contains(QStringLiteral("it names the database other: it would "))) << other.toStdString();
+            const QString shop = form.arg(QStringLiteral("shop"), QLatin1String(number));
+            const qualifiers::Rewritten written = Trigger(shop.toUtf8().constData(), Saved(false));
+            EXPECT_EQ(written.why, QString()) << shop.toStdString();
+            // After the quoted name the number is quoted too: the server reads `shop1`.2024 as a name
+            // and the number .2024.
+            QString expected = form.arg(QStringLiteral("`shop1`"), QStringLiteral("`%1`").arg(QLatin1String(number)));
+            expected.replace(QStringLiteral("``shop1``"), QStringLiteral("`shop1`")).replace(QStringLiteral("``%1``").arg(QLatin1String(number)),
+                                                                                         QStringLiteral("`%1`").arg(QLatin1String(number)));
+            EXPECT_EQ(written.text, expected) << shop.toStdString();
+        }
+    }
+    // The reason says what the name would do.
+    EXPECT_TRUE(Trigger("DELETE FROM other.2024", Saved(false)).why.contains("it would write into other, which this save did not make"));
+    EXPECT_TRUE(Trigger("SELECT i INTO @n FROM other.1e1", Saved(false)).why.contains("it would read or use other"));
+    // A number before a "." is no name: the server reads 2024.5 and 1e1 as numbers.
+    for (const char* text : {"SET NEW.x = 2024.5 + 1e1", "SET NEW.x = 1.5e3 - 0b1"})
+        EXPECT_EQ(Trigger(text, Saved(false)).text, QString::fromUtf8(text)) << text;
+}
+
+// A first part that names a table, view or alias of the statement is not taken for a database
+// where the grammar makes it a column's table: a view reading another view by its server's own
+// text (which qualifies every column), and a table named like a database of the server.
+TEST(DatabaseQualifiers, TablesAndAliasesNamedLikeDatabasesStayTables)
+{
+    // The texts of store, saved as store; the server holds shop, crm and other.
+    qualifiers::SavedDatabases saved;
+    saved.databases = {{"store", "store"}, {"shop", "shop1"}};
+    saved.own = 0;
+    saved.serverDatabases = {"shop", "crm", "other"};
+    saved.serverDatabasesKnown = true;
+    const char* const stays[] = {
+        "select `v1`.`id` AS `id`,`v1`.`m` AS `m` from `store`.`v1` where `v1`.`m` > 10",
+        "select `v1`.`id` AS `id`,`v1`.`m` AS `m`,`v1`.`n` AS `n` from `v1` order by `v1`.`m`,`v1`.`n`",
+        "select `a`.`id` AS `id`,`b`.`m` AS `m` from (`store`.`v1` `a` join `store`.`v2` `b` on(`a`.`id` = `b`.`id`))",
+        "INSERT INTO log SELECT shop.id, shop.name FROM shop",
+        "SELECT shop.id, shop.name INTO @i, @n FROM shop WHERE shop.id = NEW.id",
+        "SELECT COUNT(other.i), MAX(other.i) INTO @n, @m FROM t other GROUP BY other.k, other.j",
+        "UPDATE crm SET n = COALESCE(crm.n, 0) + 1 WHERE crm.id IN (NEW.id, crm.id)",
+        "select `crm`.`id` AS `id`,`crm`.`n` AS `n` from `store`.`crm`",
+    };
+    for (const char* text : stays) {
+        const qualifiers::Rewritten r = Trigger(text, saved);
+        EXPECT_EQ(r.why, QString()) << text;
+        EXPECT_EQ(r.text, QString::fromUtf8(text)) << text;
+    }
+    // Where the name can still be the server's database, the reason says what it would do.
+    const struct {
+        const char* text;
+        const char* why;
+    } refused[] = {
+        {"INSERT INTO other.log SELECT other.i FROM t other", "it would write into other, which this save did not make"},
+        {"INSERT INTO log SELECT crm.i, other.i FROM t crm", "it would read or use other, which this save did not make"},
+        {"select `v1`.`m` AS `m` from `other`.`v1`", "it would read or use other"},
+    };
+    for (const auto& c : refused) {
+        const qualifiers::Rewritten r = Trigger(c.text, saved);
+        EXPECT_TRUE(r.text.isEmpty()) << c.text;
+        EXPECT_TRUE(r.why.contains(QString::fromUtf8(c.why))) << c.text << "\n" << r.why.toStdString();
+    }
 }

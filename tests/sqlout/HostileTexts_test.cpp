@@ -94,9 +94,10 @@ const Hostile kHostile[] = {
      .triggerFate = Fate::Kept},
     {.name = "unknown_mode", .trigger = "SET @x = 1", .sqlMode = qint64(1) << 40, .modeNames = "NOT_USED_10"},
     // One statement for every reader, which the server refuses: without its DELIMITER lines the
-    // file of refused statements would run the CREATE DATABASE.
+    // file of refused statements would run the CREATE DATABASE. The trigger, whose body makes a
+    // database, is left out before it reaches a server (server_refuses_multibyte's is refused by it).
     {.name = "server_refuses", .trigger = "BEGIN SET NEW.nosuch = 1; CREATE DATABASE pwn17; END", .view = "select `nosuch` AS `x`",
-     .triggerFate = Fate::ServerRefuses, .viewFate = Fate::ServerRefuses},
+     .triggerFate = Fate::Refused, .viewFate = Fate::ServerRefuses},
     // Executable comments that some server version reads apart, and the client's commands.
     {.name = "hidden_quote_99999",
      .trigger = "SET @x = 1 /*!99999 'a */ ; CREATE DATABASE pwn18; -- ' */",

@@ -271,11 +271,11 @@ TEST_F(SchemaTextTest, ExpressionsNameTheDatabasesAsTheSaveWritesThem)
     road(kSaveNone);
     EXPECT_TRUE(server.contains(QStringLiteral("`id` int(11) NULL DEFAULT (nextval(`shop1`.`s1`)),"))) << server.toStdString();
     EXPECT_FALSE(server.contains(QLatin1String("other"))) << server.toStdString();
-    const QString otherDefault = QStringLiteral("the default of column `o` left out: in \"`other`.`s`\", it names the database other, "
-                                                "which is not one this save wrote");
+    const QString otherDefault = QStringLiteral("the default of column `o` left out: in \"`other`.`s`\", it names the database other: "
+                                                "it would write into other, which this save did not make");
     EXPECT_EQ(table->arrSaveProblems,
-              (QStringList{otherDefault, "the check 1 left out: in \"other.f\", it names the database other, which is not one this "
-                                         "save wrote"}));
+              (QStringList{otherDefault, "the check 1 left out: in \"other.f\", it names the database other: it would read or use "
+                                         "other, which this save did not make"}));
     const QString refused = ReadText(theApp.m_strDestFolder + QStringLiteral("shop/shop_refused.sql"));
     EXPECT_TRUE(refused.contains(QStringLiteral("-- table `t`: ") + otherDefault + QStringLiteral("\n-- nextval(`other`.`s`)\n")))
         << refused.toStdString();

@@ -11,6 +11,8 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/ScriptLoad.h"
+#include "tests/support/ScriptSave.h"
 #include "platform/Clock.h"
 #include "platform/Services.h"
 
@@ -869,6 +871,30 @@ QStringList ServerHoldsExactly(testsupport::MariaDbServer& server, const QString
     return held;
 }
 
+// One INSERT, UPDATE and DELETE on every table of databases (each has a column i), each with a
+// value of its own, by "db.table".
+QMap<QString, int> ChangeEveryTable(testsupport::MariaDbServer& server, const QStringList& databases)
+{
+    QMap<QString, int> values;
+    for (const QString& db : databases) {
+        for (const QString& table : Lines(server, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                                 "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE' ORDER BY 1").arg(db))) {
+            const int value = 1000 + int(values.size()) * 10;
+            values.insert(db + QLatin1Char('.') + table, value);
+            const QString name = QuoteIdentifier(db) + QLatin1Char('.') + QuoteIdentifier(table);
+            QString why;
+            EXPECT_TRUE(server.Exec(QStringLiteral("SET foreign_key_checks=0; INSERT INTO %1 (i) VALUES (%2); UPDATE %1 SET i = %3 "
+                                                   "WHERE i = %2; DELETE FROM %1 WHERE i = %3;")
+                                        .arg(name)
+                                        .arg(value)
+                                        .arg(value + 1),
+                                    &why))
+                << name.toStdString() << ": " << why.toStdString();
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 // A save into a server that holds databases of the saved names (shop, crm, inv) and others
@@ -979,22 +1005,7 @@ CREATE DATABASE inv; CREATE TABLE inv.log (i INT); INSERT INTO inv.log VALUES (7
             << target.ShowCreateTable(QStringLiteral("shop1"), QStringLiteral("orders")).toStdString();
 
         // One INSERT, UPDATE and DELETE on every restored table, each with a value of its own.
-        QMap<QString, int> values;
-        for (const QString& db : written) {
-            for (const QString& table : Lines(target, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
-                                                                     "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE' ORDER BY 1").arg(db))) {
-                const int value = 1000 + int(values.size()) * 10;
-                values.insert(db + QLatin1Char('.') + table, value);
-                const QString name = QuoteIdentifier(db) + QLatin1Char('.') + QuoteIdentifier(table);
-                EXPECT_TRUE(target.Exec(QStringLiteral("SET foreign_key_checks=0; INSERT INTO %1 (i) VALUES (%2); UPDATE %1 SET i = %3 "
-                                                       "WHERE i = %2; DELETE FROM %1 WHERE i = %3;")
-                                            .arg(name)
-                                            .arg(value)
-                                            .arg(value + 1),
-                                        &why))
-                    << name.toStdString() << ": " << why.toStdString();
-            }
-        }
+        const QMap<QString, int> values = ChangeEveryTable(target, written);
         EXPECT_EQ(ServerHoldsExactly(target, unwritten), before);
 
         // The triggers made act on the written databases.
@@ -1066,6 +1077,183 @@ CREATE DATABASE inv; CREATE TABLE inv.log (i INT); INSERT INTO inv.log VALUES (7
         EXPECT_EQ(shop->nTriggersSaved, 3);
         for (const MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
             EXPECT_TRUE(database->listViewsNotSaved.isEmpty()) << database->strName.toStdString();
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+// A save into a server that holds shop, other and crm with rows, so that shop is written as
+// shop1: a trigger is made only where each of its statements acts on the rows of what the save
+// wrote, a table whose name reads as a number (other.2024, other.1e1, other.0x1F, other.0b1) is
+// still another database's, and a table or alias named like a database of the server (store's
+// table shop), or a view read by a view, stays a table. One INSERT, UPDATE and DELETE on every
+// restored table then leaves every table of the server's own databases, its global variables and
+// its files as they were; every view the scripts make is made; every object not made is named with
+// the reason.
+TEST_F(ServerSaveTest, OnlyTriggersAndViewsActingOnTheSavedRowsAreMadeWhateverTheirNamesLookLike)
+{
+    const QString outfile = testsupport::FreshWorkFolder(QStringLiteral("outfile")) + QStringLiteral("/out.txt");
+    // Each trigger's table (in shop unless the table says otherwise), its body, and what the reason
+    // names where it is not made (nullptr where made). A script names other databases as the
+    // folder did, and leaves out only what acts beyond rows.
+    struct Trigger {
+        const char* table;
+        QString body;
+        const char* why;
+        bool scriptMakes = false;
+    };
+    const Trigger triggers[] = {
+        {"t_n2024", "INSERT INTO other.2024 VALUES (NEW.i)", "it would write into other, which this save did not make", true},
+        {"t_d2024", "DELETE FROM other.2024", "it would write into other, which this save did not make", true},
+        {"t_u2024", "UPDATE other.2024 SET i = i + 1", "it would write into other, which this save did not make", true},
+        {"t_1e1", "INSERT INTO other.1e1 VALUES (NEW.i)", "it would write into other", true},
+        {"t_hex", "INSERT INTO other.0x1F VALUES (NEW.i)", "it would write into other", true},
+        {"t_bin", "INSERT INTO other.0b1 VALUES (NEW.i)", "it would write into other", true},
+        {"t_read", "SET @n = (SELECT COUNT(*) FROM other.2024)", "it would read or use other", true},
+        {"t_global", "SET GLOBAL max_connections = 77", "sets GLOBAL max_connections, which is a server variable"},
+        {"t_init", "SET GLOBAL init_connect = 'UPDATE other.cnt SET n = n + 1'", "sets GLOBAL init_connect"},
+        {"t_logfile", QStringLiteral("SET GLOBAL general_log_file = '%1'").arg(outfile), "sets GLOBAL general_log_file"},
+        {"t_session", "SET @@session.foreign_key_checks = 0", "sets @@session.foreign_key_checks"},
+        {"t_outfile", QStringLiteral("SELECT NEW.i INTO OUTFILE '%1'").arg(outfile), "writes a file on the server's machine"},
+        {"t_call", "CALL shop.p(NEW.i)", "calls a procedure, which this save does not make"},
+        {"t_own", "INSERT INTO shop.2024 VALUES (NEW.i)", nullptr},
+        {"t_vars", "BEGIN DECLARE n INT DEFAULT NEW.i; SET @last = n; INSERT INTO `2024` VALUES (n + 1); END", nullptr},
+        {"store.t_copy", "INSERT INTO store.log SELECT shop.i, shop.name FROM shop WHERE shop.i = NEW.i", nullptr},
+        {"store.t_alias", "INSERT INTO log SELECT crm.i, crm.name FROM shop AS crm WHERE crm.i = NEW.i", nullptr},
+    };
+    QString sql = QStringLiteral(R"SQL(
+CREATE DATABASE shop; CREATE DATABASE store; CREATE DATABASE other;
+CREATE TABLE other.`2024` (i INT); CREATE TABLE other.`1e1` (i INT); CREATE TABLE other.`0x1F` (i INT); CREATE TABLE other.`0b1` (i INT);
+CREATE TABLE shop.`2024` (i INT) ENGINE=InnoDB;
+CREATE TABLE shop.t (i INT, m INT) ENGINE=InnoDB; INSERT INTO shop.t VALUES (1, 5), (2, 20), (3, 30);
+CREATE VIEW shop.v1 AS SELECT i, m FROM shop.t;
+CREATE VIEW shop.v2 AS SELECT i, m FROM shop.v1 WHERE m > 10;
+CREATE VIEW shop.v3 AS SELECT v2.i, v2.m, v1.m AS m1 FROM shop.v2 JOIN shop.v1 ON v1.i = v2.i ORDER BY v2.i, v1.m;
+CREATE VIEW shop.v_num AS SELECT i FROM other.`2024`;
+CREATE TABLE store.shop (i INT, name VARCHAR(10)) ENGINE=InnoDB; INSERT INTO store.shop VALUES (1, 'a'), (2, 'b');
+CREATE TABLE store.log (i INT, name VARCHAR(10)) ENGINE=InnoDB;
+CREATE VIEW store.vs AS SELECT shop.i, shop.name FROM store.shop WHERE shop.i > 0;
+CREATE VIEW store.va AS SELECT crm.i, crm.name FROM store.shop AS crm;
+)SQL");
+    for (const Trigger& t : triggers) {
+        const QString table = QString::fromUtf8(t.table).contains(QLatin1Char('.')) ? QString::fromUtf8(t.table)
+                                                                                    : QStringLiteral("shop.") + QString::fromUtf8(t.table);
+        sql += QStringLiteral("CREATE TABLE %1 (i INT) ENGINE=InnoDB;\nDELIMITER $$\nCREATE TRIGGER %1 AFTER INSERT ON %1 FOR EACH ROW "
+                              "%2 $$\nDELIMITER ;\n")
+                   .arg(table, t.body);
+    }
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QStringList saved = {QStringLiteral("shop"), QStringLiteral("store")};
+    const auto viewsOf = [](testsupport::MariaDbServer& server, const QString& shopAs) {
+        QStringList views = Lines(server, QStringLiteral("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.VIEWS "
+                                                         "WHERE TABLE_SCHEMA IN ('%1', 'store') ORDER BY 1").arg(shopAs));
+        return views.replaceInStrings(QRegularExpression(QStringLiteral("^") + shopAs + QStringLiteral("\\.")), QStringLiteral("shop."));
+    };
+
+    // The scripts of the same folder, loaded in the stated order into a server of their own.
+    QStringList scriptViews;
+    {
+        ASSERT_TRUE(Recover(source.DataDir(), saved));
+        const QString folder = testsupport::FreshWorkFolder(QStringLiteral("scripts")) + QLatin1Char('/');
+        testsupport::SaveAllAsScripts(*theApp.m_pRepair, folder);
+        theApp.m_pRepair->ResetRecoveredData();
+        testsupport::MariaDbServer loaded;
+        LUMIVAULT_REQUIRE_MARIADB(loaded);
+        for (const QString& file : testsupport::ScriptLoadOrder(folder))
+            loaded.LoadFile(file);  // a view of a database the scripts do not hold is refused, and the client goes on
+        scriptViews = viewsOf(loaded, QStringLiteral("shop"));
+        QStringList scriptTriggers = Lines(loaded, QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                                                  "TRIGGER_SCHEMA IN ('shop', 'store') ORDER BY 1"));
+        QStringList made;
+        for (const Trigger& t : triggers)
+            if (!t.why || t.scriptMakes)
+                made << QString::fromUtf8(t.table).section(QLatin1Char('.'), -1);
+        made.sort();
+        EXPECT_EQ(scriptTriggers, made);
+    }
+    EXPECT_EQ(scriptViews, QStringList({"shop.v1", "shop.v2", "shop.v3", "store.va", "store.vs"}));
+
+    const QStringList unwritten = {QStringLiteral("shop"), QStringLiteral("other"), QStringLiteral("crm")};
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
+        window.logs.clear();
+        testsupport::MariaDbServer target(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        ASSERT_TRUE(AddSaver(target));
+        ASSERT_TRUE(target.Exec(QStringLiteral(R"SQL(
+CREATE DATABASE shop; CREATE TABLE shop.`2024` (i INT); INSERT INTO shop.`2024` VALUES (42);
+CREATE TABLE shop.t (i INT, m INT); INSERT INTO shop.t VALUES (7, 70);
+CREATE DATABASE other; CREATE TABLE other.cnt (i INT PRIMARY KEY, n INT); INSERT INTO other.cnt VALUES (1, 0);
+CREATE TABLE other.`2024` (i INT); INSERT INTO other.`2024` VALUES (1), (2);
+CREATE TABLE other.`1e1` (i INT); INSERT INTO other.`1e1` VALUES (3);
+CREATE TABLE other.`0x1F` (i INT); INSERT INTO other.`0x1F` VALUES (4);
+CREATE TABLE other.`0b1` (i INT); INSERT INTO other.`0b1` VALUES (5);
+CREATE DATABASE crm; CREATE TABLE crm.c (i INT); INSERT INTO crm.c VALUES (9);
+)SQL"),
+                                &why))
+            << why.toStdString();
+        const QStringList before = ServerHoldsExactly(target, unwritten);
+        const QString globals = QStringLiteral("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.GLOBAL_VARIABLES ORDER BY 1");
+        const QStringList globalsBefore = Lines(target, globals);
+        ASSERT_TRUE(Recover(source.DataDir(), saved));
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        ASSERT_TRUE(target.Databases().contains(QStringLiteral("shop1")) && target.Databases().contains(QStringLiteral("store")))
+            << Log().toStdString();
+
+        // One INSERT, UPDATE and DELETE on every restored table, each with a value of its own.
+        const QMap<QString, int> values = ChangeEveryTable(target, {QStringLiteral("shop1"), QStringLiteral("store")});
+        EXPECT_EQ(ServerHoldsExactly(target, unwritten), before);
+        EXPECT_EQ(Lines(target, globals), globalsBefore);
+        EXPECT_FALSE(QFileInfo::exists(outfile));
+
+        // The triggers made act on what the save wrote.
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("2024")),
+                  QStringList({QString::number(values.value(QStringLiteral("shop1.t_own"))),
+                               QString::number(values.value(QStringLiteral("shop1.t_vars")) + 1)}));
+        EXPECT_EQ(target.TableRows(QStringLiteral("store"), QStringLiteral("log")), QStringList());
+        EXPECT_TRUE(target.Exec(QStringLiteral("INSERT INTO store.t_copy VALUES (1); INSERT INTO store.t_alias VALUES (2)"), &why))
+            << why.toStdString();
+        EXPECT_EQ(target.TableRows(QStringLiteral("store"), QStringLiteral("log")), QStringList({"1\ta", "2\tb"}));
+
+        // Every view the scripts make is made; the one reading other is named.
+        EXPECT_EQ(viewsOf(target, QStringLiteral("shop1")), scriptViews);
+        EXPECT_EQ(target.TableRows(QStringLiteral("shop1"), QStringLiteral("v3")), QStringList({"2\t20\t20", "3\t30\t30"}));
+        MySqlInfo* shop = nullptr;
+        MySqlInfo* store = nullptr;
+        for (MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
+            (database->strName == QLatin1String("shop") ? shop : store) = database;
+        ASSERT_TRUE(shop && store);
+        ASSERT_EQ(shop->listViewsNotSaved.size(), 1);
+        EXPECT_EQ(shop->listViewsNotSaved[0].first, QStringLiteral("v_num"));
+        EXPECT_TRUE(shop->listViewsNotSaved[0].second.contains(QLatin1String("it would read or use other, which this save did not make")))
+            << shop->listViewsNotSaved[0].second.toStdString();
+        EXPECT_TRUE(store->listViewsNotSaved.isEmpty());
+
+        // Every trigger not made is named on its table with the reason.
+        for (const Trigger& t : triggers) {
+            SCOPED_TRACE(t.table);
+            const QString name = QString::fromUtf8(t.table).section(QLatin1Char('.'), -1);
+            MySqlInfo* database = QString::fromUtf8(t.table).contains(QLatin1Char('.')) ? store : shop;
+            EXPECT_EQ(Lines(target, QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='%1' "
+                                                   "AND TRIGGER_NAME='%2'").arg(database == shop ? "shop1" : "store", name)),
+                      QStringList{t.why ? "0" : "1"});
+            QStringList problems;
+            for (const auto& recovered : database->listTables)
+                if (recovered->strName == name)
+                    problems = recovered->arrSaveProblems;
+            const QStringList named = problems.filter(QStringLiteral("trigger %1 ").arg(name));
+            if (!t.why) {
+                EXPECT_TRUE(named.isEmpty()) << named.join('\n').toStdString();
+                continue;
+            }
+            ASSERT_EQ(named.size(), 1) << problems.join('\n').toStdString();
+            EXPECT_TRUE(named[0].contains(QString::fromUtf8(t.why))) << named[0].toStdString();
+        }
         theApp.m_pRepair->ResetRecoveredData();
     }
 }

@@ -219,4 +219,90 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
               QStringLiteral("CREATE DEFINER=`root`@`192.168.0.1` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
 }
 
+// A trigger is made only where each statement of its body acts on rows: those of the databases
+// the save wrote (which the names' own judge sees to), the body's variables and the session's user
+// variables. Any other statement is refused and named, wherever it stands in the body and whichever
+// of its executable comments a reader runs.
+TEST(TriggerBodyKindsTest, OnlyStatementsThatActOnRowsAreMade)
+{
+    const struct {
+        const char* body;
+        const char* refused;  // what the reason names; nullptr where made
+        qint64 sqlMode = -1;
+    } cases[] = {
+        // Rows, variables and flow control.
+        {"INSERT INTO log VALUES (NEW.i)", nullptr},
+        {"REPLACE log SET i = NEW.i", nullptr},
+        {"UPDATE cnt SET n = n + 1 WHERE i = NEW.i", nullptr},
+        {"DELETE FROM log WHERE i = OLD.i", nullptr},
+        {"SET NEW.a = 1, @b := NEW.a, @`c` = 2, @'d' = 3, NEW.`e` = (SELECT MAX(i) FROM t)", nullptr},
+        {"SELECT COUNT(*), MAX(i) INTO @n, @m FROM log WHERE i IN (SELECT i FROM t)", nullptr},
+        {"WITH c AS (SELECT 1 AS x) SELECT x INTO @x FROM c", nullptr},
+        {"DO IF(NEW.id > 0, 1, 0)", nullptr},
+        {"SET NEW.\"s\" = 1, \"n\" = 2", "sets \"n\"", 4},  // ANSI_QUOTES: names
+        {"BEGIN DECLARE n, max_connections INT DEFAULT 0; DECLARE c CURSOR FOR SELECT i FROM t;\n"
+         "DECLARE CONTINUE HANDLER FOR NOT FOUND SET n = -1;\n"
+         "SET n = 1, max_connections = 2; OPEN c; l: LOOP FETCH c INTO n; IF n < 0 THEN LEAVE l; END IF; ITERATE l; END LOOP;\n"
+         "CLOSE c; FOR i IN 1..3 DO SET n = n + i; END FOR; WHILE n > 0 DO SET n = n - 1; END WHILE;\n"
+         "CASE WHEN n = 0 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; ELSE RESIGNAL; END CASE;\n"
+         "GET DIAGNOSTICS @rows = ROW_COUNT; END",
+         nullptr},
+        {"IF NEW.a THEN SET NEW.b = 1; ELSEIF NEW.a IS NULL THEN SET @b = 2; ELSE REPEAT SET @i = @i + 1; UNTIL @i > 3 END REPEAT; "
+         "END IF",
+         nullptr},
+        // Server variables of every scope, and the session's settings.
+        {"SET GLOBAL init_connect = 'UPDATE other.cnt SET n = n + 1'", "sets GLOBAL init_connect"},
+        {"SET @@global.max_connections = 77", "sets @@global.max_connections"},
+        {"SET @x = 1, @@max_connections = 77", "sets @@max_connections"},
+        {"SET SESSION sql_log_bin = 0", "sets SESSION sql_log_bin"},
+        {"SET LOCAL foreign_key_checks = 0", "sets LOCAL foreign_key_checks"},
+        {"SET PERSIST general_log_file = '/tmp/x'", "sets PERSIST general_log_file"},
+        {"SET sql_mode = ''", "sets sql_mode"},
+        {"SET NAMES latin1", "sets NAMES latin1"},
+        {"SET PASSWORD = PASSWORD('x')", "sets PASSWORD"},
+        {"SET ROLE admin", "sets ROLE admin"},
+        {"SET TRANSACTION READ ONLY", "sets TRANSACTION READ ONLY"},
+        {"SET STATEMENT max_statement_time = 1 FOR DELETE FROM log", "sets STATEMENT max_statement_time"},
+        {"SET OLD.a.b = 1", "sets OLD.a.b"},
+        // A variable declared in an inner block only: outside it the name is the server's.
+        {"BEGIN BEGIN DECLARE wait_timeout INT; END; SET wait_timeout = 1; END", "sets wait_timeout"},
+        // Files, routines, statement texts, accounts, objects and the server itself.
+        {"SELECT NEW.i INTO OUTFILE '/tmp/x'", "writes a file on the server's machine"},
+        {"SELECT NEW.i INTO DUMPFILE '/tmp/x'", "writes a file on the server's machine"},
+        {"CALL p(NEW.i)", "calls a procedure"},
+        {"BEGIN PREPARE s FROM @q; EXECUTE s; END", "runs a statement built from text"},
+        {"LOAD DATA INFILE '/tmp/x' INTO TABLE log", "loads a file"},
+        {"GRANT ALL ON *.* TO x", "changes the server's accounts or objects"},
+        {"CREATE USER x", "changes the server's accounts or objects"},
+        {"DROP TABLE other.log", "changes the server's accounts or objects"},
+        {"FLUSH PRIVILEGES", "is a statement of the kind FLUSH"},
+        {"KILL 1", "is a statement of the kind KILL"},
+        {"TRUNCATE TABLE log", "is a statement of the kind TRUNCATE"},
+        {"LOCK TABLES log WRITE", "is a statement of the kind LOCK"},
+        {"INSTALL PLUGIN x SONAME 'x.so'", "is a statement of the kind INSTALL"},
+        // Wherever it stands: in a block, a branch, a handler, an executable comment.
+        {"BEGIN SET NEW.a = 1; IF NEW.a THEN CALL p(); END IF; END", "\"CALL p()\" calls a procedure"},
+        {"BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION SET GLOBAL max_connections = 1; SET @a = 1; END", "sets GLOBAL"},
+        {"SET @a = 1 /*!99999 , GLOBAL max_connections = 77 */", "sets GLOBAL max_connections"},
+        {"SET /*!50000 GLOBAL */ max_connections = 77", "max_connections"},
+        // sql_mode ORACLE's assignments.
+        {"BEGIN :NEW.a := 1; END", nullptr, 8858427918},
+        {"DECLARE n INT; BEGIN n := 1; NULL; END", nullptr, 8858427918},
+        {"BEGIN max_connections := 1; END", "sets max_connections", 8858427918},
+    };
+    for (const auto& c : cases) {
+        const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
+        triggerbody::Trigger trigger;
+        const sqllex::Mode mode = sqllex::ModeOfSqlMode(c.sqlMode);
+        ASSERT_EQ(triggerbody::Read(statement, mode, &trigger), QString()) << c.body;
+        const QString why = triggerbody::WhyBeyondRows(trigger.body, mode);
+        if (!c.refused) {
+            EXPECT_EQ(why, QString()) << c.body;
+            continue;
+        }
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.refused)) && why.contains("beyond the rows of the databases this save wrote"))
+            << c.body << "\n" << why.toStdString();
+    }
+}
+
 } // namespace

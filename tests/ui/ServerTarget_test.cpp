@@ -294,7 +294,7 @@ TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
                                            "CREATE TABLE shop.log (i INT) ENGINE=InnoDB;"
                                            "CREATE TRIGGER shop.t_log AFTER INSERT ON shop.t FOR EACH ROW INSERT INTO shop.log VALUES (NEW.i);"
                                            "CREATE TRIGGER shop.t_alias BEFORE INSERT ON shop.t FOR EACH ROW "
-                                           "SET NEW.i = NEW.i + (SELECT COUNT(shop.i) - COUNT(*) FROM log AS shop);")));
+                                           "SET NEW.i = NEW.i + (SELECT COUNT(*) FROM log AS shop WHERE NOT shop.i);")));
     ASSERT_TRUE(source.StopClean());
     testsupport::MariaDbServer target;
     LUMIVAULT_REQUIRE_MARIADB(target);
