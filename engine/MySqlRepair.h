@@ -634,9 +634,14 @@ public:
     // Asks, when the server holds databases of the names about to be saved, whether to write them
     // under the numbered names the save would give them; false when the user declines.
     bool ConfirmDatabaseNames();
-    // Every database of m_listSelected: created (under a numbered name when the name is taken),
-    // its tables, their rows, then its views, triggers and foreign keys.
+    // Every database of m_listSelected: created (under a numbered name when the name is taken)
+    // with its sequences, then, once every one is, the tables of each and their rows, then the
+    // views, triggers and foreign keys.
     void SaveDatabasesToServer();
+    // Creates database on the server under its own name or the first numbered one free, and makes
+    // it the session's (m_strTargetDatabase, database->strSavedAs); false, with every table noted
+    // as not saved, when the server refuses.
+    bool CreateDatabaseOnServer(MySqlInfo* database);
     // Opens the save's session through the first of `drivers` that is installed (m_nDriverIndex is
     // its place, from 1). The chain ends at the first other error: false, with the message of the
     // Connection Failed dialog in m_serverFailure and the connection string cleared.
@@ -721,11 +726,30 @@ public:
     // it), and said in the result of each of tables.
     void LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
                                const QList<TableInformation*>& tables);
-    // Appends text to the database's file of refused statements, after the opening lines of a
-    // script when it is new.
+
+    // ---- The file of what a save did not create (sqlout/ServerSave.cpp) -------------------------
+    // On either road, <database folder>/<database folder>_refused.sql under the save's destination,
+    // for the database m_strCurrentDatabase names. A new file begins with a script's opening lines
+    // for the database as the save writes it (the server's name, or the script's SQL name) and
+    // says which databases the save wrote under other names; its path goes into m_arrKeptFiles and
+    // the log, and the completion lists those files.
+    //
+    //     m_strCurrentDatabase = database->strName;
+    //     KeepLeftOutText(QStringLiteral("trigger t_x not made: it sets a server variable"), sql,
+    //                     KeptNames::AsWritten);
+    //
+    // How a kept text names the databases: as this save wrote them (a text it rewrote), or as the
+    // data folder did (a text it could not write under its names).
+    enum class KeptNames { AsWritten, AsInFolder };
+    // Keeps sql, which the save did not create, as comment lines under reason and a line saying how
+    // it names the databases: loading the file runs none of it.
+    void KeepLeftOutText(const QString& reason, const QString& sql, KeptNames names);
+    // Appends text, statements as a script holds them (their databases as written), to the file.
     void KeepRefusedStatement(const QString& text);
-    // Keeps sql, which the save did not create, in that file as comment lines under the reason.
-    void KeepLeftOutText(const QString& reason, const QString& sql);
+    // The database as the save writes it, which the file's statements use.
+    QString KeptFileDatabase();
+    // The files of this save, in the order first written; emptied where a save begins.
+    QStringList m_arrKeptFiles;
 
     // Guards the replacement of m_pConnection against the Stop command's cancel.
     std::mutex m_connectionLock;

@@ -162,6 +162,8 @@ bool CRecoveryThread::RunServerSave()
         CountViewsAndTriggers(database);
     }
     LogUnreadDatabases();
+    for (const QString& kept : std::as_const(Repair().m_arrKeptFiles))
+        m_report.AddKeptFile(kept);
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
@@ -452,6 +454,9 @@ void CRecoveryThread::LogUnreadDatabases()
 void CRecoveryThread::CompleteFileSave()
 {
     LogUnreadDatabases();
+    if (theApp.m_nSaveTarget == kSaveScript)
+        for (const QString& kept : std::as_const(Repair().m_arrKeptFiles))
+            m_report.AddKeptFile(kept);
     theApp.m_bSaveRequested = 0;
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());

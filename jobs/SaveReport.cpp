@@ -94,6 +94,7 @@ void SaveReport::Clear()
     m_unreadDatabases.clear();
     m_viewsNotSaved.clear();
     m_triggersNotSaved.clear();
+    m_keptFiles.clear();
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -152,6 +153,11 @@ void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
     m_triggersNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::AddKeptFile(const QString& path)
+{
+    m_keptFiles << QDir::toNativeSeparators(path);
+}
+
 void SaveReport::AddUnreadDatabase(const QString& entry)
 {
     m_unreadDatabases << entry;
@@ -187,6 +193,7 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
+    text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
         const QStringList named = tables.mid(0, kTablesNamed);

@@ -59,6 +59,10 @@ public:
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
 
+    // A file that keeps what the save did not create (a server's refusals, texts left out), which
+    // the message names last but for the replacements.
+    void AddKeptFile(const QString& path);
+
     // headline: whether the save completed or was stopped; where: where it wrote ("Written into
     // ...", "The files are in ..."), followed by the databases' lines; then the counts and groups.
     QString Text(const QString& headline, const QString& where) const;
@@ -76,6 +80,7 @@ private:
     QStringList m_unreadDatabases;
     QStringList m_viewsNotSaved;
     QStringList m_triggersNotSaved;
+    QStringList m_keptFiles;
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

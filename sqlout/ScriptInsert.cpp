@@ -3,6 +3,7 @@
 #include "core/LumivaultApp.h"
 #include "engine/FileNameCodec.h"
 #include "engine/MySqlRepair.h"
+#include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptLimits.h"
@@ -287,6 +288,32 @@ bool TakesOnlyWholeValues(const QString& type)
     return whole.contains(type.toLower());
 }
 
+// Whether an INSERT into table may open a sequence: a column's default takes from one (NEXT VALUE
+// FOR, PREVIOUS VALUE FOR, NEXTVAL, LASTVAL, SETVAL, s.NEXTVAL), which the server opens with the
+// table even for a row that gives that column its value. Any of those words in any reading of a
+// default counts, and so does a default that does not lex: such a table is only written without a
+// lock, which costs time and loses nothing.
+bool DefaultsMayOpenASequence(const TableInformation& table)
+{
+    for (const ColumnInformation* col = table.pFirstColumn.get(); col; col = col->pNext.get()) {
+        if (col->nDefaultKind == 1 || col->nDefaultKind == 2 || col->strDefault.isEmpty())
+            continue;
+        const QString& text = col->strDefault;
+        sqllex::Lexer lexer(text, sqllex::Mode(), sqllex::kEveryCommentRuns);
+        for (sqllex::Token t = lexer.Next(); t.kind != sqllex::Token::End; t = lexer.Next()) {
+            if (t.kind == sqllex::Token::Broken)
+                return true;
+            if (t.kind != sqllex::Token::Word)
+                continue;
+            const QStringView word = QStringView(text).mid(t.start, t.end - t.start);
+            for (const char* sequenceWord : {"NEXT", "PREVIOUS", "NEXTVAL", "LASTVAL", "SETVAL", "CURRVAL"})
+                if (word.compare(QLatin1String(sequenceWord), Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+    }
+    return false;
+}
+
 // Rounded up to whole MiB, as max_allowed_packet is given.
 qint64 PacketFor(qint64 bytes)
 {
@@ -343,11 +370,14 @@ void MySqlRepair::BeginRowGroup(const TableInformation* table)
     // flushing its keys after every statement; InnoDB needs the transaction. A MyISAM table's
     // non-unique keys are also built once, after its last row, rather than row by row: measured
     // with tools/bench/myisam_load_bench, the two together load in about three quarters of the
-    // time the lock alone takes.
+    // time the lock alone takes. A table whose default takes from a sequence is not locked: its
+    // INSERT opens the sequence too, which a lock of the table alone makes the server refuse, and
+    // every row of the group would be lost; its group is a transaction, which MyISAM passes over.
     if (table->strEngine.compare(QLatin1String("myisam"), Qt::CaseInsensitive) == 0) {
         const QByteArray name = QuoteIdentifier(WrittenTableName(table)).toUtf8();
-        ScriptOut("LOCK TABLES " + name + " WRITE;\n");
-        m_bytesRowGroupEnd = "UNLOCK TABLES;\n";
+        const bool locks = !DefaultsMayOpenASequence(*table);
+        ScriptOut(locks ? "LOCK TABLES " + name + " WRITE;\n" : QByteArray("START TRANSACTION;\n"));
+        m_bytesRowGroupEnd = locks ? "UNLOCK TABLES;\n" : "COMMIT;\n";
         if (m_bytesKeysEnd.isEmpty()) {
             ScriptOut("ALTER TABLE " + name + " DISABLE KEYS;\n");
             m_bytesKeysEnd = "ALTER TABLE " + name + " ENABLE KEYS;\n";

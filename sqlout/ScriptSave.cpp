@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char* kSideFiles[] = {"views", "trigger", "foreignkey"};
+// "refused" is the file of what the save did not make, which a table's file must not take either.
+constexpr const char* kSideFiles[] = {"views", "trigger", "foreignkey", "refused"};
 
 // folder: the database's folder name in the save (MySqlRepair::OutputFolderName).
 QString SideFileName(const QString& folder, const char* kind)

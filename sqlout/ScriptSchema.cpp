@@ -385,7 +385,8 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
                 return placed.trimmed();
             reason = what + QStringLiteral(" left out: ") + why;
             if (theApp.m_nSaveTarget == kSaveServer)
-                KeepLeftOutText(QStringLiteral("table %1: %2").arg(QuoteIdentifier(DecodeMySqlFileName(table->strName)), reason), written);
+                KeepLeftOutText(QStringLiteral("table %1: %2").arg(QuoteIdentifier(DecodeMySqlFileName(table->strName)), reason), written,
+                                KeptNames::AsInFolder);
         }
         ++m_nScriptFailures;
         ReportTableDamage(table, TableOutcome::Damaged, reason,

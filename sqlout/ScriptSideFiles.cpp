@@ -352,6 +352,7 @@ void MySqlRepair::BeginScriptSave()
 {
     m_arrCrossDatabaseViews.clear();
     m_setScriptViewsWritten.clear();
+    m_arrKeptFiles.clear();
     for (MySqlInfo* database : std::as_const(m_listSelected))
         for (const auto& table : database->listTables)
             table->bCreated = 0;

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+
 using platform::Ado::ComError;
 
 namespace {
@@ -320,6 +322,7 @@ int MySqlRepair::SaveToServer()
 {
     m_serverFailure = {};
     m_strServerWrittenInto.clear();
+    m_arrKeptFiles.clear();
     if (theApp.m_strServerHost.isEmpty() || theApp.m_strServerUser.isEmpty()) {
         m_serverFailure = {QStringLiteral("Connection Failed"), QString::fromLatin1(kLoginNotValid), QString()};
         return 0;
@@ -489,7 +492,20 @@ void MySqlRepair::SaveDatabasesToServer()
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
         }
     }
-    QList<MySqlInfo*> written;
+    // Each database's lines in the log follow its heading; a database met again after another's
+    // lines is headed again.
+    const MySqlInfo* headed = nullptr;
+    const auto heading = [&](const MySqlInfo* database) {
+        if (headed == database)
+            return;
+        headed = database;
+        LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName) + NamesakeNote(database));
+        LogMessage(kSeparator);
+    };
+    // Every database is made, with its sequences, before any other table: a table's default may
+    // take from a sequence of another database, which the server must hold when the table is made,
+    // and which the default can name as this save wrote it only once that database has its name.
+    QList<MySqlInfo*> made;
     for (MySqlInfo* database : m_listSelected) {
         if (theApp.m_bStopRequested)
             break;
@@ -505,77 +521,59 @@ void MySqlRepair::SaveDatabasesToServer()
         // database is made, and the server is left without it.
         if (theApp.m_bStopRequested)
             break;
-        for (const auto& table : database->listTables)
+        for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
+            table->bCreated = 0;
+        }
         m_strCurrentDatabase = database->strName;
         m_pCurrentDatabase = database;
-        const QString decoded = DecodeMySqlFileName(database->strName);
-        LogMessage(QStringLiteral("Database: ") + MySqlNameForLog(database->strName) + NamesakeNote(database));
-        LogMessage(kSeparator);
-
-        // The database's name on the server: its own, or numbered when the server has one of that
-        // name (or keeps the name for itself), from the name planned on. Nothing is written into a
-        // database that was there.
-        m_strTargetDatabase.clear();
-        QString refusal;
-        const bool planned = database->nPlannedNameNumber >= 0;
-        const int first = planned ? database->nPlannedNameNumber : servertext::IsServersOwnDatabase(decoded) ? 1 : 0;
-        QStringList taken = planned ? database->arrPlannedNamesTaken : QStringList();
-        database->nPlannedNameNumber = -1;
-        for (int n = first; n < first + 10000; ++n) {
-            const QString candidate = servertext::NumberedDatabaseName(decoded, n);
-            try {
-                RunServerStatement((QStringLiteral("CREATE DATABASE ") + QuoteIdentifier(candidate)).toUtf8());
-                m_strTargetDatabase = candidate;
-                break;
-            } catch (const ComError& e) {
-                if (e.NativeError() != kErrorDatabaseExists && !e.Description().contains(QLatin1String("database exists"))) {
-                    refusal = e.Description();
-                    break;
-                }
-                servertext::NoteTaken(&taken, candidate);
-            }
-        }
-        if (!m_strTargetDatabase.isEmpty()) {
+        heading(database);
+        if (!CreateDatabaseOnServer(database))
+            continue;
+        made.append(database);
+        theApp.m_strStatus = QStringLiteral("Creating the sequences of %1").arg(m_strTargetDatabase);
+        m_setCollationSwapsLogged.clear();
+        for (const auto& table : database->listTables)
+            if (table->bSequence && !theApp.m_bStopRequested)
+                CreateTableOnServer(table.get());
+    }
+    QList<MySqlInfo*> written;
+    for (MySqlInfo* database : std::as_const(made)) {
+        m_strCurrentDatabase = database->strName;
+        m_pCurrentDatabase = database;
+        heading(database);
+        if (m_strTargetDatabase != database->strSavedAs && !m_bServerGone) {
+            m_strTargetDatabase = database->strSavedAs;
             try {
                 RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
             } catch (const ComError& e) {
-                refusal = e.Description();
+                const QString why = QStringLiteral("the server refused to use database %1: %2").arg(m_strTargetDatabase, e.Description());
+                LogMessage(QStringLiteral("The tables of database %1 were not created: the server refused to use it: %2")
+                               .arg(m_strTargetDatabase, e.Description()));
+                for (const auto& table : database->listTables)
+                    NoteTableProblem(table.get(), TableOutcome::Failed, why);
                 m_strTargetDatabase.clear();
+                continue;
             }
         }
-        if (m_strTargetDatabase.isEmpty()) {
-            const QString why = QStringLiteral("the server refused to create database %1: %2").arg(decoded, refusal);
-            LogMessage(QStringLiteral("Database %1 skipped: %2").arg(decoded, refusal));
-            for (const auto& table : database->listTables)
-                NoteTableProblem(table.get(), TableOutcome::Failed, why);
-            continue;
-        }
-        if (m_strTargetDatabase != decoded)
-            LogMessage(QStringLiteral("Database %1 saved as %2").arg(decoded, m_strTargetDatabase));
-        database->strSavedAs = m_strTargetDatabase;
-        database->strSavedAsWhy = servertext::RenameReason(decoded, taken);
-
         theApp.m_strStatus = QStringLiteral("Creating the tables of %1").arg(m_strTargetDatabase);
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(database->listTables.size()));
         m_setCollationSwapsLogged.clear();
-        bool anyCreated = false;
-        // Sequences first: a table whose default takes the next value of one is made after it.
-        for (const bool sequences : {true, false}) {
-            for (const auto& table : database->listTables) {
-                if ((table->bSequence != 0) != sequences)
-                    continue;
-                platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
-                if (theApp.m_bStopRequested) {
-                    table->bCreated = 0;  // not made on the server in this save
-                    continue;
-                }
-                anyCreated = CreateTableOnServer(table.get()) || anyCreated;
-            }
+        for (const auto& table : database->listTables) {
+            platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
+            // Sequences were made with their database.
+            if (!table->bSequence && !theApp.m_bStopRequested && !m_bServerGone)
+                CreateTableOnServer(table.get());
         }
+        const bool anyCreated = std::any_of(database->listTables.cbegin(), database->listTables.cend(),
+                                            [](const auto& table) { return table->bCreated != 0; });
         // The save made this database: one that would stay empty (no table taken, or a Stop before
         // the first) is taken away again.
         if (!anyCreated && !database->listTables.empty() && !m_bServerGone) {
+            // A table a Stop kept from being made says so; a refused one said why already.
+            for (const auto& table : database->listTables)
+                if (theApp.m_bStopRequested && table->nSaveOutcome != TableOutcome::Failed)
+                    NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
             try {
                 RunServerStatement((QStringLiteral("DROP DATABASE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
                 LogMessage(QStringLiteral("Database %1 dropped again: none of its tables could be created").arg(m_strTargetDatabase));
@@ -610,6 +608,54 @@ void MySqlRepair::SaveDatabasesToServer()
     m_strCurrentDatabase.clear();
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
     theApp.m_bTablesFound = 0;
+}
+
+bool MySqlRepair::CreateDatabaseOnServer(MySqlInfo* database)
+{
+    const QString decoded = DecodeMySqlFileName(database->strName);
+    // The database's name on the server: its own, or numbered when the server has one of that
+    // name (or keeps the name for itself), from the name planned on. Nothing is written into a
+    // database that was there.
+    m_strTargetDatabase.clear();
+    QString refusal;
+    const bool planned = database->nPlannedNameNumber >= 0;
+    const int first = planned ? database->nPlannedNameNumber : servertext::IsServersOwnDatabase(decoded) ? 1 : 0;
+    QStringList taken = planned ? database->arrPlannedNamesTaken : QStringList();
+    database->nPlannedNameNumber = -1;
+    for (int n = first; n < first + 10000; ++n) {
+        const QString candidate = servertext::NumberedDatabaseName(decoded, n);
+        try {
+            RunServerStatement((QStringLiteral("CREATE DATABASE ") + QuoteIdentifier(candidate)).toUtf8());
+            m_strTargetDatabase = candidate;
+            break;
+        } catch (const ComError& e) {
+            if (e.NativeError() != kErrorDatabaseExists && !e.Description().contains(QLatin1String("database exists"))) {
+                refusal = e.Description();
+                break;
+            }
+            servertext::NoteTaken(&taken, candidate);
+        }
+    }
+    if (!m_strTargetDatabase.isEmpty()) {
+        try {
+            RunServerStatement((QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase)).toUtf8());
+        } catch (const ComError& e) {
+            refusal = e.Description();
+            m_strTargetDatabase.clear();
+        }
+    }
+    if (m_strTargetDatabase.isEmpty()) {
+        const QString why = QStringLiteral("the server refused to create database %1: %2").arg(decoded, refusal);
+        LogMessage(QStringLiteral("Database %1 skipped: %2").arg(decoded, refusal));
+        for (const auto& table : database->listTables)
+            NoteTableProblem(table.get(), TableOutcome::Failed, why);
+        return false;
+    }
+    if (m_strTargetDatabase != decoded)
+        LogMessage(QStringLiteral("Database %1 saved as %2").arg(decoded, m_strTargetDatabase));
+    database->strSavedAs = m_strTargetDatabase;
+    database->strSavedAsWhy = servertext::RenameReason(decoded, taken);
+    return true;
 }
 
 void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases)
@@ -801,19 +847,28 @@ void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& n
 {
     const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
     LogMessage(reason.left(1).toUpper() + reason.mid(1));
-    KeepLeftOutText(reason, s.sql);
+    KeepLeftOutText(reason, s.sql, KeptNames::AsInFolder);
     for (TableInformation* table : tables)
         if (table)
             NoteTableProblem(table, TableOutcome::Damaged, reason);
 }
 
-void MySqlRepair::KeepLeftOutText(const QString& reason, const QString& sql)
+void MySqlRepair::KeepLeftOutText(const QString& reason, const QString& sql, KeptNames names)
 {
     // Kept for the user to read and mend, as comment lines: loading the file runs none of it.
-    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason);
+    QString text = QStringLiteral("\n") + scripttext::CommentLine(reason)
+        + scripttext::CommentLine(names == KeptNames::AsWritten
+                                      ? QStringLiteral("Its text, naming the databases as this save wrote them:")
+                                      : QStringLiteral("Its text as the data folder holds it, naming the databases as the folder "
+                                                       "did, not as this save wrote them:"));
     for (const QString& line : sql.split(QLatin1Char('\n')))
         text += scripttext::CommentLine(line);
     KeepRefusedStatement(text);
+}
+
+QString MySqlRepair::KeptFileDatabase()
+{
+    return theApp.m_nSaveTarget == kSaveServer ? m_strTargetDatabase : ScriptSqlDatabaseName(m_strCurrentDatabase);
 }
 
 void MySqlRepair::KeepRefusedStatement(const QString& text)
@@ -828,8 +883,35 @@ void MySqlRepair::KeepRefusedStatement(const QString& text)
         LogMessage(QStringLiteral("Cannot write file %1").arg(file.fileName()));
         return;
     }
-    if (file.size() == 0)
-        file.write(scripttext::OpeningLines(m_strTargetDatabase).toUtf8());
+    if (file.size() == 0) {
+        // What the file's statements mean depends on the names the save gave the databases.
+        const QString written = KeptFileDatabase();
+        QStringList renamed;
+        for (const MySqlInfo* saved : std::as_const(m_listSelected)) {
+            const QString source = DecodeMySqlFileName(saved->strName);
+            const QString as = theApp.m_nSaveTarget == kSaveServer ? saved->strSavedAs : ScriptSqlDatabaseName(saved->strName);
+            if (!as.isEmpty() && as != source)
+                renamed << QStringLiteral("%1 as %2").arg(QuoteIdentifier(IdentifierForLog(source)), QuoteIdentifier(IdentifierForLog(as)));
+        }
+        const QString where = theApp.m_nSaveTarget != kSaveServer ? QStringLiteral("the scripts of this save")
+            : m_strServerWrittenInto.isEmpty()                       ? QStringLiteral("the save into a server")
+                                                                      : QStringLiteral("the save into ") + m_strServerWrittenInto;
+        file.write((scripttext::OpeningLines(written) + QLatin1Char('\n')
+                    + scripttext::CommentLine(QStringLiteral("What %1 did not create in database %2, kept to be read and mended.")
+                                                  .arg(where, QuoteIdentifier(IdentifierForLog(written))))
+                    + scripttext::CommentLine(renamed.isEmpty()
+                                                  ? QStringLiteral("This save wrote every database under its own name.")
+                                                  : QStringLiteral("This save wrote the data folder's databases %1; every "
+                                                                   "statement here names them so, and each text kept as "
+                                                                   "comment lines says how it names them.")
+                                                        .arg(renamed.join(QStringLiteral(", ")))))
+                       .toUtf8());
+        if (!m_arrKeptFiles.contains(file.fileName())) {
+            m_arrKeptFiles.append(file.fileName());
+            LogMessage(QStringLiteral("What was not created in database %1 is kept in %2")
+                           .arg(QuoteIdentifier(IdentifierForLog(written)), QDir::toNativeSeparators(file.fileName())));
+        }
+    }
     file.write(text.toUtf8());
 }
 

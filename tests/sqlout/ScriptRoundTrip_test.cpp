@@ -275,26 +275,31 @@ TEST(ScriptRoundTripTest, TextAfterATriggersBodyNeverRuns)
 // A server refuses a table whose default takes from a sequence it does not hold, and a table's file
 // may sort before the sequence's (shop_orders, shop_s1) or lie in a database that loads first
 // (ashop): loaded in the stated order, every sequence comes first, each table takes its rows, and
-// a row given its default takes the value the source's sequence would have given next.
+// a row given its default takes the value the source's sequence would have given next. A MyISAM
+// table's rows go in under a lock of the table, which the server refuses for a table whose default
+// opens a sequence: every such table, of either engine, in its sequence's database or another,
+// holds all its rows.
 TEST(ScriptRoundTripTest, SequencesLoadBeforeTheTablesWhoseDefaultsTakeFromThem)
 {
     testsupport::MariaDbServer original;
     LUMIVAULT_REQUIRE_MARIADB(original);
     QString why;
-    ASSERT_TRUE(original.Exec(QStringLiteral("CREATE DATABASE shop; CREATE DATABASE ashop; USE shop;"
-                                             "CREATE SEQUENCE s1 START WITH 10 NOCACHE;"
-                                             "CREATE TABLE orders (id INT DEFAULT nextval(`shop`.`s1`), x INT);"
-                                             "INSERT INTO orders (x) VALUES (1), (2);"
-                                             "CREATE TABLE ashop.t (id INT DEFAULT NEXT VALUE FOR shop.s1, x INT);"
-                                             "INSERT INTO ashop.t (x) VALUES (3);"),
-                              &why))
-        << why.toStdString();
-    const QStringList tables{QStringLiteral("shop.orders"), QStringLiteral("ashop.t"), QStringLiteral("shop.s1")};
+    QString sql = QStringLiteral("CREATE DATABASE shop; CREATE DATABASE ashop; USE shop; CREATE SEQUENCE s1 START WITH 10 NOCACHE;");
+    QStringList tables{QStringLiteral("shop.s1")};
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        sql += QStringLiteral("CREATE TABLE shop.orders_%1 (id INT DEFAULT nextval(`shop`.`s1`), x INT, KEY (x)) ENGINE=%1;"
+                              "INSERT INTO shop.orders_%1 (x) VALUES (1), (2);"
+                              "CREATE TABLE ashop.t_%1 (id INT DEFAULT NEXT VALUE FOR shop.s1, x INT, KEY (x)) ENGINE=%1;"
+                              "INSERT INTO ashop.t_%1 (x) VALUES (3), (4), (5);")
+                   .arg(QLatin1String(engine));
+        tables << QStringLiteral("shop.orders_%1").arg(QLatin1String(engine)) << QStringLiteral("ashop.t_%1").arg(QLatin1String(engine));
+    }
+    ASSERT_TRUE(original.Exec(sql, &why)) << why.toStdString();
     QStringList rows;
     for (const QString& table : tables)
         rows << original.Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
     const QString next = original.Query(QStringLiteral("SELECT next_not_cached_value FROM shop.s1"));
-    ASSERT_EQ(next, QStringLiteral("13\n"));
+    ASSERT_EQ(next, QStringLiteral("20\n"));
     ASSERT_TRUE(original.StopClean(&why)) << why.toStdString();
 
     MySqlRepair& repair = *theApp.m_pRepair;
@@ -304,15 +309,19 @@ TEST(ScriptRoundTripTest, SequencesLoadBeforeTheTablesWhoseDefaultsTakeFromThem)
     ASSERT_TRUE(QDir().mkpath(saved));
     EXPECT_EQ(testsupport::SaveAllAsScripts(repair, saved), 0) << window.logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QDir(saved + QStringLiteral("shop")).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("shop_orders.sql"), QStringLiteral("shop_s1_sequence.sql")}));
+              (QStringList{QStringLiteral("shop_orders_InnoDB.sql"), QStringLiteral("shop_orders_MyISAM.sql"),
+                           QStringLiteral("shop_s1_sequence.sql")}));
+    for (const MySqlInfo* database : std::as_const(repair.m_listSelected))
+        for (const auto& table : database->listTables)
+            EXPECT_EQ(table->nSaveOutcome, TableOutcome::Whole) << table->strName.toStdString();
 
     testsupport::MariaDbServer restored;
     ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
     testsupport::LoadScripts(restored, saved);
     for (qsizetype i = 0; i < tables.size(); ++i)
         EXPECT_EQ(restored.Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(tables[i])), rows[i]) << tables[i].toStdString();
-    ASSERT_TRUE(restored.Exec(QStringLiteral("INSERT INTO ashop.t (x) VALUES (4)"), &why)) << why.toStdString();
-    EXPECT_EQ(restored.Query(QStringLiteral("SELECT id FROM ashop.t WHERE x = 4")), next);
+    ASSERT_TRUE(restored.Exec(QStringLiteral("INSERT INTO ashop.t_MyISAM (x) VALUES (6)"), &why)) << why.toStdString();
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT id FROM ashop.t_MyISAM WHERE x = 6")), next);
 }
 
 // A text default is a column's stored bytes: where the server would write its text back into the

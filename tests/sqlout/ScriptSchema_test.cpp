@@ -277,7 +277,9 @@ TEST_F(SchemaTextTest, ExpressionsNameTheDatabasesAsTheSaveWritesThem)
               (QStringList{otherDefault, "the check 1 left out: in \"other.f\", it names the database other: it would read or use "
                                          "other, which this save did not make"}));
     const QString refused = ReadText(theApp.m_strDestFolder + QStringLiteral("shop/shop_refused.sql"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("-- table `t`: ") + otherDefault + QStringLiteral("\n-- nextval(`other`.`s`)\n")))
+    EXPECT_TRUE(refused.contains(QStringLiteral("-- table `t`: ") + otherDefault
+                                 + QStringLiteral("\n-- Its text as the data folder holds it, naming the databases as the folder did, "
+                                                  "not as this save wrote them:\n-- nextval(`other`.`s`)\n")))
         << refused.toStdString();
 
     // Of two folders named real, the second is written in a script as real1, the first as real.

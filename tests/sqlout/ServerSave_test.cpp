@@ -902,8 +902,8 @@ QMap<QString, int> ChangeEveryTable(testsupport::MariaDbServer& server, const QS
 // that name stands (after INSERT or REPLACE without INTO, in an executable comment, after a join's
 // USING list or an index hint), and is named; names beyond ASCII are compared as the server
 // compares them; two folders of one name (real/ and nest/real/) each keep their views, triggers
-// and keys to themselves; a sequence comes back as a sequence with its next value, and the default
-// that takes from it names the restored one. One INSERT, UPDATE and DELETE on every restored table
+// and keys to themselves; a sequence comes back as a sequence with its next value, and the defaults
+// that take from it, in its database and in one saved before it (crm), name the restored one. One INSERT, UPDATE and DELETE on every restored table
 // then leaves every database the save did not write as it was.
 TEST_F(ServerSaveTest, WhatASaveCreatesActsOnlyOnTheDatabasesItWrote)
 {
@@ -937,6 +937,7 @@ CREATE TABLE shop.k (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO shop.k VALUES
 CREATE TABLE shop.k2 (i INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO shop.k2 VALUES (1);
 CREATE SEQUENCE shop.s1 START WITH 100 INCREMENT BY 10 NOCACHE;
 CREATE TABLE shop.orders (i INT, id INT DEFAULT NEXT VALUE FOR shop.s1) ENGINE=InnoDB; INSERT INTO shop.orders (i) VALUES (1),(2);
+CREATE TABLE crm.o (i INT, id INT DEFAULT NEXT VALUE FOR shop.s1) ENGINE=MyISAM; INSERT INTO crm.o (i) VALUES (3);
 CREATE VIEW shop.v_log AS SELECT i FROM shop.log;
 CREATE VIEW shop.v_crm AS SELECT i FROM crm.c;
 CREATE TABLE inv.log (i INT) ENGINE=InnoDB;
@@ -1000,9 +1001,13 @@ CREATE DATABASE inv; CREATE TABLE inv.log (i INT); INSERT INTO inv.log VALUES (7
         EXPECT_EQ(Lines(target, QStringLiteral("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA='shop1' AND "
                                                "TABLE_NAME='s1'")),
                   QStringList{"SEQUENCE"});
-        EXPECT_EQ(Lines(target, QStringLiteral("SELECT NEXT VALUE FOR shop1.s1")), QStringList{"120"});
-        EXPECT_TRUE(target.ShowCreateTable(QStringLiteral("shop1"), QStringLiteral("orders")).contains(QLatin1String("nextval(`shop1`.`s1`)")))
-            << target.ShowCreateTable(QStringLiteral("shop1"), QStringLiteral("orders")).toStdString();
+        EXPECT_EQ(Lines(target, QStringLiteral("SELECT NEXT VALUE FOR shop1.s1")), QStringList{"130"});
+        // Of its own database and of one made before it, which names it as written.
+        for (const QString& table : {QStringLiteral("shop1.orders"), QStringLiteral("crm1.o")}) {
+            const QString made = target.ShowCreateTable(table.section(QLatin1Char('.'), 0, 0), table.section(QLatin1Char('.'), 1));
+            EXPECT_TRUE(made.contains(QLatin1String("nextval(`shop1`.`s1`)"))) << made.toStdString();
+        }
+        EXPECT_EQ(target.TableRows(QStringLiteral("crm1"), QStringLiteral("o")), QStringList{"3	120"});
 
         // One INSERT, UPDATE and DELETE on every restored table, each with a value of its own.
         const QMap<QString, int> values = ChangeEveryTable(target, written);

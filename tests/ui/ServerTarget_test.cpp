@@ -283,13 +283,19 @@ TEST(ServerTarget, TheHostFieldNamesTheServerWrittenIntoAndItsKindIsAskedFirst)
 // name the save will write it under, and can go back to choose another server; the completion says
 // where the rows went, and its tables are named there under that name. A trigger that names the
 // database acts on the one written, and one whose name could be the database's or an alias is
-// named in the completion as not made.
+// named in the completion as not made; the completion and the log name the file that keeps it,
+// which says how its texts name the databases. A table of a database saved first (a7) whose
+// default takes from the renamed database's sequence is made after it, naming it as written, and a
+// new row takes the sequence's next value.
 TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
 {
     testsupport::MariaDbServer source;
     LUMIVAULT_REQUIRE_MARIADB(source);
     ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT PRIMARY KEY) ENGINE=InnoDB;"
                                            "INSERT INTO shop.t VALUES (1),(2),(3);"
+                                           "CREATE SEQUENCE shop.s START WITH 50 NOCACHE; CREATE DATABASE a7;"
+                                           "CREATE TABLE a7.t (w VARCHAR(8), id INT DEFAULT NEXT VALUE FOR shop.s) ENGINE=MyISAM;"
+                                           "INSERT INTO a7.t (w) VALUES ('x'), ('y');"
                                            "CREATE TABLE shop.a (i INT) ENGINE=Aria; INSERT INTO shop.a VALUES (1);"
                                            "CREATE TABLE shop.log (i INT) ENGINE=InnoDB;"
                                            "CREATE TRIGGER shop.t_log AFTER INSERT ON shop.t FOR EACH ROW INSERT INTO shop.log VALUES (NEW.i);"
@@ -313,11 +319,15 @@ TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
         dialogs.user = QStringLiteral("saver");
         dialogs.password = QStringLiteral("pw");
         dialogs.confirm = agree;
+        dialogs.destination = testsupport::FreshWorkFolder();
+        QString kept;
+        QString log;
         {
             testsupport::WindowRoad window(dialogs);
             theApp.m_bEnableServerTarget = 1;
             window.Open();
-            window.SaveAll();
+            kept = window.SaveAll() + QStringLiteral("/shop/shop_refused.sql");
+            log = window.Log();
         }
         theApp.m_bEnableServerTarget = 0;
         const QString shown = dialogs.shown.join(QLatin1Char('\n'));
@@ -334,13 +344,30 @@ TEST(ServerTarget, ADatabaseTheServerHasIsWrittenUnderANewNameTheUserIsToldOf)
         ASSERT_TRUE(databases.contains(QStringLiteral("shop1"))) << databases.join(' ').toStdString();
         EXPECT_EQ(target.Query(QStringLiteral("SELECT COUNT(*) FROM shop1.t")).trimmed(), QStringLiteral("3"));
         const QString result = dialogs.shown.last();
-        EXPECT_TRUE(result.contains(QStringLiteral(", port %1:\nshop, written as shop1 because shop exists\n").arg(target.Port())))
+        EXPECT_TRUE(result.contains(
+            QStringLiteral(", port %1:\na7, written under its own name\nshop, written as shop1 because shop exists\n").arg(target.Port())))
             << result.toStdString();
         EXPECT_TRUE(result.contains(QStringLiteral("\n\nNot saved:\nshop1.a: rows of the Aria storage engine cannot be read yet")))
             << result.toStdString();
         EXPECT_TRUE(result.contains(QStringLiteral("shop1.t: trigger t_alias not created: in \"shop.i\", shop may name the "
                                                    "database shop, written as shop1, or a table or alias of that name")))
             << result.toStdString();
+        EXPECT_TRUE(result.endsWith(QStringLiteral("\n\nWhat was not created is kept, to be read and mended, in:\n") + kept))
+            << result.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("What was not created in database `shop1` is kept in ") + kept)) << log.toStdString();
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        const QString keptText = QString::fromUtf8(keptFile.readAll());
+        for (const QString& line : {QStringLiteral("\n use\t`shop1` ;\n"),
+                                    QStringLiteral("\n-- This save wrote the data folder's databases `shop` as `shop1`; every "),
+                                    QStringLiteral("\n-- Its text as the data folder holds it, naming the databases as the folder "
+                                                   "did, not as this save wrote them:\n-- CREATE ")})
+            EXPECT_TRUE(keptText.contains(line)) << line.toStdString() << "\n" << keptText.toStdString();
+        // The default names the sequence as written, and a new row takes its next value.
+        EXPECT_TRUE(target.ShowCreateTable(QStringLiteral("a7"), QStringLiteral("t")).contains(QLatin1String("nextval(`shop1`.`s`)")))
+            << target.ShowCreateTable(QStringLiteral("a7"), QStringLiteral("t")).toStdString();
+        ASSERT_TRUE(target.Exec(QStringLiteral("INSERT INTO a7.t (w) VALUES ('new')")));
+        EXPECT_EQ(target.Query(QStringLiteral("SELECT w, id FROM a7.t ORDER BY id")), QStringLiteral("x\t50\ny\t51\nnew\t52\n"));
         // A row given to the restored table reaches the written database's log, not the server's.
         ASSERT_TRUE(target.Exec(QStringLiteral("INSERT INTO shop1.t VALUES (7)")));
         EXPECT_EQ(target.TableRows(QStringLiteral("shop"), QStringLiteral("log")), QStringList{"42"});
