@@ -5,11 +5,14 @@
 // the key part.
 
 #include "engine/Dictionary8Format.h"
+#include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
 #include "core/LumivaultApp.h"
 #include "core/ProgressPacer.h"
 #include "engine/SqlText.h"
+#include "platform/ByteOrder.h"
+#include "values/Text.h"
 
 #include <QRegularExpression>
 
@@ -149,6 +152,49 @@ bool DeclaredMembers(const QString& declared, QStringList* out)
     return !out->isEmpty();
 }
 
+// A string column's default from the dictionary's image of it in the column's record form
+// (default_value): the server's print of it (default_value_utf8) has '?' for every character
+// beyond three bytes, and the characters it prints may go back into the set as other bytes.
+// set: the column's (null when unknown: read as UTF-8). Nothing changes where the image is not of
+// that form.
+void ReadStoredDefault(quint8 type, quint64 byteLength, bool binary, const values::CharsetProperties* set,
+                       const QByteArray& image, ColumnInformation* col)
+{
+    const auto* p = reinterpret_cast<const quint8*>(image.constData());
+    frm::DefaultValue d;
+    switch (type) {
+    case 16: {  // VARCHAR, VARBINARY: the length, then the bytes
+        const int lengthBytes = byteLength < 256 ? 1 : 2;
+        if (image.size() < lengthBytes)
+            return;
+        const quint64 length = platform::ReadLEN(p, lengthBytes);
+        if (length > quint64(image.size() - lengthBytes))
+            return;
+        d.bytes = image.mid(lengthBytes, qsizetype(length));
+        if (!binary)
+            frm::SetTextDefault(set, false, &d);
+        break;
+    }
+    case 29:  // CHAR padded with blanks, BINARY with zero bytes, which it keeps
+        d.bytes = image;
+        if (!binary)
+            frm::SetTextDefault(set, true, &d);
+        break;
+    case 22:
+    case 23:
+        if (image.isEmpty() || image.size() > 8)
+            return;
+        frm::SetMemberDefault(platform::ReadLEN(p, int(image.size())), type == 23, col->arrValues, col->valueBytes, &d);
+        break;
+    default:
+        return;
+    }
+    if (!binary || type == 22 || type == 23)
+        col->strDefault = d.text;
+    col->abDefault = d.bytes;
+    col->strDefaultCharset = d.storedCharset;
+}
+
 } // namespace
 
 // The members the dictionary gave a column are checked against the list its declared type holds:
@@ -165,6 +211,7 @@ void MySqlRepair::CheckDictMembers(TableInformation* table, ColumnInformation* c
         return;
     if (parsed) {
         col->arrValues = listed;
+        col->valueBytes = values::MemberBytes();  // the declared list is text
         const QString reason = QStringLiteral("the data dictionary lost members of column %1; the %2 members its declared type "
                                               "lists are used")
                                    .arg(QuoteIdentifier(col->strName))
@@ -314,8 +361,10 @@ void MySqlRepair::ReadDictColumns()
                 return e.UInt(*a, QStringLiteral("element_index")) < e.UInt(*b, QStringLiteral("element_index"));
             });
             const values::CharsetProperties* charset = CollationCharset(quint16(collation));
+            QList<QByteArray> stored;
             for (const Row* value : values)
-                col->arrValues.append(values::DecodeText(charset, e.Bytes(*value, QStringLiteral("name"))));
+                stored.append(e.Bytes(*value, QStringLiteral("name")));
+            col->arrValues = values::DecodeMembers(charset, stored, &col->valueBytes);
             if (type == 22 || type == 23)
                 CheckDictMembers(table, col, declared, values.size() == 0 || e.UInt(*values.last(), QStringLiteral("element_index")) == quint64(values.size()));
             if (type == 22)
@@ -341,6 +390,9 @@ void MySqlRepair::ReadDictColumns()
                 col->strDefault = r.Text(*row, QStringLiteral("default_value_utf8"));
                 col->abDefault = r.Bytes(*row, QStringLiteral("default_value_utf8"));
                 col->nDefaultKind = type == 17 ? 3 : 2;  // a BIT default reads b'101'
+                if (!r.IsNull(*row, QStringLiteral("default_value")))
+                    ReadStoredDefault(type, charLength, collation == kBinaryCollation, charset,
+                                      r.Bytes(*row, QStringLiteral("default_value")), col);
             }
 
             // Instant ALTER marks.

@@ -98,11 +98,14 @@ void MySqlRepair::ReadFrmColumns(const frm::FrmImage& image, TableInformation* t
             const bool hex = !geometry && frm::CharsetHasWideUnits(
                                              theApp.m_bSourceMariaDb ? GetCollationCharset(collation)
                                                                      : GetCollationCharsetInfo(collation));
+            QList<QByteArray> members;
             for (const QByteArray& raw : image.intervals[f.intervalNr - 1])
-                c->arrValues.append(values::DecodeText(charset, hex ? QByteArray::fromHex(raw) : raw));
+                members.append(hex ? QByteArray::fromHex(raw) : raw);
+            // Members of a binary column are its bytes too: the binary set keeps every byte.
+            c->arrValues = values::DecodeMembers(CollationCharset(collation), members, &c->valueBytes);
         }
 
-        const frm::DefaultValue d = frm::DecodeDefault(image, i, bits.value(i), charset, c->arrValues);
+        const frm::DefaultValue d = frm::DecodeDefault(image, i, bits.value(i), charset, c->arrValues, c->valueBytes);
         c->nDefaultKind = d.kind;
         c->strDefault = d.text;
         c->abDefault = d.bytes;

@@ -97,8 +97,29 @@ QList<FieldBits> LayOutFieldBits(const FrmImage& image)
     return out;
 }
 
+void SetTextDefault(const values::CharsetProperties* charset, bool trimBlanks, DefaultValue* d)
+{
+    const values::StoredText read = values::ReadStoredText(charset, d->bytes, trimBlanks);
+    d->text = read.text;
+    d->bytes.truncate(read.keptBytes);
+    d->storedCharset = read.asBytes ? QString::fromLatin1(charset->name) : QString();
+}
+
+void SetMemberDefault(quint64 indexOrMask, bool isSet, const QStringList& members,
+                      const values::MemberBytes& memberBytes, DefaultValue* d)
+{
+    d->text = isSet ? values::SetText(indexOrMask, members) : values::EnumText(indexOrMask, members);
+    d->bytes = values::MemberValueBytes(indexOrMask, isSet, memberBytes);
+    d->storedCharset = d->bytes.isEmpty() ? QString() : QString::fromLatin1(memberBytes.set->name);
+    // A member of bytes not valid in the set is what the server makes of its text, each U+FFFD a
+    // '?'; a default that names it so is one the server takes (it refuses U+FFFD there).
+    if (d->bytes.isEmpty())
+        d->text.replace(QChar(0xFFFD), QLatin1Char('?'));
+}
+
 DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits,
-                           const values::CharsetProperties* charset, const QStringList& members)
+                           const values::CharsetProperties* charset, const QStringList& members,
+                           const values::MemberBytes& memberBytes)
 {
     DefaultValue d;
     if (fieldIndex < 0 || fieldIndex >= image.fields.size())
@@ -228,12 +249,12 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
     }
     case 247: {
         const int width = ((f.packFlag >> kPackShift) & 15) == 2 ? 2 : 1;
-        d.text = values::EnumText(slot.LEN(0, width), members);
+        SetMemberDefault(slot.LEN(0, width), false, members, memberBytes, &d);
         break;
     }
     case 248: {
         const int width = SetBytes(f.packFlag);
-        d.text = values::SetText(width ? slot.LEN(0, width) : 0, members);
+        SetMemberDefault(width ? slot.LEN(0, width) : 0, true, members, memberBytes, &d);
         break;
     }
     case 15: {
@@ -248,10 +269,7 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
             d = DefaultValue();
             break;
         }
-        values::TextDecoding decoding;
-        d.text = values::DecodeText(charset, d.bytes, &decoding);
-        if (charset && decoding.NeedsStoredBytes())
-            d.storedCharset = QString::fromLatin1(charset->name);
+        SetTextDefault(charset, false, &d);
         break;
     }
     case 253:
@@ -260,11 +278,7 @@ DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBit
         if (f.charsetId == 63) {
             d.text = values::DecodeText(charset, d.bytes);
         } else {
-            values::TextDecoding decoding;
-            d.text = values::DecodeText(charset, d.bytes, &decoding, true);
-            d.bytes.truncate(decoding.keptBytes);
-            if (charset && decoding.NeedsStoredBytes())
-                d.storedCharset = QString::fromLatin1(charset->name);
+            SetTextDefault(charset, true, &d);
         }
         break;
     }

@@ -12,6 +12,7 @@
 
 namespace values {
 struct CharsetProperties;
+struct MemberBytes;
 }
 
 namespace frm {
@@ -178,8 +179,18 @@ struct DefaultValue {
     QString storedCharset;
 };
 struct FieldBits;
+// members and memberBytes: an ENUM or SET column's (values/EnumSet.h).
 DefaultValue DecodeDefault(const FrmImage& image, int fieldIndex, const FieldBits& bits,
-                           const values::CharsetProperties* charset, const QStringList& values);
+                           const values::CharsetProperties* charset, const QStringList& members,
+                           const values::MemberBytes& memberBytes);
+// A string default from its stored bytes (d->bytes), in charset: its text, its bytes up to
+// CHAR's trailing blanks with trimBlanks, and the set it is written in as bytes where its text
+// would not give them back. The MySQL 8.0 dictionary's defaults are read the same way.
+void SetTextDefault(const values::CharsetProperties* charset, bool trimBlanks, DefaultValue* d);
+// An ENUM's or SET's default of index or mask: the members' text, and their bytes and set where
+// one of them goes as bytes.
+void SetMemberDefault(quint64 indexOrMask, bool isSet, const QStringList& members,
+                      const values::MemberBytes& memberBytes, DefaultValue* d);
 
 // Null-bit and uneven-bit positions of every field in the default record, as the server lays them.
 struct FieldBits {

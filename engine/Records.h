@@ -3,6 +3,7 @@
 // foreign keys, and the flat column list and preview cells of the table being read.
 
 #include "engine/SqlLexer.h"
+#include "values/EnumSet.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,6 +22,9 @@ struct ColumnInformation {
     QString strName;
     QString strDefault;
     QStringList arrValues;  // ENUM and SET members
+    // The members' stored bytes where one member's text would not give them back: such members
+    // are written as their bytes (values/EnumSet.h); empty otherwise.
+    values::MemberBytes valueBytes;
     QString strTypeName;
     QString strNull;        // "null" for a nullable column, else the not-null text
     QString strSign;

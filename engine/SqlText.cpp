@@ -237,6 +237,14 @@ void AppendQuotedString(QByteArray& out, QStringView text)
         AppendUtf8HexLiteral(out, start, text.toUtf8());
 }
 
+void AppendIntroducedHex(QByteArray& out, const char* set, const QByteArray& bytes)
+{
+    out.append('_');
+    out.append(set);
+    out.append(' ');
+    AppendHexLiteral(out, bytes);
+}
+
 void AppendHexLiteral(QByteArray& out, const QByteArray& bytes)
 {
     out.append("X'", 2);

@@ -35,6 +35,9 @@ QString EngineName(const QString& engine);
 // text form above (QuoteString(text).toUtf8(), HexLiteral(bytes).toUtf8()) without temporaries.
 void AppendQuotedString(QByteArray& out, QStringView text);
 void AppendHexLiteral(QByteArray& out, const QByteArray& bytes);
+// _set X'0A1B...': text whose characters the server would not give back as these bytes, in the
+// set that keeps them (a value, a default); a client of any character set splits it alike.
+void AppendIntroducedHex(QByteArray& out, const char* set, const QByteArray& bytes);
 // text as UTF-8, unescaped (numbers and other bare words of a statement).
 void AppendUtf8Text(QByteArray& out, QStringView text);
 // The quoted, escaped literal of text held as valid UTF-8: the same bytes as

@@ -131,6 +131,7 @@ FieldLayout BuildFieldLayout(MySqlRepair& engine, const tempColInfo& entry, cons
     attributes.scale = entry.nScale;
     attributes.isUnsigned = IsUnsignedSign(entry.strSign);
     attributes.members = column.arrValues;
+    attributes.memberBytes = column.valueBytes;
     attributes.typeName = column.strTypeName;
     attributes.compressed = column.bCompressed != 0;
     // Binary JSON on the .frm road is MySQL 5.7's (MariaDB keeps JSON as text).

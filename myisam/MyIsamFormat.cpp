@@ -1196,12 +1196,16 @@ void DecodeFieldInto(const ColumnView& view, const FieldPlan& plan, const IndexH
         const quint64 index = platform::ReadLEN(p, qMin(len, 8));
         if (!SetEnumText(out, index, view.membersUtf8))
             *out = RowValue::MakeText(view.column ? EnumText(index, view.column->arrValues) : QString());
+        if (view.column)
+            KeepMemberBytes(out, index, false, view.column->valueBytes);
         return;
     }
     case Kind::Set: {
         const quint64 mask = platform::ReadLEN(p, qMin(len, 8));
         if (!SetSetText(out, mask, view.membersUtf8))
             *out = RowValue::MakeText(view.column ? SetText(mask, view.column->arrValues) : QString());
+        if (view.column)
+            KeepMemberBytes(out, mask, true, view.column->valueBytes);
         return;
     }
     case Kind::Char:

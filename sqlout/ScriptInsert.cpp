@@ -88,10 +88,7 @@ bool AppendNumber(QByteArray& out, View text, bool printed)
         if (v.writtenAsStored) {
             // Bytes whose text the server would write back otherwise: the set's own introducer and
             // their hex, which a client of any character set splits alike.
-            Put(out, "_");
-            Put(out, v.charset->name);
-            Put(out, " ");
-            AppendHexLiteral(out, v.bytes);
+            AppendIntroducedHex(out, v.charset->name, v.bytes);
         } else if (const QByteArray* utf8 = v.Utf8()) {
             AppendQuotedUtf8(out, *utf8);
         } else {

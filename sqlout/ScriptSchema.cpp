@@ -111,9 +111,13 @@ QString TypeText(const ColumnInformation& col)
     if (t.isEmpty())
         return QStringLiteral("longblob");  // a type this program cannot name still keeps its bytes
     if (t == QLatin1String("enum") || t == QLatin1String("set")) {
+        // A member whose text would not give its stored bytes back is its bytes: the server reads
+        // a member's hex literal in the column's set and matches values with members by bytes.
+        const values::MemberBytes& stored = col.valueBytes;
         QStringList values;
-        for (const QString& v : col.arrValues)
-            values.append(QuoteStringToken(v));
+        for (qsizetype i = 0; i < col.arrValues.size(); ++i)
+            values.append(i < stored.bytes.size() && stored.asBytes[i] ? HexLiteral(stored.bytes[i])
+                                                                      : QuoteStringToken(col.arrValues[i]));
         if (values.isEmpty())
             values.append(QStringLiteral("''"));
         return t + QLatin1Char('(') + values.join(QLatin1Char(',')) + QLatin1Char(')');
@@ -180,8 +184,11 @@ QString DefaultClause(const ColumnInformation& col, const QString& expression)
         const QByteArray& bytes = col.abDefault;
         if ((t == QLatin1String("binary") || t == QLatin1String("varbinary")) && !bytes.isEmpty())
             return QStringLiteral(" DEFAULT ") + HexLiteral(bytes);
-        if (!col.strDefaultCharset.isEmpty() && !bytes.isEmpty())
-            return QStringLiteral(" DEFAULT _%1 %2").arg(col.strDefaultCharset, HexLiteral(bytes));
+        if (!col.strDefaultCharset.isEmpty() && !bytes.isEmpty()) {
+            QByteArray literal(" DEFAULT ");
+            AppendIntroducedHex(literal, col.strDefaultCharset.toLatin1().constData(), bytes);
+            return QString::fromLatin1(literal);
+        }
         if (IsNumericType(t) && IsNumberLiteral(d))
             return QStringLiteral(" DEFAULT ") + d;
         return QStringLiteral(" DEFAULT ") + QuoteString(d);
@@ -401,6 +408,18 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
             continue;
         m_arrColWithType.append({col->strName, col->strTypeName});
         QString line = QStringLiteral("\n  ") + QuoteIdentifier(col->strName) + QLatin1Char(' ') + TypeText(*col);
+        const values::MemberBytes& members = col->valueBytes;
+        for (qsizetype i = 0; i < members.bytes.size(); ++i) {
+            if (members.asBytes[i] || !members.noCharacter[i])
+                continue;
+            // Bytes no server keeps in a column of the set, as a text value's: the member is its text.
+            const QString reason = QStringLiteral("members of column %1 hold bytes that are not valid %2; each was replaced by U+FFFD")
+                                       .arg(QuoteIdentifier(col->strName),
+                                            members.set ? QString::fromLatin1(members.set->name) : QStringLiteral("UTF-8"));
+            ReportTableDamage(table, TableOutcome::Damaged, reason,
+                              QStringLiteral("Table %1: %2 (%3)").arg(MySqlNameForLog(table->strName), reason, definitionFile));
+            break;
+        }
         if (versioned && col->nPeriod) {
             line += col->nPeriod == 1 ? QStringLiteral(" GENERATED ALWAYS AS ROW START") : QStringLiteral(" GENERATED ALWAYS AS ROW END");
             if (col->nInvisible == 1)

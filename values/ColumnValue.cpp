@@ -72,6 +72,7 @@ ValueType ValueTypeOf(const ColumnAttributes& c)
     t.precision = c.length;
     t.scale = c.scale;
     t.members = c.members;
+    t.memberBytes = c.memberBytes;
     t.jsonDoubles = c.jsonDoubles;
     auto fixed = [&](ValueKind kind, int width) {
         t.kind = kind;
@@ -253,12 +254,14 @@ void DecodeOwnBytes(const ValueType& t, const QByteArray& bytes, RowValue* out)
         const quint64 index = platform::ReadBEN(p, qMin(n, 8));
         if (!SetEnumText(out, index, t.membersUtf8))
             *out = RowValue::MakeText(EnumText(index, t.members));
+        KeepMemberBytes(out, index, false, t.memberBytes);
         return;
     }
     case ValueKind::Set: {
         const quint64 mask = platform::ReadBEN(p, qMin(n, 8));
         if (!SetSetText(out, mask, t.membersUtf8))
             *out = RowValue::MakeText(SetText(mask, t.members));
+        KeepMemberBytes(out, mask, true, t.memberBytes);
         return;
     }
     case ValueKind::Uuid:

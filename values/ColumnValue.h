@@ -5,6 +5,7 @@
 // they mean. ValueTypeOf turns a column definition (type code and attributes) into that type.
 
 #include "values/Charsets.h"
+#include "values/EnumSet.h"
 #include "values/JsonBinary.h"
 #include "values/RowValue.h"
 
@@ -55,6 +56,7 @@ struct ValueType {
     CharsetInfo charset;      // of text
     QStringList members;      // ENUM and SET
     QList<QByteArray> membersUtf8;  // the same as UTF-8 (values/EnumSet.h)
+    MemberBytes memberBytes;        // ENUM and SET members that go as their bytes
     // MariaDB COMPRESSED column: its stored bytes are uncompressed before they are decoded, and a
     // stored value may claim no more than compressedLimit bytes (values/CompressedValue.h).
     bool compressed = false;
@@ -70,6 +72,7 @@ struct ColumnAttributes {
     bool isUnsigned = false;
     CharsetInfo charset;      // of a text column
     QStringList members;
+    MemberBytes memberBytes;  // ENUM and SET (values/EnumSet.h)
     QString typeName;         // MariaDB data-type plugin name ("inet6"), when there is one
     bool compressed = false;  // declared COMPRESSED (MariaDB)
     JsonDoubles jsonDoubles = JsonDoubles::MarkIntegral;  // JSON: the text form of its source server

@@ -1,5 +1,7 @@
 #include "values/EnumSet.h"
 
+#include "values/Text.h"
+
 #include <cstring>
 
 namespace values {
@@ -74,6 +76,65 @@ bool SetSetText(RowValue* out, quint64 mask, const QList<QByteArray>& membersUtf
     }
     out->EndUtf8Text(d - begin);
     return true;
+}
+
+QStringList DecodeMembers(const CharsetProperties* set, const QList<QByteArray>& stored, MemberBytes* bytes)
+{
+    QStringList text;
+    MemberBytes m;
+    m.set = set;
+    bool any = false;
+    for (const QByteArray& member : stored) {
+        const StoredText read = ReadStoredText(set, member);
+        text.append(read.text);
+        any = any || read.asBytes || read.noCharacter;
+        m.bytes.append(member);
+        m.asBytes.append(read.asBytes);
+        m.noCharacter.append(read.noCharacter);
+    }
+    *bytes = any ? m : MemberBytes();
+    return text;
+}
+
+QByteArray MemberValueBytes(quint64 indexOrMask, bool isSet, const MemberBytes& members)
+{
+    const qsizetype count = members.bytes.size();
+    if (!isSet) {
+        if (indexOrMask == 0 || indexOrMask > quint64(count) || !members.asBytes[qsizetype(indexOrMask - 1)])
+            return {};
+        return members.bytes[qsizetype(indexOrMask - 1)];
+    }
+    // A SET value is its members joined by commas, which only a set of one-byte ASCII keeps so.
+    if (!members.set || members.set->minBytes != 1)
+        return {};
+    QByteArray value;
+    bool asBytes = false;
+    bool first = true;
+    for (qsizetype i = 0; i < 64 && i < count; ++i) {
+        if (!(indexOrMask & (quint64(1) << i)))
+            continue;
+        if (!first)
+            value += ',';
+        first = false;
+        value += members.bytes[i];
+        asBytes = asBytes || members.asBytes[i];
+    }
+    return asBytes ? value : QByteArray();
+}
+
+void KeepMemberBytes(RowValue* out, quint64 indexOrMask, bool isSet, const MemberBytes& members)
+{
+    if (members.isEmpty())
+        return;
+    bool noCharacter = false;
+    for (qsizetype i = 0; i < 64 && i < members.bytes.size(); ++i)
+        if (isSet ? (indexOrMask & (quint64(1) << i)) != 0 : quint64(i + 1) == indexOrMask)
+            noCharacter = noCharacter || members.noCharacter[i];
+    // A member whose bytes are not valid in the set at all goes as its text, as such a text value
+    // does, and is named: no server keeps those bytes in a column of the set.
+    const QByteArray bytes = MemberValueBytes(indexOrMask, isSet, members);
+    if (!bytes.isEmpty() || noCharacter)
+        out->MarkStoredBytes(bytes, members.set, noCharacter, !bytes.isEmpty());
 }
 
 } // namespace values

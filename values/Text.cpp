@@ -109,6 +109,17 @@ void SetStoredText(RowValue* out, const CharsetProperties* set, const QByteArray
         out->MarkStoredBytes(QByteArrayView(bytes.constData(), r.keptBytes), set, r.noCharacter, asStored);
 }
 
+StoredText ReadStoredText(const CharsetProperties* set, QByteArrayView bytes, bool trimBlanks)
+{
+    TextDecoding decoding;
+    StoredText read;
+    read.text = DecodeText(set, bytes, &decoding, trimBlanks);
+    read.keptBytes = decoding.keptBytes;
+    read.asBytes = set && decoding.NeedsStoredBytes();
+    read.noCharacter = decoding.noCharacter;
+    return read;
+}
+
 QString TrimTrailingBlanks(QString text)
 {
     qsizetype end = text.size();

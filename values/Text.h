@@ -22,6 +22,18 @@ QString TrimTrailingBlanks(QString text);
 // makes statements give the bytes themselves, where the server keeps them.
 void SetStoredText(RowValue* out, const CharsetProperties* set, const QByteArray& bytes, bool trimBlanks);
 
+// A literal read from its stored bytes in set (a column's default, an ENUM or SET member): its text
+// as DecodeText gives it, the bytes it stands for (all, or up to CHAR's trailing blanks with
+// trimBlanks), and whether a statement must give those bytes, with the set's introducer, for the
+// server to hold them again (TextDecoding::NeedsStoredBytes; never for a set nobody names).
+struct StoredText {
+    QString text;
+    qsizetype keptBytes = 0;
+    bool asBytes = false;
+    bool noCharacter = false;
+};
+StoredText ReadStoredText(const CharsetProperties* set, QByteArrayView bytes, bool trimBlanks = false);
+
 // A UUID's 16 stored bytes as 8-4-4-4-12 lower-case hex. MariaDB keeps an RFC 4122 UUID of
 // versions 1 to 5 with its groups in reverse order, so that time-based values sort by time; any
 // other value is stored as it stands.

@@ -5,6 +5,7 @@
 // into a running server, each trigger gives the row it gave on its own server.
 
 #include "tests/review_roundtrip/RoundTripHarness.h"
+#include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/sqlout/ScriptTestSupport.h"
 #include "tests/support/QtPrint.h"
@@ -174,44 +175,6 @@ TEST(MySql57TriggerFile, EachStatementIsReadInItsClientsCharacterSet)
               expected);
 }
 
-// Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
-// that the client loads after the collation MariaDB lacks is replaced, as the README tells users.
-void SaveMySql8Database(const QString& fixture, const QString& database, testsupport::MariaDbServer& server, bool live,
-                        testsupport::RecordingWindow& window)
-{
-    MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(fixture + QStringLiteral("/datadir/"), {database});
-    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
-    if (live) {
-        QString why;
-        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
-            << why.toStdString();
-        repair.m_listSelected = {repair.m_listDatabases[0].get()};
-        theApp.m_strDestFolder = dest;
-        theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-        theApp.m_strServerUser = QStringLiteral("saver");
-        theApp.m_strServerPassword = QStringLiteral("pw");
-        theApp.m_bSaveRequested = 1;
-        theApp.m_nSaveTarget = kSaveServer;
-        EXPECT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
-        theApp.m_bSaveRequested = 0;
-        theApp.m_nSaveTarget = kSaveNone;
-        theApp.m_strServerPassword.clear();
-    } else {
-        EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
-        QDirIterator scripts(dest, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
-        while (scripts.hasNext()) {
-            const QString path = scripts.next();
-            ASSERT_TRUE(testsupport::WriteFile(path, planted::ReadBytes(path).replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci")));
-        }
-        testsupport::LoadScripts(server, dest);
-    }
-    repair.m_hWndMain = nullptr;
-    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
-}
-
 // The fields of the one row of a fixture's expected/<table>.tsv: the INSERT, then HEX of each
 // column of the row it gave.
 QStringList ExpectedInsert(const QString& fixture, const QString& table)
@@ -249,6 +212,7 @@ TEST_P(MySql8Texts, EveryTriggerGivesTheRowItGaveOnItsServer)
     LUMIVAULT_REQUIRE_MARIADB(server);
     testsupport::RecordingWindow window;
     SaveMySql8Database(root, QStringLiteral("mt"), server, GetParam(), window);
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mt'")),
               QStringLiteral("17\n"));
     for (int n = 1; n <= 17; ++n)
@@ -266,6 +230,7 @@ TEST_P(MySql8Texts, ViewsAndTriggersKeepTheBytesOfEveryString)
     LUMIVAULT_REQUIRE_MARIADB(server);
     testsupport::RecordingWindow window;
     SaveMySql8Database(root, QStringLiteral("mv"), server, GetParam(), window);
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
     // A literal without an introducer in a view made through a latin1 or sjis client is written
     // in utf8mb4 like the rest of the script: the same characters (converted back to the client's
     // set they are the same bytes), but what depends on its own bytes or character set

@@ -44,6 +44,7 @@ inline QStringList ReadFolderDefinitions(const QString& dataDir, const QStringLi
     theApp.m_strMysqlIbdPath = dataDir + QStringLiteral("mysql.ibd");
     const bool dictionary = QFile::exists(theApp.m_strMysqlIbdPath);
     theApp.m_nServerKind = dictionary ? 8 : 5;
+    theApp.m_bSourceMariaDb = 0;  // as a new folder's choice sets it: the .frm reader says otherwise
     theApp.m_arrPartitionedTables.clear();
     repair.ResetRecoveredData();
     repair.ListDatabaseFolders();

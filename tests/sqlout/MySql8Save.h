@@ -1,0 +1,61 @@
+#pragma once
+// A MySQL 8.0 or later fixture's database saved into a private MariaDB server, on either road.
+
+#include "core/LumivaultApp.h"
+#include "engine/MySqlRepair.h"
+#include "tests/sqlout/PlantedTexts.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/ReadDefinitions.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/ScriptLoad.h"
+#include "tests/support/ScriptSave.h"
+
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+// Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
+// that the client loads after the collation MariaDB lacks is replaced, as the README tells users
+// (only the files of the tables named in scriptsOf, when it names any).
+inline void SaveMySql8Database(const QString& fixture, const QString& database, testsupport::MariaDbServer& server, bool live,
+                               testsupport::RecordingWindow& window, const QStringList& scriptsOf = {})
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(fixture + QStringLiteral("/datadir/"), {database});
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    if (live) {
+        QString why;
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
+            << why.toStdString();
+        repair.m_listSelected = {repair.m_listDatabases[0].get()};
+        theApp.m_strDestFolder = dest;
+        theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        theApp.m_strServerUser = QStringLiteral("saver");
+        theApp.m_strServerPassword = QStringLiteral("pw");
+        theApp.m_bSaveRequested = 1;
+        theApp.m_nSaveTarget = kSaveServer;
+        EXPECT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+        theApp.m_bSaveRequested = 0;
+        theApp.m_nSaveTarget = kSaveNone;
+        theApp.m_strServerPassword.clear();
+    } else {
+        // Every file written whole, where every file is loaded.
+        const int failures = testsupport::SaveAllAsScripts(repair, dest);
+        EXPECT_TRUE(failures == 0 || !scriptsOf.isEmpty()) << failures << " script files failed";
+        QDirIterator scripts(dest, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+        while (scripts.hasNext()) {
+            const QString path = scripts.next();
+            ASSERT_TRUE(testsupport::WriteFile(path, planted::ReadBytes(path).replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci")));
+        }
+        if (scriptsOf.isEmpty())
+            testsupport::LoadScripts(server, dest);
+        for (const QString& table : scriptsOf) {
+            QString why;
+            EXPECT_TRUE(server.LoadFile(dest + database + QLatin1Char('/') + database + QLatin1Char('_') + table + QStringLiteral(".sql"), &why))
+                << why.toStdString();
+        }
+    }
+    repair.m_hWndMain = nullptr;
+}
