@@ -456,14 +456,9 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             // No table of the save to name it on.
             if (!table)
                 database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
-            if (!beyond.isEmpty()) {
-                // A script's file of what was left out opens on the database the script writes.
-                const QString target = m_strTargetDatabase;
-                if (!m_pSideStatements)
-                    m_strTargetDatabase = ScriptSqlDatabaseName(database->strName);
-                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), text);
-                m_strTargetDatabase = target;
-            }
+            // Its text was rewritten to the names this save wrote before its statements were judged.
+            if (!beyond.isEmpty())
+                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), rewritten, KeptNames::AsWritten);
             return;
         }
         if (trigger.textAfterBody) {
