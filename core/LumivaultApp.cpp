@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -147,6 +146,8 @@ struct RunningServerFiles {
     QList<OwnFolder> folders;
     QHash<platform::FileIdentity, GuardedEntry> entries;
     qsizetype unseen = 0;  // processes whose files could not be looked at
+    // No folder is guarded, only files processes hold: what was opened is one of them by identity.
+    bool heldFilesOnly = false;
 };
 
 // A running server's file or folder that a reading reached.
@@ -216,10 +217,11 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
             }
         }
         for (const platform::HeldFile& file : process.files) {
-            // Looked up through the process's own tree: its names may lead elsewhere on this side.
-            const QString through = process.rootHere + file.path;
+            // Its name for the file where that leads to it from here too, else through its own tree.
             if (!out.entries.contains(file.identity))
-                out.entries.insert(file.identity, {index, PathHere(file.path, file.identity, through), false});
+                out.entries.insert(file.identity, {index, platform::IdentityOf(file.path) == file.identity ? file.path
+                                                                                                  : process.rootHere + file.path,
+                                                   false});
             // A temporary table's file lies in the temporary folder every program shares.
             const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1);
             if (!process.holdsServerData || !platform::IsServerDataFileName(name) || name.startsWith(QLatin1String("#sql")))
@@ -271,6 +273,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
                 folders.append({index, other.identity, PathHere(other.named, other.identity, other.here), root});
     }
     AddHeldFiles(out, ourRoot, &held);
+    out.heldFilesOnly = folders.isEmpty();
     // A folder named twice (innodb_undo_directory=.) stays what it was first: a data folder.
     for (const OwnFolder& folder : std::as_const(folders))
         if (!out.entries.contains(folder.identity))
@@ -307,6 +310,9 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     const platform::LookupHandle handle(given ? QString() : path);
     const std::optional<platform::OpenedEntry> opened = given ? *given : platform::LookAtOpened(handle.fd);
     if (!opened)
+        return std::nullopt;
+    // With no server's folder to guard, an open costs no walk up its folders.
+    if (files.heldFilesOnly && !files.entries.contains(opened->identity) && !platform::OnUnionMount(*opened))
         return std::nullopt;
     QString real = platform::RealPathOfOpened(opened->fd);
     if (real.isEmpty())
@@ -371,26 +377,9 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
 // What the running servers and the processes hold, once a job.
 std::shared_ptr<const RunningServerFiles> RunningFiles(const QList<MYSQL_SERVICE>& services)
 {
-    const QString key = RunningServersKey(services);
-    return platform::RememberedForJob<RunningServerFiles>(key, [&] {
+    return platform::RememberedForJob<RunningServerFiles>(RunningServersKey(services), [&] {
         // A scripted process table stands for the machine's: no other process is looked at.
-        const std::shared_ptr<const platform::HeldFiles> held = platform::RecentlyHeldFiles(platform::Services::ScriptedProcessIds());
-        // Jobs in quick succession share the look at the processes, and so what is made of it.
-        static QMutex mutex;
-        static QString lastKey;
-        static std::shared_ptr<const platform::HeldFiles> lastHeld;
-        static RunningServerFiles last;
-        {
-            const QMutexLocker lock(&mutex);
-            if (lastHeld == held && lastKey == key)
-                return last;
-        }
-        RunningServerFiles made = FindRunningServerFiles(services, *held);
-        const QMutexLocker lock(&mutex);
-        lastKey = key;
-        lastHeld = held;
-        last = made;
-        return made;
+        return FindRunningServerFiles(services, *platform::RecentlyHeldFiles(platform::Services::ScriptedProcessIds()));
     });
 }
 

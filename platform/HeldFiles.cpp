@@ -293,19 +293,31 @@ QList<UnionMount> UnionMountsOf(const QByteArray& mountinfo)
     return out;
 }
 
-QStringList UnionLayerPaths(const OpenedEntry& opened, const QString& realPath)
+namespace {
+
+// The union mount of id, from the mounts read once a job and again when id is not among them.
+std::optional<UnionMount> UnionMountOf(quint64 id)
 {
-    if (opened.mount == 0 || realPath.isEmpty())
-        return {};
+    if (id == 0)
+        return std::nullopt;
     static const QString kKey = QStringLiteral("union mounts");
     std::shared_ptr<const MountSnapshot> mounts = std::static_pointer_cast<const MountSnapshot>(detail::KeptForJob(kKey));
-    // A mount made since the job read them is read anew.
-    if (!mounts || !mounts->ids.contains(opened.mount)) {
+    if (!mounts || !mounts->ids.contains(id)) {
         mounts = std::make_shared<const MountSnapshot>(ReadMounts());
         detail::KeepForJob(kKey, mounts);
     }
-    const auto found = mounts->unions.constFind(opened.mount);
-    if (found == mounts->unions.constEnd())
+    const auto found = mounts->unions.constFind(id);
+    return found == mounts->unions.constEnd() ? std::nullopt : std::optional<UnionMount>(*found);
+}
+
+} // namespace
+
+bool OnUnionMount(const OpenedEntry& opened) { return UnionMountOf(opened.mount).has_value(); }
+
+QStringList UnionLayerPaths(const OpenedEntry& opened, const QString& realPath)
+{
+    const std::optional<UnionMount> found = realPath.isEmpty() ? std::nullopt : UnionMountOf(opened.mount);
+    if (!found)
         return {};
     const UnionMount& mount = *found;
     const QString point = mount.mountPoint == QLatin1String("/") ? QString() : mount.mountPoint;

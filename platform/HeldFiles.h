@@ -74,5 +74,7 @@ QList<UnionMount> UnionMountsOf(const QByteArray& mountinfo);
 // union. The mounts are read once a job (while a FolderListingScope lives) and again when a mount
 // unknown to them is met.
 QStringList UnionLayerPaths(const OpenedEntry& opened, const QString& realPath);
+// True when opened was reached through a union mount (read as UnionLayerPaths reads them).
+bool OnUnionMount(const OpenedEntry& opened);
 
 } // namespace platform

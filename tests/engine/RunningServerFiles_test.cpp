@@ -10,6 +10,7 @@
 #include "core/LumivaultApp.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
+#include "platform/Services.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
@@ -287,6 +288,16 @@ TEST(RunningServerFiles, WhatAProcessHoldsForWritingIsInUseWhateverItsOptionsSay
         ExpectJudged(c.path, false, c.why);
     }
     theApp.m_arrServices.clear();
+    // The logger alone looked at (a scripted process table): no folder is guarded, and the file
+    // it writes is still known whatever name leads to it.
+    const QList<platform::ServerProcess> loggerOnly = {{logger.processId(), {QStringLiteral("sleep")}, {}, {}, {}, {}, {}}};
+    platform::Services::SetProcessSource([&] { return loggerOnly; });
+    {
+        const platform::FolderListingScope job;
+        ExpectJudged(copy + QStringLiteral("/own/app.ibd"), false, cases[5].why);
+        ExpectJudged(copy + QStringLiteral("/own/x.MYD"), false, {});
+    }
+    platform::Services::SetProcessSource(nullptr);
     server.kill();
     logger.kill();
     server.waitForFinished();

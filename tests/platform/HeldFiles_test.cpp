@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -146,4 +148,27 @@ TEST(HeldFiles, UnionMountLayersAreReadFromMountinfo)
     EXPECT_EQ(mounts[1].root, "/shop");
     EXPECT_EQ(mounts[1].layers, (QStringList{"/srv/up2", "/srv/l1", "/srv/data"}));
     EXPECT_EQ(mounts[2].layers, (QStringList{"/a", "/b"}));
+}
+
+// Another user's processes may not be looked at: they are counted unseen, never taken to hold
+// nothing. The machine's first process is root's; as root the look is made by a child that has
+// become a user with no rights.
+TEST(HeldFiles, ProcessesThisUserMayNotLookAtAreCountedUnseen)
+{
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(platform::FilesHeldByProcesses().unseen.contains(1));
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        ::_exit(platform::FilesHeldByProcesses().unseen.contains(1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become another user; 1: it saw no unseen process";
 }
