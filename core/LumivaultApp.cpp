@@ -119,6 +119,9 @@ struct GuardedEntry {
     qsizetype server = 0;     // in RunningServerFiles::servers
     QString here;             // a path that leads to it from here
     bool ownFolder = false;   // its data folder or another folder it keeps files in itself
+    // Known only by what the process held when it was looked at: the file it held, or the folder of
+    // such files (or the folder it worked in) that this entry lies in. Unknown for a server's folders.
+    platform::FileIdentity held;
 };
 
 struct RunningServer {
@@ -136,6 +139,7 @@ struct OwnFolder {
     platform::FileIdentity identity;
     QString here;  // a path that leads to it from here, when one does
     QString root;  // the server's root folder from here, when it has one of its own
+    bool held = false;  // known only by the files the process held when it was looked at
 };
 
 // What the running servers hold, worked out once a job: their own folders and the folders in them
@@ -212,7 +216,7 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
             index = out.servers.size();
             out.servers.append(server);
             if (process.holdsServerData && server.dataFolder.Known() && platform::LooksLikeDataFolder(server.dataFolderHere)) {
-                out.folders.append({index, server.dataFolder, server.dataFolderHere, root});
+                out.folders.append({index, server.dataFolder, server.dataFolderHere, root, true});
                 own.insert(server.dataFolder);
             }
         }
@@ -221,7 +225,7 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
             if (!out.entries.contains(file.identity))
                 out.entries.insert(file.identity, {index, platform::IdentityOf(file.path) == file.identity ? file.path
                                                                                                   : process.rootHere + file.path,
-                                                   false});
+                                                   false, file.identity});
             // A temporary table's file lies in the temporary folder every program shares.
             const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1);
             if (!process.holdsServerData || !platform::IsServerDataFileName(name) || name.startsWith(QLatin1String("#sql")))
@@ -237,7 +241,7 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
             const QString folderThrough = process.rootHere + folder;
             const platform::FileIdentity identity = platform::IdentityOf(folderThrough);
             if (!inside && identity.Known()) {
-                out.folders.append({index, identity, PathHere(folder, identity, folderThrough), root});
+                out.folders.append({index, identity, PathHere(folder, identity, folderThrough), root, true});
                 own.insert(identity);
             }
         }
@@ -277,7 +281,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
     // A folder named twice (innodb_undo_directory=.) stays what it was first: a data folder.
     for (const OwnFolder& folder : std::as_const(folders))
         if (!out.entries.contains(folder.identity))
-            out.entries.insert(folder.identity, {folder.server, folder.here, true});
+            out.entries.insert(folder.identity, {folder.server, folder.here, true, folder.held ? folder.identity : platform::FileIdentity{}});
     // Only a path that still leads to the folder is looked into: a process that ended may have
     // left its number to another one.
     folders.removeIf([](const OwnFolder& folder) { return folder.here.isEmpty() || platform::IdentityOf(folder.here) != folder.identity; });
@@ -285,7 +289,8 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
         const QHash<platform::FileIdentity, QString> below = platform::EntriesBelow(folder.here, folder.root);
         for (auto it = below.cbegin(); it != below.cend(); ++it)
             if (!out.entries.contains(it.key()))
-                out.entries.insert(it.key(), {folder.server, folder.here + QLatin1Char('/') + it.value(), false});
+                out.entries.insert(it.key(), {folder.server, folder.here + QLatin1Char('/') + it.value(), false,
+                                              folder.held ? folder.identity : platform::FileIdentity{}});
     }
     return out;
 }
@@ -297,9 +302,29 @@ std::optional<GuardedEntry> FileNamedElsewhere(const RunningServerFiles& files, 
     for (const OwnFolder& folder : files.folders) {
         const QHash<platform::FileIdentity, QString> every = platform::EntriesBelow(folder.here, folder.root, true);
         if (const auto found = every.constFind(identity); found != every.constEnd())
-            return GuardedEntry{folder.server, folder.here + QLatin1Char('/') + *found, false};
+            return GuardedEntry{folder.server, folder.here + QLatin1Char('/') + *found, false,
+                                folder.held ? folder.identity : platform::FileIdentity{}};
     }
     return std::nullopt;
+}
+
+// Whether process pid holds, now, the file it held when it was looked at, or files in that folder
+// or works in it. The look is shared between jobs and kept for a job; meanwhile a process may
+// have let go of a file that was then removed, and its number gone to a new file or folder, such
+// as the copy a user has just made.
+bool StillHeld(qint64 pid, const platform::FileIdentity& held)
+{
+    const platform::HeldFiles now = platform::FilesHeldByProcesses(QStringLiteral("/proc"), QSet<qint64>{pid});
+    for (const platform::HeldByProcess& process : now.processes) {
+        if (platform::IdentityOf(process.workingFolderHere) == held)
+            return true;
+        for (const platform::HeldFile& file : process.files) {
+            const QString folder = file.path.left(qMax<qsizetype>(1, file.path.lastIndexOf(QLatin1Char('/'))));
+            if (file.identity == held || platform::IdentityOf(process.rootHere + folder) == held)
+                return true;
+        }
+    }
+    return false;
 }
 
 // The running server whose file or folder was opened from path (null: path is opened here);
@@ -329,11 +354,21 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
         ? FileNamedElsewhere(files, opened->identity)
         : std::nullopt;
     bool itself = true;  // the first entry visited is what was opened
+    QHash<platform::FileIdentity, bool> stillHeld;
+    auto held = [&](const GuardedEntry* entry) {
+        if (!entry || !entry->held.Known())
+            return entry;
+        const auto known = stillHeld.constFind(entry->held);
+        const bool still = known != stillHeld.constEnd()
+            ? *known
+            : *stillHeld.insert(entry->held, StillHeld(files.servers[entry->server].service.nProcessId, entry->held));
+        return still ? entry : nullptr;
+    };
     platform::VisitContainers(*opened, real, [&](const QString& at, const platform::FileIdentity& identity) {
         const auto found = files.entries.constFind(identity);
-        const GuardedEntry* entry = std::exchange(itself, false) && namedElsewhere ? &*namedElsewhere
-            : found != files.entries.constEnd()                                    ? &*found
-                                                                                   : nullptr;
+        const GuardedEntry* entry = held(std::exchange(itself, false) && namedElsewhere ? &*namedElsewhere
+                                        : found != files.entries.constEnd()           ? &*found
+                                                                                      : nullptr);
         if (!entry || (nearest && entry->server != nearest->server))
             return false;
         if (!nearest) {
