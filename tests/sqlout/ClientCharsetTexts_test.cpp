@@ -237,7 +237,8 @@ class LiteralTriggers : public ::testing::TestWithParam<bool> {
 };
 
 // Each trigger, saved as scripts the client loads or into a running server, gives every row the
-// bytes it gave on its own server, none is left out, and the comment in a body stays there.
+// bytes it gave on its own server, and each view returns what it returned there; none is left
+// out, and the comment in a body stays there.
 TEST_P(LiteralTriggers, EachGivesTheBytesItGaveOnItsServer)
 {
     QString why;
@@ -446,7 +447,8 @@ TEST_P(MySql8Texts, ViewsAndTriggersKeepTheBytesOfEveryString)
 // Triggers of a MySQL 9.7.4 folder made through sjis, cp932, ujis and latin1 clients whose
 // expressions combine only literals (a backslash escape, cp932's NEC form, ujis's A1C0, a literal
 // ending in sjis 0x815F, N'a\\b', a literal ending in a backslash under NO_BACKSLASH_ESCAPES,
-// latin1 into VARBINARY): each gives its table the bytes it gave on its own server.
+// latin1 into VARBINARY): each gives its table the bytes it gave on its own server, as the sjis
+// view gives its literal's.
 TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
@@ -467,6 +469,9 @@ TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
                                        .replaceInStrings(QStringLiteral("hex_"), QString());
         ExpectTriggerRow(server, QStringLiteral("mt"), table, ExpectedInsert(root, table), header);
     }
+    // The sjis view's literal ending in 0x815F returns its bytes.
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(p) FROM mt.v_sjis")),
+              QString::fromUtf8(planted::ReadBytes(root + QStringLiteral("/expected/v_sjis.tsv"))).section(QLatin1Char('\n'), 1, 1) + QLatin1Char('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
