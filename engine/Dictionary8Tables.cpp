@@ -9,6 +9,7 @@
 #include "core/ProgressPacer.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
+#include "engine/StatementBytes.h"
 
 #include <QRegularExpression>
 
@@ -159,9 +160,14 @@ void MySqlRepair::ReadDictTables()
             // reads as other characters, and holds "?" for every character beyond three bytes.
             const quint64 client = r.UInt(row, QStringLiteral("view_client_collation_id"));
             const QString charset = GetCollationCharsetInfo(client);
-            view.strDefinition = ClientStatementText(r.Bytes(row, QStringLiteral("view_definition")), charset.toLatin1(), sqllex::Mode(),
-                                                     &view.strUnwritable);
+            const QByteArray definition = r.Bytes(row, QStringLiteral("view_definition"));
+            view.strDefinition = ClientStatementText(definition, charset.toLatin1(), sqllex::Mode(), &view.strUnwritable);
+            view.charset = charset.toLatin1();
+            view.collation = GetMySqlCollationName(r.UInt(row, QStringLiteral("view_connection_collation_id"))).toLatin1();
+            const sqllex::Mode serverMode;
+            view.strText = stmtbytes::FromBytes(definition, view.charset, &serverMode).trimmed();
             if (charset.isEmpty()) {
+                view.strText.clear();
                 view.strDefinition = r.Text(row, QStringLiteral("view_definition_utf8"));
                 view.strUnwritable = QStringLiteral("is in the character set of collation %1, which this program does not know").arg(client);
             }

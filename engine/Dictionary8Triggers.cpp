@@ -36,6 +36,9 @@ QString DictTriggerBody(MySqlRepair& engine, const RowReader& r, const Row& row,
     const quint64 collation = r.UInt(row, QStringLiteral("client_collation_id"));
     const QString charset = engine.GetCollationCharsetInfo(collation);
     const QByteArray written = r.Bytes(row, QStringLiteral("action_statement"));
+    trigger.bodyBytes = written;
+    trigger.charset = charset.toLatin1();
+    trigger.collation = engine.GetMySqlCollationName(r.UInt(row, QStringLiteral("connection_collation_id"))).toLatin1();
     if (charset.isEmpty()) {
         trigger.strUnwritable = QStringLiteral("is in the character set of collation %1, which this program does not know").arg(collation);
         return r.Text(row, QStringLiteral("action_statement_utf8"));
@@ -96,9 +99,9 @@ void MySqlRepair::ReadDictTriggers()
                 ReportDefinitionDamage(ref.table, TableOutcome::Damaged, reason, dict8::DamageLine(*ref.table, reason));
             }
         }
-        trigger.strStatement = QLatin1String(kTimings[timing - 1]) + QLatin1Char(' ') + QLatin1String(kEvents[event - 1])
-            + QStringLiteral(" ON ") + QuoteIdentifier(DecodeMySqlFileName(ref.table->strName)) + QStringLiteral(" FOR EACH ROW ")
-            + DictTriggerBody(*this, r, *row, trigger);
+        trigger.strHead = QLatin1String(kTimings[timing - 1]) + QLatin1Char(' ') + QLatin1String(kEvents[event - 1])
+            + QStringLiteral(" ON ") + QuoteIdentifier(DecodeMySqlFileName(ref.table->strName)) + QStringLiteral(" FOR EACH ROW ");
+        trigger.strStatement = trigger.strHead + DictTriggerBody(*this, r, *row, trigger);
         ref.database->listTriggers.append(trigger);
     }
 }

@@ -529,6 +529,8 @@ public:
     bool OpenScriptFile(const QString& path);
     // Writes text as UTF-8 to theApp.m_fileScript; logs and counts a failure.
     bool WriteScriptText(const QString& text);
+    // Writes bytes as they are (a trigger's, in its client's character set).
+    bool WriteScriptBytes(const QByteArray& bytes);
     // Closes theApp.m_fileScript; a side file that received statements first gets its closing lines.
     // False when a write to it failed (logged and counted).
     bool CloseScriptFile();
@@ -543,18 +545,22 @@ public:
     // name is written as the numbered one; names of other databases stay. Empty, with *why, when
     // its own name stands where a table or alias may stand too. Unchanged for a save into a server
     // (m_pSideStatements set), which writes its databases' names on its own.
-    QString ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why);
+    // With charset, text is byte text of that set (stmtbytes) and the names are put in as such.
+    QString ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why,
+                                const QByteArray* charset = nullptr);
     // Writes a side-file statement, preceded by the file's opening lines when it is the first.
     bool WriteSideStatement(const QString& statement);
+    bool WriteSideStatement(const QByteArray& statement);
     // Opens the database's side file of that suffix; with m_pSideStatements set, opens nothing.
     // The writer goes on when it cannot: what the file was to hold is then lost, and said.
     bool OpenSideFile(const QString& suffix);
     // One view or foreign-key statement: to m_pSideStatements when set, else to the side file
     // after a line break and followed by end, or as scriptText when that is given. tables are
-    // those the statement belongs to.
+    // those the statement belongs to; charset and collation those of a statement of byte text
+    // (SideStatement).
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
                            const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {},
-                           const QString& scriptText = {});
+                           const QByteArray& scriptText = {}, const QByteArray& charset = {}, const QByteArray& collation = {});
     // Why the save cannot make a view of database that reads `from`.`name` (its text names it
     // so): the save does not hold that database, or leaves out that table (unticked, unread, not
     // created) or view (left out, or in a script save not written before it); "it reads `d`.`t`,
@@ -710,11 +716,19 @@ public:
         sqllex::SqlMode sqlMode;  // a trigger's, when known
         TableInformation* table = nullptr;  // the table a trigger's header names or a foreign key is of, when it is one of the database's
         QList<TableInformation*> reads;     // the save's tables a view reads
+        // Where charset is set, sql is byte text (engine/StatementBytes.h) of that set, its client's,
+        // to be run under that set and the connection's collation (empty where not kept).
+        QByteArray charset;
+        QByteArray collation;
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
     // reason for a refusal, empty when it took the statement.
     QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // Runs statement, the bytes of s's statement: under its client's character set and connection
+    // collation where s names them, the session utf8mb4 again after it. Throws the server's
+    // refusal.
+    void RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
     // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
     // tally or naming it there as refused.
     void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);
@@ -744,8 +758,9 @@ public:
     // Keeps sql, which the save did not create, as comment lines under reason and a line saying how
     // it names the databases: loading the file runs none of it.
     void KeepLeftOutText(const QString& reason, const QString& sql, KeptNames names);
-    // Appends text, statements as a script holds them (their databases as written), to the file.
-    void KeepRefusedStatement(const QString& text);
+    // Appends text, then bytes as they are (a statement in its own client's character set), to
+    // the file: statements as a script holds them, their databases as written.
+    void KeepRefusedStatement(const QString& text, const QByteArray& bytes = {});
     // The database as the save writes it, which the file's statements use.
     QString KeptFileDatabase();
     // The files of this save, in the order first written; emptied where a save begins.

@@ -126,6 +126,12 @@ struct TRGVersion8Info {
     QString strDefiner;
     sqllex::SqlMode sqlMode;
     QString strUnwritable;
+    // A dictionary trigger's statement up to its body, the body as its client sent it, that
+    // client's character set and the connection's collation: what the writers make it from.
+    QString strHead;
+    QByteArray bodyBytes;
+    QByteArray charset;
+    QByteArray collation;
 };
 
 // The whole CREATE TRIGGER statement of a dictionary trigger; a definer that is not a quoted
@@ -142,6 +148,12 @@ struct ViewVersion8Info {
     QString strSecurity;     // DEFINER or INVOKER
     QString strCheckOption;  // empty, LOCAL or CASCADED
     QString strUnwritable;   // why its query cannot be written as its server keeps it; empty when it can
+    // The query as the server keeps it, as byte text (engine/StatementBytes.h) of the character set
+    // of the client that made the view, and that client's connection collation: what the writers
+    // make it from. Empty where only strDefinition is known.
+    QString strText;
+    QByteArray charset;
+    QByteArray collation;
 };
 
 // True when account is a quoted `user`@`host`.

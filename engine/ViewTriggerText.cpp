@@ -11,6 +11,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "engine/StatementBytes.h"
 #include "platform/CodePage.h"
 
 #include <QCryptographicHash>
@@ -178,33 +179,6 @@ QString ClientText(const QByteArray& charsetName, QByteArrayView bytes, bool* in
     return values::CharsetText(QString::fromLatin1(charsetName), bytes, invalid);
 }
 
-// Client character sets in which the second byte of a character may be a quote or a backslash:
-// a text in them cannot be split into tokens byte by byte.
-bool SplitsOnlyAsCharacters(const QByteArray& charsetName)
-{
-    for (const char* name : {"big5", "cp932", "gbk", "gb18030", "sjis"})
-        if (charsetName.trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// The bytes of a character of sjis, cp932, gbk, big5 or gb18030 that starts at at in text:
-// two (four for gb18030's longest) where a lead byte is followed by the bytes its set allows after
-// it, else 1. These are the sets whose later bytes may be a quote or backslash (0x40 and above).
-int CharacterBytesAt(QByteArrayView charset, QByteArrayView text, qsizetype at)
-{
-    const auto in = [&](qsizetype i, int low, int high) { return i < text.size() && uchar(text[i]) >= low && uchar(text[i]) <= high; };
-    if (charset == "sjis" || charset == "cp932")
-        return (in(at, 0x81, 0x9F) || in(at, 0xE0, 0xFC)) && (in(at + 1, 0x40, 0x7E) || in(at + 1, 0x80, 0xFC)) ? 2 : 1;
-    if (charset == "big5")
-        return in(at, 0xA1, 0xF9) && (in(at + 1, 0x40, 0x7E) || in(at + 1, 0xA1, 0xFE)) ? 2 : 1;
-    if (!in(at, 0x81, 0xFE))
-        return 1;
-    if (in(at + 1, 0x40, 0x7E) || in(at + 1, 0x80, 0xFE))
-        return 2;
-    return charset == "gb18030" && in(at + 1, 0x30, 0x39) && in(at + 2, 0x81, 0xFE) && in(at + 3, 0x30, 0x39) ? 4 : 1;
-}
-
 // The bytes the quoted literal text[start, end) stands for, read as the server reads it: in a
 // mode that does or does not take a backslash for an escape, each character of several bytes
 // (widths) whole before a backslash among them is looked at.
@@ -284,8 +258,8 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
     // of its own, but in a set whose later bytes may be one of them a character is taken whole.
     sqllex::CharacterBytes widths;
-    if (SplitsOnlyAsCharacters(charset))
-        widths = [&](qsizetype at) { return CharacterBytesAt(charset, bytes, at); };
+    if (stmtbytes::SplitsOnlyAsCharacters(charset))
+        widths = [&](qsizetype at) { return stmtbytes::CharacterBytesAt(charset, bytes, at); };
     const values::CharsetProperties* clientSet = values::FindCharset(QString::fromLatin1(charset));
     bool invalid = false;
     const auto decode = [&](QByteArrayView piece) { return ClientText(charsetName, piece, &invalid); };
@@ -426,6 +400,10 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
             QString unreadable;
             // The server reads its own print of a query in the default mode.
             view->strDefinition = ClientStatementText(serverQuery, clientCharset, sqllex::Mode(), &unreadable);
+            view->charset = stmtbytes::ClientSetName(clientCharset);
+            view->collation = Unescape(FindValue(file, "connection_cl_name")).trimmed().toLower();
+            const sqllex::Mode serverMode;
+            view->strText = stmtbytes::FromBytes(serverQuery, view->charset, &serverMode).trimmed();
             if (!unreadable.isEmpty()) {
                 view->strDefinition.clear();
                 if (why)

@@ -79,9 +79,13 @@ bool MySqlRepair::OpenScriptFile(const QString& path)
 
 bool MySqlRepair::WriteScriptText(const QString& text)
 {
+    return WriteScriptBytes(text.toUtf8());
+}
+
+bool MySqlRepair::WriteScriptBytes(const QByteArray& bytes)
+{
     if (!theApp.m_fileScript.isOpen())
         return false;
-    const QByteArray bytes = text.toUtf8();
     if (theApp.m_fileScript.write(bytes) == bytes.size())
         return true;
     if (!m_bScriptFileFailed) {
@@ -118,6 +122,11 @@ bool MySqlRepair::CloseScriptFile()
 
 bool MySqlRepair::WriteSideStatement(const QString& statement)
 {
+    return WriteSideStatement(statement.toUtf8());
+}
+
+bool MySqlRepair::WriteSideStatement(const QByteArray& statement)
+{
     if (!theApp.m_fileScript.isOpen())
         return false;
     // A file of several databases' statements (the views that read another database) names each
@@ -131,7 +140,7 @@ bool MySqlRepair::WriteSideStatement(const QString& statement)
         return false;
     }
     m_strSideFileDatabase = database;
-    return WriteScriptText(statement);
+    return WriteScriptBytes(statement);
 }
 
 void MySqlRepair::SaveDatabaseAsScript(MySqlInfo* database)

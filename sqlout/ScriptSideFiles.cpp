@@ -9,6 +9,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "engine/StatementBytes.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
 #include "sqlout/ScriptText.h"
@@ -83,7 +84,8 @@ QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(
 
 } // namespace
 
-QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why)
+QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why,
+                                         const QByteArray* charset)
 {
     const QString own = DecodeMySqlFileName(database->strName);
     const QString written = m_pSideStatements ? own : ScriptSqlDatabaseName(database->strName);
@@ -93,6 +95,14 @@ QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QStrin
     // text meant is not known.
     qualifiers::SavedDatabases saved;
     saved.databases = {{own, written}};
+    if (charset) {
+        QString unnamed;
+        saved.databases = {{stmtbytes::NameIn(own, *charset, &unnamed), stmtbytes::NameIn(written, *charset, &unnamed)}};
+        if (!unnamed.isEmpty()) {
+            *why = QStringLiteral("under its database's SQL name %1: its text %2").arg(QuoteIdentifier(IdentifierForLog(written)), unnamed);
+            return text;
+        }
+    }
     saved.othersStay = true;
     const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, saved, mode);
     if (!rewritten.why.isEmpty())
@@ -117,14 +127,16 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 }
 
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end,
-                                    const QList<TableInformation*>& tables, const QString& scriptText)
+                                    const QList<TableInformation*>& tables, const QByteArray& scriptText, const QByteArray& charset,
+                                    const QByteArray& collation)
 {
     if (m_pSideStatements) {
         const bool key = kind == QLatin1String("foreign key");
-        m_pSideStatements->append({kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables});
+        m_pSideStatements->append(
+            {kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables, charset, collation});
         return;
     }
-    WriteSideStatement(scriptText.isEmpty() ? QLatin1Char('\n') + sql + end : scriptText);
+    WriteSideStatement(scriptText.isEmpty() ? QString(QLatin1Char('\n') + sql + end).toUtf8() : scriptText);
     const QString what = kind + QLatin1Char(' ') + QuoteIdentifier(label) + (kind == QLatin1String("view") ? QStringLiteral(" that reads it") : QString());
     for (TableInformation* table : tables)
         m_arrSideFileHeld.append({table, what});
@@ -229,6 +241,8 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
         const QString body = ScriptSqlQualifiers(database, view.strDefinition, {}, &v.refusal);
         if (v.refusal.isEmpty())
             v.view.strDefinition = body;
+        if (!view.strText.isEmpty() && v.refusal.isEmpty())
+            v.view.strText = ScriptSqlQualifiers(database, view.strText, {}, &v.refusal, &view.charset);
         views.append(v);
     };
     if (theApp.m_nServerKind == 8) {
@@ -312,10 +326,16 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         m_pCurrentDatabase = database;
         theApp.m_strSaveView = v.view.strName;
         ViewVersion8Info view = v.view;
+        // A view whose text is known as its client's bytes is made from them, under that client's
+        // set and connection collation, so that its strings keep their bytes.
+        const bool bytes = !view.strText.isEmpty();
+        const scripttext::ClientSession session{view.charset, view.collation};
         QString why;
-        view.strDefinition = sqllex::WritableExpression(v.view.strDefinition, &why);
+        view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition, &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
+        else if (bytes && !scripttext::WhySessionUnwritable(session).isEmpty())
+            why = QStringLiteral("its text ") + scripttext::WhySessionUnwritable(session);
         else
             why = v.refusal;
         // The server's text names every table with its database: one the save does not make
@@ -324,9 +344,20 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             if (why.isEmpty())
                 why = WhyViewCannotRead(database, read.database, read.name);
         const QString statement = why.isEmpty() ? CreateViewText(view) : QString();
-        const QString scriptText
-            = guarded && why.isEmpty() ? scripttext::GuardedStatement(statement, QStringLiteral("view ") + v.name) : QString();
-        if (guarded && why.isEmpty() && scriptText.isEmpty())
+        QByteArray statementBytes;
+        if (bytes && why.isEmpty()) {
+            QString unnamed;
+            statementBytes = stmtbytes::ToBytes(statement, session.charset, &unnamed);
+            if (!unnamed.isEmpty())
+                why = QStringLiteral("its header ") + unnamed;
+        }
+        const QString label = QStringLiteral("view ") + v.name;
+        const QByteArray scriptText = !why.isEmpty() ? QByteArray()
+            : bytes ? (guarded ? scripttext::GuardedClientStatement(statementBytes, {}, label, session)
+                               : scripttext::ClientStatementScript(statementBytes, {}, session))
+            : guarded ? scripttext::GuardedStatement(statement, label).toUtf8()
+                      : QByteArray();
+        if ((guarded || bytes) && why.isEmpty() && scriptText.isEmpty())
             why = QStringLiteral("its text holds every statement delimiter");
         if (!why.isEmpty()) {
             LeaveViewOut(database, v.name, why, v.file);
@@ -344,7 +375,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
             m_arrSideFileViews.append({database, v.name});
         }
-        EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText);
+        EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText,
+                          bytes ? session.charset : QByteArray(), session.collation);
     }
 }
 
@@ -390,25 +422,35 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveView.clear();
     const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
-    // unwritable: why the text cannot be what its server keeps (ClientStatementText), or empty.
+    // text is byte text (stmtbytes) of the character set of the client that made it, parsed on
+    // the target under that set and the connection's collation (session), so that its strings
+    // keep their bytes. unwritable: why the text cannot be what its server keeps, or empty.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode,
-                            const QString& unwritable) {
+                            const QString& unwritable, const scripttext::ClientSession& session) {
         triggerbody::Trigger trigger;
         QString refused;
-        const QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused);
-        QString why = triggerbody::Read(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), &trigger);
+        QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused, &session.charset);
+        QString whyStrings;
+        rewritten = stmtbytes::WithoutBackslashStrings(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), session.charset,
+                                                       session.collation, &whyStrings);
+        QString why = triggerbody::Read(rewritten, sqlMode.Lexing(), &trigger);
+        if (!whyStrings.isEmpty())
+            why = QStringLiteral("its text ") + whyStrings;
         if (!refused.isEmpty())
             why = refused;
+        if (const QString sessionWhy = scripttext::WhySessionUnwritable(session); !sessionWhy.isEmpty())
+            why = QStringLiteral("its text ") + sessionWhy;
         if (!unwritable.isEmpty())
             why = QStringLiteral("its text ") + unwritable;
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
-        const QString beyond = why.isEmpty() ? triggerbody::WhyBeyondRows(trigger.body, sqlMode.Lexing()) : QString();
+        const QString beyond =
+            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, sqlMode.Lexing()), session.charset) : QString();
         if (!beyond.isEmpty())
             why = beyond;
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
-        const QString tableName = trigger.table.isEmpty() ? label : trigger.table;
-        const QString shownName = trigger.name.isEmpty() ? label : trigger.name;
+        const QString tableName = trigger.table.isEmpty() ? label : stmtbytes::Shown(trigger.table, session.charset);
+        const QString shownName = trigger.name.isEmpty() ? label : stmtbytes::Shown(trigger.name, session.charset);
         TableInformation* table = TableNamed(database, tableName);
         TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
         if (own && (!table || DecodeMySqlFileName(own->strName).compare(DecodeMySqlFileName(table->strName), Qt::CaseInsensitive) == 0))
@@ -429,18 +471,25 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         }
         if (table && !m_pSideStatements && why.isEmpty()) {
             const QString written = ScriptSqlTableName(database->strName, table);
-            if (written != DecodeMySqlFileName(table->strName))
-                trigger.table = written;
+            if (written != DecodeMySqlFileName(table->strName)) {
+                QString unnamed;
+                trigger.table = stmtbytes::NameIn(written, session.charset, &unnamed);
+                if (!unnamed.isEmpty())
+                    why = QStringLiteral("its table's SQL name %1 %2").arg(QuoteIdentifier(written), unnamed);
+            }
         }
         const QString statement = triggerbody::StatementOf(trigger);
+        QByteArray bytes;
+        if (why.isEmpty())
+            bytes = stmtbytes::ToBytes(statement, session.charset, &why);
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
             why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
         // A MariaDB folder's triggers, as its views, are made so that a refusal of one is shown and
         // the client goes on.
-        const QString scriptText = !why.isEmpty() ? QString()
-            : guarded                             ? scripttext::GuardedTriggerText(statement, sqlMode, QStringLiteral("trigger ") + shownName)
-                                                  : scripttext::TriggerScriptText(statement, sqlMode);
+        const QByteArray scriptText = !why.isEmpty() ? QByteArray()
+            : guarded ? scripttext::GuardedClientStatement(bytes, sqlMode, QStringLiteral("trigger ") + shownName, session)
+                      : scripttext::ClientStatementScript(bytes, sqlMode, session);
         if (why.isEmpty() && scriptText.isEmpty())
             why = QStringLiteral("its text holds every statement delimiter");
         if (why.isEmpty() && table && !table->bCreated)
@@ -458,29 +507,45 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                 database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
             // Its text was rewritten to the names this save wrote before its statements were judged.
             if (!beyond.isEmpty())
-                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), rewritten, KeptNames::AsWritten);
+                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), stmtbytes::Shown(rewritten, session.charset),
+                                KeptNames::AsWritten);
             return;
         }
         if (trigger.textAfterBody) {
             ++m_nScriptFailures;
             ReportTableDamage(table, TableOutcome::Damaged,
-                              QStringLiteral("the text after the body of trigger %1 left out").arg(trigger.name),
+                              QStringLiteral("the text after the body of trigger %1 left out").arg(shownName),
                               QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         if (m_pSideStatements) {
-            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table});
+            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table, {}, session.charset, session.collation});
             return;
         }
         ++database->nTriggersSaved;
         m_arrSideFileTriggers.append(database);
-        m_strScriptText = scriptText;
-        WriteSideStatement(m_strScriptText);
+        WriteSideStatement(scriptText);
         if (table)
             m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(shownName)});
     };
     if (theApp.m_nServerKind == 8) {
-        for (const TRGVersion8Info& trigger : database->listTriggers)
-            writeTrigger(CreateTriggerText(trigger), trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode, trigger.strUnwritable);
+        for (const TRGVersion8Info& trigger : database->listTriggers) {
+            // The header the program rebuilds, then the body its client sent; a trigger known only
+            // as text goes as utf8mb4.
+            const bool sent = !trigger.strHead.isEmpty();
+            const scripttext::ClientSession session = sent ? scripttext::ClientSession{trigger.charset, trigger.collation}
+                                                           : scripttext::ClientSession{"utf8mb4", {}};
+            TRGVersion8Info head = trigger;
+            head.strStatement = trigger.strHead;
+            const sqllex::Mode lexing = trigger.sqlMode.Lexing();
+            QString unnamed;
+            const QString text = sent ? stmtbytes::NameIn(CreateTriggerText(head), session.charset, &unnamed)
+                    + stmtbytes::FromBytes(trigger.bodyBytes, session.charset, &lexing)
+                                      : stmtbytes::NameIn(CreateTriggerText(trigger), session.charset, &unnamed);
+            writeTrigger(text, trigger.strName, QStringLiteral("mysql.ibd"), trigger.sqlMode,
+                         !trigger.strUnwritable.isEmpty() ? trigger.strUnwritable
+                                                          : unnamed.isEmpty() ? unnamed : QStringLiteral("header ") + unnamed,
+                         session);
+        }
         m_strScriptText.clear();
         return true;
     }
@@ -503,7 +568,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A trigger's body is parsed under the SQL mode it was created with; the numbers are
         // MariaDB's, so only a MariaDB folder's triggers get theirs back.
         for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, theApp.m_bSourceMariaDb))
-            writeTrigger(trigger.statement, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable);
+            writeTrigger(trigger.text, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable,
+                         trigger.session);
     }
     m_strScriptText.clear();
     return true;

@@ -3,6 +3,7 @@
 #include "engine/Records.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "engine/StatementBytes.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
@@ -102,12 +103,15 @@ QString CommentLine(QString text)
     return QStringLiteral("-- ") + text + QLatin1Char('\n');
 }
 
-QString Delimited(const QString& statement)
+namespace {
+
+// statement between DELIMITER lines (Delimited), as bytes.
+QByteArray DelimitedBytes(const QByteArray& statement)
 {
-    QString delimiter;
+    QByteArray delimiter;
     for (const char* candidate : {"$$", ";;", "//", "$$$$", "%%"}) {
-        if (!statement.contains(QLatin1String(candidate))) {
-            delimiter = QLatin1String(candidate);
+        if (!statement.contains(candidate)) {
+            delimiter = candidate;
             break;
         }
     }
@@ -115,17 +119,47 @@ QString Delimited(const QString& statement)
         return {};
     // The statement's first line starts with the writer's own word, and its last ends with a
     // token of the statement, never inside a comment that would hide the delimiter.
-    return QStringLiteral("\nDELIMITER ") + delimiter + QLatin1Char('\n') + statement + QLatin1Char(' ') + delimiter
-        + QStringLiteral("\ndelimiter ;");
+    return "\nDELIMITER " + delimiter + '\n' + statement + ' ' + delimiter + "\ndelimiter ;";
 }
 
-QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode)
+} // namespace
+
+QString Delimited(const QString& statement)
 {
-    QString text = Delimited(statement);
-    if (!text.isEmpty() && mode.Known())
-        text = QStringLiteral("\nSET SESSION SQL_MODE=%1;").arg(mode.Value()) + text
-            + QStringLiteral("\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';");
-    return text;
+    return QString::fromUtf8(DelimitedBytes(statement.toUtf8()));
+}
+
+QString WhySessionUnwritable(const ClientSession& session)
+{
+    const QString set = stmtbytes::WhyNoClientSet(session.charset);
+    if (!set.isEmpty())
+        return set;
+    static const QRegularExpression collationName(QStringLiteral("^[A-Za-z0-9_]*$"));
+    if (!collationName.match(QString::fromLatin1(session.collation.trimmed())).hasMatch())
+        return QStringLiteral("names connection collation %1, which no server has").arg(QString::fromLatin1(session.collation));
+    return {};
+}
+
+QByteArray SessionStatement(const ClientSession& session)
+{
+    const QByteArray set = stmtbytes::ClientSetName(session.charset);
+    const QByteArray collation = session.collation.trimmed().toLower();
+    return "SET character_set_client = " + set
+        + (collation.isEmpty() ? QByteArray(", character_set_connection = " + set) : QByteArray(", collation_connection = " + collation));
+}
+
+QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session)
+{
+    QByteArray text = DelimitedBytes(statement);
+    if (text.isEmpty())
+        return {};
+    if (mode.Known())
+        text = "\nSET SESSION SQL_MODE=" + mode.Value().toUtf8() + ';' + text + "\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';";
+    // The client's charset command also sends SET NAMES; the statement after it sets the
+    // connection's collation, and sets both for a client that passes over the command.
+    const QByteArray set = stmtbytes::ClientSetName(session.charset);
+    return "\n/*!99999 \\C " + set + " */;\n" + SessionStatement(session) + ';' + text + '\n' + kClientCharsetLine
+        + "SET NAMES utf8mb4;";
 }
 
 namespace {
@@ -146,18 +180,16 @@ QString GuardedStatement(const QString& statement, const QString& label)
     return Delimited(RefusalShown(label) + statement + QStringLiteral(";\nEND"));
 }
 
-QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode, const QString& label)
+QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::SqlMode& mode, const QString& label,
+                               const ClientSession& session)
 {
-    // A string that holds no backslash ends at the same quote, and holds the same text, in every
-    // SQL mode and for every client character set; any other is given by its bytes.
-    const bool plain = !statement.contains(QLatin1Char('\\')) && !statement.contains(QChar(0));
-    const QString text = plain ? QLatin1Char('\'') + QString(statement).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'')
-                               : QStringLiteral("CONVERT(%1 USING utf8mb4)").arg(HexLiteral(statement.toUtf8()));
-    // The block keeps the session's SQL mode and gives it back when it ends.
-    QString block = RefusalShown(label);
+    // The statement is parsed when EXECUTE IMMEDIATE runs, in the session's character set then:
+    // the block itself, and the handler's label in it, are read as utf8mb4.
+    QString block = RefusalShown(label) + QString::fromLatin1(SessionStatement(session)) + QStringLiteral(";\n");
     if (mode.Known())
         block += QStringLiteral("SET SESSION SQL_MODE=%1;\n").arg(mode.Value());
-    return Delimited(block + QStringLiteral("EXECUTE IMMEDIATE ") + text + QStringLiteral(";\nEND"));
+    const QByteArray text = DelimitedBytes(QString(block + QStringLiteral("EXECUTE IMMEDIATE ") + HexLiteral(statement) + QStringLiteral(";\nEND")).toUtf8());
+    return text.isEmpty() ? text : QByteArray(text + "\nSET NAMES utf8mb4;");
 }
 
 QByteArray UnescapeDefinitionValue(const QByteArray& value)
@@ -249,8 +281,11 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
     QList<QByteArray> statements;
     QList<QByteArray> definers;
     QList<QByteArray> charsets;
+    QList<QByteArray> collations;
     for (const auto& [key, value] : KeyValueLines(bytes)) {
-        if (key == "triggers")
+        if (key == "connection_cl_names")
+            collations = QuotedItems(value);
+        else if (key == "triggers")
             statements = QuotedItems(value);
         else if (key == "definers")
             definers = QuotedItems(value);
@@ -271,14 +306,27 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
                            .trimmed();
         if (text.isEmpty())
             continue;
+        trigger.session = {stmtbytes::ClientSetName(charsets.value(i)), collations.value(i).trimmed().toLower()};
+        const sqllex::Mode lexing = trigger.sqlMode.Lexing();
+        trigger.text = stmtbytes::FromBytes(statements[i], trigger.session.charset, &lexing).trimmed();
         if (!withDefiner.match(text).hasMatch() && i < definers.size()) {
             // Old servers kept the definer apart from the statement: user@host.
             const QString definer = Utf8(definers[i]);
             const qsizetype at = definer.lastIndexOf(QLatin1Char('@'));
             const auto m = createWord.match(text);
-            if (at > 0 && m.hasMatch())
-                text = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at)) + QLatin1Char('@')
-                    + QuoteIdentifier(definer.mid(at + 1)) + QLatin1Char(' ') + text.mid(m.capturedLength());
+            if (at > 0 && m.hasMatch()) {
+                const QString account = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at)) + QLatin1Char('@')
+                    + QuoteIdentifier(definer.mid(at + 1)) + QLatin1Char(' ');
+                text = account + text.mid(m.capturedLength());
+                // The account's text is the server's UTF-8, put into the client's text as its characters.
+                const auto typed = createWord.match(trigger.text);
+                QString why;
+                const QString name = stmtbytes::NameIn(account, trigger.session.charset, &why);
+                if (typed.hasMatch() && why.isEmpty())
+                    trigger.text = name + trigger.text.mid(typed.capturedLength());
+                else if (trigger.unwritable.isEmpty())
+                    trigger.unwritable = QStringLiteral("its definer ") + why;
+            }
         }
         trigger.statement = text;
         out.append(trigger);

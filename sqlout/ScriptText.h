@@ -47,18 +47,37 @@ QString Delimited(const QString& statement);
 // statements outside stored programs (MySQL) refuses the whole block.
 QString GuardedStatement(const QString& statement, const QString& label);
 
-// A trigger statement as a script for a MariaDB server carries it: run by EXECUTE IMMEDIATE (a
-// trigger cannot be made by a compound statement's own words) under the SQL mode it was made in,
-// when that is known, inside a compound statement as GuardedStatement's, which keeps the
-// session's mode. The statement is a string when it holds no backslash, else a hexadecimal
-// literal of its UTF-8 bytes. Empty when the block holds every delimiter the writer may use.
-QString GuardedTriggerText(const QString& statement, const sqllex::SqlMode& mode, const QString& label);
+// The session a trigger or view was made in: its client's character set and its connection's
+// collation (empty where its source does not keep it), as SET takes them.
+struct ClientSession {
+    QByteArray charset;
+    QByteArray collation;
+};
 
-// A trigger statement as a script carries it: under the SQL mode it was made in, when that is
-// known, and between DELIMITER lines whose delimiter the statement does not hold; after it the
-// session gets back the mode OpeningLines set. Empty when the statement holds every delimiter the
-// writer may use.
-QString TriggerScriptText(const QString& statement, const sqllex::SqlMode& mode);
+// Why session cannot be written into a SET statement (a set no client takes, a name that is no
+// collation's); empty when it can.
+QString WhySessionUnwritable(const ClientSession& session);
+
+// The statement that makes a connection read what follows as session's client sent it.
+QByteArray SessionStatement(const ClientSession& session);
+
+// A view or trigger statement, the bytes its client sent, as a script for a MariaDB server carries
+// it: run by EXECUTE IMMEDIATE (a trigger cannot be made by a compound statement's own words) as the
+// hexadecimal literal of those bytes, under its client's character set and connection collation
+// and the SQL mode it was made in, when that is known, inside a compound statement as
+// GuardedStatement's, which keeps the session's mode; the session is utf8mb4 again after it.
+// Empty when the block holds every delimiter the writer may use.
+QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::SqlMode& mode, const QString& label,
+                               const ClientSession& session);
+
+// A view or trigger statement, the bytes its client sent, as a script carries it for any server: under
+// the SQL mode it was made in, when that is known, and between DELIMITER lines whose delimiter
+// the statement does not hold, with the command-line client switched to the client's character
+// set around it (kClientCharsetLine's command), so that the client splits the bytes as the server
+// reads them, and the session under that set and connection collation. After it the client and
+// the session are utf8mb4 again and the session has the mode OpeningLines set. Empty when the
+// statement holds every delimiter the writer may use.
+QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
 // limit of 64 characters, ending in a space, holding a NUL, beginning with #mysql50#), or an empty
@@ -73,6 +92,9 @@ struct FileTrigger {
     QString statement;
     sqllex::SqlMode sqlMode;
     QString unwritable;
+    // The statement as its client sent it, as byte text (stmtbytes), and that client's session.
+    QString text;
+    ClientSession session;
 };
 
 // The triggers of a trigger file, in file order, each statement unescaped and read in the

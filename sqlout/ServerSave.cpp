@@ -9,6 +9,7 @@
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
+#include "engine/StatementBytes.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -40,6 +41,34 @@ const char* const kSessionSettings[] = {
     "SET SESSION unique_checks=0",
     "SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'",
 };
+
+// saved as the texts of a client of charset see it: every name as byte text of that set
+// (stmtbytes), folded as the server folds the name it stands for. A name of the save that the set
+// cannot write is said in *why; a name of the server's that it cannot write is in no such text.
+qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const QByteArray& charset, QString* why)
+{
+    if (charset.isEmpty())
+        return saved;
+    for (qualifiers::SavedDatabases::Written& d : saved.databases) {
+        QString unused;
+        d.source = stmtbytes::NameIn(d.source, charset, &unused);
+        d.written = stmtbytes::NameIn(d.written, charset, why);
+    }
+    QStringList server;
+    for (const QString& name : std::as_const(saved.serverDatabases)) {
+        QString unused;
+        if (const QString inText = stmtbytes::NameIn(name, charset, &unused); !inText.isEmpty())
+            server.append(inText);
+    }
+    saved.serverDatabases = server;
+    if (saved.fold)
+        saved.fold = [charset, fold = saved.fold](const QString& name) {
+            const QString folded = fold(stmtbytes::Shown(name, charset));
+            QString unused;
+            return folded.isNull() ? folded : stmtbytes::NameIn(folded, charset, &unused);
+        };
+    return saved;
+}
 
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
@@ -809,11 +838,51 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
     }
 }
 
+void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray& statement)
+{
+    if (s.charset.isEmpty()) {
+        RunServerStatement(statement);
+        return;
+    }
+    // The statement is parsed in the character set and connection collation its client had (the
+    // nearest collation the server has where it lacks that one). Its bytes reach the server as
+    // they are: the driver passes a statement's bytes on without reading them (the driver's
+    // prepared-statement protocol refuses EXECUTE IMMEDIATE, and MySQL prepares no CREATE TRIGGER).
+    scripttext::ClientSession session{s.charset, s.collation};
+    if (!session.collation.isEmpty()) {
+        const QString collation = QString::fromLatin1(session.collation);
+        const QString nearest = ServerCollationFor(collation, collation.section(QLatin1Char('_'), 0, 0));
+        if (nearest != collation) {
+            session.collation = nearest.toLatin1();
+            NoteTableProblem(s.table, TableOutcome::Damaged,
+                             QStringLiteral("%1 %2 made under connection collation %3, the nearest the server has to its own %4")
+                                 .arg(s.kind, s.label, nearest, collation));
+        }
+    }
+    RunServerStatement(scripttext::SessionStatement(session));
+    const auto restore = [this] {
+        try {
+            RunServerStatement(QByteArray("SET NAMES utf8mb4"));
+        } catch (const ComError&) {
+            // The next statement meets the same trouble and reports it.
+        }
+    };
+    try {
+        RunServerStatement(statement);
+    } catch (const ComError&) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql)
 {
+    QString unused;
+    const QByteArray bytes = s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unused);
     QString refusal;
     try {
-        RunServerStatement(sql.toUtf8());
+        RunServerStatementAs(s, bytes);
         return {};
     } catch (const ComError& e) {
         refusal = e.Description();
@@ -826,20 +895,21 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
 void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString& sql)
 {
     // Kept as a script holds it: a user who loads the file with the client runs that one
-    // statement, under its own SQL mode and between its DELIMITER lines.
+    // statement; a statement of a client's bytes under its client's set, and a trigger under its
+    // own SQL mode, between its DELIMITER lines.
     QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
         + QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";");
-    if (s.kind == QLatin1String("trigger")) {
-        const QString framed = scripttext::TriggerScriptText(sql, s.sqlMode);
-        if (framed.isEmpty()) {
-            LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
-            return;
-        }
-        text += framed + QLatin1Char('\n');
-    } else {
-        text += QLatin1Char('\n') + sql + QStringLiteral(";\n");
+    if (s.charset.isEmpty()) {
+        KeepRefusedStatement(text + QLatin1Char('\n') + sql + QStringLiteral(";\n"));
+        return;
     }
-    KeepRefusedStatement(text);
+    QString unused;
+    const QByteArray framed
+        = scripttext::ClientStatementScript(stmtbytes::ToBytes(sql, s.charset, &unused), s.sqlMode, {s.charset, s.collation});
+    if (framed.isEmpty())
+        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
+    else
+        KeepRefusedStatement(text, framed + '\n');
 }
 
 void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
@@ -847,7 +917,7 @@ void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& n
 {
     const QString reason = QStringLiteral("%1 %2 not created: %3").arg(s.kind, name, why);
     LogMessage(reason.left(1).toUpper() + reason.mid(1));
-    KeepLeftOutText(reason, s.sql, KeptNames::AsInFolder);
+    KeepLeftOutText(reason, s.charset.isEmpty() ? s.sql : stmtbytes::Shown(s.sql, s.charset), KeptNames::AsInFolder);
     for (TableInformation* table : tables)
         if (table)
             NoteTableProblem(table, TableOutcome::Damaged, reason);
@@ -871,7 +941,7 @@ QString MySqlRepair::KeptFileDatabase()
     return theApp.m_nSaveTarget == kSaveServer ? m_strTargetDatabase : ScriptSqlDatabaseName(m_strCurrentDatabase);
 }
 
-void MySqlRepair::KeepRefusedStatement(const QString& text)
+void MySqlRepair::KeepRefusedStatement(const QString& text, const QByteArray& bytes)
 {
     // Kept for the user in the program's own output folder, never in the server's data folder.
     if (theApp.m_strDestFolder.isEmpty())
@@ -912,7 +982,7 @@ void MySqlRepair::KeepRefusedStatement(const QString& text)
                            .arg(QuoteIdentifier(IdentifierForLog(written)), QDir::toNativeSeparators(file.fileName())));
         }
     }
-    file.write(text.toUtf8());
+    file.write(text.toUtf8() + bytes);
 }
 
 QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::function<void()>& write)
@@ -937,8 +1007,11 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
         m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
         const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
         for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
-            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
-            QString why = rewritten.why;
+            QString unnamed;
+            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, InClientText(saved, s.charset, &unnamed));
+            QString why = unnamed.isEmpty() ? rewritten.why : QStringLiteral("its text ") + unnamed;
+            if (why.isEmpty() && !s.charset.isEmpty())
+                stmtbytes::ToBytes(rewritten.text, s.charset, &why);
             // The new database names must leave the statement one statement.
             if (const QString split = sqllex::WhyNotOneExpression(rewritten.text); why.isEmpty() && !split.isEmpty())
                 why = QStringLiteral("under the databases' written names its text ") + split;
@@ -963,7 +1036,8 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
                 continue;
             }
             try {
-                RunServerStatement(it->sql.toUtf8());
+                QString unused;
+                RunServerStatementAs(it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
                 made = true;
                 ++it->database->nViewsSaved;
                 it = pending.erase(it);
@@ -1016,16 +1090,20 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             }
         }
         // The statement is judged again as the session reads it, under the databases' written names.
-        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved, mode, qualifiers::TextKind::Trigger);
+        QString unnamed;
+        const qualifiers::Rewritten rewritten
+            = qualifiers::AsWritten(s.sql, InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
         QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
-        const QString name = trigger.name.isEmpty() ? s.label : trigger.name;
-        if (!rewritten.why.isEmpty()) {
+        const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
+        if (why.isEmpty() && rewritten.why.isEmpty() && unnamed.isEmpty())
+            stmtbytes::ToBytes(sql, s.charset, &unnamed);
+        if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
             ++database->nTriggersNotSaved;
-            LeaveOutSideStatement(s, name, rewritten.why, {s.table});
+            LeaveOutSideStatement(s, name, rewritten.why.isEmpty() ? QStringLiteral("its text ") + unnamed : rewritten.why, {s.table});
         } else if (!why.isEmpty()) {
             // Read as it was written, the body failed only under the session's reading: the server's
             // own SQL mode, when it refused the trigger's, or the databases' written names.

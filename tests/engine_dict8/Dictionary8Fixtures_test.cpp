@@ -318,8 +318,9 @@ TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
     ASSERT_TRUE(view.hasMatch());
     QString body = view.captured(1);
     body.replace(QLatin1String("(`t_child`"), QLatin1String("(`fixdb`.`t_child`")).replace(QLatin1String("join `t_parent`"), QLatin1String("join `fixdb`.`t_parent`"));
+    // Between DELIMITER lines, under the view's client character set.
     EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\nVIEW `v_child_parent` AS ")
-                               + body + QLatin1Char(';')))
+                               + body + QStringLiteral(" $$\n")))
         << views.toStdString();
 
     // Each trigger under the SQL mode it was made with.
@@ -414,6 +415,9 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
                                            "qty INT); CREATE TABLE fixdb.t_audit (msg TEXT, at DATETIME)"),
                             &why))
         << why.toStdString();
+    // The trigger's connection collation is MySQL's, which MariaDB lacks: replaced as the README
+    // tells users of MySQL folders.
+    ASSERT_TRUE(testsupport::WriteFile(file, ReadText(file).replace(QStringLiteral("utf8mb4_0900_ai_ci"), QStringLiteral("utf8mb4_uca1400_ai_ci")).toUtf8()));
     ASSERT_TRUE(server.LoadFile(file, &why)) << why.toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SELECT SQL_MODE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = 'trg_child_bu'")).trimmed(),
               QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES"));

@@ -15,6 +15,9 @@
 
 #include <QDirIterator>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +38,32 @@ const ClientTrigger kTriggers[] = {
     {"cp932", "SET NEW.c = CONCAT('\x87\x90', NEW.c)"},
 };
 
+// A file of statements as a client of charset sends it: the bytes of that set.
+struct SentFile {
+    QByteArray bytes;
+    QString charset;
+};
+
+// A private server that holds what sql makes, then what each client sent, stopped cleanly once
+// acts has read from it what its triggers give (*given); null with *why when a step failed.
+testsupport::MariaDbServer* MakeSource(const QString& sql, const QList<SentFile>& sent,
+                                       const std::function<QString(testsupport::MariaDbServer&)>& acts, QString* given, QString* why)
+{
+    if (!testsupport::MariaDbServer::Installed(why))
+        return nullptr;
+    auto server = std::make_unique<testsupport::MariaDbServer>();
+    if (!server->Start(why) || !server->Exec(sql, why))
+        return nullptr;
+    for (const SentFile& file : sent) {
+        const QString path = testsupport::FreshWorkFolder(QStringLiteral("sent")) + QStringLiteral("/statements.sql");
+        if (!testsupport::WriteFile(path, file.bytes)
+            || !server->LoadFile(path, why, {QStringLiteral("--comments"), QStringLiteral("--default-character-set=") + file.charset}))
+            return nullptr;
+    }
+    *given = acts(*server);
+    return server->StopClean(why) ? server.release() : nullptr;
+}
+
 // What each trigger gives a row: the row's bytes, then undone.
 QString Acts(testsupport::MariaDbServer& server)
 {
@@ -50,29 +79,18 @@ class ClientCharsetTriggers : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        s_ready = false;
-        if (!testsupport::MariaDbServer::Installed(&s_why))
-            return;
-        s_original = new testsupport::MariaDbServer();
-        if (!s_original->Start(&s_why))
-            return;
         QString sql = QStringLiteral("CREATE DATABASE tc;\n");
         for (const ClientTrigger& t : kTriggers)
             sql += QStringLiteral("CREATE TABLE tc.t_%1 (a INT, b VARCHAR(60) CHARSET utf8mb4, c VARCHAR(60) CHARSET %1);\n")
                        .arg(QLatin1String(t.charset));
-        if (!s_original->Exec(sql, &s_why))
-            return;
         // Each statement goes as its client sends it: the bytes of the client's character set.
-        for (const ClientTrigger& t : kTriggers) {
-            const QString file = testsupport::FreshWorkFolder(QStringLiteral("sent")) + QStringLiteral("/trigger.sql");
-            const QByteArray create = "USE tc;\nCREATE TRIGGER tr_" + QByteArray(t.charset) + " BEFORE INSERT ON t_"
-                + QByteArray(t.charset) + " FOR EACH ROW " + t.body + ";\n";
-            if (!testsupport::WriteFile(file, create)
-                || !s_original->LoadFile(file, &s_why, {QStringLiteral("--default-character-set=") + QLatin1String(t.charset)}))
-                return;
-        }
-        s_acts = Acts(*s_original);
-        s_ready = s_original->StopClean(&s_why);
+        QList<SentFile> sent;
+        for (const ClientTrigger& t : kTriggers)
+            sent.append({"USE tc;\nCREATE TRIGGER tr_" + QByteArray(t.charset) + " BEFORE INSERT ON t_" + QByteArray(t.charset)
+                             + " FOR EACH ROW " + t.body + ";\n",
+                         QLatin1String(t.charset)});
+        s_original = MakeSource(sql, sent, Acts, &s_acts, &s_why);
+        s_ready = s_original != nullptr;
     }
     static void TearDownTestSuite()
     {
@@ -130,6 +148,131 @@ TEST_F(ClientCharsetTriggers, TheSaveIntoARunningServerGivesTheSameRows)
     ExpectTriggersAct(target, run);
 }
 
+// Triggers whose expressions combine only literals, each made through a client of its set (and
+// under NO_BACKSLASH_ESCAPES where noted): every literal without an introducer is of that set, so
+// an expression gives the bytes of the set's own reading of them, whichever column takes it.
+struct LiteralTrigger {
+    const char* charset;
+    bool noBackslashEscapes;
+    QByteArray expression;  // in the client's set
+};
+
+const LiteralTrigger kLiteralTriggers[] = {
+    // latin1 é is one byte: written as utf8mb4 it would be two, and HEX('é') C3A9.
+    {"latin1", false, "CONCAT('caf\xe9', LENGTH('\xe9'), HEX('\xe9'), REPLACE('x\xe9y', 'x', 'z'))"},
+    // A backslash escape beside plain strings: the server converts 0x5C of a utf8mb4 string into sjis as 0x815F.
+    {"sjis", false, "CONCAT('C:', '\\\\', 'data')"},
+    // A literal ending in 0x815F, which a UTF-8 reading takes for a backslash before the quote.
+    {"sjis", false, "CONCAT('C:\x81\x5f', '\x83\x5c')"},
+    {"sjis", false, "CONCAT(N'a\\\\b', 'x')"},
+    // Comments in the body stay in it.
+    {"sjis", false, "CASE NEW.a WHEN 1 THEN /* kept */ '\x81\x5f' ELSE 'x' END"},
+    {"sjis", true, "CONCAT('C:\\data\\', 'x')"},
+    {"cp932", false, "CONCAT('a=', '\x87\x90', '\xed\x40')"},
+    {"ujis", false, "IF(NEW.a > 0, '\xa1\xc0', 'A')"},
+    {"eucjpms", false, "REPLACE('x\xa1\xc0\x8f\xa2\xb7', 'x', '\xad\xf0')"},
+    {"gbk", false, "REPLACE('\x81\x5c\x81\x5c', '\x81\x5c', '\xd6\xd0\\\\')"},
+    {"big5", false, "CONCAT('\xa1\xc3', '\xa5\x5c')"},
+    {"utf8mb4", true, "CONCAT('\xf0\x9f\x98\x80', '\\')"},
+    {"binary", false, "CONCAT('\xc3\xa9', 'a\\\\')"},
+    // swe7's letters are ASCII's punctuation: { is ä, and 0x5C is Ö, which the server takes for
+    // a backslash all the same.
+    {"swe7", false, "CONCAT('K', '\x7b', 'se', '\\\\')"},
+    {"latin1", true, "CONCAT('a\\', '\xe9')"},
+};
+
+// Views of such expressions: each column is of the set its client's literals gave it.
+const LiteralTrigger kLiteralViews[] = {
+    {"sjis", false, "CONCAT('C:', '\\\\', 'data', 'C:\x81\x5f')"},
+    {"latin1", false, "CONCAT(HEX('\xe9'), 'caf\xe9')"},
+    {"cp932", false, "CONCAT('a=', '\x87\x90')"},
+};
+
+// What each trigger gives a row: HEX of the column of the client's set, of a utf8mb4 column and
+// of a VARBINARY one, then undone; then what each view returns, with its column's set.
+QString LiteralActs(testsupport::MariaDbServer& server)
+{
+    QString acts;
+    for (size_t i = 0; i < std::size(kLiteralViews); ++i)
+        acts += server.Query(QStringLiteral("SELECT HEX(p), CHARSET(p) FROM tl.v%1").arg(i));
+    for (size_t i = 0; i < std::size(kLiteralTriggers); ++i)
+        acts += server.Query(QStringLiteral("START TRANSACTION; INSERT INTO tl.t%1 (a) VALUES (1); "
+                                            "SELECT HEX(c), HEX(u), HEX(v) FROM tl.t%1; ROLLBACK")
+                                 .arg(i));
+    return acts;
+}
+
+class LiteralTriggers : public ::testing::TestWithParam<bool> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        QString sql = QStringLiteral("CREATE DATABASE tl;\n");
+        QList<SentFile> sent;
+        for (size_t i = 0; i < std::size(kLiteralTriggers); ++i) {
+            const LiteralTrigger& t = kLiteralTriggers[i];
+            sql += QStringLiteral("CREATE TABLE tl.t%1 (a INT, c VARCHAR(60) CHARSET %2, u VARCHAR(60) CHARSET utf8mb4, v VARBINARY(60));\n")
+                       .arg(i)
+                       .arg(QLatin1String(t.charset));
+            const QByteArray n = QByteArray::number(qulonglong(i));
+            sent.append({"USE tl;\nSET sql_mode = '" + QByteArray(t.noBackslashEscapes ? "NO_BACKSLASH_ESCAPES" : "")
+                             + "';\nDELIMITER ;;\nCREATE TRIGGER tr" + n + " BEFORE INSERT ON t" + n + " FOR EACH ROW SET NEW.c = "
+                             + t.expression + ", NEW.u = " + t.expression + ", NEW.v = " + t.expression + ";;\n",
+                         QLatin1String(t.charset)});
+        }
+        for (size_t i = 0; i < std::size(kLiteralViews); ++i)
+            sent.append({"CREATE VIEW tl.v" + QByteArray::number(qulonglong(i)) + " AS SELECT " + kLiteralViews[i].expression + " AS p;\n",
+                         QLatin1String(kLiteralViews[i].charset)});
+        s_original = MakeSource(sql, sent, LiteralActs, &s_acts, &s_why);
+        s_ready = s_original != nullptr;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_original;
+        s_original = nullptr;
+    }
+
+    inline static testsupport::MariaDbServer* s_original = nullptr;
+    inline static bool s_ready = false;
+    inline static QString s_why;
+    inline static QString s_acts;
+};
+
+// Each trigger, saved as scripts the client loads or into a running server, gives every row the
+// bytes it gave on its own server, and each view returns what it returned there; none is left
+// out, and the comment in a body stays there.
+TEST_P(LiteralTriggers, EachGivesTheBytesItGaveOnItsServer)
+{
+    QString why;
+    if (!testsupport::MariaDbServer::Installed(&why))
+        FAIL() << why.toStdString();
+    ASSERT_TRUE(s_ready) << s_why.toStdString();
+    EXPECT_EQ(s_acts.count(QLatin1Char('\n')), qsizetype(std::size(kLiteralViews) + std::size(kLiteralTriggers))) << s_acts.toStdString();
+    EXPECT_TRUE(s_acts.section(QLatin1Char('\n'), std::size(kLiteralViews)).startsWith(QStringLiteral("636166E93145397AE979\t636166C3A93145397AC3A979\t636166E93145397AE979\n")))
+        << "the source's own reading of a latin1 literal: " << s_acts.toStdString();
+    testsupport::MariaDbServer restored;
+    LUMIVAULT_REQUIRE_MARIADB(restored);
+    reviewrt::RecoveryRun run;
+    if (GetParam()) {
+        ASSERT_TRUE(reviewrt::RecoverIntoServer(s_original->DataDir(), {QStringLiteral("tl")}, restored, run, &why)) << why.toStdString();
+    } else {
+        reviewrt::RecoverAsScripts(s_original->DataDir(), {QStringLiteral("tl")}, run);
+        ASSERT_TRUE(reviewrt::LoadScripts(restored, run, &why)) << why.toStdString();
+    }
+    EXPECT_TRUE(run.window.log.filter(QStringLiteral("left out")).isEmpty()) << run.window.log.join(QLatin1Char('\n')).toStdString();
+    const QString acts = LiteralActs(restored);
+    EXPECT_EQ(acts.count(QLatin1Char('\n')), s_acts.count(QLatin1Char('\n'))) << run.window.log.join(QLatin1Char('\n')).toStdString();
+    const QStringList expected = s_acts.split(QLatin1Char('\n'));
+    const QStringList got = acts.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(got.value(i), expected[i]) << "line " << i << " of " << s_acts.toStdString();
+    EXPECT_EQ(restored.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'tl' "
+                                            "AND ACTION_STATEMENT LIKE '%/* kept */%'")),
+              QStringLiteral("1\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LiteralTriggers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "IntoAServer" : "AsScripts"); });
+
 // A MySQL 5.7 trigger file names each statement's client character set as a MariaDB one does:
 // the 5.7 sys schema's own file, its two statements sent through a latin1 and an sjis client (the
 // sjis one ending a literal in 0x5C), gives back triggers that set what their server's set.
@@ -184,14 +327,15 @@ QStringList ExpectedInsert(const QString& fixture, const QString& table)
 }
 
 // The row the table holds, then the row the restored trigger gives the same INSERT, each as HEX
-// of its columns.
-void ExpectTriggerRow(testsupport::MariaDbServer& server, const QString& database, const QString& table, const QStringList& fields)
+// of its columns (a, b, c unless named).
+void ExpectTriggerRow(testsupport::MariaDbServer& server, const QString& database, const QString& table, const QStringList& fields,
+                      const QStringList& columns = {"a", "b", "c"})
 {
     SCOPED_TRACE(table.toStdString());
-    ASSERT_GE(fields.size(), 3);
+    ASSERT_GE(fields.size(), 2);
     QStringList hex;
-    for (const char* column : {"a", "b", "c"})
-        hex << QStringLiteral("HEX(%1)").arg(QLatin1String(column));
+    for (const QString& column : columns)
+        hex << QStringLiteral("HEX(%1)").arg(column);
     hex = hex.mid(0, fields.size() - 1);
     const QString select = QStringLiteral("SELECT %1 FROM %2.%3").arg(hex.join(QStringLiteral(", ")), database, table);
     const QString row = fields.mid(1).join(QLatin1Char('\t')) + QLatin1Char('\n');
@@ -231,11 +375,8 @@ TEST_P(MySql8Texts, ViewsAndTriggersKeepTheBytesOfEveryString)
     testsupport::RecordingWindow window;
     SaveMySql8Database(root, QStringLiteral("mv"), server, GetParam(), window);
     EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
-    // A literal without an introducer in a view made through a latin1 or sjis client is written
-    // in utf8mb4 like the rest of the script: the same characters (converted back to the client's
-    // set they are the same bytes), but what depends on its own bytes or character set
-    // (HEX('café'), CHARSET('x')) answers for utf8mb4.
-    const QStringList literalsOfTheClientsSet{"v5.c", "v5.h", "v5.cs", "v6.c", "v6.h", "v6.cs"};
+    // A literal without an introducer in a view made through a latin1 or sjis client is of that
+    // set, as on the source: what depends on its own bytes or set (HEX('café'), CHARSET('x')) too.
     for (int n = 1; n <= 6; ++n) {
         const QString view = QStringLiteral("v%1").arg(n);
         SCOPED_TRACE(view.toStdString());
@@ -248,19 +389,43 @@ TEST_P(MySql8Texts, ViewsAndTriggersKeepTheBytesOfEveryString)
         ASSERT_EQ(columns.size(), expected.size());
         for (qsizetype i = 0; i < columns.size(); ++i) {
             const QString column = view + QLatin1Char('.') + columns[i];
-            if (column == QLatin1String("v5.c") || column == QLatin1String("v6.c"))
-                EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(CONVERT(c USING %1)) FROM mv.%2")
-                                           .arg(n == 5 ? QStringLiteral("latin1") : QStringLiteral("sjis"), view))
-                              .trimmed(),
-                          expected[i])
-                    << column.toStdString();
-            else if (!literalsOfTheClientsSet.contains(column))
-                EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(%1) FROM mv.%2").arg(columns[i], view)).trimmed(), expected[i])
-                    << column.toStdString();
+            EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(%1) FROM mv.%2").arg(columns[i], view)).trimmed(), expected[i])
+                << column.toStdString();
         }
     }
     for (const char* table : {"tt", "tl"})
         ExpectTriggerRow(server, QStringLiteral("mv"), QLatin1String(table), ExpectedInsert(root, QLatin1String(table)));
+}
+
+// Triggers of a MySQL 9.7.4 folder made through sjis, cp932, ujis and latin1 clients whose
+// expressions combine only literals (a backslash escape, cp932's NEC form, ujis's A1C0, a literal
+// ending in sjis 0x815F, N'a\\b', a literal ending in a backslash under NO_BACKSLASH_ESCAPES,
+// latin1 into VARBINARY): each gives its table the bytes it gave on its own server, as the sjis
+// view gives its literal's.
+TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    testsupport::RecordingWindow window;
+    // MariaDB has no gb18030: tc_gb18030 cannot be made there.
+    const QStringList tables{"tc_sjis", "tc_cp932", "tc_ujis", "tc_sjis_end", "tc_sjis_n", "tc_nbe", "tc_latin1"};
+    SaveMySql8Database(root, QStringLiteral("mt"), server, GetParam(), window, {}, tables);
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mt'")),
+              QStringLiteral("%1\n").arg(tables.size()));
+    for (const QString& table : tables) {
+        // The file's first line names the columns: statement, hex_<column>, ...
+        const QStringList header = QString::fromUtf8(planted::ReadBytes(root + QStringLiteral("/expected/") + table + QStringLiteral(".tsv")))
+                                       .section(QLatin1Char('\n'), 0, 0)
+                                       .split(QLatin1Char('\t'))
+                                       .mid(1)
+                                       .replaceInStrings(QStringLiteral("hex_"), QString());
+        ExpectTriggerRow(server, QStringLiteral("mt"), table, ExpectedInsert(root, table), header);
+    }
+    // The sjis view's literal ending in 0x815F returns its bytes.
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT HEX(p) FROM mt.v_sjis")),
+              QString::fromUtf8(planted::ReadBytes(root + QStringLiteral("/expected/v_sjis.tsv"))).section(QLatin1Char('\n'), 1, 1) + QLatin1Char('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),

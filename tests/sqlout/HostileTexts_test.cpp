@@ -42,6 +42,9 @@ struct Hostile {
     Fate triggerFate = Fate::Refused;
     Fate viewFate = Fate::Refused;
     Fate expressionFate = Fate::Refused;
+    // The trigger is written with its connection's collation, which from a MySQL folder is one
+    // MariaDB lacks (utf8mb4_0900_ai_ci): MariaDB refuses it.
+    bool mysqlCollation = false;
 };
 
 const Hostile kHostile[] = {
@@ -61,14 +64,18 @@ const Hostile kHostile[] = {
      .viewFate = Fate::Kept},
     // A quote a backslash escapes where the text's mode takes the escape is written doubled, which
     // ends the string where every reader ends it; a view is read in the default mode, as the
-    // server reads its own print of one. Where the mode takes no escape the text is refused.
+    // server reads its own print of one. Where the trigger's mode takes no escape its string is
+    // written as its bytes, and the body ends at the ";" where its server ends it; an expression
+    // is refused.
     {.name = "string_ends_in_backslash",
      .trigger = R"(SET @x = 'a\'; CREATE DATABASE pwn6; -- ')",
      .view = R"(select 'a\'; CREATE DATABASE pwn7; -- ' AS `x`)",
      .expression = R"('a\') VIRTUAL, pwn8 INT AS ('')",
      .sqlMode = 1 << 20,
      .modeNames = "NO_BACKSLASH_ESCAPES",
-     .viewFate = Fate::Kept},
+     .triggerFate = Fate::Kept,
+     .viewFate = Fate::Kept,
+     .mysqlCollation = true},
     {.name = "escaped_quotes_written_doubled",
      .trigger = R"(SET @x = CONCAT('a\'; CREATE DATABASE pwn30; -- ', "b\" #"))",
      .view = R"(select 'a\'; CREATE DATABASE pwn31; -- ' AS `x`, "b\" \! touch CANARY #" AS `y`)",
@@ -222,12 +229,15 @@ struct ServerTrigger {
     const char* mode;
     const char* statement;
     bool kept;                      // false: a quote a backslash hides in one mode and not in another, left out
-    const char* written = nullptr;  // the body as written, when quotes its strings escape are written doubled
+    // The body as written, when quotes its strings escape are written doubled, or a string a
+    // backslash would end elsewhere is written as its bytes.
+    const char* written = nullptr;
 };
 const ServerTrigger kServerTriggers[] = {
     {"ANSI_QUOTES", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW."s" = CONCAT('q\'', NEW."s", 'x\\'))",
      true, R"(SET NEW."s" = CONCAT('q''', NEW."s", 'x\\'))"},
-    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", false},
+    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", true,
+     "SET NEW.s =  _utf8mb4 X'656E647320696E205C' COLLATE utf8mb4_general_ci"},
     {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES",
      "CREATE DEFINER=`root`@`localhost` TRIGGER `rc` AFTER INSERT ON `t` FOR EACH ROW BEGIN\n  SET @v = CONCAT('it''s \\\\', \"id\");\n"
      "  SET @w = 'x\\\\';\nEND",
@@ -588,7 +598,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const bool expressionPlanted = h.expression && dict8test::PlantField(copy, generated, traps.In(QString::fromUtf8(h.expression)));
         planted += (triggerPlanted ? 1 : 0) + (viewPlanted ? 1 : 0) + (expressionPlanted ? 1 : 0);
         // The trigger comes back when it keeps its own body or its planted one is kept.
-        const bool triggerBack = !triggerPlanted || h.triggerFate == Fate::Kept;
+        const bool triggerBack = !triggerPlanted || (h.triggerFate == Fate::Kept && !h.mysqlCollation);
         const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
         ASSERT_TRUE(testsupport::WriteFile(ibd, copy));
 

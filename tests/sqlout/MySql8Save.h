@@ -16,14 +16,27 @@
 
 // Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
 // that the client loads after the collation MariaDB lacks is replaced, as the README tells users
-// (only the files of the tables named in scriptsOf, when it names any).
+// (only the files of the tables named in scriptsOf, when it names any). With ticked given, only
+// those tables are saved.
 inline void SaveMySql8Database(const QString& fixture, const QString& database, testsupport::MariaDbServer& server, bool live,
-                               testsupport::RecordingWindow& window, const QStringList& scriptsOf = {})
+                               testsupport::RecordingWindow& window, const QStringList& scriptsOf = {},
+                               const QStringList& ticked = {})
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     repair.m_hWndMain = &window;
     testsupport::ReadFolderDefinitions(fixture + QStringLiteral("/datadir/"), {database});
     ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    if (!ticked.isEmpty()) {
+        MySqlInfo& db = *repair.m_listDatabases[0];
+        std::vector<std::unique_ptr<TableInformation>> kept;
+        for (auto& table : db.listTables) {
+            if (ticked.contains(table->strName))
+                kept.push_back(std::move(table));
+            else
+                db.arrUntickedTables.append(table->strName);
+        }
+        db.listTables = std::move(kept);
+    }
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
     if (live) {
         QString why;

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include "engine/FileNameCodec.h"
+#include "engine/SqlText.h"
 #include "sqlout/ScriptText.h"
 #include "tests/support/Fixtures.h"
 
@@ -142,9 +143,12 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
     // A MariaDB folder's trigger, made by a block that shows a refusal and goes on.
     EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nBEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION ")));
-    EXPECT_TRUE(text.contains(QStringLiteral(" AS `trigger tr1 not created`; END;\nSET SESSION SQL_MODE=1411383296;\nEXECUTE IMMEDIATE "
-                                             "'CREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1';"
-                                             "\nEND $$\ndelimiter ;")))
+    // Its statement the hex of its client's bytes (a file that names no client's set holds UTF-8),
+    // run under that set; the session is utf8mb4 again after it.
+    EXPECT_TRUE(text.contains(QStringLiteral(" AS `trigger tr1 not created`; END;\nSET character_set_client = utf8, "
+                                             "character_set_connection = utf8;\nSET SESSION SQL_MODE=1411383296;\nEXECUTE IMMEDIATE ")
+                              + HexLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `tr1` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = NEW.id + 1")
+                              + QStringLiteral(";\nEND $$\ndelimiter ;\nSET NAMES utf8mb4;")))
         << text.toStdString();
     EXPECT_TRUE(text.startsWith(scripttext::OpeningLines(QStringLiteral("my-db"))));
     EXPECT_TRUE(text.endsWith(scripttext::ClosingLines()));

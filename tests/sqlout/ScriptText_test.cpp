@@ -1,6 +1,7 @@
 // The view and trigger definition files as the server writes them.
 
 #include "engine/Records.h"
+#include "engine/StatementBytes.h"
 #include "sqlout/ScriptText.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,52 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
                 << c.name;
         }
     }
+}
+
+// A trigger made under NO_BACKSLASH_ESCAPES keeps a string that holds a backslash as the same
+// bytes, set and collation in a form every mode reads alike; what cannot be so written is refused
+// with the reason. The text is the client's bytes (an sjis character whose second byte is 0x5C
+// holds no backslash).
+TEST(TriggerFileTest, BackslashStringsOfNoBackslashEscapesAreWrittenAsTheirBytes)
+{
+    const struct {
+        const char* name;
+        QByteArray text;  // bytes of the client's set
+        const char* charset;
+        const char* collation;
+        const char* written;  // empty: refused
+    } cases[] = {
+        {"plain", "SET NEW.a = CONCAT('C:\\', 'x')", "sjis", "sjis_japanese_ci",
+         "SET NEW.a = CONCAT( _sjis X'433A5C' COLLATE sjis_japanese_ci , 'x')"},
+        {"second byte 0x5C", "SET NEW.a = '\x83\x5c\\'", "sjis", "sjis_japanese_ci",
+         "SET NEW.a =  _sjis X'835C5C' COLLATE sjis_japanese_ci "},
+        {"no backslash", "SET NEW.a = '\x83\x5c'", "sjis", "sjis_japanese_ci", "SET NEW.a = '\x83\x5c'"},
+        {"ends alike in every mode", "SET NEW.a = 'a\\\\'", "latin1", "latin1_swedish_ci", "SET NEW.a = 'a\\\\'"},
+        {"introducer", "SET NEW.a = _latin1'a\\'", "utf8mb4", "utf8mb4_general_ci", "SET NEW.a = _latin1 X'615C'"},
+        {"national", "SET NEW.a = N'a\\'", "latin1", "latin1_swedish_ci", ""},
+        {"beside another string", "SET NEW.a = 'a\\' 'b'", "latin1", "latin1_swedish_ci", ""},
+        {"connection of another set", "SET NEW.a = 'a\\'", "latin1", "utf8mb4_general_ci", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const sqllex::Mode noEscapes{false, false};
+        const QString text = stmtbytes::FromBytes(c.text, c.charset, &noEscapes);
+        const QString written = stmtbytes::WithoutBackslashStrings(text, {false, false}, c.charset, c.collation, &why);
+        if (*c.written) {
+            EXPECT_EQ(why, QString());
+            EXPECT_EQ(stmtbytes::ToBytes(written, c.charset, &why), QByteArray(c.written));
+        } else {
+            EXPECT_EQ(written, QString());
+            EXPECT_FALSE(why.isEmpty());
+        }
+        EXPECT_EQ(stmtbytes::WithoutBackslashStrings(text, {}, c.charset, c.collation, &why), text) << "a mode with escapes";
+    }
+    // A name the program puts into a client's text is that set's characters, or refused.
+    QString why;
+    EXPECT_EQ(stmtbytes::ToBytes(stmtbytes::NameIn(QStringLiteral("ソ表"), "sjis", &why), "sjis", &why), QByteArray("\x83\x5c\x95\x5c"));
+    EXPECT_EQ(stmtbytes::NameIn(QStringLiteral("caf\u00e9"), "sjis", &why), QString());
+    EXPECT_FALSE(why.isEmpty());
 }
 
 TEST(TriggerFileTest, SqlModesInFileOrder)
