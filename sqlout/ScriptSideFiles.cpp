@@ -80,6 +80,9 @@ QString ClauseText(const QString& clause, const char* action)
     return QLatin1Char(' ') + c.toUpper();
 }
 
+// "its text " and why, or nothing when there is no why.
+QString PrefixedWhy(const QString& why) { return why.isEmpty() ? why : QStringLiteral("its text ") + why; }
+
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
@@ -350,6 +353,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             statementBytes = stmtbytes::ToBytes(statement, session.charset, &unnamed);
             if (!unnamed.isEmpty())
                 why = QStringLiteral("its header ") + unnamed;
+            else if (!guarded && !m_pSideStatements)
+                why = PrefixedWhy(scripttext::WhyClientsSplitElsewhere(statementBytes, session));
         }
         const QString label = QStringLiteral("view ") + v.name;
         const QByteArray scriptText = !why.isEmpty() ? QByteArray()
@@ -482,6 +487,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QByteArray bytes;
         if (why.isEmpty())
             bytes = stmtbytes::ToBytes(statement, session.charset, &why);
+        if (why.isEmpty() && !guarded && !m_pSideStatements)
+            why = PrefixedWhy(scripttext::WhyClientsSplitElsewhere(bytes, session));
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
             why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);

@@ -129,6 +129,21 @@ QString Delimited(const QString& statement)
     return QString::fromUtf8(DelimitedBytes(statement.toUtf8()));
 }
 
+QString WhyClientsSplitElsewhere(const QByteArray& statement, const ClientSession& session)
+{
+    if (stmtbytes::ClientSetName(session.charset) != "gb18030")
+        return {};
+    for (qsizetype at = 0; at < statement.size();) {
+        const int width = stmtbytes::CharacterBytesAt(session.charset, statement, at);
+        if (width == 2 && (statement[at + 1] == '\\' || statement[at + 1] == '`'))
+            return QStringLiteral("holds a gb18030 character whose second byte is a backslash or a backquote, which a client "
+                                  "that knows no gb18030 (the mariadb client) reads as one, ending a string or name where "
+                                  "the server does not");
+        at += width;
+    }
+    return {};
+}
+
 QString WhySessionUnwritable(const ClientSession& session)
 {
     const QString set = stmtbytes::WhyNoClientSet(session.charset);

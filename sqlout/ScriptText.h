@@ -61,6 +61,12 @@ QString WhySessionUnwritable(const ClientSession& session);
 // The statement that makes a connection read what follows as session's client sent it.
 QByteArray SessionStatement(const ClientSession& session);
 
+// Why a client that cannot switch to session's set could split statement elsewhere than the
+// server: the mariadb client knows no gb18030, passes over the switch to it and reads on in
+// utf8mb4, where a gb18030 character whose second byte is a backslash or a backquote (0x815C)
+// ends a string or a name that goes on for the server. Empty when every client splits it alike.
+QString WhyClientsSplitElsewhere(const QByteArray& statement, const ClientSession& session);
+
 // A view or trigger statement, the bytes its client sent, as a script for a MariaDB server carries
 // it: run by EXECUTE IMMEDIATE (a trigger cannot be made by a compound statement's own words) as the
 // hexadecimal literal of those bytes, under its client's character set and connection collation

@@ -904,9 +904,12 @@ void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString
         return;
     }
     QString unused;
-    const QByteArray framed
-        = scripttext::ClientStatementScript(stmtbytes::ToBytes(sql, s.charset, &unused), s.sqlMode, {s.charset, s.collation});
-    if (framed.isEmpty())
+    const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &unused);
+    const QString split = scripttext::WhyClientsSplitElsewhere(bytes, {s.charset, s.collation});
+    const QByteArray framed = split.isEmpty() ? scripttext::ClientStatementScript(bytes, s.sqlMode, {s.charset, s.collation}) : QByteArray();
+    if (!split.isEmpty())
+        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text %3").arg(s.kind, s.label, split));
+    else if (framed.isEmpty())
         LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
     else
         KeepRefusedStatement(text, framed + '\n');

@@ -119,6 +119,7 @@ inline bool InformsOnly(const QString& line)
     static const QRegularExpression informs(QStringLiteral(
         "^(|-+|Saving Table: .*|Total columns present: \\d+|Total records present: \\d+|Total records saved: \\d+"
         "|Data dictionary written by MySQL [0-9.]+\\."
+        "|What was not created in database .+ is kept in .+"
         "|Table .+: row \\d+ is written in pieces; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: a row's statement is \\d+ bytes long; it loads with max_allowed_packet=\\d+ or more"
         "|Table .+: data file .+ is a symbolic link; the table's data lives in .+"
@@ -163,6 +164,14 @@ inline void ExpectEveryDamageLineLowersItsTable(const Recovered& got)
         if (InformsOnly(line))
             continue;
         const QString table = block.isEmpty() ? named(line) : block;
+        // A trigger of the data dictionary is named by its own name; the problem its table was
+        // given says the same.
+        if (table.isEmpty() && line.startsWith(QLatin1String("Trigger of ")))
+            for (auto it = got.problems.cbegin(); it != got.problems.cend(); ++it)
+                for (const QString& problem : it.value())
+                    if (problem.startsWith(QLatin1String("trigger ")) && problem.contains(QLatin1String(" left out: "))
+                        && line.contains(problem.section(QStringLiteral(" left out: "), 1)))
+                        said.insert(it.key().section(QLatin1Char('.'), 1));
         if (table.isEmpty()) {
             EXPECT_TRUE(line.contains(QLatin1String("ibdata1")) || line.contains(QLatin1String("mysql.ibd"))
                         || line.contains(QLatin1String("ata dictionary")))

@@ -473,7 +473,9 @@ TEST_P(SoundFolderTest, EveryTableIsSavedWholeUnlessAKnownLimitNamesWhy)
             EXPECT_EQ(p.captured(1), w.captured(1)) << block.section(QLatin1Char('\n'), 0, 0).toStdString();
         }
     }
-    const QStringList limits = {QStringLiteral("cannot be read yet"), QStringLiteral("ibdata1 is not present")};
+    // The test suites' own tables carry triggers that set server variables, which no save makes.
+    const QStringList limits = {QStringLiteral("cannot be read yet"), QStringLiteral("ibdata1 is not present"),
+                                QStringLiteral("beyond the rows of the databases this save wrote")};
     for (auto it = got.outcomes.begin(); it != got.outcomes.end(); ++it) {
         if (it.value() == TableOutcome::Whole)
             continue;

@@ -427,10 +427,15 @@ TEST(TriggerDefinition, FilesOfTheInstalledServerGiveWhatItReports)
     }
     EXPECT_TRUE(reported[2].endsWith(QStringLiteral("'caf\u00e9'")));
 
+    // Read from a copy: no file of a running server's folders is read.
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("copy"));
+    for (const char* name : {"t.TRG", "v.frm"})
+        ASSERT_TRUE(QFile::copy(server.DataDir() + QStringLiteral("/vt/") + QLatin1String(name), copy + QLatin1Char('/') + QLatin1String(name)))
+            << name;
     Harness h;
-    h.engine.ReadTriggerDefinition(server.DataDir() + QStringLiteral("/vt/t.TRG"));
+    h.engine.ReadTriggerDefinition(copy + QStringLiteral("/t.TRG"));
     EXPECT_EQ(h.engine.m_strDefinitionText, Framed(reported));
-    h.engine.ReadViewDefinition(server.DataDir() + QStringLiteral("/vt/v.frm"));
+    h.engine.ReadViewDefinition(copy + QStringLiteral("/v.frm"));
     EXPECT_EQ(h.engine.m_strDefinitionText,
               QStringLiteral("CREATE ALGORITHM=UNDEFINED\nDEFINER=`root`@`localhost` SQL SECURITY DEFINER\nVIEW `v` AS ") + viewText);
 }

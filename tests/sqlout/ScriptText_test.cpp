@@ -304,6 +304,30 @@ TEST(TriggerFileTest, BackslashStringsOfNoBackslashEscapesAreWrittenAsTheirBytes
     EXPECT_FALSE(why.isEmpty());
 }
 
+// A statement of a gb18030 client goes to a script under the client's switch to gb18030, which the
+// mariadb client passes over: it splits the statement alike only where no character's second byte
+// is a backslash or a backquote. Every other set such a script switches to, every client knows.
+TEST(ClientSwitchTest, OnlyStatementsEveryClientSplitsAlikeAreWritten)
+{
+    const struct {
+        const char* charset;
+        QByteArray statement;
+        bool splitsAlike;
+    } cases[] = {
+        {"gb18030", QByteArray("SET NEW.a = '\x81\x5C'"), false},
+        {"gb18030", QByteArray("CREATE VIEW `\xA6\x60` AS SELECT 1"), false},
+        {"gb18030", QByteArray("SET NEW.a = '\xA6\xD9\x81\x40'"), true},
+        {"gb18030", QByteArray("SET NEW.a = '\x84\x31\x82\x36\\\\'"), true},  // four bytes, then an escaped backslash
+        {"gb18030", QByteArray("SET NEW.a = 'a\\\\'"), true},
+        {"sjis", QByteArray("SET NEW.a = '\x83\x5C'"), true},
+        {"gbk", QByteArray("SET NEW.a = '\x81\x5C'"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement.toHex().toStdString());
+        EXPECT_EQ(scripttext::WhyClientsSplitElsewhere(c.statement, {c.charset, {}}).isEmpty(), c.splitsAlike);
+    }
+}
+
 TEST(TriggerFileTest, SqlModesInFileOrder)
 {
     EXPECT_EQ(scripttext::ParseTriggerSqlModes("TYPE=TRIGGERS\ntriggers='a' 'b'\nsql_modes=1411383296 3\n"),
