@@ -87,8 +87,10 @@ namespace {
 
 QString WorkFolderName(const ::testing::TestInfo* info)
 {
+    // Outside a test (a suite's set-up), the folder is this process's own: ctest runs each test of
+    // a suite, and so each set-up, in a process of its own at the same time.
     QString name = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
-                        : QStringLiteral("work");
+                        : QStringLiteral("work-%1").arg(qint64(::getpid()));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     return name;
 }
