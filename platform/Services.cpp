@@ -130,8 +130,10 @@ void ReadOptionFileInto(const QString& path, const QString& root, const QString&
         return;
     seen.insert(canonical);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.unreadFile = true;
         return;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     bool inServer = false;
     for (const QByteArray& raw : file.readAll().split('\n')) {
@@ -256,6 +258,7 @@ void Complete(LocalServer& server, const QStringList& arguments, const QStringLi
     ReadArguments(arguments, options);
     server.port = options.port.isEmpty() ? QStringLiteral("3306") : options.port;
     server.dataFolder = options.dataFolder;
+    server.optionsUnread = options.unreadFile;
     server.socket = options.socket;
     server.otherFolders.clear();
     for (const QString& folder : OtherServerFolders(options))
@@ -518,10 +521,11 @@ QList<ServerProcess> Services::ServerProcesses(const QString& procRoot)
         if (process.arguments.isEmpty())
             continue;  // a kernel thread
         process.executable = ExecutableOf(proc.filePath(pid + QStringLiteral("/exe")));
-        if (QFile environ(proc.filePath(pid + QStringLiteral("/environ"))); environ.open(QIODevice::ReadOnly))
-            process.environment = environ.readAll();
         if (!IsServerProgram(process.arguments.first()) && !IsServerProgram(process.executable))
             continue;
+        // A server's own environment only: another program's is none of this program's business.
+        if (QFile environ(proc.filePath(pid + QStringLiteral("/environ"))); environ.open(QIODevice::ReadOnly))
+            process.environment = environ.readAll();
         // Readable for this user's own processes only. The link's text names the folder as the
         // process's mount namespace does; the link itself leads to that folder from here.
         const QString cwd = proc.filePath(pid + QStringLiteral("/cwd"));
@@ -558,12 +562,14 @@ bool LooksLikeDataFolder(const QString& folder)
         || QFileInfo::exists(dir.filePath(QStringLiteral("mysql.ibd")));
 }
 
-RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named)
+RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named, bool namedUnread)
 {
     const QString work = process.workingFolder;
     const QString workHere = process.workingFolderHere.isEmpty() ? work : process.workingFolderHere;
     if (!workHere.isEmpty() && LooksLikeDataFolder(workHere))
         return {work.isEmpty() ? workHere : work, workHere};
+    if (named.isEmpty() && namedUnread)
+        return {};
     const QString folder = named.isEmpty() ? QString::fromLatin1(kCompiledInDataFolder) : named;
     if (QDir::isAbsolutePath(folder))
         return {folder, Below(process.rootHere, folder)};
@@ -592,7 +598,7 @@ QList<LocalServer> Services::FromThisMachine(const QString& procRoot, const QStr
         server.running = true;
         server.pid = process.pid;
         Complete(server, arguments, machineOptionFiles, process.rootHere, process.environment);
-        const RunningDataFolder folder = RunningServerDataFolder(process, server.dataFolder);
+        const RunningDataFolder folder = RunningServerDataFolder(process, server.dataFolder, server.optionsUnread);
         server.dataFolder = folder.named;
         server.dataFolderIdentity = IdentityOf(folder.here);
         PlaceOtherFolders(server, process, folder);

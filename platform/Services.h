@@ -42,6 +42,8 @@ struct LocalServer {
     FileIdentity dataFolderIdentity;
     // The other folders its options name, each placed as its data folder is.
     QList<ServerFolder> otherFolders;
+    // An option file it reads could not be read: a data folder nothing else names is not known.
+    bool optionsUnread = false;
 };
 
 // One server process of the process list.
@@ -73,12 +75,13 @@ inline constexpr char kCompiledInDataFolder[] = "/var/lib/mysql";
 // named (command line over option file; a relative one from the working folder), else the
 // compiled-in one. named is as the server names it; here a path that leads to it from this side
 // (through the process's own working and root folders). Both empty when a relative name cannot be
-// placed.
+// placed, and when no name is known because an option file it reads could not be read
+// (namedUnread): that file may name any folder.
 struct RunningDataFolder {
     QString named;
     QString here;
 };
-RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named);
+RunningDataFolder RunningServerDataFolder(const ServerProcess& process, const QString& named, bool namedUnread = false);
 
 // True when folder holds what a server's data folder holds: its mysql folder or its system tablespace.
 bool LooksLikeDataFolder(const QString& folder);
@@ -95,6 +98,9 @@ struct ServerOptions {
     QString innodbUndo;
     QString innodbLogs;
     QString innodbDataFiles;
+    // A file it reads could not be read (another user's, of mode 600): what that file sets is not
+    // known.
+    bool unreadFile = false;
 };
 // Reads path and the files it includes (at most a few levels deep, each file once). An absolute
 // name of an included file is taken below root, when given: the root folder, from here, of the

@@ -2,6 +2,7 @@
 // registry store, and server processes found with their port and data folder.
 #include "platform/Registry.h"
 #include "platform/Services.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 
@@ -10,6 +11,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using platform::LocalServer;
 
@@ -410,4 +414,59 @@ TEST(LocalServers, OptionsAreTakenInEveryFormAndFileTheServerReads)
             folders << folder.named;
         EXPECT_EQ(folders, c.folders);
     }
+}
+
+// A server whose option file only its own user may read (mode 600 and another user's) and whose
+// working folder this user may not see has a data folder that is not known: that file may name any
+// folder, so the one the server is built to use is not taken for it. The file read, its folder is
+// the one it names; with no file named, the built-in one.
+TEST(LocalServers, ADataFolderNamedInAnOptionFileThisUserMayNotReadIsNotKnown)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/private.cnf", "[mysqld]\ndatadir=/srv/private\n"));
+    const auto startedWith = [&](const QByteArray& options) {
+        return testsupport::WriteFile(dir + "/proc/4401/cmdline", QByteArray("/usr/sbin/mariadbd") + '\0' + options + '\0');
+    };
+    ASSERT_TRUE(startedWith("--defaults-file=" + QFile::encodeName(dir) + "/private.cnf"));
+    EXPECT_EQ(platform::Services::FromThisMachine(dir + "/proc", {}, {}).value(0).dataFolder, "/srv/private");
+    ASSERT_TRUE(QFile::setPermissions(dir + "/private.cnf", {}));
+    {
+        LUMIVAULT_DROP_FILE_RIGHTS(rights);
+        const LocalServer unread = platform::Services::FromThisMachine(dir + "/proc", {}, {}).value(0);
+        EXPECT_TRUE(unread.running && unread.optionsUnread);
+        EXPECT_EQ(unread.dataFolder, QString());
+        EXPECT_FALSE(unread.dataFolderIdentity.Known());
+    }
+    ASSERT_TRUE(startedWith("--no-defaults"));
+    EXPECT_EQ(platform::Services::FromThisMachine(dir + "/proc", {}, {}).value(0).dataFolder, QString::fromLatin1(platform::kCompiledInDataFolder));
+}
+
+// The environment of a server's process tells where it finds the option files of its home folders;
+// that of any other program is none of this program's business and is never opened.
+TEST(LocalServers, OnlyAServersOwnEnvironmentIsRead)
+{
+    const QString dir = testsupport::FreshWorkFolder();
+    const struct {
+        qint64 pid;
+        const char* program;
+    } processes[] = {{4501, "/usr/sbin/mariadbd"}, {4502, "/usr/bin/ssh-agent"}, {4503, "/usr/sbin/mysqld-debug"}};
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    QHash<int, qint64> watched;
+    for (const auto& p : processes) {
+        const QString proc = dir + QStringLiteral("/proc/%1").arg(p.pid);
+        ASSERT_TRUE(testsupport::WriteFile(proc + "/cmdline", QByteArray(p.program) + '\0'));
+        ASSERT_TRUE(testsupport::WriteFile(proc + "/environ", QByteArray("HOME=/home/someone") + '\0'));
+        const int at = ::inotify_add_watch(watch, QFile::encodeName(proc + "/environ").constData(), IN_OPEN);
+        ASSERT_GE(at, 0);
+        watched.insert(at, p.pid);
+    }
+    EXPECT_EQ(platform::Services::ServerProcesses(dir + "/proc").size(), 2);
+    QSet<qint64> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<const inotify_event*>(events + at)->len)
+            opened.insert(watched.value(reinterpret_cast<const inotify_event*>(events + at)->wd));
+    ::close(watch);
+    EXPECT_EQ(opened, (QSet<qint64>{4501, 4503}));
 }
