@@ -1,5 +1,6 @@
 #include "platform/HeldFiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
@@ -100,13 +101,79 @@ bool FdInfoWrites(const QByteArray& fdinfo)
 
 bool IsServerDataFileName(const QString& name)
 {
-    // InnoDB's system, redo, undo and temporary files and tablespaces; MyISAM's and Aria's files.
+    // InnoDB's system, redo, doublewrite, undo and temporary files and tablespaces; MyISAM's and Aria's files.
     static const QRegularExpression data(
-        QStringLiteral("^(ibdata[0-9]+|ib_logfile[0-9]+|#ib_redo[0-9]+(_tmp)?|ibtmp[0-9]+|undo_?[0-9]+|aria_log\\.[0-9]+|aria_log_control"
+        QStringLiteral("^(ibdata[0-9]+|ib_logfile[0-9]+|#ib_redo[0-9]+(_tmp)?|#ib_[0-9]+_[0-9]+\\.dblwr|ibtmp[0-9]+|undo_?[0-9]+|aria_log\\.[0-9]+|aria_log_control"
                        "|.*\\.(ibd|ibu|ibt|myd|myi|mad|mai))$"),
         QRegularExpression::CaseInsensitiveOption);
     return data.match(name).hasMatch();
 }
+
+bool HoldsServerDataFiles(const QString& folder)
+{
+    const auto holds = [](const QString& at) {
+        const QStringList files = ListFolder(at, EntryKind::Files);
+        return std::any_of(files.cbegin(), files.cend(), IsServerDataFileName);
+    };
+    if (holds(folder))
+        return true;
+    const QStringList folders = ListFolder(folder, EntryKind::Folders);
+    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& name) { return holds(folder + QLatin1Char('/') + name); });
+}
+
+namespace {
+
+// What the process whose folder in the process table is process (with its "/") holds: nothing
+// when it holds nothing so. *unseen is set when it may not be looked at; a process that ended
+// since the listing holds nothing.
+std::optional<HeldByProcess> LookAtProcess(qint64 pid, const QByteArray& process, bool* unseen)
+{
+    *unseen = false;
+    DIR* fds = ::opendir((process + "fd").constData());
+    if (!fds) {
+        *unseen = errno != ENOENT && errno != ESRCH;
+        return std::nullopt;
+    }
+    HeldByProcess held;
+    held.pid = pid;
+    held.rootHere = PathText(process + "root");
+    held.workingFolderHere = PathText(process + "cwd");
+    const QByteArray rootHere = LinkText(process + "root") == "/" ? QByteArray() : process + "root";
+    QSet<FileIdentity> seen;
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.')
+            continue;
+        const QByteArray link = process + "fd/" + fd->d_name;
+        // The link's own mode has the write bit of a descriptor open for writing: most are
+        // left with that one look, and fdinfo's flags tell the rest.
+        struct stat st {};
+        if (::lstat(link.constData(), &st) != 0 || !(st.st_mode & S_IWUSR))
+            continue;
+        const QByteArray target = LinkText(link);
+        // Sockets, pipes and anonymous files are no file of a folder.
+        if (!target.startsWith('/'))
+            continue;
+        const std::optional<QByteArray> info = ReadProcFile(process + "fdinfo/" + fd->d_name);
+        if (!info || !FdInfoWrites(*info) || ::stat(link.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const FileIdentity identity{quint64(st.st_dev), quint64(st.st_ino)};
+        if (!seen.contains(identity)) {
+            seen.insert(identity);
+            held.files.append({identity, PathText(WithoutDeletedMark(target))});
+        }
+    }
+    ::closedir(fds);
+    AddMappedFiles(process, rootHere, &seen, &held.files);
+    if (held.files.isEmpty())
+        return std::nullopt;
+    held.name = QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
+    held.workingFolder = PathText(LinkText(process + "cwd"));
+    held.holdsServerData = std::any_of(held.files.begin(), held.files.end(),
+                                       [](const HeldFile& file) { return IsServerDataFileName(FileNameOf(file.path)); });
+    return held;
+}
+
+} // namespace
 
 HeldFiles FilesHeldByProcesses(const QString& procRoot, const std::optional<QSet<qint64>>& only)
 {
@@ -116,60 +183,67 @@ HeldFiles FilesHeldByProcesses(const QString& procRoot, const std::optional<QSet
     if (!dir)
         return out;
     const qint64 self = ::getpid();
+    QSet<qint64> listed;
     while (const dirent* entry = ::readdir(dir)) {
         bool numeric = false;
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&numeric);
-        if (!numeric || pid == self || (only && !only->contains(pid)))
+        if (!numeric)
             continue;
-        const QByteArray process = proc + entry->d_name + '/';
-        DIR* fds = ::opendir((process + "fd").constData());
-        if (!fds) {
-            // A process that ended since the listing holds nothing; one this user may not look at
-            // may hold anything.
-            if (errno != ENOENT && errno != ESRCH)
-                out.unseen << pid;
+        listed.insert(pid);
+        if (pid == self || (only && !only->contains(pid)))
             continue;
-        }
-        HeldByProcess held;
-        held.pid = pid;
-        held.rootHere = PathText(process + "root");
-        held.workingFolderHere = PathText(process + "cwd");
-        const QByteArray rootHere = LinkText(process + "root") == "/" ? QByteArray() : process + "root";
-        QSet<FileIdentity> seen;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
-                continue;
-            const QByteArray link = process + "fd/" + fd->d_name;
-            // The link's own mode has the write bit of a descriptor open for writing: most are
-            // left with that one look, and fdinfo's flags tell the rest.
-            struct stat st {};
-            if (::lstat(link.constData(), &st) != 0 || !(st.st_mode & S_IWUSR))
-                continue;
-            const QByteArray target = LinkText(link);
-            // Sockets, pipes and anonymous files are no file of a folder.
-            if (!target.startsWith('/'))
-                continue;
-            const std::optional<QByteArray> info = ReadProcFile(process + "fdinfo/" + fd->d_name);
-            if (!info || !FdInfoWrites(*info) || ::stat(link.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            const FileIdentity identity{quint64(st.st_dev), quint64(st.st_ino)};
-            if (!seen.contains(identity)) {
-                seen.insert(identity);
-                held.files.append({identity, PathText(WithoutDeletedMark(target))});
-            }
-        }
-        ::closedir(fds);
-        AddMappedFiles(process, rootHere, &seen, &held.files);
-        if (held.files.isEmpty())
-            continue;
-        held.name = QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
-        held.workingFolder = PathText(LinkText(process + "cwd"));
-        held.holdsServerData = std::any_of(held.files.begin(), held.files.end(),
-                                           [](const HeldFile& file) { return IsServerDataFileName(FileNameOf(file.path)); });
-        out.processes << held;
+        bool unseen = false;
+        if (std::optional<HeldByProcess> held = LookAtProcess(pid, proc + entry->d_name + '/', &unseen))
+            out.processes << *held;
+        else if (unseen)
+            out.unseen << pid;
     }
     ::closedir(dir);
+    // Root sees every process whatever the mount says: its look spares reading the mounts.
+    out.othersHidden = ::geteuid() != 0
+        && OthersHiddenBy(ReadProcFile("/proc/thread-self/mountinfo").value_or(QByteArray()), QDir::cleanPath(procRoot));
+    QHash<qint64, QString> holders;
+    for (const HeldByProcess& process : std::as_const(out.processes))
+        holders.insert(process.pid, process.name);
+    for (WriteLock& lock : WriteLocksOf(ReadProcFile(proc + "locks").value_or(QByteArray()))) {
+        // A lock of an open file description names no process: a scripted table has none of it.
+        if (lock.pid == self || (only && !only->contains(lock.pid)))
+            continue;
+        if (lock.pid > 0 && !holders.contains(lock.pid)) {
+            holders.insert(lock.pid, QString::fromLocal8Bit(ReadProcFile(proc + QByteArray::number(lock.pid) + "/comm").value_or(QByteArray()).trimmed()));
+            // Hidden from the listing, it is known by its lock alone.
+            if (out.othersHidden && !listed.contains(lock.pid))
+                out.unseen << lock.pid;
+        }
+        lock.holder = holders.value(lock.pid);
+        out.locks << lock;
+    }
     return out;
+}
+
+std::optional<HeldByProcess> FilesHeldByProcess(const QString& procRoot, qint64 pid)
+{
+    bool unseen = false;
+    return LookAtProcess(pid, PathBytes(procRoot) + '/' + QByteArray::number(pid) + '/', &unseen);
+}
+
+namespace {
+
+QMutex g_tableMutex;
+QString g_tableRoot;  // guarded by g_tableMutex; empty: /proc
+
+} // namespace
+
+QString ProcessTableRoot()
+{
+    const QMutexLocker lock(&g_tableMutex);
+    return g_tableRoot.isEmpty() ? QStringLiteral("/proc") : g_tableRoot;
+}
+
+void SetProcessTableRoot(const QString& root)
+{
+    const QMutexLocker lock(&g_tableMutex);
+    g_tableRoot = root;
 }
 
 std::shared_ptr<const HeldFiles> RecentlyHeldFiles(const std::optional<QSet<qint64>>& only)
@@ -180,18 +254,127 @@ std::shared_ptr<const HeldFiles> RecentlyHeldFiles(const std::optional<QSet<qint
     static QMutex mutex;
     static std::shared_ptr<const HeldFiles> last;
     static std::optional<QSet<qint64>> lastOnly;
+    static QString lastRoot;
     static QElapsedTimer age;
+    const QString root = ProcessTableRoot();
     {
         const QMutexLocker lock(&mutex);
-        if (last && lastOnly == only && age.isValid() && age.elapsed() < kFreshMs)
+        if (last && lastOnly == only && lastRoot == root && age.isValid() && age.elapsed() < kFreshMs)
             return last;
     }
-    auto held = std::make_shared<const HeldFiles>(FilesHeldByProcesses(QStringLiteral("/proc"), only));
+    auto held = std::make_shared<const HeldFiles>(FilesHeldByProcesses(root, only));
     const QMutexLocker lock(&mutex);
     last = held;
     lastOnly = only;
+    lastRoot = root;
     age.start();
     return held;
+}
+
+QList<WriteLock> WriteLocksOf(const QByteArray& locks)
+{
+    QList<WriteLock> out;
+    for (const QByteArray& line : locks.split('\n')) {
+        // "7: POSIX  ADVISORY  WRITE 4242 fe:01:1234 0 EOF": kind, mode, type, process, the file
+        // (major and minor of its device in hex, then the inode), the range. A lock waited for
+        // follows its holder's line with "->" before its kind.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] == "->" || fields[3] != "WRITE")
+            continue;
+        const QByteArray& kind = fields[1];
+        if (kind != "POSIX" && kind != "OFDLCK" && kind != "FLOCK")
+            continue;  // leases and delegations are no lock on the file's contents
+        const QList<QByteArray> file = fields[5].split(':');
+        bool ok[4] = {};
+        const qint64 pid = fields[4].toLongLong(&ok[0]);
+        const uint major = file.value(0).toUInt(&ok[1], 16);
+        const uint minor = file.value(1).toUInt(&ok[2], 16);
+        const quint64 inode = file.value(2).toULongLong(&ok[3]);
+        if (file.size() != 3 || !std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }))
+            continue;
+        WriteLock lock;
+        lock.pid = qMax<qint64>(0, pid);  // -1: a lock of an open file description
+        lock.identity = {quint64(makedev(major, minor)), inode};
+        lock.flock = kind == "FLOCK";
+        out << lock;
+    }
+    return out;
+}
+
+std::optional<qint64> WriteLockHolder(const QString& path)
+{
+    // Opened only to ask, for reading and without waiting (a FIFO put in a file's place).
+    const int fd = ::open(PathBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct flock asked {};
+    asked.l_type = F_RDLCK;  // only a write lock stands in a read lock's way
+    asked.l_whence = SEEK_SET;
+    const int result = ::fcntl(fd, F_GETLK, &asked);
+    ::close(fd);  // this process holds no lock on it that the close could drop
+    if (result != 0)
+        return std::nullopt;
+    return asked.l_type == F_UNLCK ? -1 : qMax<qint64>(0, asked.l_pid);
+}
+
+LockedFiles::LockedFiles(const QList<WriteLock>& locks)
+{
+    for (const WriteLock& lock : locks)
+        m_byInode[lock.identity.inode] << lock;
+}
+
+std::optional<WriteLock> LockedFiles::On(const QString& path, const FileIdentity& file) const
+{
+    const auto found = m_byInode.constFind(file.inode);
+    if (found == m_byInode.constEnd())
+        return std::nullopt;
+    // The list was read when the job began, and gives the file system's device: the file itself
+    // says whether it is locked now, and by whom, where it opens.
+    const std::optional<qint64> now = WriteLockHolder(path);
+    const WriteLock* listed = nullptr;
+    for (const WriteLock& lock : *found)
+        if (lock.identity.device == file.device && (!listed || (now && lock.pid == *now)))
+            listed = &lock;
+    if (!now || *now < 0)
+        return listed && (!now || listed->flock) ? std::optional<WriteLock>(*listed) : std::nullopt;
+    if (listed && (listed->pid == *now || *now == 0))
+        return *listed;
+    WriteLock lock;
+    lock.pid = *now;
+    lock.identity = file;
+    if (*now > 0)
+        lock.holder = QString::fromLocal8Bit(
+            ReadProcFile(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + "/comm").value_or(QByteArray()).trimmed());
+    return lock;
+}
+
+std::optional<WriteLock> LockedFiles::ServerFileIn(const QString& folder, QString* path) const
+{
+    if (m_byInode.isEmpty())
+        return std::nullopt;
+    DIR* dir = OpenFolder(PathBytes(folder));
+    if (!dir)
+        return std::nullopt;
+    // The directory's inodes spare a look at every other entry.
+    QStringList candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (m_byInode.contains(quint64(entry->d_ino)) && IsServerDataFileName(PathText(entry->d_name)))
+            candidates << PathText(entry->d_name);
+    ::closedir(dir);
+    // Named the same whatever order the folder lists them in.
+    candidates.sort();
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : std::as_const(candidates)) {
+        struct stat st {};
+        if (::lstat(PathBytes(base + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (std::optional<WriteLock> found = On(base + name, {quint64(st.st_dev), quint64(st.st_ino)})) {
+            if (path)
+                *path = base + name;
+            return found;
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -291,6 +474,35 @@ QList<UnionMount> UnionMountsOf(const QByteArray& mountinfo)
         out << mount;
     }
     return out;
+}
+
+bool OthersHiddenBy(const QByteArray& mountinfo, const QString& procRoot)
+{
+    // The last mount on the point is the one seen there.
+    QByteArray options;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (dash >= 5 && dash + 3 < fields.size() && fields[dash + 1] == "proc" && PathText(Unescaped(fields[4])) == procRoot)
+            options = fields[dash + 3];
+    }
+    bool hidden = false;
+    std::optional<gid_t> seeing;
+    for (const QByteArray& option : options.split(',')) {
+        if (option.startsWith("hidepid="))
+            hidden = QByteArrayList{"2", "invisible", "4", "ptraceable"}.contains(option.mid(8));
+        else if (option.startsWith("gid="))
+            seeing = gid_t(option.mid(4).toUInt());
+    }
+    if (!hidden || ::geteuid() == 0)
+        return false;
+    if (seeing) {
+        gid_t groups[NGROUPS_MAX];
+        const int n = ::getgroups(NGROUPS_MAX, groups);
+        if (::getegid() == *seeing || std::find(groups, groups + qMax(n, 0), *seeing) != groups + qMax(n, 0))
+            return false;
+    }
+    return true;
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // What processes hold, as the system tells it: the files each holds open for writing or has mapped
 // shared or writable, known by identity whatever names led to them; a process whose descriptors
-// may not be looked at is counted unseen, not taken to hold nothing. And the layers of a union
-// mount, read from mountinfo as the system escapes them.
+// may not be looked at is counted unseen, not taken to hold nothing; the write locks every process
+// holds, which any user may see, and the process each names even when it is hidden. And the layers
+// of a union mount, read from mountinfo as the system escapes them.
 #include "platform/HeldFiles.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LockingProcess.h"
 #include "tests/support/QtPrint.h"
 
 #include <QCoreApplication>
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -171,4 +177,124 @@ TEST(HeldFiles, ProcessesThisUserMayNotLookAtAreCountedUnseen)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become another user; 1: it saw no unseen process";
+}
+
+// The lock list names every lock with its kind, its holder and its file (the device's major and
+// minor in hex, then the inode): the write locks held are taken, those waited for, read locks,
+// leases and delegations are not. A lock of an open file description names no process.
+TEST(HeldFiles, WriteLocksAreReadFromTheLockList)
+{
+    const QByteArray list = "1: POSIX  ADVISORY  WRITE 4242 fe:01:1234 0 EOF\n"
+                            "1: -> POSIX  ADVISORY  WRITE 5151 fe:01:1234 0 EOF\n"
+                            "2: FLOCK  ADVISORY  WRITE 77 103:02:99 0 EOF\n"
+                            "3: OFDLCK ADVISORY  WRITE -1 00:2d:55 0 EOF\n"
+                            "4: POSIX  ADVISORY  READ 6 fe:01:1 0 EOF\n"
+                            "5: LEASE  ACTIVE    WRITE 7 fe:01:2 0 EOF\n"
+                            "6: DELEG  ACTIVE    READ 8 fe:01:3 0 EOF\n"
+                            "7: POSIX  ADVISORY  WRITE 9 fe:01 0 EOF\n";
+    const QList<platform::WriteLock> locks = platform::WriteLocksOf(list);
+    ASSERT_EQ(locks.size(), 3);
+    const struct {
+        qint64 pid;
+        quint64 device;
+        quint64 inode;
+        bool flock;
+    } expected[] = {{4242, makedev(0xfe, 1), 1234, false}, {77, makedev(0x103, 2), 99, true}, {0, makedev(0, 0x2d), 55, false}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(locks[i].pid, expected[i].pid);
+        EXPECT_EQ(locks[i].identity, (platform::FileIdentity{expected[i].device, expected[i].inode}));
+        EXPECT_EQ(locks[i].flock, expected[i].flock);
+    }
+}
+
+// A process that holds a write lock on a server's data file, as a server does on its ibdata1 and
+// Aria control file, is seen by that lock: in the system's lock list (with its process id and the
+// file's device as stat gives it here), by the file itself (F_GETLK), and in the folder that holds
+// the file. A locked file of no server's name makes no folder a server's, a copy of the file is not
+// locked, and once the process ends the file says so, whatever the list read before said. A lock
+// taken with flock(), which the file does not report, is known by the list.
+TEST(HeldFiles, AProcessIsKnownByTheWriteLocksItHolds)
+{
+    const QString dir = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    for (const char* file : {"/live/ibdata1", "/live/shop/t.ibd", "/notes/notes.txt", "/copy/ibdata1", "/other/aria_log_control"})
+        ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1String(file), "x"));
+    testsupport::LockingProcess server(dir + "/live/ibdata1");
+    testsupport::LockingProcess notes(dir + "/notes/notes.txt");
+    testsupport::LockingProcess reader(dir + "/other/aria_log_control", testsupport::LockingProcess::Kind::Flock);
+    ASSERT_TRUE(server.Holding() && notes.Holding() && reader.Holding());
+
+    const platform::HeldFiles held = platform::FilesHeldByProcesses();
+    QList<platform::WriteLock> theirs;
+    for (const platform::WriteLock& lock : held.locks)
+        if (lock.pid == server.Pid() || lock.pid == notes.Pid() || lock.pid == reader.Pid())
+            theirs << lock;
+    ASSERT_EQ(theirs.size(), 3);
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(server.Pid()));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    for (const platform::WriteLock& lock : theirs) {
+        EXPECT_EQ(lock.flock, lock.pid == reader.Pid());
+        if (lock.pid != server.Pid())
+            continue;
+        EXPECT_EQ(lock.identity, platform::IdentityOf(dir + "/live/ibdata1"));
+        EXPECT_EQ(lock.holder, name);
+    }
+
+    EXPECT_EQ(platform::WriteLockHolder(dir + "/live/ibdata1"), server.Pid());
+    EXPECT_EQ(platform::WriteLockHolder(dir + "/copy/ibdata1"), -1);
+    EXPECT_EQ(platform::WriteLockHolder(dir + "/other/aria_log_control"), -1);
+    EXPECT_EQ(platform::WriteLockHolder(dir + "/copy/none"), std::nullopt);
+
+    const platform::LockedFiles locked(theirs);
+    QString file;
+    const std::optional<platform::WriteLock> live = locked.ServerFileIn(dir + "/live", &file);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(live->pid, server.Pid());
+    EXPECT_EQ(file, dir + "/live/ibdata1");
+    EXPECT_EQ(locked.ServerFileIn(dir + "/live/shop", &file), std::nullopt);
+    EXPECT_EQ(locked.ServerFileIn(dir + "/copy", &file), std::nullopt);
+    EXPECT_EQ(locked.ServerFileIn(dir + "/notes", &file), std::nullopt);
+    ASSERT_TRUE(locked.On(dir + "/notes/notes.txt", platform::IdentityOf(dir + "/notes/notes.txt")).has_value());
+    const std::optional<platform::WriteLock> flocked = locked.ServerFileIn(dir + "/other", &file);
+    ASSERT_TRUE(flocked.has_value());
+    EXPECT_EQ(flocked->pid, reader.Pid());
+
+    server.Stop();
+    EXPECT_EQ(locked.ServerFileIn(dir + "/live", &file), std::nullopt);
+    EXPECT_EQ(locked.On(dir + "/live/ibdata1", platform::IdentityOf(dir + "/live/ibdata1")), std::nullopt);
+}
+
+// With the process table mounted to hide other users' processes (hidepid=invisible), a user sees
+// none of them and cannot count them unseen: the program knows they are hidden, and a hidden
+// process that holds a write lock is still known, and counted unseen, by the id the lock list
+// gives. Made in a child with a mount namespace of its own that has become a user with no rights.
+TEST(HeldFiles, ProcessesHiddenFromThisUserAreKnownHiddenAndByTheirLocks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount the process table anew and become another user";
+    const QString dir = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    ASSERT_TRUE(testsupport::WriteFile(dir + "/ibdata1", "x"));
+    testsupport::LockingProcess server(dir + "/ibdata1");
+    ASSERT_TRUE(server.Holding());
+    const qint64 pid = server.Pid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0)
+            ::_exit(3);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const platform::HeldFiles held = platform::FilesHeldByProcesses();
+        const bool locked = std::any_of(held.locks.cbegin(), held.locks.cend(), [&](const platform::WriteLock& l) { return l.pid == pid; });
+        ::_exit(held.othersHidden && locked && held.unseen.contains(pid) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "the process table cannot be mounted anew here (no mount namespace of its own)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become another user; 1: the hidden lock holder was not known";
 }
