@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -122,14 +123,19 @@ struct GuardedEntry {
     // Known only by what the process held when it was looked at: the file it held, or the folder of
     // such files (or the folder it worked in) that this entry lies in. Unknown for a server's folders.
     platform::FileIdentity held;
+    // Known by the write lock its process holds on this file, or on a server's data file in this
+    // folder: that file.
+    QString locked;
 };
 
 struct RunningServer {
     MYSQL_SERVICE service;
     platform::FileIdentity dataFolder;  // as the process itself sees it
     QString dataFolderHere;             // a path that leads to it from here
-    // Not a server the discovery found: a process known only by the files it holds (a server under
-    // a name of its own, a program writing a server's files), named by its command name.
+    // Not a server the discovery found: a process known only by the files it holds or locks (a
+    // server under a name of its own, a program writing a server's files, a server of another user
+    // whose process may not be looked at), named by its command name when that can be read.
+    bool processOnly = false;
     QString processName;
 };
 
@@ -142,14 +148,30 @@ struct OwnFolder {
     bool held = false;  // known only by the files the process held when it was looked at
 };
 
+// What each folder a reading reached holds of the locked files, looked at once a job: the entry of
+// the process that locks a server's data file directly in it, or none.
+struct FolderLocks {
+    QMutex mutex;
+    QHash<platform::FileIdentity, std::optional<GuardedEntry>> byFolder;  // guarded by mutex
+};
+
 // What the running servers hold, worked out once a job: their own folders and the folders in them
 // and what their links lead to, by identity, so that each reading judges what it opened with no
 // look at them. Their files are looked at only for a file opened that has other names.
 struct RunningServerFiles {
     QList<RunningServer> servers;
     QList<OwnFolder> folders;
-    QHash<platform::FileIdentity, GuardedEntry> entries;
-    qsizetype unseen = 0;  // processes whose files could not be looked at
+    // Every holder of each identity, those a server keeps always before those known only while a
+    // process holds a file: a process that has let go of a file whose number went to a server's new
+    // file never hides the server's.
+    QHash<platform::FileIdentity, QList<GuardedEntry>> entries;
+    // The write locks of processes whose files were not seen among what they hold (another
+    // user's, hidden ones), with the server each is: the files and folders they lock are theirs.
+    platform::LockedFiles locked;
+    QHash<qint64, qsizetype> lockHolders;
+    std::shared_ptr<FolderLocks> folderLocks = std::make_shared<FolderLocks>();
+    QList<qint64> unseen;  // processes whose files could not be looked at
+    bool othersHidden = false;
     // No folder is guarded, only files processes hold: what was opened is one of them by identity.
     bool heldFilesOnly = false;
 };
@@ -161,6 +183,7 @@ struct ServerUse {
     QString realPath;    // where what was opened lies now
     QString serverPath;  // the server's entry from here: realPath, or another name of it
     bool inOwnFolder = false;  // realPath lies in one of the server's own folders
+    QString locked;      // the file its process holds a write lock on, when known by that
 };
 
 // What tells one list of running servers from another, as the job's memory of their files is kept.
@@ -187,34 +210,77 @@ QString PathHere(const QString& named, const platform::FileIdentity& identity, c
     return throughProcess;
 }
 
+// Adds entry as one more holder of identity. One its server keeps always goes before those known
+// only while a process holds a file, and a holder known already is not added again: a folder named
+// twice (innodb_undo_directory=.) stays what it was first, a data folder.
+void AddEntry(RunningServerFiles& out, const platform::FileIdentity& identity, const GuardedEntry& entry)
+{
+    QList<GuardedEntry>& holders = out.entries[identity];
+    for (const GuardedEntry& known : std::as_const(holders))
+        if (known.server == entry.server && known.held == entry.held)
+            return;
+    if (entry.held.Known())
+        holders.append(entry);
+    else
+        holders.insert(std::find_if(holders.cbegin(), holders.cend(), [](const GuardedEntry& e) { return e.held.Known(); }) - holders.cbegin(),
+                       entry);
+}
+
+// The kind a process's command name tells: a mariadbd's is MariaDB's.
+qint32 KindOfProcess(const QString& name)
+{
+    return platform::IsServerProgram(name) && name.startsWith(QLatin1String("mariadbd"), Qt::CaseInsensitive) ? 1 : 0;
+}
+
+// The server of process pid among those found, else the one the discovery found with that process
+// id (with no folder it could place: its options unreadable, a relative folder from where it was
+// started), else a process known only by what it holds or locks, named name (its command name;
+// empty when it cannot be read).
+qsizetype ServerOfProcess(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, qint64 pid, const QString& name)
+{
+    for (qsizetype i = 0; i < out.servers.size(); ++i)
+        if (out.servers[i].service.nProcessId == pid && pid > 0)
+            return i;
+    RunningServer server;
+    const auto discovered = std::find_if(services.cbegin(), services.cend(),
+                                         [&](const MYSQL_SERVICE& s) { return s.bRunning && pid > 0 && s.nProcessId == pid; });
+    if (discovered != services.cend()) {
+        server.service = *discovered;
+    } else {
+        server.service.bRunning = 1;
+        server.service.nProcessId = pid;
+        server.service.strServiceName = name;
+        server.service.nKind = KindOfProcess(name);
+        server.processOnly = true;
+        server.processName = name;
+    }
+    out.servers.append(server);
+    return out.servers.size() - 1;
+}
+
 // The processes that hold files open for writing or mapped shared, known by those files whatever
 // their options or names say: each such file is theirs, and a process that holds a server's data files
 // keeps the folders of those files (and, as a server does, works in its data folder) as a server's.
-void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot, const platform::HeldFiles* held)
+void AddHeldFiles(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, const platform::FileIdentity& ourRoot,
+                  const platform::HeldFiles* held)
 {
-    out.unseen = held->unseen.size();
+    out.unseen = held->unseen;
+    out.othersHidden = held->othersHidden;
     QSet<platform::FileIdentity> own;
     for (const OwnFolder& folder : std::as_const(out.folders))
         own.insert(folder.identity);
     for (const platform::HeldByProcess& process : held->processes) {
         QSet<QString> looked;  // the folders of its files looked at
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < out.servers.size() && index < 0; ++i)
-            if (out.servers[i].service.nProcessId == process.pid)
-                index = i;
+        const bool known = std::any_of(out.servers.cbegin(), out.servers.cend(),
+                                       [&](const RunningServer& s) { return s.service.nProcessId == process.pid; });
+        const qsizetype index = ServerOfProcess(out, services, process.pid, process.name);
         const platform::FileIdentity rootIdentity = platform::IdentityOf(process.rootHere);
         const QString root = rootIdentity.Known() && rootIdentity != ourRoot ? process.rootHere : QString();
-        if (index < 0) {
-            RunningServer server;
-            server.service.bRunning = 1;
-            server.service.nProcessId = process.pid;
-            server.service.strServiceName = process.name;
+        if (!known) {
+            RunningServer& server = out.servers[index];
             server.service.strDataFolder = process.workingFolder;
             server.dataFolder = platform::IdentityOf(process.workingFolderHere);
             server.dataFolderHere = PathHere(process.workingFolder, server.dataFolder, process.workingFolderHere);
-            server.processName = process.name.isEmpty() ? QStringLiteral("?") : process.name;
-            index = out.servers.size();
-            out.servers.append(server);
             if (process.holdsServerData && server.dataFolder.Known() && platform::LooksLikeDataFolder(server.dataFolderHere)) {
                 out.folders.append({index, server.dataFolder, server.dataFolderHere, root, true});
                 own.insert(server.dataFolder);
@@ -222,10 +288,9 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
         }
         for (const platform::HeldFile& file : process.files) {
             // Its name for the file where that leads to it from here too, else through its own tree.
-            if (!out.entries.contains(file.identity))
-                out.entries.insert(file.identity, {index, platform::IdentityOf(file.path) == file.identity ? file.path
-                                                                                                  : process.rootHere + file.path,
-                                                   false, file.identity});
+            AddEntry(out, file.identity,
+                     {index, platform::IdentityOf(file.path) == file.identity ? file.path : process.rootHere + file.path, false,
+                      file.identity, {}});
             // A temporary table's file lies in the temporary folder every program shares.
             const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1);
             if (!process.holdsServerData || !platform::IsServerDataFileName(name) || name.startsWith(QLatin1String("#sql")))
@@ -248,6 +313,26 @@ void AddHeldFiles(RunningServerFiles& out, const platform::FileIdentity& ourRoot
     }
 }
 
+// The write locks that what the processes were seen to hold does not account for: those of
+// processes that could not be looked at (another user's, hidden ones) or that lock a file they do
+// not hold open for writing, each with the server or process that holds it.
+void AddLocks(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, const platform::HeldFiles& held)
+{
+    QHash<qint64, QSet<quint64>> heldInodes;
+    for (const platform::HeldByProcess& process : held.processes)
+        for (const platform::HeldFile& file : process.files)
+            heldInodes[process.pid].insert(file.identity.inode);
+    QList<platform::WriteLock> unaccounted;
+    for (const platform::WriteLock& lock : held.locks) {
+        if (heldInodes.value(lock.pid).contains(lock.identity.inode))
+            continue;
+        unaccounted << lock;
+        if (!out.lockHolders.contains(lock.pid))
+            out.lockHolders.insert(lock.pid, ServerOfProcess(out, services, lock.pid, lock.holder));
+    }
+    out.locked = platform::LockedFiles(unaccounted);
+}
+
 RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, const platform::HeldFiles& held)
 {
     RunningServerFiles out;
@@ -266,7 +351,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
         const QString process = service.nProcessId ? QStringLiteral("/proc/%1/").arg(service.nProcessId) : QString();
         const qsizetype index = out.servers.size();
         const QString cwd = process.isEmpty() ? QString() : process + QStringLiteral("cwd");
-        out.servers.append({service, identity, PathHere(service.strDataFolder, identity, cwd), {}});
+        out.servers.append({service, identity, PathHere(service.strDataFolder, identity, cwd), false, {}});
         // Its links' absolute names are followed in its own tree when it has one of its own.
         const QString itsRoot = process.isEmpty() ? QString() : process + QStringLiteral("root");
         const platform::FileIdentity rootIdentity = platform::IdentityOf(itsRoot);
@@ -276,36 +361,70 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
             if (other.identity.Known())
                 folders.append({index, other.identity, PathHere(other.named, other.identity, other.here), root});
     }
-    AddHeldFiles(out, ourRoot, &held);
+    AddHeldFiles(out, services, ourRoot, &held);
+    AddLocks(out, services, held);
     out.heldFilesOnly = folders.isEmpty();
-    // A folder named twice (innodb_undo_directory=.) stays what it was first: a data folder.
     for (const OwnFolder& folder : std::as_const(folders))
-        if (!out.entries.contains(folder.identity))
-            out.entries.insert(folder.identity, {folder.server, folder.here, true, folder.held ? folder.identity : platform::FileIdentity{}});
+        AddEntry(out, folder.identity, {folder.server, folder.here, true, folder.held ? folder.identity : platform::FileIdentity{}, {}});
     // Only a path that still leads to the folder is looked into: a process that ended may have
     // left its number to another one.
     folders.removeIf([](const OwnFolder& folder) { return folder.here.isEmpty() || platform::IdentityOf(folder.here) != folder.identity; });
     for (const OwnFolder& folder : std::as_const(folders)) {
         const QHash<platform::FileIdentity, QString> below = platform::EntriesBelow(folder.here, folder.root);
         for (auto it = below.cbegin(); it != below.cend(); ++it)
-            if (!out.entries.contains(it.key()))
-                out.entries.insert(it.key(), {folder.server, folder.here + QLatin1Char('/') + it.value(), false,
-                                              folder.held ? folder.identity : platform::FileIdentity{}});
+            AddEntry(out, it.key(), {folder.server, folder.here + QLatin1Char('/') + it.value(), false,
+                                     folder.held ? folder.identity : platform::FileIdentity{}, {}});
     }
     return out;
 }
 
-// The running server's file that identity is, looked for among every file of their folders (once a
-// job): a file opened with more than one name (a hard link) or mounted on its own may be one.
-std::optional<GuardedEntry> FileNamedElsewhere(const RunningServerFiles& files, const platform::FileIdentity& identity)
+// The running servers' files that identity is, looked for among every file of their folders (once
+// a job): a file opened with more than one name (a hard link) or mounted on its own may be one.
+QList<GuardedEntry> FilesNamedElsewhere(const RunningServerFiles& files, const platform::FileIdentity& identity)
 {
+    QList<GuardedEntry> out;
     for (const OwnFolder& folder : files.folders) {
         const QHash<platform::FileIdentity, QString> every = platform::EntriesBelow(folder.here, folder.root, true);
         if (const auto found = every.constFind(identity); found != every.constEnd())
-            return GuardedEntry{folder.server, folder.here + QLatin1Char('/') + *found, false,
-                                folder.held ? folder.identity : platform::FileIdentity{}};
+            out.append({folder.server, folder.here + QLatin1Char('/') + *found, false,
+                        folder.held ? folder.identity : platform::FileIdentity{}, {}});
     }
-    return std::nullopt;
+    return out;
+}
+
+// The process that holds a write lock on a server's data file directly in folder (at, its
+// identity), once a job; none when no process the look could not account for does.
+std::optional<GuardedEntry> LockedFolder(const RunningServerFiles& files, const QString& at, const platform::FileIdentity& identity)
+{
+    FolderLocks& cache = *files.folderLocks;
+    {
+        const QMutexLocker lock(&cache.mutex);
+        if (const auto known = cache.byFolder.constFind(identity); known != cache.byFolder.constEnd())
+            return *known;
+    }
+    QString file;
+    std::optional<GuardedEntry> entry;
+    if (const std::optional<platform::WriteLock> lock = files.locked.ServerFileIn(at, &file))
+        entry = GuardedEntry{files.lockHolders.value(lock->pid), at, true, {}, file};
+    const QMutexLocker lock(&cache.mutex);
+    cache.byFolder.insert(identity, entry);
+    return entry;
+}
+
+// The process that holds a write lock on what opened has open (at realPath), as the file says now.
+std::optional<GuardedEntry> LockedFile(const RunningServerFiles& files, const platform::OpenedEntry& opened, const QString& realPath)
+{
+    if (!files.locked.MayLock(opened.identity.inode))
+        return std::nullopt;
+    // Asked through the descriptor: what was opened, whatever has come to lie at its path since.
+    const QString self = QStringLiteral("/proc/self/fd/%1").arg(opened.fd);
+    const std::optional<platform::WriteLock> lock = files.locked.On(self, opened.identity);
+    if (!lock)
+        return std::nullopt;
+    const auto holder = files.lockHolders.constFind(lock->pid);
+    if (holder == files.lockHolders.constEnd())
+        return std::nullopt;  // locked since by a process the look did not know: the next job's look sees it
+    return GuardedEntry{*holder, realPath, true, {}, realPath};
 }
 
 // Whether process pid holds, now, the file it held when it was looked at, or files in that folder
@@ -314,15 +433,15 @@ std::optional<GuardedEntry> FileNamedElsewhere(const RunningServerFiles& files, 
 // as the copy a user has just made.
 bool StillHeld(qint64 pid, const platform::FileIdentity& held)
 {
-    const platform::HeldFiles now = platform::FilesHeldByProcesses(QStringLiteral("/proc"), QSet<qint64>{pid});
-    for (const platform::HeldByProcess& process : now.processes) {
-        if (platform::IdentityOf(process.workingFolderHere) == held)
+    const std::optional<platform::HeldByProcess> now = platform::FilesHeldByProcess(platform::ProcessTableRoot(), pid);
+    if (!now)
+        return false;
+    if (platform::IdentityOf(now->workingFolderHere) == held)
+        return true;
+    for (const platform::HeldFile& file : now->files) {
+        const QString folder = file.path.left(qMax<qsizetype>(1, file.path.lastIndexOf(QLatin1Char('/'))));
+        if (file.identity == held || platform::IdentityOf(now->rootHere + folder) == held)
             return true;
-        for (const platform::HeldFile& file : process.files) {
-            const QString folder = file.path.left(qMax<qsizetype>(1, file.path.lastIndexOf(QLatin1Char('/'))));
-            if (file.identity == held || platform::IdentityOf(process.rootHere + folder) == held)
-                return true;
-        }
     }
     return false;
 }
@@ -337,39 +456,55 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     if (!opened)
         return std::nullopt;
     // With no server's folder to guard, an open costs no walk up its folders.
-    if (files.heldFilesOnly && !files.entries.contains(opened->identity) && !platform::OnUnionMount(*opened))
+    if (files.heldFilesOnly && files.locked.IsEmpty() && !files.entries.contains(opened->identity) && !platform::OnUnionMount(*opened))
         return std::nullopt;
     QString real = platform::RealPathOfOpened(opened->fd);
     if (real.isEmpty())
         real = QDir::cleanPath(QDir::current().absoluteFilePath(path));
     // The nearest of the server's entries that holds what was opened, and whether it lies in one
     // of the server's own folders as this side names them.
-    const GuardedEntry* nearest = nullptr;
+    std::optional<GuardedEntry> nearest;
     QString nearestAt;
-    const GuardedEntry* own = nullptr;
+    std::optional<GuardedEntry> own;
     QString ownAt;
     platform::FileIdentity ownIdentity;
-    const std::optional<GuardedEntry> namedElsewhere =
-        opened->regularFile && (opened->links > 1 || opened->ownMount) && !files.entries.contains(opened->identity)
-        ? FileNamedElsewhere(files, opened->identity)
-        : std::nullopt;
-    bool itself = true;  // the first entry visited is what was opened
-    QHash<platform::FileIdentity, bool> stillHeld;
-    auto held = [&](const GuardedEntry* entry) {
-        if (!entry || !entry->held.Known())
-            return entry;
-        const auto known = stillHeld.constFind(entry->held);
-        const bool still = known != stillHeld.constEnd()
-            ? *known
-            : *stillHeld.insert(entry->held, StillHeld(files.servers[entry->server].service.nProcessId, entry->held));
-        return still ? entry : nullptr;
+    QHash<QPair<qint64, platform::FileIdentity>, bool> stillHeld;
+    // Whether entry is still what it was when the job looked, asked anew: what was found in a
+    // server's folder still lies at its path (a database folder dropped leaves its number to
+    // whatever is made next), and what is known only by what a process held is still held by it
+    // (a file it holds may have no name left). A server's own folder is what its process saw.
+    const auto stillThere = [&](const GuardedEntry& entry, const platform::FileIdentity& identity) {
+        if (!entry.locked.isEmpty())
+            return true;  // looked at by this job's reading itself
+        const bool found = !entry.ownFolder && entry.held != identity;
+        if (found && platform::IdentityOf(entry.here) != identity)
+            return false;
+        if (!entry.held.Known())
+            return true;
+        const qint64 pid = files.servers[entry.server].service.nProcessId;
+        auto known = stillHeld.constFind({pid, entry.held});
+        if (known == stillHeld.constEnd())
+            known = stillHeld.insert({pid, entry.held}, StillHeld(pid, entry.held));
+        return *known;
     };
+    // The first holder of identity that is still there, of the nearest's server once there is
+    // one: each holder is asked on its own.
+    const auto pick = [&](const QList<GuardedEntry>& holders, const platform::FileIdentity& identity) -> std::optional<GuardedEntry> {
+        for (const GuardedEntry& entry : holders)
+            if ((!nearest || entry.server == nearest->server) && stillThere(entry, identity))
+                return entry;
+        return std::nullopt;
+    };
+    const auto pickOne = [&](const std::optional<GuardedEntry>& entry) { return entry ? pick({*entry}, {}) : std::nullopt; };
+    bool itself = true;  // the first entry visited is what was opened
     platform::VisitContainers(*opened, real, [&](const QString& at, const platform::FileIdentity& identity) {
-        const auto found = files.entries.constFind(identity);
-        const GuardedEntry* entry = held(std::exchange(itself, false) && namedElsewhere ? &*namedElsewhere
-                                        : found != files.entries.constEnd()           ? &*found
-                                                                                      : nullptr);
-        if (!entry || (nearest && entry->server != nearest->server))
+        const bool first = std::exchange(itself, false);
+        std::optional<GuardedEntry> entry = pick(files.entries.value(identity), identity);
+        if (!entry && first && opened->regularFile && (opened->links > 1 || opened->ownMount))
+            entry = pick(FilesNamedElsewhere(files, identity), identity);
+        if (!entry && !files.locked.IsEmpty())
+            entry = pickOne(first && opened->regularFile ? LockedFile(files, *opened, real) : LockedFolder(files, at, identity));
+        if (!entry)
             return false;
         if (!nearest) {
             nearest = entry;
@@ -398,7 +533,8 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     ServerUse use;
     use.server = &files.servers[nearest->server];
     use.realPath = real;
-    use.inOwnFolder = own != nullptr;
+    use.inOwnFolder = own.has_value();
+    use.locked = own ? own->locked : QString();
     const QString below = real == nearestAt ? QString() : real.mid(nearestAt.size() + (nearestAt.endsWith(QLatin1Char('/')) ? 0 : 1));
     use.serverPath = use.inOwnFolder ? real : below.isEmpty() ? nearest->here : nearest->here + QLatin1Char('/') + below;
     // The data folder as the reading reached it, when it did; else as it is reached from here.
@@ -422,21 +558,42 @@ std::optional<ServerUse> FindServerUsing(const QList<MYSQL_SERVICE>& services, c
                                          const platform::OpenedEntry* opened, std::shared_ptr<const RunningServerFiles>* files)
 {
     *files = RunningFiles(services);
-    if ((*files)->entries.isEmpty())
+    if ((*files)->entries.isEmpty() && (*files)->locked.IsEmpty())
         return std::nullopt;
     return FindServerUsing(**files, path, opened);
 }
 
+// "the MariaDB server with process id 4242 (port 3306)", "the process mariadbd with process id 4242".
+QString Named(const RunningServer& server)
+{
+    if (!server.processOnly)
+        return ServerNamed(server.service);
+    const qint64 pid = server.service.nProcessId;
+    if (pid <= 0)
+        return QStringLiteral("a process whose id the system does not give");
+    return server.processName.isEmpty() ? QStringLiteral("the process with process id %1").arg(pid)
+                                        : QStringLiteral("the process %1 with process id %2").arg(server.processName).arg(pid);
+}
+
+// "used by <who>, which runs from <its data folder>", or, known by a lock, "used by <who>, which
+// holds a write lock on <the file>".
+QString UsedByText(const ServerUse& use)
+{
+    if (!use.locked.isEmpty())
+        return QStringLiteral("used by %1, which holds a write lock on %2").arg(Named(*use.server), use.locked);
+    return QStringLiteral("used by %1, which runs from %2").arg(Named(*use.server), use.where);
+}
+
 } // namespace
 
-std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* where) const
+std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString& folder, QString* usedBy) const
 {
     std::shared_ptr<const RunningServerFiles> files;
     const std::optional<ServerUse> use = FindServerUsing(m_arrServices, folder, nullptr, &files);
     if (!use)
         return std::nullopt;
-    if (where)
-        *where = use->where;
+    if (usedBy)
+        *usedBy = UsedByText(*use);
     return use->server->service;
 }
 
@@ -446,10 +603,7 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
     const std::optional<ServerUse> use = FindServerUsing(m_arrServices, path, opened, &files);
     if (!use)
         return {};
-    const QString who = use->server->processName.isEmpty()
-        ? ServerNamed(use->server->service)
-        : QStringLiteral("the process %1 with process id %2").arg(use->server->processName).arg(use->server->service.nProcessId);
-    const QString used = QStringLiteral("used by %1, which runs from %2").arg(who, use->where);
+    const QString used = UsedByText(*use);
     if (!use->inOwnFolder)
         return QStringLiteral("it is another name of %1, %2").arg(use->serverPath, used);
     // Said where links took the path, so that the user sees why a name in the chosen folder is
@@ -458,14 +612,45 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
     return use->realPath == named ? QStringLiteral("it is ") + used : QStringLiteral("it leads into %1, %2").arg(use->realPath, used);
 }
 
+namespace {
+
+// "3 process(es) could not be looked at (...), among them the MariaDB server with process id 88
+// (port 3306)", or that other users' processes are hidden; empty when every process was looked at.
+QString UnseenProcesses(const QList<MYSQL_SERVICE>& services)
+{
+    const std::shared_ptr<const RunningServerFiles> files = RunningFiles(services);
+    if (files->unseen.isEmpty() && !files->othersHidden)
+        return {};
+    // The servers among them, as the discovery found them by their command lines.
+    QStringList servers;
+    for (const MYSQL_SERVICE& service : services)
+        if (service.bRunning && service.nProcessId > 0 && files->unseen.contains(service.nProcessId))
+            servers << ServerNamed(service);
+    QString text = files->othersHidden
+        ? QStringLiteral("The processes of other users are hidden from this one (the system's process table is mounted with hidepid)")
+        : QStringLiteral("%1 process(es) could not be looked at (no right to read their entries in /proc)").arg(files->unseen.size());
+    constexpr qsizetype kServersNamed = 5;
+    if (servers.size() > kServersNamed)
+        servers = servers.mid(0, kServersNamed) << QStringLiteral("%1 more server(s)").arg(servers.size() - kServersNamed);
+    return servers.isEmpty() ? text : text + QStringLiteral(", among them ") + servers.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 QString CLumivaultApp::ProcessesUnseenText() const
 {
-    const qsizetype unseen = RunningFiles(m_arrServices)->unseen;
-    if (unseen == 0)
+    const QString unseen = UnseenProcesses(m_arrServices);
+    return unseen.isEmpty() ? unseen
+                            : unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known.");
+}
+
+QString CLumivaultApp::UnseenWritersText(const QString& folder) const
+{
+    const QString unseen = UnseenProcesses(m_arrServices);
+    if (unseen.isEmpty() || !platform::HoldsServerDataFiles(folder))
         return {};
-    return QStringLiteral("%1 process(es) could not be looked at (no right to read their entries in /proc): whether they hold a "
-                          "file of the chosen folder open for writing is not known.")
-        .arg(unseen);
+    return unseen + QStringLiteral(": none of them holds a write lock on a file this save read, but whether one of them has a "
+                                   "file of the chosen folder open for writing is not known.");
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -100,21 +100,29 @@ public:
     void ReadInstalledDataLocations();
     // The running local server one of whose folders is folder or holds it, or whose database
     // folder folder is under another name (a bind mount), links resolved and folders told apart by
-    // device and inode; or nothing. *where, when given, says where its data folder is here (and how
-    // the server's own mount namespace names it, when otherwise). Reads m_arrServices as the last
-    // discovery left it.
-    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* where = nullptr) const;
+    // device and inode, or whose process holds a write lock on a server's data file in it; or
+    // nothing. *usedBy, when given, says whose it is and why, as FolderInUseText does ("used by
+    // <the server>, which runs from <its data folder>"). Reads m_arrServices as the last discovery
+    // left it.
+    std::optional<MYSQL_SERVICE> FindServerUsingFolder(const QString& folder, QString* usedBy = nullptr) const;
     // Why a reading may not touch what it opened, else empty: the check every reading of the data
     // folder makes. opened is what path named when it was opened (null: path is opened here to be
     // looked at), and it is judged, whatever name led there: a file or folder of a running server's
     // folders (its data folder, a database folder of it, the folders its options name for InnoDB's
     // files), or another name of one (a hard link, a bind mount). "it is used by <the server>,
     // which runs from <its data folder>", "it leads into <where it lies>, used by ...", or "it is
-    // another name of <the server's file>, used by ...".
+    // another name of <the server's file>, used by ...". A file another process holds a write lock
+    // on, or that lies in a folder holding a server's data file so locked, is that process's: "it
+    // is used by <the server or process>, which holds a write lock on <the locked file>".
     QString FolderInUseText(const QString& path, const platform::OpenedEntry* opened = nullptr) const;
     // What the check cannot see, said once a job: how many processes this user may not look at
-    // (the files they hold open are not known). Empty when every process was looked at.
+    // (the files they hold open are not known), naming the servers among them, or that other
+    // users' processes are hidden. Empty when every process was looked at.
     QString ProcessesUnseenText() const;
+    // The same for the message that ends a save of folder, when folder holds a server's data
+    // files: that none of those processes holds a write lock on a file the save read, and that
+    // whether one of them writes a file of it is not known. Empty otherwise.
+    QString UnseenWritersText(const QString& folder) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();

@@ -73,13 +73,13 @@ QString TableLabel(const MySqlInfo* database, const QString& table)
 
 bool RefuseFolderInUse(const QString& folder)
 {
-    QString where;
-    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder, &where);
+    QString used;
+    const std::optional<MYSQL_SERVICE> server = theApp.FindServerUsingFolder(folder, &used);
     if (!server)
         return false;
     const QString kind = server->nKind ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
     const QString chosen = QDir::cleanPath(folder);
-    const QString usedBy = QStringLiteral("used by %1, which runs from %2.").arg(ServerNamed(*server), where);
+    const QString usedBy = used + QLatin1Char('.');
     theApp.m_strMessage = QStringLiteral("The data folder %1 was not opened: it is ").arg(chosen) + usedBy;
     platform::SendMessage(theApp.m_pMainWnd, WM_RECOVERY_LOG, 0, 0);
     theApp.m_strMessage = QStringLiteral(

@@ -167,6 +167,7 @@ bool CRecoveryThread::RunServerSave()
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
+    m_report.SetUnseenWriters(theApp.UnseenWritersText(theApp.m_strDataFolder));
     const QString where = Repair().m_strServerWrittenInto.isEmpty()
         ? QString()
         : QStringLiteral("Written into ") + Repair().m_strServerWrittenInto + (m_report.NamesDatabases() ? QStringLiteral(":") : QStringLiteral("."));
@@ -461,6 +462,7 @@ void CRecoveryThread::CompleteFileSave()
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
+    m_report.SetUnseenWriters(theApp.UnseenWritersText(theApp.m_strDataFolder));
     // Where the files are, for the user to find them.
     const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));

@@ -95,6 +95,7 @@ void SaveReport::Clear()
     m_viewsNotSaved.clear();
     m_triggersNotSaved.clear();
     m_keptFiles.clear();
+    m_unseenWriters.clear();
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -186,6 +187,8 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
         text += QStringLiteral("\n%1 view(s) saved, %2 not saved.").arg(m_nViewsSaved).arg(m_viewsNotSaved.size());
     if (m_nTriggersSaved + m_nTriggersNotSaved > 0)
         text += QStringLiteral("\n%1 trigger(s) saved, %2 not saved.").arg(m_nTriggersSaved).arg(m_nTriggersNotSaved);
+    if (!m_unseenWriters.isEmpty())
+        text += QStringLiteral("\n\n") + m_unseenWriters;
     text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
     text += NamedTables(QStringLiteral("Database folders not read:"), m_unreadDatabases);
     text += NamedTables(QStringLiteral("Saved in part:"), m_groups[SavedInPart]);
@@ -212,5 +215,7 @@ SaveResultKind SaveReport::Kind(bool stopped) const
         return SaveResultKind::Stopped;
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() ? SaveResultKind::Warnings : SaveResultKind::Whole;
+    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() || !m_unseenWriters.isEmpty()
+        ? SaveResultKind::Warnings
+        : SaveResultKind::Whole;
 }

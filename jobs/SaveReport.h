@@ -1,6 +1,7 @@
 #pragma once
 // The message that ends a save. After what the save did and where it wrote comes one line that
-// counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), then
+// counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), and
+// what the save could not make sure of (processes that may write the folder's files), then
 // every table that was not saved whole, named with its reasons under its group, the worst first:
 // not saved (and the database folders that could not be read), saved in part, created without its
 // keys or under another engine, saved with warnings; then every view not made, with its reasons,
@@ -59,6 +60,11 @@ public:
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
 
+    // What the save could not make sure of, said plainly after the counts: that processes which
+    // could not be looked at may write the files of the folder it read (empty: nothing). The save
+    // then ends with warnings at best.
+    void SetUnseenWriters(const QString& text) { m_unseenWriters = text; }
+
     // A file that keeps what the save did not create (a server's refusals, texts left out), which
     // the message names last but for the replacements.
     void AddKeptFile(const QString& path);
@@ -81,6 +87,7 @@ private:
     QStringList m_viewsNotSaved;
     QStringList m_triggersNotSaved;
     QStringList m_keptFiles;
+    QString m_unseenWriters;
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

@@ -6,12 +6,15 @@
 // where its folder is. The server's folder is the one its process uses, told by identity: a server
 // in a mount namespace of its own that names another folder's path guards its own folder, not the
 // other. What is judged is what each open reached, never what a name led to before. A process is
-// also known by the files it holds open for writing, and a union mount by its layers.
+// also known by the files it holds open for writing and the write locks it holds, and a union mount
+// by its layers.
 #include "core/LumivaultApp.h"
 #include "platform/DataFile.h"
+#include "platform/HeldFiles.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LockingProcess.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
 
@@ -347,5 +350,145 @@ TEST(RunningServerFiles, UnionMountsOverItsFoldersAreItsOwn)
         const platform::FolderListingScope job;
         ExpectJudged(work + QLatin1String(c.path), c.folder, c.why);
     }
+    theApp.m_arrServices.clear();
+}
+
+namespace {
+
+// A process laid out in the process table at proc as the system lays one out: its command name,
+// and each descriptor (number, target) open for reading and writing.
+bool LayOutProcess(const QString& proc, qint64 pid, const QByteArray& name, const QList<QPair<int, QString>>& descriptors)
+{
+    const QString at = proc + QStringLiteral("/%1").arg(pid);
+    bool made = testsupport::WriteFile(at + QStringLiteral("/comm"), name + '\n') && QDir().mkpath(at + QStringLiteral("/fd"));
+    for (const auto& [n, target] : descriptors)
+        made = made && QFile::link(target, at + QStringLiteral("/fd/%1").arg(n))
+            && testsupport::WriteFile(at + QStringLiteral("/fdinfo/%1").arg(n), "pos:\t0\nflags:\t0100002\nmnt_id:\t30\n");
+    return made;
+}
+
+} // namespace
+
+// What the look at the processes found (shared between jobs, kept for a job) may have gone since,
+// and the system may give its number at once to a running server's new file (ext4 does): a file
+// another process held, let go of and removed; a file a link in that process's data folder led to,
+// the link since removed. The server's file stays its own, whatever other name leads to it: each
+// stale entry is asked on its own and drops only itself. Laid out as the process table gives it:
+// process 101 held the number of the server's t.ibd under its own file's name, and process 102,
+// working in a data folder of its own, had a link there to a file of the number of its m.ibd.
+TEST(RunningServerFiles, AnotherProcesssStaleEntryNeverHidesAServersFileOfItsNumber)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString other = work + QStringLiteral("/other");
+    const QString copy = work + QStringLiteral("/copy");
+    const QString proc = work + QStringLiteral("/proc");
+    for (const char* file : {"/shop/t.ibd", "/shop/m.ibd"})
+        ASSERT_TRUE(testsupport::WriteFile(live + QLatin1String(file), "rows"));
+    ASSERT_TRUE(testsupport::WriteFile(other + QStringLiteral("/ibdata1"), "rows"));
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/own")));
+    for (const char* file : {"t.ibd", "m.ibd"})
+        ASSERT_TRUE(HardLink(live + QStringLiteral("/shop/") + QLatin1String(file), copy + QStringLiteral("/own/") + QLatin1String(file)));
+    // The other processes' files, of the numbers the server's files have now.
+    ASSERT_TRUE(HardLink(live + QStringLiteral("/shop/t.ibd"), work + QStringLiteral("/app.log")));
+    ASSERT_TRUE(HardLink(live + QStringLiteral("/shop/m.ibd"), work + QStringLiteral("/old.ibd")));
+    ASSERT_TRUE(QFile::link(work + QStringLiteral("/old.ibd"), other + QStringLiteral("/x.ibd")));
+    ASSERT_TRUE(LayOutProcess(proc, 101, "logger", {{3, work + QStringLiteral("/app.log")}}));
+    ASSERT_TRUE(LayOutProcess(proc, 102, "dbengine", {{3, other + QStringLiteral("/ibdata1")}}));
+    ASSERT_TRUE(QFile::link(other, proc + QStringLiteral("/102/cwd")));
+
+    platform::SetProcessTableRoot(proc);
+    theApp.m_arrServices = {RunningMariaDb(live)};
+    {
+        const platform::FolderListingScope job;
+        ExpectJudged(live + QStringLiteral("/shop/"), true, QStringLiteral("it is ") + kUsedBy + live);
+        // Gone after the job looked.
+        ASSERT_TRUE(QFile::remove(proc + QStringLiteral("/101/fd/3")) && QFile::remove(work + QStringLiteral("/app.log")));
+        ASSERT_TRUE(QFile::remove(other + QStringLiteral("/x.ibd")) && QFile::remove(work + QStringLiteral("/old.ibd")));
+        for (const char* file : {"t.ibd", "m.ibd"})
+            ExpectJudged(copy + QStringLiteral("/own/") + QLatin1String(file), false,
+                         QStringLiteral("it is another name of %1/shop/%2, ").arg(live, QLatin1String(file)) + kUsedBy + live);
+    }
+    platform::SetProcessTableRoot({});
+    theApp.m_arrServices.clear();
+}
+
+// A server whose process this user may not look at (another user's: its descriptors, its working
+// folder and its option file are closed to others) is known by the write lock it holds on its
+// ibdata1, which the system shows every user with the process id: the folder of that file and all
+// in it are its own, whatever name leads there, named with the process (its command name, which
+// any user may read) or as the server the discovery found with that process id. A copy of the
+// folder is read, and once the lock is let go the folder is free. Laid out as such a user's process
+// table shows it: the lock list, the command name, descriptors that cannot be listed.
+TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLockedFile)
+{
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    const QString live = work + QStringLiteral("/live");
+    const QString copy = work + QStringLiteral("/copy");
+    const QString proc = work + QStringLiteral("/proc");
+    for (const QString& folder : {live, copy})
+        for (const char* file : {"/ibdata1", "/shop/t.ibd"})
+            ASSERT_TRUE(testsupport::WriteFile(folder + QLatin1String(file), "rows"));
+    ASSERT_TRUE(QFile::link(live + QStringLiteral("/shop"), copy + QStringLiteral("/linked")));
+    testsupport::LockingProcess server(live + QStringLiteral("/ibdata1"));
+    ASSERT_TRUE(server.Holding());
+    QFile locks(QStringLiteral("/proc/locks"));
+    ASSERT_TRUE(locks.open(QIODevice::ReadOnly));
+    QByteArray theirs;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.simplified().split(' ').value(4) == QByteArray::number(server.Pid()))
+            theirs += line + '\n';
+    ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
+    ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/comm").arg(server.Pid()), "mariadbd\n"));
+    ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/fd").arg(server.Pid()), ""));
+
+    const QString process = QStringLiteral("used by the process mariadbd with process id %1, which holds a write lock on %2/ibdata1")
+                                .arg(server.Pid())
+                                .arg(live);
+    MYSQL_SERVICE discovered = RunningMariaDb({});  // its folder named where it alone may read
+    discovered.nProcessId = server.Pid();
+    const QString named = QStringLiteral("used by the MariaDB server with process id %1 (port 3306), which holds a write lock on %2/ibdata1")
+                              .arg(server.Pid())
+                              .arg(live);
+    const struct {
+        const char* name;
+        QList<MYSQL_SERVICE> running;
+        QString path;
+        bool folder;
+        QString why;
+    } cases[] = {
+        {"its folder", {}, live + QStringLiteral("/"), true, QStringLiteral("it is ") + process},
+        {"a file of a database folder in it", {}, live + QStringLiteral("/shop/t.ibd"), false, QStringLiteral("it is ") + process},
+        {"a link to that database folder", {}, copy + QStringLiteral("/linked/t.ibd"), false,
+         QStringLiteral("it leads into %1/shop/t.ibd, ").arg(live) + process},
+        {"the server the discovery found", {discovered}, live + QStringLiteral("/shop/t.ibd"), false, QStringLiteral("it is ") + named},
+        {"a copy of its ibdata1", {}, copy + QStringLiteral("/ibdata1"), false, {}},
+        {"a copy's database folder", {discovered}, copy + QStringLiteral("/shop/"), true, {}},
+    };
+    platform::SetProcessTableRoot(proc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_arrServices = c.running;
+        const platform::FolderListingScope job;
+        ExpectJudged(c.path, c.folder, c.why);
+    }
+    {
+        const platform::FolderListingScope job;
+        const QString unseen = QStringLiteral("1 process(es) could not be looked at (no right to read their entries in /proc), among "
+                                              "them the MariaDB server with process id %1 (port 3306)")
+                                   .arg(server.Pid());
+        EXPECT_EQ(theApp.ProcessesUnseenText(),
+                  unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known."));
+        EXPECT_EQ(theApp.UnseenWritersText(copy),
+                  unseen + QStringLiteral(": none of them holds a write lock on a file this save read, but whether one of them has a "
+                                          "file of the chosen folder open for writing is not known."));
+        EXPECT_EQ(theApp.UnseenWritersText(copy + QStringLiteral("/linked/none")), QString());
+    }
+    server.Stop();
+    {
+        const platform::FolderListingScope job;
+        ExpectJudged(live + QStringLiteral("/shop/t.ibd"), false, {});
+    }
+    platform::SetProcessTableRoot({});
     theApp.m_arrServices.clear();
 }

@@ -134,6 +134,26 @@ TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
     }
 }
 
+// What the save could not make sure of (processes that could not be looked at may write the
+// folder's files) is said right after the counts, and a save of whole tables then ends with
+// warnings; a failure stays a failure, and the next save starts without it.
+TEST(SaveReport, WhatTheSaveCouldNotMakeSureOfFollowsTheCountsAndWarns)
+{
+    const QString unseen = QStringLiteral("3 process(es) could not be looked at: whether one of them writes is not known.");
+    SaveReport report;
+    report.AddTable("d.t", TableOutcome::Whole, {});
+    report.SetUnseenWriters(unseen);
+    EXPECT_EQ(report.Text("\nSaving process completed.", {}),
+              QStringLiteral("\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n\n") + unseen);
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Warnings);
+    report.AddTable("d.u", TableOutcome::Failed, {"none of its 20 rows could be read"});
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Failed);
+    report.Clear();
+    report.AddTable("d.t", TableOutcome::Whole, {});
+    EXPECT_FALSE(report.Text({}, {}).contains(unseen));
+    EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
+}
+
 TEST(SaveReport, ALongGroupNamesItsFirstTablesAndLeavesTheRestToTheLog)
 {
     SaveReport report;

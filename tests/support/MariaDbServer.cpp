@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -256,7 +257,9 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
 {
     *portTaken = false;
     m_process.reset();
-    const QString root = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/mariadb");
+    // A folder open to others lies where every user may reach it: the build tree may not.
+    const QString root = m_openToOthers ? QDir::tempPath() + QStringLiteral("/lumivault-open-servers")
+                                        : QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/mariadb");
     QDir().mkpath(root);
     m_work = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + TestTag() + QStringLiteral("-XXXXXX"));
     if (!m_work->isValid()) {
@@ -264,6 +267,13 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         return false;
     }
     const QString work = m_work->path();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (m_openToOthers) {
+        ::chmod(QFile::encodeName(work).constData(), 0755);
+        // The modes the server makes its files and folders with.
+        environment.insert(QStringLiteral("UMASK"), QStringLiteral("0644"));
+        environment.insert(QStringLiteral("UMASK_DIR"), QStringLiteral("0755"));
+    }
     m_dataDir = work + QStringLiteral("/data");
     m_errorLog = work + QStringLiteral("/error.log");
     m_socket = work + QStringLiteral("/mysqld.sock");
@@ -286,6 +296,7 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
                                QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
 
     QProcess install;
+    install.setProcessEnvironment(environment);
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.setStandardOutputFile(work + QStringLiteral("/install.log"));
     install.start(InstallProgram(),
@@ -306,15 +317,38 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         return false;
     }
 
+    if (m_openToOthers)
+        ::chmod(QFile::encodeName(m_dataDir).constData(), 0755);  // the install keeps it to its user
+
+    // The data folder as the server is told it: on the command line, in an option file no other
+    // user may read, or relative to where it is started.
+    QString readDefaults = m_readDefaults;
+    QStringList folderArguments{QStringLiteral("--datadir=") + (m_seenAs.isEmpty() ? m_dataDir : m_seenAs)};
+    if (m_folderNamed == FolderNamed::InPrivateOptionFile) {
+        const QString options = work + QStringLiteral("/server.cnf");
+        QFile file(options);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write("[mysqld]\ndatadir=" + QFile::encodeName(m_dataDir) + '\n') < 0) {
+            SetReason(why, QStringLiteral("cannot write ") + options);
+            return false;
+        }
+        readDefaults = QStringLiteral("--defaults-file=") + options;
+        folderArguments.clear();
+    } else if (m_folderNamed == FolderNamed::RelativeFromItsParent) {
+        folderArguments = QStringList{QStringLiteral("--datadir=./data")};  // a bare name is taken below the basedir
+    }
+
     m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(environment);
+    if (m_folderNamed == FolderNamed::RelativeFromItsParent)
+        m_process->setWorkingDirectory(work);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(work + QStringLiteral("/mariadbd.out"));
     // A test that crashes must not leave its server behind.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     const QStringList serverArguments =
-        QStringList{m_readDefaults,
-                    QStringLiteral("--datadir=") + (m_seenAs.isEmpty() ? m_dataDir : m_seenAs),
-                    QStringLiteral("--socket=") + m_socket,
+        QStringList{readDefaults} + folderArguments +
+        QStringList{QStringLiteral("--socket=") + m_socket,
                     QStringLiteral("--port=") + QString::number(m_port),
                     QStringLiteral("--bind-address=127.0.0.1"),
                     QStringLiteral("--pid-file=") + work + QStringLiteral("/mysqld.pid"),

@@ -54,6 +54,16 @@ class MariaDbServer {
     {
         m_readDefaults = (extra ? QStringLiteral("--defaults-extra-file=") : QStringLiteral("--defaults-file=")) + path;
     }
+    // How the next Start names the data folder to the server: as a whole path on its command line
+    // (as ever); only in the option file it reads (--defaults-file), of mode 600, which no other
+    // user may read; or relative (--datadir=./data) on a command line started from the folder that
+    // holds it.
+    enum class FolderNamed { OnCommandLine, InPrivateOptionFile, RelativeFromItsParent };
+    void SetDataFolderNamed(FolderNamed named) { m_folderNamed = named; }
+    // The next Start makes the server's folders where other users may reach them (under the
+    // system's temporary folder) and has the server make its files readable to them, as container
+    // volumes and development set-ups have them.
+    void SetOpenToOthers() { m_openToOthers = true; }
     // True when this process may make a mount namespace and mount in it; else the reason.
     static bool CanMakeMountNamespace(QString* why = nullptr);
     // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
@@ -119,6 +129,8 @@ class MariaDbServer {
     QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
     QString m_program;  // runs in place of the installed server program, when set
     QString m_readDefaults = QStringLiteral("--no-defaults");  // the first option: which option files are read
+    FolderNamed m_folderNamed = FolderNamed::OnCommandLine;
+    bool m_openToOthers = false;
     bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
     std::unique_ptr<QTemporaryDir> m_work;

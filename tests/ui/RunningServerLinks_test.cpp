@@ -4,9 +4,10 @@
 // the same links into a stopped copy are read whole; so are bind mounts of the server's folders and
 // files, links to the ibdata1 it keeps outside its data folder, and a link swapped while a save
 // runs; a server started under another program's name is seen; a server in a mount namespace of
-// its own guards its real folder and not the folder its own path names here; and a link never
-// takes the walk further than itself, so that databases behind it are not read and two databases
-// of one name are saved apart.
+// its own guards its real folder and not the folder its own path names here; the server of another
+// account is refused, naming its process, to a user who may not look at its process; and a link
+// never takes the walk further than itself, so that databases behind it are not read and two
+// databases of one name are saved apart.
 #include "core/LumivaultApp.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -20,9 +21,16 @@
 #include "ui/LeftView.h"
 #include "ui/MessageDialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +38,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -707,6 +717,199 @@ TEST_P(ContainerServer, ItsRealFolderIsRefusedAndTheFolderItsPathNamesHereIsRead
 
 INSTANTIATE_TEST_SUITE_P(Servers, ContainerServer, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "InItsOwnMountNamespace" : "OnAScriptedProcessTable"); });
+
+namespace {
+
+// Set in the run as the ordinary user: the folder of its roads (a file "folders" of one chosen
+// folder a line; what each road saw is written beside it).
+constexpr char kRoadsVariable[] = "LUMIVAULT_ROADS_AS_ORDINARY_USER";
+constexpr char kAccount[] = "lumivault-user";
+
+// In the run as the ordinary user: opens each folder the roads list and saves it as CSV under
+// saved-<n>, writing road-<n>.json (the refusals, the completion, the folder saved, the log).
+void TakeRoads(const QString& roads)
+{
+    QFile list(roads + QStringLiteral("/folders"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QStringList folders = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        LinksRoad road(QStringLiteral("other-account-%1").arg(i));
+        road.dataFolder = folders[i] + QLatin1Char('/');
+        road.destination = roads + QStringLiteral("/saved-%1").arg(i);
+        road.target = &CSaveAsDlg::m_radCsv;
+        const Opened opened = OpenAndSave(road);
+        const QJsonObject seen{{QStringLiteral("inUse"), QJsonArray::fromStringList(road.inUse)},
+                               {QStringLiteral("result"), road.result},
+                               {QStringLiteral("saved"), opened.saved},
+                               {QStringLiteral("log"), opened.log}};
+        ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/road-%1.json").arg(i), QJsonDocument(seen).toJson()));
+    }
+}
+
+QJsonObject ReadRoad(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// The second account, made when it is missing: its user and group ids, or nothing with why.
+std::optional<std::pair<uid_t, gid_t>> OrdinaryAccount(QString* why)
+{
+    constexpr int kAttempts = 20;  // tests side by side may hold the account files' lock
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (const passwd* account = ::getpwnam(kAccount))
+            return std::make_pair(account->pw_uid, account->pw_gid);
+        QProcess useradd;
+        useradd.setProcessChannelMode(QProcess::MergedChannels);
+        useradd.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
+                                                  QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), QLatin1String(kAccount)});
+        if (!useradd.waitForFinished(60000)) {
+            *why = QStringLiteral("useradd did not finish: ") + useradd.errorString();
+            return std::nullopt;
+        }
+        *why = QStringLiteral("useradd: ") + QString::fromLocal8Bit(useradd.readAll()).trimmed();
+        QThread::msleep(500);
+    }
+    return std::nullopt;
+}
+
+// Every entry under path, and path itself.
+QStringList EntriesFrom(const QString& path)
+{
+    QStringList entries{path};
+    QDirIterator below(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (below.hasNext())
+        entries << below.next();
+    return entries;
+}
+
+// The files and folders under path made readable to every user.
+void OpenToOthers(const QString& path)
+{
+    for (const QString& entry : EntriesFrom(path)) {
+        struct stat st {};
+        const QByteArray native = QFile::encodeName(entry);
+        if (::lstat(native.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+            ::chmod(native.constData(), (st.st_mode & 07777) | S_IROTH | (S_ISDIR(st.st_mode) ? S_IXOTH : 0));
+    }
+}
+
+// This test run again as the account through setpriv, taking the roads; its output, when it
+// failed.
+QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program)
+{
+    for (const QString& entry : EntriesFrom(roads))
+        if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
+            return QStringLiteral("cannot give %1 to the account").arg(entry);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), roads);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), roads);
+    environment.insert(QStringLiteral("LUMIVAULT_REGISTRY_DIR"), roads + QStringLiteral("/registry"));
+    environment.insert(QStringLiteral("LUMIVAULT_KEEP_WORK_FOLDERS"), QStringLiteral("1"));  // none of its own to sweep
+    if (qEnvironmentVariableIsSet("LUMIVAULT_SCREENSHOT_DIR"))
+        environment.insert(QStringLiteral("LUMIVAULT_SCREENSHOT_DIR"), roads + QStringLiteral("/screens"));
+    environment.insert(QLatin1String(kRoadsVariable), roads);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(roads);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                                          QStringLiteral("--clear-groups"), QStringLiteral("--"), program,
+                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()),
+                                                                                    QLatin1String(test->name()))});
+    constexpr int kRoadsMs = 600000;
+    if (!run.waitForFinished(kRoadsMs))
+        return QStringLiteral("the run as %1 did not end").arg(QLatin1String(kAccount));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 ? QString() : output + run.errorString();
+}
+
+} // namespace
+
+// The program run as an ordinary user (a second account) beside a MariaDB server of another account
+// whose files are readable to others, as container volumes and development set-ups have them, and
+// whose rows change while it runs. Its data folder is named nowhere that user may read (only in
+// an option file of mode 600, or relative to the folder it was started from), and its descriptors
+// and working folder are closed to that user; yet the system shows every user the write lock the
+// server holds on its files, with its process id. Its folder is refused, naming the server's
+// process, and none of its rows reaches a file; a stopped copy of its folder is saved whole as CSV
+// by the same user, and the completion says plainly that whether the processes that user could
+// not look at write the folder's files is not known. The test, run as root, makes the account
+// (useradd) and runs itself again as it (setpriv): that run takes the roads and writes what it saw.
+class OtherAccountsServer : public ::testing::TestWithParam<testsupport::MariaDbServer::FolderNamed> {};
+
+TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWhole)
+{
+    if (const QByteArray roads = qgetenv(kRoadsVariable); !roads.isEmpty()) {
+        TakeRoads(QFile::decodeName(roads));
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a second account and run the program as it";
+    QString why;
+    const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
+    ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
+    // Where the account may reach: the stopped copy, this program and the roads' own folder.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/lumivault-other-account-XXXXXX"));
+    ASSERT_TRUE(work.isValid());
+    work.setAutoRemove(!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"));
+    ChangedAfterCopy server(work.path(), {});
+    server.live.SetOpenToOthers();
+    server.live.SetDataFolderNamed(GetParam());
+    LUMIVAULT_REQUIRE_MARIADB(server.live);
+    ASSERT_TRUE(server.Make(&why)) << why.toStdString();
+    OpenToOthers(work.path());
+    const QString roads = work.path() + QStringLiteral("/roads");
+    const QString program = work.path() + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folders"), (server.liveFolder + QStringLiteral("\n") + server.copy).toUtf8()));
+    const QString failed = RunAs(account->first, account->second, roads, program);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+
+    // The running server's folder: refused, naming the server's process, and nothing saved.
+    const QJsonObject refused = ReadRoad(roads + QStringLiteral("/road-0.json"));
+    const QStringList inUse = refused[QStringLiteral("inUse")].toVariant().toStringList();
+    ASSERT_EQ(inUse.size(), 1) << refused[QStringLiteral("log")].toString().toStdString();
+    EXPECT_TRUE(inUse[0].contains(QStringLiteral("%1 is used by the MariaDB server with process id %2 (port %3, socket %4), which holds a "
+                                                 "write lock on %1/")
+                                      .arg(server.liveFolder)
+                                      .arg(server.live.ProcessId())
+                                      .arg(server.live.Port())
+                                      .arg(server.live.Socket())))
+        << inUse[0].toStdString();
+    EXPECT_TRUE(refused[QStringLiteral("saved")].toString().isEmpty());
+    EXPECT_FALSE(EveryFileText(roads + QStringLiteral("/saved-0")).contains(QLatin1String("LIVE")));
+
+    // The stopped copy: every table whole, with the copy's rows; the completion says what could
+    // not be looked at.
+    const QJsonObject whole = ReadRoad(roads + QStringLiteral("/road-1.json"));
+    const QString result = whole[QStringLiteral("result")].toString();
+    const QString saved = whole[QStringLiteral("saved")].toString();
+    ASSERT_FALSE(saved.isEmpty()) << whole[QStringLiteral("log")].toString().toStdString();
+    EXPECT_TRUE(whole[QStringLiteral("inUse")].toArray().isEmpty());
+    EXPECT_TRUE(result.contains(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(server.copied.size()))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral(" could not be looked at (no right to read their entries in /proc), among them the "))
+                && result.contains(QStringLiteral("none of them holds a write lock on a file this save read, but whether one of them "
+                                                  "has a file of the chosen folder open for writing is not known.")))
+        << result.toStdString();
+    const QString text = EveryFileText(saved);
+    EXPECT_FALSE(text.contains(QLatin1String("LIVE")));
+    EXPECT_EQ(text.count(QLatin1String("copied one")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("copied two")), 3) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OtherAccountsServer,
+                         ::testing::Values(testsupport::MariaDbServer::FolderNamed::InPrivateOptionFile,
+                                           testsupport::MariaDbServer::FolderNamed::RelativeFromItsParent),
+                         [](const auto& info) {
+                             return std::string(info.param == testsupport::MariaDbServer::FolderNamed::InPrivateOptionFile
+                                                    ? "FolderInAnOptionFileOfMode600"
+                                                    : "RelativeFolderFromWhereItStarted");
+                         });
 
 // A link to a parent folder holding another database `real`, and a link to a large unrelated tree,
 // beside a database `real` and one nested in another folder: nothing behind a link is read, each
