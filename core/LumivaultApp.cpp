@@ -594,7 +594,12 @@ std::optional<MYSQL_SERVICE> CLumivaultApp::FindServerUsingFolder(const QString&
         return std::nullopt;
     if (usedBy)
         *usedBy = UsedByText(*use);
-    return use->server->service;
+    MYSQL_SERVICE service = use->server->service;
+    // A process whose name says nothing (hidden, or started under another name) locking a folder
+    // that holds Aria's control file is a MariaDB server: no other server makes that file.
+    if (use->server->processOnly && !platform::IsServerProgram(use->server->processName) && !use->locked.isEmpty())
+        service.nKind = QFileInfo::exists(QFileInfo(use->locked).absolutePath() + QStringLiteral("/aria_log_control")) ? 1 : 0;
+    return service;
 }
 
 QString CLumivaultApp::FolderInUseText(const QString& path, const platform::OpenedEntry* opened) const

@@ -361,8 +361,17 @@ std::optional<WriteLock> LockedFiles::ServerFileIn(const QString& folder, QStrin
         if (m_byInode.contains(quint64(entry->d_ino)) && IsServerDataFileName(PathText(entry->d_name)))
             candidates << PathText(entry->d_name);
     ::closedir(dir);
-    // Named the same whatever order the folder lists them in.
-    candidates.sort();
+    // Named the same whatever order the folder lists them in, the files users know first: the
+    // system tablespace, MySQL's dictionary, Aria's control file.
+    const auto rank = [](const QString& name) {
+        return name.startsWith(QLatin1String("ibdata"), Qt::CaseInsensitive) ? 0
+            : name.compare(QLatin1String("mysql.ibd"), Qt::CaseInsensitive) == 0 ? 1
+            : name.compare(QLatin1String("aria_log_control"), Qt::CaseInsensitive) == 0 ? 2
+                                                                                     : 3;
+    };
+    std::sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    });
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const QString& name : std::as_const(candidates)) {
         struct stat st {};

@@ -484,6 +484,21 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
                                           "file of the chosen folder open for writing is not known."));
         EXPECT_EQ(theApp.UnseenWritersText(copy + QStringLiteral("/linked/none")), QString());
     }
+    // Its command name hidden too (hidepid): named by its process id alone, and known for a
+    // MariaDB server by the Aria control file beside the file it locks.
+    const QString hidden = work + QStringLiteral("/proc-hidden");
+    ASSERT_TRUE(testsupport::WriteFile(hidden + QStringLiteral("/locks"), theirs));
+    ASSERT_TRUE(testsupport::WriteFile(live + QStringLiteral("/aria_log_control"), "x"));
+    platform::SetProcessTableRoot(hidden);
+    theApp.m_arrServices.clear();
+    {
+        const platform::FolderListingScope job;
+        QString used;
+        const std::optional<MYSQL_SERVICE> found = theApp.FindServerUsingFolder(live, &used);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->nKind, 1);
+        EXPECT_EQ(used, QStringLiteral("used by the process with process id %1, which holds a write lock on %2/ibdata1").arg(server.Pid()).arg(live));
+    }
     server.Stop();
     {
         const platform::FolderListingScope job;
