@@ -864,7 +864,11 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     OpenToOthers(work.path());
     const QString roads = work.path() + QStringLiteral("/roads");
     const QString program = work.path() + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    // Another name of this program where the account reaches it (the build tree may lie where it
+    // does not), or a copy across file systems.
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    ASSERT_TRUE(::link(self.constData(), QFile::encodeName(program).constData()) == 0
+                || QFile::copy(QCoreApplication::applicationFilePath(), program));
     ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
     ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folders"), (server.liveFolder + QStringLiteral("\n") + server.copy).toUtf8()));
     const QString failed = RunAs(account->first, account->second, roads, program);
