@@ -511,8 +511,11 @@ Token Lexer::Next()
         const bool system = i < n && m_text[i] == QLatin1Char('@');
         if (system)
             ++i;
+        // A quote right after "@" opens a quoted name ('a'@'b', @`v`), whatever class the set
+        // gives it (swe7's backquote is a letter).
+        const bool quoted = !system && i < n && (m_text[i] == QLatin1Char('\'') || m_text[i] == QLatin1Char('"') || m_text[i] == QLatin1Char('`'));
         const qsizetype first = i;
-        while (i < n) {
+        while (i < n && !quoted) {
             if (m_text[i] == QLatin1Char('.') && i > first) {
                 ++i;
                 continue;

@@ -61,8 +61,8 @@ bool IsName(const Token& t)
 }
 
 // A part after a ".": the server reads any word there as a name (other.2024, t.1e1, x.0x1F), and
-// the lexer does where the "." follows a word; a number after a "." that follows a quoted name
-// (`db`.2024) is taken for a part too, on doubt.
+// so does the lexer; a number after a "." and a blank (x. 2024), which the server reads as a
+// number, is taken for a part too, on doubt.
 bool IsPart(const Token& t)
 {
     return t.kind == Token::Identifier || t.kind == Token::Word || t.kind == Token::Number;

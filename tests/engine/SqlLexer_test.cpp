@@ -152,6 +152,9 @@ TEST(SqlLexerTest, TokensAreSplitAsTheServerSplitsThem)
         {"cp1250", "SET @a = 1 --\x83x", "W:SET V:@a Y:= N:1 !", "after \"--\""},
         {"cp1250", "SET @a = \x81", "W:SET V:@a Y:= !", "the byte 0x81 outside quotes"},
         {"sjis", "SET @a\x8a\xbf = '\x83\x5c'", "W:SET V:@a W:\x8a\xbf Y:= S:'\x83\x5c'"},
+        // swe7's backquote is a letter, part of a user variable's name, but opens a quoted name
+        // right after "@" all the same.
+        {"swe7", "DEFINER=`root`@`localhost` SET @a`b = 1", "W:DEFINER Y:= I:`root` Y:@ I:`localhost` W:SET V:@a`b Y:= N:1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
