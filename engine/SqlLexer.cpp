@@ -410,8 +410,10 @@ qsizetype Lexer::NumberEnd(qsizetype at) const
             ++i;
         return i - at >= 3 && !IsNameAt(i) ? i : 0;
     };
+    // A hex digit is what the set's classes say (keybcs2's 0x82 is one), byte by byte.
     const qsizetype hex = radix(QLatin1Char('x'), [&](qsizetype i) {
-        return m_text[i].unicode() < 0x80 && (m_chars.At(m_text, i).flags & kHexDigit);
+        const Characters::Character ch = m_chars.At(m_text, i);
+        return ch.length == 1 && (ch.flags & (kHexDigit | kNoClass)) == kHexDigit;
     });
     if (hex >= 0)
         return hex;

@@ -148,6 +148,9 @@ TEST(SqlLexerTest, TokensAreSplitAsTheServerSplitsThem)
         {"latin1", "INTO\xa0OUTFILE 'x'", "W:INTO W:OUTFILE S:'x'"},
         {"cp852", "SET NEW.a = 1 --\xffx + '\n; DELETE FROM k", "W:SET W:NEW Y:. W:a Y:= N:1 Y:; W:DELETE W:FROM W:k"},
         {"latin1", "a\xd7" "b \xe9t\xe9", "W:a Y:\xd7 W:b W:\xe9t\xe9"},
+        // keybcs2's 0x82 is a hex digit to the server: 0x1 and it is a number, a name's character
+        // after them a name.
+        {"keybcs2", "0x1\x82 0x1\x82z", "N:0x1\x82 W:0x1\x82z"},
         // "--" and a control character of the set: a comment to the server, not to the client.
         {"cp1250", "SET @a = 1 --\x83x", "W:SET V:@a Y:= N:1 !", "after \"--\""},
         {"cp1250", "SET @a = \x81", "W:SET V:@a Y:= !", "the byte 0x81 outside quotes"},
