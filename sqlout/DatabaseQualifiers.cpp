@@ -44,10 +44,10 @@ QString TokenText(QStringView text, const Token& t)
     return text.mid(t.start, t.end - t.start).toString();
 }
 
-// The name a word or quoted identifier stands for.
+// The name a word, quoted identifier or part read as a number (x. 2024) stands for.
 QString NameOf(QStringView text, const Token& t)
 {
-    if (t.kind == Token::Word)
+    if (t.kind == Token::Word || t.kind == Token::Number)
         return TokenText(text, t);
     const QString quote(text[t.start]);
     return text.mid(t.start + 1, t.end - t.start - 2).toString().replace(quote + quote, quote);
