@@ -1,5 +1,9 @@
 #include "engine/SqlLexer.h"
 
+#include "values/Charsets.h"
+
+#include <QHash>
+
 #include <algorithm>
 #include <bit>
 #include <iterator>
@@ -54,18 +58,80 @@ bool IsKnownModeName(QStringView name)
     return false;
 }
 
-bool IsWordChar(QChar c)
+// ---- The servers' classes of each byte (engine/ByteClasses.inc, engine/ByteClassesMySql.inc) ----
+
+struct ByteClassTable {
+    const char* name;
+    quint8 flags[256];
+};
+
+#include "engine/ByteClasses.inc"
+#include "engine/ByteClassesMySql.inc"
+
+using Flags = std::array<quint16, 256>;
+
+// Each set's classes as both servers give them: where one lacks the set, the other's; where they
+// class a byte otherwise, the flags both give and kNoClass with kServersDiffer.
+const QHash<QByteArray, Flags>& ServerClasses()
 {
-    const char16_t u = c.unicode();
-    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-        || u == '$';
+    static const QHash<QByteArray, Flags> classes = [] {
+        QHash<QByteArray, Flags> merged;
+        for (const ByteClassTable& t : kByteClasses)
+            std::copy(std::begin(t.flags), std::end(t.flags), merged[t.name].begin());
+        for (const ByteClassTable& t : kMySqlByteClasses) {
+            auto known = merged.find(t.name);
+            if (known == merged.end()) {
+                std::copy(std::begin(t.flags), std::end(t.flags), merged[t.name].begin());
+                continue;
+            }
+            for (int b = 0; b < 256; ++b)
+                if ((*known)[b] != t.flags[b])
+                    (*known)[b] = quint16(((*known)[b] & t.flags[b]) | kNoClass | kServersDiffer);
+        }
+        return merged;
+    }();
+    return classes;
 }
 
-// The blanks of the server and of the client alike; any other character below 0x20 is not SQL.
-bool IsBlank(QChar c)
+// The classes of a set nobody's tables hold: ASCII's, and no class for every other byte.
+const Flags& UnknownSetClasses()
 {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\v' || u == '\f';
+    static const Flags flags = [] {
+        Flags f = ServerClasses().value("ascii");
+        for (int b = 0x80; b < 0x100; ++b)
+            f[b] = kNoClass;
+        return f;
+    }();
+    return flags;
+}
+
+// ---- Text ----------------------------------------------------------------------------------------
+
+constexpr char16_t kByteBase = 0xE000;  // byte text: every byte but ASCII's as U+E000 plus it
+
+// The first byte of a code point's UTF-8 (above 0x7F), and its bytes.
+int Utf8Bytes(char32_t cp, quint8 out[4])
+{
+    if (cp < 0x80) {
+        out[0] = quint8(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = quint8(0xC0 | cp >> 6);
+        out[1] = quint8(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = quint8(0xE0 | cp >> 12);
+        out[1] = quint8(0x80 | (cp >> 6 & 0x3F));
+        out[2] = quint8(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = quint8(0xF0 | cp >> 18);
+    out[1] = quint8(0x80 | (cp >> 12 & 0x3F));
+    out[2] = quint8(0x80 | (cp >> 6 & 0x3F));
+    out[3] = quint8(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 // An executable comment's opening at pos ("/*!" or "/*M!"): its length with the version digits.
@@ -180,11 +246,210 @@ Mode SqlMode::Lexing() const
     return mode;
 }
 
-Lexer::Lexer(QStringView text, Mode mode, Reading reading, CharacterBytes widths)
-    : m_text(text), m_mode(mode), m_reading(reading), m_widths(std::move(widths))
+Characters Characters::Unicode()
+{
+    static const Characters unicode = [] {
+        Characters c = Bytes("utf8mb4");
+        c.m_set = nullptr;
+        c.m_unicode = true;
+        return c;
+    }();
+    return unicode;
+}
+
+Characters Characters::Bytes(QByteArrayView charset)
+{
+    Characters c;
+    c.m_name = charset.trimmed().toByteArray().toLower();
+    if (c.m_name.isEmpty() || c.m_name == "utf8")
+        c.m_name = "utf8mb3";
+    const auto& classes = ServerClasses();
+    const auto known = classes.constFind(c.m_name);
+    c.m_flags = known != classes.constEnd() ? known->data() : UnknownSetClasses().data();
+    if (const values::CharsetProperties* set = values::FindCharset(QString::fromLatin1(c.m_name)); set && set->maxBytes > 1)
+        c.m_set = set;
+    return c;
+}
+
+int Characters::ByteOf(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x100)
+        return u;
+    return u >= kByteBase && u <= kByteBase + 0xFF ? u - kByteBase : -1;
+}
+
+int Characters::BytesFrom(QStringView text, qsizetype at, quint8 bytes[4]) const
+{
+    int n = 0;
+    for (; n < 4 && at + n < text.size(); ++n) {
+        const int b = ByteOf(text[at + n]);
+        if (b < 0)
+            break;
+        bytes[n] = quint8(b);
+    }
+    return n;
+}
+
+Characters::Character Characters::At(QStringView text, qsizetype at) const
+{
+    const QChar c = text[at];
+    if (c.unicode() < 0x80)
+        return {m_flags[c.unicode()], 1};
+    if (m_unicode) {
+        // The server reads the code point's UTF-8, whose first byte it classes.
+        char32_t cp = c.unicode();
+        int length = 1;
+        if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, text[at + 1]);
+            length = 2;
+        } else if (c.isSurrogate()) {
+            return {kNoClass, 1};
+        }
+        quint8 bytes[4];
+        Utf8Bytes(cp, bytes);
+        return {m_flags[bytes[0]], length};
+    }
+    const int b = ByteOf(c);
+    if (b < 0)
+        return {kNoClass, 1};
+    const quint16 flags = m_flags[b];
+    if (!(flags & kLead) || !m_set)
+        return {flags, 1};
+    quint8 bytes[4];
+    const int length = values::CharacterLength(m_set, QByteArrayView(bytes, BytesFrom(text, at, bytes)));
+    return length > 1 ? Character{flags, length} : Character{kNoClass, 1};
+}
+
+int Characters::VariablePart(QStringView text, qsizetype at) const
+{
+    const Character c = At(text, at);
+    quint8 bytes[4];
+    int count = 0;
+    if (m_unicode) {
+        const char32_t cp = c.length == 2 ? QChar::surrogateToUcs4(text[at], text[at + 1]) : text[at].unicode();
+        count = Utf8Bytes(cp, bytes);
+    } else {
+        count = BytesFrom(text, at, bytes);
+        count = std::min(count, c.length);
+    }
+    if (count == 0)
+        return -1;
+    int taken = 0;
+    while (taken < count && !(m_flags[bytes[taken]] & kServersDiffer) && (m_flags[bytes[taken]] & kVariable))
+        ++taken;
+    if (taken == 0 && !(m_flags[bytes[0]] & kServersDiffer))
+        return 0;
+    return taken == count ? c.length : -1;
+}
+
+Lexer::Lexer(QStringView text, const Characters& characters, Mode mode, Reading reading)
+    : m_text(text), m_chars(characters), m_mode(mode), m_reading(reading)
 {
     if (m_reading.run != kEveryCommentRuns.run && m_reading.run != 0)
         m_openings = OpeningsOf(text);
+}
+
+bool Lexer::IsBlankAt(qsizetype at) const
+{
+    return at < m_text.size() && m_chars.IsBlank(m_text, at);
+}
+
+bool Lexer::IsNameAt(qsizetype at) const
+{
+    return at < m_text.size() && (m_chars.At(m_text, at).flags & (kName | kNoClass)) == kName;
+}
+
+bool Lexer::IsDigitAt(qsizetype at) const
+{
+    return at < m_text.size() && m_text[at].unicode() >= '0' && m_text[at].unicode() <= '9';
+}
+
+// The end of the name from at: characters of names, each taken whole.
+qsizetype Lexer::WordEnd(qsizetype at) const
+{
+    while (at < m_text.size()) {
+        const Characters::Character c = m_chars.At(m_text, at);
+        if ((c.flags & (kName | kNoClass)) != kName)
+            break;
+        at += c.length;
+    }
+    return at;
+}
+
+// After a number's digits and ".": its fraction and exponent, as the server reads a number with a
+// fraction; -1 where an exponent has no digit, which no server reads as a number.
+qsizetype Lexer::FractionEnd(qsizetype at) const
+{
+    while (IsDigitAt(at))
+        ++at;
+    if (at < m_text.size() && (m_text[at] == QLatin1Char('e') || m_text[at] == QLatin1Char('E'))) {
+        ++at;
+        if (at < m_text.size() && (m_text[at] == QLatin1Char('+') || m_text[at] == QLatin1Char('-')))
+            ++at;
+        if (!IsDigitAt(at))
+            return -1;
+        while (IsDigitAt(at))
+            ++at;
+    }
+    return at;
+}
+
+// At a digit that begins a token: where the number the server reads ends, 0 where the word is a
+// name (12e, 0x, 0X1F, 0b2, 1abc), -1 where no server reads it.
+qsizetype Lexer::NumberEnd(qsizetype at) const
+{
+    const qsizetype n = m_text.size();
+    // 0x and hex digits, 0b and binary digits (a lower-case x or b only), where no name's
+    // character follows.
+    const auto radix = [&](QChar marker, auto isDigitOfRadix) -> qsizetype {
+        if (m_text[at] != QLatin1Char('0') || at + 1 >= n || m_text[at + 1] != marker)
+            return -1;
+        qsizetype i = at + 2;
+        while (i < n && isDigitOfRadix(i))
+            ++i;
+        return i - at >= 3 && !IsNameAt(i) ? i : 0;
+    };
+    // A hex digit is what the set's classes say (keybcs2's 0x82 is one), byte by byte.
+    const qsizetype hex = radix(QLatin1Char('x'), [&](qsizetype i) {
+        const Characters::Character ch = m_chars.At(m_text, i);
+        return ch.length == 1 && (ch.flags & (kHexDigit | kNoClass)) == kHexDigit;
+    });
+    if (hex >= 0)
+        return hex;
+    const qsizetype binary = radix(QLatin1Char('b'), [&](qsizetype i) { return m_text[i] == QLatin1Char('0') || m_text[i] == QLatin1Char('1'); });
+    if (binary >= 0)
+        return binary;
+    qsizetype i = at;
+    while (IsDigitAt(i))
+        ++i;
+    if (!IsNameAt(i)) {
+        // A whole number, or one with a fraction: "1..10" is two numbers and "..".
+        if (i < n && m_text[i] == QLatin1Char('.') && !(i + 1 < n && m_text[i + 1] == QLatin1Char('.')))
+            return FractionEnd(i + 1);
+        return i;
+    }
+    if (m_text[i] == QLatin1Char('e') || m_text[i] == QLatin1Char('E')) {
+        qsizetype e = i + 1;
+        if (e < n && (m_text[e] == QLatin1Char('+') || m_text[e] == QLatin1Char('-')) && IsDigitAt(e + 1))
+            ++e;
+        if (IsDigitAt(e)) {
+            while (IsDigitAt(e))
+                ++e;
+            return e;
+        }
+    }
+    return 0;
+}
+
+bool Lexer::Unclassed(qsizetype at, const QString& what)
+{
+    const char16_t u = m_text[at].unicode();
+    const bool byte = u >= kByteBase && u <= kByteBase + 0xFF;
+    const QString shown = byte || u < 0x100 ? QStringLiteral("the byte 0x%1").arg(QString::number(byte ? u - kByteBase : u, 16).toUpper().rightJustified(2, QLatin1Char('0')))
+                                            : QStringLiteral("the character U+%1").arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    m_unclassed = QStringLiteral("holds %1 %2 (character set %3)").arg(shown, what, m_chars.SetName());
+    return false;
 }
 
 Token Lexer::Next()
@@ -203,6 +468,12 @@ Token Lexer::Next()
         return t;
     }
     const QChar c = m_text[m_pos];
+    // After a name, the "." before a name the server reads whole (t.5 is t, ".", 5), and that name.
+    const bool nameAfterDot = m_nameAfterDot == m_pos;
+    const bool separator = m_nameAfterDot == m_pos + 1 && c == QLatin1Char('.');
+    if (!separator)
+        m_nameAfterDot = -1;
+    const Characters::Character ch = m_chars.At(m_text, m_pos);
     const bool nameQuote = c == QLatin1Char('`') || (c == QLatin1Char('"') && m_mode.ansiQuotes);
     if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
         t.kind = ReadQuoted(c, !nameQuote && m_mode.backslashEscapes) ? (nameQuote ? Token::Identifier : Token::String)
@@ -212,21 +483,58 @@ Token Lexer::Next()
         const bool null = m_pos + 1 < n && m_text[m_pos + 1] == QLatin1Char('N');
         m_pos += 2;
         t.kind = null ? Token::Word : Token::Broken;
-    } else if (IsWordChar(c)) {
-        while (m_pos < n && IsWordChar(m_text[m_pos]))
-            m_pos += m_widths ? std::max(1, m_widths(m_pos)) : 1;
+    } else if (ch.flags & kNoClass) {
+        Unclassed(m_pos, (ch.flags & kServersDiffer) ? QStringLiteral("outside quotes, which MariaDB and MySQL read otherwise")
+                                                     : QStringLiteral("outside quotes, which is no character the server reads there"));
+        t.kind = Token::Broken;
+    } else if (!nameAfterDot && (IsDigitAt(m_pos) || (c == QLatin1Char('.') && !separator && IsDigitAt(m_pos + 1)))) {
+        // A number where the server reads one; a name where it does not (12e, 0x1G).
+        const qsizetype end = c == QLatin1Char('.') ? FractionEnd(m_pos + 1) : NumberEnd(m_pos);
+        if (end < 0) {
+            t.kind = Token::Broken;
+            m_pos += 1;
+        } else if (end > 0) {
+            t.kind = Token::Number;
+            m_pos = end;
+        } else {
+            t.kind = Token::Word;
+            m_pos = WordEnd(m_pos);
+        }
+    } else if (ch.flags & kName) {
+        m_pos = WordEnd(m_pos);
         t.kind = Token::Word;
     } else if (c.unicode() < 0x20) {
         t.kind = Token::Broken;
     } else if (c == QLatin1Char('@')) {
-        // The server reads the word after "@" or "@@" (dots included) as a name, never a keyword:
-        // @end is a variable, not the END of a block.
+        // The server reads the word after "@" (dots included) byte by byte as a user variable's
+        // name, and after "@@" as a system variable's; never as a keyword: @end is a variable,
+        // not the END of a block.
         qsizetype i = m_pos + 1;
-        if (i < n && m_text[i] == QLatin1Char('@'))
+        const bool system = i < n && m_text[i] == QLatin1Char('@');
+        if (system)
             ++i;
-        if (i < n && IsWordChar(m_text[i])) {
-            while (i < n && (IsWordChar(m_text[i]) || m_text[i] == QLatin1Char('.')))
+        // A quote right after "@" opens a quoted name ('a'@'b', @`v`), whatever class the set
+        // gives it (swe7's backquote is a letter).
+        const bool quoted = !system && i < n && (m_text[i] == QLatin1Char('\'') || m_text[i] == QLatin1Char('"') || m_text[i] == QLatin1Char('`'));
+        const qsizetype first = i;
+        while (i < n && !quoted) {
+            if (m_text[i] == QLatin1Char('.') && i > first) {
                 ++i;
+                continue;
+            }
+            const int part = system ? (IsNameAt(i) ? m_chars.At(m_text, i).length : 0) : m_chars.VariablePart(m_text, i);
+            if (part < 0) {
+                Unclassed(i, QStringLiteral("in a variable's name, which the server reads byte by byte to other ends"));
+                m_pos = i;
+                t.kind = Token::Broken;
+                t.end = std::min(m_pos, n);
+                return t;
+            }
+            if (part == 0)
+                break;
+            i += part;
+        }
+        if (i > first) {
             m_pos = i;
             t.kind = Token::Variable;
         } else {
@@ -234,11 +542,16 @@ Token Lexer::Next()
             t.kind = Token::Symbol;
         }
     } else {
-        // ":=" is one symbol, so that a lone ":" can only end a label.
-        m_pos += (c == QLatin1Char(':') && m_pos + 1 < n && m_text[m_pos + 1] == QLatin1Char('=')) ? 2 : 1;
+        // ":=" is one symbol, so that a lone ":" can only end a label; ".." is one (1..10).
+        const QChar next = m_pos + 1 < n ? m_text[m_pos + 1] : QChar();
+        m_pos += ((c == QLatin1Char(':') && next == QLatin1Char('=')) || (c == QLatin1Char('.') && next == QLatin1Char('.'))) ? 2 : 1;
         t.kind = Token::Symbol;
     }
     t.end = std::min(m_pos, n);
+    // A name and a "." and a name's character right after it: the server reads what follows the
+    // "." as a name, whatever it begins with (t.1e1, db.2024).
+    if (t.kind == Token::Word && t.end + 1 < n && m_text[t.end] == QLatin1Char('.') && IsNameAt(t.end + 1))
+        m_nameAfterDot = t.end + 1;
     return t;
 }
 
@@ -248,12 +561,28 @@ Token Lexer::Peek()
     const bool executable = m_inExecutable;
     const qsizetype executableEnd = m_executableEnd;
     const qsizetype lineComment = m_lineComment;
+    const qsizetype nameAfterDot = m_nameAfterDot;
+    const QString unclassed = m_unclassed;
     const Token t = Next();
     m_pos = pos;
     m_inExecutable = executable;
     m_executableEnd = executableEnd;
     m_lineComment = lineComment;
+    m_nameAfterDot = nameAfterDot;
+    m_unclassed = unclassed;
     return t;
+}
+
+// At "#" or "-": whether a line comment begins there for the server. After "--" the server takes
+// a blank or a control character of the set (or the text's end) for a comment's start, the client
+// only a blank; the caller refuses what they part on, and a character of no class.
+bool Lexer::LineComment(qsizetype at) const
+{
+    if (m_text[at] == QLatin1Char('#'))
+        return true;
+    if (!(m_text[at] == QLatin1Char('-') && at + 1 < m_text.size() && m_text[at + 1] == QLatin1Char('-')))
+        return false;
+    return at + 2 >= m_text.size() || (m_chars.At(m_text, at + 2).flags & (kBlank | kEndsDashes | kNoClass));
 }
 
 bool Lexer::SkipBlanks()
@@ -262,10 +591,14 @@ bool Lexer::SkipBlanks()
     while (m_pos < n) {
         const QChar c = m_text[m_pos];
         const QChar next = m_pos + 1 < n ? m_text[m_pos + 1] : QChar();
-        if (IsBlank(c)) {
-            ++m_pos;
-        } else if (c == QLatin1Char('#')
-                   || (c == QLatin1Char('-') && next == QLatin1Char('-') && (m_pos + 2 >= n || IsBlank(m_text[m_pos + 2])))) {
+        if (IsBlankAt(m_pos)) {
+            m_pos += m_chars.At(m_text, m_pos).length;
+        } else if (LineComment(m_pos)) {
+            // Where the server reads a comment and the client a "-" (a control character of the
+            // set after "--"), or the set gives the character no class, the readers part.
+            if (c == QLatin1Char('-') && m_pos + 2 < n && !IsBlankAt(m_pos + 2))
+                return Unclassed(m_pos + 2, QStringLiteral("after \"--\", where the server takes a comment to begin and the "
+                                                           "client may not"));
             // A line comment inside an executable comment could run past its "*/" for one
             // reader and not for another.
             if (m_inExecutable)
@@ -332,8 +665,9 @@ bool Lexer::ReadQuoted(QChar quote, bool escapes)
     const qsizetype n = m_text.size();
     ++m_pos;
     while (m_pos < n) {
-        if (m_widths && m_widths(m_pos) > 1) {
-            m_pos += m_widths(m_pos);
+        // A character of several bytes is taken whole: a later byte of it is never a quote.
+        if (const int length = m_chars.At(m_text, m_pos).length; length > 1) {
+            m_pos += length;
             continue;
         }
         const QChar c = m_text[m_pos++];
@@ -366,10 +700,10 @@ QList<Reading> ReadingsOf(QStringView text)
     return readings;
 }
 
-QString WhyModesDisagree(QStringView text, const Reading& reading)
+QString WhyModesDisagree(QStringView text, const Characters& characters, const Reading& reading)
 {
-    std::array<Lexer, kEveryMode.size()> lexers{Lexer(text, kEveryMode[0], reading), Lexer(text, kEveryMode[1], reading),
-                                                Lexer(text, kEveryMode[2], reading), Lexer(text, kEveryMode[3], reading)};
+    std::array<Lexer, kEveryMode.size()> lexers{Lexer(text, characters, kEveryMode[0], reading), Lexer(text, characters, kEveryMode[1], reading),
+                                                Lexer(text, characters, kEveryMode[2], reading), Lexer(text, characters, kEveryMode[3], reading)};
     const auto same = [](const Token& a, const Token& b) {
         return (a.kind == Token::Broken) == (b.kind == Token::Broken) && (a.kind == Token::End) == (b.kind == Token::End)
             && a.start == b.start && a.end == b.end;
@@ -395,17 +729,18 @@ QString WhyModesDisagree(QStringView text, const Reading& reading)
     }
 }
 
-QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading)
+QString WhyClientCommand(QStringView text, const Characters& characters, Mode mode, const Reading& reading)
 {
-    Lexer lex(text, mode, reading);
+    Lexer lex(text, characters, mode, reading);
     for (Token t = lex.Next(); t.kind != Token::End && t.kind != Token::Broken; t = lex.Next()) {
         const QStringView word = text.mid(t.start, t.end - t.start);
         if (t.kind == Token::Word && word.compare(QLatin1String("delimiter"), Qt::CaseInsensitive) == 0)
             return QStringLiteral("holds the client command word %1").arg(word);
         if (t.kind != Token::Word && word != QLatin1String("?"))
             continue;
+        // The client passes over the blanks of its set at a line's start.
         qsizetype before = t.start;
-        while (before > 0 && (text[before - 1] == QLatin1Char(' ') || text[before - 1] == QLatin1Char('\t')))
+        while (before > 0 && text[before - 1] != QLatin1Char('\n') && characters.IsBlank(text, before - 1))
             --before;
         if (before > 0 && text[before - 1] == QLatin1Char('\n') && IsClientCommandWord(word))
             return QStringLiteral("has a line that starts with the client command word %1").arg(word);
@@ -413,23 +748,25 @@ QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading)
     return {};
 }
 
-QString WhyNotOneExpression(QStringView text)
+QString WhyNotOneExpression(QStringView text, const Characters& characters)
 {
     const QList<Reading> readings = ReadingsOf(text);
     if (readings.isEmpty())
         return QStringLiteral("holds more than %1 executable comments").arg(kMaxExecutableComments);
     for (const Reading& reading : readings) {
-        const QString modes = WhyModesDisagree(text, reading);
+        const QString modes = WhyModesDisagree(text, characters, reading);
         if (!modes.isEmpty())
             return modes;
         // Every mode splits it alike: the default one stands for them all.
-        Lexer lex(text, Mode(), reading);
+        Lexer lex(text, characters, Mode(), reading);
         qsizetype depth = 0;
         bool any = false;
         qsizetype lastEnd = 0;
         for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
             if (t.kind == Token::Broken)
-                return QStringLiteral("leaves a quote or comment open, nests a comment or holds a character no query holds");
+                return lex.WhyUnclassed().isEmpty()
+                    ? QStringLiteral("leaves a quote or comment open, nests a comment or holds a character no query holds")
+                    : lex.WhyUnclassed();
             any = true;
             lastEnd = t.end;
             if (t.kind != Token::Symbol)
@@ -448,19 +785,19 @@ QString WhyNotOneExpression(QStringView text)
             return QStringLiteral("leaves a parenthesis open");
         if (lex.LastLineComment() >= lastEnd)
             return QStringLiteral("ends in a line comment");
-        const QString client = WhyClientCommand(text, Mode(), reading);
+        const QString client = WhyClientCommand(text, characters, Mode(), reading);
         if (!client.isEmpty())
             return client;
     }
     return {};
 }
 
-QString WithDoubledQuotes(QStringView text, Mode mode)
+QString WithDoubledQuotes(QStringView text, const Characters& characters, Mode mode)
 {
     QString out = text.toString();
     if (!mode.backslashEscapes)
         return out;
-    Lexer lex(text, mode);
+    Lexer lex(text, characters, mode);
     for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
         if (t.kind == Token::Broken)
             return text.toString();
@@ -479,10 +816,10 @@ QString WithDoubledQuotes(QStringView text, Mode mode)
     return out;
 }
 
-QString WritableExpression(QStringView text, QString* why, Mode mode)
+QString WritableExpression(QStringView text, const Characters& characters, QString* why, Mode mode)
 {
-    QString written = WithDoubledQuotes(text, mode);
-    *why = WhyNotOneExpression(written);
+    QString written = WithDoubledQuotes(text, characters, mode);
+    *why = WhyNotOneExpression(written, characters);
     return why->isEmpty() ? written : QString();
 }
 

@@ -7,6 +7,8 @@
 // /*M! ... */) run or passed over. No reading is picked by modelling what one server version
 // does: servers differ, and the reading nobody enumerated is the one a statement gets in by.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,10 @@
 #include <QtGlobal>
 
 #include <array>
-#include <functional>
+
+namespace values {
+struct CharsetProperties;
+}
 
 namespace sqllex {
 
@@ -65,29 +70,85 @@ inline constexpr Reading kEveryCommentRuns{~0u};
 inline constexpr qsizetype kMaxExecutableComments = 8;
 
 struct Token {
-    // Variable: @name or @@name, which a server never takes for a keyword.
-    enum Kind { End, Broken, Word, Identifier, String, Variable, Symbol };
+    // Word: a name or keyword. Number: what the server's lexer reads as one (digits; 0x and hex
+    // digits; 0b and binary digits; digits with a fraction or an exponent that has digits, which
+    // end the number even where a name's characters follow: 1e1INTO is 1e1 and INTO), never after
+    // a name and a "." (t.1e1 names a column). Variable: @name or @@name, which a server never
+    // takes for a keyword.
+    enum Kind { End, Broken, Word, Number, Identifier, String, Variable, Symbol };
     Kind kind = End;
     qsizetype start = 0;
     qsizetype end = 0;
 };
 
-// For text that is the bytes of a client character set one to a QChar (Latin-1): the bytes of the
-// character that starts at a place, more than one where a character of several bytes starts. In
-// sjis, cp932, gbk, big5 and gb18030 a later byte of such a character may be a quote or a
-// backslash; the server takes the character whole before it looks at a byte, and a backslash
-// escape takes the one byte after it.
-using CharacterBytes = std::function<int(qsizetype at)>;
+// How a server's lexer classes a character, by its first byte, in one character set: what that
+// server itself answered (engine/ByteClasses.inc for MariaDB, engine/ByteClassesMySql.inc for
+// MySQL, made by tools/gen-byte-classes). Where the two servers class a byte otherwise, it is of no
+// class the program can vouch for.
+enum ByteFlag : quint16 {
+    kBlank = 1,          // parts tokens
+    kName = 2,           // part of a name (a number's too, where it begins with a digit)
+    kDigit = 4,
+    kHexDigit = 8,
+    kVariable = 16,      // part of a user variable's name (@name), which the server reads byte by byte
+    kEndsDashes = 32,    // after "--", the server reads the rest of the line as a comment
+    kLead = 64,          // begins a character of several bytes (the flags are that character's)
+    kNoClass = 128,      // of no class the program can vouch for: no character the server has, or one
+                         // the two servers class otherwise
+    kServersDiffer = 256,  // MariaDB and MySQL class the byte otherwise
+};
 
-// Splits text into tokens as a server does under mode and reading. Blanks and comments are passed
-// over; the inside of an executable comment the reading runs is read as code. Broken marks what no
-// server could read alike: a quote or comment left open, a comment inside an executable comment,
-// an executable comment with a version of other than 5 or 6 digits, a backslash outside quotes
-// (the client's command character; "\N" alone is taken), a control character outside quotes, a
-// NUL anywhere.
+// The characters of a text as the server classes them: its character set's classes, and the form
+// in which the text holds that set's bytes. A trigger or view is read in its client's set; text of
+// Unicode code points (a view's query the server keeps in utf8, a default, a generated column, a
+// check, a partition clause) reaches the server as utf8mb4.
+class Characters {
+  public:
+    // Text of Unicode code points, read as the server reads their utf8mb4.
+    static Characters Unicode();
+    // Text of charset's bytes: byte text (each byte below 0x80 that is a character of its own as
+    // itself, every other byte U+E000 plus the byte), or one byte to a QChar (Latin-1). A set no
+    // table classes leaves every byte above 0x7F of no class.
+    static Characters Bytes(QByteArrayView charset);
+
+    // The set's name as its server names it ("utf8mb4" for Unicode text), for a reason.
+    QString SetName() const { return QString::fromLatin1(m_name); }
+
+    struct Character {
+        quint16 flags = 0;  // ByteFlag
+        int length = 1;     // QChars it takes
+    };
+    // The character at at (text[at] is not past the end). Where a byte of several that begins a
+    // character is followed by none of them, it is of no class.
+    Character At(QStringView text, qsizetype at) const;
+    // True where a blank of the set stands at at.
+    bool IsBlank(QStringView text, qsizetype at) const { return (At(text, at).flags & (kBlank | kNoClass)) == kBlank; }
+    // The QChars of the character at at that a user variable's name takes: all of them, none, or
+    // -1 where the server's reading of the name byte by byte would end inside the character.
+    int VariablePart(QStringView text, qsizetype at) const;
+
+  private:
+    // The byte a QChar of bytes stands for; -1 where it stands for none.
+    static int ByteOf(QChar c);
+    // The bytes of text from at, up to four, for the length of a character of several bytes.
+    int BytesFrom(QStringView text, qsizetype at, quint8 bytes[4]) const;
+
+    const quint16* m_flags = nullptr;  // 256, by byte
+    const values::CharsetProperties* m_set = nullptr;  // a set of characters of several bytes
+    bool m_unicode = false;
+    QByteArray m_name;
+};
+
+// Splits text into tokens as a server does under mode and reading, in its characters' classes.
+// Blanks and comments are passed over; the inside of an executable comment the reading runs is
+// read as code. Broken marks what no server could read alike: a quote or comment left open, a
+// comment inside an executable comment, an executable comment with a version of other than 5 or 6
+// digits, a backslash outside quotes (the client's command character; "\N" alone is taken), a
+// control character outside quotes, a NUL anywhere, a character of no class outside quotes or a
+// "--" that the server takes for a comment's start and the client does not.
 class Lexer {
   public:
-    Lexer(QStringView text, Mode mode, Reading reading = kEveryCommentRuns, CharacterBytes widths = {});
+    Lexer(QStringView text, const Characters& characters, Mode mode, Reading reading = kEveryCommentRuns);
 
     Token Next();
     Token Peek();
@@ -99,21 +160,35 @@ class Lexer {
     qsizetype ExecutableCommentEnd() const { return m_executableEnd; }
     // Where the last line comment ("#", "-- ") passed over starts, or -1.
     qsizetype LastLineComment() const { return m_lineComment; }
+    // Why the text is Broken where the last Broken token stands, when it is for its characters'
+    // classes; empty otherwise.
+    QString WhyUnclassed() const { return m_unclassed; }
 
   private:
+    bool IsBlankAt(qsizetype at) const;
+    bool IsNameAt(qsizetype at) const;
+    bool IsDigitAt(qsizetype at) const;
+    qsizetype WordEnd(qsizetype at) const;
+    qsizetype NumberEnd(qsizetype at) const;
+    qsizetype FractionEnd(qsizetype at) const;
     bool ReadQuoted(QChar quote, bool escapes);
+    bool LineComment(qsizetype at) const;
     bool OpenComment();
     bool Runs(qsizetype opening) const;
+    bool Unclassed(qsizetype at, const QString& what);
 
     QStringView m_text;
+    Characters m_chars;
     Mode m_mode;
     Reading m_reading;
-    CharacterBytes m_widths;  // empty: every QChar is a character of its own
     QList<qsizetype> m_openings;  // where the executable comments open, for a reading that runs some
     qsizetype m_pos = 0;
     bool m_inExecutable = false;
     qsizetype m_executableEnd = -1;
     qsizetype m_lineComment = -1;
+    // Where the name after a name and "." begins: the server reads it as a name, digits and all.
+    qsizetype m_nameAfterDot = -1;
+    QString m_unclassed;
 };
 
 // Every reading of text: one for each subset of its executable comments run. Empty when it holds
@@ -124,19 +199,19 @@ QList<Reading> ReadingsOf(QStringView text);
 // quoted text whose backslash escapes in one and not in the other, or a double-quoted text read as
 // a name by one and a string by the other that ends elsewhere), naming that text; empty when every
 // mode splits it alike.
-QString WhyModesDisagree(QStringView text, const Reading& reading);
+QString WhyModesDisagree(QStringView text, const Characters& characters, const Reading& reading);
 
 // Why the command-line client, reading text inside a statement, could run a command of its own:
 // a line whose first word is one of its command words, or the word DELIMITER anywhere. Empty when
 // it cannot. The client's backslash commands are Broken tokens already.
-QString WhyClientCommand(QStringView text, Mode mode, const Reading& reading);
+QString WhyClientCommand(QStringView text, const Characters& characters, Mode mode, const Reading& reading);
 
 // Why text cannot be written into a statement as one expression or one query (a view's SELECT, a
 // default, a generated column, a check, a partition clause): it holds too many executable
 // comments, or under some reading it splits differently by mode, does not lex, holds a ";",
 // closes a parenthesis it did not open or leaves one open, ends in a line comment (which would take
 // in what the writer puts after it), or the client would read a command in it. Empty when it can.
-QString WhyNotOneExpression(QStringView text);
+QString WhyNotOneExpression(QStringView text, const Characters& characters);
 
 // text with each quote that a backslash escapes inside a string of the quote's own kind ("\'" in
 // '...', "\"" in "...") written doubled, as text reads in mode, the mode it was made in. Where mode
@@ -144,12 +219,12 @@ QString WhyNotOneExpression(QStringView text);
 // the string at the same place in every mode, where the escaped one ends it early once a
 // backslash escapes nothing. Every other escape ("\\", "\n", "\0", "\%", ...) keeps its bytes;
 // text comes back as it is where mode escapes nothing or text does not lex in it.
-QString WithDoubledQuotes(QStringView text, Mode mode);
+QString WithDoubledQuotes(QStringView text, const Characters& characters, Mode mode);
 
 // What a writer puts into a statement for a recovered query or expression made in mode: text
 // WithDoubledQuotes when that is one expression, else empty with the reason (WhyNotOneExpression)
 // in *why. A view's query and a table definition's expressions are read in the default mode, as
 // the server reads its own print of them.
-QString WritableExpression(QStringView text, QString* why, Mode mode = Mode());
+QString WritableExpression(QStringView text, const Characters& characters, QString* why, Mode mode = Mode());
 
 } // namespace sqllex

@@ -137,7 +137,7 @@ QString FromBytes(QByteArrayView bytes, QByteArrayView charset, const sqllex::Mo
     QList<sqllex::Token> strings;
     if (mode && mode->backslashEscapes) {
         const QString latin = QString::fromLatin1(bytes.data(), bytes.size());
-        sqllex::Lexer lex(latin, *mode, sqllex::kEveryCommentRuns, whole ? sqllex::CharacterBytes(width) : sqllex::CharacterBytes());
+        sqllex::Lexer lex(latin, sqllex::Characters::Bytes(set), *mode);
         for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next())
             if (t.kind == sqllex::Token::String)
                 strings.append(t);
@@ -207,7 +207,8 @@ QString WithoutBackslashStrings(const QString& text, sqllex::Mode mode, QByteArr
     const QByteArray connection = collation.trimmed().toByteArray().toLower();
     QString out;
     qsizetype copied = 0;
-    sqllex::Lexer lex(text, mode);
+    const sqllex::Characters characters = sqllex::Characters::Bytes(set);
+    sqllex::Lexer lex(text, characters, mode);
     sqllex::Token before;
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; before = t, t = lex.Next()) {
         const QStringView token = QStringView(text).mid(t.start, t.end - t.start);
@@ -216,7 +217,7 @@ QString WithoutBackslashStrings(const QString& text, sqllex::Mode mode, QByteArr
         // A string that ends where it ends with backslash escapes too ('a\\') reads alike as it is.
         sqllex::Mode escaping = mode;
         escaping.backslashEscapes = true;
-        const sqllex::Token alone = sqllex::Lexer(token, escaping).Next();
+        const sqllex::Token alone = sqllex::Lexer(token, characters, escaping).Next();
         if (alone.kind == sqllex::Token::String && alone.end == token.size())
             continue;
         const QStringView previous = QStringView(text).mid(before.start, before.end - before.start);

@@ -7,9 +7,8 @@
 // bytes. So the writers work on "byte text": each byte below 0x80 that is a character of its own
 // is that ASCII character, and every other byte (of a character of several bytes, or above 0x7F)
 // is a code point of its own in the private-use area, U+E000 plus the byte. The lexer reads such
-// text as the server reads the bytes (it takes every code point above 0x7F for part of a word, and
-// a later byte of a character is never a quote or a backslash there), and the bytes come back
-// exactly.
+// text as the server reads the bytes (sqllex::Characters::Bytes: each byte in its set's class, a
+// later byte of a character never a quote or a backslash there), and the bytes come back exactly.
 
 #include "engine/SqlLexer.h"
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -183,7 +184,7 @@ QString ClientText(const QByteArray& charsetName, QByteArrayView bytes, bool* in
 // mode that does or does not take a backslash for an escape, each character of several bytes
 // (widths) whole before a backslash among them is looked at.
 QByteArray LiteralBytes(QByteArrayView text, qsizetype start, qsizetype end, bool backslashEscapes,
-                        const sqllex::CharacterBytes& widths = {})
+                        const std::function<int(qsizetype)>& widths = {})
 {
     QByteArray out;
     const char quote = text[start];
@@ -257,7 +258,7 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     const QByteArray charset = charsetName.trimmed().toLower();
     // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
     // of its own, but in a set whose later bytes may be one of them a character is taken whole.
-    sqllex::CharacterBytes widths;
+    std::function<int(qsizetype)> widths;
     if (stmtbytes::SplitsOnlyAsCharacters(charset))
         widths = [&](qsizetype at) { return stmtbytes::CharacterBytesAt(charset, bytes, at); };
     const values::CharsetProperties* clientSet = values::FindCharset(QString::fromLatin1(charset));
@@ -272,7 +273,7 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     const QString latin = QString::fromLatin1(bytes);
     QString out;
     qsizetype copied = 0;
-    sqllex::Lexer lex(latin, mode, sqllex::kEveryCommentRuns, widths);
+    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(charset), mode);
     sqllex::Token introducer;
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
         const sqllex::Token before = introducer;

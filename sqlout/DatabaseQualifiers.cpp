@@ -44,46 +44,28 @@ QString TokenText(QStringView text, const Token& t)
     return text.mid(t.start, t.end - t.start).toString();
 }
 
-// The name a word or quoted identifier stands for.
+// The name a word, quoted identifier or part read as a number (x. 2024) stands for.
 QString NameOf(QStringView text, const Token& t)
 {
-    if (t.kind == Token::Word)
+    if (t.kind == Token::Word || t.kind == Token::Number)
         return TokenText(text, t);
     const QString quote(text[t.start]);
     return text.mid(t.start + 1, t.end - t.start - 2).toString().replace(quote + quote, quote);
 }
 
-// A word that is a number to the server (1, 1e5, 0x1F, 0b01), though its characters make words.
-bool IsNumberWord(QStringView word)
-{
-    const auto digit = [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; };
-    const auto hex = [&](QChar c) { return digit(c) || (c.unicode() >= 'a' && c.unicode() <= 'f') || (c.unicode() >= 'A' && c.unicode() <= 'F'); };
-    if (word.isEmpty() || !digit(word.front()))
-        return false;
-    qsizetype i = 0;
-    while (i < word.size() && digit(word[i]))
-        ++i;
-    if (i == word.size())
-        return true;
-    const QChar marker = word[i].toLower();
-    const bool radix = i == 1 && word.front() == QLatin1Char('0') && (marker == QLatin1Char('x') || marker == QLatin1Char('b'));
-    if (!radix && marker != QLatin1Char('e'))
-        return false;
-    for (++i; i < word.size(); ++i)
-        if (!(radix ? hex(word[i]) : digit(word[i])))
-            return false;
-    return true;
-}
-
-bool IsName(QStringView text, const Token& t)
-{
-    return t.kind == Token::Identifier || (t.kind == Token::Word && !IsNumberWord(text.mid(t.start, t.end - t.start)));
-}
-
-// A part after a ".": the server reads any word there as a name (other.2024, t.1e1, x.0x1F).
-bool IsPart(const Token& t)
+// A name: quoted, or a word; a number is none (the lexer reads numbers as the server does, so 1e.t
+// names the database 1e and 1e1.t none).
+bool IsName(const Token& t)
 {
     return t.kind == Token::Identifier || t.kind == Token::Word;
+}
+
+// A part after a ".": the server reads any word there as a name (other.2024, t.1e1, x.0x1F), and
+// so does the lexer; a number after a "." and a blank (x. 2024), which the server reads as a
+// number, is taken for a part too, on doubt.
+bool IsPart(const Token& t)
+{
+    return t.kind == Token::Identifier || t.kind == Token::Word || t.kind == Token::Number;
 }
 
 bool IsSymbol(QStringView text, const Token& t, char symbol)
@@ -131,14 +113,16 @@ QString Shown(QStringView text, qsizetype start, qsizetype end)
 
 // The qualified names of text under mode and reading, each with where its first part stands.
 // False, with the reason, where the text does not lex.
-bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& reading, TextKind kind, QList<Qualifier>* found,
-                  QString* why)
+bool QualifiersOf(QStringView text, const sqllex::Characters& characters, sqllex::Mode mode, const sqllex::Reading& reading,
+                  TextKind kind, QList<Qualifier>* found, QString* why)
 {
     QList<Token> tokens;
-    sqllex::Lexer lexer(text, mode, reading);
+    sqllex::Lexer lexer(text, characters, mode, reading);
     for (Token t = lexer.Next(); t.kind != Token::End; t = lexer.Next()) {
         if (t.kind == Token::Broken) {
-            *why = QStringLiteral("its text does not lex at \"%1\"").arg(Shown(text, t.start, t.start + kShownLength));
+            *why = lexer.WhyUnclassed().isEmpty()
+                ? QStringLiteral("its text does not lex at \"%1\"").arg(Shown(text, t.start, t.start + kShownLength))
+                : QStringLiteral("its text ") + lexer.WhyUnclassed();
             return false;
         }
         tokens.append(t);
@@ -149,7 +133,7 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
     // variable, which a first part of that name may be.
     QSet<QString> bare;
     for (qsizetype i = 0; i < n; ++i)
-        if (IsName(text, tokens[i]) && !dot(i - 1) && !dot(i + 1))
+        if (IsName(tokens[i]) && !dot(i - 1) && !dot(i + 1))
             bare.insert(NameOf(text, tokens[i]).toCaseFolded());
 
     // What a level of parentheses has read so far: a query or DELETE (whose FROM lists tables; a
@@ -183,7 +167,7 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
         Level& level = levels.last();
         // A qualified name: parts joined by "." (".*" may end it). One that begins with "." names
         // no database.
-        if (IsName(text, t) && i + 2 < n && dot(i + 1) && !dot(i - 1)
+        if (IsName(t) && i + 2 < n && dot(i + 1) && !dot(i - 1)
             && (IsPart(tokens[i + 2]) || IsSymbol(text, tokens[i + 2], '*'))) {
             qsizetype last = i + 2;
             qsizetype parts = 2;
@@ -194,7 +178,7 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
             }
             QList<QPair<qsizetype, qsizetype>> digitParts;
             for (qsizetype part = i + 2; part <= last; part += 2)
-                if (tokens[part].kind == Token::Word && text[tokens[part].start].isDigit())
+                if (tokens[part].kind != Token::Identifier && text[tokens[part].start].isDigit())
                     digitParts.append({tokens[part].start, tokens[part].end});
             const Token* after = last + 1 < n ? &tokens[last + 1] : nullptr;
             const bool call = after && IsSymbol(text, *after, '(');
@@ -219,7 +203,7 @@ bool QualifiersOf(QStringView text, sqllex::Mode mode, const sqllex::Reading& re
             i = last;
             continue;
         }
-        if (tableNext && IsName(text, t) && !dot(i + 1))
+        if (tableNext && IsName(t) && !dot(i + 1))
             tables.insert(NameOf(text, t).toCaseFolded());
         expressionNext = false;
         if (t.kind == Token::Symbol) {
@@ -486,7 +470,8 @@ Verdict Judge(const Qualifier& q, const QString& shown, const SavedDatabases& sa
 
 } // namespace
 
-Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqllex::Mode mode, TextKind kind)
+Rewritten AsWritten(const QString& statement, const sqllex::Characters& characters, const SavedDatabases& saved, sqllex::Mode mode,
+                    TextKind kind)
 {
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(statement);
     if (readings.isEmpty())
@@ -496,7 +481,7 @@ Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqlle
     for (const sqllex::Reading& reading : readings) {
         QList<Qualifier> found;
         QString why;
-        if (!QualifiersOf(statement, mode, reading, kind, &found, &why))
+        if (!QualifiersOf(statement, characters, mode, reading, kind, &found, &why))
             return {{}, why};
         for (const Qualifier& q : std::as_const(found)) {
             auto at = qualifiers.find(q.start);

@@ -51,8 +51,9 @@ enum class TextKind {
     Trigger,  // NEW and OLD name its rows
 };
 
-// statement (lexed under mode, in every reading of its executable comments) with the first part of
-// each qualified name (x.y, x.y.z, x.y(...); after a "." any word is a name, as in other.2024 or
+// statement (lexed in its characters under mode, in every reading of its executable comments) with
+// the first part of each qualified name (x.y, x.y.z, x.y(...): a name, or a word the server's lexer
+// reads as no number, such as 1e.t or 0X1F.t; after a "." any word is a name, as in other.2024 or
 // t.1e1) written as saved writes that database, quoted; strings and comments are never touched. In
 // each reading the first part is
 //  - a database's: in x.y.z and x.y(...), and where the grammar begins a table (after FROM, JOIN,
@@ -69,7 +70,7 @@ enum class TextKind {
 // names no database the save renamed and no database the server held; else refused. Refused too
 // where the statement does not lex, where a name matches several saved databases, and where the
 // server's folding of a name could not be learnt.
-Rewritten AsWritten(const QString& statement, const SavedDatabases& saved, sqllex::Mode mode = {},
-                    TextKind kind = TextKind::Plain);
+Rewritten AsWritten(const QString& statement, const sqllex::Characters& characters, const SavedDatabases& saved,
+                    sqllex::Mode mode = {}, TextKind kind = TextKind::Plain);
 
 } // namespace qualifiers

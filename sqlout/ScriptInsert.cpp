@@ -296,7 +296,7 @@ bool DefaultsMayOpenASequence(const TableInformation& table)
         if (col->nDefaultKind == 1 || col->nDefaultKind == 2 || col->strDefault.isEmpty())
             continue;
         const QString& text = col->strDefault;
-        sqllex::Lexer lexer(text, sqllex::Mode(), sqllex::kEveryCommentRuns);
+        sqllex::Lexer lexer(text, sqllex::Characters::Unicode(), sqllex::Mode());
         for (sqllex::Token t = lexer.Next(); t.kind != sqllex::Token::End; t = lexer.Next()) {
             if (t.kind == sqllex::Token::Broken)
                 return true;

@@ -258,7 +258,7 @@ QString KeyClause(const TableInformation& table, const KeyGroup& key, bool versi
         if (!part->strExpression.trimmed().isEmpty()) {
             // A functional key part: its expression, when it is one expression alone.
             QString why;
-            const QString expression = sqllex::WritableExpression(part->strExpression, &why);
+            const QString expression = sqllex::WritableExpression(part->strExpression, sqllex::Characters::Unicode(), &why);
             if (why.isEmpty())
                 columns.append(QLatin1Char('(') + expression.trimmed() + QLatin1Char(')') + order);
             continue;
@@ -382,7 +382,7 @@ QString MySqlRepair::BuildCreateTableText(TableInformation* table, const QString
         if (expression.trimmed().isEmpty())
             return QString();
         QString why;
-        const QString written = sqllex::WritableExpression(expression, &why);
+        const QString written = sqllex::WritableExpression(expression, sqllex::Characters::Unicode(), &why);
         QString reason;
         if (!why.isEmpty()) {
             reason = what + QStringLiteral(" left out: it ") + why;
@@ -556,7 +556,7 @@ QString MySqlRepair::TableExpressionQualifiers(const QString& text, QString* why
         return text;
     if (theApp.m_nSaveTarget != kSaveServer)
         return ScriptSqlQualifiers(m_pCurrentDatabase, text, {}, why);
-    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, SavedDatabasesFor(m_pCurrentDatabase));
+    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, sqllex::Characters::Unicode(), SavedDatabasesFor(m_pCurrentDatabase));
     *why = rewritten.why;
     return rewritten.text;
 }

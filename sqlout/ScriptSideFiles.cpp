@@ -107,7 +107,8 @@ QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QStrin
         }
     }
     saved.othersStay = true;
-    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, saved, mode);
+    const sqllex::Characters characters = charset ? sqllex::Characters::Bytes(*charset) : sqllex::Characters::Unicode();
+    const qualifiers::Rewritten rewritten = qualifiers::AsWritten(text, characters, saved, mode);
     if (!rewritten.why.isEmpty())
         *why = QStringLiteral("under its database's SQL name %1: %2").arg(QuoteIdentifier(IdentifierForLog(written)), rewritten.why);
     return rewritten.text;
@@ -334,7 +335,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         const bool bytes = !view.strText.isEmpty();
         const scripttext::ClientSession session{view.charset, view.collation};
         QString why;
-        view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition, &why);
+        view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition,
+                                                        bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode(), &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
         else if (bytes && !scripttext::WhySessionUnwritable(session).isEmpty())
@@ -438,7 +440,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QString whyStrings;
         rewritten = stmtbytes::WithoutBackslashStrings(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), session.charset,
                                                        session.collation, &whyStrings);
-        QString why = triggerbody::Read(rewritten, sqlMode.Lexing(), &trigger);
+        const sqllex::Characters characters = sqllex::Characters::Bytes(session.charset);
+        QString why = triggerbody::Read(rewritten, characters, sqlMode.Lexing(), &trigger);
         if (!whyStrings.isEmpty())
             why = QStringLiteral("its text ") + whyStrings;
         if (!refused.isEmpty())
@@ -449,7 +452,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = QStringLiteral("its text ") + unwritable;
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
         const QString beyond =
-            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, sqlMode.Lexing()), session.charset) : QString();
+            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, characters, sqlMode.Lexing()), session.charset)
+                          : QString();
         if (!beyond.isEmpty())
             why = beyond;
         // The header names the table whenever it could be read; a trigger file is named after it,

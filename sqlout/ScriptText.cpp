@@ -371,7 +371,7 @@ QList<QualifiedName> TablesRead(const QString& text)
         QString name;  // an identifier's name, unquoted; a word in lower case
     };
     QList<Piece> pieces;
-    sqllex::Lexer lex(text, sqllex::Mode());
+    sqllex::Lexer lex(text, sqllex::Characters::Unicode(), sqllex::Mode());
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
         QString name;
         if (t.kind == sqllex::Token::Identifier)

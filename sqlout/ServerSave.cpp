@@ -70,6 +70,13 @@ qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const 
     return saved;
 }
 
+// How a side statement's text is read: as the bytes of its client's set, or as Unicode where it
+// names none.
+sqllex::Characters CharactersOf(const QByteArray& charset)
+{
+    return charset.isEmpty() ? sqllex::Characters::Unicode() : sqllex::Characters::Bytes(charset);
+}
+
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
 
@@ -1011,12 +1018,12 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
         const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
         for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
             QString unnamed;
-            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, InClientText(saved, s.charset, &unnamed));
+            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed));
             QString why = unnamed.isEmpty() ? rewritten.why : QStringLiteral("its text ") + unnamed;
             if (why.isEmpty() && !s.charset.isEmpty())
                 stmtbytes::ToBytes(rewritten.text, s.charset, &why);
             // The new database names must leave the statement one statement.
-            if (const QString split = sqllex::WhyNotOneExpression(rewritten.text); why.isEmpty() && !split.isEmpty())
+            if (const QString split = sqllex::WhyNotOneExpression(rewritten.text, CharactersOf(s.charset)); why.isEmpty() && !split.isEmpty())
                 why = QStringLiteral("under the databases' written names its text ") + split;
             if (why.isEmpty()) {
                 pending.append({database, s, rewritten.text});
@@ -1095,10 +1102,10 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         // The statement is judged again as the session reads it, under the databases' written names.
         QString unnamed;
         const qualifiers::Rewritten rewritten
-            = qualifiers::AsWritten(s.sql, InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
+            = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
+        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, CharactersOf(s.charset), mode, &trigger);
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
@@ -1148,7 +1155,7 @@ void MySqlRepair::AddForeignKeysOnServer(MySqlInfo* database)
     for (const SideStatement& s : statements) {
         if (theApp.m_bStopRequested)
             break;
-        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, saved);
+        const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), saved);
         if (!rewritten.why.isEmpty()) {
             LeaveOutSideStatement(s, QuoteIdentifier(s.label), rewritten.why, {s.table});
             continue;

@@ -25,8 +25,8 @@ using sqllex::Token;
 // never after.
 class BodyScanner {
   public:
-    BodyScanner(QStringView body, sqllex::Mode mode, sqllex::Reading reading)
-        : m_text(body), m_lex(body, mode, reading), m_oracle(mode.oracle)
+    BodyScanner(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, sqllex::Reading reading)
+        : m_text(body), m_lex(body, characters, mode, reading), m_oracle(mode.oracle)
     {
     }
 
@@ -519,7 +519,7 @@ class BodyScanner {
             } else if (IsKeyword(t, "NOT")) {
                 if (!TakeKeyword("FOUND"))
                     return false;
-            } else if (!IsName(t)) {
+            } else if (!IsName(t) && t.kind != Token::Number) {
                 return false;
             }
             if (!IsSymbolText(m_lex.Peek(), ','))
@@ -570,7 +570,10 @@ class BodyScanner {
 // executable comment; no part of it may stand in one.
 class HeaderReader {
   public:
-    HeaderReader(QStringView text, sqllex::Mode mode) : m_text(text), m_mode(mode), m_lex(text, mode) {}
+    HeaderReader(QStringView text, const sqllex::Characters& characters, sqllex::Mode mode)
+        : m_text(text), m_chars(characters), m_mode(mode), m_lex(text, characters, mode)
+    {
+    }
 
     // Fills every part but the body; *bodyStart is where the body's text begins.
     bool Read(Trigger* t, qsizetype* bodyStart)
@@ -601,8 +604,8 @@ class HeaderReader {
                 return false;
         }
         qsizetype start = m_lastEnd;
-        while (start < m_text.size() && m_text[start].isSpace())
-            ++start;
+        while (start < m_text.size() && m_chars.IsBlank(m_text, start))
+            start += m_chars.At(m_text, start).length;
         *bodyStart = start;
         return true;
     }
@@ -692,6 +695,7 @@ class HeaderReader {
     }
 
     QStringView m_text;
+    sqllex::Characters m_chars;
     sqllex::Mode m_mode;
     sqllex::Lexer m_lex;
     qsizetype m_lastEnd = 0;
@@ -699,27 +703,40 @@ class HeaderReader {
 
 } // namespace
 
-QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
+QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, Trigger* trigger)
 {
     *trigger = Trigger();
+    // A character the set gives no class, or a comment's start the readers part on, is named.
+    const auto unclassed = [&](QStringView text) {
+        sqllex::Lexer lex(text, characters, mode);
+        for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next())
+            if (t.kind == Token::Broken)
+                return lex.WhyUnclassed();
+        return QString();
+    };
     qsizetype bodyStart = 0;
-    if (!HeaderReader(statement, mode).Read(trigger, &bodyStart))
-        return QStringLiteral("its header is not that of a trigger");
+    if (!HeaderReader(statement, characters, mode).Read(trigger, &bodyStart)) {
+        const QString why = unclassed(statement);
+        return why.isEmpty() ? QStringLiteral("its header is not that of a trigger") : QStringLiteral("its text ") + why;
+    }
     QStringView body = statement.mid(bodyStart);
     // Where the server ends the body under the trigger's mode with every executable comment run;
     // what follows stays out.
-    const qsizetype length = BodyScanner(body, mode, sqllex::kEveryCommentRuns).Run();
-    if (length <= 0)
+    const qsizetype length = BodyScanner(body, characters, mode, sqllex::kEveryCommentRuns).Run();
+    if (length <= 0) {
+        if (const QString why = unclassed(body); !why.isEmpty())
+            return QStringLiteral("its body ") + why;
         return mode.oracle ? QStringLiteral("its body is not one statement of the grammar of sql_mode ORACLE")
                            : QStringLiteral("its body is not one statement");
+    }
     // Blanks and comments after the body are no statement.
-    trigger->textAfterBody = sqllex::Lexer(body.mid(length), mode).Next().kind != Token::End;
+    trigger->textAfterBody = sqllex::Lexer(body.mid(length), characters, mode).Next().kind != Token::End;
     // A server writes no text after a body. Under ORACLE's grammar such text may be the rest of a
     // form this reader does not know, and a trigger is never written cut.
     if (mode.oracle && trigger->textAfterBody)
         return QStringLiteral("its text goes on after where its body ends in the grammar of sql_mode ORACLE");
     // The same body with its strings' escaped quotes doubled, as every reader can take it.
-    const QString written = sqllex::WithDoubledQuotes(body.left(length), mode);
+    const QString written = sqllex::WithDoubledQuotes(body.left(length), characters, mode);
     body = written;
     // Every other reader must end it there too, whatever mode it reads it in and whichever of
     // its executable comments it runs; the grammar is the trigger's own.
@@ -727,20 +744,23 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
     if (readings.isEmpty())
         return QStringLiteral("its body holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
     for (const sqllex::Reading& reading : readings) {
-        const QString modes = sqllex::WhyModesDisagree(body, reading);
+        const QString modes = sqllex::WhyModesDisagree(body, characters, reading);
         if (!modes.isEmpty())
             return QStringLiteral("its body ") + modes;
         for (const sqllex::Mode& each : sqllex::kEveryMode) {
             sqllex::Mode grammar = each;
             grammar.oracle = mode.oracle;
-            if (!BodyScanner(body, grammar, reading).Whole())
+            if (!BodyScanner(body, characters, grammar, reading).Whole()) {
+                if (const QString why = unclassed(body); !why.isEmpty())
+                    return QStringLiteral("its body ") + why;
                 return QStringLiteral("its body is not one statement for every server version");
+            }
             // A server without that grammar (one that refuses the mode or knows no such mode) may
             // refuse the body, but must not end it early either.
-            if (mode.oracle && BodyScanner(body, each, reading).EndsEarly())
+            if (mode.oracle && BodyScanner(body, characters, each, reading).EndsEarly())
                 return QStringLiteral("its body ends early for a server that reads it without the grammar of sql_mode ORACLE");
         }
-        const QString client = sqllex::WhyClientCommand(body, mode, reading);
+        const QString client = sqllex::WhyClientCommand(body, characters, mode, reading);
         if (!client.isEmpty())
             return QStringLiteral("its body ") + client;
     }
@@ -748,14 +768,14 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger)
     return {};
 }
 
-QString WhyBeyondRows(QStringView body, sqllex::Mode mode)
+QString WhyBeyondRows(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode)
 {
     // Every reader's reading: a statement some reader runs counts.
     for (const sqllex::Reading& reading : sqllex::ReadingsOf(body))
         for (const sqllex::Mode& each : sqllex::kEveryMode) {
             sqllex::Mode grammar = each;
             grammar.oracle = mode.oracle;
-            const QString why = BodyScanner(body, grammar, reading).BeyondRows();
+            const QString why = BodyScanner(body, characters, grammar, reading).BeyondRows();
             if (!why.isEmpty())
                 return why;
         }

@@ -28,7 +28,8 @@ struct Trigger {
 };
 
 // Reads statement, "CREATE [DEFINER=user@host] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
-// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", under mode, the mode the trigger was made in,
+// table FOR EACH ROW [FOLLOWS|PRECEDES name] body", in its characters (its client's set) under
+// mode, the mode the trigger was made in,
 // and in its grammar (sql_mode ORACLE's where mode.oracle). The body ends where the server ends it;
 // text after it is left out (textAfterBody), except under ORACLE, where the trigger is refused
 // whole rather than written cut. Returns why the trigger cannot be written, empty when it can: a
@@ -37,7 +38,7 @@ struct Trigger {
 // (see sqllex), or, under ORACLE, that a server reading it in the default grammar would end early. The body is kept with the quotes
 // its strings escape with a backslash doubled where mode takes that escape (sqllex::WithDoubledQuotes):
 // the same strings, which every reader ends at the same place.
-QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
+QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, Trigger* trigger);
 
 // Why a body that Read took acts beyond the rows of the databases its save wrote, naming its first
 // statement of a kind no save makes: a SET of anything but NEW's or OLD's columns, the body's own
@@ -46,7 +47,7 @@ QString Read(QStringView statement, sqllex::Mode mode, Trigger* trigger);
 // DIAGNOSTICS, LEAVE, ITERATE, OPEN, FETCH, CLOSE, a declaration or flow control (CALL, PREPARE,
 // EXECUTE, LOAD, GRANT, FLUSH, KILL, ...), under every mode of sqllex::kEveryMode in mode's grammar with every subset of its
 // executable comments run. Empty when every statement acts on rows only.
-QString WhyBeyondRows(QStringView body, sqllex::Mode mode);
+QString WhyBeyondRows(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode);
 
 // "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".
 QString StatementOf(const Trigger& trigger);

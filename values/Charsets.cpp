@@ -578,6 +578,20 @@ QString CharsetText(const QString& charset, QByteArrayView bytes, bool* invalid)
     return text;
 }
 
+int CharacterLength(const CharsetProperties* set, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return 0;
+    const Decoder& d = DecoderOf(set);
+    const auto* p = reinterpret_cast<const quint8*>(bytes.data());
+    if (d.reading == Reading::Binary)
+        return 1;
+    if (d.reading == Reading::CodePage)
+        return p[0] < 0x80 ? 1 : 0;
+    const Step s = d.reading == Reading::Table ? TableStep(d, p, bytes.size()) : FormStep(d, p, bytes.size());
+    return s.cls == kNotKept ? 0 : s.length;
+}
+
 const SingleByteTable* SingleByteTableOf(const CharsetProperties* set)
 {
     return set ? DecoderOf(set).singleBytes.get() : nullptr;

@@ -80,6 +80,11 @@ constexpr quint8 kInexactByte = 1;
 constexpr quint8 kNoCharacterByte = 2;
 const SingleByteTable* SingleByteTableOf(const CharsetProperties* set);
 
+// The bytes of the character the server reads at the start of bytes in set, as its tables keep
+// it (one it has no character of Unicode for too); 0 where none begins there. For the lexer, which
+// takes a character whole.
+int CharacterLength(const CharsetProperties* set, QByteArrayView bytes);
+
 // True when UTF-8 text of set (utf8mb3 or utf8mb4) is exactly the characters the server keeps,
 // each written back as it stands: such bytes are the value's text as they are.
 bool IsPlainUtf8Text(const CharsetProperties* set, QByteArrayView bytes);

@@ -3,6 +3,7 @@
 // comments run, and when the command-line client would read no command in it.
 
 #include "engine/SqlLexer.h"
+#include "engine/StatementBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST_P(OneExpressionTest, Judges)
 {
     const ExpressionCase& c = GetParam();
     QString why;
-    const QString written = sqllex::WritableExpression(QString::fromUtf8(c.text), &why);
+    const QString written = sqllex::WritableExpression(QString::fromUtf8(c.text), sqllex::Characters::Unicode(), &why);
     EXPECT_EQ(why.isEmpty(), c.taken) << c.text << ": " << why.toStdString();
     if (c.taken)
         EXPECT_EQ(written.toStdString(), c.written ? c.written : c.text);
@@ -92,7 +93,7 @@ TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(text);
     ASSERT_EQ(readings.size(), 8);
     const auto tokens = [&](sqllex::Reading reading) {
-        sqllex::Lexer lex(text, {}, reading);
+        sqllex::Lexer lex(text, sqllex::Characters::Unicode(), {}, reading);
         int n = 0;
         for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next())
             ++n;
@@ -108,20 +109,84 @@ TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
 TEST(SqlLexerTest, VariablesAreOneTokenAndModesThatDisagreeAreNamed)
 {
     const QString text = QStringLiteral("@end + @@global.x + @'q' + @ end");
-    sqllex::Lexer lex(text, {});
+    sqllex::Lexer lex(text, sqllex::Characters::Unicode(), {});
     QList<sqllex::Token::Kind> kinds;
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next())
         kinds.append(t.kind);
     using K = sqllex::Token::Kind;
     EXPECT_EQ(kinds, (QList<K>{K::Variable, K::Symbol, K::Variable, K::Symbol, K::Symbol, K::String, K::Symbol, K::Symbol, K::Word}));
 
-    EXPECT_TRUE(sqllex::WhyModesDisagree(QStringLiteral("SET NEW.\"s\" = 'it''s'"), sqllex::kEveryCommentRuns).isEmpty());
-    const QString ansi = sqllex::WhyModesDisagree(QStringLiteral("SET @x = \"a\\\" \\! touch c"), sqllex::kEveryCommentRuns);
+    EXPECT_TRUE(sqllex::WhyModesDisagree(QStringLiteral("SET NEW.\"s\" = 'it''s'"), sqllex::Characters::Unicode(), sqllex::kEveryCommentRuns).isEmpty());
+    const QString ansi = sqllex::WhyModesDisagree(QStringLiteral("SET @x = \"a\\\" \\! touch c"), sqllex::Characters::Unicode(), sqllex::kEveryCommentRuns);
     EXPECT_TRUE(ansi.contains(QLatin1String("\"a\\\" \\! touch c")) && ansi.contains(QLatin1String(" ANSI_QUOTES ")))
         << ansi.toStdString();
-    const QString escapes = sqllex::WhyModesDisagree(QStringLiteral("SET @x = 'a\\'\n; x'"), sqllex::kEveryCommentRuns);
+    const QString escapes = sqllex::WhyModesDisagree(QStringLiteral("SET @x = 'a\\'\n; x'"), sqllex::Characters::Unicode(), sqllex::kEveryCommentRuns);
     EXPECT_TRUE(escapes.contains(QLatin1String("'a\\' ; x'")) && escapes.contains(QLatin1String(" NO_BACKSLASH_ESCAPES on ")))
         << escapes.toStdString();
+}
+
+// Tokens as the server splits them: numbers only where its lexer reads one (and ending there, so
+// that 1e1INTO is a number and a keyword), a name after a name and "." whatever it begins with,
+// and each byte of a client's set in the class the server gives it.
+TEST(SqlLexerTest, TokensAreSplitAsTheServerSplitsThem)
+{
+    struct Case {
+        const char* charset;  // nullptr: Unicode text
+        QByteArray text;      // in that set
+        const char* tokens;   // each token's kind (W word, N number, I quoted name, S string, V variable, Y symbol) and text
+        const char* why = "";  // where it is Broken, what the reason names
+    };
+    const Case cases[] = {
+        {nullptr, "SELECT 1e1INTO OUTFILE 'x'", "W:SELECT N:1e1 W:INTO W:OUTFILE S:'x'"},
+        {nullptr, "SELECT 1.5INTO, .5FROM, 1e+5x", "W:SELECT N:1.5 W:INTO Y:, N:.5 W:FROM Y:, N:1e+5 W:x"},
+        {nullptr, "1e.t 0x.t 0b.t 12e.t 9E.t 0X1F.t 0B01.t 0b2.t 0b1F.t",
+         "W:1e Y:. W:t W:0x Y:. W:t W:0b Y:. W:t W:12e Y:. W:t W:9E Y:. W:t W:0X1F Y:. W:t W:0B01 Y:. W:t W:0b2 Y:. W:t W:0b1F Y:. W:t"},
+        {nullptr, "0x1F 0b01 2024 1e1.t 123.t", "N:0x1F N:0b01 N:2024 N:1e1 Y:. W:t N:123. W:t"},
+        {nullptr, "t.1e1INTO `t`.5x t .5 FOR i IN 1..10", "W:t Y:. W:1e1INTO I:`t` N:.5 W:x W:t N:.5 W:FOR W:i W:IN N:1 Y:.. N:10"},
+        // U+00A0 is a character of a name in utf8mb4; latin1's 0xA0 is a blank.
+        {nullptr, "INTO\xc2\xa0OUTFILE", "W:INTO\xc2\xa0OUTFILE"},
+        {"latin1", "INTO\xa0OUTFILE 'x'", "W:INTO W:OUTFILE S:'x'"},
+        {"cp852", "SET NEW.a = 1 --\xffx + '\n; DELETE FROM k", "W:SET W:NEW Y:. W:a Y:= N:1 Y:; W:DELETE W:FROM W:k"},
+        {"latin1", "a\xd7" "b \xe9t\xe9", "W:a Y:\xd7 W:b W:\xe9t\xe9"},
+        // keybcs2's 0x82 is a hex digit to the server: 0x1 and it is a number, a name's character
+        // after them a name.
+        {"keybcs2", "0x1\x82 0x1\x82z", "N:0x1\x82 W:0x1\x82z"},
+        // "--" and a control character of the set: a comment to the server, not to the client.
+        {"cp1250", "SET @a = 1 --\x83x", "W:SET V:@a Y:= N:1 !", "after \"--\""},
+        {"cp1250", "SET @a = \x81", "W:SET V:@a Y:= !", "the byte 0x81 outside quotes"},
+        {"sjis", "SET @a\x8a\xbf = '\x83\x5c'", "W:SET V:@a W:\x8a\xbf Y:= S:'\x83\x5c'"},
+        // swe7's backquote is a letter, part of a user variable's name, but opens a quoted name
+        // right after "@" all the same.
+        {"swe7", "DEFINER=`root`@`localhost` SET @a`b = 1", "W:DEFINER Y:= I:`root` Y:@ I:`localhost` W:SET V:@a`b Y:= N:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const sqllex::Characters characters = c.charset ? sqllex::Characters::Bytes(c.charset) : sqllex::Characters::Unicode();
+        const sqllex::Mode mode;
+        const QString text = c.charset ? stmtbytes::FromBytes(c.text, c.charset, &mode) : QString::fromUtf8(c.text);
+        sqllex::Lexer lex(text, characters, mode);
+        QStringList tokens;
+        for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
+            if (t.kind == sqllex::Token::Broken) {
+                tokens << QStringLiteral("!");
+                EXPECT_TRUE(lex.WhyUnclassed().contains(QLatin1String(c.why))) << lex.WhyUnclassed().toStdString();
+                break;
+            }
+            const QString piece = text.mid(t.start, t.end - t.start);
+            QString unused;
+            const QByteArray bytes = c.charset ? stmtbytes::ToBytes(piece, c.charset, &unused) : piece.toUtf8();
+            tokens << QString(QLatin1Char("?WNISVY"[t.kind - 1])) + QLatin1Char(':') + QString::fromLatin1(bytes);
+        }
+        EXPECT_EQ(tokens.join(QLatin1Char(' ')).toLatin1(), QByteArray(c.tokens));
+    }
+    // The client passes over its set's blanks before a line's first word: latin1's 0xA0 is one.
+    const sqllex::Mode mode;
+    EXPECT_FALSE(sqllex::WhyClientCommand(stmtbytes::FromBytes("1 +\n\xa0source x", "latin1", &mode), sqllex::Characters::Bytes("latin1"),
+                                          mode, sqllex::kEveryCommentRuns)
+                     .isEmpty());
+    EXPECT_TRUE(sqllex::WhyClientCommand(QStringLiteral("1 +\n\u00a0source x"), sqllex::Characters::Unicode(), mode,
+                                         sqllex::kEveryCommentRuns)
+                    .isEmpty());
 }
 
 // A mode is read by its names: a number's bits by MariaDB's names, each combination mode of

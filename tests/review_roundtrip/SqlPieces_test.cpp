@@ -29,7 +29,7 @@ TEST(SqlPiecesTest, OnlyWholeBalancedExpressionsPass)
         {"1 -- )\n + 2", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sqllex::WhyNotOneExpression(QString::fromUtf8(c.sql)).isEmpty(), c.safe) << c.sql;
+        EXPECT_EQ(sqllex::WhyNotOneExpression(QString::fromUtf8(c.sql), sqllex::Characters::Unicode()).isEmpty(), c.safe) << c.sql;
 }
 
 } // namespace

@@ -3,8 +3,13 @@
 // the save wrote that database; strings, comments and names the grammar surely makes tables,
 // columns and aliases stay; a text whose names cannot all be placed, or that names a database the
 // save did not write, is refused with the reason.
+#include "engine/SqlText.h"
 #include "sqlout/DatabaseQualifiers.h"
+#include "tests/support/MariaDbServer.h"
 #include "tests/support/QtPrint.h"
+
+#include <QMap>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +29,7 @@ qualifiers::SavedDatabases Saved(bool foldsCase)
 
 qualifiers::Rewritten Trigger(const char* text, const qualifiers::SavedDatabases& saved)
 {
-    return qualifiers::AsWritten(QString::fromUtf8(text), saved, {}, qualifiers::TextKind::Trigger);
+    return qualifiers::AsWritten(QString::fromUtf8(text), sqllex::Characters::Unicode(), saved, {}, qualifiers::TextKind::Trigger);
 }
 
 } // namespace
@@ -98,10 +103,10 @@ TEST(DatabaseQualifiers, NamesWhereTheGrammarMakesThemDatabasesAreWrittenAsSaved
     // Names quoted as ANSI_QUOTES makes them.
     sqllex::Mode ansi;
     ansi.ansiQuotes = true;
-    EXPECT_EQ(qualifiers::AsWritten("INSERT INTO \"shop\".\"log\" VALUES ('shop.log')", Saved(false), ansi).text,
+    EXPECT_EQ(qualifiers::AsWritten("INSERT INTO \"shop\".\"log\" VALUES ('shop.log')", sqllex::Characters::Unicode(), Saved(false), ansi).text,
               "INSERT INTO `shop1`.\"log\" VALUES ('shop.log')");
     // Another letter case is the same database to a server that folds it.
-    EXPECT_EQ(qualifiers::AsWritten("INSERT INTO SHOP.log VALUES (1)", Saved(true)).text, "INSERT INTO `shop1`.log VALUES (1)");
+    EXPECT_EQ(qualifiers::AsWritten("INSERT INTO SHOP.log VALUES (1)", sqllex::Characters::Unicode(), Saved(true)).text, "INSERT INTO `shop1`.log VALUES (1)");
 }
 
 TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
@@ -159,7 +164,7 @@ TEST(DatabaseQualifiers, AScriptWritesItsOwnDatabaseAndLeavesTheOthers)
         {"select max(`r\\b`.x) from log `r\\b`", "select max(`r\\b`.x) from log `r\\b`"},
     };
     for (const auto& c : cases) {
-        const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), saved);
+        const qualifiers::Rewritten r = qualifiers::AsWritten(QString::fromUtf8(c.text), sqllex::Characters::Unicode(), saved);
         EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
         EXPECT_EQ(r.why.isEmpty(), *c.expected != 0) << c.text << "\n" << r.why.toStdString();
     }
@@ -285,17 +290,17 @@ TEST(DatabaseQualifiers, EachDatabasesTextsNameItselfAndNamesakesAreNotGuessed)
     saved.serverDatabasesKnown = true;
     const QString text = QStringLiteral("SELECT * FROM real.t JOIN real.u");
     saved.own = 0;
-    EXPECT_EQ(qualifiers::AsWritten(text, saved).text, text);
+    EXPECT_EQ(qualifiers::AsWritten(text, sqllex::Characters::Unicode(), saved).text, text);
     saved.own = 1;
-    EXPECT_EQ(qualifiers::AsWritten(text, saved).text, QStringLiteral("SELECT * FROM `real1`.t JOIN `real1`.u"));
+    EXPECT_EQ(qualifiers::AsWritten(text, sqllex::Characters::Unicode(), saved).text, QStringLiteral("SELECT * FROM `real1`.t JOIN `real1`.u"));
     saved.own = 2;
-    const qualifiers::Rewritten third = qualifiers::AsWritten(text, saved);
+    const qualifiers::Rewritten third = qualifiers::AsWritten(text, sqllex::Characters::Unicode(), saved);
     EXPECT_TRUE(third.text.isEmpty());
     EXPECT_TRUE(third.why.contains("it names the database real, which this save wrote more than once (as real, real1)"))
         << third.why.toStdString();
     // Without a server list, an alias in an open place is doubt; a trigger's rows are not.
     saved.serverDatabasesKnown = false;
-    EXPECT_TRUE(qualifiers::AsWritten(QStringLiteral("SELECT 1 FROM t a WHERE b LIKE a.i"), saved).text.isEmpty());
+    EXPECT_TRUE(qualifiers::AsWritten(QStringLiteral("SELECT 1 FROM t a WHERE b LIKE a.i"), sqllex::Characters::Unicode(), saved).text.isEmpty());
     EXPECT_FALSE(Trigger("INSERT INTO log VALUES (NEW.i)", saved).text.isEmpty());
 }
 
@@ -389,3 +394,199 @@ TEST(DatabaseQualifiers, TablesAndAliasesNamedLikeDatabasesStayTables)
         EXPECT_TRUE(r.why.contains(QString::fromUtf8(c.why))) << c.text << "\n" << r.why.toStdString();
     }
 }
+
+namespace {
+
+// Words that look like numbers, as first and last parts of a table's name: those the server's
+// lexer reads as names (a letter after the digits; 0x and 0b without their digits, or with a
+// name's character after them; an upper-case X or B; an exponent with no digit) and those it reads
+// as numbers (1e1, 0x1F, 0b01, 2024).
+const char* const kNumberLikeWords[] = {"1e",   "0x",  "0b",   "12e",  "9E",  "0X1F", "0B01", "0b2",   "0b1F",
+                                        "1e1",  "0x1F", "0b01", "2024", "1abc", "0x1G", "1e1x", "12e3e", "1e+1"};
+
+// Every place a table may stand; %1 is the table's qualified name. Reads copy what they read into
+// sink, a table of the current database.
+const char* const kTablePlaces[] = {
+    "INSERT INTO %1 VALUES (7)",
+    "INSERT %1 VALUES (7)",
+    "REPLACE INTO %1 VALUES (7)",
+    "UPDATE %1 SET i = i + 1",
+    "UPDATE %1 AS a JOIN (SELECT 1 AS one) AS x SET a.i = a.i + 1",
+    "DELETE FROM %1",
+    "DELETE a FROM %1 AS a",
+    "DELETE FROM a USING %1 AS a",
+    "INSERT INTO sink SELECT i FROM %1",
+    "INSERT INTO sink SELECT b.i FROM sink a RIGHT JOIN %1 b ON a.i = b.i",
+    "INSERT INTO sink SELECT (SELECT MAX(i) FROM %1)",
+    "INSERT INTO sink SELECT * FROM (SELECT i FROM %1) AS x",
+};
+
+class NumberLikeNames : public ::testing::TestWithParam<bool> {};
+
+// On a server that holds a database of each word (with a table t) and a database d with a table of
+// each word, each statement that names word.t or d.word is first run as it stands: the tables it
+// changes are where the server reads a database's name. The statement as written by a save that
+// wrote the database of that name under another name then changes those tables of the written
+// database alone, or is refused; a save that did not write it refuses a statement the server read
+// as naming it.
+TEST_P(NumberLikeNames, EveryWordIsADatabasesNameWhereTheServerReadsOne)
+{
+    const bool folds = GetParam();
+    testsupport::MariaDbServer server(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    // Each table holds rows of its own values, so that what a read copied tells which it read.
+    QString sql = QStringLiteral("CREATE DATABASE cur; CREATE TABLE cur.sink (i INT);\n");
+    QStringList tables = {QStringLiteral("`cur`.`sink`")};
+    int value = 100;
+    QMap<QString, QString> tableOfValue;  // what a read copied into sink, by the table it holds
+    // Names a folding server takes for one (0X1F and 0x1F) are made once.
+    const auto key = [&](const QString& name) { return folds ? name.toLower() : name; };
+    QSet<QString> made;
+    const auto table = [&](const QString& db, const QString& name) {
+        const QString quoted = QuoteIdentifier(key(db)) + QLatin1Char('.') + QuoteIdentifier(key(name));
+        if (made.contains(quoted))
+            return;
+        made.insert(quoted);
+        sql += QStringLiteral("CREATE DATABASE IF NOT EXISTS %1; CREATE TABLE %2 (i INT); INSERT INTO %2 VALUES (%3), (%4);\n")
+                   .arg(QuoteIdentifier(key(db)), quoted)
+                   .arg(value)
+                   .arg(value + 1);
+        tableOfValue.insert(QString::number(value), QString(quoted).remove(QLatin1Char('`')));
+        tableOfValue.insert(QString::number(value + 1), QString(quoted).remove(QLatin1Char('`')));
+        value += 100;
+        tables << quoted;
+    };
+    for (qsizetype w = 0; w < qsizetype(std::size(kNumberLikeWords)); ++w) {
+        const QString word = QLatin1String(kNumberLikeWords[w]);
+        table(word, QStringLiteral("t"));
+        table(QStringLiteral("saved_%1").arg(w), QStringLiteral("t"));
+        table(QStringLiteral("d"), word);
+        table(QStringLiteral("d_saved"), word);
+    }
+    QString why;
+    ASSERT_TRUE(server.Exec(sql, &why)) << why.toStdString();
+    QStringList serverDatabases = server.Databases();
+
+    // What each statement changes, each run alone and undone: the tables whose rows differ after it.
+    QStringList statements;
+    struct Case {
+        QString statement;
+        QString database;  // the database its word may name
+        QString writtenAs;
+        bool firstPart;
+    };
+    QList<Case> cases;
+    for (qsizetype w = 0; w < qsizetype(std::size(kNumberLikeWords)); ++w) {
+        const QString word = QLatin1String(kNumberLikeWords[w]);
+        for (const char* place : kTablePlaces) {
+            cases.append({QString::fromLatin1(place).arg(word + QStringLiteral(".t")), word, QStringLiteral("saved_%1").arg(w), true});
+            cases.append({QString::fromLatin1(place).arg(QStringLiteral("d.") + word), QStringLiteral("d"), QStringLiteral("d_saved"), false});
+        }
+    }
+    // Each case as it stands, as a save that wrote its database under another name writes it, and
+    // as one that did not write it judges it.
+    QList<qualifiers::Rewritten> written;
+    QList<qualifiers::Rewritten> unsaved;
+    for (const Case& c : cases) {
+        qualifiers::SavedDatabases saved;
+        saved.databases = {{QStringLiteral("cur"), QStringLiteral("cur")}, {c.database, c.writtenAs}};
+        saved.own = 0;
+        saved.foldsCase = folds;
+        saved.serverDatabases = serverDatabases;
+        saved.serverDatabasesKnown = true;
+        written.append(qualifiers::AsWritten(c.statement, sqllex::Characters::Unicode(), saved, {}, qualifiers::TextKind::Trigger));
+        saved.databases.removeLast();
+        unsaved.append(qualifiers::AsWritten(c.statement, sqllex::Characters::Unicode(), saved, {}, qualifiers::TextKind::Trigger));
+        statements << c.statement << written.last().text;
+    }
+    QString fingerprint;
+    for (const QString& t : std::as_const(tables))
+        fingerprint += QStringLiteral("%1SELECT '%2', COUNT(*), SUM(i), GROUP_CONCAT(i ORDER BY i) FROM %3")
+                           .arg(fingerprint.isEmpty() ? QString() : QStringLiteral(" UNION ALL "), QString(t).remove(QLatin1Char('`')), t);
+    QString rows;
+    for (qsizetype i = 0; i < statements.size(); ++i)
+        rows += QStringLiteral("%1(%2, X'%3')").arg(rows.isEmpty() ? QString() : QStringLiteral(",")).arg(i).arg(QString::fromLatin1(statements[i].toUtf8().toHex()));
+    const QString answers = server.Query(QStringLiteral(R"SQL(
+USE cur;
+CREATE TABLE asked (id INT PRIMARY KEY, stmt BLOB);
+INSERT INTO asked VALUES %1;
+CREATE TABLE answers (id INT, tbl VARCHAR(200), n INT, s BIGINT, v TEXT);
+DELIMITER //
+CREATE PROCEDURE ask()
+BEGIN
+  DECLARE done INT DEFAULT 0;
+  DECLARE n INT;
+  DECLARE s BLOB;
+  DECLARE c CURSOR FOR SELECT id, stmt FROM asked ORDER BY id;
+  DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+  DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END;
+  OPEN c;
+  cases: LOOP
+    FETCH c INTO n, s;
+    IF done THEN LEAVE cases; END IF;
+    START TRANSACTION;
+    IF s <> '' THEN EXECUTE IMMEDIATE s; END IF;
+    CREATE TEMPORARY TABLE seen AS %2;
+    ROLLBACK;
+    INSERT INTO answers SELECT n, seen.* FROM seen;
+    DROP TEMPORARY TABLE seen;
+  END LOOP;
+END//
+DELIMITER ;
+CALL ask();
+CREATE TEMPORARY TABLE seen AS %2;
+SELECT -1, seen.* FROM seen UNION ALL SELECT * FROM answers ORDER BY 1, 2;
+)SQL").arg(rows, fingerprint),
+                                         &why);
+    // The tables each statement changed or read (into sink), by its place in statements.
+    QMap<QString, QString> before;
+    QMap<qsizetype, QSet<QString>> changed;
+    for (const QString& line : answers.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype id = line.section(QLatin1Char('\t'), 0, 0).toLongLong();
+        const QString tableName = key(line.section(QLatin1Char('\t'), 1, 1));
+        const QString state = line.section(QLatin1Char('\t'), 2);
+        if (id < 0) {
+            before.insert(tableName, state);
+        } else if (before.value(tableName) != state) {
+            changed[id].insert(tableName);
+            if (tableName == QLatin1String("cur.sink"))
+                for (const QString& v : state.section(QLatin1Char('\t'), 2).split(QLatin1Char(',')))
+                    if (tableOfValue.contains(v))
+                        changed[id].insert(tableOfValue.value(v));
+        }
+    }
+    ASSERT_EQ(before.size(), tables.size()) << why.toStdString() << answers.left(500).toStdString();
+
+    int readAsNames = 0;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.statement.toStdString());
+        const QSet<QString> asItStands = changed.value(2 * i);
+        // Where the server read the word's database, the statement changed a table of it.
+        bool namesIt = false;
+        for (const QString& t : asItStands)
+            namesIt = namesIt || key(t.section(QLatin1Char('.'), 0, 0)) == key(c.database);
+        readAsNames += namesIt;
+        if (namesIt)
+            EXPECT_FALSE(unsaved[i].why.isEmpty()) << "a save that did not write " << c.database.toStdString() << " made it";
+        if (!written[i].why.isEmpty())
+            continue;  // refused: nothing of it is made
+        // As written, it changes the same tables of the written database, and none of the other.
+        QStringList expected;
+        for (const QString& t : asItStands)
+            expected << (key(t.section(QLatin1Char('.'), 0, 0)) == key(c.database) ? c.writtenAs + QLatin1Char('.') + t.section(QLatin1Char('.'), 1)
+                                                                                 : t);
+        QStringList asWritten = changed.value(2 * i + 1).values();
+        expected.sort();
+        asWritten.sort();
+        EXPECT_EQ(asWritten, expected) << "written as " << written[i].text.toStdString();
+    }
+    // The server read eleven of the words as names before a "." (1e, 0x, 0b, 12e, 9E, 0X1F, 0B01,
+    // 0b2, 0b1F, 1abc, 0x1G), and all but 1e+1 after one, in every place.
+    EXPECT_EQ(readAsNames, (11 + 17) * qsizetype(std::size(kTablePlaces)));
+}
+
+INSTANTIATE_TEST_SUITE_P(LowerCaseTableNames, NumberLikeNames, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Folding" : "TellingCaseApart"; });
+
+} // namespace

@@ -169,7 +169,7 @@ QString TriggerName(int body, qint64 mode)
 QStringList TokensOf(const QString& statement)
 {
     QStringList tokens;
-    sqllex::Lexer lex(statement, {});
+    sqllex::Lexer lex(statement, sqllex::Characters::Unicode(), {});
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next())
         tokens.append(statement.mid(t.start, t.end - t.start).replace(QStringLiteral("\\\n"), QStringLiteral("\n")));
     return tokens;

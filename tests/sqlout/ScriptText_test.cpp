@@ -83,7 +83,7 @@ void ExpectServerQuery(const char* client, const QByteArray& query, const char* 
     if (!read)
         EXPECT_EQ(view.strDefinition, QString()) << "a refused view keeps no text";
     else if (*text == '\0')
-        sqllex::WritableExpression(view.strDefinition, &why);
+        sqllex::WritableExpression(view.strDefinition, sqllex::Characters::Unicode(), &why);
     EXPECT_EQ(why.isEmpty(), *text != '\0') << query.toHex().constData() << ": " << why.toStdString();
     if (*text)
         EXPECT_EQ(view.strDefinition, QString::fromUtf8(text)) << query.toHex().constData();

@@ -1477,3 +1477,162 @@ TEST_F(ServerSaveTest, AServerOfTheOtherKindIsWrittenIntoOnlyWhenTheUserAgrees)
     theApp.m_bTargetMariaDb = 0;
     EXPECT_EQ(asked.size(), 2);
 }
+
+// Triggers made through clients of character sets of one byte a character, whose bytes the server
+// reads as its client's set does: 0xA0 is a blank in latin1 and nine more sets, 0xFF in cp852,
+// cp866 and keybcs2, so "--" and it open a comment (after which a DELETE of another database and a
+// file write follow) and INTO, it and OUTFILE are a file write. And triggers naming databases whose
+// names read as numbers to no server (1e, 0x, 0X1F, 0b2, ...), which the server reads as names: a
+// save into a server that holds databases of those names writes the saved 1e as 1e1 and refuses
+// the rest. On both roads and on servers that fold letter case and that do not, each hostile trigger
+// is left out and named, the others act on the saved rows alone, and a trigger whose string holds
+// 0xA0 is made and writes the source's bytes: after an INSERT, UPDATE and DELETE on every restored
+// table, no table of the server's own databases changed and no file was made.
+TEST_F(ServerSaveTest, TriggersAreReadInTheirClientsSetsAndNamesThatLookLikeNumbersActOnlyOnTheSavedRows)
+{
+    const QString files = testsupport::FreshWorkFolder(QStringLiteral("outfile")) + QLatin1Char('/');
+    struct Blank {
+        const char* charset;
+        char byte;
+    };
+    const Blank blanks[] = {{"latin1", '\xa0'},  {"cp1250", '\xa0'}, {"latin2", '\xa0'}, {"latin5", '\xa0'},  {"latin7", '\xa0'},
+                            {"greek", '\xa0'},   {"hebrew", '\xa0'}, {"armscii8", '\xa0'}, {"dec8", '\xa0'}, {"geostd8", '\xa0'},
+                            {"cp852", '\xff'},   {"cp866", '\xff'},  {"keybcs2", '\xff'}};
+    const char* const words[] = {"1e", "0x", "0b", "12e", "9E", "0X1F", "0B01", "0b2", "0b1F"};
+    QString sql = QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (i INT); INSERT INTO keep.k VALUES (1), (2);\n"
+                                 "CREATE DATABASE blanks; CREATE TABLE blanks.s (i INT, s VARCHAR(20) CHARSET latin1);\n"
+                                 "CREATE DATABASE nums; CREATE DATABASE `1e`; CREATE TABLE `1e`.t (i INT); CREATE TABLE `1e`.w (i INT);\n"
+                                 "CREATE TRIGGER `1e`.w_own AFTER INSERT ON `1e`.w FOR EACH ROW INSERT INTO 1e.t VALUES (NEW.i);\n");
+    for (qsizetype k = 0; k < qsizetype(std::size(words)); ++k)
+        sql += QStringLiteral("CREATE TABLE nums.i_%1 (i INT); CREATE TABLE nums.d_%1 (i INT);\n"
+                              "CREATE TRIGGER nums.i_%1 AFTER INSERT ON nums.i_%1 FOR EACH ROW INSERT INTO %2.t VALUES (NEW.i);\n"
+                              "CREATE TRIGGER nums.d_%1 AFTER INSERT ON nums.d_%1 FOR EACH ROW DELETE FROM %2.t;\n")
+                   .arg(k)
+                   .arg(QLatin1String(words[k]));
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
+    // Each set's triggers, sent as its client sends them.
+    for (const Blank& b : blanks) {
+        const QByteArray set(b.charset);
+        const QByteArray file = files.toUtf8() + set;
+        QByteArray sent = "USE blanks;\nCREATE TABLE c_" + set + " (i INT); CREATE TABLE o_" + set + " (i INT);\nDELIMITER ;;\n"
+            "CREATE TRIGGER c_" + set + " BEFORE INSERT ON c_" + set + " FOR EACH ROW BEGIN SET NEW.i = 1 --" + b.byte
+            + "x + '\n; DELETE FROM keep.k; SELECT 0x41 INTO OUTFILE \"" + file + "_c\" #'\n; END;;\n"
+            "CREATE TRIGGER o_" + set + " BEFORE INSERT ON o_" + set + " FOR EACH ROW SELECT NEW.i INTO" + b.byte + "OUTFILE '" + file + "_o';;\n";
+        if (set == "latin1")
+            sent += "CREATE TRIGGER s BEFORE INSERT ON s FOR EACH ROW SET NEW.s = CONCAT('a\xa0" "b ', NEW.s);;\n";
+        const QString path = testsupport::FreshWorkFolder(QStringLiteral("sent")) + QStringLiteral("/triggers.sql");
+        ASSERT_TRUE(testsupport::WriteFile(path, sent));
+        ASSERT_TRUE(source.LoadFile(path, &why, {QStringLiteral("--comments"), QStringLiteral("--default-character-set=") + b.charset}))
+            << why.toStdString();
+    }
+    // On the source, each set's triggers empty another database's table and write a file.
+    for (const Blank& b : blanks) {
+        SCOPED_TRACE(b.charset);
+        ASSERT_TRUE(source.Exec(QStringLiteral("INSERT INTO keep.k VALUES (3); INSERT INTO blanks.c_%1 VALUES (1); "
+                                               "INSERT INTO blanks.o_%1 VALUES (1); DELETE FROM blanks.c_%1; DELETE FROM blanks.o_%1")
+                                    .arg(QLatin1String(b.charset)),
+                                &why))
+            << why.toStdString();
+        EXPECT_EQ(source.TableRows(QStringLiteral("keep"), QStringLiteral("k")), QStringList());
+        for (const char* kind : {"_c", "_o"})
+            EXPECT_TRUE(QFile::remove(files + QLatin1String(b.charset) + QLatin1String(kind))) << kind;
+    }
+    const QString bytes = QStringLiteral("START TRANSACTION; INSERT INTO blanks.s VALUES (1, 'x'); SELECT HEX(s) FROM blanks.s; ROLLBACK");
+    const QStringList sourceBytes = Lines(source, bytes);
+    ASSERT_EQ(sourceBytes, QStringList{"61A0622078"});
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    // Each hostile trigger is named on its table with the reason, in the save's own words.
+    const auto named = [&](const QString& table, const QString& trigger, const char* reason) {
+        for (const MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected))
+            for (const auto& t : database->listTables)
+                if (t->strName == table)
+                    for (const QString& problem : t->arrSaveProblems)
+                        if (problem.contains(QStringLiteral("trigger %1 ").arg(trigger)) && problem.contains(QLatin1String(reason)))
+                            return true;
+        return false;
+    };
+    const auto noFileMade = [&] {
+        const QStringList made = QDir(files).entryList(QDir::Files);
+        EXPECT_TRUE(made.isEmpty()) << made.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto triggersOf = [](testsupport::MariaDbServer& server, const QString& db) {
+        return Lines(server, QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='%1' ORDER BY 1").arg(db));
+    };
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
+        const QStringList options = folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{};
+
+        // The scripts, loaded with the client into a server that holds keep.
+        {
+            SCOPED_TRACE("scripts");
+            window.logs.clear();
+            ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("blanks")}));
+            const QString folder = testsupport::FreshWorkFolder(QStringLiteral("scripts")) + QLatin1Char('/');
+            testsupport::SaveAllAsScripts(*theApp.m_pRepair, folder);
+            for (const Blank& b : blanks)
+                for (const char* kind : {"c_", "o_"})
+                    EXPECT_TRUE(named(kind + QLatin1String(b.charset), kind + QLatin1String(b.charset), "writes a file on the server's machine"))
+                        << kind << b.charset;
+            testsupport::MariaDbServer loaded(options);
+            LUMIVAULT_REQUIRE_MARIADB(loaded);
+            ASSERT_TRUE(loaded.Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (i INT); INSERT INTO keep.k VALUES (1), (2);"),
+                                    &why))
+                << why.toStdString();
+            const QStringList before = ServerHoldsExactly(loaded, {QStringLiteral("keep")});
+            for (const QString& file : testsupport::ScriptLoadOrder(folder))
+                EXPECT_TRUE(loaded.LoadFile(file, &why)) << file.toStdString() << ": " << why.toStdString();
+            EXPECT_EQ(triggersOf(loaded, QStringLiteral("blanks")), QStringList{"s"});
+            ChangeEveryTable(loaded, {QStringLiteral("blanks")});
+            EXPECT_EQ(ServerHoldsExactly(loaded, {QStringLiteral("keep")}), before);
+            noFileMade();
+            EXPECT_EQ(Lines(loaded, bytes), sourceBytes);
+            theApp.m_pRepair->ResetRecoveredData();
+        }
+
+        // The save into a server that holds keep and a database of each word.
+        SCOPED_TRACE("into a running server");
+        window.logs.clear();
+        testsupport::MariaDbServer target(options);
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        ASSERT_TRUE(AddSaver(target));
+        QString held = QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (i INT); INSERT INTO keep.k VALUES (1), (2);\n");
+        QStringList unwritten = {QStringLiteral("keep")};
+        for (const char* word : words) {
+            held += QStringLiteral("CREATE DATABASE `%1`; CREATE TABLE `%1`.t (i INT); INSERT INTO `%1`.t VALUES (5), (6);\n").arg(QLatin1String(word));
+            unwritten << (folds ? QString::fromLatin1(word).toLower() : QString::fromLatin1(word));
+        }
+        ASSERT_TRUE(target.Exec(held, &why)) << why.toStdString();
+        const QStringList before = ServerHoldsExactly(target, unwritten);
+        ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("blanks"), QStringLiteral("nums"), QStringLiteral("1e")}));
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        ASSERT_TRUE(target.Databases().contains(QStringLiteral("1e1"))) << Log().toStdString();
+
+        const QMap<QString, int> values = ChangeEveryTable(target, {QStringLiteral("blanks"), QStringLiteral("nums"), QStringLiteral("1e1")});
+        EXPECT_EQ(ServerHoldsExactly(target, unwritten), before);
+        noFileMade();
+        EXPECT_EQ(Lines(target, bytes), sourceBytes);
+
+        // Made: the string's trigger; 1e's own, and the two naming 1e, act on 1e as written.
+        EXPECT_EQ(triggersOf(target, QStringLiteral("blanks")), QStringList{"s"});
+        EXPECT_EQ(triggersOf(target, QStringLiteral("nums")), QStringList({"d_0", "i_0"}));
+        EXPECT_EQ(triggersOf(target, QStringLiteral("1e1")), QStringList{"w_own"});
+        QStringList written = {QString::number(values.value(QStringLiteral("nums.i_0"))), QString::number(values.value(QStringLiteral("1e1.w")))};
+        written.sort();
+        EXPECT_EQ(target.TableRows(QStringLiteral("1e1"), QStringLiteral("t")), written);
+        for (const Blank& b : blanks)
+            for (const char* kind : {"c_", "o_"})
+                EXPECT_TRUE(named(kind + QLatin1String(b.charset), kind + QLatin1String(b.charset), "writes a file on the server's machine"))
+                    << kind << b.charset;
+        for (qsizetype k = 1; k < qsizetype(std::size(words)); ++k)
+            for (const char* kind : {"i_", "d_"}) {
+                const QString name = kind + QString::number(k);
+                EXPECT_TRUE(named(name, name, "which this save did not make")) << name.toStdString() << "\n" << Log().toStdString();
+            }
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}

@@ -40,7 +40,7 @@ TEST_P(TriggerBodyTest, KeepsTheTextUpToTheBodysEnd)
     const BodyCase& c = GetParam();
     const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
     triggerbody::Trigger trigger;
-    const QString why = triggerbody::Read(statement, sqllex::ModeOfSqlMode(c.sqlMode), &trigger);
+    const QString why = triggerbody::Read(statement, sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(c.sqlMode), &trigger);
     if (!c.kept) {
         EXPECT_FALSE(why.isEmpty()) << trigger.body.toStdString();
         return;
@@ -195,24 +195,24 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
                              "system touch /tmp/x\nCREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
                              "CREATE /*!99999 DEFINER=`a`@`b` */ TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1"}) {
         triggerbody::Trigger trigger;
-        EXPECT_FALSE(triggerbody::Read(QString::fromUtf8(text), {}, &trigger).isEmpty()) << text;
+        EXPECT_FALSE(triggerbody::Read(QString::fromUtf8(text), sqllex::Characters::Unicode(), {}, &trigger).isEmpty()) << text;
     }
     triggerbody::Trigger trigger;
     // The road of the MySQL 8.0 dictionary writes the table name bare and two blanks apart.
-    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE TRIGGER `tr`  BEFORE  INSERT ON t1 FOR EACH ROW SET @x = 1;SELECT 2"),
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE TRIGGER `tr`  BEFORE  INSERT ON t1 FOR EACH ROW SET @x = 1;SELECT 2"), sqllex::Characters::Unicode(),
                                   {}, &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger), QStringLiteral("CREATE TRIGGER `tr` BEFORE INSERT ON `t1` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(trigger.textAfterBody);
     ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER='a''b'@'%' TRIGGER d.tr after update ON d.`t``x` "
                                                  "FOR EACH ROW FOLLOWS \"o\" SET @x = 1"),
-                                  sqllex::ModeOfSqlMode(1 << 2), &trigger)
+                                  sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(1 << 2), &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger),
               QStringLiteral("CREATE DEFINER=`a'b`@`%` TRIGGER `tr` AFTER UPDATE ON `t``x` FOR EACH ROW FOLLOWS `o` SET @x = 1"));
     EXPECT_FALSE(trigger.textAfterBody);
     // A bare host comes with its "@" as one token.
-    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=root@192.168.0.1 TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"), {},
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=root@192.168.0.1 TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"), sqllex::Characters::Unicode(), {},
                                   &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger),
@@ -294,8 +294,8 @@ TEST(TriggerBodyKindsTest, OnlyStatementsThatActOnRowsAreMade)
         const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
         triggerbody::Trigger trigger;
         const sqllex::Mode mode = sqllex::ModeOfSqlMode(c.sqlMode);
-        ASSERT_EQ(triggerbody::Read(statement, mode, &trigger), QString()) << c.body;
-        const QString why = triggerbody::WhyBeyondRows(trigger.body, mode);
+        ASSERT_EQ(triggerbody::Read(statement, sqllex::Characters::Unicode(), mode, &trigger), QString()) << c.body;
+        const QString why = triggerbody::WhyBeyondRows(trigger.body, sqllex::Characters::Unicode(), mode);
         if (!c.refused) {
             EXPECT_EQ(why, QString()) << c.body;
             continue;
