@@ -169,6 +169,10 @@ bool IsQuotedAccount(const QString& account);
 // client would look for a command of its own. An unknown algorithm is UNDEFINED; a definer that is
 // not a quoted account is CURRENT_USER; the check option is left out when the query ends in one.
 QString CreateViewText(const ViewVersion8Info& view);
+// CreateViewText in its pieces: everything before the query, ending in " AS ", and what follows
+// query (the check option, where query does not end in one).
+QString CreateViewHead(const ViewVersion8Info& view);
+QString CreateViewTail(const ViewVersion8Info& view, QStringView query);
 
 // Which text of a view's query a .frm view file gives: the server's own, which names every table
 // with its database and reads alike under any SQL mode (what a statement is built from), or the

@@ -49,11 +49,21 @@ qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const 
 {
     if (charset.isEmpty())
         return saved;
-    for (qualifiers::SavedDatabases::Written& d : saved.databases) {
-        QString unused;
-        d.source = stmtbytes::NameIn(d.source, charset, &unused);
-        d.written = stmtbytes::NameIn(d.written, charset, why);
+    // A database whose name the set cannot write is named by no text of that set.
+    QList<qualifiers::SavedDatabases::Written> written;
+    qsizetype own = -1;
+    for (qsizetype i = 0; i < saved.databases.size(); ++i) {
+        const qualifiers::SavedDatabases::Written& d = saved.databases[i];
+        QString unwritable;
+        const QString source = stmtbytes::NameIn(d.source, charset, &unwritable);
+        if (!unwritable.isEmpty())
+            continue;
+        if (i == saved.own)
+            own = written.size();
+        written.append({source, stmtbytes::NameIn(d.written, charset, why)});
     }
+    saved.databases = written;
+    saved.own = own;
     QStringList server;
     for (const QString& name : std::as_const(saved.serverDatabases)) {
         QString unused;
@@ -895,24 +905,30 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
 void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString& sql)
 {
     // Kept as a script holds it: a user who loads the file with the client runs that one
-    // statement; a statement of a client's bytes under its client's set, and a trigger under its
-    // own SQL mode, between its DELIMITER lines.
-    QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
+    // statement, which every client reads alike; a statement of a client's bytes under its client's
+    // set and connection collation, and a trigger under its own SQL mode.
+    const QString head = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
         + QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";");
+    QString why;
+    QByteArray script;
     if (s.charset.isEmpty()) {
-        KeepRefusedStatement(text + QLatin1Char('\n') + sql + QStringLiteral(";\n"));
+        script = '\n' + sql.toUtf8() + ';';
+        if (const QString client = scripttext::WhyClientReadsCommand(script); !client.isEmpty())
+            why = QStringLiteral("its text ") + client;
+    } else {
+        // As UTF-8 text, which the user can read and mend, of the same bytes.
+        const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &why);
+        if (why.isEmpty())
+            script = scripttext::ObjectScript(bytes, s.sqlMode, {s.charset, s.collation}, QString(),
+                                              theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb, &why);
+    }
+    if (!why.isEmpty()) {
+        // Not as a statement: as lines a client reads nothing in.
+        KeepLeftOutText(QStringLiteral("%1 %2 refused; it cannot be kept as a statement: %3").arg(s.kind, s.label, why),
+                        s.charset.isEmpty() ? sql : stmtbytes::Shown(sql, s.charset), KeptNames::AsWritten);
         return;
     }
-    QString unused;
-    const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &unused);
-    const QString split = scripttext::WhyClientsSplitElsewhere(bytes, {s.charset, s.collation});
-    const QByteArray framed = split.isEmpty() ? scripttext::ClientStatementScript(bytes, s.sqlMode, {s.charset, s.collation}) : QByteArray();
-    if (!split.isEmpty())
-        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text %3").arg(s.kind, s.label, split));
-    else if (framed.isEmpty())
-        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
-    else
-        KeepRefusedStatement(text, framed + '\n');
+    KeepRefusedStatement(head, script + '\n');
 }
 
 void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
@@ -1098,7 +1114,13 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             = qualifiers::AsWritten(s.sql, InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, mode, &trigger);
+        // Strings a backslash would end elsewhere are read through stand-ins: the session reads
+        // them in the trigger's mode, which the server took.
+        QString whyStrings;
+        const stmtbytes::MaskedText masked =
+            stmtbytes::MaskBackslashStrings(rewritten.why.isEmpty() ? sql : s.sql, mode, &whyStrings);
+        QString why =
+            whyStrings.isEmpty() ? triggerbody::Read(masked.text, mode, &trigger) : QStringLiteral("its text ") + whyStrings;
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
