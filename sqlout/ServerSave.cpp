@@ -82,6 +82,8 @@ qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const 
 
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
+constexpr int kErrorTableExists = 1050;
+constexpr int kErrorTriggerExists = 1359;
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
@@ -869,19 +871,32 @@ void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray&
                                  .arg(s.kind, s.label, nearest, collation));
         }
     }
-    RunServerStatement(scripttext::SessionStatement(session));
+    // The driver passes no SET NAMES on: the session's own variables are set back.
     const auto restore = [this] {
         try {
-            RunServerStatement(QByteArray("SET NAMES utf8mb4"));
+            RunServerStatement(QByteArray("SET character_set_client = utf8mb4, character_set_connection = utf8mb4"));
         } catch (const ComError&) {
             // The next statement meets the same trouble and reports it.
         }
     };
-    try {
-        RunServerStatement(statement);
-    } catch (const ComError&) {
-        restore();
-        throw;
+    // A session lost while the statement ran is opened again without the statement's own set,
+    // collation and SQL mode: they go again before it does. Where the server had made the object
+    // before the loss, it is there: the save writes only into databases it made.
+    for (bool again = false;; again = true) {
+        try {
+            if (again && s.sqlMode.Known())
+                RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
+            RunServerStatement(scripttext::SessionStatement(session));
+            RunServerStatement(statement, false);
+            break;
+        } catch (const ComError& e) {
+            if (!again && m_bServerReconnected && !m_bServerGone)
+                continue;
+            if (again && (e.NativeError() == kErrorTriggerExists || e.NativeError() == kErrorTableExists))
+                break;
+            restore();
+            throw;
+        }
     }
     restore();
 }
