@@ -314,6 +314,10 @@ struct TableInformation {
     qint32 bRowsLost = 0;
     // Rows the target of the save under way took (JudgeSavedRows). Reset with the outcome.
     qint64 nRowsSaved = 0;
+    // The columns (quoted) whose values the preview read whole but shows otherwise than stored:
+    // bytes their character set keeps without a character, shown as U+FFFD. No damage: a script or
+    // a server gets the bytes. Reset with the outcome.
+    QStringList arrPreviewNotes;
     // Files of the table that were missing, damaged or unreadable when its definition was read
     // (logged then); every read of its rows notes them again through NoteFileProblems.
     struct FileProblem {
