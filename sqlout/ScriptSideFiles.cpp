@@ -80,8 +80,6 @@ QString ClauseText(const QString& clause, const char* action)
     return QLatin1Char(' ') + c.toUpper();
 }
 
-// "its text " and why, or nothing when there is no why.
-
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
