@@ -79,6 +79,7 @@ void ResetTableOutcome(TableInformation* table)
     table->arrSaveProblems.clear();
     table->bRowsLost = 0;
     table->nRowsSaved = 0;
+    table->arrPreviewNotes.clear();
 }
 
 void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, qint64 keptOut, bool stoppedEarly)

@@ -169,6 +169,10 @@ bool IsQuotedAccount(const QString& account);
 // client would look for a command of its own. An unknown algorithm is UNDEFINED; a definer that is
 // not a quoted account is CURRENT_USER; the check option is left out when the query ends in one.
 QString CreateViewText(const ViewVersion8Info& view);
+// CreateViewText in its pieces: everything before the query, ending in " AS ", and what follows
+// query (the check option, where query does not end in one).
+QString CreateViewHead(const ViewVersion8Info& view);
+QString CreateViewTail(const ViewVersion8Info& view, QStringView query);
 
 // Which text of a view's query a .frm view file gives: the server's own, which names every table
 // with its database and reads alike under any SQL mode (what a statement is built from), or the
@@ -310,6 +314,10 @@ struct TableInformation {
     qint32 bRowsLost = 0;
     // Rows the target of the save under way took (JudgeSavedRows). Reset with the outcome.
     qint64 nRowsSaved = 0;
+    // The columns (quoted) whose values the preview read whole but shows otherwise than stored:
+    // bytes their character set keeps without a character, shown as U+FFFD. No damage: a script or
+    // a server gets the bytes. Reset with the outcome.
+    QStringList arrPreviewNotes;
     // Files of the table that were missing, damaged or unreadable when its definition was read
     // (logged then); every read of its rows notes them again through NoteFileProblems.
     struct FileProblem {

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 namespace stmtbytes {
 
 // The set a trigger or view file names for its client, as a set name (lower case, trimmed); a
@@ -38,22 +40,64 @@ bool SplitsOnlyAsCharacters(QByteArrayView charset);
 // bytes of charset as byte text, read in mode (null: text that holds no strings, as a name): a
 // backslash escape inside a string takes the one byte after it alone, as the server takes it.
 QString FromBytes(QByteArrayView bytes, QByteArrayView charset, const sqllex::Mode* mode);
-// The bytes of byte text; a character that is none of byte text's (a name the writer put in) is
-// encoded in charset. Empty with *why set when one has no form in charset.
+// The bytes of byte text. Every character of it is ASCII or a byte's; a name goes in only through
+// NameIn, so that no character of a name is ever taken for a byte. Empty with *why set when text
+// holds any other character.
 QByteArray ToBytes(QStringView text, QByteArrayView charset, QString* why);
 // Byte text as the server reads it, in Unicode: for names and the log.
 QString Shown(QStringView text, QByteArrayView charset);
-// A name as byte text of charset, for a writer that puts it into such text; empty with *why set
-// when a character of it has no form in charset.
+// The bytes of name's characters in charset, each as the server converts that character into the
+// set: a character of the private-use area is a character here like any other, never a byte.
+// Empty with *why set when one has no form in charset.
+QByteArray NameBytes(const QString& name, QByteArrayView charset, QString* why);
+// A name as byte text of charset (FromBytes of NameBytes), for a writer that puts it into such
+// text; empty with *why set when a character of it has no form in charset.
 QString NameIn(const QString& name, QByteArrayView charset, QString* why);
 
-// text (byte text of charset, made under mode) with every string that a backslash would end
-// elsewhere, where mode takes none for an escape ('a\'), written as its set's introducer, the hex
-// of its bytes and the connection's collation: the same bytes, set and collation, which every
-// reader reads alike. A
-// string is refused (empty, *why) where its set is not known to be the connection's, where it is
-// national (N'...'), or where it stands beside another string that joins it.
-QString WithoutBackslashStrings(const QString& text, sqllex::Mode mode, QByteArrayView charset, QByteArrayView collation,
-                                QString* why);
+// The bytes of the character that starts at a place of a text, more than one where a character of
+// several bytes starts; empty: every byte is a character of its own.
+using CharacterWidths = std::function<int(qsizetype at)>;
+
+// The bytes the quoted literal text[start, end) stands for, read as the server reads it: in a mode
+// that does or does not take a backslash for an escape, each character of several bytes (widths)
+// whole before a backslash among them is looked at.
+QByteArray LiteralValue(QByteArrayView text, qsizetype start, qsizetype end, bool backslashEscapes,
+                        const CharacterWidths& widths = {});
+// True for a word that introduces the character set of the string after it: _latin1, _binary.
+// Any other word before a string (a column before its alias) is none.
+bool IsIntroducer(QStringView word);
+
+// Byte text made under mode with each string that a backslash would end elsewhere, where mode takes
+// none for an escape ('a\'), stood in for by a string of its length that ends where it ends in
+// every mode: the text a reader that judges every mode's reading (triggerbody::Read) can take,
+// which a server of mode reads as the statement it stands for. The strings come back, at the same
+// places, with Unmasked. Under a mode with backslash escapes the text stays as it is. Empty with
+// *why set when it holds more such strings than the stand-ins tell apart.
+struct MaskedText {
+    QString text;
+    QStringList strings;  // the strings stood in for, in text order
+};
+MaskedText MaskBackslashStrings(const QString& text, const sqllex::Characters& characters, sqllex::Mode mode, QString* why);
+// text, made of a masked text, with every stand-in of masked's strings back as the string it stands
+// for.
+QString Unmasked(QString text, const QStringList& strings);
+
+// A statement its client sent (bytes of charset, made under mode) as UTF-8 text that reads as the
+// same statement for a server whose session reads utf8mb4 from its client and has collation as its
+// connection's collation (or, where collation is empty, charset as the connection's set), and that
+// no command-line client reads otherwise: every name, word and comment as its characters, with a
+// blank for each carriage return outside a string; every string as text that gives the bytes it
+// gave the source, its typed form where that gives them, else written anew, else as the bytes of
+// its set (_sjis X'5C'), with the connection's collation where an expression may stand (a plain
+// string is of the connection's collation) and without it where only a literal stands (SIGNAL's
+// MESSAGE_TEXT); a string alias as the name it gives. Empty with *why set when a piece cannot be
+// written so: a name whose bytes the set has no character for or that holds a carriage return, a
+// string whose bytes cannot be written in the place it stands in (beside another string that joins
+// it, or where only its own quoted form stands), a set no conversion here knows. mariaDbSource:
+// the statement's server was MariaDB's, which takes a plain string of ASCII alone into the
+// connection's set as it is, where MySQL's converts it (sjis's backslash to 0x815F); the text
+// written gives the bytes alike on either kind of target.
+QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
+                         bool mariaDbSource, QString* why);
 
 } // namespace stmtbytes

@@ -180,43 +180,6 @@ QString ClientText(const QByteArray& charsetName, QByteArrayView bytes, bool* in
     return values::CharsetText(QString::fromLatin1(charsetName), bytes, invalid);
 }
 
-// The bytes the quoted literal text[start, end) stands for, read as the server reads it: in a
-// mode that does or does not take a backslash for an escape, each character of several bytes
-// (widths) whole before a backslash among them is looked at.
-QByteArray LiteralBytes(QByteArrayView text, qsizetype start, qsizetype end, bool backslashEscapes,
-                        const std::function<int(qsizetype)>& widths = {})
-{
-    QByteArray out;
-    const char quote = text[start];
-    --end;
-    for (qsizetype i = start + 1; i < end; ++i) {
-        const int width = widths ? widths(i) : 1;
-        const char c = text[i];
-        if (width > 1) {
-            out.append(text.sliced(i, width));
-            i += width - 1;
-        } else if (c == '\\' && backslashEscapes && i + 1 < end) {
-            const char e = text[++i];
-            switch (e) {
-            case '0': out.append('\0'); break;
-            case 'b': out.append('\b'); break;
-            case 'n': out.append('\n'); break;
-            case 'r': out.append('\r'); break;
-            case 't': out.append('\t'); break;
-            case 'Z': out.append('\x1a'); break;
-            case '%': case '_': out.append('\\').append(e); break;
-            default: out.append(e); break;
-            }
-        } else if (c == quote && i + 1 < end && text[i + 1] == c) {
-            out.append(c);
-            ++i;
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
-
 // A string holding text as the text of a mode reads it: with backslash escapes where the mode
 // takes them, else with its quotes doubled.
 QString StringLiteral(const QString& text, bool backslashEscapes)
@@ -228,13 +191,6 @@ bool IsUtf8Charset(QByteArrayView name)
 {
     return name.compare("utf8", Qt::CaseInsensitive) == 0 || name.compare("utf8mb3", Qt::CaseInsensitive) == 0
         || name.compare("utf8mb4", Qt::CaseInsensitive) == 0;
-}
-
-// True for a word that introduces the character set of the string after it: _latin1, _binary.
-// Any other word before a string (a column before its alias) is none.
-bool IsIntroducer(QStringView word)
-{
-    return word.startsWith(QLatin1Char('_')) && values::FindCharset(word.mid(1).toString().toLower()) != nullptr;
 }
 
 QString NotValidIn(const QByteArray& charsetName)
@@ -258,7 +214,7 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     const QByteArray charset = charsetName.trimmed().toLower();
     // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
     // of its own, but in a set whose later bytes may be one of them a character is taken whole.
-    std::function<int(qsizetype)> widths;
+    stmtbytes::CharacterWidths widths;
     if (stmtbytes::SplitsOnlyAsCharacters(charset))
         widths = [&](qsizetype at) { return stmtbytes::CharacterBytesAt(charset, bytes, at); };
     const values::CharsetProperties* clientSet = values::FindCharset(QString::fromLatin1(charset));
@@ -267,7 +223,8 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     const auto shown = [&](QByteArrayView piece) { return ClientText(charsetName, piece); };
     // A string as text the server reads as value, in its own form where that reads so.
     const auto written = [&](const QString& text, const QString& asTyped) {
-        const QString typedValue = QString::fromUtf8(LiteralBytes(asTyped.toUtf8(), 0, asTyped.toUtf8().size(), mode.backslashEscapes));
+        const QByteArray typed = asTyped.toUtf8();
+        const QString typedValue = QString::fromUtf8(stmtbytes::LiteralValue(typed, 0, typed.size(), mode.backslashEscapes));
         return typedValue == text ? asTyped : StringLiteral(text, mode.backslashEscapes);
     };
     const QString latin = QString::fromLatin1(bytes);
@@ -277,13 +234,13 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     sqllex::Token introducer;
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
         const sqllex::Token before = introducer;
-        introducer = t.kind == sqllex::Token::Word && IsIntroducer(QStringView(latin).mid(t.start, t.end - t.start)) ? t
+        introducer = t.kind == sqllex::Token::Word && stmtbytes::IsIntroducer(QStringView(latin).mid(t.start, t.end - t.start)) ? t
                                                                                                                    : sqllex::Token();
         if (t.kind != sqllex::Token::String || (bytes[t.start] != '\'' && bytes[t.start] != '"'))
             continue;
         const bool introduced = before.kind == sqllex::Token::Word;
         const QByteArrayView token = QByteArrayView(bytes).sliced(t.start, t.end - t.start);
-        const QByteArray value = LiteralBytes(bytes, t.start, t.end, mode.backslashEscapes, widths);
+        const QByteArray value = stmtbytes::LiteralValue(bytes, t.start, t.end, mode.backslashEscapes, widths);
         // A string of the client's own set reads alike in its text's reading, unless a
         // character's later byte stood for a backslash there (sjis and the like, printed so), or
         // the server's conversion of its text back into the set gives other bytes (sjis's
@@ -323,20 +280,28 @@ bool IsQuotedAccount(const QString& account)
     return quoted.match(account).hasMatch();
 }
 
-QString CreateViewText(const ViewVersion8Info& view)
+QString CreateViewHead(const ViewVersion8Info& view)
 {
-    static const QRegularExpression checkOptionAtEnd(QStringLiteral("\\bcheck\\s+option$"), QRegularExpression::CaseInsensitiveOption);
     const QString algorithm = view.strAlgorithm == QLatin1String("TEMPTABLE") || view.strAlgorithm == QLatin1String("MERGE")
         ? view.strAlgorithm : QStringLiteral("UNDEFINED");
     const QString definer = IsQuotedAccount(view.strDefiner) ? view.strDefiner : QStringLiteral("CURRENT_USER");
     const QString security = view.strSecurity == QLatin1String("INVOKER") ? view.strSecurity : QStringLiteral("DEFINER");
-    QString text = QStringLiteral("CREATE ALGORITHM=") + algorithm + QStringLiteral("\nDEFINER=") + definer
-        + QStringLiteral(" SQL SECURITY ") + security + QStringLiteral("\nVIEW ") + QuoteIdentifier(DecodeMySqlFileName(view.strName))
-        + QStringLiteral(" AS ") + view.strDefinition;
+    return QStringLiteral("CREATE ALGORITHM=") + algorithm + QStringLiteral("\nDEFINER=") + definer + QStringLiteral(" SQL SECURITY ")
+        + security + QStringLiteral("\nVIEW ") + QuoteIdentifier(DecodeMySqlFileName(view.strName)) + QStringLiteral(" AS ");
+}
+
+QString CreateViewTail(const ViewVersion8Info& view, QStringView query)
+{
+    static const QRegularExpression checkOptionAtEnd(QStringLiteral("\\bcheck\\s+option$"), QRegularExpression::CaseInsensitiveOption);
     if ((view.strCheckOption == QLatin1String("LOCAL") || view.strCheckOption == QLatin1String("CASCADED"))
-        && !checkOptionAtEnd.match(view.strDefinition).hasMatch())
-        text += QStringLiteral("\nWITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
-    return text;
+        && !checkOptionAtEnd.match(query.toString()).hasMatch())
+        return QStringLiteral("\nWITH ") + view.strCheckOption + QStringLiteral(" CHECK OPTION");
+    return {};
+}
+
+QString CreateViewText(const ViewVersion8Info& view)
+{
+    return CreateViewHead(view) + view.strDefinition + CreateViewTail(view, view.strDefinition);
 }
 
 ViewTextCheck CheckViewText(const QByteArray& file, QString* what)

@@ -159,6 +159,13 @@ void MySqlRepair::NoteInvalidText(TableInformation* table, const RowValue& v, co
     if (!table || column.bPrefixCopy || (statement && v.writtenAsStored))
         return;
     // Bytes a statement would give back as they are stand for no character: the set keeps them.
+    // The preview reads them whole and only shows them otherwise.
+    if (v.writtenAsStored && !theApp.m_bSaveRequested) {
+        const QString name = QuoteIdentifier(column.strName);
+        if (!table->arrPreviewNotes.contains(name))
+            table->arrPreviewNotes.append(name);
+        return;
+    }
     const QString reason = (v.writtenAsStored ? QStringLiteral("values of column %1 hold bytes for which %2 has no character; each was replaced by U+FFFD")
                                               : QStringLiteral("values of column %1 hold bytes that are not valid %2; each was replaced by U+FFFD"))
                                .arg(QuoteIdentifier(column.strName),

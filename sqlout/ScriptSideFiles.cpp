@@ -80,9 +80,6 @@ QString ClauseText(const QString& clause, const char* action)
     return QLatin1Char(' ') + c.toUpper();
 }
 
-// "its text " and why, or nothing when there is no why.
-QString PrefixedWhy(const QString& why) { return why.isEmpty() ? why : QStringLiteral("its text ") + why; }
-
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
 } // namespace
@@ -331,9 +328,11 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         theApp.m_strSaveView = v.view.strName;
         ViewVersion8Info view = v.view;
         // A view whose text is known as its client's bytes is made from them, under that client's
-        // set and connection collation, so that its strings keep their bytes.
+        // set and connection collation, so that its strings keep their bytes; one known only as
+        // text is made from that text's UTF-8.
         const bool bytes = !view.strText.isEmpty();
-        const scripttext::ClientSession session{view.charset, view.collation};
+        const scripttext::ClientSession session = bytes ? scripttext::ClientSession{view.charset, view.collation}
+                                                        : scripttext::ClientSession{"utf8mb4", {}};
         QString why;
         view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition,
                                                         bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode(), &why);
@@ -344,30 +343,41 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         else
             why = v.refusal;
         // The server's text names every table with its database: one the save does not make
-        // would only have the server refuse the view.
+        // would only have the server refuse the view. Such a view is left out for what it reads,
+        // not for its text, which is not kept.
+        const bool textWritable = why.isEmpty();
         for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
             if (why.isEmpty())
                 why = WhyViewCannotRead(database, read.database, read.name);
-        const QString statement = why.isEmpty() ? CreateViewText(view) : QString();
+        const bool readsWhatIsNotMade = textWritable && !why.isEmpty();
+        // The header's names go into the client's text as its characters.
+        QString statement;
         QByteArray statementBytes;
-        if (bytes && why.isEmpty()) {
+        if (why.isEmpty() && bytes) {
             QString unnamed;
-            statementBytes = stmtbytes::ToBytes(statement, session.charset, &unnamed);
+            const QString head = stmtbytes::NameIn(CreateViewHead(view), session.charset, &unnamed);
+            const QString tail = stmtbytes::NameIn(CreateViewTail(view, stmtbytes::Shown(view.strDefinition, session.charset)),
+                                                   session.charset, &unnamed);
             if (!unnamed.isEmpty())
                 why = QStringLiteral("its header ") + unnamed;
-            else if (!guarded && !m_pSideStatements)
-                why = PrefixedWhy(scripttext::WhyClientsSplitElsewhere(statementBytes, session));
+            statement = head + view.strDefinition + tail;
+            if (why.isEmpty())
+                statementBytes = stmtbytes::ToBytes(statement, session.charset, &why);
+        } else if (why.isEmpty()) {
+            statement = CreateViewText(view);
+            statementBytes = statement.toUtf8();
         }
         const QString label = QStringLiteral("view ") + v.name;
-        const QByteArray scriptText = !why.isEmpty() ? QByteArray()
-            : bytes ? (guarded ? scripttext::GuardedClientStatement(statementBytes, {}, label, session)
-                               : scripttext::ClientStatementScript(statementBytes, {}, session))
-            : guarded ? scripttext::GuardedStatement(statement, label).toUtf8()
-                      : QByteArray();
-        if ((guarded || bytes) && why.isEmpty() && scriptText.isEmpty())
-            why = QStringLiteral("its text holds every statement delimiter");
+        const QByteArray scriptText = why.isEmpty() && !m_pSideStatements
+            ? scripttext::ObjectScript(statementBytes, {}, session, guarded ? label : QString(), theApp.m_bSourceMariaDb != 0,
+                                       &why)
+            : QByteArray();
         if (!why.isEmpty()) {
             LeaveViewOut(database, v.name, why, v.file);
+            if (!readsWhatIsNotMade)
+                KeepLeftOutText(QStringLiteral("view %1 left out: %2").arg(QuoteIdentifier(v.name), why),
+                                bytes ? stmtbytes::Shown(v.view.strText, session.charset) : v.view.strDefinition,
+                                v.refusal.isEmpty() ? KeptNames::AsWritten : KeptNames::AsInFolder);
             continue;
         }
         // The tables whose save names this statement should its file not be written whole.
@@ -427,21 +437,24 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTrigger.clear();
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
-    const bool guarded = !m_pSideStatements && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
+    const bool guarded = theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     // text is byte text (stmtbytes) of the character set of the client that made it, parsed on
     // the target under that set and the connection's collation (session), so that its strings
     // keep their bytes. unwritable: why the text cannot be what its server keeps, or empty.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode,
                             const QString& unwritable, const scripttext::ClientSession& session) {
+        const sqllex::Mode lexing = sqlMode.Lexing();
         triggerbody::Trigger trigger;
         QString refused;
-        QString rewritten = ScriptSqlQualifiers(database, text, sqlMode.Lexing(), &refused, &session.charset);
+        const QString rewritten = ScriptSqlQualifiers(database, text, lexing, &refused, &session.charset);
+        // The body's strings that a backslash would end elsewhere are read through stand-ins; the
+        // statement written holds them again.
         QString whyStrings;
-        rewritten = stmtbytes::WithoutBackslashStrings(refused.isEmpty() ? rewritten : text, sqlMode.Lexing(), session.charset,
-                                                       session.collation, &whyStrings);
         const sqllex::Characters characters = sqllex::Characters::Bytes(session.charset);
-        QString why = triggerbody::Read(rewritten, characters, sqlMode.Lexing(), &trigger);
+        const stmtbytes::MaskedText masked =
+            stmtbytes::MaskBackslashStrings(refused.isEmpty() ? rewritten : text, characters, lexing, &whyStrings);
+        QString why = triggerbody::Read(masked.text, characters, lexing, &trigger);
         if (!whyStrings.isEmpty())
             why = QStringLiteral("its text ") + whyStrings;
         if (!refused.isEmpty())
@@ -452,10 +465,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = QStringLiteral("its text ") + unwritable;
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
         const QString beyond =
-            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, characters, sqlMode.Lexing()), session.charset)
-                          : QString();
+            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, characters, lexing), session.charset) : QString();
         if (!beyond.isEmpty())
             why = beyond;
+        trigger.body = stmtbytes::Unmasked(trigger.body, masked.strings);
         // The header names the table whenever it could be read; a trigger file is named after it,
         // which tells apart two tables of one name (one file named raw, one coded).
         const QString tableName = trigger.table.isEmpty() ? label : stmtbytes::Shown(trigger.table, session.charset);
@@ -491,18 +504,17 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QByteArray bytes;
         if (why.isEmpty())
             bytes = stmtbytes::ToBytes(statement, session.charset, &why);
-        if (why.isEmpty() && !guarded && !m_pSideStatements)
-            why = PrefixedWhy(scripttext::WhyClientsSplitElsewhere(bytes, session));
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
             why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
         // A MariaDB folder's triggers, as its views, are made so that a refusal of one is shown and
-        // the client goes on.
-        const QByteArray scriptText = !why.isEmpty() ? QByteArray()
-            : guarded ? scripttext::GuardedClientStatement(bytes, sqlMode, QStringLiteral("trigger ") + shownName, session)
-                      : scripttext::ClientStatementScript(bytes, sqlMode, session);
-        if (why.isEmpty() && scriptText.isEmpty())
-            why = QStringLiteral("its text holds every statement delimiter");
+        // the client goes on; any other folder's are written as UTF-8 text, which every client reads alike.
+        QByteArray scriptText;
+        if (why.isEmpty() && !m_pSideStatements)
+            scriptText = scripttext::ObjectScript(bytes, sqlMode, session, guarded ? QStringLiteral("trigger ") + shownName : QString(),
+                                                  theApp.m_bSourceMariaDb != 0, &why);
+        // Left out for its table, not for its text, which is then not kept.
+        const bool textWritable = why.isEmpty();
         if (why.isEmpty() && table && !table->bCreated)
             why = QStringLiteral("its table could not be created");
         if (why.isEmpty() && table && table->bNameRefused)
@@ -516,10 +528,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             // No table of the save to name it on.
             if (!table)
                 database->listTriggersNotSaved.append({shownName, QStringLiteral("left out: ") + why});
-            // Its text was rewritten to the names this save wrote before its statements were judged.
-            if (!beyond.isEmpty())
-                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why), stmtbytes::Shown(rewritten, session.charset),
-                                KeptNames::AsWritten);
+            // Its text is kept for the user to mend: rewritten to the names this save wrote, where it could be.
+            if (!textWritable)
+                KeepLeftOutText(QStringLiteral("trigger %1 left out: %2").arg(shownName, why),
+                                stmtbytes::Shown(refused.isEmpty() ? rewritten : text, session.charset),
+                                refused.isEmpty() ? KeptNames::AsWritten : KeptNames::AsInFolder);
             return;
         }
         if (trigger.textAfterBody) {

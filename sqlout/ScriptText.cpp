@@ -105,7 +105,9 @@ QString CommentLine(QString text)
 
 namespace {
 
-// statement between DELIMITER lines (Delimited), as bytes.
+// statement between delimiter lines (Delimited), as bytes. The command word is written in lower
+// case: the mysql client compares it in the character set it reads in, and in some (binary) only
+// the lower case matches.
 QByteArray DelimitedBytes(const QByteArray& statement)
 {
     QByteArray delimiter;
@@ -119,7 +121,98 @@ QByteArray DelimitedBytes(const QByteArray& statement)
         return {};
     // The statement's first line starts with the writer's own word, and its last ends with a
     // token of the statement, never inside a comment that would hide the delimiter.
-    return "\nDELIMITER " + delimiter + '\n' + statement + ' ' + delimiter + "\ndelimiter ;";
+    return "\ndelimiter " + delimiter + '\n' + statement + ' ' + delimiter + "\ndelimiter ;";
+}
+
+// How a command-line client may read a script: the mysql client reads /*+ ... */ as code (an
+// optimizer hint) and the mariadb client as a comment; the mariadb client reads /*M! ... */ as
+// code and the mysql client as a comment; a client takes a backslash for an escape in '...' unless
+// the server said NO_BACKSLASH_ESCAPES, and in "..." unless it said ANSI_QUOTES.
+struct ClientReading {
+    bool hintsAreCode;
+    bool mariaDbCommentsAreCode;
+    bool escapesInSingle;
+    bool escapesInDouble;
+};
+
+// Where text, read as reading, holds a backslash outside quotes and plain comments: a command of
+// the client (\C, \!, \d ...); -1 when it holds none. "\N" is NULL, which every client passes.
+qsizetype ClientCommandAt(QByteArrayView text, const ClientReading& reading)
+{
+    enum class State { Code, Quoted, LineComment, Comment };
+    State state = State::Code;
+    char quote = 0;
+    const qsizetype n = text.size();
+    const auto at = [&](qsizetype i) { return i < n ? text[i] : '\0'; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        switch (state) {
+        case State::Code:
+            if (c == '\'' || c == '"' || c == '`') {
+                state = State::Quoted;
+                quote = c;
+            } else if (c == '\\') {
+                if (at(i + 1) != 'N')
+                    return i;
+                ++i;
+            } else if (c == '#' || (c == '-' && at(i + 1) == '-' && (i + 2 >= n || uchar(at(i + 2)) <= ' '))) {
+                state = State::LineComment;
+            } else if (c == '/' && at(i + 1) == '*') {
+                const char kind = at(i + 2);
+                const bool code = kind == '!' || (kind == '+' && reading.hintsAreCode)
+                    || ((kind == 'M' || kind == 'm') && at(i + 3) == '!' && reading.mariaDbCommentsAreCode);
+                // An executable comment's text is code, up to its "*/" outside quotes.
+                if (!code)
+                    state = State::Comment;
+                ++i;
+            }
+            break;
+        case State::Quoted:
+            if (c == '\\' && ((quote == '\'' && reading.escapesInSingle) || (quote == '"' && reading.escapesInDouble)))
+                ++i;
+            else if (c == quote && at(i + 1) == quote)
+                ++i;
+            else if (c == quote)
+                state = State::Code;
+            break;
+        case State::LineComment:
+            if (c == '\n')
+                state = State::Code;
+            break;
+        case State::Comment:
+            if (c == '*' && at(i + 1) == '/') {
+                state = State::Code;
+                ++i;
+            }
+            break;
+        }
+    }
+    return -1;
+}
+
+// The start of a compound statement whose refusal the client shows as a result, named label.
+QString RefusalShown(const QString& label)
+{
+    // The label names a recovered object: on one line, as a client reads a name.
+    QString name = label + QStringLiteral(" not created");
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    // The handler's variable lives in the handler's own block: the statements cannot see it.
+    return QStringLiteral("BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN DECLARE refusal TEXT; "
+                          "GET DIAGNOSTICS CONDITION 1 refusal = MESSAGE_TEXT; SELECT refusal AS %1; END;\n")
+        .arg(QuoteIdentifier(name));
+}
+
+// text as a client's script holds it, or empty with *why when a client could read it otherwise.
+QByteArray ForClients(const QByteArray& text, QString* why)
+{
+    if (text.isEmpty()) {
+        *why = QStringLiteral("holds every statement delimiter");
+        return {};
+    }
+    *why = WhyClientReadsCommand(text);
+    return why->isEmpty() ? text : QByteArray();
 }
 
 } // namespace
@@ -129,18 +222,26 @@ QString Delimited(const QString& statement)
     return QString::fromUtf8(DelimitedBytes(statement.toUtf8()));
 }
 
-QString WhyClientsSplitElsewhere(const QByteArray& statement, const ClientSession& session)
+QString WhyClientReadsCommand(QByteArrayView text)
 {
-    if (stmtbytes::ClientSetName(session.charset) != "gb18030")
-        return {};
-    for (qsizetype at = 0; at < statement.size();) {
-        const int width = stmtbytes::CharacterBytesAt(session.charset, statement, at);
-        if (width == 2 && (statement[at + 1] == '\\' || statement[at + 1] == '`'))
-            return QStringLiteral("holds a gb18030 character whose second byte is a backslash or a backquote, which a client "
-                                  "that knows no gb18030 (the mariadb client) reads as one, ending a string or name where "
-                                  "the server does not");
-        at += width;
-    }
+    if (text.contains('\r'))
+        return QStringLiteral("holds a carriage return, which a client drops before a line end");
+    if (text.contains('\0'))
+        return QStringLiteral("holds a NUL, which a client takes for the end of a statement");
+    for (const bool hints : {false, true})
+        for (const bool mariaDb : {false, true})
+            for (const bool single : {false, true})
+                for (const bool dbl : {false, true}) {
+                    const qsizetype at = ClientCommandAt(text, {hints, mariaDb, single, dbl});
+                    if (at < 0)
+                        continue;
+                    QString piece = QString::fromUtf8(text.sliced(at, std::min<qsizetype>(12, text.size() - at)));
+                    for (QChar& c : piece)
+                        if (c.unicode() < 0x20)
+                            c = QLatin1Char(' ');
+                    return QStringLiteral("holds %1 where a client reads its own commands (outside quotes, in code or in %2)")
+                        .arg(piece, hints ? QStringLiteral("an optimizer hint") : QStringLiteral("an executable comment"));
+                }
     return {};
 }
 
@@ -155,48 +256,35 @@ QString WhySessionUnwritable(const ClientSession& session)
     return {};
 }
 
-QByteArray SessionStatement(const ClientSession& session)
+QByteArray SessionStatement(const ClientSession& session, bool utf8Text)
 {
     const QByteArray set = stmtbytes::ClientSetName(session.charset);
     const QByteArray collation = session.collation.trimmed().toLower();
-    return "SET character_set_client = " + set
+    return "SET character_set_client = " + (utf8Text ? QByteArray("utf8mb4") : set)
         + (collation.isEmpty() ? QByteArray(", character_set_connection = " + set) : QByteArray(", collation_connection = " + collation));
 }
 
-QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session)
+QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
+                                 QString* why)
 {
     QByteArray text = DelimitedBytes(statement);
-    if (text.isEmpty())
-        return {};
-    if (mode.Known())
+    if (!text.isEmpty() && mode.Known())
         text = "\nSET SESSION SQL_MODE=" + mode.Value().toUtf8() + ';' + text + "\nSET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO';";
-    // The client's charset command also sends SET NAMES; the statement after it sets the
-    // connection's collation, and sets both for a client that passes over the command.
-    const QByteArray set = stmtbytes::ClientSetName(session.charset);
-    return "\n/*!99999 \\C " + set + " */;\n" + SessionStatement(session) + ';' + text + '\n' + kClientCharsetLine
-        + "SET NAMES utf8mb4;";
+    // The client reads utf8mb4 from the file's first line on; the session reads it so too, and
+    // converts each plain string into the connection's set as the source's session did.
+    if (!text.isEmpty())
+        text = '\n' + SessionStatement(session, true) + ';' + text + "\nSET NAMES utf8mb4;";
+    return ForClients(text, why);
 }
 
-namespace {
-
-// The start of a compound statement whose refusal the client shows as a result, named label.
-QString RefusalShown(const QString& label)
+QString GuardedStatement(const QString& statement, const QString& label, QString* why)
 {
-    // The handler's variable lives in the handler's own block: the statements cannot see it.
-    return QStringLiteral("BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN DECLARE refusal TEXT; "
-                          "GET DIAGNOSTICS CONDITION 1 refusal = MESSAGE_TEXT; SELECT refusal AS %1; END;\n")
-        .arg(QuoteIdentifier(label + QStringLiteral(" not created")));
-}
-
-} // namespace
-
-QString GuardedStatement(const QString& statement, const QString& label)
-{
-    return Delimited(RefusalShown(label) + statement + QStringLiteral(";\nEND"));
+    const QByteArray block = QString(RefusalShown(label) + statement + QStringLiteral(";\nEND")).toUtf8();
+    return QString::fromUtf8(ForClients(DelimitedBytes(block), why));
 }
 
 QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::SqlMode& mode, const QString& label,
-                               const ClientSession& session)
+                                  const ClientSession& session, QString* why)
 {
     // The statement is parsed when EXECUTE IMMEDIATE runs, in the session's character set then:
     // the block itself, and the handler's label in it, are read as utf8mb4.
@@ -204,7 +292,25 @@ QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::Sql
     if (mode.Known())
         block += QStringLiteral("SET SESSION SQL_MODE=%1;\n").arg(mode.Value());
     const QByteArray text = DelimitedBytes(QString(block + QStringLiteral("EXECUTE IMMEDIATE ") + HexLiteral(statement) + QStringLiteral(";\nEND")).toUtf8());
-    return text.isEmpty() ? text : QByteArray(text + "\nSET NAMES utf8mb4;");
+    return ForClients(text.isEmpty() ? text : QByteArray(text + "\nSET NAMES utf8mb4;"), why);
+}
+
+QByteArray ObjectScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
+                        const QString& guardLabel, bool mariaDbSource, QString* why)
+{
+    QString reason;
+    QByteArray script;
+    if (!guardLabel.isEmpty()) {
+        script = GuardedClientStatement(statement, mode, guardLabel, session, &reason);
+    } else {
+        const QByteArray text = stmtbytes::Utf8Statement(statement, session.charset, session.collation, mode.Lexing(), mariaDbSource,
+                                                         &reason);
+        if (reason.isEmpty())
+            script = ClientStatementScript(text, mode, session, &reason);
+    }
+    if (!reason.isEmpty())
+        *why = QStringLiteral("its text ") + reason;
+    return script;
 }
 
 QByteArray UnescapeDefinitionValue(const QByteArray& value)

@@ -6,6 +6,7 @@
 #include "engine/SqlLexer.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -36,16 +37,25 @@ QString ClosingLines();
 // comment and let the rest run as a statement, so every control character becomes a blank.
 QString CommentLine(QString text);
 
-// statement between DELIMITER lines whose delimiter it does not hold, the client's own delimiter
+// statement between delimiter lines whose delimiter it does not hold, the client's own delimiter
 // back after it; empty when it holds every delimiter the writer may use.
 QString Delimited(const QString& statement);
+
+// Why a command-line client (mariadb or mysql, with or without --binary-mode, whatever it takes
+// NO_BACKSLASH_ESCAPES and ANSI_QUOTES to be) could read text, a piece of a script in UTF-8, other
+// than as the statements it is: it holds a carriage return or a NUL, which a client drops or ends a
+// statement at, or a backslash outside quotes and plain comments, which a client runs as a command
+// of its own (\C, \!, \d ...) in code, in an executable comment and in an optimizer hint alike.
+// Empty when none can.
+QString WhyClientReadsCommand(QByteArrayView text);
 
 // A view's statement as a script for a MariaDB server carries it: inside a compound statement
 // whose handler turns the server's refusal into a result the client shows (a column named
 // "<label> not created" holding the server's message), so that the client goes on with the
-// statements after it; between DELIMITER lines (Delimited). A server without compound
-// statements outside stored programs (MySQL) refuses the whole block.
-QString GuardedStatement(const QString& statement, const QString& label);
+// statements after it; between delimiter lines (Delimited). A server without compound
+// statements outside stored programs (MySQL) refuses the whole block. Empty with *why when the
+// block holds every delimiter or a client could read it otherwise (WhyClientReadsCommand).
+QString GuardedStatement(const QString& statement, const QString& label, QString* why);
 
 // The session a trigger or view was made in: its client's character set and its connection's
 // collation (empty where its source does not keep it), as SET takes them.
@@ -54,36 +64,39 @@ struct ClientSession {
     QByteArray collation;
 };
 
-// Why session cannot be written into a SET statement (a set no client takes, a name that is no
+// Why a session cannot be written into a SET statement (a set no client takes, a name that is no
 // collation's); empty when it can.
 QString WhySessionUnwritable(const ClientSession& session);
 
-// The statement that makes a connection read what follows as session's client sent it.
-QByteArray SessionStatement(const ClientSession& session);
-
-// Why a client that cannot switch to session's set could split statement elsewhere than the
-// server: the mariadb client knows no gb18030, passes over the switch to it and reads on in
-// utf8mb4, where a gb18030 character whose second byte is a backslash or a backquote (0x815C)
-// ends a string or a name that goes on for the server. Empty when every client splits it alike.
-QString WhyClientsSplitElsewhere(const QByteArray& statement, const ClientSession& session);
+// The statement that makes a connection read what follows as session's client sent it; with
+// utf8Text, what follows is that statement as UTF-8 text (stmtbytes::Utf8Statement), which the
+// connection reads as utf8mb4 and converts into the connection's set as the source did.
+QByteArray SessionStatement(const ClientSession& session, bool utf8Text = false);
 
 // A view or trigger statement, the bytes its client sent, as a script for a MariaDB server carries
 // it: run by EXECUTE IMMEDIATE (a trigger cannot be made by a compound statement's own words) as the
 // hexadecimal literal of those bytes, under its client's character set and connection collation
 // and the SQL mode it was made in, when that is known, inside a compound statement as
 // GuardedStatement's, which keeps the session's mode; the session is utf8mb4 again after it.
-// Empty when the block holds every delimiter the writer may use.
+// Empty with *why as GuardedStatement.
 QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::SqlMode& mode, const QString& label,
-                               const ClientSession& session);
+                                  const ClientSession& session, QString* why);
 
-// A view or trigger statement, the bytes its client sent, as a script carries it for any server: under
-// the SQL mode it was made in, when that is known, and between DELIMITER lines whose delimiter
-// the statement does not hold, with the command-line client switched to the client's character
-// set around it (kClientCharsetLine's command), so that the client splits the bytes as the server
-// reads them, and the session under that set and connection collation. After it the client and
-// the session are utf8mb4 again and the session has the mode OpeningLines set. Empty when the
-// statement holds every delimiter the writer may use.
-QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session);
+// A view or trigger statement as a script carries it for any server: statement is its UTF-8 text
+// (stmtbytes::Utf8Statement), under the SQL mode it was made in, when that is known, and between
+// delimiter lines whose delimiter it does not hold, the session reading utf8mb4 from the client
+// and converting into session's connection collation as the source's did. The client reads the
+// script as utf8mb4 throughout: nothing switches its character set. After it the session is
+// utf8mb4 again and has the mode OpeningLines set. Empty with *why as GuardedStatement.
+QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
+                                 QString* why);
+
+// A view's or trigger's statement, the bytes its client sent (session), as a script carries it: in
+// a MariaDB folder's files (guardLabel names it) as GuardedClientStatement, elsewhere as
+// ClientStatementScript of its UTF-8 text (stmtbytes::Utf8Statement; mariaDbSource: its server
+// was MariaDB's). Empty with *why ("its text ...") when it cannot be.
+QByteArray ObjectScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
+                        const QString& guardLabel, bool mariaDbSource, QString* why);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
 // limit of 64 characters, ending in a space, holding a NUL, beginning with #mysql50#), or an empty

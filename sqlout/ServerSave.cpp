@@ -49,11 +49,21 @@ qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const 
 {
     if (charset.isEmpty())
         return saved;
-    for (qualifiers::SavedDatabases::Written& d : saved.databases) {
-        QString unused;
-        d.source = stmtbytes::NameIn(d.source, charset, &unused);
-        d.written = stmtbytes::NameIn(d.written, charset, why);
+    // A database whose name the set cannot write is named by no text of that set.
+    QList<qualifiers::SavedDatabases::Written> written;
+    qsizetype own = -1;
+    for (qsizetype i = 0; i < saved.databases.size(); ++i) {
+        const qualifiers::SavedDatabases::Written& d = saved.databases[i];
+        QString unwritable;
+        const QString source = stmtbytes::NameIn(d.source, charset, &unwritable);
+        if (!unwritable.isEmpty())
+            continue;
+        if (i == saved.own)
+            own = written.size();
+        written.append({source, stmtbytes::NameIn(d.written, charset, why)});
     }
+    saved.databases = written;
+    saved.own = own;
     QStringList server;
     for (const QString& name : std::as_const(saved.serverDatabases)) {
         QString unused;
@@ -79,6 +89,8 @@ sqllex::Characters CharactersOf(const QByteArray& charset)
 
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
+constexpr int kErrorTableExists = 1050;
+constexpr int kErrorTriggerExists = 1359;
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
@@ -866,19 +878,32 @@ void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray&
                                  .arg(s.kind, s.label, nearest, collation));
         }
     }
-    RunServerStatement(scripttext::SessionStatement(session));
+    // The driver passes no SET NAMES on: the session's own variables are set back.
     const auto restore = [this] {
         try {
-            RunServerStatement(QByteArray("SET NAMES utf8mb4"));
+            RunServerStatement(QByteArray("SET character_set_client = utf8mb4, character_set_connection = utf8mb4"));
         } catch (const ComError&) {
             // The next statement meets the same trouble and reports it.
         }
     };
-    try {
-        RunServerStatement(statement);
-    } catch (const ComError&) {
-        restore();
-        throw;
+    // A session lost while the statement ran is opened again without the statement's own set,
+    // collation and SQL mode: they go again before it does. Where the server had made the object
+    // before the loss, it is there: the save writes only into databases it made.
+    for (bool again = false;; again = true) {
+        try {
+            if (again && s.sqlMode.Known())
+                RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
+            RunServerStatement(scripttext::SessionStatement(session));
+            RunServerStatement(statement, false);
+            break;
+        } catch (const ComError& e) {
+            if (!again && m_bServerReconnected && !m_bServerGone)
+                continue;
+            if (again && (e.NativeError() == kErrorTriggerExists || e.NativeError() == kErrorTableExists))
+                break;
+            restore();
+            throw;
+        }
     }
     restore();
 }
@@ -902,24 +927,30 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
 void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString& sql)
 {
     // Kept as a script holds it: a user who loads the file with the client runs that one
-    // statement; a statement of a client's bytes under its client's set, and a trigger under its
-    // own SQL mode, between its DELIMITER lines.
-    QString text = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
+    // statement, which every client reads alike; a statement of a client's bytes under its client's
+    // set and connection collation, and a trigger under its own SQL mode.
+    const QString head = QStringLiteral("\n") + scripttext::CommentLine(s.kind + QLatin1Char(' ') + s.label)
         + QStringLiteral("USE ") + QuoteIdentifier(m_strTargetDatabase) + QStringLiteral(";");
+    QString why;
+    QByteArray script;
     if (s.charset.isEmpty()) {
-        KeepRefusedStatement(text + QLatin1Char('\n') + sql + QStringLiteral(";\n"));
+        script = '\n' + sql.toUtf8() + ';';
+        if (const QString client = scripttext::WhyClientReadsCommand(script); !client.isEmpty())
+            why = QStringLiteral("its text ") + client;
+    } else {
+        // As UTF-8 text, which the user can read and mend, of the same bytes.
+        const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &why);
+        if (why.isEmpty())
+            script = scripttext::ObjectScript(bytes, s.sqlMode, {s.charset, s.collation}, QString(),
+                                              theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb, &why);
+    }
+    if (!why.isEmpty()) {
+        // Not as a statement: as lines a client reads nothing in.
+        KeepLeftOutText(QStringLiteral("%1 %2 refused; it cannot be kept as a statement: %3").arg(s.kind, s.label, why),
+                        s.charset.isEmpty() ? sql : stmtbytes::Shown(sql, s.charset), KeptNames::AsWritten);
         return;
     }
-    QString unused;
-    const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &unused);
-    const QString split = scripttext::WhyClientsSplitElsewhere(bytes, {s.charset, s.collation});
-    const QByteArray framed = split.isEmpty() ? scripttext::ClientStatementScript(bytes, s.sqlMode, {s.charset, s.collation}) : QByteArray();
-    if (!split.isEmpty())
-        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text %3").arg(s.kind, s.label, split));
-    else if (framed.isEmpty())
-        LogMessage(QStringLiteral("The refused %1 %2 is not kept: its text holds every statement delimiter").arg(s.kind, s.label));
-    else
-        KeepRefusedStatement(text, framed + '\n');
+    KeepRefusedStatement(head, script + '\n');
 }
 
 void MySqlRepair::LeaveOutSideStatement(const SideStatement& s, const QString& name, const QString& why,
@@ -1105,7 +1136,14 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
-        QString why = triggerbody::Read(rewritten.why.isEmpty() ? sql : s.sql, CharactersOf(s.charset), mode, &trigger);
+        // Strings a backslash would end elsewhere are read through stand-ins: the session reads
+        // them in the trigger's mode, which the server took.
+        const sqllex::Characters characters = CharactersOf(s.charset);
+        QString whyStrings;
+        const stmtbytes::MaskedText masked =
+            stmtbytes::MaskBackslashStrings(rewritten.why.isEmpty() ? sql : s.sql, characters, mode, &whyStrings);
+        QString why = whyStrings.isEmpty() ? triggerbody::Read(masked.text, characters, mode, &trigger)
+                                           : QStringLiteral("its text ") + whyStrings;
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);

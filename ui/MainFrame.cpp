@@ -85,14 +85,24 @@ QString PreviewNotice(const TableInformation* table, int rowsShown)
     if (!table)
         return {};
     const QString reasons = table->arrSaveProblems.join(QStringLiteral("; "));
+    // Values read whole but shown otherwise than stored are said apart from what could not be read.
+    const QString notes = table->arrPreviewNotes.isEmpty()
+        ? QString()
+        : QStringLiteral("Values of %1 hold bytes their character set has no character for, shown as U+FFFD; a script or a "
+                         "server gets their bytes.")
+              .arg(table->arrPreviewNotes.join(QStringLiteral(", ")));
+    const auto withNotes = [&](const QString& text) { return notes.isEmpty() ? text : text + QLatin1Char(' ') + notes; };
     switch (table->nSaveOutcome) {
     case TableOutcome::Failed:
-        return (rowsShown ? QStringLiteral("Not every row can be shown: ") : QStringLiteral("No rows can be shown: ")) + reasons + QLatin1Char('.');
+        return withNotes((rowsShown ? QStringLiteral("Not every row can be shown: ") : QStringLiteral("No rows can be shown: ")) + reasons
+                         + QLatin1Char('.'));
     case TableOutcome::Damaged:
-        return QStringLiteral("Some records could not be read: ") + reasons + QLatin1Char('.');
+        return withNotes(QStringLiteral("Some records could not be read: ") + reasons + QLatin1Char('.'));
     case TableOutcome::Whole:
         break;
     }
+    if (!notes.isEmpty())
+        return QStringLiteral("Every record was read. ") + notes;
     return rowsShown == 0 && theApp.m_nPageIndex == 0 ? QStringLiteral("The table holds no rows.") : QString();
 }
 

@@ -191,7 +191,7 @@ TEST(ViewDefinition, BothRoadsShowTheStatementTheScriptHoldsOverTheSameLines)
         theApp.m_nSaveTarget = kSaveNone;
         repair.m_hWndMain = nullptr;
         const QString script = QString::fromUtf8(ReadAll(theApp.m_strDestFolder + QStringLiteral("/fixdb/fixdb_views.sql")));
-        // Between DELIMITER lines, under the client character set of the view.
+        // Between delimiter lines, read as UTF-8.
         EXPECT_TRUE(script.contains(QLatin1Char('\n') + written + QStringLiteral(" $$\n"))) << script.toStdString();
     }
 }

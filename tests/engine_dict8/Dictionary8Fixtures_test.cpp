@@ -318,7 +318,7 @@ TEST(Dictionary8Scripts, SavedDefinitionsEqualWhatTheServerShowed)
     ASSERT_TRUE(view.hasMatch());
     QString body = view.captured(1);
     body.replace(QLatin1String("(`t_child`"), QLatin1String("(`fixdb`.`t_child`")).replace(QLatin1String("join `t_parent`"), QLatin1String("join `fixdb`.`t_parent`"));
-    // Between DELIMITER lines, under the view's client character set.
+    // Between delimiter lines, read as UTF-8.
     EXPECT_TRUE(views.contains(QStringLiteral("CREATE ALGORITHM=MERGE\nDEFINER=`root`@`localhost` SQL SECURITY INVOKER\nVIEW `v_child_parent` AS ")
                                + body + QStringLiteral(" $$\n")))
         << views.toStdString();
@@ -403,7 +403,7 @@ TEST(Dictionary8Scripts, ATriggerIsReadAndWrittenUnderItsOwnSqlMode)
     ASSERT_EQ(testsupport::SaveAllAsScripts(*walk.repair, dest), 0);
     const QString file = dest + QStringLiteral("/fixdb/fixdb_trigger.sql");
     const QString triggers = ReadText(file);
-    EXPECT_TRUE(triggers.contains(QStringLiteral("SET SESSION SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES';\nDELIMITER $$\n"
+    EXPECT_TRUE(triggers.contains(QStringLiteral("SET SESSION SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES';\ndelimiter $$\n"
                                                  "CREATE DEFINER=`root`@`localhost` TRIGGER `trg_child_bu` BEFORE UPDATE ON `t_child` "
                                                  "FOR EACH ROW SET NEW.\"code\" = 'a\\\\' $$\n")))
         << triggers.toStdString();

@@ -4,6 +4,7 @@
 // escapes the server has undone. Saved as scripts that the command-line client loads, and saved
 // into a running server, each trigger gives the row it gave on its own server.
 
+#include "sqlout/ScriptText.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
@@ -430,5 +431,32 @@ TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
 
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "IntoAServer" : "AsScripts"); });
+
+} // namespace
+
+namespace {
+
+// A MySQL folder's gb18030 trigger whose character 0x815C has a backslash for its second byte is
+// written as UTF-8 text, that character as its own (乗), in a file nothing in which switches a
+// client's character set: every client splits it alike. (MariaDB has no gb18030 to make it in; a
+// MySQL 9.7.4 server made it from this file, through both clients, giving the source's bytes.)
+TEST(MySql8Gb18030Trigger, IsWrittenAsUtf8TextEveryClientReadsAlike)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    MySqlRepair& repair = *theApp.m_pRepair;
+    testsupport::RecordingWindow window;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(root + QStringLiteral("/datadir/"), {QStringLiteral("mt")});
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+    EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
+    const QByteArray script = planted::ReadBytes(dest + QStringLiteral("mt/mt_trigger.sql"));
+    EXPECT_FALSE(script.contains("\\C gb18030"));
+    EXPECT_EQ(script.count("\\C "), 1) << "the file's first line alone";
+    EXPECT_TRUE(script.contains("SET character_set_client = utf8mb4, collation_connection = gb18030_chinese_ci;\n"));
+    EXPECT_TRUE(script.contains(", '\xe4\xb9\x97')")) << script.toStdString();
+    EXPECT_EQ(scripttext::WhyClientReadsCommand(script.mid(qstrlen(scripttext::kClientCharsetLine))), QString());
+}
 
 } // namespace

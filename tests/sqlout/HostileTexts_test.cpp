@@ -42,8 +42,8 @@ struct Hostile {
     Fate triggerFate = Fate::Refused;
     Fate viewFate = Fate::Refused;
     Fate expressionFate = Fate::Refused;
-    // The trigger is written with its connection's collation, which from a MySQL folder is one
-    // MariaDB lacks (utf8mb4_0900_ai_ci): MariaDB refuses it.
+    // A script writes the trigger with its connection's collation, which from a MySQL folder is one
+    // MariaDB lacks (utf8mb4_0900_ai_ci): MariaDB refuses it. A save into a server sends its own text.
     bool mysqlCollation = false;
 };
 
@@ -236,8 +236,7 @@ struct ServerTrigger {
 const ServerTrigger kServerTriggers[] = {
     {"ANSI_QUOTES", R"(CREATE DEFINER=`root`@`localhost` TRIGGER `ra` BEFORE INSERT ON `t` FOR EACH ROW SET NEW."s" = CONCAT('q\'', NEW."s", 'x\\'))",
      true, R"(SET NEW."s" = CONCAT('q''', NEW."s", 'x\\'))"},
-    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", true,
-     "SET NEW.s =  _utf8mb4 X'656E647320696E205C' COLLATE utf8mb4_general_ci"},
+    {"NO_BACKSLASH_ESCAPES", "CREATE DEFINER=`root`@`localhost` TRIGGER `rb` BEFORE UPDATE ON `t` FOR EACH ROW SET NEW.s = 'ends in \\'", true},
     {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES",
      "CREATE DEFINER=`root`@`localhost` TRIGGER `rc` AFTER INSERT ON `t` FOR EACH ROW BEGIN\n  SET @v = CONCAT('it''s \\\\', \"id\");\n"
      "  SET @w = 'x\\\\';\nEND",
@@ -597,8 +596,10 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const bool viewPlanted = h.view && dict8test::PlantField(copy, view, traps.In(QString::fromUtf8(h.view)));
         const bool expressionPlanted = h.expression && dict8test::PlantField(copy, generated, traps.In(QString::fromUtf8(h.expression)));
         planted += (triggerPlanted ? 1 : 0) + (viewPlanted ? 1 : 0) + (expressionPlanted ? 1 : 0);
-        // The trigger comes back when it keeps its own body or its planted one is kept.
-        const bool triggerBack = !triggerPlanted || (h.triggerFate == Fate::Kept && !h.mysqlCollation);
+        // The trigger comes back when it keeps its own body or its planted one is kept; from a script,
+        // where a string of it is written with MySQL's collation, not into MariaDB.
+        const bool triggerBack = !triggerPlanted || h.triggerFate == Fate::Kept;
+        const bool triggerBackFromScript = triggerBack && !(triggerPlanted && h.mysqlCollation);
         const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
         ASSERT_TRUE(testsupport::WriteFile(ibd, copy));
 
@@ -632,7 +633,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         // A text left out is named in the log with the dictionary file.
         const QString log = walk.window.logs.join(QLatin1Char('\n'));
         const QStringList triggers = planted::ObjectNames(restored, QStringLiteral("fixdb"), "TRIGGER");
-        EXPECT_EQ(triggers.contains(QStringLiteral("trg_child_ai")), triggerBack) << log.toStdString();
+        EXPECT_EQ(triggers.contains(QStringLiteral("trg_child_ai")), triggerBackFromScript) << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("Trigger of trg_child_ai left out")), triggerPlanted && h.triggerFate == Fate::Refused)
             << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("View v_child_parent left out")), viewPlanted && h.viewFate == Fate::Refused)

@@ -14,6 +14,24 @@
 
 #include <gtest/gtest.h>
 
+// Saves the databases selected in repair into the private server, as a user does, through an
+// account made for the save.
+inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::MariaDbServer& server)
+{
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
+        << why.toStdString();
+    theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    theApp.m_strServerUser = QStringLiteral("saver");
+    theApp.m_strServerPassword = QStringLiteral("pw");
+    theApp.m_bSaveRequested = 1;
+    theApp.m_nSaveTarget = kSaveServer;
+    EXPECT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
+    theApp.m_bSaveRequested = 0;
+    theApp.m_nSaveTarget = kSaveNone;
+    theApp.m_strServerPassword.clear();
+}
+
 // Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
 // that the client loads after the collation MariaDB lacks is replaced, as the README tells users
 // (only the files of the tables named in scriptsOf, when it names any). With ticked given, only
@@ -39,20 +57,9 @@ inline void SaveMySql8Database(const QString& fixture, const QString& database, 
     }
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
     if (live) {
-        QString why;
-        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
-            << why.toStdString();
         repair.m_listSelected = {repair.m_listDatabases[0].get()};
         theApp.m_strDestFolder = dest;
-        theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-        theApp.m_strServerUser = QStringLiteral("saver");
-        theApp.m_strServerPassword = QStringLiteral("pw");
-        theApp.m_bSaveRequested = 1;
-        theApp.m_nSaveTarget = kSaveServer;
-        EXPECT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
-        theApp.m_bSaveRequested = 0;
-        theApp.m_nSaveTarget = kSaveNone;
-        theApp.m_strServerPassword.clear();
+        SaveSelectedIntoServer(repair, server);
     } else {
         // Every file written whole, where every file is loaded.
         const int failures = testsupport::SaveAllAsScripts(repair, dest);

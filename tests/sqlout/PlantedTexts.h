@@ -238,14 +238,16 @@ inline bool PlantExpressions(QByteArray& frm, int length, const QStringList& fou
     return true;
 }
 
-// The statements a trigger script frames between "DELIMITER x" and the x that ends each.
+// The statements a trigger script frames between "delimiter x" and the x that ends each.
 inline QStringList FramedStatements(const QString& script)
 {
     QStringList out;
-    const QString opening = QStringLiteral("\nDELIMITER ");
+    const QString opening = QStringLiteral("\ndelimiter ");
     for (qsizetype at = script.indexOf(opening); at >= 0; at = script.indexOf(opening, at + 1)) {
         const qsizetype lineEnd = script.indexOf(QLatin1Char('\n'), at + 1);
         const QString delimiter = script.mid(at + opening.size(), lineEnd - at - opening.size());
+        if (delimiter == QLatin1String(";"))
+            continue;  // the client's own delimiter back after a statement
         const qsizetype end = script.indexOf(delimiter, lineEnd);
         if (end < 0)
             break;

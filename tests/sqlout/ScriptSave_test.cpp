@@ -142,7 +142,7 @@ TEST_F(ScriptSaveTest, TriggerWithoutViewKeepsOnlyTheTriggerFile)
     EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql", "my-db_trigger.sql"}));
     const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
     // A MariaDB folder's trigger, made by a block that shows a refusal and goes on.
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nBEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\ndelimiter $$\nBEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION ")));
     // Its statement the hex of its client's bytes (a file that names no client's set holds UTF-8),
     // run under that set; the session is utf8mb4 again after it.
     EXPECT_TRUE(text.contains(QStringLiteral(" AS `trigger tr1 not created`; END;\nSET character_set_client = utf8, "
@@ -167,7 +167,7 @@ TEST_F(ScriptSaveTest, TriggersOfTheDictionaryKeepOnlyTheirBodies)
     db.listTriggers = {tail, open};
     Save();
     const QString text = ReadText(Folder() + QStringLiteral("/my-db_trigger.sql"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nDELIMITER $$\nCREATE TRIGGER `tr_tail` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = 1 $$\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("\ndelimiter $$\nCREATE TRIGGER `tr_tail` BEFORE INSERT ON `t1` FOR EACH ROW SET NEW.id = 1 $$\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DROP"))) << text.toStdString();
     EXPECT_EQ(repair.m_nScriptFailures, 2);

@@ -258,73 +258,129 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
     }
 }
 
-// A trigger made under NO_BACKSLASH_ESCAPES keeps a string that holds a backslash as the same
-// bytes, set and collation in a form every mode reads alike; what cannot be so written is refused
-// with the reason. The text is the client's bytes (an sjis character whose second byte is 0x5C
-// holds no backslash).
-TEST(TriggerFileTest, BackslashStringsOfNoBackslashEscapesAreWrittenAsTheirBytes)
+// A statement its client sent, written as UTF-8 text for a session that reads utf8mb4 and has the
+// source's connection collation: each string as text that gives the source's bytes, else as its
+// set's bytes where the place takes them (with the connection's collation where an expression
+// stands, without it where only a literal does), a string alias as the name it gives; no carriage
+// return outside a string. What cannot be so written is refused with the reason.
+TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
 {
     const struct {
         const char* name;
         QByteArray text;  // bytes of the client's set
         const char* charset;
         const char* collation;
-        const char* written;  // empty: refused
+        bool noBackslashEscapes;
+        const char* written;  // UTF-8; empty: refused
     } cases[] = {
-        {"plain", "SET NEW.a = CONCAT('C:\\', 'x')", "sjis", "sjis_japanese_ci",
-         "SET NEW.a = CONCAT( _sjis X'433A5C' COLLATE sjis_japanese_ci , 'x')"},
-        {"second byte 0x5C", "SET NEW.a = '\x83\x5c\\'", "sjis", "sjis_japanese_ci",
-         "SET NEW.a =  _sjis X'835C5C' COLLATE sjis_japanese_ci "},
-        {"no backslash", "SET NEW.a = '\x83\x5c'", "sjis", "sjis_japanese_ci", "SET NEW.a = '\x83\x5c'"},
-        {"ends alike in every mode", "SET NEW.a = 'a\\\\'", "latin1", "latin1_swedish_ci", "SET NEW.a = 'a\\\\'"},
-        {"introducer", "SET NEW.a = _latin1'a\\'", "utf8mb4", "utf8mb4_general_ci", "SET NEW.a = _latin1 X'615C'"},
-        {"national", "SET NEW.a = N'a\\'", "latin1", "latin1_swedish_ci", ""},
-        {"beside another string", "SET NEW.a = 'a\\' 'b'", "latin1", "latin1_swedish_ci", ""},
-        {"connection of another set", "SET NEW.a = 'a\\'", "latin1", "utf8mb4_general_ci", ""},
+        {"latin1 text", "SET NEW.a = 'caf\xe9'", "latin1", "latin1_swedish_ci", false, "SET NEW.a = 'caf\xc3\xa9'"},
+        {"sjis character ending in 0x5C", "SET NEW.a = '\x83\x5c'", "sjis", "sjis_japanese_ci", false, "SET NEW.a = '\xe3\x82\xbd'"},
+        // The server converts U+005C into sjis as 0x815F: a backslash of sjis goes as its byte.
+        {"sjis backslash", "SET NEW.a = CONCAT('C:', '\\\\')", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = CONCAT('C:', _sjis X'5C' COLLATE sjis_japanese_ci)"},
+        {"gb18030 second byte 0x5C", "SET NEW.a = '\x81\x5c'", "gb18030", "gb18030_chinese_ci", false,
+         "SET NEW.a = '\xe4\xb9\x97'"},
+        {"under NO_BACKSLASH_ESCAPES", "SET NEW.a = CONCAT('C:\\', 'x')", "sjis", "sjis_japanese_ci", true,
+         "SET NEW.a = CONCAT(_sjis X'433A5C' COLLATE sjis_japanese_ci, 'x')"},
+        {"ends alike in every mode", "SET NEW.a = 'a\\\\'", "latin1", "latin1_swedish_ci", true, "SET NEW.a = 'a\\\\'"},
+        {"introducer", "SET NEW.a = _latin1'a\\'", "utf8mb4", "utf8mb4_general_ci", true, "SET NEW.a = _latin1 X'615C'"},
+        {"introducer of other bytes", "SET NEW.a = _latin1'\xc3\xa9'", "utf8mb4", "utf8mb4_general_ci", false,
+         "SET NEW.a = _latin1'\xc3\xa9'"},
+        {"national", "SET NEW.a = N'a\\'", "latin1", "latin1_swedish_ci", true, "SET NEW.a = _utf8mb3 X'615C'"},
+        {"beside another string", "SET NEW.a = 'a\\' 'b'", "latin1", "latin1_swedish_ci", true, ""},
+        {"connection of another set", "SET NEW.a = 'a\\'", "latin1", "utf8mb4_general_ci", true,
+         "SET NEW.a = _utf8mb4 X'615C' COLLATE utf8mb4_general_ci"},
+        // SIGNAL takes a literal there, and no COLLATE.
+        {"message text", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'C:\\'", "latin1", "latin1_bin", true,
+         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = _latin1 X'433A5C'"},
+        {"alias", "SET NEW.a = (SELECT 1 AS 'C:\\')", "latin1", "latin1_swedish_ci", true, "SET NEW.a = (SELECT 1 AS `C:\\`)"},
+        {"implicit alias", "SET NEW.a = (SELECT 1 'C:\\')", "latin1", "latin1_swedish_ci", true, ""},
+        {"member of a type", "BEGIN DECLARE e ENUM('C:\\'); END", "latin1", "latin1_swedish_ci", true, ""},
+        {"carriage return", "SET NEW.a = 'x\r\ny' -- c\rd\n", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 'x\\r\ny' -- c d\n"},
+        {"carriage return without escapes", "SET NEW.a = 'x\r\ny'", "latin1", "latin1_swedish_ci", true,
+         "SET NEW.a = _latin1 X'780D0A79' COLLATE latin1_swedish_ci"},
+        {"binary bytes", "SET NEW.a = CONCAT('\xff', 'caf\xc3\xa9')", "binary", "binary", false,
+         "SET NEW.a = CONCAT(_binary X'FF', 'caf\xc3\xa9')"},
+        {"name of no character", "SET NEW.`\x80` = 1", "sjis", "sjis_japanese_ci", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString why;
-        const sqllex::Mode noEscapes{false, false};
-        const QString text = stmtbytes::FromBytes(c.text, c.charset, &noEscapes);
-        const QString written = stmtbytes::WithoutBackslashStrings(text, {false, false}, c.charset, c.collation, &why);
+        sqllex::Mode mode;
+        mode.backslashEscapes = !c.noBackslashEscapes;
+        const QByteArray written = stmtbytes::Utf8Statement(c.text, c.charset, c.collation, mode, false, &why);
         if (*c.written) {
             EXPECT_EQ(why, QString());
-            EXPECT_EQ(stmtbytes::ToBytes(written, c.charset, &why), QByteArray(c.written));
+            EXPECT_EQ(written, QByteArray(c.written));
         } else {
-            EXPECT_EQ(written, QString());
+            EXPECT_EQ(written, QByteArray());
             EXPECT_FALSE(why.isEmpty());
         }
-        EXPECT_EQ(stmtbytes::WithoutBackslashStrings(text, {}, c.charset, c.collation, &why), text) << "a mode with escapes";
     }
-    // A name the program puts into a client's text is that set's characters, or refused.
+}
+
+// A string a backslash ends elsewhere under NO_BACKSLASH_ESCAPES is read through a stand-in of its
+// length that every mode ends there, and comes back at its place.
+TEST(Utf8StatementTest, MaskedStringsComeBack)
+{
+    const QString text = QStringLiteral("SET NEW.a = 'C:\\', NEW.b = 'x\\\\', NEW.c = 'y\\'");
+    const sqllex::Characters latin1 = sqllex::Characters::Bytes("latin1");
+    QString why;
+    const stmtbytes::MaskedText masked = stmtbytes::MaskBackslashStrings(text, latin1, {false, false}, &why);
+    EXPECT_EQ(why, QString());
+    EXPECT_EQ(masked.strings, (QStringList{QStringLiteral("'C:\\'"), QStringLiteral("'y\\'")}));
+    EXPECT_TRUE(sqllex::WhyModesDisagree(masked.text, latin1, sqllex::kEveryCommentRuns).isEmpty()) << masked.text.toStdString();
+    EXPECT_EQ(stmtbytes::Unmasked(masked.text, masked.strings), text);
+    EXPECT_EQ(stmtbytes::MaskBackslashStrings(text, latin1, {}, &why).text, text) << "a mode with escapes";
+}
+
+// A name the program puts into a client's text is that set's characters, never bytes: a character
+// of the private-use area that byte text uses for bytes is one character of the name.
+TEST(Utf8StatementTest, NamesAreCharactersOfTheStatement)
+{
     QString why;
     EXPECT_EQ(stmtbytes::ToBytes(stmtbytes::NameIn(QStringLiteral("ソ表"), "sjis", &why), "sjis", &why), QByteArray("\x83\x5c\x95\x5c"));
     EXPECT_EQ(stmtbytes::NameIn(QStringLiteral("caf\u00e9"), "sjis", &why), QString());
     EXPECT_FALSE(why.isEmpty());
+    const QString name = QStringLiteral("x\ue060 \ue05c! touch");
+    why.clear();
+    EXPECT_EQ(stmtbytes::ToBytes(stmtbytes::NameIn(name, "utf8mb4", &why), "utf8mb4", &why), name.toUtf8());
+    EXPECT_EQ(stmtbytes::NameIn(name, "latin1", &why), QString());
+    // A character put in without NameIn is refused, not encoded on the way.
+    why.clear();
+    EXPECT_EQ(stmtbytes::ToBytes(QStringLiteral("caf\u00e9"), "utf8mb4", &why), QByteArray());
+    EXPECT_FALSE(why.isEmpty());
 }
 
-// A statement of a gb18030 client goes to a script under the client's switch to gb18030, which the
-// mariadb client passes over: it splits the statement alike only where no character's second byte
-// is a backslash or a backquote. Every other set such a script switches to, every client knows.
-TEST(ClientSwitchTest, OnlyStatementsEveryClientSplitsAlikeAreWritten)
+// What a command-line client reads as its own command or changes: a backslash outside quotes in
+// code, in an executable comment or an optimizer hint, a carriage return or a NUL anywhere; a
+// backslash inside quotes, backquotes and plain or line comments is text.
+TEST(ClientReadingTest, CommandsWhereverAClientReadsThem)
 {
     const struct {
-        const char* charset;
-        QByteArray statement;
-        bool splitsAlike;
+        QByteArray text;
+        bool read;  // a client reads a command or changes a byte
     } cases[] = {
-        {"gb18030", QByteArray("SET NEW.a = '\x81\x5C'"), false},
-        {"gb18030", QByteArray("CREATE VIEW `\xA6\x60` AS SELECT 1"), false},
-        {"gb18030", QByteArray("SET NEW.a = '\xA6\xD9\x81\x40'"), true},
-        {"gb18030", QByteArray("SET NEW.a = '\x84\x31\x82\x36\\\\'"), true},  // four bytes, then an escaped backslash
-        {"gb18030", QByteArray("SET NEW.a = 'a\\\\'"), true},
-        {"sjis", QByteArray("SET NEW.a = '\x83\x5C'"), true},
-        {"gbk", QByteArray("SET NEW.a = '\x81\x5C'"), true},
+        {"SET NEW.a = 'x' /*+ \\C sjis */", true},
+        {"SET NEW.a = 'x' /*! \\! ls */", true},
+        {"SET NEW.a = 'x' /*M!100000 \\d $ */", true},
+        {"SET NEW.a = 'x' /* \\C sjis */", false},
+        {"SET NEW.a = 'x' -- \\C sjis\n", false},
+        {"SET NEW.a = 'x' # \\C sjis\n", false},
+        {"SET NEW.a = '\\C sjis', NEW.b = `a\\C`", false},
+        {"SET NEW.a = \\N", false},
+        // The quote a hint opens for the mysql client ends a string where the server's string
+        // begins: the server's string text is code to that client.
+        {"SET NEW.a = 1 /*+ ' */, NEW.b = '\\C sjis'", true},
+        // Under NO_BACKSLASH_ESCAPES a client ends 'a\' at its second quote.
+        {"SET NEW.a = 'a\\', NEW.b = '\\C sjis'", true},
+        {"SET NEW.a = 'x\r\ny'", true},
+        {QByteArray("SET NEW.a = 'x\0y'", 18), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.statement.toHex().toStdString());
-        EXPECT_EQ(scripttext::WhyClientsSplitElsewhere(c.statement, {c.charset, {}}).isEmpty(), c.splitsAlike);
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(!scripttext::WhyClientReadsCommand(c.text).isEmpty(), c.read);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 
 #include "engine/FileNameCodec.h"
+#include "engine/StatementBytes.h"
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
@@ -182,10 +183,12 @@ TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
 // Stands between the save and a server on 127.0.0.1, one connection after another, on a thread of
 // its own. Once, after the client sent a statement holding `marker`, it waits for the server's
 // reply and then closes both sides without passing it on: the server ran (and committed) the
-// statement, and its client only sees the connection lost.
+// statement, and its client only sees the connection lost. With beforeTheServer it closes them
+// before the statement reaches the server.
 class ReplyDroppingProxy {
 public:
-    ReplyDroppingProxy(quint16 serverPort, QByteArray marker) : m_serverPort(serverPort), m_marker(std::move(marker))
+    ReplyDroppingProxy(quint16 serverPort, QByteArray marker, bool beforeTheServer = false)
+        : m_serverPort(serverPort), m_marker(std::move(marker)), m_beforeTheServer(beforeTheServer)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(0);
@@ -251,6 +254,10 @@ private:
                 if (side == 0) {
                     sent.append(buffer, n);
                     armed = armed || (!m_dropped && sent.contains(m_marker));
+                    if (armed && m_beforeTheServer) {
+                        m_dropped = true;
+                        return;  // the marked statement goes nowhere
+                    }
                 } else {
                     sent.clear();
                     if (armed) {
@@ -265,6 +272,7 @@ private:
     }
     const quint16 m_serverPort;
     const QByteArray m_marker;
+    const bool m_beforeTheServer;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -462,6 +470,46 @@ TEST_F(ServerRowsTest, AnInnoDbStatementCommittedBeforeTheLossIsNotSentAgain)
         repair.m_pCommand.reset();
         repair.m_pConnection.reset();
         repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
+    }
+    EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
+}
+
+// A trigger's statement whose session is lost goes again on a new session under its own client's
+// character set, connection collation and SQL mode, whether the server had read it before the loss
+// (then the trigger is there) or not: the trigger stores the bytes its latin1 client sent, reads
+// 'C:\' as NO_BACKSLASH_ESCAPES does, and is counted made.
+TEST_F(ServerRowsTest, AStatementSentAgainOnANewSessionHasItsOwnSession)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    for (const bool beforeTheServer : {true, false}) {
+        SCOPED_TRACE(beforeTheServer ? "lost before the server read it" : "lost after the server ran it");
+        ReplyDroppingProxy proxy(server.Port(), "lose this", beforeTheServer);
+        ASSERT_NE(proxy.Port(), 0);
+        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(server.Port()), QStringLiteral("PORT=%1;").arg(proxy.Port()));
+        repair.OpenServerSession();
+        MySqlRepair::SideStatement s;
+        s.kind = QStringLiteral("trigger");
+        s.label = QStringLiteral("tr_lost");
+        s.sqlMode.number = 1048576;  // NO_BACKSLASH_ESCAPES
+        s.charset = "latin1";
+        s.collation = "latin1_bin";
+        const sqllex::Mode noEscapes{false, false};
+        const QString sql = stmtbytes::FromBytes(
+            "CREATE TRIGGER d.tr_lost BEFORE INSERT ON d.t FOR EACH ROW SET NEW.s = CONCAT('lose this \xe9', 'C:\\')", "latin1",
+            &noEscapes);
+        repair.RunServerStatement(QByteArrayLiteral("SET SESSION sql_mode=1048576"));
+        EXPECT_EQ(repair.RunSideStatementOnServer(s, sql), QString());
+        EXPECT_TRUE(proxy.Dropped());
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
+        EXPECT_EQ(server.Query(QStringLiteral("SELECT CHARACTER_SET_CLIENT, COLLATION_CONNECTION, SQL_MODE FROM information_schema.TRIGGERS "
+                                              "WHERE TRIGGER_NAME = 'tr_lost'")),
+                  QStringLiteral("latin1\tlatin1_bin\tNO_BACKSLASH_ESCAPES\n"));
+        EXPECT_EQ(server.Query(QStringLiteral("START TRANSACTION; INSERT INTO d.t (i) VALUES (100); SELECT HEX(s) FROM d.t WHERE i = 100; "
+                                              "ROLLBACK; DROP TRIGGER d.tr_lost")),
+                  QStringLiteral("6C6F7365207468697320C3A9433A5C\n"));
+        repair.OpenServerSession();
     }
     EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
 }

@@ -10,11 +10,17 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/ScriptLoad.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WindowRoad.h"
+#include "ui/LeftView.h"
+#include "ui/LumivaultView.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QTableWidget>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -399,6 +405,45 @@ TEST(CharsetValues, EveryGb18030SequenceOfAMySqlFolderKeepsItsBytes)
                                                                        "[^\\n]*Unknown character set: 'gb18030'")
                                                             .arg(QLatin1String(table)))))
                 << log.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The preview of a table whose ENUM and SET members hold bytes MySQL keeps without a character
+// (gb18030 FE39FE39) reads every record whole: it says the values are shown as U+FFFD, never that
+// records could not be read, and marks no table; a table of no such bytes says nothing.
+TEST(CharsetValues, ThePreviewSaysMembersOfNoCharacterAreShownNotThatRecordsWereLost)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    testsupport::ScriptedRoad road;
+    road.dataFolder = root + QStringLiteral("/datadir/");
+    road.destination = testsupport::FreshWorkFolder(QStringLiteral("saved"));
+    testsupport::WindowRoad window(road);
+    window.Open();
+    QTreeWidgetItem* database = testsupport::FindItem(window.frame->GetLeftView()->m_hRoot, ItemKind::Database, QStringLiteral("mt"));
+    ASSERT_TRUE(database);
+    CLumivaultView* view = window.frame->GetPreview();
+    for (const char* name : {"e_gb18030", "e_sjis"}) {
+        SCOPED_TRACE(name);
+        QTreeWidgetItem* item = testsupport::FindItem(database, ItemKind::Table, QLatin1String(name));
+        ASSERT_TRUE(item);
+        window.frame->GetLeftView()->OnLabelClick(item);
+        testsupport::WaitForJobs("the clicked table's preview");
+        const TableInformation* table = theApp.m_pPreviewTable;
+        ASSERT_TRUE(table);
+        EXPECT_EQ(view->m_pDataGrid->rowCount(), testsupport::ExpectedRows(root, QLatin1String(name)).size());
+        EXPECT_EQ(table->nSaveOutcome, TableOutcome::Whole);
+        EXPECT_EQ(table->nRepairOutcome, TableOutcome::Whole);
+        testsupport::Shoot(window.frame.get(), QStringLiteral("preview-") + QLatin1String(name));
+        if (QLatin1String(name) == QLatin1String("e_gb18030"))
+            EXPECT_EQ(view->m_labelNotice->text(),
+                      QStringLiteral("Every record was read. Values of `d3`, `e`, `s` hold bytes their character set has no "
+                                     "character for, shown as U+FFFD; a script or a server gets their bytes."));
+        else
+            EXPECT_FALSE(view->m_labelNotice->isVisible());
     }
 }
 
