@@ -1112,8 +1112,7 @@ void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, con
     if (definerNote.isEmpty() || header.contains(QLatin1String("SQL SECURITY INVOKER")))
         return;
     database->listViewsWarned.append(
-        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail (the server: %2)")
-                      .arg(DefinerShown(header, s.charset), definerNote)});
+        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(DefinerShown(header, s.charset))});
 }
 
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
