@@ -596,7 +596,9 @@ using qualifiers::ShownPiece;
 
 QString ServersText(unsigned servers)
 {
-    return servers == kMariaDb ? QStringLiteral("MariaDB") : servers == kMySql ? QStringLiteral("MySQL") : QStringLiteral("MariaDB and MySQL");
+    return servers == kMariaDb ? QStringLiteral("MariaDB")
+           : servers == kMySql ? QStringLiteral("MySQL")
+                               : QStringLiteral("MariaDB and MySQL");
 }
 
 // What a refused built-in does beyond the rows.
@@ -680,14 +682,15 @@ class Calls {
 
     bool IsSymbol(qsizetype i, char symbol) const
     {
-        return i >= 0 && i < m_tokens.size() && m_tokens[i].kind == Token::Symbol && m_tokens[i].end - m_tokens[i].start == 1
-            && m_text[m_tokens[i].start] == QLatin1Char(symbol);
+        return i >= 0 && i < m_tokens.size() && m_tokens[i].kind == Token::Symbol &&
+               m_tokens[i].end - m_tokens[i].start == 1 && m_text[m_tokens[i].start] == QLatin1Char(symbol);
     }
 
     // A word the grammar can take as a keyword: no part of a qualified name.
     bool IsKeyword(qsizetype i, std::initializer_list<const char*> words) const
     {
-        if (i < 0 || i >= m_tokens.size() || m_tokens[i].kind != Token::Word || IsQualifierDot(i - 1) || IsQualifierDot(i + 1))
+        if (i < 0 || i >= m_tokens.size() || m_tokens[i].kind != Token::Word || IsQualifierDot(i - 1) ||
+            IsQualifierDot(i + 1))
             return false;
         const QStringView word = TextOf(i);
         for (const char* w : words)
@@ -697,28 +700,36 @@ class Calls {
     }
 
     // A "." that joins the parts of a qualified name: not one of the two of a range (FOR i IN 1..n).
-    bool IsQualifierDot(qsizetype i) const { return IsSymbol(i, '.') && !IsSymbol(i - 1, '.') && !IsSymbol(i + 1, '.'); }
+    bool IsQualifierDot(qsizetype i) const
+    {
+        return IsSymbol(i, '.') && !IsSymbol(i - 1, '.') && !IsSymbol(i + 1, '.');
+    }
 
     bool IsName(qsizetype i) const
     {
-        return i >= 0 && i < m_tokens.size() && (m_tokens[i].kind == Token::Word || m_tokens[i].kind == Token::Identifier);
+        return i >= 0 && i < m_tokens.size() &&
+               (m_tokens[i].kind == Token::Word || m_tokens[i].kind == Token::Identifier);
     }
 
     // A word that is a number, or a name beginning with a digit: either way an operand's end.
-    bool IsNumberWord(qsizetype i) const { return m_tokens[i].kind == Token::Word && m_text[m_tokens[i].start].isDigit(); }
+    bool IsNumberWord(qsizetype i) const
+    {
+        return m_tokens[i].kind == Token::Word && m_text[m_tokens[i].start].isDigit();
+    }
 
     // "@@name", "@@global.name", "@@`name`": what the server reads as a server variable; empty
     // where token i begins none.
     QString ServerVariable(qsizetype i) const
     {
         const Token& t = m_tokens[i];
-        const bool variable = (t.kind == Token::Variable || IsSymbol(i, '@')) && t.start + 1 < m_text.size()
-            && m_text[t.start + 1] == QLatin1Char('@');
+        const bool variable = (t.kind == Token::Variable || IsSymbol(i, '@')) && t.start + 1 < m_text.size() &&
+                              m_text[t.start + 1] == QLatin1Char('@');
         if (!variable)
             return {};
         // The name follows: in the token, or as the tokens after "@" "@".
         qsizetype end = t.end;
-        for (qsizetype j = i + 1; j < m_tokens.size() && (IsSymbol(j, '@') || IsSymbol(j, '.') || IsName(j)) && j <= i + 4; ++j)
+        for (qsizetype j = i + 1;
+             j < m_tokens.size() && (IsSymbol(j, '@') || IsSymbol(j, '.') || IsName(j)) && j <= i + 4; ++j)
             end = m_tokens[j].end;
         return ShownPiece(m_text, t.start, end);
     }
@@ -760,8 +771,9 @@ class Calls {
                 // EXTRACT(YEAR FROM x), TRIM('a' FROM x): a FROM inside a call's parentheses
                 // reads an expression; one of a query stands at its level or in a subquery's.
                 return j == 0 || !IsInCallArguments(j);
-            if (IsKeyword(j, {"SELECT", "WHERE", "ON", "USING", "SET", "HAVING", "BY", "VALUES", "VALUE", "WHEN", "THEN", "ELSE",
-                              "RETURN", "DO", "INTO", "LIMIT", "AND", "OR", "XOR", "NOT", "IF", "CASE", "WINDOW", "UNION"}))
+            if (IsKeyword(j, {"SELECT", "WHERE", "ON",   "USING", "SET",    "HAVING", "BY",     "VALUES",
+                              "VALUE",  "WHEN",  "THEN", "ELSE",  "RETURN", "DO",     "INTO",   "LIMIT",
+                              "AND",    "OR",    "XOR",  "NOT",   "IF",     "CASE",   "WINDOW", "UNION"}))
                 return false;
         }
         return false;
@@ -775,7 +787,8 @@ class Calls {
         for (qsizetype j = i - 1; j >= 0; --j) {
             depth += IsSymbol(j, ')') ? 1 : IsSymbol(j, '(') ? -1 : 0;
             if (depth < 0)
-                return IsName(j - 1) && !IsKeyword(j - 1, {"FROM", "JOIN", "STRAIGHT_JOIN"}) && !IsKeyword(j + 1, {"SELECT", "WITH"});
+                return IsName(j - 1) && !IsKeyword(j - 1, {"FROM", "JOIN", "STRAIGHT_JOIN"}) &&
+                       !IsKeyword(j + 1, {"SELECT", "WITH"});
         }
         return false;
     }
@@ -802,7 +815,8 @@ class Calls {
         if (InTableList(i) && TextOf(i).compare(QLatin1String("JSON_TABLE"), Qt::CaseInsensitive) == 0)
             return true;
         // A cursor's parameters and arguments: CURSOR c (p INT) IS ..., FOR r IN c (1) LOOP.
-        if (IsKeyword(i - 1, {"CURSOR"}) || (IsKeyword(i - 1, {"IN"}) && close > 0 && IsKeyword(close + 1, {"LOOP", "DO"})))
+        if (IsKeyword(i - 1, {"CURSOR"}) ||
+            (IsKeyword(i - 1, {"IN"}) && close > 0 && IsKeyword(close + 1, {"LOOP", "DO"})))
             return true;
         // The first word of a statement: its kind, which the statements' own judge sees to.
         if (i == 0 || IsSymbol(i - 1, ';') || IsKeyword(i - 1, {"BEGIN"}))
@@ -811,8 +825,9 @@ class Calls {
         // AGAINST (...), f() OVER (...), (SELECT ...) d (a, b), '$' COLUMNS (...), 'a' LIKE ('b').
         if (i > 0) {
             const Token& before = m_tokens[i - 1];
-            if (IsSymbol(i - 1, ')') || before.kind == Token::String || before.kind == Token::Identifier
-                || (before.kind == Token::Variable && !TextOf(i - 1).startsWith(QLatin1String("@@"))) || IsNumberWord(i - 1))
+            if (IsSymbol(i - 1, ')') || before.kind == Token::String || before.kind == Token::Identifier ||
+                (before.kind == Token::Variable && !TextOf(i - 1).startsWith(QLatin1String("@@"))) ||
+                IsNumberWord(i - 1))
                 return true;
         }
         // An alias or a type: CAST(x AS CHAR(10)), (SELECT ...) AS d (a); a cursor's arguments;
@@ -858,26 +873,32 @@ class Calls {
         }
         const QString shown = ShownPiece(m_text, m_tokens[i].start, m_tokens[i].end);
         if (m_tokens[i].kind != Token::Word)
-            return QStringLiteral("it calls %1(), a function named in quotes, which a server may take for one someone made").arg(shown);
+            return QStringLiteral(
+                       "it calls %1(), a function named in quotes, which a server may take for one someone made")
+                .arg(shown);
         const Name* known = Find(TextOf(i));
         const QString someone = QStringLiteral("a function someone made on the server would run in its place");
         if (!known)
-            return QStringLiteral("it calls %1(), which is none of the built-in functions this save makes (those that compute a value "
+            return QStringLiteral("it calls %1(), which is none of the built-in functions this save makes (those that "
+                                  "compute a value "
                                   "from their arguments and the rows): %2")
                 .arg(shown, someone);
         if ((known->servers & m_servers) != m_servers)
             return QStringLiteral("it calls %1(), which only %2 %3: on %4 %5")
                 .arg(shown, ServersText(known->servers),
-                     known->role == Role::Grammar ? QStringLiteral("reads as a word of its grammar") : QStringLiteral("has as a built-in"),
+                     known->role == Role::Grammar ? QStringLiteral("reads as a word of its grammar")
+                                                  : QStringLiteral("has as a built-in"),
                      ServersText(m_servers & ~known->servers), someone);
         if ((known->spaced & m_servers) != m_servers && m_tokens[i + 1].start != m_tokens[i].end)
-            return QStringLiteral("it calls %1 with a blank or comment before its \"(\", which a server takes for a function "
-                                  "someone made, not the built-in")
+            return QStringLiteral(
+                       "it calls %1 with a blank or comment before its \"(\", which a server takes for a function "
+                       "someone made, not the built-in")
                 .arg(shown);
         const int arguments = Arguments(i + 1);
         if (arguments < known->fewestArguments || arguments > known->mostArguments)
-            return QStringLiteral("it calls %1() with %2 argument(s), which a server takes for a function someone made, not the "
-                                  "built-in")
+            return QStringLiteral(
+                       "it calls %1() with %2 argument(s), which a server takes for a function someone made, not the "
+                       "built-in")
                 .arg(shown)
                 .arg(arguments);
         if (!IsMade(known->role))
@@ -888,7 +909,7 @@ class Calls {
     QStringView m_text;
     unsigned m_servers;
     QList<Token> m_tokens;
-    QList<qsizetype> m_closing;  // for each "(", the index of its ")"; -1 elsewhere
+    QList<qsizetype> m_closing; // for each "(", the index of its ")"; -1 elsewhere
     bool m_broken = false;
 };
 

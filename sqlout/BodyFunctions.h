@@ -34,7 +34,7 @@ enum Servers : unsigned {
 
 // What a name written before "(" is to a server.
 enum class Role {
-    Grammar,  // a word of the grammar, which is never a function: IN (...), DECIMAL(10,2), OVER (...)
+    Grammar, // a word of the grammar, which is never a function: IN (...), DECIMAL(10,2), OVER (...)
     // Built-ins that compute a value from their arguments and the rows, or give a value of the
     // statement's own session: made.
     String,
@@ -45,9 +45,9 @@ enum class Role {
     Aggregate,
     Window,
     Cast,
-    Rows,  // the row's own values: VALUES(c), DEFAULT(c), ROW(a, b), MATCH (c) AGAINST (...)
+    Rows, // the row's own values: VALUES(c), DEFAULT(c), ROW(a, b), MATCH (c) AGAINST (...)
     Spatial,
-    Sequence,  // NEXTVAL(s) and its kin: a sequence, which the names' own judge keeps to the saved databases
+    Sequence, // NEXTVAL(s) and its kin: a sequence, which the names' own judge keeps to the saved databases
     Session,
     // Built-ins that reach beyond the rows: refused.
     ReadsFile,
@@ -62,9 +62,9 @@ enum class Role {
 
 // One name of the table of what the save knows to be before "(".
 struct Name {
-    const char* name;  // upper case
+    const char* name; // upper case
     Role role;
-    unsigned servers;  // the servers on which the name before "(" is this, never a function someone made
+    unsigned servers; // the servers on which the name before "(" is this, never a function someone made
     // The servers on which it is still this with blanks or a comment before its "(": COUNT (*) and
     // NOW () are a function someone made to a server (unless its SQL mode has IGNORE_SPACE),
     // CONCAT (...) is the built-in.

@@ -361,9 +361,16 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                 why = WhyViewCannotRead(database, read.database, read.name);
         // It runs as its definer for whoever reads it, on either road.
         if (why.isEmpty()) {
-            why = bodyfunctions::WhyBeyondRows(view.strDefinition, {}, ServersMadeOn(m_pSideStatements), qualifiers::TextKind::Plain);
+            why = bodyfunctions::WhyBeyondRows(view.strDefinition, {}, ServersMadeOn(m_pSideStatements != nullptr), qualifiers::TextKind::Plain);
             if (bytes)
                 why = stmtbytes::Shown(why, session.charset);
+            // Kept to be read and mended, as a trigger left out for what its body does is.
+            if (!why.isEmpty()) {
+                const QString text = CreateViewText(view);
+                KeepLeftOutText(QStringLiteral("view %1 left out: %2").arg(QuoteIdentifier(v.name), why),
+                                bytes ? stmtbytes::Shown(text, session.charset) : text,
+                                m_pSideStatements ? KeptNames::AsInFolder : KeptNames::AsWritten);
+            }
         }
         const QString statement = why.isEmpty() ? CreateViewText(view) : QString();
         QByteArray statementBytes;
@@ -469,7 +476,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
         QString beyond = why.isEmpty() ? triggerbody::WhyBeyondRows(trigger.body, sqlMode.Lexing()) : QString();
         if (why.isEmpty() && beyond.isEmpty())
-            beyond = bodyfunctions::WhyBeyondRows(trigger.body, sqlMode.Lexing(), ServersMadeOn(m_pSideStatements),
+            beyond = bodyfunctions::WhyBeyondRows(trigger.body, sqlMode.Lexing(), ServersMadeOn(m_pSideStatements != nullptr),
                                                   qualifiers::TextKind::Trigger);
         beyond = stmtbytes::Shown(beyond, session.charset);
         if (!beyond.isEmpty())

@@ -28,8 +28,8 @@ using qualifiers::TextKind;
 const char* const kHeader = "CREATE DEFINER=`root`@`localhost` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW ";
 
 struct Case {
-    const char* text;  // a trigger's body, or a view's query where view
-    const char* refused;  // what the reason names; nullptr where made
+    const char* text;    // a trigger's body, or a view's query where view
+    const char* refused; // what the reason names; nullptr where made
     unsigned servers = kEveryServer;
     bool view = false;
     bool ansiQuotes = false;
@@ -54,24 +54,33 @@ TEST(BodyFunctionsTest, MadeOnlyWhereEveryCallComputesFromItsArgumentsAndTheRows
 {
     const Case cases[] = {
         // Made: a built-in of every kind that computes from its arguments and the rows.
-        {"SET NEW.a = CONCAT(UPPER(TRIM(NEW.b)), LPAD(NEW.c, 5, '0'), SUBSTRING_INDEX(NEW.d, '@', -1), SHA2(NEW.e, 256))", nullptr},
+        {"SET NEW.a = CONCAT(UPPER(TRIM(NEW.b)), LPAD(NEW.c, 5, '0'), SUBSTRING_INDEX(NEW.d, '@', -1), SHA2(NEW.e, "
+         "256))",
+         nullptr},
         {"SET NEW.n = ROUND(ABS(NEW.x) * PI(), 2) + MOD(NEW.i, 7) + FLOOR(RAND() * 10) + (NEW.i DIV 2)", nullptr},
         {"SET NEW.t = DATE_ADD(NOW(), INTERVAL 1 DAY), NEW.u = CURRENT_TIMESTAMP, NEW.v = UTC_TIMESTAMP(6), "
          "NEW.w = DATE_FORMAT(CURDATE(), '%Y'), NEW.z = EXTRACT(YEAR FROM NEW.t)",
          nullptr},
-        {"SET NEW.j = JSON_SET(COALESCE(NEW.j, JSON_OBJECT()), '$.a', JSON_ARRAY(1, 2)), NEW.k = NEW.j->>'$.a'", nullptr},
-        {"SET NEW.c = IF(NEW.a > 0, GREATEST(NEW.a, 1), NULLIF(IFNULL(NEW.b, 0), 0)), NEW.d = INTERVAL(NEW.a, 1, 10)", nullptr},
-        {"SELECT COUNT(*), SUM(i), GROUP_CONCAT(DISTINCT s ORDER BY s SEPARATOR ','), JSON_ARRAYAGG(i) INTO @n, @s, @g, @j FROM log",
+        {"SET NEW.j = JSON_SET(COALESCE(NEW.j, JSON_OBJECT()), '$.a', JSON_ARRAY(1, 2)), NEW.k = NEW.j->>'$.a'",
          nullptr},
-        {"SELECT i, ROW_NUMBER() OVER (ORDER BY i) AS rn, LAG(i) OVER w AS prev FROM t WINDOW w AS (ORDER BY i)", nullptr,
-         kEveryServer, true},
-        {"SET NEW.s = CAST(NEW.n AS CHAR(10)), NEW.d = CAST(NEW.t AS DATETIME(6)), NEW.m = CONVERT(NEW.b USING utf8mb4), "
+        {"SET NEW.c = IF(NEW.a > 0, GREATEST(NEW.a, 1), NULLIF(IFNULL(NEW.b, 0), 0)), NEW.d = INTERVAL(NEW.a, 1, 10)",
+         nullptr},
+        {"SELECT COUNT(*), SUM(i), GROUP_CONCAT(DISTINCT s ORDER BY s SEPARATOR ','), JSON_ARRAYAGG(i) INTO @n, @s, "
+         "@g, @j FROM log",
+         nullptr},
+        {"SELECT i, ROW_NUMBER() OVER (ORDER BY i) AS rn, LAG(i) OVER w AS prev FROM t WINDOW w AS (ORDER BY i)",
+         nullptr, kEveryServer, true},
+        {"SET NEW.s = CAST(NEW.n AS CHAR(10)), NEW.d = CAST(NEW.t AS DATETIME(6)), NEW.m = CONVERT(NEW.b USING "
+         "utf8mb4), "
          "NEW.x = CONVERT(NEW.y, DECIMAL(10, 2)), NEW.b = BINARY(NEW.y)",
          nullptr},
         {"INSERT INTO log (i, d) VALUES (NEW.i, DEFAULT(d)) ON DUPLICATE KEY UPDATE i = VALUES(i) + 1", nullptr},
-        {"SET NEW.g = ST_GeomFromText(CONCAT('POINT(', NEW.x, ' ', NEW.y, ')')), NEW.d = ST_Distance(NEW.g, POINT(0, 0))", nullptr},
+        {"SET NEW.g = ST_GeomFromText(CONCAT('POINT(', NEW.x, ' ', NEW.y, ')')), NEW.d = ST_Distance(NEW.g, POINT(0, "
+         "0))",
+         nullptr},
         {"SET NEW.id = NEXTVAL(seq), @last = LASTVAL(seq), NEW.k = NEXT VALUE FOR seq", nullptr, kMariaDb},
-        {"INSERT INTO audit VALUES (CURRENT_USER(), USER(), SESSION_USER(), CONNECTION_ID(), LAST_INSERT_ID(), ROW_COUNT(), "
+        {"INSERT INTO audit VALUES (CURRENT_USER(), USER(), SESSION_USER(), CONNECTION_ID(), LAST_INSERT_ID(), "
+         "ROW_COUNT(), "
          "DATABASE(), NOW(), UUID(), UUID_SHORT(), CURRENT_USER, CURRENT_TIMESTAMP, LOCALTIME)",
          nullptr},
         // Refused: a built-in that reaches beyond the rows, by what it reaches.
@@ -81,10 +90,12 @@ TEST(BodyFunctionsTest, MadeOnlyWhereEveryCallComputesFromItsArgumentsAndTheRows
         {"DO BENCHMARK(100000000, SHA2('x', 256))", "BENCHMARK(), which holds the statement"},
         {"DO GET_LOCK('x', 0)", "GET_LOCK(), which takes, frees or looks at a named lock"},
         {"SET @x = IS_USED_LOCK('x')", "IS_USED_LOCK()"},
-        {"SELECT MASTER_POS_WAIT('log.000001', 4) INTO @x", "MASTER_POS_WAIT(), which waits for or reads the server's replication"},
+        {"SELECT MASTER_POS_WAIT('log.000001', 4) INTO @x",
+         "MASTER_POS_WAIT(), which waits for or reads the server's replication"},
         {"SET NEW.p = BINLOG_GTID_POS('log.000001', 4)", "BINLOG_GTID_POS(), which waits for or reads", kMariaDb},
         {"SET NEW.v = VERSION()", "VERSION(), which reads the server's settings"},
-        {"SET NEW.v = PS_CURRENT_THREAD_ID()", "PS_CURRENT_THREAD_ID(), which reaches the server's other sessions", kMySql},
+        {"SET NEW.v = PS_CURRENT_THREAD_ID()", "PS_CURRENT_THREAD_ID(), which reaches the server's other sessions",
+         kMySql},
         {"SET NEW.v = ROLES_GRAPHML()", "ROLES_GRAPHML(), which reads the server's accounts", kMySql},
         // Server variables, however written.
         {"SET NEW.a = @@datadir", "@@datadir, a setting of the server"},
@@ -115,31 +126,38 @@ TEST(BodyFunctionsTest, MadeOnlyWhereEveryCallComputesFromItsArgumentsAndTheRows
         {"INSERT INTO log SELECT User FROM mysql.user", "it names mysql"},
         {"SELECT COUNT(*) INTO @n FROM `performance_schema`.`threads`", "it names performance_schema"},
         {"SET @s = (SELECT 1 FROM SYS.session LIMIT 1)", "it names SYS"},
-        {"select `information_schema`.`PROCESSLIST`.`INFO` AS `INFO` from `information_schema`.`PROCESSLIST`", "information_schema",
-         kEveryServer, true},
+        {"select `information_schema`.`PROCESSLIST`.`INFO` AS `INFO` from `information_schema`.`PROCESSLIST`",
+         "information_schema", kEveryServer, true},
         {"SELECT sys.id INTO @x FROM systems sys WHERE sys.id = NEW.id", nullptr},
         // What is no call: a table's columns, a list, a query, a CTE's and a derived table's
         // columns, an index hint, a partition, a type, a cursor's parameters, a word of the
         // grammar after an operand.
         {"INSERT INTO log (i, s) VALUES (NEW.i, 'x')", nullptr},
-        {"INSERT LOW_PRIORITY IGNORE shop.log (i) SELECT i FROM t WHERE i IN (1, 2) AND EXISTS (SELECT 1) AND i > ANY (SELECT 1)",
+        {"INSERT LOW_PRIORITY IGNORE shop.log (i) SELECT i FROM t WHERE i IN (1, 2) AND EXISTS (SELECT 1) AND i > ANY "
+         "(SELECT 1)",
          nullptr},
         {"REPLACE INTO log(i) VALUE (1)", nullptr},
-        {"SET @n = (WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT SUM(n) FROM c)", nullptr},
+        {"SET @n = (WITH RECURSIVE c (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT SUM(n) FROM c)",
+         nullptr},
         {"SELECT d.a INTO @a FROM (SELECT 1) AS d (a)", nullptr},
-        {"SELECT i INTO @i FROM t FORCE INDEX (PRIMARY) PARTITION (p0) WHERE MATCH (s) AGAINST ('x' IN BOOLEAN MODE) LIMIT 1",
+        {"SELECT i INTO @i FROM t FORCE INDEX (PRIMARY) PARTITION (p0) WHERE MATCH (s) AGAINST ('x' IN BOOLEAN MODE) "
+         "LIMIT 1",
          nullptr},
         {"BEGIN DECLARE a DECIMAL(10, 2) DEFAULT 0; DECLARE b VARCHAR(20); DECLARE c DATETIME(6); DECLARE d CHAR(1); "
          "DECLARE e TIMESTAMP(6); SET a = (1) MOD (2); END",
          nullptr},
-        {"BEGIN DECLARE c CURSOR (p INT) FOR SELECT i FROM t WHERE i = p; OPEN c (NEW.i); CLOSE c; END", nullptr, kMariaDb},
+        {"BEGIN DECLARE c CURSOR (p INT) FOR SELECT i FROM t WHERE i = p; OPEN c (NEW.i); CLOSE c; END", nullptr,
+         kMariaDb},
         {"SET @x = NEW.j MEMBER OF ('[1]')", nullptr, kMySql},
-        {"SELECT jt.a INTO @a FROM t, JSON_TABLE(t.j, '$[*]' COLUMNS (a INT PATH '$', b VARCHAR(10) PATH '$.b')) AS jt LIMIT 1",
+        {"SELECT jt.a INTO @a FROM t, JSON_TABLE(t.j, '$[*]' COLUMNS (a INT PATH '$', b VARCHAR(10) PATH '$.b')) AS jt "
+         "LIMIT 1",
          nullptr},
-        {"select `jt`.`a` AS `a` from (`d`.`t` join JSON_TABLE(`d`.`t`.`j`, '$[*]' COLUMNS (`a` int(11) PATH '$')) `jt`)", nullptr,
-         kEveryServer, true},
+        {"select `jt`.`a` AS `a` from (`d`.`t` join JSON_TABLE(`d`.`t`.`j`, '$[*]' COLUMNS (`a` int(11) PATH '$')) "
+         "`jt`)",
+         nullptr, kEveryServer, true},
         {"IF (NEW.a > 0) THEN SET NEW.b = 1; ELSEIF (NEW.a < 0) THEN SET NEW.b = 2; END IF", nullptr},
-        {"BEGIN REPEAT SET @i = @i + 1; UNTIL (@i > 3) END REPEAT; WHILE (@i < 9) DO SET @i = @i + 1; END WHILE; END", nullptr},
+        {"BEGIN REPEAT SET @i = @i + 1; UNTIL (@i > 3) END REPEAT; WHILE (@i < 9) DO SET @i = @i + 1; END WHILE; END",
+         nullptr},
         {"SET NEW.a = EXTRACT(DAY FROM f(NEW.b))", "f(), which is none"},
         // Wherever it stands: in an executable comment some reader runs, never in a string or comment.
         {"SET NEW.a = 1 /*!99999 + LOAD_FILE('/etc/passwd') */", "LOAD_FILE()"},
@@ -175,7 +193,8 @@ TEST(BodyFunctionsTest, RealWorldBodiesAreMadeWhole)
                 triggers += servers == kEveryServer;
             } else if (statement.startsWith(QLatin1String("CREATE VIEW"))) {
                 const QString query = statement.section(QRegularExpression(QStringLiteral("\\bAS\\b")), 1);
-                EXPECT_EQ(bodyfunctions::WhyBeyondRows(query, {}, servers, TextKind::Plain), QString()) << statement.toStdString();
+                EXPECT_EQ(bodyfunctions::WhyBeyondRows(query, {}, servers, TextKind::Plain), QString())
+                    << statement.toStdString();
                 views += servers == kEveryServer;
             }
         }
@@ -195,11 +214,14 @@ QMap<int, int> PrepareEach(testsupport::MariaDbServer& server, const QStringList
         "INSERT INTO answer VALUES (n, @code); END;\n"
         "  SET @q = q; PREPARE s FROM @q; INSERT IGNORE INTO answer VALUES (n, 0);\nEND$$\nDELIMITER ;\n");
     for (qsizetype i = 0; i < statements.size(); ++i)
-        sql += QStringLiteral("CALL ask(%1, '%2');\n").arg(i).arg(QString(statements[i]).replace(QLatin1Char('\''), QStringLiteral("''")));
+        sql += QStringLiteral("CALL ask(%1, '%2');\n")
+                   .arg(i)
+                   .arg(QString(statements[i]).replace(QLatin1Char('\''), QStringLiteral("''")));
     QString why;
     EXPECT_TRUE(server.Exec(sql, &why)) << why.toStdString();
     QMap<int, int> answers;
-    for (const QString& line : server.Query(QStringLiteral("SELECT i, code FROM probe.answer")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line :
+         server.Query(QStringLiteral("SELECT i, code FROM probe.answer")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         answers.insert(line.section(QLatin1Char('\t'), 0, 0).toInt(), line.section(QLatin1Char('\t'), 1, 1).toInt());
     EXPECT_EQ(answers.size(), statements.size());
     EXPECT_TRUE(server.Exec(QStringLiteral("DROP DATABASE probe"), &why)) << why.toStdString();
@@ -216,7 +238,8 @@ QString Call(const bodyfunctions::Name& n, int arguments, bool blank)
     QStringList ones;
     for (int i = 0; i < arguments; ++i)
         ones << QStringLiteral("1");
-    return QStringLiteral("SELECT %1%2(%3)").arg(QLatin1String(n.name), blank ? QStringLiteral(" ") : QString(), ones.join(','));
+    return QStringLiteral("SELECT %1%2(%3)")
+        .arg(QLatin1String(n.name), blank ? QStringLiteral(" ") : QString(), ones.join(','));
 }
 
 // Each name of the table is what MariaDB takes it for: a built-in or word of the grammar where the
@@ -230,7 +253,7 @@ TEST(BodyFunctionsServer, EveryNameIsWhatMariaDbTakesItFor)
     struct Asked {
         const bodyfunctions::Name* name;
         QString statement;
-        bool someones;  // the table says a function someone made answers
+        bool someones; // the table says a function someone made answers
     };
     QList<Asked> asked;
     for (const bodyfunctions::Name& n : bodyfunctions::Names()) {
@@ -290,11 +313,14 @@ TEST(BodyFunctionsServer, WhatTheJudgeTakesForNoCallIsNoneToTheServer)
         EXPECT_FALSE(IsSomeonesFunction(answers.value(int(i), -1))) << statements[i].toStdString();
     // The first word of a statement, a cursor's parameters and arguments.
     QString why;
-    for (const char* routine : {"CREATE PROCEDURE probe_start() nosuch(1)",
-                                "CREATE PROCEDURE probe_cursor() BEGIN DECLARE c CURSOR (p INT) FOR SELECT p; OPEN nosuch(1); END",
-                                "CREATE PROCEDURE probe_loop() BEGIN DECLARE c CURSOR (p INT) FOR SELECT p; "
-                                "FOR r IN nosuch(1) DO SELECT 1; END FOR; END"}) {
-        server.Exec(QStringLiteral("CREATE DATABASE IF NOT EXISTS probe_routines; USE probe_routines; ") + QString::fromUtf8(routine), &why);
+    for (const char* routine :
+         {"CREATE PROCEDURE probe_start() nosuch(1)",
+          "CREATE PROCEDURE probe_cursor() BEGIN DECLARE c CURSOR (p INT) FOR SELECT p; OPEN nosuch(1); END",
+          "CREATE PROCEDURE probe_loop() BEGIN DECLARE c CURSOR (p INT) FOR SELECT p; "
+          "FOR r IN nosuch(1) DO SELECT 1; END FOR; END"}) {
+        server.Exec(QStringLiteral("CREATE DATABASE IF NOT EXISTS probe_routines; USE probe_routines; ") +
+                        QString::fromUtf8(routine),
+                    &why);
         EXPECT_FALSE(why.contains(QLatin1String("does not exist"))) << routine << "\n" << why.toStdString();
     }
 }
