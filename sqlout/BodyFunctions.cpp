@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace bodyfunctions {
 
 namespace {
@@ -626,8 +628,17 @@ QString WhatItReaches(Role role)
     }
 }
 
+// True when word is ASCII: a server takes no other word for a keyword or a built-in's name, where
+// Qt's case rules would (U+017F folds to "s").
+bool IsAscii(QStringView word)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 const Name* Find(QStringView name)
 {
+    if (!IsAscii(name))
+        return nullptr;
     static const QHash<QString, const Name*> byName = [] {
         QHash<QString, const Name*> names;
         for (const Name& n : Names())
@@ -693,6 +704,8 @@ class Calls {
             IsQualifierDot(i + 1))
             return false;
         const QStringView word = TextOf(i);
+        if (!IsAscii(word))
+            return false;
         for (const char* w : words)
             if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
                 return true;

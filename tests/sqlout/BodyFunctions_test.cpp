@@ -111,6 +111,9 @@ TEST(BodyFunctionsTest, MadeOnlyWhereEveryCallComputesFromItsArgumentsAndTheRows
         {"SET NEW.a = `concat`(NEW.b)", "`concat`(), a function named in quotes"},
         {"SET NEW.a = \"concat\"(NEW.b)", "a function named in quotes", kEveryServer, false, true},
         {"SET NEW.a = 1abc(NEW.b)", "1abc(), which is none of the built-in"},
+        // Only ASCII spells a built-in or a word of the grammar: "\u017F" folds to "s" for Qt alone.
+        {"SET NEW.a = \u017Fum(NEW.b)", "\u017Fum(), which is none of the built-in"},
+        {"SET @a = \u017Felect(1)", "\u017Felect(), which is none of the built-in"},
         {"SET NEW.a = (SELECT COUNT (*) FROM t)", "COUNT with a blank or comment before its \"(\""},
         {"SET NEW.a = NOW/**/()", "NOW with a blank or comment"},
         {"SET NEW.a = CONCAT ('a', IFNULL (NEW.b, ''))", nullptr},
