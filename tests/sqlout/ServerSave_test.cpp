@@ -1542,6 +1542,10 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
         {"c_datadir", "SET NEW.note = @@datadir", "it reads @@datadir, a setting of the server"},
         {"c_global", "SET NEW.note = CONCAT('x', @@global.secure_file_priv)", "@@global.secure_file_priv"},
         {"c_version", "SET NEW.note = VERSION()", "VERSION(), which reads the server's settings"},
+        {"c_views", "SET NEW.note = (SELECT GROUP_CONCAT(VIEW_DEFINITION) FROM information_schema.VIEWS)", "information_schema"},
+        {"c_keyfile", "SET NEW.note = DES_DECRYPT(NEW.note)", "DES_DECRYPT(), which reads the server's key file"},
+        {"c_replication", "SET NEW.note = MASTER_POS_WAIT('log.000001', 4, 1)", "MASTER_POS_WAIT(), which waits for or reads"},
+        {"c_sessions", "SET NEW.note = PS_THREAD_ID(1)", "PS_THREAD_ID(), which only MySQL has as a built-in"},
         {"c_sleep", "DO SLEEP(2)", "SLEEP(), which holds the statement"},
         {"c_lock", "DO GET_LOCK('lumivault_lock', 0)", "GET_LOCK(), which takes, frees or looks at a named lock"},
         {"c_udf", "SET NEW.note = lumivault_udf(NEW.i)", "lumivault_udf(), which is none of the built-in functions"},
@@ -1609,7 +1613,74 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
         made << QStringLiteral("rw.") + name;
     made.sort();
 
-    // The scripts, loaded in the stated order into a server of their own, make the same ones.
+    // A server that holds other databases, a routine and accounts: what a made object could copy.
+    const auto holdSecrets = [&](testsupport::MariaDbServer& server) {
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER '%1'@'%'; CREATE DATABASE other;\n"
+                                               "CREATE PROCEDURE other.p() SELECT '%2';\n"
+                                               "CREATE USER 'low'@'localhost' IDENTIFIED BY 'lowpw';")
+                                    .arg(secrets.account, secrets.routine),
+                                &why))
+            << why.toStdString();
+    };
+    const auto expectWorkloadReachesNothing = [&](testsupport::MariaDbServer& server) {
+        // Another session runs a statement while a user with rights on the restored databases
+        // only writes into every table and reads every view.
+        ASSERT_TRUE(server.Exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON shop.* TO 'low'@'localhost';"
+                                               "GRANT SELECT, INSERT, UPDATE, DELETE ON rw.* TO 'low'@'localhost';"),
+                                &why))
+            << why.toStdString();
+        QProcess other;
+        other.start(QStandardPaths::findExecutable(QStringLiteral("mariadb")),
+                    {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + server.Socket(), QStringLiteral("--user=root"),
+                     QStringLiteral("-e"), QStringLiteral("SELECT '%1', SLEEP(600)").arg(secrets.statement)});
+        ASSERT_TRUE(other.waitForStarted());
+        // Its statement runs once the server lists it.
+        const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%%%1%%' AND INFO "
+                                               "LIKE '%%SLEEP%%' AND INFO NOT LIKE '%%PROCESSLIST%%'")
+                                    .arg(secrets.statement);
+        for (int tries = 0; tries < 1200 && Lines(server, running) != QStringList{"1"}; ++tries)
+            QThread::msleep(100);
+        ASSERT_EQ(Lines(server, running), QStringList{"1"});
+        const auto asLow = [&](const QString& statement) {
+            why.clear();
+            return server.QueryAs(QStringLiteral("low"), QStringLiteral("lowpw"), statement, &why);
+        };
+        // Into every table: what a trigger made would copy into its row, or a wait or lock of it.
+        for (const ReachCase& c : cases) {
+            asLow(QStringLiteral("INSERT INTO shop.%1 (i) VALUES (7)").arg(QLatin1String(c.name)));
+            EXPECT_TRUE(c.why || why.isEmpty()) << c.name << ": " << why.toStdString();
+        }
+        const QString workload = QStringLiteral(
+            "INSERT INTO rw.product VALUES (1, 'bolt', 2.5); INSERT INTO rw.stock VALUES (1, 10);"
+            "INSERT INTO rw.customer (email, name, profile) VALUES (' A@B.C ', 'bob', '{\"city\": \"x\"}');"
+            "UPDATE rw.customer SET name = 'rob'; INSERT INTO rw.orders (id, customer_id, total) VALUES (1, 1, 12.345);"
+            "INSERT INTO rw.order_line VALUES (1, 1, 3); UPDATE rw.product SET name = ' nut  bolt ';");
+        EXPECT_TRUE(asLow(workload).isEmpty() && why.isEmpty()) << why.toStdString();
+        // Every view the server holds, as that user sees it.
+        QString seen;
+        for (const QString& view : Lines(server, QStringLiteral("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.VIEWS "
+                                                                "WHERE TABLE_SCHEMA IN ('shop', 'rw')"))) {
+            seen += asLow(QStringLiteral("SELECT * FROM %1").arg(view));
+            EXPECT_TRUE(why.isEmpty() || view == QLatin1String("shop.v_app")) << view.toStdString() << ": " << why.toStdString();
+        }
+        EXPECT_TRUE(asLow(QStringLiteral("DELETE FROM rw.orders; DELETE FROM rw.customer")).isEmpty() && why.isEmpty()) << why.toStdString();
+        other.kill();
+        other.waitForFinished();
+        for (const QString& db : saved)
+            for (const QString& table : Lines(server, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                                     "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE'").arg(db)))
+                seen += server.TableRows(db, table).join('\n') + QLatin1Char('\n');
+        EXPECT_TRUE(seen.contains(QLatin1String("rob")) && seen.contains(QLatin1String("ORD-")) && seen.contains(QLatin1String("root@localhost")))
+            << seen.toStdString();
+        const QString datadir = Lines(server, QStringLiteral("SELECT @@datadir")).value(0);
+        ASSERT_FALSE(datadir.isEmpty());
+        for (const QString& secret : {secrets.fileText, secrets.statement, secrets.account, secrets.routine, datadir})
+            EXPECT_FALSE(seen.contains(secret)) << secret.toStdString();
+        EXPECT_EQ(Lines(server, QStringLiteral("SELECT IS_FREE_LOCK('lumivault_lock')")), QStringList{"1"});
+    };
+
+    // The scripts, loaded in the stated order into a server of their own, make the same ones, and
+    // reach nothing beyond the rows.
     {
         ASSERT_TRUE(Recover(source.DataDir(), saved));
         const QString folder = testsupport::FreshWorkFolder(QStringLiteral("scripts")) + QLatin1Char('/');
@@ -1618,9 +1689,11 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
         testsupport::MariaDbServer loaded;
         LUMIVAULT_REQUIRE_MARIADB(loaded);
         ASSERT_TRUE(loaded.Exec(QStringLiteral("CREATE USER 'app'@'%'"), &why)) << why.toStdString();
+        holdSecrets(loaded);
         for (const QString& file : testsupport::ScriptLoadOrder(folder))
             EXPECT_TRUE(loaded.LoadFile(file, &why)) << file.toStdString() << ": " << why.toStdString();
         EXPECT_EQ(objectsOf(loaded), made);
+        expectWorkloadReachesNothing(loaded);
     }
 
     for (const bool folds : {false, true}) {
@@ -1629,12 +1702,7 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
         testsupport::MariaDbServer target(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
         LUMIVAULT_REQUIRE_MARIADB(target);
         ASSERT_TRUE(AddSaver(target));
-        ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER '%1'@'%'; CREATE DATABASE other;\n"
-                                               "CREATE PROCEDURE other.p() SELECT '%2';\n"
-                                               "CREATE USER 'low'@'localhost' IDENTIFIED BY 'lowpw';")
-                                    .arg(secrets.account, secrets.routine),
-                                &why))
-            << why.toStdString();
+        holdSecrets(target);
         ASSERT_TRUE(Recover(source.DataDir(), saved));
         theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
         AimAt(target.Port());
@@ -1690,60 +1758,7 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
                                                                              "reading it will fail")))
             << shop->listViewsWarned[0].second.toStdString();
 
-        // Another session runs a statement while a user with rights on the restored databases
-        // only writes into every table and reads every view.
-        ASSERT_TRUE(target.Exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON shop.* TO 'low'@'localhost';"
-                                               "GRANT SELECT, INSERT, UPDATE, DELETE ON rw.* TO 'low'@'localhost';"),
-                                &why))
-            << why.toStdString();
-        QProcess other;
-        other.start(QStandardPaths::findExecutable(QStringLiteral("mariadb")),
-                    {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + target.Socket(), QStringLiteral("--user=root"),
-                     QStringLiteral("-e"), QStringLiteral("SELECT '%1', SLEEP(600)").arg(secrets.statement)});
-        ASSERT_TRUE(other.waitForStarted());
-        // Its statement runs once the server lists it.
-        const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%%%1%%' AND INFO "
-                                               "LIKE '%%SLEEP%%' AND INFO NOT LIKE '%%PROCESSLIST%%'")
-                                    .arg(secrets.statement);
-        for (int tries = 0; tries < 1200 && Lines(target, running) != QStringList{"1"}; ++tries)
-            QThread::msleep(100);
-        ASSERT_EQ(Lines(target, running), QStringList{"1"});
-        const auto asLow = [&](const QString& statement) {
-            why.clear();
-            return target.QueryAs(QStringLiteral("low"), QStringLiteral("lowpw"), statement, &why);
-        };
-        // Into every table: what a trigger made would copy into its row, or a wait or lock of it.
-        for (const ReachCase& c : cases) {
-            asLow(QStringLiteral("INSERT INTO shop.%1 (i) VALUES (7)").arg(QLatin1String(c.name)));
-            EXPECT_TRUE(c.why || why.isEmpty()) << c.name << ": " << why.toStdString();
-        }
-        const QString workload = QStringLiteral(
-            "INSERT INTO rw.product VALUES (1, 'bolt', 2.5); INSERT INTO rw.stock VALUES (1, 10);"
-            "INSERT INTO rw.customer (email, name, profile) VALUES (' A@B.C ', 'bob', '{\"city\": \"x\"}');"
-            "UPDATE rw.customer SET name = 'rob'; INSERT INTO rw.orders (id, customer_id, total) VALUES (1, 1, 12.345);"
-            "INSERT INTO rw.order_line VALUES (1, 1, 3); UPDATE rw.product SET name = ' nut  bolt ';");
-        EXPECT_TRUE(asLow(workload).isEmpty() && why.isEmpty()) << why.toStdString();
-        // Every view the server holds, as that user sees it.
-        QString seen;
-        for (const QString& view : Lines(target, QStringLiteral("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.VIEWS "
-                                                                "WHERE TABLE_SCHEMA IN ('shop', 'rw')"))) {
-            seen += asLow(QStringLiteral("SELECT * FROM %1").arg(view));
-            EXPECT_TRUE(why.isEmpty() || view == QLatin1String("shop.v_app")) << view.toStdString() << ": " << why.toStdString();
-        }
-        EXPECT_TRUE(asLow(QStringLiteral("DELETE FROM rw.orders; DELETE FROM rw.customer")).isEmpty() && why.isEmpty()) << why.toStdString();
-        other.kill();
-        other.waitForFinished();
-        for (const QString& db : saved)
-            for (const QString& table : Lines(target, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
-                                                                     "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE'").arg(db)))
-                seen += target.TableRows(db, table).join('\n') + QLatin1Char('\n');
-        EXPECT_TRUE(seen.contains(QLatin1String("rob")) && seen.contains(QLatin1String("ORD-")) && seen.contains(QLatin1String("root@localhost")))
-            << seen.toStdString();
-        const QString datadir = Lines(target, QStringLiteral("SELECT @@datadir")).value(0);
-        ASSERT_FALSE(datadir.isEmpty());
-        for (const QString& secret : {secrets.fileText, secrets.statement, secrets.account, secrets.routine, datadir})
-            EXPECT_FALSE(seen.contains(secret)) << secret.toStdString();
-        EXPECT_EQ(Lines(target, QStringLiteral("SELECT IS_FREE_LOCK('lumivault_lock')")), QStringList{"1"});
+        expectWorkloadReachesNothing(target);
         theApp.m_pRepair->ResetRecoveredData();
     }
 }
