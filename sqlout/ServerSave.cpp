@@ -70,19 +70,27 @@ qualifiers::SavedDatabases InClientText(qualifiers::SavedDatabases saved, const 
     return saved;
 }
 
-// The definer a view's or trigger's statement names as this program writes its header
-// ("DEFINER=`user`@`host` SQL SECURITY ...", "DEFINER=`user`@`host` TRIGGER ..."), as the server
-// reads it where the statement is byte text of charset.
-QString DefinerShown(const QString& statement, const QByteArray& charset)
+// The definer of a view as CreateViewText writes its header, header being its statement up to
+// "\nVIEW " ("CREATE ALGORITHM=...\nDEFINER=`user`@`host` SQL SECURITY ..."), as the server
+// reads it where the statement is byte text of charset. The account's quotes may hold any text:
+// it ends at the last SQL SECURITY.
+QString ViewDefinerShown(const QString& header, const QByteArray& charset)
 {
-    const QLatin1String definer("DEFINER=");
-    const qsizetype from = statement.indexOf(definer);
-    if (from < 0)
+    const QLatin1String definer("\nDEFINER=");
+    const qsizetype from = header.indexOf(definer);
+    const qsizetype end = header.lastIndexOf(QLatin1String(" SQL SECURITY "));
+    if (from < 0 || end < from + definer.size())
         return QStringLiteral("CURRENT_USER");
-    qsizetype end = statement.indexOf(QLatin1String(" SQL SECURITY "), from);
-    if (end < 0)
-        end = statement.indexOf(QLatin1String(" TRIGGER "), from);
-    const QString account = statement.mid(from + definer.size(), end < 0 ? -1 : end - from - definer.size());
+    const QString account = header.mid(from + definer.size(), end - from - definer.size());
+    return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
+}
+
+// The definer of a trigger as its statement, read into t, names it, shown as the server reads it.
+QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& charset)
+{
+    if (!t.hasDefiner)
+        return QStringLiteral("CURRENT_USER");
+    const QString account = QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost);
     return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
 }
 
@@ -1106,13 +1114,14 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
 void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, const QString& definerNote)
 {
     ++database->nViewsSaved;
-    // Made by our own header (CreateViewText): a view the server runs as its invoker needs no
+    // Made by our own header (CreateViewText), whose SQL SECURITY stands last before "\nVIEW ", past
+    // the definer (whose quotes may hold any text): a view the server runs as its invoker needs no
     // account of its definer.
     const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
-    if (definerNote.isEmpty() || header.contains(QLatin1String("SQL SECURITY INVOKER")))
+    if (definerNote.isEmpty() || header.endsWith(QLatin1String(" SQL SECURITY INVOKER")))
         return;
     database->listViewsWarned.append(
-        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(DefinerShown(header, s.charset))});
+        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(ViewDefinerShown(header, s.charset))});
 }
 
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
@@ -1180,10 +1189,10 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                     : trigger.event == QLatin1String("UPDATE")                 ? QStringLiteral("updates of it")
                                                                                : QStringLiteral("deletes from it");
                 const QString reason = QStringLiteral("trigger %1 runs as %2, who has no account here: %3 will fail")
-                                           .arg(name, DefinerShown(sql, s.charset), fails);
+                                           .arg(name, TriggerDefinerShown(trigger, s.charset), fails);
                 ReportTableDamage(s.table, TableOutcome::Damaged, reason,
                                   QStringLiteral("Trigger %1 of %2 runs as %3, who has no account here: %4 will fail (the server: %5)")
-                                      .arg(name, s.label, DefinerShown(sql, s.charset), fails, note));
+                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), fails, note));
             }
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,

@@ -1570,7 +1570,8 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
     };
     QString sql = QStringLiteral("CREATE DATABASE shop; CREATE DATABASE rw; CREATE USER 'app'@'%';\n"
                                  "CREATE TABLE shop.d (i INT, note LONGTEXT) ENGINE=InnoDB;\n"
-                                 "CREATE DEFINER='app'@'%' TRIGGER shop.d_tr BEFORE INSERT ON shop.d FOR EACH ROW SET NEW.i = NEW.i + 1;\n"
+                                 "CREATE DEFINER='app'@'%' TRIGGER shop.d_tr BEFORE INSERT ON shop.d FOR EACH ROW SET NEW.i = NEW.i + 1, "
+                                 "NEW.note = ' SQL SECURITY DEFINER TRIGGER ';\n"
                                  "CREATE DEFINER='app'@'%' SQL SECURITY DEFINER VIEW shop.v_app AS SELECT i FROM shop.d;\n"
                                  "CREATE DEFINER='app'@'%' SQL SECURITY INVOKER VIEW shop.v_app_invoker AS SELECT i FROM shop.d;\n");
     for (const ReachCase& c : cases)
