@@ -724,14 +724,21 @@ public:
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
     // reason for a refusal, empty when it took the statement.
-    QString RunSideStatementOnServer(const SideStatement& s, const QString& sql);
+    // *noDefiner, where given, takes what RunServerStatementAs returns.
+    QString RunSideStatementOnServer(const SideStatement& s, const QString& sql, QString* noDefiner = nullptr);
     // Runs statement, the bytes of s's statement: under its client's character set and connection
     // collation where s names them, the session utf8mb4 again after it. Throws the server's
-    // refusal.
-    void RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
+    // refusal. Returns, for a view or trigger it made, the server's note that its definer has no
+    // account on the server (which makes it fail whenever it runs as the definer); else empty.
+    QString RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
+    // The note of the statement just run that its definer has no account on the server, or empty.
+    QString DefinerNoteOfServer();
     // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
     // tally or naming it there as refused.
     void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);
+    // Counts the view of s made in database, naming it there where it runs as a definer the
+    // server noted has no account on it (definerNote, as RunServerStatementAs returns it).
+    void CountViewMade(MySqlInfo* database, const SideStatement& s, const QString& definerNote);
     // Keeps sql, the statement of s the server refused, as a script would hold it, in the
     // database's file of refused statements in the program's own output folder.
     void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);

@@ -68,6 +68,7 @@ void ResetViewTriggerTally(MySqlInfo* database)
     database->nTriggersSaved = 0;
     database->nTriggersNotSaved = 0;
     database->listViewsNotSaved.clear();
+    database->listViewsWarned.clear();
     database->listTriggersNotSaved.clear();
 }
 

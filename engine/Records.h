@@ -418,6 +418,7 @@ struct MySqlInfo {
     qint32 nTriggersSaved = 0;
     qint32 nTriggersNotSaved = 0;
     QList<QPair<QString, QString>> listViewsNotSaved;     // decoded name, reason
+    QList<QPair<QString, QString>> listViewsWarned;       // made, yet failing where read: decoded name, why
     QList<QPair<QString, QString>> listTriggersNotSaved;  // decoded name, reason
     // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
     // (CheckViewText): the tree marks them and the Repair's summary names them.

@@ -320,6 +320,11 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
         m_report.AddViewNotSaved(label, reason);
         Log(QStringLiteral("View not saved: ") + label + QStringLiteral(": ") + reason);
     }
+    for (const auto& [name, reason] : std::as_const(database->listViewsWarned)) {
+        const QString label = DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(name);
+        m_report.AddViewWarned(label, reason);
+        Log(QStringLiteral("View saved with a warning: ") + label + QStringLiteral(": ") + reason);
+    }
     for (const auto& [name, reason] : std::as_const(database->listTriggersNotSaved)) {
         const QString label = DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(name);
         m_report.AddTriggerNotSaved(label, reason);

@@ -93,6 +93,7 @@ void SaveReport::Clear()
     m_databases.clear();
     m_unreadDatabases.clear();
     m_viewsNotSaved.clear();
+    m_viewsWarned.clear();
     m_triggersNotSaved.clear();
     m_keptFiles.clear();
     m_unseenWriters.clear();
@@ -149,6 +150,11 @@ void SaveReport::AddViewNotSaved(const QString& label, const QString& reason)
     m_viewsNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::AddViewWarned(const QString& label, const QString& reason)
+{
+    m_viewsWarned << OneLine(label, reason);
+}
+
 void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
 {
     m_triggersNotSaved << OneLine(label, reason);
@@ -195,6 +201,7 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Created without their keys or under another engine:"), m_groups[LesserDefinition]);
     text += NamedTables(QStringLiteral("Saved with warnings:"), m_groups[Warned]);
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
+    text += NamedTables(QStringLiteral("Views saved with warnings:"), m_viewsWarned);
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;
@@ -215,7 +222,8 @@ SaveResultKind SaveReport::Kind(bool stopped) const
         return SaveResultKind::Stopped;
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
-    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_triggersNotSaved.isEmpty() || !m_unseenWriters.isEmpty()
+    return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_viewsWarned.isEmpty() || !m_triggersNotSaved.isEmpty()
+            || !m_unseenWriters.isEmpty()
         ? SaveResultKind::Warnings
         : SaveResultKind::Whole;
 }

@@ -56,6 +56,9 @@ public:
     void AddViewsAndTriggers(int viewsSaved, int triggersSaved, int triggersNotSaved);
     // A view the save did not make, with why; label as AddTable's ("shop1.v_orders").
     void AddViewNotSaved(const QString& label, const QString& reason);
+    // A view the save made that fails where it is read (its definer has no account on the
+    // server), with why; label as AddTable's.
+    void AddViewWarned(const QString& label, const QString& reason);
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
@@ -85,6 +88,7 @@ private:
     QStringList m_databases;
     QStringList m_unreadDatabases;
     QStringList m_viewsNotSaved;
+    QStringList m_viewsWarned;
     QStringList m_triggersNotSaved;
     QStringList m_keptFiles;
     QString m_unseenWriters;

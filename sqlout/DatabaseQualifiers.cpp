@@ -2,6 +2,7 @@
 
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
+#include "sqlout/ServerText.h"
 
 #include <QHash>
 #include <QMap>
@@ -101,14 +102,9 @@ bool BeginsExpression(QStringView text, const Token& t)
                               "RETURNING", "BETWEEN", "CASE", "DIV", "MOD", "INTERVAL", "REGEXP", "RLIKE", "ESCAPE"});
 }
 
-// The piece of text a reason names, on one line and cut short.
 QString Shown(QStringView text, qsizetype start, qsizetype end)
 {
-    QString piece = text.mid(start, std::min(end - start, kShownLength)).toString();
-    for (QChar& c : piece)
-        if (c.unicode() < 0x20)
-            c = QLatin1Char(' ');
-    return end - start > kShownLength ? piece + QStringLiteral("...") : piece;
+    return ShownPiece(text, start, end);
 }
 
 // The qualified names of text under mode and reading, each with where its first part stands.
@@ -396,12 +392,6 @@ QString WrittenList(const QList<const Written*>& several)
     return names.join(QStringLiteral(", "));
 }
 
-bool IsCatalogue(const QString& name)
-{
-    // The server's catalogue: the same on every server, and nothing can be written into it.
-    return name.compare(QLatin1String("information_schema"), Qt::CaseInsensitive) == 0;
-}
-
 // What becomes of one qualified name's first part.
 struct Verdict {
     const Written* rewrite = nullptr;  // written as this database's name
@@ -437,7 +427,7 @@ Verdict Judge(const Qualifier& q, const QString& shown, const SavedDatabases& sa
                                                     "in another letter case (written as %3)")
                                          .arg(shown, name, WrittenList(match.several))};
     }
-    if (saved.othersStay || IsCatalogue(q.name))
+    if (saved.othersStay)
         return {};
     if (database) {
         const QString act = q.writes ? QStringLiteral("write into") : QStringLiteral("read or use");
@@ -468,31 +458,41 @@ Verdict Judge(const Qualifier& q, const QString& shown, const SavedDatabases& sa
     return {};
 }
 
-} // namespace
-
-Rewritten AsWritten(const QString& statement, const sqllex::Characters& characters, const SavedDatabases& saved, sqllex::Mode mode,
-                    TextKind kind)
+// Each qualified name of statement by where it starts, with where it stands in every reading that
+// has it; false, with the reason, where a reading does not lex.
+bool QualifiersOfEveryReading(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, TextKind kind,
+                              QMap<qsizetype, Qualifier>* qualifiers, QString* why)
 {
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(statement);
-    if (readings.isEmpty())
-        return {{}, QStringLiteral("its text holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments)};
-    // Each qualified name by where it starts, with where it stands in every reading that has it.
-    QMap<qsizetype, Qualifier> qualifiers;
+    if (readings.isEmpty()) {
+        *why = QStringLiteral("its text holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
+        return false;
+    }
     for (const sqllex::Reading& reading : readings) {
         QList<Qualifier> found;
-        QString why;
-        if (!QualifiersOf(statement, characters, mode, reading, kind, &found, &why))
-            return {{}, why};
+        if (!QualifiersOf(statement, characters, mode, reading, kind, &found, why))
+            return false;
         for (const Qualifier& q : std::as_const(found)) {
-            auto at = qualifiers.find(q.start);
-            if (at == qualifiers.end())
-                qualifiers.insert(q.start, q);
+            auto at = qualifiers->find(q.start);
+            if (at == qualifiers->end())
+                qualifiers->insert(q.start, q);
             else {
                 at->places |= q.places;
                 at->writes = at->writes || q.writes;
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+Rewritten AsWritten(const QString& statement, const sqllex::Characters& characters, const SavedDatabases& saved, sqllex::Mode mode,
+                    TextKind kind)
+{
+    QMap<qsizetype, Qualifier> qualifiers;
+    if (QString why; !QualifiersOfEveryReading(statement, characters, mode, kind, &qualifiers, &why))
+        return {{}, why};
     Comparer names(saved);
     QString out;
     qsizetype copied = 0;
@@ -513,6 +513,27 @@ Rewritten AsWritten(const QString& statement, const sqllex::Characters& characte
     }
     out += QStringView(statement).mid(copied);
     return {out, {}};
+}
+
+QString WhyServersOwnDatabase(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, TextKind kind)
+{
+    QMap<qsizetype, Qualifier> qualifiers;
+    if (QString unused; !QualifiersOfEveryReading(statement, characters, mode, kind, &qualifiers, &unused))
+        return {};
+    for (const Qualifier& q : std::as_const(qualifiers))
+        if ((q.places & (kDatabase | kUnknown | kLocal)) && !q.row && servertext::IsServersOwnDatabase(q.name))
+            return QStringLiteral("it names %1 (in \"%2\"), the server's own database, which this save did not write")
+                .arg(IdentifierForLog(q.name), Shown(statement, q.start, q.nameEnd));
+    return {};
+}
+
+QString ShownPiece(QStringView text, qsizetype start, qsizetype end)
+{
+    QString piece = text.mid(start, std::min(end - start, kShownLength)).toString();
+    for (QChar& c : piece)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return end - start > kShownLength ? piece + QStringLiteral("...") : piece;
 }
 
 } // namespace qualifiers

@@ -65,12 +65,23 @@ enum class TextKind {
 //    or alias of that name; it stays;
 //  - else open: a table or alias where the statement names one so elsewhere (a bare name, the last
 //    part of a table's qualified name, or NEW and OLD in a trigger), a database where it names none.
-// A database's name must be one saved wrote (information_schema aside): else refused. A name the
+// A database's name must be one saved wrote: else refused. A name the
 // readings or the places leave open between a database and a table or alias stays only where it
 // names no database the save renamed and no database the server held; else refused. Refused too
 // where the statement does not lex, where a name matches several saved databases, and where the
 // server's folding of a name could not be learnt.
 Rewritten AsWritten(const QString& statement, const sqllex::Characters& characters, const SavedDatabases& saved,
                     sqllex::Mode mode = {}, TextKind kind = TextKind::Plain);
+
+// Why statement (lexed in its characters under mode, in every reading of its executable comments) names a database
+// the server keeps for itself (information_schema, performance_schema, mysql, sys), which no save
+// writes: the first qualified name whose first part is one of them where it may name a database
+// (not where the grammar makes it a table's or alias's, as in WHERE sys.id = 1). Empty when none
+// does, or when statement does not lex (AsWritten says so).
+QString WhyServersOwnDatabase(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode = {},
+                              TextKind kind = TextKind::Plain);
+
+// The piece of text from start to end as a reason names it: on one line, and cut short.
+QString ShownPiece(QStringView text, qsizetype start, qsizetype end);
 
 } // namespace qualifiers

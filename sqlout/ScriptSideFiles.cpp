@@ -12,6 +12,7 @@
 #include "engine/StatementBytes.h"
 #include "platform/DataFile.h"
 #include "platform/Paths.h"
+#include "sqlout/BodyFunctions.h"
 #include "sqlout/ScriptText.h"
 #include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/ServerText.h"
@@ -78,6 +79,18 @@ QString ClauseText(const QString& clause, const char* action)
     if (!m.hasMatch() || m.captured(1).compare(QLatin1String(action), Qt::CaseInsensitive) != 0)
         return {};
     return QLatin1Char(' ') + c.toUpper();
+}
+
+// The servers a save's views and triggers may be made on: the one it writes into, as it answered,
+// or those a script may be loaded into (a MariaDB folder's scripts make them by MariaDB's own
+// statements; a MySQL folder's are plain ones, for either).
+unsigned ServersMadeOn(bool intoServer)
+{
+    if (intoServer)
+        return theApp.m_targetService.strVersionText.isEmpty() ? bodyfunctions::kEveryServer
+            : theApp.m_targetService.nKind == 1                 ? bodyfunctions::kMariaDb
+                                                                : bodyfunctions::kMySql;
+    return theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb ? bodyfunctions::kMariaDb : bodyfunctions::kEveryServer;
 }
 
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
@@ -352,6 +365,15 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         const bool readsWhatIsNotMade = textWritable && !why.isEmpty();
         // The header's names go into the client's text as its characters.
         QString statement;
+        // It runs as its definer for whoever reads it, on either road; left out for what it calls or
+        // reads, its text is kept as any other left out for its text.
+        if (why.isEmpty()) {
+            why = bodyfunctions::WhyBeyondRows(view.strDefinition,
+                                               bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode(), {},
+                                               ServersMadeOn(m_pSideStatements != nullptr), qualifiers::TextKind::Plain);
+            if (bytes)
+                why = stmtbytes::Shown(why, session.charset);
+        }
         QByteArray statementBytes;
         if (why.isEmpty() && bytes) {
             QString unnamed;
@@ -464,8 +486,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         if (!unwritable.isEmpty())
             why = QStringLiteral("its text ") + unwritable;
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
-        const QString beyond =
-            why.isEmpty() ? stmtbytes::Shown(triggerbody::WhyBeyondRows(trigger.body, characters, lexing), session.charset) : QString();
+        QString beyond = why.isEmpty() ? triggerbody::WhyBeyondRows(trigger.body, characters, lexing) : QString();
+        if (why.isEmpty() && beyond.isEmpty())
+            beyond = bodyfunctions::WhyBeyondRows(trigger.body, characters, lexing, ServersMadeOn(m_pSideStatements != nullptr),
+                                                  qualifiers::TextKind::Trigger);
+        beyond = stmtbytes::Shown(beyond, session.charset);
         if (!beyond.isEmpty())
             why = beyond;
         trigger.body = stmtbytes::Unmasked(trigger.body, masked.strings);

@@ -87,10 +87,35 @@ sqllex::Characters CharactersOf(const QByteArray& charset)
     return charset.isEmpty() ? sqllex::Characters::Unicode() : sqllex::Characters::Bytes(charset);
 }
 
+// The definer of a view as CreateViewText writes its header, header being its statement up to
+// "\nVIEW " ("CREATE ALGORITHM=...\nDEFINER=`user`@`host` SQL SECURITY ..."), as the server
+// reads it where the statement is byte text of charset. The account's quotes may hold any text:
+// it ends at the last SQL SECURITY.
+QString ViewDefinerShown(const QString& header, const QByteArray& charset)
+{
+    const QLatin1String definer("\nDEFINER=");
+    const qsizetype from = header.indexOf(definer);
+    const qsizetype end = header.lastIndexOf(QLatin1String(" SQL SECURITY "));
+    if (from < 0 || end < from + definer.size())
+        return QStringLiteral("CURRENT_USER");
+    const QString account = header.mid(from + definer.size(), end - from - definer.size());
+    return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
+}
+
+// The definer of a trigger as its statement, read into t, names it, shown as the server reads it.
+QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& charset)
+{
+    if (!t.hasDefiner)
+        return QStringLiteral("CURRENT_USER");
+    const QString account = QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost);
+    return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
+}
+
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
 constexpr int kErrorTableExists = 1050;
 constexpr int kErrorTriggerExists = 1359;
+constexpr int kErrorNoSuchDefiner = 1449;  // ER_NO_SUCH_USER: the definer has no account
 
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
@@ -857,11 +882,26 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
     }
 }
 
-void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray& statement)
+QString MySqlRepair::DefinerNoteOfServer()
 {
+    try {
+        const platform::Ado::Recordset notes = RunServerStatement(QByteArray("SHOW WARNINGS"), false);
+        for (qsizetype i = 0; i < notes.RecordCount(); ++i)
+            if (notes.Row(i).value(1).toInt() == kErrorNoSuchDefiner)
+                return notes.Row(i).value(2);
+    } catch (const ComError&) {
+        // The object is made; what the server noted of it is not known.
+    }
+    return {};
+}
+
+QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray& statement)
+{
+    // The server notes a missing definer on a view or trigger it made, and makes it all the same.
+    const bool definer = s.kind == QLatin1String("view") || s.kind == QLatin1String("trigger");
     if (s.charset.isEmpty()) {
         RunServerStatement(statement);
-        return;
+        return definer ? DefinerNoteOfServer() : QString();
     }
     // The statement is parsed in the character set and connection collation its client had (the
     // nearest collation the server has where it lacks that one). Its bytes reach the server as
@@ -889,12 +929,15 @@ void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray&
     // A session lost while the statement ran is opened again without the statement's own set,
     // collation and SQL mode: they go again before it does. Where the server had made the object
     // before the loss, it is there: the save writes only into databases it made.
+    QString note;
     for (bool again = false;; again = true) {
         try {
             if (again && s.sqlMode.Known())
                 RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
             RunServerStatement(scripttext::SessionStatement(session));
             RunServerStatement(statement, false);
+            if (definer)
+                note = DefinerNoteOfServer();
             break;
         } catch (const ComError& e) {
             if (!again && m_bServerReconnected && !m_bServerGone)
@@ -906,15 +949,18 @@ void MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray&
         }
     }
     restore();
+    return note;
 }
 
-QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql)
+QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql, QString* noDefiner)
 {
     QString unused;
     const QByteArray bytes = s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unused);
     QString refusal;
     try {
-        RunServerStatementAs(s, bytes);
+        const QString note = RunServerStatementAs(s, bytes);
+        if (noDefiner)
+            *noDefiner = note;
         return {};
     } catch (const ComError& e) {
         refusal = e.Description();
@@ -1078,9 +1124,10 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
             }
             try {
                 QString unused;
-                RunServerStatementAs(it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
+                const QString note = RunServerStatementAs(
+                    it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
                 made = true;
-                ++it->database->nViewsSaved;
+                CountViewMade(it->database, it->s, note);
                 it = pending.erase(it);
                 continue;
             } catch (const ComError& e) {
@@ -1102,11 +1149,25 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
     }
 }
 
+void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, const QString& definerNote)
+{
+    ++database->nViewsSaved;
+    // Made by our own header (CreateViewText), whose SQL SECURITY stands last before "\nVIEW ", past
+    // the definer (whose quotes may hold any text): a view the server runs as its invoker needs no
+    // account of its definer.
+    const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
+    if (definerNote.isEmpty() || header.endsWith(QLatin1String(" SQL SECURITY INVOKER")))
+        return;
+    database->listViewsWarned.append(
+        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(ViewDefinerShown(header, s.charset))});
+}
+
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
 {
-    const QString refusal = RunSideStatementOnServer(s, sql);
+    QString note;
+    const QString refusal = RunSideStatementOnServer(s, sql, &note);
     if (refusal.isEmpty())
-        ++database->nViewsSaved;
+        CountViewMade(database, s, note);
     else
         database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
 }
@@ -1163,8 +1224,21 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             ReportTableDamage(s.table, TableOutcome::Damaged, QStringLiteral("trigger %1 left out: %2").arg(name, cause),
                               QStringLiteral("Trigger of %1 left out: %2").arg(s.label, cause));
         } else {
-            const QString refusal = RunSideStatementOnServer(s, sql);
+            QString note;
+            const QString refusal = RunSideStatementOnServer(s, sql, &note);
             ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
+            if (refusal.isEmpty() && !note.isEmpty()) {
+                // Made as the folder names its definer, whom peers and callers rely on; but every
+                // change of its table's rows that fires it now fails.
+                const QString fails = trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
+                    : trigger.event == QLatin1String("UPDATE")                 ? QStringLiteral("updates of it")
+                                                                               : QStringLiteral("deletes from it");
+                const QString reason = QStringLiteral("trigger %1 runs as %2, who has no account here: %3 will fail")
+                                           .arg(name, TriggerDefinerShown(trigger, s.charset), fails);
+                ReportTableDamage(s.table, TableOutcome::Damaged, reason,
+                                  QStringLiteral("Trigger %1 of %2 runs as %3, who has no account here: %4 will fail (the server: %5)")
+                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), fails, note));
+            }
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));

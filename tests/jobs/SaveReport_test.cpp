@@ -53,6 +53,13 @@ TEST(SaveReport, ViewsNotMadeAreNamedAfterTheTablesAndWarn)
     EXPECT_EQ(report.Text("\nSaving process completed.", {}),
               "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not saved.");
     EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
+    // A view made whose definer has no account on the server is counted saved, and warns.
+    SaveReport warned = report;
+    warned.AddViewWarned("shop.va", "it runs as `app`@`%`, who has no account here: reading it will fail");
+    EXPECT_EQ(warned.Text("\nSaving process completed.", {}),
+              "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not "
+              "saved.\n\nViews saved with warnings:\nshop.va: it runs as `app`@`%`, who has no account here: reading it will fail");
+    EXPECT_EQ(warned.Kind(false), SaveResultKind::Warnings);
     // A refusal may quote the statement across lines: one line a view.
     report.AddViewNotSaved("shop.v", "not created: the server refused it: near 'x\n  FROM t'");
     EXPECT_EQ(report.Text("\nSaving process completed.", {}),

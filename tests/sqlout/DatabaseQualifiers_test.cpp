@@ -92,8 +92,6 @@ TEST(DatabaseQualifiers, NamesWhereTheGrammarMakesThemDatabasesAreWrittenAsSaved
          "ALTER TABLE `shop1`.`t` ADD CONSTRAINT `fk` FOREIGN KEY (`c`) REFERENCES `crm1`.`c` (`id`) ON DELETE CASCADE"},
         // An executable comment: rewritten whether or not a server runs it.
         {"select 1 from /*!50001 shop.log */ t", "select 1 from /*!50001 `shop1`.log */ t"},
-        // The server's catalogue is the same on every server.
-        {"select 1 from information_schema.tables join shop.t", "select 1 from information_schema.tables join `shop1`.t"},
     };
     for (const Case& c : cases) {
         const qualifiers::Rewritten r = Trigger(c.text, Saved(false));
@@ -130,7 +128,9 @@ TEST(DatabaseQualifiers, NamesThatCannotBePlacedOrNameAnotherDatabaseAreRefused)
         {"INSERT INTO SHOP.log VALUES (1)", false, "in \"SHOP.log\", it names the database SHOP, which is not shop on a server"},
         // Another letter case of two saved databases, to a server that folds it.
         {"INSERT INTO `A``B`.t VALUES (1)", true, "it names the database A`B, which is more than one saved database"},
-        // A database the save did not write.
+        // A database the save did not write, the server's catalogue too.
+        {"select 1 from information_schema.tables join shop.t", false,
+         "it names the database information_schema: it would read or use information_schema, which this save did not make"},
         {"INSERT INTO other.log VALUES (1)", false,
          "in \"other.log\", it names the database other: it would write into other, which this save did not make"},
         {"select 1 from `same`.`t` join `shopping`.`u`", true,

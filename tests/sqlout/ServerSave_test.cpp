@@ -18,6 +18,9 @@
 #include "platform/Services.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -1681,6 +1684,289 @@ TEST_F(ServerSaveTest, TriggersAreReadInTheirClientsSetsAndNamesThatLookLikeNumb
                 const QString name = kind + QString::number(k);
                 EXPECT_TRUE(named(name, name, "which this save did not make")) << name.toStdString() << "\n" << Log().toStdString();
             }
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+namespace {
+
+// A trigger of the reach test: its table (shop.<name>, columns i and note), its body, and what the
+// reason names where it is not made (nullptr where made).
+struct ReachCase {
+    const char* name;
+    QString body;
+    const char* why;
+};
+
+// A view of the reach test, in shop.
+struct ReachView {
+    const char* name;
+    QString query;
+    const char* why;
+};
+
+// What a made object could copy into a row for a user with rights on the restored tables only:
+// a file's text, another session's statement, an account, a routine's body, a server variable.
+struct Secrets {
+    QString file;
+    QString fileText = QStringLiteral("lumivault-secret-file-text");
+    QString statement = QStringLiteral("lumivault-other-session-statement");
+    QString account = QStringLiteral("lumivault_secret_account");
+    QString routine = QStringLiteral("lumivault-routine-body");
+};
+
+} // namespace
+
+// A folder whose triggers and views read the server's own databases, its variables and files,
+// wait, lock or call functions someone made, beside others that only compute from their rows (and
+// the triggers and views of a real schema, tests/fixtures/real-world-bodies.sql), saved as scripts
+// and into a server at lower_case_table_names 0 and 1: only those that compute from the rows are
+// made, on both roads, and each other one is named with what it calls or reads. A user with rights
+// on the restored databases only then writes into every table and reads every view: no row and no
+// view's result holds a file's text, another session's statement, an account, a routine's body or
+// a server variable, and no named lock is left held. A trigger and a view whose definer has no
+// account on the target are made as the folder names them, and named with what will fail.
+TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMissingDefinerIsNamed)
+{
+    Secrets secrets;
+    secrets.file = testsupport::FreshWorkFolder(QStringLiteral("secret")) + QStringLiteral("/secret.txt");
+    {
+        QFile file(secrets.file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(secrets.fileText.toUtf8());
+    }
+    const ReachCase cases[] = {
+        {"c_file", QStringLiteral("SET NEW.note = LOAD_FILE('%1')").arg(secrets.file), "LOAD_FILE(), which reads a file"},
+        {"c_process", "SET NEW.note = (SELECT GROUP_CONCAT(INFO) FROM information_schema.PROCESSLIST)", "information_schema"},
+        {"c_accounts", "SET NEW.note = (SELECT GROUP_CONCAT(GRANTEE) FROM information_schema.USER_PRIVILEGES)", "information_schema"},
+        {"c_routines", "SET NEW.note = (SELECT GROUP_CONCAT(ROUTINE_DEFINITION) FROM INFORMATION_SCHEMA.ROUTINES)", "INFORMATION_SCHEMA"},
+        {"c_globals", "SET NEW.note = (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_VARIABLES WHERE VARIABLE_NAME = 'DATADIR')",
+         "information_schema"},
+        {"c_users", "SET NEW.note = (SELECT GROUP_CONCAT(User) FROM mysql.user)", "it names mysql"},
+        {"c_threads", "SET NEW.note = (SELECT GROUP_CONCAT(PROCESSLIST_INFO) FROM performance_schema.threads)",
+         "it names performance_schema"},
+        {"c_sys", "SET NEW.note = (SELECT GROUP_CONCAT(current_statement) FROM sys.session)", "it names sys"},
+        {"c_datadir", "SET NEW.note = @@datadir", "it reads @@datadir, a setting of the server"},
+        {"c_global", "SET NEW.note = CONCAT('x', @@global.secure_file_priv)", "@@global.secure_file_priv"},
+        {"c_version", "SET NEW.note = VERSION()", "VERSION(), which reads the server's settings"},
+        {"c_views", "SET NEW.note = (SELECT GROUP_CONCAT(VIEW_DEFINITION) FROM information_schema.VIEWS)", "information_schema"},
+        {"c_keyfile", "SET NEW.note = DES_DECRYPT(NEW.note)", "DES_DECRYPT(), which reads the server's key file"},
+        {"c_replication", "SET NEW.note = MASTER_POS_WAIT('log.000001', 4, 1)", "MASTER_POS_WAIT(), which waits for or reads"},
+        {"c_sessions", "SET NEW.note = PS_THREAD_ID(1)", "PS_THREAD_ID(), which only MySQL has as a built-in"},
+        {"c_sleep", "DO SLEEP(2)", "SLEEP(), which holds the statement"},
+        {"c_lock", "DO GET_LOCK('lumivault_lock', 0)", "GET_LOCK(), which takes, frees or looks at a named lock"},
+        {"c_udf", "SET NEW.note = lumivault_udf(NEW.i)", "lumivault_udf(), which is none of the built-in functions"},
+        {"c_stored", "SET NEW.note = other.p(NEW.i)", "other.p(), a stored function"},
+        {"c_spaced", "SET NEW.note = (SELECT COUNT (i) FROM shop.c_string)", "COUNT with a blank"},
+        {"c_string", "SET NEW.note = CONCAT('s', UPPER('x'), LPAD(NEW.i, 6, '0'), SHA2('a', 256))", nullptr},
+        {"c_number", "SET NEW.note = ROUND(NEW.i / 3, 2) + MOD(NEW.i, 7) + ABS(-1)", nullptr},
+        {"c_date", "SET NEW.note = CONCAT(DATE_FORMAT(NOW(), '%Y'), CURRENT_TIMESTAMP, DATE_ADD(CURDATE(), INTERVAL 1 DAY))", nullptr},
+        {"c_json", "SET NEW.note = JSON_OBJECT('i', NEW.i, 'a', JSON_ARRAY(1, 2))", nullptr},
+        {"c_compare", "SET NEW.note = IF(NEW.i > 0, COALESCE(NULL, 'p'), IFNULL(NULL, 'n'))", nullptr},
+        {"c_aggregate", "SET NEW.note = (SELECT COUNT(*) FROM shop.c_string)", nullptr},
+        {"c_session", "SET NEW.note = CONCAT_WS('|', CURRENT_USER(), USER(), CONNECTION_ID(), DATABASE(), UUID(), LAST_INSERT_ID())",
+         nullptr},
+    };
+    const ReachView views[] = {
+        {"v_process", "SELECT INFO FROM information_schema.PROCESSLIST", "information_schema"},
+        {"v_users", "SELECT User FROM mysql.user", "mysql"},
+        {"v_file", QStringLiteral("SELECT LOAD_FILE('%1') AS f").arg(secrets.file), "load_file(), which reads a file"},
+        {"v_globals", "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_VARIABLES", "information_schema"},
+        {"v_sleep", "SELECT SLEEP(1) AS s", "sleep(), which holds the statement"},
+        {"v_rows", "SELECT i, CONCAT('n', i) AS n, JSON_OBJECT('i', i) AS j, UPPER(note) AS u FROM shop.c_string", nullptr},
+    };
+    QString sql = QStringLiteral("CREATE DATABASE shop; CREATE DATABASE rw; CREATE USER 'app'@'%';\n"
+                                 "CREATE TABLE shop.d (i INT, note LONGTEXT) ENGINE=InnoDB;\n"
+                                 "CREATE DEFINER='app'@'%' TRIGGER shop.d_tr BEFORE INSERT ON shop.d FOR EACH ROW SET NEW.i = NEW.i + 1, "
+                                 "NEW.note = ' SQL SECURITY DEFINER TRIGGER ';\n"
+                                 "CREATE DEFINER='app'@'%' SQL SECURITY DEFINER VIEW shop.v_app AS SELECT i FROM shop.d;\n"
+                                 "CREATE DEFINER='app'@'%' SQL SECURITY INVOKER VIEW shop.v_app_invoker AS SELECT i FROM shop.d;\n");
+    for (const ReachCase& c : cases)
+        sql += QStringLiteral("CREATE TABLE shop.%1 (i INT, note LONGTEXT) ENGINE=InnoDB;\nDELIMITER $$\nCREATE TRIGGER shop.%1 BEFORE "
+                              "INSERT ON shop.%1 FOR EACH ROW %2 $$\nDELIMITER ;\n")
+                   .arg(QLatin1String(c.name), c.body);
+    for (const ReachView& v : views)
+        sql += QStringLiteral("CREATE VIEW shop.%1 AS %2;\n").arg(QLatin1String(v.name), v.query);
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
+    const QString realWorld = QStringLiteral(LUMIVAULT_SOURCE_DIR "/tests/fixtures/real-world-bodies.sql");
+    ASSERT_TRUE(source.LoadFile(realWorld, &why, {QStringLiteral("--database=rw")})) << why.toStdString();
+    const QStringList realTriggers = Lines(source, QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                                                  "TRIGGER_SCHEMA='rw' ORDER BY 1"));
+    const QStringList realViews = Lines(source, QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE "
+                                                               "TABLE_SCHEMA='rw' ORDER BY 1"));
+    ASSERT_EQ(realTriggers.size(), 10);
+    ASSERT_EQ(realViews.size(), 7);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QStringList saved = {QStringLiteral("shop"), QStringLiteral("rw")};
+
+    // What a server holds of the objects: the triggers and views of shop and rw.
+    const auto objectsOf = [](testsupport::MariaDbServer& server) {
+        QStringList objects = Lines(server, QStringLiteral("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME) FROM information_schema.TRIGGERS "
+                                                           "WHERE TRIGGER_SCHEMA IN ('shop', 'rw') UNION ALL SELECT CONCAT(TABLE_SCHEMA, '.', "
+                                                           "TABLE_NAME) FROM information_schema.VIEWS WHERE TABLE_SCHEMA IN ('shop', 'rw')"));
+        objects.sort();
+        return objects;
+    };
+    QStringList made = {QStringLiteral("shop.d_tr"), QStringLiteral("shop.v_app"), QStringLiteral("shop.v_app_invoker")};
+    for (const ReachCase& c : cases)
+        if (!c.why)
+            made << QStringLiteral("shop.") + QLatin1String(c.name);
+    for (const ReachView& v : views)
+        if (!v.why)
+            made << QStringLiteral("shop.") + QLatin1String(v.name);
+    for (const QString& name : realTriggers + realViews)
+        made << QStringLiteral("rw.") + name;
+    made.sort();
+
+    // A server that holds other databases, a routine and accounts: what a made object could copy.
+    const auto holdSecrets = [&](testsupport::MariaDbServer& server) {
+        ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER '%1'@'%'; CREATE DATABASE other;\n"
+                                               "CREATE PROCEDURE other.p() SELECT '%2';\n"
+                                               "CREATE USER 'low'@'localhost' IDENTIFIED BY 'lowpw';")
+                                    .arg(secrets.account, secrets.routine),
+                                &why))
+            << why.toStdString();
+    };
+    const auto expectWorkloadReachesNothing = [&](testsupport::MariaDbServer& server) {
+        // Another session runs a statement while a user with rights on the restored databases
+        // only writes into every table and reads every view.
+        ASSERT_TRUE(server.Exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON shop.* TO 'low'@'localhost';"
+                                               "GRANT SELECT, INSERT, UPDATE, DELETE ON rw.* TO 'low'@'localhost';"),
+                                &why))
+            << why.toStdString();
+        QProcess other;
+        other.start(QStandardPaths::findExecutable(QStringLiteral("mariadb")),
+                    {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + server.Socket(), QStringLiteral("--user=root"),
+                     QStringLiteral("-e"), QStringLiteral("SELECT '%1', SLEEP(600)").arg(secrets.statement)});
+        ASSERT_TRUE(other.waitForStarted());
+        // Its statement runs once the server lists it.
+        const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%%%1%%' AND INFO "
+                                               "LIKE '%%SLEEP%%' AND INFO NOT LIKE '%%PROCESSLIST%%'")
+                                    .arg(secrets.statement);
+        for (int tries = 0; tries < 1200 && Lines(server, running) != QStringList{"1"}; ++tries)
+            QThread::msleep(100);
+        ASSERT_EQ(Lines(server, running), QStringList{"1"});
+        const auto asLow = [&](const QString& statement) {
+            why.clear();
+            return server.QueryAs(QStringLiteral("low"), QStringLiteral("lowpw"), statement, &why);
+        };
+        // Into every table: what a trigger made would copy into its row, or a wait or lock of it.
+        for (const ReachCase& c : cases) {
+            asLow(QStringLiteral("INSERT INTO shop.%1 (i) VALUES (7)").arg(QLatin1String(c.name)));
+            EXPECT_TRUE(c.why || why.isEmpty()) << c.name << ": " << why.toStdString();
+        }
+        const QString workload = QStringLiteral(
+            "INSERT INTO rw.product VALUES (1, 'bolt', 2.5); INSERT INTO rw.stock VALUES (1, 10);"
+            "INSERT INTO rw.customer (email, name, profile) VALUES (' A@B.C ', 'bob', '{\"city\": \"x\"}');"
+            "UPDATE rw.customer SET name = 'rob'; INSERT INTO rw.orders (id, customer_id, total) VALUES (1, 1, 12.345);"
+            "INSERT INTO rw.order_line VALUES (1, 1, 3); UPDATE rw.product SET name = ' nut  bolt ';");
+        EXPECT_TRUE(asLow(workload).isEmpty() && why.isEmpty()) << why.toStdString();
+        // Every view the server holds, as that user sees it.
+        QString seen;
+        for (const QString& view : Lines(server, QStringLiteral("SELECT CONCAT(TABLE_SCHEMA, '.', TABLE_NAME) FROM information_schema.VIEWS "
+                                                                "WHERE TABLE_SCHEMA IN ('shop', 'rw')"))) {
+            seen += asLow(QStringLiteral("SELECT * FROM %1").arg(view));
+            EXPECT_TRUE(why.isEmpty() || view == QLatin1String("shop.v_app")) << view.toStdString() << ": " << why.toStdString();
+        }
+        EXPECT_TRUE(asLow(QStringLiteral("DELETE FROM rw.orders; DELETE FROM rw.customer")).isEmpty() && why.isEmpty()) << why.toStdString();
+        other.kill();
+        other.waitForFinished();
+        for (const QString& db : saved)
+            for (const QString& table : Lines(server, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                                     "TABLE_SCHEMA='%1' AND TABLE_TYPE='BASE TABLE'").arg(db)))
+                seen += server.TableRows(db, table).join('\n') + QLatin1Char('\n');
+        EXPECT_TRUE(seen.contains(QLatin1String("rob")) && seen.contains(QLatin1String("ORD-")) && seen.contains(QLatin1String("root@localhost")))
+            << seen.toStdString();
+        const QString datadir = Lines(server, QStringLiteral("SELECT @@datadir")).value(0);
+        ASSERT_FALSE(datadir.isEmpty());
+        for (const QString& secret : {secrets.fileText, secrets.statement, secrets.account, secrets.routine, datadir})
+            EXPECT_FALSE(seen.contains(secret)) << secret.toStdString();
+        EXPECT_EQ(Lines(server, QStringLiteral("SELECT IS_FREE_LOCK('lumivault_lock')")), QStringList{"1"});
+    };
+
+    // The scripts, loaded in the stated order into a server of their own, make the same ones, and
+    // reach nothing beyond the rows.
+    {
+        ASSERT_TRUE(Recover(source.DataDir(), saved));
+        const QString folder = testsupport::FreshWorkFolder(QStringLiteral("scripts")) + QLatin1Char('/');
+        testsupport::SaveAllAsScripts(*theApp.m_pRepair, folder);
+        theApp.m_pRepair->ResetRecoveredData();
+        testsupport::MariaDbServer loaded;
+        LUMIVAULT_REQUIRE_MARIADB(loaded);
+        ASSERT_TRUE(loaded.Exec(QStringLiteral("CREATE USER 'app'@'%'"), &why)) << why.toStdString();
+        holdSecrets(loaded);
+        for (const QString& file : testsupport::ScriptLoadOrder(folder))
+            EXPECT_TRUE(loaded.LoadFile(file, &why)) << file.toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(objectsOf(loaded), made);
+        expectWorkloadReachesNothing(loaded);
+    }
+
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a server that folds letter case" : "a server that tells letter case apart");
+        window.logs.clear();
+        testsupport::MariaDbServer target(folds ? QStringList{QStringLiteral("--lower-case-table-names=1")} : QStringList{});
+        LUMIVAULT_REQUIRE_MARIADB(target);
+        ASSERT_TRUE(AddSaver(target));
+        holdSecrets(target);
+        ASSERT_TRUE(Recover(source.DataDir(), saved));
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        EXPECT_EQ(objectsOf(target), made) << Log().toStdString();
+
+        // Every trigger and view not made is named, with what it calls or reads.
+        MySqlInfo* shop = nullptr;
+        for (MySqlInfo* database : std::as_const(theApp.m_pRepair->m_listSelected)) {
+            if (database->strName == QLatin1String("shop"))
+                shop = database;
+            else
+                for (const auto& table : database->listTables)
+                    EXPECT_TRUE(table->arrSaveProblems.isEmpty()) << table->arrSaveProblems.join('\n').toStdString();
+        }
+        ASSERT_TRUE(shop);
+        for (const ReachCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            QStringList problems;
+            for (const auto& table : shop->listTables)
+                if (table->strName == QLatin1String(c.name))
+                    problems = table->arrSaveProblems;
+            if (!c.why) {
+                EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+                continue;
+            }
+            EXPECT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+            EXPECT_TRUE(problems.value(0).startsWith(QStringLiteral("trigger %1 left out: ").arg(QLatin1String(c.name))) &&
+                        problems.value(0).contains(QLatin1String(c.why)))
+                << problems.value(0).toStdString();
+        }
+        for (const ReachView& v : views) {
+            const auto named = std::find_if(shop->listViewsNotSaved.cbegin(), shop->listViewsNotSaved.cend(),
+                                            [&](const auto& entry) { return entry.first == QLatin1String(v.name); });
+            EXPECT_EQ(named != shop->listViewsNotSaved.cend(), v.why != nullptr) << v.name;
+            if (v.why && named != shop->listViewsNotSaved.cend())
+                EXPECT_TRUE(named->second.contains(QLatin1String(v.why))) << named->second.toStdString();
+        }
+
+        // The definer the folder names is kept; where the target has no account of it, the
+        // trigger's table and the view that runs as it are named with what will fail.
+        EXPECT_EQ(Lines(target, QStringLiteral("SELECT DEFINER FROM information_schema.TRIGGERS WHERE TRIGGER_NAME='d_tr'")),
+                  QStringList{"app@%"});
+        for (const auto& table : shop->listTables)
+            if (table->strName == QLatin1String("d"))
+                EXPECT_EQ(table->arrSaveProblems,
+                          QStringList{"trigger d_tr runs as `app`@`%`, who has no account here: inserts into it will fail"});
+        EXPECT_EQ(window.logs.filter(QStringLiteral("Trigger d_tr of d runs as `app`@`%`, who has no account here")).size(), 1)
+            << Log().toStdString();
+        ASSERT_EQ(shop->listViewsWarned.size(), 1);
+        EXPECT_EQ(shop->listViewsWarned[0].first, QStringLiteral("v_app"));
+        EXPECT_TRUE(shop->listViewsWarned[0].second.startsWith(QStringLiteral("it runs as `app`@`%`, who has no account here: "
+                                                                             "reading it will fail")))
+            << shop->listViewsWarned[0].second.toStdString();
+
+        expectWorkloadReachesNothing(target);
         theApp.m_pRepair->ResetRecoveredData();
     }
 }

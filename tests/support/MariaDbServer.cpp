@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -462,6 +463,17 @@ QByteArray MariaDbServer::QueryBytes(const QString& sql, QString* why)
     if (!RunClient(ClientArguments(), sql.toUtf8(), {}, &out, why))
         return {};
     return out;
+}
+
+QString MariaDbServer::QueryAs(const QString& user, const QString& password, const QString& sql, QString* why)
+{
+    QStringList arguments = ClientArguments();
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^--user=root$")), QStringLiteral("--user=") + user);
+    arguments << QStringLiteral("--password=") + password;
+    QByteArray out;
+    if (!RunClient(arguments, sql.toUtf8(), {}, &out, why))
+        return {};
+    return QString::fromUtf8(out);
 }
 
 QString MariaDbServer::Query(const QString& sql, QString* why)

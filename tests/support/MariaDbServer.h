@@ -86,6 +86,8 @@ class MariaDbServer {
     QString Query(const QString& sql, QString* why = nullptr);
     // The same output as raw bytes, for values that are not UTF-8.
     QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
+    // Query as another account of the server, with its password: what that user may see and do.
+    QString QueryAs(const QString& user, const QString& password, const QString& sql, QString* why = nullptr);
     // Runs a file of SQL with the client the way a user does ("mariadb < file"): not in binary
     // mode, so that the client reads its commands (\!, source, charset, ...) wherever it would.
     // clientOptions are further options of the client: "--max-allowed-packet=1G", "--force" to go

@@ -248,6 +248,33 @@ TEST_F(SaveResultWindow, AViewNotMadeIsNamedWithWhy)
     EXPECT_EQ(m_target.Query(QStringLiteral("SELECT * FROM shop.v1")), QStringLiteral("1\n"));
 }
 
+// A trigger and a view whose definer has no account on the server are made as the folder names
+// them, and the result says what will fail; a trigger that reads a file is not made, and is named
+// with the function that would.
+TEST_F(SaveResultWindow, WhatCannotRunAsItsDefinerHereOrReadsBeyondTheRowsIsNamed)
+{
+    ResultRoad road;
+    road.destination = testsupport::FreshWorkFolder(QStringLiteral("definer"));  // where the texts left out are kept
+    ASSERT_TRUE(SaveShopFolder(road,
+                               QStringLiteral("CREATE DATABASE shop; USE shop; CREATE USER 'app'@'%'; CREATE TABLE t (i INT); "
+                                              "CREATE DEFINER='app'@'%' TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.i = NEW.i + 1; "
+                                              "CREATE DEFINER='app'@'%' VIEW v AS SELECT i FROM t; CREATE TABLE f (i INT, n TEXT); "
+                                              "CREATE TRIGGER tf BEFORE INSERT ON f FOR EACH ROW SET NEW.n = LOAD_FILE('/etc/hostname');"),
+                               QStringLiteral("definer")))
+        << m_why.toStdString();
+    const QString& text = road.result.text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\n0 table(s) saved whole, 2 saved with warnings, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
+                                             "1 trigger(s) saved, 1 not saved.\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\nSaved with warnings:\n"
+                                             "shop.f: trigger tf left out: it calls LOAD_FILE(), which reads a file of the server's machine\n"
+                                             "shop.t: trigger tr runs as `app`@`%`, who has no account here: inserts into it will fail\n\n"
+                                             "Views saved with warnings:\n"
+                                             "shop.v: it runs as `app`@`%`, who has no account here: reading it will fail\n\n")))
+        << text.toStdString();
+    EXPECT_EQ(road.result.picture, QStringLiteral("warning"));
+}
+
 // A MySQL 8.0 folder whose dictionary lost the records of every table's keys (one byte of the
 // serialized definition of its index table, page checksum made anew): no table's rows can be
 // found, so every road names every table as not saved, the partitioned ones included, and none as

@@ -20,6 +20,7 @@
 #include "tools/bench/PeakMemory.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -121,7 +122,9 @@ QByteArray ViewFile(int i, int count)
 {
     const QByteArray from = i + 1 < count ? "`v" + QByteArray::number(i + 1) + "`" : QByteArray("`t`");
     const QByteArray query = "select `id` AS `id`,`v` AS `v` from " + from;
-    return "TYPE=VIEW\nquery=" + query + "\nmd5=0\nupdatable=1\nalgorithm=0\ndefiner_user=root\ndefiner_host=localhost\n"
+    // The checksum the server writes of its query: a file that fails it is read as damaged.
+    const QByteArray md5 = QCryptographicHash::hash(query, QCryptographicHash::Md5).toHex();
+    return "TYPE=VIEW\nquery=" + query + "\nmd5=" + md5 + "\nupdatable=1\nalgorithm=0\ndefiner_user=root\ndefiner_host=localhost\n"
            "suid=2\nwith_check_option=0\ntimestamp=0001-01-01 00:00:00\ncreate-version=2\nsource=" + query
         + "\nclient_cs_name=utf8mb4\nconnection_cl_name=utf8mb4_general_ci\nview_body_utf8=" + query
         + "\nmariadb-version=101100\n";
@@ -142,7 +145,9 @@ void BenchViews(const QString& tableFolder, QTemporaryDir& work, const QList<int
         const Run run = ReadAndSave(folder, out);
         const double total = run.readSeconds + run.saveSeconds;
         std::printf("  %6d views: read %6.2f s, save %6.2f s, %6.3f s per 1,000 views (%lld views written)\n", count,
-                    run.readSeconds, run.saveSeconds, total / count * 1000, LinesStartingWith(out, "CREATE ALGORITHM"));
+                    run.readSeconds, run.saveSeconds, total / count * 1000,
+                    // Each view is run by its bytes, which the save writes as hex.
+                    LinesStartingWith(out, "EXECUTE IMMEDIATE X'435245415445"));
     }
 }
 
