@@ -19,7 +19,7 @@ QString MySqlClientRoot(QString* why)
     const QString named = qEnvironmentVariable("LUMIVAULT_MYSQL_CLIENT_ROOT");
     const QString root = named.isEmpty() ? QString::fromLatin1(kDefaultRoot) : named;
     if (!QFileInfo(root + QStringLiteral("/usr/bin/mysql")).isFile()) {
-        *why = QStringLiteral("no mysql client of MySQL 9.7 in %1 (tools/setup makes it; LUMIVAULT_MYSQL_CLIENT_ROOT names another "
+        *why = QStringLiteral("no mysql client of MySQL 9.7 in %1 (tools/test makes it; LUMIVAULT_MYSQL_CLIENT_ROOT names another "
                               "chroot that holds one)")
                    .arg(root);
         return {};
