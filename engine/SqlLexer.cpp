@@ -1,5 +1,6 @@
 #include "engine/SqlLexer.h"
 
+#include "engine/StatementBytes.h"
 #include "values/Charsets.h"
 
 #include <QHash>
@@ -314,10 +315,19 @@ Characters::Character Characters::At(QStringView text, qsizetype at) const
     if (b < 0)
         return {kNoClass, 1};
     const quint16 flags = m_flags[b];
-    if (!(flags & kLead) || !m_set)
+    if (!m_set)
         return {flags, 1};
     quint8 bytes[4];
-    const int length = values::CharacterLength(m_set, QByteArrayView(bytes, BytesFrom(text, at, bytes)));
+    const QByteArrayView from(bytes, BytesFrom(text, at, bytes));
+    // Where a later byte may be ASCII, the server takes a character whole by the ranges of its
+    // bytes, whether or not it has a character there: a quote or a backslash among them is none.
+    if (stmtbytes::SplitsOnlyAsCharacters(m_name)) {
+        if (const int whole = stmtbytes::CharacterBytesAt(m_name, from, 0); whole > 1)
+            return (flags & kLead) && values::CharacterLength(m_set, from) == whole ? Character{flags, whole} : Character{kNoClass, whole};
+    }
+    if (!(flags & kLead))
+        return {flags, 1};
+    const int length = values::CharacterLength(m_set, from);
     return length > 1 ? Character{flags, length} : Character{kNoClass, 1};
 }
 

@@ -280,6 +280,10 @@ TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
          "SET NEW.a = CONCAT('C:', _sjis X'5C' COLLATE sjis_japanese_ci)"},
         {"gb18030 second byte 0x5C", "SET NEW.a = '\x81\x5c'", "gb18030", "gb18030_chinese_ci", false,
          "SET NEW.a = '\xe4\xb9\x97'"},
+        // 0x855C is of sjis's ranges, as the server takes a character whole, with no character
+        // there: its 0x5C is no backslash, and the quote in the comment after it is no string's.
+        {"sjis pair of no character ending in 0x5C", "SET NEW.a = '\x85\x5c' -- '\n, NEW.b = 1", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = _sjis X'855C' COLLATE sjis_japanese_ci -- '\n, NEW.b = 1"},
         {"under NO_BACKSLASH_ESCAPES", "SET NEW.a = CONCAT('C:\\', 'x')", "sjis", "sjis_japanese_ci", true,
          "SET NEW.a = CONCAT(_sjis X'433A5C' COLLATE sjis_japanese_ci, 'x')"},
         {"ends alike in every mode", "SET NEW.a = 'a\\\\'", "latin1", "latin1_swedish_ci", true, "SET NEW.a = 'a\\\\'"},
