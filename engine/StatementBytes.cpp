@@ -389,7 +389,8 @@ class Utf8Writer {
   public:
     Utf8Writer(QByteArrayView bytes, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode, bool mariaDbSource)
         : m_bytes(bytes), m_client(ClientSetName(charset)), m_collation(collation.trimmed().toByteArray().toLower()),
-          m_mode(mode), m_mariaDbSource(mariaDbSource), m_latin(QString::fromLatin1(bytes.data(), bytes.size()))
+          m_mode(mode), m_mariaDbSource(mariaDbSource), m_latin(QString::fromLatin1(bytes.data(), bytes.size())),
+          m_chars(sqllex::Characters::Bytes(m_client))
     {
         m_connection = m_collation.isEmpty() ? m_client : SetOfCollation(m_collation);
         // The server takes such a string's bytes as they are, in the connection's set: of a client of
@@ -397,8 +398,8 @@ class Utf8Writer {
         m_raw = m_client == m_connection || (IsUtf8Set(m_client) && IsUtf8Set(m_connection) && m_client != "utf8mb4"
                                              && m_connection != "utf8mb4")
             || m_client == "binary" || m_connection == "binary";
-        if (SplitsOnlyAsCharacters(m_client))
-            m_widths = [this](qsizetype at) { return CharacterBytesAt(m_client, m_bytes, at); };
+        // A string's and a comment's characters are the ones the lexer reads them in.
+        m_widths = [this](qsizetype at) { return m_chars.At(m_latin, at).length; };
     }
 
     QByteArray Write(QString* why);
@@ -423,6 +424,7 @@ class Utf8Writer {
     sqllex::Mode m_mode;
     bool m_mariaDbSource;
     QString m_latin;
+    sqllex::Characters m_chars;
     CharacterWidths m_widths;
     QList<sqllex::Token> m_tokens;
     QString m_out;
@@ -430,7 +432,7 @@ class Utf8Writer {
 
 QByteArray Utf8Writer::Write(QString* why)
 {
-    sqllex::Lexer lex(m_latin, sqllex::Characters::Bytes(m_client), m_mode);
+    sqllex::Lexer lex(m_latin, m_chars, m_mode);
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
         if (t.kind == sqllex::Token::Broken) {
             *why = QStringLiteral("does not read as statements");
@@ -461,7 +463,7 @@ bool Utf8Writer::Gap(qsizetype from, qsizetype to, QString* why)
     // comment going where a line end would end it. Characters above ASCII go as their characters; one
     // the set reads as an ASCII character would change where a comment ends, or put a backslash
     // where a client looks for its commands.
-    const auto ascii = [&](qsizetype at) { return uchar(m_bytes[at]) < 0x80 && (!m_widths || m_widths(at) <= 1); };
+    const auto ascii = [&](qsizetype at) { return uchar(m_bytes[at]) < 0x80 && m_widths(at) == 1; };
     for (qsizetype at = from; at < to;) {
         if (ascii(at)) {
             m_out += m_bytes[at] == '\r' ? QLatin1Char(' ') : QLatin1Char(m_bytes[at]);
@@ -470,7 +472,7 @@ bool Utf8Writer::Gap(qsizetype from, qsizetype to, QString* why)
         }
         qsizetype end = at;
         while (end < to && !ascii(end))
-            end += m_widths ? std::max(1, m_widths(end)) : 1;
+            end += m_widths(end);
         end = std::min(end, to);
         bool valid = false;
         const QString text = Decoded(m_client, m_bytes.sliced(at, end - at), &valid);

@@ -213,10 +213,12 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
     why->clear();
     const QByteArray charset = charsetName.trimmed().toLower();
     // The text is read byte by byte, as the server reads it: every byte below 0x80 is a character
-    // of its own, but in a set whose later bytes may be one of them a character is taken whole.
-    stmtbytes::CharacterWidths widths;
-    if (stmtbytes::SplitsOnlyAsCharacters(charset))
-        widths = [&](qsizetype at) { return stmtbytes::CharacterBytesAt(charset, bytes, at); };
+    // of its own, but in a set whose later bytes may be one of them a character is taken whole,
+    // in a string's value as where the lexer ends the string.
+    const QString latin = QString::fromLatin1(bytes);
+    const sqllex::Characters characters = sqllex::Characters::Bytes(charset);
+    const stmtbytes::CharacterWidths widths = [&](qsizetype at) { return characters.At(latin, at).length; };
+    const bool whole = stmtbytes::SplitsOnlyAsCharacters(charset);
     const values::CharsetProperties* clientSet = values::FindCharset(QString::fromLatin1(charset));
     bool invalid = false;
     const auto decode = [&](QByteArrayView piece) { return ClientText(charsetName, piece, &invalid); };
@@ -227,10 +229,9 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
         const QString typedValue = QString::fromUtf8(stmtbytes::LiteralValue(typed, 0, typed.size(), mode.backslashEscapes));
         return typedValue == text ? asTyped : StringLiteral(text, mode.backslashEscapes);
     };
-    const QString latin = QString::fromLatin1(bytes);
     QString out;
     qsizetype copied = 0;
-    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(charset), mode);
+    sqllex::Lexer lex(latin, characters, mode);
     sqllex::Token introducer;
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
         const sqllex::Token before = introducer;
@@ -249,7 +250,7 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
         if (!introduced && clientSet && !value.isEmpty())
             values::DecodeText(clientSet, value, &decoding);
         const bool asStored = !introduced && decoding.NeedsStoredBytes();
-        if (!introduced && !widths && !asStored)
+        if (!introduced && !whole && !asStored)
             continue;
         out += decode(QByteArrayView(bytes).sliced(copied, t.start - copied));
         copied = t.end;
