@@ -127,9 +127,12 @@ QByteArray DelimitedBytes(const QByteArray& statement)
 // How a command-line client may read a script: the mysql client reads /*+ ... */ as code (an
 // optimizer hint) and the mariadb client as a comment; the mariadb client reads /*M! ... */ as
 // code and the mysql client as a comment; a client takes a backslash for an escape in '...' unless
-// the server said NO_BACKSLASH_ESCAPES, and in "..." unless it said ANSI_QUOTES.
+// the server said NO_BACKSLASH_ESCAPES, and in "..." unless it said ANSI_QUOTES. The mysql client
+// opens no quote inside a hint, up to the hint's "*/" or the line's end; on doubt a reading in
+// which a hint's quote opens one is read too.
 struct ClientReading {
     bool hintsAreCode;
+    bool hintQuotesOpen;
     bool mariaDbCommentsAreCode;
     bool escapesInSingle;
     bool escapesInDouble;
@@ -139,31 +142,51 @@ struct ClientReading {
 // the client (\C, \!, \d ...); -1 when it holds none. "\N" is NULL, which every client passes.
 qsizetype ClientCommandAt(QByteArrayView text, const ClientReading& reading)
 {
-    enum class State { Code, Quoted, LineComment, Comment };
+    enum class State { Code, Hint, Quoted, LineComment, Comment };
     State state = State::Code;
     char quote = 0;
     const qsizetype n = text.size();
     const auto at = [&](qsizetype i) { return i < n ? text[i] : '\0'; };
+    // "#", or "--" before a blank of the client's or the line's end, begins a comment to the line's end.
+    const auto lineComment = [&](qsizetype i) {
+        const char c = text[i];
+        return c == '#' || (c == '-' && at(i + 1) == '-' && (i + 2 >= n || QByteArrayView(" \t\n\v\f\r").contains(at(i + 2))));
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const char c = text[i];
+        if ((state == State::Code || state == State::Hint) && c == '\\') {
+            if (at(i + 1) != 'N')
+                return i;
+            ++i;
+            continue;
+        }
+        if ((state == State::Code || state == State::Hint) && lineComment(i)) {
+            state = State::LineComment;
+            continue;
+        }
         switch (state) {
         case State::Code:
             if (c == '\'' || c == '"' || c == '`') {
                 state = State::Quoted;
                 quote = c;
-            } else if (c == '\\') {
-                if (at(i + 1) != 'N')
-                    return i;
-                ++i;
-            } else if (c == '#' || (c == '-' && at(i + 1) == '-' && (i + 2 >= n || uchar(at(i + 2)) <= ' '))) {
-                state = State::LineComment;
             } else if (c == '/' && at(i + 1) == '*') {
                 const char kind = at(i + 2);
-                const bool code = kind == '!' || (kind == '+' && reading.hintsAreCode)
+                const bool hint = kind == '+' && reading.hintsAreCode;
+                const bool code = kind == '!' || hint
                     || ((kind == 'M' || kind == 'm') && at(i + 3) == '!' && reading.mariaDbCommentsAreCode);
                 // An executable comment's text is code, up to its "*/" outside quotes.
                 if (!code)
                     state = State::Comment;
+                else if (hint && !reading.hintQuotesOpen)
+                    state = State::Hint;
+                ++i;
+            }
+            break;
+        case State::Hint:
+            if (c == '\n') {
+                state = State::Code;
+            } else if (c == '*' && at(i + 1) == '/') {
+                state = State::Code;
                 ++i;
             }
             break;
@@ -228,20 +251,19 @@ QString WhyClientReadsCommand(QByteArrayView text)
         return QStringLiteral("holds a carriage return, which a client drops before a line end");
     if (text.contains('\0'))
         return QStringLiteral("holds a NUL, which a client takes for the end of a statement");
-    for (const bool hints : {false, true})
-        for (const bool mariaDb : {false, true})
-            for (const bool single : {false, true})
-                for (const bool dbl : {false, true}) {
-                    const qsizetype at = ClientCommandAt(text, {hints, mariaDb, single, dbl});
-                    if (at < 0)
-                        continue;
-                    QString piece = QString::fromUtf8(text.sliced(at, std::min<qsizetype>(12, text.size() - at)));
-                    for (QChar& c : piece)
-                        if (c.unicode() < 0x20)
-                            c = QLatin1Char(' ');
-                    return QStringLiteral("holds %1 where a client reads its own commands (outside quotes, in code or in %2)")
-                        .arg(piece, hints ? QStringLiteral("an optimizer hint") : QStringLiteral("an executable comment"));
-                }
+    // Every reading: each of ClientReading's choices on and off.
+    for (unsigned choices = 0; choices < 32; ++choices) {
+        const ClientReading reading{bool(choices & 1), bool(choices & 2), bool(choices & 4), bool(choices & 8), bool(choices & 16)};
+        const qsizetype at = ClientCommandAt(text, reading);
+        if (at < 0)
+            continue;
+        QString piece = QString::fromUtf8(text.sliced(at, std::min<qsizetype>(12, text.size() - at)));
+        for (QChar& c : piece)
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
+        return QStringLiteral("holds %1 where a client reads its own commands (outside quotes, in code or in %2)")
+            .arg(piece, reading.hintsAreCode ? QStringLiteral("an optimizer hint") : QStringLiteral("an executable comment"));
+    }
     return {};
 }
 

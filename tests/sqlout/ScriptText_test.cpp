@@ -381,6 +381,10 @@ TEST(ClientReadingTest, CommandsWhereverAClientReadsThem)
         {"SET NEW.a = 'a\\', NEW.b = '\\C sjis'", true},
         {"SET NEW.a = 'x\r\ny'", true},
         {QByteArray("SET NEW.a = 'x\0y'", 18), true},
+        // The mysql client opens no quote inside a hint: the backslash between its quotes is code.
+        {"SET NEW.a = 1 /*+ ' \\C sjis ' */", true},
+        // A client's "--" comment needs one of its blanks after it, not any control character.
+        {"SET NEW.a = 1 --\x01 '\n' \\C sjis '", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
