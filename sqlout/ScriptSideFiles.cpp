@@ -346,9 +346,9 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         const bool bytes = !view.strText.isEmpty();
         const scripttext::ClientSession session = bytes ? scripttext::ClientSession{view.charset, view.collation}
                                                         : scripttext::ClientSession{"utf8mb4", {}};
+        const sqllex::Characters characters = bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode();
         QString why;
-        view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition,
-                                                        bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode(), &why);
+        view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition, characters, &why);
         if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
         else if (bytes && !scripttext::WhySessionUnwritable(session).isEmpty())
@@ -368,9 +368,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         // It runs as its definer for whoever reads it, on either road; left out for what it calls or
         // reads, its text is kept as any other left out for its text.
         if (why.isEmpty()) {
-            why = bodyfunctions::WhyBeyondRows(view.strDefinition,
-                                               bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode(), {},
-                                               ServersMadeOn(m_pSideStatements != nullptr), qualifiers::TextKind::Plain);
+            why = bodyfunctions::WhyBeyondRows(view.strDefinition, characters, {}, ServersMadeOn(m_pSideStatements != nullptr),
+                                               qualifiers::TextKind::Plain);
             if (bytes)
                 why = stmtbytes::Shown(why, session.charset);
         }
