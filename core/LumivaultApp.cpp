@@ -235,7 +235,7 @@ qint32 KindOfProcess(const QString& name)
 // The server of process pid among those found, else the one the discovery found with that process
 // id (with no folder it could place: its options unreadable, a relative folder from where it was
 // started), else a process known only by what it holds or locks, named name (its command name;
-// empty when it cannot be read).
+// empty when it cannot be read), added at the end of out.servers: its index there.
 qsizetype ServerOfProcess(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, qint64 pid, const QString& name)
 {
     for (qsizetype i = 0; i < out.servers.size(); ++i)
@@ -271,9 +271,9 @@ void AddHeldFiles(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services,
         own.insert(folder.identity);
     for (const platform::HeldByProcess& process : held->processes) {
         QSet<QString> looked;  // the folders of its files looked at
-        const bool known = std::any_of(out.servers.cbegin(), out.servers.cend(),
-                                       [&](const RunningServer& s) { return s.service.nProcessId == process.pid; });
+        const qsizetype found = out.servers.size();
         const qsizetype index = ServerOfProcess(out, services, process.pid, process.name);
+        const bool known = index < found;  // else added now
         const platform::FileIdentity rootIdentity = platform::IdentityOf(process.rootHere);
         const QString root = rootIdentity.Known() && rootIdentity != ourRoot ? process.rootHere : QString();
         if (!known) {

@@ -727,8 +727,9 @@ public:
     // *noDefiner, where given, takes what RunServerStatementAs returns.
     QString RunSideStatementOnServer(const SideStatement& s, const QString& sql, QString* noDefiner = nullptr);
     // Runs statement, the bytes of s's statement: under its client's character set and connection
-    // collation where s names them, the session utf8mb4 again after it. Throws the server's
-    // refusal. Returns, for a view or trigger it made, the server's note that its definer has no
+    // collation where s names them, the session utf8mb4 again after it. A session lost while it
+    // ran is opened again and the statement sent again under its own set, collation and SQL mode
+    // (an object the server had made before the loss is there). Throws the server's refusal. Returns, for a view or trigger it made, the server's note that its definer has no
     // account on the server (which makes it fail whenever it runs as the definer); else empty.
     QString RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
     // The note of the statement just run that its definer has no account on the server, or empty.

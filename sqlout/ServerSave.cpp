@@ -899,14 +899,12 @@ QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArr
 {
     // The server notes a missing definer on a view or trigger it made, and makes it all the same.
     const bool definer = s.kind == QLatin1String("view") || s.kind == QLatin1String("trigger");
-    if (s.charset.isEmpty()) {
-        RunServerStatement(statement);
-        return definer ? DefinerNoteOfServer() : QString();
-    }
     // The statement is parsed in the character set and connection collation its client had (the
     // nearest collation the server has where it lacks that one). Its bytes reach the server as
     // they are: the driver passes a statement's bytes on without reading them (the driver's
     // prepared-statement protocol refuses EXECUTE IMMEDIATE, and MySQL prepares no CREATE TRIGGER).
+    // A statement of no client's set is UTF-8 text, as the session reads it already.
+    const bool ownSet = !s.charset.isEmpty();
     scripttext::ClientSession session{s.charset, s.collation};
     if (!session.collation.isEmpty()) {
         const QString collation = QString::fromLatin1(session.collation);
@@ -919,7 +917,9 @@ QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArr
         }
     }
     // The driver passes no SET NAMES on: the session's own variables are set back.
-    const auto restore = [this] {
+    const auto restore = [this, ownSet] {
+        if (!ownSet)
+            return;
         try {
             RunServerStatement(QByteArray("SET character_set_client = utf8mb4, character_set_connection = utf8mb4"));
         } catch (const ComError&) {
@@ -934,7 +934,8 @@ QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArr
         try {
             if (again && s.sqlMode.Known())
                 RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
-            RunServerStatement(scripttext::SessionStatement(session));
+            if (ownSet)
+                RunServerStatement(scripttext::SessionStatement(session));
             RunServerStatement(statement, false);
             if (definer)
                 note = DefinerNoteOfServer();

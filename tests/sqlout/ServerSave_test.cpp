@@ -480,39 +480,49 @@ TEST_F(ServerRowsTest, AnInnoDbStatementCommittedBeforeTheLossIsNotSentAgain)
 // A trigger's statement whose session is lost goes again on a new session under its own client's
 // character set, connection collation and SQL mode, whether the server had read it before the loss
 // (then the trigger is there) or not: the trigger stores the bytes its latin1 client sent, reads
-// 'C:\' as NO_BACKSLASH_ESCAPES does, and is counted made.
+// 'C:\' as NO_BACKSLASH_ESCAPES does, and is counted made. A trigger of no client's set (UTF-8
+// text) goes again under its SQL mode alike.
 TEST_F(ServerRowsTest, AStatementSentAgainOnANewSessionHasItsOwnSession)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
-    for (const bool beforeTheServer : {true, false}) {
-        SCOPED_TRACE(beforeTheServer ? "lost before the server read it" : "lost after the server ran it");
-        ReplyDroppingProxy proxy(server.Port(), "lose this", beforeTheServer);
-        ASSERT_NE(proxy.Port(), 0);
-        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(server.Port()), QStringLiteral("PORT=%1;").arg(proxy.Port()));
-        repair.OpenServerSession();
-        MySqlRepair::SideStatement s;
-        s.kind = QStringLiteral("trigger");
-        s.label = QStringLiteral("tr_lost");
-        s.sqlMode.number = 1048576;  // NO_BACKSLASH_ESCAPES
-        s.charset = "latin1";
-        s.collation = "latin1_bin";
-        const sqllex::Mode noEscapes{false, false};
-        const QString sql = stmtbytes::FromBytes(
-            "CREATE TRIGGER d.tr_lost BEFORE INSERT ON d.t FOR EACH ROW SET NEW.s = CONCAT('lose this \xe9', 'C:\\')", "latin1",
-            &noEscapes);
-        repair.RunServerStatement(QByteArrayLiteral("SET SESSION sql_mode=1048576"));
-        EXPECT_EQ(repair.RunSideStatementOnServer(s, sql), QString());
-        EXPECT_TRUE(proxy.Dropped());
-        repair.m_pCommand.reset();
-        repair.m_pConnection.reset();
-        repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
-        EXPECT_EQ(server.Query(QStringLiteral("SELECT CHARACTER_SET_CLIENT, COLLATION_CONNECTION, SQL_MODE FROM information_schema.TRIGGERS "
-                                              "WHERE TRIGGER_NAME = 'tr_lost'")),
-                  QStringLiteral("latin1\tlatin1_bin\tNO_BACKSLASH_ESCAPES\n"));
-        EXPECT_EQ(server.Query(QStringLiteral("START TRANSACTION; INSERT INTO d.t (i) VALUES (100); SELECT HEX(s) FROM d.t WHERE i = 100; "
-                                              "ROLLBACK; DROP TRIGGER d.tr_lost")),
-                  QStringLiteral("6C6F7365207468697320C3A9433A5C\n"));
-        repair.OpenServerSession();
+    const sqllex::Mode noEscapes{false, false};
+    const QByteArray latin1Text = "CREATE TRIGGER d.tr_lost BEFORE INSERT ON d.t FOR EACH ROW SET NEW.s = CONCAT('lose this \xe9', 'C:\\')";
+    const struct {
+        QByteArray charset;
+        QByteArray collation;
+        QString sql;
+        QString session;  // CHARACTER_SET_CLIENT and, where the client named it, COLLATION_CONNECTION
+    } cases[] = {
+        {"latin1", "latin1_bin", stmtbytes::FromBytes(latin1Text, "latin1", &noEscapes), QStringLiteral("latin1\tlatin1_bin")},
+        {{}, {}, QString::fromLatin1(latin1Text), QStringLiteral("utf8mb4")},
+    };
+    for (const auto& c : cases) {
+        for (const bool beforeTheServer : {true, false}) {
+            SCOPED_TRACE((beforeTheServer ? "lost before the server read it, " : "lost after the server ran it, ") + c.charset.toStdString());
+            ReplyDroppingProxy proxy(server.Port(), "lose this", beforeTheServer);
+            ASSERT_NE(proxy.Port(), 0);
+            repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(server.Port()), QStringLiteral("PORT=%1;").arg(proxy.Port()));
+            repair.OpenServerSession();
+            MySqlRepair::SideStatement s;
+            s.kind = QStringLiteral("trigger");
+            s.label = QStringLiteral("tr_lost");
+            s.sqlMode.number = 1048576;  // NO_BACKSLASH_ESCAPES
+            s.charset = c.charset;
+            s.collation = c.collation;
+            repair.RunServerStatement(QByteArrayLiteral("SET SESSION sql_mode=1048576"));
+            EXPECT_EQ(repair.RunSideStatementOnServer(s, c.sql), QString());
+            EXPECT_TRUE(proxy.Dropped());
+            repair.m_pCommand.reset();
+            repair.m_pConnection.reset();
+            repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
+            const QString session = c.collation.isEmpty() ? QStringLiteral("CHARACTER_SET_CLIENT") : QStringLiteral("CHARACTER_SET_CLIENT, COLLATION_CONNECTION");
+            EXPECT_EQ(server.Query(QStringLiteral("SELECT %1, SQL_MODE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = 'tr_lost'").arg(session)),
+                      c.session + QStringLiteral("\tNO_BACKSLASH_ESCAPES\n"));
+            EXPECT_EQ(server.Query(QStringLiteral("START TRANSACTION; INSERT INTO d.t (i) VALUES (100); SELECT HEX(s) FROM d.t WHERE i = 100; "
+                                                  "ROLLBACK; DROP TRIGGER d.tr_lost")),
+                      QStringLiteral("6C6F7365207468697320C3A9433A5C\n"));
+            repair.OpenServerSession();
+        }
     }
     EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
 }
