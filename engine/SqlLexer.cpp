@@ -110,29 +110,14 @@ const Flags& UnknownSetClasses()
 
 constexpr char16_t kByteBase = 0xE000;  // byte text: every byte but ASCII's as U+E000 plus it
 
-// The first byte of a code point's UTF-8 (above 0x7F), and its bytes.
+// The bytes of a code point's UTF-8, which the server classes.
 int Utf8Bytes(char32_t cp, quint8 out[4])
 {
-    if (cp < 0x80) {
-        out[0] = quint8(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = quint8(0xC0 | cp >> 6);
-        out[1] = quint8(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = quint8(0xE0 | cp >> 12);
-        out[1] = quint8(0x80 | (cp >> 6 & 0x3F));
-        out[2] = quint8(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = quint8(0xF0 | cp >> 18);
-    out[1] = quint8(0x80 | (cp >> 12 & 0x3F));
-    out[2] = quint8(0x80 | (cp >> 6 & 0x3F));
-    out[3] = quint8(0x80 | (cp & 0x3F));
-    return 4;
+    char bytes[4];
+    char* end = bytes;
+    values::PutUtf8(end, cp);
+    std::copy(bytes, end, out);
+    return int(end - bytes);
 }
 
 // An executable comment's opening at pos ("/*!" or "/*M!"): its length with the version digits.

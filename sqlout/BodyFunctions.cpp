@@ -725,10 +725,11 @@ class Calls {
                (m_tokens[i].kind == Token::Word || m_tokens[i].kind == Token::Identifier);
     }
 
-    // A word that is a number, or a name beginning with a digit: either way an operand's end.
+    // A number, or a name beginning with a digit (12e, 0x1G): either way an operand's end.
     bool IsNumberWord(qsizetype i) const
     {
-        return m_tokens[i].kind == Token::Word && m_text[m_tokens[i].start].isDigit();
+        return m_tokens[i].kind == Token::Number ||
+               (m_tokens[i].kind == Token::Word && m_text[m_tokens[i].start].isDigit());
     }
 
     // "@@name", "@@global.name", "@@`name`": what the server reads as a server variable; empty

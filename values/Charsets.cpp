@@ -17,6 +17,25 @@
 
 namespace values {
 
+void PutUtf8(char*& d, char32_t cp)
+{
+    if (cp < 0x80) {
+        *d++ = char(cp);
+    } else if (cp < 0x800) {
+        *d++ = char(0xC0 | cp >> 6);
+        *d++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = char(0xE0 | cp >> 12);
+        *d++ = char(0x80 | (cp >> 6 & 0x3F));
+        *d++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = char(0xF0 | cp >> 18);
+        *d++ = char(0x80 | (cp >> 12 & 0x3F));
+        *d++ = char(0x80 | (cp >> 6 & 0x3F));
+        *d++ = char(0x80 | (cp & 0x3F));
+    }
+}
+
 namespace {
 
 // ---- The server's tables (values/CharsetTables.inc) ---------------------------------------------
@@ -200,25 +219,6 @@ bool AllOfClass(const GeneratedForm& f, quint32 first, quint32 last, CodeClass c
             break;
     }
     return true;
-}
-
-void PutUtf8(char*& d, char32_t cp)
-{
-    if (cp < 0x80) {
-        *d++ = char(cp);
-    } else if (cp < 0x800) {
-        *d++ = char(0xC0 | cp >> 6);
-        *d++ = char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *d++ = char(0xE0 | cp >> 12);
-        *d++ = char(0x80 | (cp >> 6 & 0x3F));
-        *d++ = char(0x80 | (cp & 0x3F));
-    } else {
-        *d++ = char(0xF0 | cp >> 18);
-        *d++ = char(0x80 | (cp >> 12 & 0x3F));
-        *d++ = char(0x80 | (cp >> 6 & 0x3F));
-        *d++ = char(0x80 | (cp & 0x3F));
-    }
 }
 
 std::unique_ptr<SingleByteTable> BuildSingleBytes(const GeneratedTable& t)

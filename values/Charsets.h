@@ -68,6 +68,9 @@ qsizetype DecodeTextAsUtf8(const CharsetProperties* set, QByteArrayView bytes, c
                            bool trimBlanks);
 constexpr qsizetype Utf8Room(qsizetype bytes) { return 3 * bytes; }
 
+// Writes cp as UTF-8 at d (one to four bytes) and moves d past it.
+void PutUtf8(char*& d, char32_t cp);
+
 // The UTF-8 of each byte of a set of one byte a character, for the readers' fastest road; null
 // for any other set.
 struct SingleByteTable {

@@ -152,6 +152,9 @@ TEST(BodyFunctionsTest, MadeOnlyWhereEveryCallComputesFromItsArgumentsAndTheRows
         {"BEGIN DECLARE c CURSOR (p INT) FOR SELECT i FROM t WHERE i = p; OPEN c (NEW.i); CLOSE c; END", nullptr,
          kMariaDb},
         {"SET @x = NEW.j MEMBER OF ('[1]')", nullptr, kMySql},
+        // After a number, as after any operand: MariaDB runs escape() as a function someone made
+        // only where an expression begins.
+        {"SET NEW.b = NEW.s LIKE 1 ESCAPE ('!')", nullptr},
         {"SELECT jt.a INTO @a FROM t, JSON_TABLE(t.j, '$[*]' COLUMNS (a INT PATH '$', b VARCHAR(10) PATH '$.b')) AS jt "
          "LIMIT 1",
          nullptr},
