@@ -447,9 +447,9 @@ bool StillHeld(qint64 pid, const platform::FileIdentity& held)
 }
 
 // The running server whose file or folder was opened from path (null: path is opened here);
-// unions is how many union mounts led there.
+// mounts is how many union or bind mounts were crossed to get there.
 std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const QString& path, const platform::OpenedEntry* given,
-                                         int unions = 0)
+                                         int mounts = 0)
 {
     const platform::LookupHandle handle(given ? QString() : path);
     const std::optional<platform::OpenedEntry> opened = given ? *given : platform::LookAtOpened(handle.fd);
@@ -519,15 +519,21 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     });
     if (!nearest) {
         // A union mount shows its layers' entries under a device and names of its own: what it
-        // shows is the layer's entry, and is judged so.
-        constexpr int kMaxUnions = 8;
-        if (unions < kMaxUnions)
-            for (const QString& layered : platform::UnionLayerPaths(*opened, real))
-                if (std::optional<ServerUse> use = FindServerUsing(files, layered, nullptr, unions + 1)) {
+        // shows is the layer's entry, and is judged so. A bind mount of a folder shows it without
+        // the folders above it, where a server's locked file may lie: it is judged where the mount
+        // table says it lies.
+        constexpr int kMaxMountsCrossed = 8;
+        if (mounts < kMaxMountsCrossed) {
+            QStringList through = platform::UnionLayerPaths(*opened, real);
+            if (through.isEmpty())
+                through << platform::BoundSourcePath(*opened, real);
+            for (const QString& other : std::as_const(through))
+                if (std::optional<ServerUse> use = other.isEmpty() ? std::nullopt : FindServerUsing(files, other, nullptr, mounts + 1)) {
                     use->realPath = real;
                     use->inOwnFolder = false;
                     return use;
                 }
+        }
         return std::nullopt;
     }
     ServerUse use;

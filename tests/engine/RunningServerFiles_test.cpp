@@ -14,7 +14,9 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HiddenProcesses.h"
 #include "tests/support/LockingProcess.h"
+#include "tests/support/MariaDbServer.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
 
@@ -24,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <cstdio>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -506,4 +511,54 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
     }
     platform::SetProcessTableRoot({});
     theApp.m_arrServices.clear();
+}
+
+// With the process table mounted to hide other users' processes (hidepid=2), a user knows a
+// running server only by the write lock it holds on its ibdata1, which the lock list shows every
+// user. A bind mount of one of its database folders holds no locked file and shows no folder above
+// it, yet it is judged where the user's own mount table says the folder lies: refused, naming the
+// server's process and its lock, as is each file read through it; a bind mount of a copy of that
+// folder is read. Made beside a real server, in a child with a mount namespace of its own that has
+// become a user with no rights.
+TEST(RunningServerFiles, ABindMountOfItsDatabaseFolderIsItsOwnWhenItsProcessIsHidden)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount the process table anew and become another user";
+    testsupport::MariaDbServer server;
+    server.SetOpenToOthers();
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY) ENGINE=InnoDB;"), &why))
+        << why.toStdString();
+    const QString live = QDir(server.DataDir()).canonicalPath();
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/copy/shop/t.ibd"), "rows"));
+    for (const char* point : {"/bound/shop", "/bound-copy/shop"})
+        ASSERT_TRUE(QDir().mkpath(work + QLatin1String(point)));
+    const QStringList judged{work + QStringLiteral("/bound/shop"), work + QStringLiteral("/bound/shop/t.ibd"),
+                             work + QStringLiteral("/bound-copy/shop"), work + QStringLiteral("/bound-copy/shop/t.ibd")};
+    const auto bind = [](const QString& from, const QString& to) {
+        return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    const testsupport::HiddenLook look = testsupport::LookWithProcessesHidden(
+        "hidepid=2", [&] { return bind(live + QStringLiteral("/shop"), judged[0]) && bind(work + QStringLiteral("/copy/shop"), judged[2]); },
+        [&] {
+            // The look at the processes made before the fork may still be taken for fresh.
+            QThread::msleep(1100);
+            theApp.m_arrServices.clear();  // hidden: no server is discovered
+            const platform::FolderListingScope job;
+            QStringList texts;
+            for (const QString& path : judged)
+                texts << theApp.FolderInUseText(path);
+            return texts.join(QLatin1Char('\n')).toUtf8();
+        });
+    if (look.unavailable)
+        GTEST_SKIP() << look.why.toStdString();
+    ASSERT_TRUE(look.why.isEmpty()) << look.why.toStdString();
+    const QString usedBy = QStringLiteral("used by the process with process id %1, which holds a write lock on %2/ibdata1")
+                               .arg(server.ProcessId())
+                               .arg(live);
+    EXPECT_EQ(QString::fromUtf8(look.said).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("it is another name of %1/shop, ").arg(live) + usedBy,
+                           QStringLiteral("it is another name of %1/shop/t.ibd, ").arg(live) + usedBy, QString(), QString()}));
 }
