@@ -52,6 +52,13 @@ QByteArray WithoutDeletedMark(QByteArray path)
     return path;
 }
 
+// The command name (comm) of the process whose folder in the process table is process (with its
+// "/"); empty when it cannot be read.
+QString CommandName(const QByteArray& process)
+{
+    return QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
+}
+
 QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 // The files of pid's maps mapped shared or writable, added to *files unless seen.
@@ -166,7 +173,7 @@ std::optional<HeldByProcess> LookAtProcess(qint64 pid, const QByteArray& process
     AddMappedFiles(process, rootHere, &seen, &held.files);
     if (held.files.isEmpty())
         return std::nullopt;
-    held.name = QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
+    held.name = CommandName(process);
     held.workingFolder = PathText(LinkText(process + "cwd"));
     held.holdsServerData = std::any_of(held.files.begin(), held.files.end(),
                                        [](const HeldFile& file) { return IsServerDataFileName(FileNameOf(file.path)); });
@@ -210,7 +217,7 @@ HeldFiles FilesHeldByProcesses(const QString& procRoot, const std::optional<QSet
         if (lock.pid == self || (only && !only->contains(lock.pid)))
             continue;
         if (lock.pid > 0 && !holders.contains(lock.pid)) {
-            holders.insert(lock.pid, QString::fromLocal8Bit(ReadProcFile(proc + QByteArray::number(lock.pid) + "/comm").value_or(QByteArray()).trimmed()));
+            holders.insert(lock.pid, CommandName(proc + QByteArray::number(lock.pid) + '/'));
             // Hidden from the listing, it is known by its lock alone.
             if (out.othersHidden && !listed.contains(lock.pid))
                 out.unseen << lock.pid;
@@ -301,6 +308,21 @@ QList<WriteLock> WriteLocksOf(const QByteArray& locks)
     return out;
 }
 
+QList<WriteLock> OthersWriteLocks()
+{
+    const QByteArray proc = PathBytes(ProcessTableRoot()) + '/';
+    const qint64 self = ::getpid();
+    QList<WriteLock> out;
+    for (WriteLock& lock : WriteLocksOf(ReadProcFile(proc + "locks").value_or(QByteArray()))) {
+        if (lock.pid == self)
+            continue;
+        if (lock.pid > 0)
+            lock.holder = CommandName(proc + QByteArray::number(lock.pid) + '/');
+        out << lock;
+    }
+    return out;
+}
+
 std::optional<qint64> WriteLockHolder(const QString& path)
 {
     // Opened only to ask, for reading and without waiting (a FIFO put in a file's place).
@@ -343,8 +365,7 @@ std::optional<WriteLock> LockedFiles::On(const QString& path, const FileIdentity
     lock.pid = *now;
     lock.identity = file;
     if (*now > 0)
-        lock.holder = QString::fromLocal8Bit(
-            ReadProcFile(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + "/comm").value_or(QByteArray()).trimmed());
+        lock.holder = CommandName(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + '/');
     return lock;
 }
 

@@ -54,6 +54,10 @@ struct WriteLock {
 // The write locks a lock list (/proc/locks) names as held; those waited for are left out.
 QList<WriteLock> WriteLocksOf(const QByteArray& locks);
 
+// The write locks the process table's lock list names now, but this process's, each with its
+// holder's command name where that can be read.
+QList<WriteLock> OthersWriteLocks();
+
 // Who holds a write lock on the file at path now, asked of the file itself (F_GETLK, which no
 // lock of this process answers): the holder's process id, 0 when the system does not give it (a
 // lock of an open file description, or of a process this one cannot see), -1 when no write lock

@@ -446,6 +446,7 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/comm").arg(server.Pid()), "mariadbd\n"));
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/fd").arg(server.Pid()), ""));
+    ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/4343/fd"), ""));  // a server of a known folder, below
 
     const QString process = QStringLiteral("used by the process mariadbd with process id %1, which holds a write lock on %2/ibdata1")
                                 .arg(server.Pid())
@@ -477,17 +478,56 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
         const platform::FolderListingScope job;
         ExpectJudged(c.path, c.folder, c.why);
     }
+    // What could not be looked at: the log names every server among them; a save's end leaves out,
+    // and does not count, a server whose folder is known and lies apart from the chosen one, and
+    // says the rest in one line that does not warn, until another process locks a file the save
+    // read: then it names that file and process, and warns.
+    const QString apartFolder = work + QStringLiteral("/apart");
+    ASSERT_TRUE(testsupport::WriteFile(apartFolder + QStringLiteral("/ibdata1"), "rows"));
+    MYSQL_SERVICE apart = RunningMariaDb(apartFolder);
+    apart.nProcessId = 4343;
+    apart.strPort = QStringLiteral("3307");
+    theApp.m_arrServices = {discovered, apart};
     {
         const platform::FolderListingScope job;
-        const QString unseen = QStringLiteral("1 process(es) could not be looked at (no right to read their entries in /proc), among "
-                                              "them the MariaDB server with process id %1 (port 3306)")
-                                   .arg(server.Pid());
         EXPECT_EQ(theApp.ProcessesUnseenText(),
-                  unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known."));
-        EXPECT_EQ(theApp.UnseenWritersText(copy),
-                  unseen + QStringLiteral(": none of them holds a write lock on a file this save read, but whether one of them has a "
-                                          "file of the chosen folder open for writing is not known."));
-        EXPECT_EQ(theApp.UnseenWritersText(copy + QStringLiteral("/linked/none")), QString());
+                  QStringLiteral("2 process(es) could not be looked at (no right to read their entries in /proc), among them the MariaDB "
+                                 "server with process id %1 (port 3306), the MariaDB server with process id 4343 (port 3307): whether "
+                                 "they hold a file of the chosen folder open for writing is not known.")
+                      .arg(server.Pid()));
+        const QString unseen = QStringLiteral("1 process(es) could not be looked at, among them the MariaDB server with process id %1 "
+                                              "(port 3306): ")
+                                   .arg(server.Pid());
+        const QString unknown = QStringLiteral("whether one of them writes to the chosen folder is not known.");
+        const CLumivaultApp::UnseenWriters clean = theApp.UnseenWritersOf(copy);
+        EXPECT_EQ(clean.text, unseen + QStringLiteral("none of them holds a write lock on a file this save read; ") + unknown);
+        EXPECT_FALSE(clean.warns);
+        EXPECT_EQ(theApp.UnseenWritersOf(copy + QStringLiteral("/linked/none")).text, QString());
+        EXPECT_EQ(theApp.UnseenWritersOf(apartFolder).text,
+                  QStringLiteral("2 process(es) could not be looked at, among them the MariaDB server with process id %1 (port 3306), "
+                                 "the MariaDB server with process id 4343 (port 3307): none of them holds a write lock on a file this "
+                                 "save read; ")
+                          .arg(server.Pid())
+                      + unknown);
+
+        platform::DataFile read;
+        ASSERT_TRUE(read.Open(copy + QStringLiteral("/shop/t.ibd")));
+        testsupport::LockingProcess since(copy + QStringLiteral("/shop/t.ibd"));
+        ASSERT_TRUE(since.Holding());
+        QFile list(QStringLiteral("/proc/locks"));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        QByteArray now = theirs;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (line.simplified().split(' ').value(4) == QByteArray::number(since.Pid()))
+                now += line + '\n';
+        ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), now));
+        const CLumivaultApp::UnseenWriters warned = theApp.UnseenWritersOf(copy);
+        EXPECT_EQ(warned.text, unseen + QStringLiteral("%1/shop/t.ibd, which this save read, is locked by the process with process id %2, and ")
+                                            .arg(copy)
+                                            .arg(since.Pid())
+                                   + unknown);
+        EXPECT_TRUE(warned.warns);
+        ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
     }
     // Its command name hidden too (hidepid): named by its process id alone, and known for a
     // MariaDB server by the Aria control file beside the file it locks.
