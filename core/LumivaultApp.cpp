@@ -155,6 +155,13 @@ struct FolderLocks {
     QHash<platform::FileIdentity, std::optional<GuardedEntry>> byFolder;  // guarded by mutex
 };
 
+// The regular files the job's readings were let open, by identity, each with the name it was
+// opened by: at a save's end a write lock another process holds on one of them is looked for.
+struct FilesRead {
+    QMutex mutex;
+    QHash<platform::FileIdentity, QString> byIdentity;  // guarded by mutex
+};
+
 // What the running servers hold, worked out once a job: their own folders and the folders in them
 // and what their links lead to, by identity, so that each reading judges what it opened with no
 // look at them. Their files are looked at only for a file opened that has other names.
@@ -170,6 +177,7 @@ struct RunningServerFiles {
     platform::LockedFiles locked;
     QHash<qint64, qsizetype> lockHolders;
     std::shared_ptr<FolderLocks> folderLocks = std::make_shared<FolderLocks>();
+    std::shared_ptr<FilesRead> read = std::make_shared<FilesRead>();
     QList<qint64> unseen;  // processes whose files could not be looked at
     bool othersHidden = false;
     // No folder is guarded, only files processes hold: what was opened is one of them by identity.
@@ -447,9 +455,9 @@ bool StillHeld(qint64 pid, const platform::FileIdentity& held)
 }
 
 // The running server whose file or folder was opened from path (null: path is opened here);
-// unions is how many union mounts led there.
+// mounts is how many union or bind mounts were crossed to get there.
 std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const QString& path, const platform::OpenedEntry* given,
-                                         int unions = 0)
+                                         int mounts = 0)
 {
     const platform::LookupHandle handle(given ? QString() : path);
     const std::optional<platform::OpenedEntry> opened = given ? *given : platform::LookAtOpened(handle.fd);
@@ -519,15 +527,21 @@ std::optional<ServerUse> FindServerUsing(const RunningServerFiles& files, const 
     });
     if (!nearest) {
         // A union mount shows its layers' entries under a device and names of its own: what it
-        // shows is the layer's entry, and is judged so.
-        constexpr int kMaxUnions = 8;
-        if (unions < kMaxUnions)
-            for (const QString& layered : platform::UnionLayerPaths(*opened, real))
-                if (std::optional<ServerUse> use = FindServerUsing(files, layered, nullptr, unions + 1)) {
+        // shows is the layer's entry, and is judged so. A bind mount of a folder shows it without
+        // the folders above it, where a server's locked file may lie: it is judged where the mount
+        // table says it lies.
+        constexpr int kMaxMountsCrossed = 8;
+        if (mounts < kMaxMountsCrossed) {
+            QStringList through = platform::UnionLayerPaths(*opened, real);
+            if (through.isEmpty())
+                through << platform::BoundSourcePath(*opened, real);
+            for (const QString& other : std::as_const(through))
+                if (std::optional<ServerUse> use = other.isEmpty() ? std::nullopt : FindServerUsing(files, other, nullptr, mounts + 1)) {
                     use->realPath = real;
                     use->inOwnFolder = false;
                     return use;
                 }
+        }
         return std::nullopt;
     }
     ServerUse use;
@@ -606,8 +620,13 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
 {
     std::shared_ptr<const RunningServerFiles> files;  // holds what use points into
     const std::optional<ServerUse> use = FindServerUsing(m_arrServices, path, opened, &files);
-    if (!use)
+    if (!use) {
+        if (opened && opened->regularFile) {
+            const QMutexLocker lock(&files->read->mutex);
+            files->read->byIdentity.insert(opened->identity, path);
+        }
         return {};
+    }
     const QString used = UsedByText(*use);
     if (!use->inOwnFolder)
         return QStringLiteral("it is another name of %1, %2").arg(use->serverPath, used);
@@ -619,43 +638,108 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
 
 namespace {
 
-// "3 process(es) could not be looked at (...), among them the MariaDB server with process id 88
-// (port 3306)", or that other users' processes are hidden; empty when every process was looked at.
-QString UnseenProcesses(const QList<MYSQL_SERVICE>& services)
+// True when the running server of process pid is one whose data folder is known and none of whose
+// folders is folder, holds it or lies in it: it keeps no file in folder, and no reading reaches a
+// file of its.
+bool KeepsApartFrom(const RunningServerFiles& files, qint64 pid, const QString& folder)
 {
-    const std::shared_ptr<const RunningServerFiles> files = RunningFiles(services);
-    if (files->unseen.isEmpty() && !files->othersHidden)
+    const auto server = std::find_if(files.servers.cbegin(), files.servers.cend(),
+                                     [&](const RunningServer& s) { return !s.processOnly && s.service.nProcessId == pid; });
+    if (server == files.servers.cend() || !server->dataFolder.Known())
+        return false;
+    const qsizetype index = server - files.servers.cbegin();
+    bool dataFolder = false;
+    for (const OwnFolder& own : files.folders) {
+        if (own.server != index)
+            continue;
+        if (platform::FolderIsWithin(own.here, folder) || platform::FolderIsWithin(folder, own.here))
+            return false;
+        dataFolder = dataFolder || own.identity == server->dataFolder;
+    }
+    return dataFolder;
+}
+
+// Who processes that could not be looked at are: "3 process(es) could not be looked at (no right
+// to read their entries in /proc), among them the MariaDB server with process id 88 (port
+// 3306)", or that other users' processes are hidden; empty when every process was looked at. With
+// a chosen folder, in the words of a save's end: the servers that keep apart from it are left out,
+// and so are they from the count.
+QString UnseenProcesses(const RunningServerFiles& files, const QList<MYSQL_SERVICE>& services, const QString& chosen = {})
+{
+    if (files.unseen.isEmpty() && !files.othersHidden)
         return {};
     // The servers among them, as the discovery found them by their command lines.
     QStringList servers;
-    for (const MYSQL_SERVICE& service : services)
-        if (service.bRunning && service.nProcessId > 0 && files->unseen.contains(service.nProcessId))
+    qsizetype apart = 0;
+    for (const MYSQL_SERVICE& service : services) {
+        if (!service.bRunning || service.nProcessId <= 0 || !files.unseen.contains(service.nProcessId))
+            continue;
+        if (!chosen.isEmpty() && KeepsApartFrom(files, service.nProcessId, chosen))
+            ++apart;
+        else
             servers << ServerNamed(service);
-    QString text = files->othersHidden
-        ? QStringLiteral("The processes of other users are hidden from this one (the system's process table is mounted with hidepid)")
-        : QStringLiteral("%1 process(es) could not be looked at (no right to read their entries in /proc)").arg(files->unseen.size());
+    }
+    QString text;
+    if (files.othersHidden)
+        text = chosen.isEmpty() ? QStringLiteral("The processes of other users are hidden from this one (the system's process table is mounted with hidepid)")
+                                : QStringLiteral("The processes of other users are hidden");
+    else if (files.unseen.size() == apart)
+        return {};
+    else
+        text = QStringLiteral("%1 process(es) could not be looked at").arg(files.unseen.size() - apart)
+            + (chosen.isEmpty() ? QStringLiteral(" (no right to read their entries in /proc)") : QString());
     constexpr qsizetype kServersNamed = 5;
     if (servers.size() > kServersNamed)
         servers = servers.mid(0, kServersNamed) << QStringLiteral("%1 more server(s)").arg(servers.size() - kServersNamed);
     return servers.isEmpty() ? text : text + QStringLiteral(", among them ") + servers.join(QStringLiteral(", "));
 }
 
+// A file the job was let read on which another process holds a write lock now: "<its name>, which
+// this save read, is locked by <who>". Empty when none is.
+QString LockedFileRead(const RunningServerFiles& files)
+{
+    const QList<platform::WriteLock> now = platform::OthersWriteLocks();
+    const platform::LockedFiles locked(now);
+    QHash<platform::FileIdentity, QString> read;
+    {
+        const QMutexLocker lock(&files.read->mutex);
+        read = files.read->byIdentity;
+    }
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        if (!locked.MayLock(it.key().inode) || platform::IdentityOf(it.value()) != it.key())
+            continue;
+        if (const std::optional<platform::WriteLock> lock = locked.On(it.value(), it.key())) {
+            RunningServer holder;
+            holder.processOnly = true;
+            holder.processName = lock->holder;
+            holder.service.nProcessId = lock->pid;
+            const auto known = files.lockHolders.constFind(lock->pid);
+            return QStringLiteral("%1, which this save read, is locked by %2")
+                .arg(it.value(), Named(known == files.lockHolders.cend() ? holder : files.servers[*known]));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString CLumivaultApp::ProcessesUnseenText() const
 {
-    const QString unseen = UnseenProcesses(m_arrServices);
+    const QString unseen = UnseenProcesses(*RunningFiles(m_arrServices), m_arrServices);
     return unseen.isEmpty() ? unseen
                             : unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known.");
 }
 
-QString CLumivaultApp::UnseenWritersText(const QString& folder) const
+CLumivaultApp::UnseenWriters CLumivaultApp::UnseenWritersOf(const QString& folder) const
 {
-    const QString unseen = UnseenProcesses(m_arrServices);
+    const std::shared_ptr<const RunningServerFiles> files = RunningFiles(m_arrServices);
+    const QString unseen = UnseenProcesses(*files, m_arrServices, folder);
     if (unseen.isEmpty() || !platform::HoldsServerDataFiles(folder))
         return {};
-    return unseen + QStringLiteral(": none of them holds a write lock on a file this save read, but whether one of them has a "
-                                   "file of the chosen folder open for writing is not known.");
+    const QString unknown = QStringLiteral("whether one of them writes to the chosen folder is not known.");
+    if (const QString locked = LockedFileRead(*files); !locked.isEmpty())
+        return {unseen + QStringLiteral(": ") + locked + QStringLiteral(", and ") + unknown, true};
+    return {unseen + QStringLiteral(": none of them holds a write lock on a file this save read; ") + unknown, false};
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -120,9 +120,16 @@ public:
     // users' processes are hidden. Empty when every process was looked at.
     QString ProcessesUnseenText() const;
     // The same for the message that ends a save of folder, when folder holds a server's data
-    // files: that none of those processes holds a write lock on a file the save read, and that
-    // whether one of them writes a file of it is not known. Empty otherwise.
-    QString UnseenWritersText(const QString& folder) const;
+    // files, in one line: the servers whose folders are all known and lie apart from folder are
+    // left out (the check keeps every reading out of their folders, and they write no file of
+    // folder); of the rest, that none holds a write lock on a file the save read, or which file
+    // another process locks now (a warning), and that whether one of them writes a file of folder
+    // is not known. Empty otherwise.
+    struct UnseenWriters {
+        QString text;
+        bool warns = false;
+    };
+    UnseenWriters UnseenWritersOf(const QString& folder) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();

@@ -167,7 +167,8 @@ bool CRecoveryThread::RunServerSave()
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
-    m_report.SetUnseenWriters(theApp.UnseenWritersText(theApp.m_strDataFolder));
+    const CLumivaultApp::UnseenWriters unseen = theApp.UnseenWritersOf(theApp.m_strDataFolder);
+    m_report.SetUnseenWriters(unseen.text, unseen.warns);
     const QString where = Repair().m_strServerWrittenInto.isEmpty()
         ? QString()
         : QStringLiteral("Written into ") + Repair().m_strServerWrittenInto + (m_report.NamesDatabases() ? QStringLiteral(":") : QStringLiteral("."));
@@ -467,7 +468,8 @@ void CRecoveryThread::CompleteFileSave()
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
-    m_report.SetUnseenWriters(theApp.UnseenWritersText(theApp.m_strDataFolder));
+    const CLumivaultApp::UnseenWriters unseen = theApp.UnseenWritersOf(theApp.m_strDataFolder);
+    m_report.SetUnseenWriters(unseen.text, unseen.warns);
     // Where the files are, for the user to find them.
     const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));

@@ -97,6 +97,7 @@ void SaveReport::Clear()
     m_triggersNotSaved.clear();
     m_keptFiles.clear();
     m_unseenWriters.clear();
+    m_bUnseenWritersWarn = false;
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -193,7 +194,7 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
         text += QStringLiteral("\n%1 view(s) saved, %2 not saved.").arg(m_nViewsSaved).arg(m_viewsNotSaved.size());
     if (m_nTriggersSaved + m_nTriggersNotSaved > 0)
         text += QStringLiteral("\n%1 trigger(s) saved, %2 not saved.").arg(m_nTriggersSaved).arg(m_nTriggersNotSaved);
-    if (!m_unseenWriters.isEmpty())
+    if (m_bUnseenWritersWarn)
         text += QStringLiteral("\n\n") + m_unseenWriters;
     text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);
     text += NamedTables(QStringLiteral("Database folders not read:"), m_unreadDatabases);
@@ -213,6 +214,8 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
             + (tables.size() > kTablesNamed ? QStringLiteral(" and %1 more").arg(tables.size() - kTablesNamed) : QString());
     }
     text += NamedTables(QStringLiteral("Replaced:"), replaced);
+    if (!m_bUnseenWritersWarn && !m_unseenWriters.isEmpty())
+        text += QStringLiteral("\n\n") + m_unseenWriters;
     return text;
 }
 
@@ -223,7 +226,7 @@ SaveResultKind SaveReport::Kind(bool stopped) const
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_viewsWarned.isEmpty() || !m_triggersNotSaved.isEmpty()
-            || !m_unseenWriters.isEmpty()
+            || m_bUnseenWritersWarn
         ? SaveResultKind::Warnings
         : SaveResultKind::Whole;
 }

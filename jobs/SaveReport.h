@@ -1,15 +1,16 @@
 #pragma once
 // The message that ends a save. After what the save did and where it wrote comes one line that
 // counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), and
-// what the save could not make sure of (processes that may write the folder's files), then
-// every table that was not saved whole, named with its reasons under its group, the worst first:
-// not saved (and the database folders that could not be read), saved in part, created without its
-// keys or under another engine, saved with warnings; then every view not made, with its reasons,
-// and every trigger not made (one of its table's reasons where its table was saved, else on its
-// own). The replacements a server needed follow, one line for each with the tables it touched:
+// what the save could not make sure of where that warns (a file it read that another process
+// locks), then every table that was not saved whole, named with its reasons under its group, the
+// worst first: not saved (and the database folders that could not be read), saved in part, created
+// without its keys or under another engine, saved with warnings; then every view not made, with
+// its reasons, and every trigger not made (one of its table's reasons where its table was saved,
+// else on its own). The replacements a server needed follow, one line for each with the tables it touched:
 // what the user must act on comes before what only informs, and a replacement made for twenty
 // tables is said once, not twenty times (a table whose only warning is a replacement is counted
-// with the warnings and named there).
+// with the warnings and named there). Last comes what the save could not make sure of where that
+// only informs (processes that could not be looked at, none of which locks a file it read).
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"
@@ -63,10 +64,15 @@ public:
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
 
-    // What the save could not make sure of, said plainly after the counts: that processes which
-    // could not be looked at may write the files of the folder it read (empty: nothing). The save
-    // then ends with warnings at best.
-    void SetUnseenWriters(const QString& text) { m_unseenWriters = text; }
+    // What the save could not make sure of: that processes which could not be looked at may write
+    // the files of the folder it read (empty: nothing). Where that warns (another process locks a
+    // file the save read) it is said plainly after the counts and the save ends with warnings at
+    // best; else it is one line last, which only informs.
+    void SetUnseenWriters(const QString& text, bool warns)
+    {
+        m_unseenWriters = text;
+        m_bUnseenWritersWarn = warns;
+    }
 
     // A file that keeps what the save did not create (a server's refusals, texts left out), which
     // the message names last but for the replacements.
@@ -92,6 +98,7 @@ private:
     QStringList m_triggersNotSaved;
     QStringList m_keptFiles;
     QString m_unseenWriters;
+    bool m_bUnseenWritersWarn = false;
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

@@ -52,6 +52,13 @@ QByteArray WithoutDeletedMark(QByteArray path)
     return path;
 }
 
+// The command name (comm) of the process whose folder in the process table is process (with its
+// "/"); empty when it cannot be read.
+QString CommandName(const QByteArray& process)
+{
+    return QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
+}
+
 QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 // The files of pid's maps mapped shared or writable, added to *files unless seen.
@@ -166,7 +173,7 @@ std::optional<HeldByProcess> LookAtProcess(qint64 pid, const QByteArray& process
     AddMappedFiles(process, rootHere, &seen, &held.files);
     if (held.files.isEmpty())
         return std::nullopt;
-    held.name = QString::fromLocal8Bit(ReadProcFile(process + "comm").value_or(QByteArray()).trimmed());
+    held.name = CommandName(process);
     held.workingFolder = PathText(LinkText(process + "cwd"));
     held.holdsServerData = std::any_of(held.files.begin(), held.files.end(),
                                        [](const HeldFile& file) { return IsServerDataFileName(FileNameOf(file.path)); });
@@ -210,7 +217,7 @@ HeldFiles FilesHeldByProcesses(const QString& procRoot, const std::optional<QSet
         if (lock.pid == self || (only && !only->contains(lock.pid)))
             continue;
         if (lock.pid > 0 && !holders.contains(lock.pid)) {
-            holders.insert(lock.pid, QString::fromLocal8Bit(ReadProcFile(proc + QByteArray::number(lock.pid) + "/comm").value_or(QByteArray()).trimmed()));
+            holders.insert(lock.pid, CommandName(proc + QByteArray::number(lock.pid) + '/'));
             // Hidden from the listing, it is known by its lock alone.
             if (out.othersHidden && !listed.contains(lock.pid))
                 out.unseen << lock.pid;
@@ -301,6 +308,21 @@ QList<WriteLock> WriteLocksOf(const QByteArray& locks)
     return out;
 }
 
+QList<WriteLock> OthersWriteLocks()
+{
+    const QByteArray proc = PathBytes(ProcessTableRoot()) + '/';
+    const qint64 self = ::getpid();
+    QList<WriteLock> out;
+    for (WriteLock& lock : WriteLocksOf(ReadProcFile(proc + "locks").value_or(QByteArray()))) {
+        if (lock.pid == self)
+            continue;
+        if (lock.pid > 0)
+            lock.holder = CommandName(proc + QByteArray::number(lock.pid) + '/');
+        out << lock;
+    }
+    return out;
+}
+
 std::optional<qint64> WriteLockHolder(const QString& path)
 {
     // Opened only to ask, for reading and without waiting (a FIFO put in a file's place).
@@ -343,8 +365,7 @@ std::optional<WriteLock> LockedFiles::On(const QString& path, const FileIdentity
     lock.pid = *now;
     lock.identity = file;
     if (*now > 0)
-        lock.holder = QString::fromLocal8Bit(
-            ReadProcFile(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + "/comm").value_or(QByteArray()).trimmed());
+        lock.holder = CommandName(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + '/');
     return lock;
 }
 
@@ -430,9 +451,53 @@ QStringList LowerLayers(const QByteArray& value)
     return out;
 }
 
+// One line of mountinfo: "id parent major:minor root mount-point options [optional...] - type
+// source super-options". Nothing when the line is not one.
+struct MountLine {
+    MountEntry entry;
+    QByteArray type;
+    QByteArray superOptions;
+};
+std::optional<MountLine> ParseMountLine(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    const qsizetype dash = fields.indexOf("-");
+    if (dash < 6 || dash + 3 >= fields.size())
+        return std::nullopt;
+    const QList<QByteArray> device = fields[2].split(':');
+    MountLine out;
+    out.entry.id = fields[0].toULongLong();
+    out.entry.device = device.size() == 2 ? quint64(makedev(device[0].toUInt(), device[1].toUInt())) : 0;
+    out.entry.root = PathText(Unescaped(fields[3]));
+    out.entry.mountPoint = PathText(Unescaped(fields[4]));
+    out.type = fields[dash + 1];
+    out.superOptions = fields[dash + 3];
+    return out;
+}
+
+// True when path is folder or lies below it.
+bool IsAtOrBelow(const QString& path, const QString& folder)
+{
+    return folder == QLatin1String("/") || path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Where realPath, on a mount showing the folder root of its file system at mountPoint, lies in that
+// file system ("" for its root); nothing when realPath is not at or below mountPoint.
+std::optional<QString> InsideMount(const QString& root, const QString& mountPoint, const QString& realPath)
+{
+    if (!IsAtOrBelow(realPath, mountPoint))
+        return std::nullopt;
+    const auto noSlash = [](const QString& folder) { return folder == QLatin1String("/") ? QString() : folder; };
+    return noSlash(root) + realPath.mid(noSlash(mountPoint).size());
+}
+
 struct MountSnapshot {
     QSet<quint64> ids;
     QHash<quint64, UnionMount> unions;
+    QList<MountEntry> mounts;
+    // The bind mounts that another mount of their file system shows more of: only these have a
+    // wider path to be looked for.
+    QSet<quint64> widened;
 };
 
 MountSnapshot ReadMounts()
@@ -449,28 +514,45 @@ MountSnapshot ReadMounts()
     }
     for (const UnionMount& mount : UnionMountsOf(*text))
         out.unions.insert(mount.id, mount);
+    out.mounts = MountsOf(*text);
+    QHash<quint64, QStringList> roots;  // of each file system, as its mounts show it
+    for (const MountEntry& mount : std::as_const(out.mounts))
+        roots[mount.device] << mount.root;
+    for (const MountEntry& mount : std::as_const(out.mounts)) {
+        const QStringList& others = roots[mount.device];
+        if (std::any_of(others.cbegin(), others.cend(),
+                        [&](const QString& root) { return root.size() < mount.root.size() && IsAtOrBelow(mount.root, root); }))
+            out.widened.insert(mount.id);
+    }
     return out;
 }
 
 } // namespace
 
+QList<MountEntry> MountsOf(const QByteArray& mountinfo)
+{
+    QList<MountEntry> out;
+    for (const QByteArray& line : mountinfo.split('\n'))
+        if (const std::optional<MountLine> mount = ParseMountLine(line))
+            out << mount->entry;
+    return out;
+}
+
 QList<UnionMount> UnionMountsOf(const QByteArray& mountinfo)
 {
     QList<UnionMount> out;
     for (const QByteArray& line : mountinfo.split('\n')) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (dash < 6 || dash + 3 >= fields.size() || fields[dash + 1] != "overlay")
+        const std::optional<MountLine> parsed = ParseMountLine(line);
+        if (!parsed || parsed->type != "overlay")
             continue;
         UnionMount mount;
-        mount.id = fields[0].toULongLong();
-        mount.root = PathText(Unescaped(fields[3]));
-        mount.mountPoint = PathText(Unescaped(fields[4]));
+        mount.id = parsed->entry.id;
+        mount.root = parsed->entry.root;
+        mount.mountPoint = parsed->entry.mountPoint;
         QString upper;
         QStringList lowers;
         // A comma of a folder's name is written escaped: the options split at each bare one.
-        for (const QByteArray& option : fields[dash + 3].split(',')) {
+        for (const QByteArray& option : parsed->superOptions.split(',')) {
             const QByteArray value = Unescaped(option.mid(option.indexOf('=') + 1));
             if (option.startsWith("upperdir="))
                 upper = PathText(value);
@@ -489,12 +571,9 @@ bool OthersHiddenBy(const QByteArray& mountinfo, const QString& procRoot)
 {
     // The last mount on the point is the one seen there.
     QByteArray options;
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (dash >= 5 && dash + 3 < fields.size() && fields[dash + 1] == "proc" && PathText(Unescaped(fields[4])) == procRoot)
-            options = fields[dash + 3];
-    }
+    for (const QByteArray& line : mountinfo.split('\n'))
+        if (const std::optional<MountLine> mount = ParseMountLine(line); mount && mount->type == "proc" && mount->entry.mountPoint == procRoot)
+            options = mount->superOptions;
     bool hidden = false;
     std::optional<gid_t> seeing;
     for (const QByteArray& option : options.split(',')) {
@@ -516,17 +595,26 @@ bool OthersHiddenBy(const QByteArray& mountinfo, const QString& procRoot)
 
 namespace {
 
-// The union mount of id, from the mounts read once a job and again when id is not among them.
-std::optional<UnionMount> UnionMountOf(quint64 id)
+// The mounts, read once a job and again when id is not among them; nothing for id 0.
+std::shared_ptr<const MountSnapshot> MountsKnowing(quint64 id)
 {
     if (id == 0)
-        return std::nullopt;
-    static const QString kKey = QStringLiteral("union mounts");
+        return nullptr;
+    static const QString kKey = QStringLiteral("mounts");
     std::shared_ptr<const MountSnapshot> mounts = std::static_pointer_cast<const MountSnapshot>(detail::KeptForJob(kKey));
     if (!mounts || !mounts->ids.contains(id)) {
         mounts = std::make_shared<const MountSnapshot>(ReadMounts());
         detail::KeepForJob(kKey, mounts);
     }
+    return mounts;
+}
+
+// The union mount of id.
+std::optional<UnionMount> UnionMountOf(quint64 id)
+{
+    const std::shared_ptr<const MountSnapshot> mounts = MountsKnowing(id);
+    if (!mounts)
+        return std::nullopt;
     const auto found = mounts->unions.constFind(id);
     return found == mounts->unions.constEnd() ? std::nullopt : std::optional<UnionMount>(*found);
 }
@@ -535,20 +623,52 @@ std::optional<UnionMount> UnionMountOf(quint64 id)
 
 bool OnUnionMount(const OpenedEntry& opened) { return UnionMountOf(opened.mount).has_value(); }
 
+QStringList WiderMountPaths(const QList<MountEntry>& mounts, quint64 mount, const QString& realPath)
+{
+    const auto bound = std::find_if(mounts.cbegin(), mounts.cend(), [&](const MountEntry& m) { return m.id == mount; });
+    const std::optional<QString> inside =
+        bound == mounts.cend() || bound->root == QLatin1String("/") ? std::nullopt : InsideMount(bound->root, bound->mountPoint, realPath);
+    if (!inside)
+        return {};
+    QList<const MountEntry*> wider;
+    for (const MountEntry& other : mounts)
+        if (other.device == bound->device && other.root.size() < bound->root.size() && IsAtOrBelow(bound->root, other.root))
+            wider << &other;
+    std::stable_sort(wider.begin(), wider.end(), [](const MountEntry* a, const MountEntry* b) { return a->root.size() < b->root.size(); });
+    QStringList out;
+    for (const MountEntry* other : std::as_const(wider)) {
+        // Its path inside the file system, as this mount shows it.
+        const QString rest = inside->mid(other->root == QLatin1String("/") ? 0 : other->root.size());
+        out << (other->mountPoint == QLatin1String("/") ? rest : other->mountPoint + rest);
+    }
+    return out;
+}
+
+QString BoundSourcePath(const OpenedEntry& opened, const QString& realPath)
+{
+    const std::shared_ptr<const MountSnapshot> mounts = realPath.isEmpty() ? nullptr : MountsKnowing(opened.mount);
+    if (!mounts || !mounts->widened.contains(opened.mount))
+        return {};
+    // A later mount may cover the path a wider mount shows it at: only one that leads to it counts.
+    for (const QString& path : WiderMountPaths(mounts->mounts, opened.mount, realPath))
+        if (IdentityOf(path) == opened.identity)
+            return path;
+    return {};
+}
+
 QStringList UnionLayerPaths(const OpenedEntry& opened, const QString& realPath)
 {
     const std::optional<UnionMount> found = realPath.isEmpty() ? std::nullopt : UnionMountOf(opened.mount);
     if (!found)
         return {};
     const UnionMount& mount = *found;
-    const QString point = mount.mountPoint == QLatin1String("/") ? QString() : mount.mountPoint;
-    if (realPath != mount.mountPoint && !realPath.startsWith(point + QLatin1Char('/')))
-        return {};
     // Below the union's own root: the folder of it that is mounted here, then the path below that.
-    QString below = (mount.root == QLatin1String("/") ? QString() : mount.root) + realPath.mid(point.size());
+    const std::optional<QString> below = InsideMount(mount.root, mount.mountPoint, realPath);
+    if (!below)
+        return {};
     QStringList out;
     for (const QString& layer : mount.layers) {
-        QString at = layer + below;
+        QString at = layer + *below;
         // The nearest entry the layer holds: a name the upper layer made is not in the lower ones.
         struct stat st {};
         while (at.size() > layer.size() && ::lstat(PathBytes(at).constData(), &st) != 0)

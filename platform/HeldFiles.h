@@ -54,6 +54,10 @@ struct WriteLock {
 // The write locks a lock list (/proc/locks) names as held; those waited for are left out.
 QList<WriteLock> WriteLocksOf(const QByteArray& locks);
 
+// The write locks the process table's lock list names now, but this process's, each with its
+// holder's command name where that can be read.
+QList<WriteLock> OthersWriteLocks();
+
 // Who holds a write lock on the file at path now, asked of the file itself (F_GETLK, which no
 // lock of this process answers): the holder's process id, 0 when the system does not give it (a
 // lock of an open file description, or of a process this one cannot see), -1 when no write lock
@@ -128,6 +132,28 @@ struct UnionMount {
 };
 // The union mounts of a mountinfo text (/proc/<pid>/mountinfo).
 QList<UnionMount> UnionMountsOf(const QByteArray& mountinfo);
+
+// A mount of a mountinfo text: its file system's device (as major:minor gives it), the folder of
+// that file system it shows (its root: "/" unless a folder of it is bound) and where.
+struct MountEntry {
+    quint64 id = 0;
+    quint64 device = 0;
+    QString root;
+    QString mountPoint;
+};
+// The mounts of a mountinfo text, in its order (the later of two on one point is the one seen).
+QList<MountEntry> MountsOf(const QByteArray& mountinfo);
+
+// For what lies at realPath on the mount of id mount when that mount shows a folder of its file
+// system (a bind mount), the paths that show it through the other mounts of that file system
+// that show the folders above that folder, those that show more first: where the mount table
+// says it lies. Empty when no mount does.
+QStringList WiderMountPaths(const QList<MountEntry>& mounts, quint64 mount, const QString& realPath);
+// For what was opened at realPath through a bind mount of a folder, the first of WiderMountPaths,
+// read from this thread's mount table, that leads to the same file or folder: the folder it mounts
+// is judged as what it is, with the folders above it. Empty when there is none. The mounts are
+// read as UnionLayerPaths reads them.
+QString BoundSourcePath(const OpenedEntry& opened, const QString& realPath);
 
 // For what was opened at realPath on a union mount (OpenedEntry::mount), the path that shows it in
 // each of the mount's layers, the upper first: where it lies in that layer, or, where no entry of

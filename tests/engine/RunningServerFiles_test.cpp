@@ -14,7 +14,9 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HiddenProcesses.h"
 #include "tests/support/LockingProcess.h"
+#include "tests/support/MariaDbServer.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/QtPrint.h"
 
@@ -24,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <cstdio>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -441,6 +446,7 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/comm").arg(server.Pid()), "mariadbd\n"));
     ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/%1/fd").arg(server.Pid()), ""));
+    ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/4343/fd"), ""));  // a server of a known folder, below
 
     const QString process = QStringLiteral("used by the process mariadbd with process id %1, which holds a write lock on %2/ibdata1")
                                 .arg(server.Pid())
@@ -472,17 +478,56 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
         const platform::FolderListingScope job;
         ExpectJudged(c.path, c.folder, c.why);
     }
+    // What could not be looked at: the log names every server among them; a save's end leaves out,
+    // and does not count, a server whose folder is known and lies apart from the chosen one, and
+    // says the rest in one line that does not warn, until another process locks a file the save
+    // read: then it names that file and process, and warns.
+    const QString apartFolder = work + QStringLiteral("/apart");
+    ASSERT_TRUE(testsupport::WriteFile(apartFolder + QStringLiteral("/ibdata1"), "rows"));
+    MYSQL_SERVICE apart = RunningMariaDb(apartFolder);
+    apart.nProcessId = 4343;
+    apart.strPort = QStringLiteral("3307");
+    theApp.m_arrServices = {discovered, apart};
     {
         const platform::FolderListingScope job;
-        const QString unseen = QStringLiteral("1 process(es) could not be looked at (no right to read their entries in /proc), among "
-                                              "them the MariaDB server with process id %1 (port 3306)")
-                                   .arg(server.Pid());
         EXPECT_EQ(theApp.ProcessesUnseenText(),
-                  unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known."));
-        EXPECT_EQ(theApp.UnseenWritersText(copy),
-                  unseen + QStringLiteral(": none of them holds a write lock on a file this save read, but whether one of them has a "
-                                          "file of the chosen folder open for writing is not known."));
-        EXPECT_EQ(theApp.UnseenWritersText(copy + QStringLiteral("/linked/none")), QString());
+                  QStringLiteral("2 process(es) could not be looked at (no right to read their entries in /proc), among them the MariaDB "
+                                 "server with process id %1 (port 3306), the MariaDB server with process id 4343 (port 3307): whether "
+                                 "they hold a file of the chosen folder open for writing is not known.")
+                      .arg(server.Pid()));
+        const QString unseen = QStringLiteral("1 process(es) could not be looked at, among them the MariaDB server with process id %1 "
+                                              "(port 3306): ")
+                                   .arg(server.Pid());
+        const QString unknown = QStringLiteral("whether one of them writes to the chosen folder is not known.");
+        const CLumivaultApp::UnseenWriters clean = theApp.UnseenWritersOf(copy);
+        EXPECT_EQ(clean.text, unseen + QStringLiteral("none of them holds a write lock on a file this save read; ") + unknown);
+        EXPECT_FALSE(clean.warns);
+        EXPECT_EQ(theApp.UnseenWritersOf(copy + QStringLiteral("/linked/none")).text, QString());
+        EXPECT_EQ(theApp.UnseenWritersOf(apartFolder).text,
+                  QStringLiteral("2 process(es) could not be looked at, among them the MariaDB server with process id %1 (port 3306), "
+                                 "the MariaDB server with process id 4343 (port 3307): none of them holds a write lock on a file this "
+                                 "save read; ")
+                          .arg(server.Pid())
+                      + unknown);
+
+        platform::DataFile read;
+        ASSERT_TRUE(read.Open(copy + QStringLiteral("/shop/t.ibd")));
+        testsupport::LockingProcess since(copy + QStringLiteral("/shop/t.ibd"));
+        ASSERT_TRUE(since.Holding());
+        QFile list(QStringLiteral("/proc/locks"));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        QByteArray now = theirs;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (line.simplified().split(' ').value(4) == QByteArray::number(since.Pid()))
+                now += line + '\n';
+        ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), now));
+        const CLumivaultApp::UnseenWriters warned = theApp.UnseenWritersOf(copy);
+        EXPECT_EQ(warned.text, unseen + QStringLiteral("%1/shop/t.ibd, which this save read, is locked by the process with process id %2, and ")
+                                            .arg(copy)
+                                            .arg(since.Pid())
+                                   + unknown);
+        EXPECT_TRUE(warned.warns);
+        ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
     }
     // Its command name hidden too (hidepid): named by its process id alone, and known for a
     // MariaDB server by the Aria control file beside the file it locks.
@@ -506,4 +551,54 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
     }
     platform::SetProcessTableRoot({});
     theApp.m_arrServices.clear();
+}
+
+// With the process table mounted to hide other users' processes (hidepid=2), a user knows a
+// running server only by the write lock it holds on its ibdata1, which the lock list shows every
+// user. A bind mount of one of its database folders holds no locked file and shows no folder above
+// it, yet it is judged where the user's own mount table says the folder lies: refused, naming the
+// server's process and its lock, as is each file read through it; a bind mount of a copy of that
+// folder is read. Made beside a real server, in a child with a mount namespace of its own that has
+// become a user with no rights.
+TEST(RunningServerFiles, ABindMountOfItsDatabaseFolderIsItsOwnWhenItsProcessIsHidden)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount the process table anew and become another user";
+    testsupport::MariaDbServer server;
+    server.SetOpenToOthers();
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    QString why;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY) ENGINE=InnoDB;"), &why))
+        << why.toStdString();
+    const QString live = QDir(server.DataDir()).canonicalPath();
+    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/copy/shop/t.ibd"), "rows"));
+    for (const char* point : {"/bound/shop", "/bound-copy/shop"})
+        ASSERT_TRUE(QDir().mkpath(work + QLatin1String(point)));
+    const QStringList judged{work + QStringLiteral("/bound/shop"), work + QStringLiteral("/bound/shop/t.ibd"),
+                             work + QStringLiteral("/bound-copy/shop"), work + QStringLiteral("/bound-copy/shop/t.ibd")};
+    const auto bind = [](const QString& from, const QString& to) {
+        return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    const testsupport::HiddenLook look = testsupport::LookWithProcessesHidden(
+        "hidepid=2", [&] { return bind(live + QStringLiteral("/shop"), judged[0]) && bind(work + QStringLiteral("/copy/shop"), judged[2]); },
+        [&] {
+            // The look at the processes made before the fork may still be taken for fresh.
+            QThread::msleep(1100);
+            theApp.m_arrServices.clear();  // hidden: no server is discovered
+            const platform::FolderListingScope job;
+            QStringList texts;
+            for (const QString& path : judged)
+                texts << theApp.FolderInUseText(path);
+            return texts.join(QLatin1Char('\n')).toUtf8();
+        });
+    if (look.unavailable)
+        GTEST_SKIP() << look.why.toStdString();
+    ASSERT_TRUE(look.why.isEmpty()) << look.why.toStdString();
+    const QString usedBy = QStringLiteral("used by the process with process id %1, which holds a write lock on %2/ibdata1")
+                               .arg(server.ProcessId())
+                               .arg(live);
+    EXPECT_EQ(QString::fromUtf8(look.said).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("it is another name of %1/shop, ").arg(live) + usedBy,
+                           QStringLiteral("it is another name of %1/shop/t.ibd, ").arg(live) + usedBy, QString(), QString()}));
 }

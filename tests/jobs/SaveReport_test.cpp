@@ -142,23 +142,39 @@ TEST(SaveReport, ThePictureFollowsTheWorstOutcome)
 }
 
 // What the save could not make sure of (processes that could not be looked at may write the
-// folder's files) is said right after the counts, and a save of whole tables then ends with
-// warnings; a failure stays a failure, and the next save starts without it.
-TEST(SaveReport, WhatTheSaveCouldNotMakeSureOfFollowsTheCountsAndWarns)
+// folder's files): where it warns (another process locks a file the save read) it is said right
+// after the counts, and a save of whole tables then ends with warnings; else it is one line last,
+// after the tables named, and the save ends as its tables say. A failure stays a failure, and the
+// next save starts without it.
+TEST(SaveReport, WhatTheSaveCouldNotMakeSureOfWarnsAfterTheCountsOrInformsLast)
 {
     const QString unseen = QStringLiteral("3 process(es) could not be looked at: whether one of them writes is not known.");
-    SaveReport report;
-    report.AddTable("d.t", TableOutcome::Whole, {});
-    report.SetUnseenWriters(unseen);
-    EXPECT_EQ(report.Text("\nSaving process completed.", {}),
-              QStringLiteral("\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n\n") + unseen);
-    EXPECT_EQ(report.Kind(false), SaveResultKind::Warnings);
-    report.AddTable("d.u", TableOutcome::Failed, {"none of its 20 rows could be read"});
-    EXPECT_EQ(report.Kind(false), SaveResultKind::Failed);
-    report.Clear();
-    report.AddTable("d.t", TableOutcome::Whole, {});
-    EXPECT_FALSE(report.Text({}, {}).contains(unseen));
-    EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
+    const QString counts = QStringLiteral("\nSaving process completed.\n1 table(s) saved whole, 1 saved in part, 0 not saved.");
+    const QString named = QStringLiteral("\n\nSaved in part:\nd.p: 2 of its 20 rows could not be read");
+    const struct {
+        bool warns;
+        QString text;
+        SaveResultKind kind;
+    } cases[] = {
+        {true, counts + QStringLiteral("\n\n") + unseen + named, SaveResultKind::Warnings},
+        {false, counts + named + QStringLiteral("\n\n") + unseen, SaveResultKind::Whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warns);
+        SaveReport report;
+        report.AddTable("d.t", TableOutcome::Whole, {});
+        report.SetUnseenWriters(unseen, c.warns);
+        EXPECT_EQ(report.Kind(false), c.kind);
+        report.AddTable("d.p", TableOutcome::Damaged, {"2 of its 20 rows could not be read"}, RowsLeftOut::Some);
+        EXPECT_EQ(report.Text("\nSaving process completed.", {}), c.text);
+        EXPECT_EQ(report.Kind(false), SaveResultKind::Warnings);
+        report.AddTable("d.u", TableOutcome::Failed, {"none of its 20 rows could be read"});
+        EXPECT_EQ(report.Kind(false), SaveResultKind::Failed);
+        report.Clear();
+        report.AddTable("d.t", TableOutcome::Whole, {});
+        EXPECT_FALSE(report.Text({}, {}).contains(unseen));
+        EXPECT_EQ(report.Kind(false), SaveResultKind::Whole);
+    }
 }
 
 TEST(SaveReport, ALongGroupNamesItsFirstTablesAndLeavesTheRestToTheLog)

@@ -5,6 +5,7 @@
 // of a union mount, read from mountinfo as the system escapes them.
 #include "platform/HeldFiles.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HiddenProcesses.h"
 #include "tests/support/LockingProcess.h"
 #include "tests/support/QtPrint.h"
 
@@ -18,8 +19,6 @@
 #include <algorithm>
 
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -156,6 +155,50 @@ TEST(HeldFiles, UnionMountLayersAreReadFromMountinfo)
     EXPECT_EQ(mounts[2].layers, (QStringList{"/a", "/b"}));
 }
 
+// A bind mount shows a folder of its file system (its root) with no way up to the folders above:
+// the mount table says where that folder lies, through each other mount of the same file system
+// (the same major:minor) that shows more of it, the one that shows most first. A mount of another
+// file system, one showing a folder beside the bound one, and a mount of a whole file system have
+// nothing to add.
+TEST(HeldFiles, ABindMountsFolderIsFoundThroughTheMountsThatShowMoreOfItsFileSystem)
+{
+    const QByteArray mountinfo =
+        "22 1 259:1 / / rw,relatime shared:1 - ext4 /dev/root rw\n"
+        "30 22 259:1 /var/lib /srv/lib rw,relatime - ext4 /dev/root rw\n"
+        "31 22 259:1 /var/lib/mysql/shop /mnt/shop\\040copy rw,relatime - ext4 /dev/root rw\n"
+        "32 22 259:1 /var/lib/mysql/shop/t.ibd /mnt/t.ibd rw - ext4 /dev/root rw\n"
+        "33 22 259:1 /var/log /mnt/logs rw - ext4 /dev/root rw\n"
+        "40 22 259:2 /data/mysql/shop /mnt/other rw - xfs /dev/sdb1 rw\n"
+        "41 22 259:2 /data /data rw - xfs /dev/sdb1 rw\n"
+        "50 22 0:45 /mysql/shop /mnt/lonely rw - tmpfs tmpfs rw\n";
+    const QList<platform::MountEntry> mounts = platform::MountsOf(mountinfo);
+    ASSERT_EQ(mounts.size(), 8);
+    EXPECT_EQ(mounts[2].device, makedev(259, 1));
+    EXPECT_EQ(mounts[2].root, "/var/lib/mysql/shop");
+    EXPECT_EQ(mounts[2].mountPoint, "/mnt/shop copy");
+    const struct {
+        quint64 mount;
+        const char* realPath;
+        QStringList paths;
+    } cases[] = {
+        {31, "/mnt/shop copy", {"/var/lib/mysql/shop", "/srv/lib/mysql/shop"}},
+        {31, "/mnt/shop copy/t.ibd", {"/var/lib/mysql/shop/t.ibd", "/srv/lib/mysql/shop/t.ibd"}},
+        {32, "/mnt/t.ibd", {"/var/lib/mysql/shop/t.ibd", "/srv/lib/mysql/shop/t.ibd", "/mnt/shop copy/t.ibd"}},
+        {40, "/mnt/other/t.ibd", {"/data/mysql/shop/t.ibd"}},
+        {30, "/srv/lib/mysql", {"/var/lib/mysql"}},
+        {33, "/mnt/logs/error.log", {"/var/log/error.log"}},
+        {50, "/mnt/lonely/t.ibd", {}},
+        {22, "/var/lib/mysql/shop", {}},
+        {41, "/data/mysql", {}},
+        {31, "/elsewhere/t.ibd", {}},
+        {99, "/mnt/shop copy", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.realPath);
+        EXPECT_EQ(platform::WiderMountPaths(mounts, c.mount, QString::fromUtf8(c.realPath)), c.paths);
+    }
+}
+
 // Another user's processes may not be looked at: they are counted unseen, never taken to hold
 // nothing. The machine's first process is root's; as root the look is made by a child that has
 // become a user with no rights.
@@ -278,23 +321,13 @@ TEST(HeldFiles, ProcessesHiddenFromThisUserAreKnownHiddenAndByTheirLocks)
     testsupport::LockingProcess server(dir + "/ibdata1");
     ASSERT_TRUE(server.Holding());
     const qint64 pid = server.Pid();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=invisible") != 0)
-            ::_exit(3);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(2);
+    const testsupport::HiddenLook look = testsupport::LookWithProcessesHidden("hidepid=invisible", {}, [&] {
         const platform::HeldFiles held = platform::FilesHeldByProcesses();
         const bool locked = std::any_of(held.locks.cbegin(), held.locks.cend(), [&](const platform::WriteLock& l) { return l.pid == pid; });
-        ::_exit(held.othersHidden && locked && held.unseen.contains(pid) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "the process table cannot be mounted anew here (no mount namespace of its own)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become another user; 1: the hidden lock holder was not known";
+        return QByteArray(held.othersHidden && locked && held.unseen.contains(pid) ? "known" : "not known");
+    });
+    if (look.unavailable)
+        GTEST_SKIP() << look.why.toStdString();
+    ASSERT_TRUE(look.why.isEmpty()) << look.why.toStdString();
+    EXPECT_EQ(look.said, "known") << "the hidden lock holder";
 }

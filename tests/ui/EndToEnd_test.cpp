@@ -900,7 +900,10 @@ TEST(EndToEnd, TablesWhoseDefinitionCannotBeReadAreCountedFailed)
     const QString result = road.dialogs.resultText;
     EXPECT_NE(road.dialogs.resultPicture, QStringLiteral("information")) << result.toStdString();
     EXPECT_TRUE(result.startsWith(QStringLiteral("\nSaving process completed.\nThe files are in ")));
-    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 4 not saved.\n\nNot saved:\n"))) << result.toStdString();
+    // The counts, and the tables not saved in a list of their own, wherever a line on processes
+    // that could not be looked at (other users' servers beside this run) stands.
+    EXPECT_TRUE(result.contains(QStringLiteral("\n1 table(s) saved whole, 4 not saved.\n"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("\n\nNot saved:\n"))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.bad: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.empty: its definition file could not be read ("))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("\nshop.locked: its definition file could not be read (permission denied")))

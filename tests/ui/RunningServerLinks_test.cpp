@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,6 +74,7 @@ public:
         dialog.resize(dialog.sizeHint());
         testsupport::Shoot(&dialog, name + QStringLiteral("-completion"));
         result = text;
+        resultKind = kind;
     }
     int RunDataFolderDialog() override { return folderDialogs++ > 0 ? IDCANCEL : ScriptedRoad::RunDataFolderDialog(); }
     int RunDatabaseListDialog() override
@@ -87,6 +89,7 @@ public:
     QString name;        // of the pictures
     QStringList inUse;   // each refusal of the chosen folder
     QString result;      // the completion dialog's text
+    SaveResultKind resultKind = SaveResultKind::Stopped;  // and how it says the save went
     QStringList listed;  // the folders the Select Database dialog offered
     int folderDialogs = 0;
 };
@@ -740,6 +743,7 @@ void TakeRoads(const QString& roads)
         const Opened opened = OpenAndSave(road);
         const QJsonObject seen{{QStringLiteral("inUse"), QJsonArray::fromStringList(road.inUse)},
                                {QStringLiteral("result"), road.result},
+                               {QStringLiteral("kind"), int(road.resultKind)},
                                {QStringLiteral("saved"), opened.saved},
                                {QStringLiteral("log"), opened.log}};
         ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/road-%1.json").arg(i), QJsonDocument(seen).toJson()));
@@ -795,8 +799,10 @@ void OpenToOthers(const QString& path)
 }
 
 // This test run again as the account through setpriv, taking the roads; its output, when it
-// failed.
-QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program)
+// failed. With hidden, it runs in a mount namespace of its own whose process table hides other
+// users' processes (hidepid=2), with each folder of binds (what, over where) bind-mounted there.
+QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program, bool hidden = false,
+              const QList<QPair<QString, QString>>& binds = {})
 {
     for (const QString& entry : EntriesFrom(roads))
         if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
@@ -816,10 +822,23 @@ QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program
     run.setProcessEnvironment(environment);
     run.setWorkingDirectory(roads);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                          QStringLiteral("--clear-groups"), QStringLiteral("--"), program,
-                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()),
-                                                                                    QLatin1String(test->name()))});
+    const QStringList asAccount{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--"), program,
+                                QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))};
+    if (!hidden) {
+        run.start(QStringLiteral("setpriv"), asAccount);
+    } else {
+        // The mounts' folders follow the script as its arguments, then setpriv's.
+        QString script = QStringLiteral("mount -t proc -o hidepid=2 proc /proc");
+        QStringList arguments{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
+                              QStringLiteral("sh"), QStringLiteral("-c"), QString(), QStringLiteral("sh")};
+        for (const auto& [what, where] : binds) {
+            script += QStringLiteral(" && mount --bind \"$1\" \"$2\" && shift 2");
+            arguments << what << where;
+        }
+        arguments[6] = script + QStringLiteral(" && exec setpriv \"$@\"");
+        run.start(QStringLiteral("unshare"), arguments + asAccount);
+    }
     constexpr int kRoadsMs = 600000;
     if (!run.waitForFinished(kRoadsMs))
         return QStringLiteral("the run as %1 did not end").arg(QLatin1String(kAccount));
@@ -831,15 +850,23 @@ QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program
 
 // The program run as an ordinary user (a second account) beside a MariaDB server of another account
 // whose files are readable to others, as container volumes and development set-ups have them, and
-// whose rows change while it runs. Its data folder is named nowhere that user may read (only in
-// an option file of mode 600, or relative to the folder it was started from), and its descriptors
-// and working folder are closed to that user; yet the system shows every user the write lock the
-// server holds on its files, with its process id. Its folder is refused, naming the server's
-// process, and none of its rows reaches a file; a stopped copy of its folder is saved whole as CSV
-// by the same user, and the completion says plainly that whether the processes that user could
-// not look at write the folder's files is not known. The test, run as root, makes the account
+// whose rows change while it runs. Its descriptors and working folder are closed to that user, and
+// its data folder is named nowhere that user may read (only in an option file of mode 600, or
+// relative to the folder it was started from), or on its command line; or the process table hides
+// its process altogether (hidepid=2). Yet the system shows every user the write lock the server
+// holds on its ibdata1, with its process id. Its folder is refused, naming the server or its
+// process, and none of its rows reaches a file; so is a bind mount of one of its database folders
+// into a stopped copy, where processes are hidden. The stopped copy is saved whole as CSV by the
+// same user, under no warning, and the completion ends with one line saying that whether the
+// processes that user could not look at write the folder's files is not known, naming the server
+// among them only where its folder is not known. The test, run as root, makes the account
 // (useradd) and runs itself again as it (setpriv): that run takes the roads and writes what it saw.
-class OtherAccountsServer : public ::testing::TestWithParam<testsupport::MariaDbServer::FolderNamed> {};
+struct OtherAccount {
+    testsupport::MariaDbServer::FolderNamed named;
+    bool hidden;  // the process table hides other users' processes
+    const char* name;
+};
+class OtherAccountsServer : public ::testing::TestWithParam<OtherAccount> {};
 
 TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWhole)
 {
@@ -849,7 +876,10 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     }
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may make a second account and run the program as it";
+    const OtherAccount param = GetParam();
     QString why;
+    if (param.hidden && !testsupport::MariaDbServer::CanMakeMountNamespace(&why))
+        GTEST_SKIP() << "the process table cannot be mounted anew here: " << why.toStdString();
     const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
     ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
     // Where the account may reach: the stopped copy, this program and the roads' own folder.
@@ -858,9 +888,12 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     work.setAutoRemove(!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"));
     ChangedAfterCopy server(work.path(), {});
     server.live.SetOpenToOthers();
-    server.live.SetDataFolderNamed(GetParam());
+    server.live.SetDataFolderNamed(param.named);
     LUMIVAULT_REQUIRE_MARIADB(server.live);
     ASSERT_TRUE(server.Make(&why)) << why.toStdString();
+    // A copy whose shop is the running server's, bind-mounted over it where the account runs.
+    const QString bound = work.path() + QStringLiteral("/bound");
+    ASSERT_TRUE(testsupport::CopyFolder(server.copy, bound));
     OpenToOthers(work.path());
     const QString roads = work.path() + QStringLiteral("/roads");
     const QString program = work.path() + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -870,50 +903,81 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     ASSERT_TRUE(::link(self.constData(), QFile::encodeName(program).constData()) == 0
                 || QFile::copy(QCoreApplication::applicationFilePath(), program));
     ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
-    ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folders"), (server.liveFolder + QStringLiteral("\n") + server.copy).toUtf8()));
-    const QString failed = RunAs(account->first, account->second, roads, program);
+    QStringList folders{server.liveFolder, server.copy};
+    if (param.hidden)
+        folders << bound;
+    ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folders"), folders.join(QLatin1Char('\n')).toUtf8()));
+    const QString failed = RunAs(account->first, account->second, roads, program, param.hidden,
+                                 {{server.liveFolder + QStringLiteral("/shop"), bound + QStringLiteral("/shop")}});
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
 
-    // The running server's folder: refused, naming the server's process, and nothing saved.
+    // The running server's folder: refused, naming the server (its process alone where it is
+    // hidden, and how it is known), and nothing saved.
+    const bool folderKnown = param.named == testsupport::MariaDbServer::FolderNamed::OnCommandLine && !param.hidden;
+    const QString named = QStringLiteral("the MariaDB server with process id %1 (port %2, socket %3)")
+                              .arg(server.live.ProcessId())
+                              .arg(server.live.Port())
+                              .arg(server.live.Socket());
+    const QString locked = QStringLiteral("%1, which holds a write lock on %2/ibdata1")
+                               .arg(param.hidden ? QStringLiteral("the process with process id %1").arg(server.live.ProcessId()) : named,
+                                    server.liveFolder);
     const QJsonObject refused = ReadRoad(roads + QStringLiteral("/road-0.json"));
     const QStringList inUse = refused[QStringLiteral("inUse")].toVariant().toStringList();
     ASSERT_EQ(inUse.size(), 1) << refused[QStringLiteral("log")].toString().toStdString();
-    EXPECT_TRUE(inUse[0].contains(QStringLiteral("%1 is used by the MariaDB server with process id %2 (port %3, socket %4), which holds a "
-                                                 "write lock on %1/")
-                                      .arg(server.liveFolder)
-                                      .arg(server.live.ProcessId())
-                                      .arg(server.live.Port())
-                                      .arg(server.live.Socket())))
+    EXPECT_TRUE(inUse[0].contains(QStringLiteral("%1 is used by %2").arg(server.liveFolder)
+                                      .arg(folderKnown ? named + QStringLiteral(", which runs from ") + server.liveFolder : locked)))
         << inUse[0].toStdString();
     EXPECT_TRUE(refused[QStringLiteral("saved")].toString().isEmpty());
     EXPECT_FALSE(EveryFileText(roads + QStringLiteral("/saved-0")).contains(QLatin1String("LIVE")));
 
-    // The stopped copy: every table whole, with the copy's rows; the completion says what could
-    // not be looked at.
+    // The stopped copy: every table whole, with the copy's rows, under no warning; the completion
+    // ends with one line on what could not be looked at.
     const QJsonObject whole = ReadRoad(roads + QStringLiteral("/road-1.json"));
     const QString result = whole[QStringLiteral("result")].toString();
     const QString saved = whole[QStringLiteral("saved")].toString();
     ASSERT_FALSE(saved.isEmpty()) << whole[QStringLiteral("log")].toString().toStdString();
     EXPECT_TRUE(whole[QStringLiteral("inUse")].toArray().isEmpty());
-    EXPECT_TRUE(result.contains(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(server.copied.size()))) << result.toStdString();
-    EXPECT_TRUE(result.contains(QStringLiteral(" could not be looked at (no right to read their entries in /proc), among them the "))
-                && result.contains(QStringLiteral("none of them holds a write lock on a file this save read, but whether one of them "
-                                                  "has a file of the chosen folder open for writing is not known.")))
+    EXPECT_EQ(whole[QStringLiteral("kind")].toInt(), int(SaveResultKind::Whole)) << result.toStdString();
+    const QString tail = QStringLiteral(": none of them holds a write lock on a file this save read; whether one of them writes to the "
+                                        "chosen folder is not known.");
+    const QStringList paragraphs = result.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 2) << result.toStdString();  // where it wrote and the counts; the one line
+    EXPECT_TRUE(paragraphs[0].endsWith(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(server.copied.size())))
         << result.toStdString();
+    const QString line = paragraphs[1];
+    EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << result.toStdString();
+    if (param.hidden)
+        EXPECT_EQ(line, QStringLiteral("The processes of other users are hidden") + tail);
+    else
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[0-9]+ process\\(es\\) could not be looked at")))
+                    && line.endsWith(tail) && line.contains(named) != folderKnown)
+            << result.toStdString();
     const QString text = EveryFileText(saved);
     EXPECT_FALSE(text.contains(QLatin1String("LIVE")));
     EXPECT_EQ(text.count(QLatin1String("copied one")), 3) << text.toStdString();
     EXPECT_EQ(text.count(QLatin1String("copied two")), 3) << text.toStdString();
+    if (!param.hidden)
+        return;
+
+    // The copy whose shop is the running server's: that database folder is refused, naming the
+    // server's process, and none of its rows reaches a file; the copy's keep is saved whole.
+    const QJsonObject mounted = ReadRoad(roads + QStringLiteral("/road-2.json"));
+    const QString mountedResult = mounted[QStringLiteral("result")].toString();
+    ASSERT_FALSE(mounted[QStringLiteral("saved")].toString().isEmpty()) << mounted[QStringLiteral("log")].toString().toStdString();
+    EXPECT_TRUE(mountedResult.contains(QStringLiteral("\n1 table(s) saved whole, 0 not saved.")) && mountedResult.contains(
+                    QStringLiteral("\n\nDatabase folders not read:\nshop: its folder could not be read (it is another name of %1/shop, used by %2)")
+                        .arg(server.liveFolder, locked)))
+        << mountedResult.toStdString();
+    EXPECT_FALSE(EveryFileText(mounted[QStringLiteral("saved")].toString()).contains(QLatin1String("LIVE")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, OtherAccountsServer,
-                         ::testing::Values(testsupport::MariaDbServer::FolderNamed::InPrivateOptionFile,
-                                           testsupport::MariaDbServer::FolderNamed::RelativeFromItsParent),
-                         [](const auto& info) {
-                             return std::string(info.param == testsupport::MariaDbServer::FolderNamed::InPrivateOptionFile
-                                                    ? "FolderInAnOptionFileOfMode600"
-                                                    : "RelativeFolderFromWhereItStarted");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OtherAccountsServer,
+    ::testing::Values(OtherAccount{testsupport::MariaDbServer::FolderNamed::InPrivateOptionFile, false, "FolderInAnOptionFileOfMode600"},
+                      OtherAccount{testsupport::MariaDbServer::FolderNamed::RelativeFromItsParent, false, "RelativeFolderFromWhereItStarted"},
+                      OtherAccount{testsupport::MariaDbServer::FolderNamed::OnCommandLine, false, "FolderOnItsCommandLine"},
+                      OtherAccount{testsupport::MariaDbServer::FolderNamed::OnCommandLine, true, "ProcessesHiddenAndADatabaseFolderBound"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A link to a parent folder holding another database `real`, and a link to a large unrelated tree,
 // beside a database `real` and one nested in another folder: nothing behind a link is read, each
