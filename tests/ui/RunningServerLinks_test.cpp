@@ -949,9 +949,14 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     if (param.hidden)
         EXPECT_EQ(line, QStringLiteral("The processes of other users are hidden") + tail);
     else
+    {
+        // A server whose folder is not known is named, unless the line names five others first and
+        // counts the rest, as on a machine that runs many (the suite's own servers beside this one).
+        const bool counted = line.contains(QRegularExpression(QStringLiteral(", [0-9]+ more server\\(s\\):")));
         EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[0-9]+ process\\(es\\) could not be looked at")))
-                    && line.endsWith(tail) && line.contains(named) != folderKnown)
+                    && line.endsWith(tail) && (folderKnown ? !line.contains(named) : line.contains(named) || counted))
             << result.toStdString();
+    }
     const QString text = EveryFileText(saved);
     EXPECT_FALSE(text.contains(QLatin1String("LIVE")));
     EXPECT_EQ(text.count(QLatin1String("copied one")), 3) << text.toStdString();
