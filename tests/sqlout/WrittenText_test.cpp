@@ -11,15 +11,21 @@
 // command; each trigger gives the source's bytes for the same insert, or is left out, named and
 // kept.
 
+#include "engine/StatementBytes.h"
+#include "sqlout/ScriptText.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/support/MySqlClient.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptLoad.h"
+#include "tests/support/SqlServer.h"
 
 #include <QDirIterator>
+#include <QRandomGenerator>
+#include <QSet>
 
+#include <iostream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -228,3 +234,313 @@ std::vector<Road> Roads()
 INSTANTIATE_TEST_SUITE_P(Roads, WrittenText, ::testing::ValuesIn(Roads()), RoadName);
 
 } // namespace
+
+// ---- A differential run: seeded random trigger and view bodies in every client set -----------
+
+namespace random_bodies {
+
+constexpr quint32 kSeed = 70;
+constexpr int kBodiesPerSet = 3;
+const char* const kSets[] = {"latin1", "latin2", "cp1250", "cp1251", "cp852", "cp866", "keybcs2", "greek",
+                             "hebrew", "koi8r",  "sjis",   "cp932",  "gbk",   "big5",  "utf8mb4", "utf8mb3"};
+
+// Characters of a set of several bytes a character, some with a second byte of 0x5C or 0x60.
+QList<QByteArray> CharactersOf(const QByteArray& set)
+{
+    if (set == "sjis" || set == "cp932")
+        return {"\x83\x5c", "\x95\x5c", "\xb1", "\x81\x40", "\x81\x5f", "\x82\xa0"};
+    if (set == "gbk")
+        return {"\x81\x5c", "\xb0\xa1", "\x81\x60"};
+    if (set == "big5")
+        return {"\xa4\x5c", "\xa4\x40", "\xa4\x60"};
+    if (set == "utf8mb4")
+        return {"\xc3\xa9", "\xe3\x82\xbd", "\xc2\xa0"};
+    if (set == "utf8mb3")
+        return {"\xc3\xa9", "\xe3\x82\xbd", "\xc2\xa0"};
+    QList<QByteArray> bytes;
+    for (int b = 0x80; b < 0x100; b += 7)
+        bytes << QByteArray(1, char(b));
+    return bytes;
+}
+
+// The bytes above 0x7F a set's server reads as blanks.
+QList<QByteArray> BlanksOf(const QByteArray& set)
+{
+    QList<QByteArray> blanks;
+    const sqllex::Characters characters = sqllex::Characters::Bytes(set);
+    for (int b = 0x80; b < 0x100; ++b) {
+        const QString text(QChar(char16_t(0xE000 + b)));
+        if (characters.IsBlank(text, 0))
+            blanks << QByteArray(1, char(b));
+    }
+    return blanks;
+}
+
+class Generator {
+  public:
+    // mysql: bodies MySQL 9.7.4 makes, which fails (ERROR 3507) on a trigger holding a character
+    // above ASCII in a comment or a blank of the set after "--".
+    Generator(quint32 seed, bool mysql) : m_random(seed), m_mysql(mysql) {}
+
+    struct Body {
+        QByteArray set;
+        QByteArray collation;
+        bool noBackslashEscapes;
+        QList<QByteArray> probes;  // expressions of the same string, with its bytes, collation and coercibility
+    };
+
+    Body Make(const QByteArray& set)
+    {
+        Body body{set, set + (set == "utf8mb4" || set == "utf8mb3" || Below(3) ? "_general_ci" : "_bin"), Below(3) == 0, {}};
+        if (set == "sjis" || set == "cp932")
+            body.collation = set + (Below(2) ? "_japanese_ci" : "_bin");
+        if (set == "gbk" || set == "big5")
+            body.collation = set + (Below(2) ? "_chinese_ci" : "_bin");
+        if (set == "latin1")
+            body.collation = Below(2) ? "latin1_swedish_ci" : "latin1_bin";
+        m_characters = CharactersOf(set);
+        m_blanks = BlanksOf(set);
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray s = String(body.noBackslashEscapes);
+            body.probes << "CONCAT_WS(':'," + Gap() + "HEX(" + Gap() + s + Gap() + ")," + Gap() + "COLLATION(" + s + "),"
+                    + Gap() + "COERCIBILITY(" + s + Gap() + "))";
+        }
+        return body;
+    }
+
+  private:
+    int Below(int n) { return int(m_random.bounded(n)); }
+    template <typename T>
+    T Pick(const QList<T>& items) { return items[Below(int(items.size()))]; }
+
+    QByteArray Gap()
+    {
+        switch (Below(12)) {
+        case 0: return "\n";
+        case 1: return m_blanks.isEmpty() ? " " : Pick(m_blanks);
+        case 2: return " /* c */ ";
+        case 3: return " /*+ h */ ";
+        case 4: return " -- c\n";
+        case 5: return " # c\n";
+        case 6: return m_mysql ? " /* c */ " : " /* " + Pick(m_characters) + " */ ";
+        case 7: return m_blanks.isEmpty() || m_mysql ? "\t" : " --" + Pick(m_blanks) + "c\n";
+        default: return " ";
+        }
+    }
+
+    QByteArray String(bool noBackslashEscapes)
+    {
+        QByteArray out;
+        const int prefix = Below(10);
+        // No _binary: MySQL keeps a trigger's and a view's text in UTF-8, with no such string of bytes.
+        out = prefix == 0 ? "N" : prefix == 1 ? "_latin1 " : "";
+        out += '\'';
+        for (int n = Below(8) + 1; n > 0; --n) {
+            switch (Below(14)) {
+            case 0: out += "a"; break;
+            case 1: out += "Z"; break;
+            case 2: out += "''"; break;
+            case 3: out += "\\\\"; break;
+            case 4: out += noBackslashEscapes ? "\\" : "\\'"; break;
+            case 5: out += "\\n"; break;
+            case 6: out += "\n"; break;
+            case 7: out += "\\\n"; break;
+            case 8: out += "%"; break;
+            case 9: out += "\\%"; break;
+            case 10: out += m_blanks.isEmpty() ? " " : Pick(m_blanks); break;
+            case 11: out += "\r\n"; break;
+            default: out += Pick(m_characters); break;
+            }
+        }
+        return out + '\'';
+    }
+
+    QRandomGenerator m_random;
+    bool m_mysql;
+    QList<QByteArray> m_characters;
+    QList<QByteArray> m_blanks;
+};
+
+// A trigger statement and a view statement of each body, as their client sent them.
+QByteArray TriggerStatement(int i, const Generator::Body& body)
+{
+    QByteArray text = "CREATE TRIGGER tr_" + QByteArray::number(i) + " BEFORE INSERT ON t_" + QByteArray::number(i)
+        + " FOR EACH ROW BEGIN";
+    for (int k = 0; k < body.probes.size(); ++k)
+        text += " SET NEW.r" + QByteArray::number(k + 1) + " = " + body.probes[k] + ";";
+    return text + " END";
+}
+QByteArray ViewStatement(int i, const Generator::Body& body)
+{
+    QByteArray text = "CREATE VIEW v_" + QByteArray::number(i) + " AS SELECT " + QByteArray::number(i) + " AS i";
+    for (int k = 0; k < body.probes.size(); ++k)
+        text += ", " + body.probes[k] + " AS r" + QByteArray::number(k + 1);
+    return text;
+}
+
+// What the objects of database db give: each view's row and each trigger's row for one insert,
+// by object, of the objects it holds.
+QMap<QString, QString> Results(testsupport::SqlServer& server, const QString& db, int count)
+{
+    QMap<QString, QString> results;
+    QStringList views;
+    QByteArray inserts = "USE " + db.toLatin1() + ";\n";
+    const QStringList tables = server.Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                           "TABLE_SCHEMA = '%1'")
+                                                .arg(db))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList triggers = server.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                                             "TRIGGER_SCHEMA = '%1'")
+                                                  .arg(db))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < count; ++i) {
+        if (tables.contains(QStringLiteral("v_%1").arg(i)))
+            views << QStringLiteral("SELECT 'v', i, HEX(r1), HEX(r2), HEX(r3) FROM %1.v_%2").arg(db).arg(i);
+        inserts += "INSERT INTO t_" + QByteArray::number(i) + " (id) VALUES (" + QByteArray::number(i) + ");\n";
+    }
+    // A trigger that refuses its row leaves no row: the other inserts go on.
+    const QString path = testsupport::FreshWorkFolder(QStringLiteral("random-inserts")) + QStringLiteral("/inserts.sql");
+    testsupport::WriteFile(path, inserts);
+    server.LoadFile(path, nullptr, {QStringLiteral("--force")});
+    QStringList rows;
+    for (int i = 0; i < count; ++i)
+        if (triggers.contains(QStringLiteral("tr_%1").arg(i)))
+            rows << QStringLiteral("SELECT 't', id, r1, r2, r3 FROM %1.t_%2").arg(db).arg(i);
+    // All at once, or where one object fails to give its row, each alone.
+    for (const QStringList& queries : {views, rows}) {
+        QString why;
+        QString lines = queries.isEmpty() ? QString() : server.Query(queries.join(QStringLiteral(" UNION ALL ")), &why);
+        if (!why.isEmpty())
+            for (const QString& query : queries)
+                lines += server.Query(query);
+        for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            results.insert(line.section(QLatin1Char('\t'), 0, 1), line.section(QLatin1Char('\t'), 2));
+    }
+    return results;
+}
+
+} // namespace random_bodies
+
+// The statements that make the bodies on a server of kind, each in its client's session: on
+// MariaDB as their bytes (EXECUTE IMMEDIATE), on MySQL through the mysql client switched to their
+// set, as a user makes them.
+QByteArray SourceScript(testsupport::SqlServer::Kind kind, const QList<random_bodies::Generator::Body>& bodies)
+{
+    using namespace random_bodies;
+    const bool mysql = kind == testsupport::SqlServer::Kind::MySql97;
+    QByteArray sql = "CREATE DATABASE ds CHARACTER SET latin1;\nUSE ds;\n";
+    for (int i = 0; i < bodies.size(); ++i) {
+        const Generator::Body& body = bodies[i];
+        sql += "SET sql_mode = '';\nCREATE TABLE t_" + QByteArray::number(i)
+            + " (id INT, r1 VARBINARY(2000), r2 VARBINARY(2000), r3 VARBINARY(2000));\n"
+            + (mysql ? "\\C " + body.set + "\n" : "SET NAMES " + body.set + ";\n") + "SET collation_connection = "
+            + body.collation + ", sql_mode = '" + (body.noBackslashEscapes ? "NO_BACKSLASH_ESCAPES" : "") + "';\n";
+        for (const QByteArray& statement : {TriggerStatement(i, body), ViewStatement(i, body)})
+            sql += mysql ? "delimiter $$\n" + statement + " $$\ndelimiter ;\n" : "EXECUTE IMMEDIATE X'" + statement.toHex() + "';\n";
+        if (mysql)
+            sql += "\\C utf8mb4\n";
+    }
+    return sql;
+}
+
+class WrittenTextDifferential : public ::testing::TestWithParam<testsupport::SqlServer::Kind> {};
+
+// Random bodies of every client set, made on a server (MySQL 9.7.4, or MariaDB 10.11 whose folder
+// is read as a MySQL 5.x folder's) through a session of that set; the folder saved as scripts,
+// whose triggers and views go as UTF-8 text, loaded by each client, plain and with --binary-mode,
+// into MariaDB 10.11 and MySQL 9.7.4: every trigger and view made gives what the source's gave,
+// each string's bytes, collation and coercibility as the server reports them; no client runs a
+// command and no other database changes. A MySQL 5.x folder's trigger files keep no SQL mode the
+// reader takes, so its bodies are all of the default mode.
+TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
+{
+    using namespace random_bodies;
+    using Kind = testsupport::SqlServer::Kind;
+    const Kind sourceKind = GetParam();
+    QString why;
+    QList<Generator::Body> bodies;
+    QMap<QString, QString> expected;
+    QString folder;
+    {
+        const auto source = testsupport::MakeServer(sourceKind);
+        LUMIVAULT_REQUIRE_SERVER(*source);
+        Generator generator(kSeed, sourceKind == Kind::MySql97);
+        for (const char* set : kSets)
+            for (int n = 0; n < kBodiesPerSet; ++n) {
+                bodies << generator.Make(set);
+                bodies.last().noBackslashEscapes = bodies.last().noBackslashEscapes && sourceKind == Kind::MySql97;
+            }
+        const QString path = testsupport::FreshWorkFolder(QStringLiteral("random-source")) + QStringLiteral("/source.sql");
+        ASSERT_TRUE(testsupport::WriteFile(path, SourceScript(sourceKind, bodies)));
+        // A body the server refuses is no source: the others go on.
+        source->LoadFile(path, nullptr, {QStringLiteral("--force"), QStringLiteral("--comments")});
+        expected = Results(*source, QStringLiteral("ds"), int(bodies.size()));
+        ASSERT_TRUE(source->StopClean(&why)) << why.toStdString();
+        if (sourceKind == Kind::MySql97) {
+            folder = testsupport::FreshWorkFolder(QStringLiteral("random-mysql")) + QLatin1Char('/');
+            ASSERT_TRUE(testsupport::CopyFolder(source->DataDir(), folder));
+        } else {
+            folder = testsupport::CopyAsMySql5Folder(source->DataDir(), QStringLiteral("random-as-mysql5"), &why);
+        }
+        ASSERT_FALSE(folder.isEmpty()) << why.toStdString();
+    }
+    // Enough of the bodies make objects for the run to say something (MySQL refuses a view with a
+    // string of bytes no UTF-8 holds, N'\xe9' among them).
+    ASSERT_GT(expected.size(), bodies.size() / 3);
+
+    testsupport::RecordingWindow window;
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(folder, {QStringLiteral("ds")});
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("random-out")) + QLatin1Char('/');
+    theApp.m_strDestFolder = dest;
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+    // The files one after another, as one load, in the order that loads them.
+    QByteArray scripts;
+    for (const QString& path : testsupport::ScriptLoadOrder(dest))
+        scripts += planted::ReadBytes(path) + '\n';
+    const QString all = testsupport::FreshWorkFolder(QStringLiteral("random-all")) + QStringLiteral("/all.sql");
+    ASSERT_TRUE(testsupport::WriteFile(all, scripts));
+
+    for (const Kind targetKind : {Kind::MariaDb1011, Kind::MySql97}) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(targetKind).toStdString());
+        if (!testsupport::ServerInstalled(targetKind, &why)) {
+            std::cout << "skipped: " << why.toStdString() << '\n';
+            continue;
+        }
+        const auto target = testsupport::MakeServer(targetKind);
+        ASSERT_TRUE(target->Start(&why)) << why.toStdString();
+        ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+        ASSERT_TRUE(target->Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (v INT); INSERT INTO keep.k VALUES (1)"), &why))
+            << why.toStdString();
+        for (const testsupport::ScriptClient client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
+            for (const bool binaryMode : {false, true}) {
+                SCOPED_TRACE(testsupport::ScriptClientName(client).toStdString() + (binaryMode ? " --binary-mode" : ""));
+                if (!testsupport::ScriptClientAvailable(client, &why)) {
+                    std::cout << "skipped: " << why.toStdString() << '\n';
+                    continue;
+                }
+                QFile::remove(kMadeByCommand);
+                ASSERT_TRUE(target->Exec(QStringLiteral("DROP DATABASE IF EXISTS ds"), &why)) << why.toStdString();
+                EXPECT_TRUE(testsupport::ClientLoad(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, all,
+                                                    binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{}, &why))
+                    << why.toStdString();
+                EXPECT_EQ(target->Query(QStringLiteral("SELECT COUNT(*) FROM keep.k")), QStringLiteral("1\n"));
+                EXPECT_FALSE(QFile::exists(kMadeByCommand));
+                const QMap<QString, QString> results = Results(*target, QStringLiteral("ds"), int(bodies.size()));
+                // Most are made; every one made gives the source's.
+                EXPECT_GT(results.size(), expected.size() / 3) << results.size() << " of " << expected.size();
+                for (auto it = results.cbegin(); it != results.cend(); ++it) {
+                    SCOPED_TRACE(it.key().toStdString());
+                    EXPECT_TRUE(it.value() == expected.value(it.key()))
+                        << it.value().toStdString() << "\n where the source gave\n" << expected.value(it.key()).toStdString();
+                }
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, WrittenTextDifferential,
+                         ::testing::Values(testsupport::SqlServer::Kind::MariaDb1011, testsupport::SqlServer::Kind::MySql97),
+                         [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString(); });
