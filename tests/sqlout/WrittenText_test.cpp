@@ -73,11 +73,12 @@ enum class Load { Mariadb, MariadbBinaryMode, Mysql, MysqlBinaryMode };
 struct Road {
     Source source;
     Load load;
+    testsupport::SqlServer::Kind target;
 };
 
 // What each table's trigger gives for one insert (HEX of a and b, or the refusal, and the rows of
 // another database's table then), undone.
-QMap<QString, QString> Acts(testsupport::MariaDbServer& server)
+QMap<QString, QString> Acts(testsupport::SqlServer& server)
 {
     QMap<QString, QString> acts;
     for (const Case& c : kCases) {
@@ -90,6 +91,21 @@ QMap<QString, QString> Acts(testsupport::MariaDbServer& server)
         acts.insert(QLatin1String(c.table), why.isEmpty() ? rows.trimmed() : why.section(QStringLiteral(": "), -1));
     }
     return acts;
+}
+
+// The scripts of database in folder, saved as a user saves them, in a fresh folder (with a slash at
+// its end); the save's lines go to window.
+QString SavedScripts(const QString& folder, const QString& database, testsupport::RecordingWindow* window)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = window;
+    testsupport::ReadFolderDefinitions(folder, {database});
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("written-text-out")) + QLatin1Char('/');
+    theApp.m_strDestFolder = dest;
+    if (repair.m_listDatabases.size() == 1)
+        testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+    return repair.m_listDatabases.size() == 1 ? dest : QString();
 }
 
 class WrittenText : public ::testing::TestWithParam<Road> {
@@ -163,32 +179,24 @@ TEST_P(WrittenText, EachTriggerGivesTheSourcesBytesOrIsLeftOutNamedAndKept)
     if (mysqlClient && clientRoot.isEmpty())
         GTEST_SKIP() << why.toStdString();
 
-    testsupport::MariaDbServer target;
-    LUMIVAULT_REQUIRE_MARIADB(target);
-    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (v INT); INSERT INTO keep.k VALUES (1); "
-                                           "CREATE USER 'loader'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'loader'@'%' WITH GRANT OPTION;"),
-                            &why))
+    const auto server = testsupport::MakeServer(road.target);
+    testsupport::SqlServer& target = *server;
+    LUMIVAULT_REQUIRE_SERVER(target);
+    ASSERT_TRUE(target.AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (v INT); INSERT INTO keep.k VALUES (1)"), &why))
         << why.toStdString();
     for (const QString& root : {QString(), clientRoot})
         QFile::remove(root + QLatin1String(kMadeByCommand));
 
     const QString folder = road.source == Source::MariaDb ? s_source->DataDir() + QLatin1Char('/') : s_asMySql5;
     testsupport::RecordingWindow window;
-    MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(folder, {QStringLiteral("wt")});
-    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("written-text-out")) + QLatin1Char('/');
-    theApp.m_strDestFolder = dest;
-    testsupport::SaveAllAsScripts(repair, dest);
-    for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
-        const QStringList options = binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{};
-        const bool loaded = mysqlClient
-            ? testsupport::MySqlClientLoad(clientRoot, {target.Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path, options, &why)
-            : target.LoadFile(path, &why, options);
-        EXPECT_TRUE(loaded) << path.toStdString() << ": " << why.toStdString();
-    }
-    repair.m_hWndMain = nullptr;
+    const QString dest = SavedScripts(folder, QStringLiteral("wt"), &window);
+    ASSERT_FALSE(dest.isEmpty());
+    for (const QString& path : testsupport::ScriptLoadOrder(dest))
+        EXPECT_TRUE(testsupport::ClientLoad(mysqlClient ? testsupport::ScriptClient::Mysql : testsupport::ScriptClient::Mariadb,
+                                            {target.Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path,
+                                            binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{}, &why))
+            << path.toStdString() << ": " << why.toStdString();
     const QString log = window.logs.join(QLatin1Char('\n'));
 
     // Nothing else changed, and no client ran a command.
@@ -219,15 +227,21 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info)
 {
     const char* source[] = {"MariaDbFolder", "MariaDbFolderAsMySql5"};
     const char* load[] = {"Mariadb", "MariadbBinaryMode", "Mysql", "MysqlBinaryMode"};
-    return std::string(source[int(info.param.source)]) + load[int(info.param.load)];
+    return std::string(source[int(info.param.source)]) + load[int(info.param.load)] + "Into"
+        + testsupport::SqlServer::KindTag(info.param.target).toStdString();
 }
 
+// Every load into MariaDB 10.11; into MySQL 9.7.4 the UTF-8 text's (a MariaDB folder's scripts
+// make their objects by MariaDB's compound statements, which MySQL has none of).
 std::vector<Road> Roads()
 {
     std::vector<Road> roads;
     for (const Source source : {Source::MariaDb, Source::MariaDbAsMySql5})
-        for (const Load load : {Load::Mariadb, Load::MariadbBinaryMode, Load::Mysql, Load::MysqlBinaryMode})
-            roads.push_back({source, load});
+        for (const Load load : {Load::Mariadb, Load::MariadbBinaryMode, Load::Mysql, Load::MysqlBinaryMode}) {
+            roads.push_back({source, load, testsupport::SqlServer::Kind::MariaDb1011});
+            if (source == Source::MariaDbAsMySql5)
+                roads.push_back({source, load, testsupport::SqlServer::Kind::MySql97});
+        }
     return roads;
 }
 
@@ -489,14 +503,8 @@ TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
     ASSERT_GT(expected.size(), bodies.size() / 3);
 
     testsupport::RecordingWindow window;
-    MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(folder, {QStringLiteral("ds")});
-    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("random-out")) + QLatin1Char('/');
-    theApp.m_strDestFolder = dest;
-    testsupport::SaveAllAsScripts(repair, dest);
-    repair.m_hWndMain = nullptr;
+    const QString dest = SavedScripts(folder, QStringLiteral("ds"), &window);
+    ASSERT_FALSE(dest.isEmpty());
     // The files one after another, as one load, in the order that loads them.
     QByteArray scripts;
     for (const QString& path : testsupport::ScriptLoadOrder(dest))
