@@ -25,7 +25,7 @@ bool Split::InComment(qsizetype at) const
     return std::any_of(comments.cbegin(), comments.cend(), [&](const auto& c) { return c.first <= at && at < c.second; });
 }
 
-Split SplitAs(QByteArrayView text, const Reading& reading)
+Split SplitAs(QByteArrayView text, const Reading& reading, bool spans)
 {
     enum class State { Code, Hint, Quoted, LineComment, Comment };
     Split split;
@@ -33,7 +33,8 @@ Split SplitAs(QByteArrayView text, const Reading& reading)
     char quote = 0;
     qsizetype opened = 0;
     const auto close = [&](qsizetype end) {
-        split.comments.append({opened, end});
+        if (spans)
+            split.comments.append({opened, end});
         state = State::Code;
     };
     const qsizetype n = text.size();
@@ -99,7 +100,8 @@ Split SplitAs(QByteArrayView text, const Reading& reading)
                 ++i;
             } else if (c == quote) {
                 state = State::Code;
-                split.quotes.append({opened, i + 1});
+                if (spans)
+                    split.quotes.append({opened, i + 1});
             }
             break;
         case State::LineComment:

@@ -46,7 +46,7 @@ struct Split {
     bool InComment(qsizetype at) const;
 };
 
-// text as reading splits it, up to its first command.
-Split SplitAs(QByteArrayView text, const Reading& reading);
+// text as reading splits it, up to its first command; the quotes and comments only with spans.
+Split SplitAs(QByteArrayView text, const Reading& reading, bool spans = false);
 
 } // namespace clientread

@@ -22,6 +22,19 @@ bool IsByte(QChar c) { return c.unicode() >= kByteBase && c.unicode() <= kByteBa
 
 bool IsUtf8Set(QByteArrayView set) { return set == "utf8" || set == "utf8mb3" || set == "utf8mb4"; }
 
+// The set of a name, the last one asked for kept at hand: a statement's pieces ask for one set
+// again and again.
+const values::CharsetProperties* SetNamed(QByteArrayView name)
+{
+    thread_local QByteArray lastName;
+    thread_local const values::CharsetProperties* last = nullptr;
+    if (name != lastName || !last) {
+        lastName = name.toByteArray();
+        last = values::FindCharset(QString::fromLatin1(name));
+    }
+    return last;
+}
+
 // The bytes by which the server writes each character of set it converts into it, for the names a
 // writer puts into a client's text: the forms it converts to (never a second form), of one and
 // two bytes, and of three for the EUC sets' 0x8F plane.
@@ -65,7 +78,7 @@ QByteArray Encoded(char32_t c, QByteArrayView set)
                 return {};
         return QString::fromUcs4(&c, 1).toUtf8();
     }
-    const values::CharsetProperties* properties = values::FindCharset(QString::fromLatin1(set));
+    const values::CharsetProperties* properties = SetNamed(set);
     if (!properties || properties->minBytes > 1)
         return {};
     return FormsOf(properties).value(c);
@@ -347,7 +360,7 @@ QString Decoded(QByteArrayView set, QByteArrayView bytes, bool* valid)
         return text;
     }
     values::TextDecoding decoding;
-    const QString text = values::DecodeText(values::FindCharset(QString::fromLatin1(set)), bytes, &decoding);
+    const QString text = values::DecodeText(SetNamed(set), bytes, &decoding);
     *valid = !decoding.noCharacter;
     return text;
 }
@@ -359,7 +372,7 @@ bool WellFormed(QByteArrayView set, QByteArrayView bytes)
     if (set == "binary")
         return true;
     values::TextDecoding decoding;
-    values::DecodeText(values::FindCharset(QString::fromLatin1(set)), bytes, &decoding);
+    values::DecodeText(SetNamed(set), bytes, &decoding);
     return !decoding.notKept;
 }
 
@@ -379,7 +392,7 @@ bool InConnectionSet(const QString& text, QByteArrayView set, QByteArray* out)
         return true;
     }
     // Every character by the server's own conversion, ASCII too: sjis writes U+005C as 0x815F.
-    const values::CharsetProperties* properties = values::FindCharset(QString::fromLatin1(set));
+    const values::CharsetProperties* properties = SetNamed(set);
     if (!properties || properties->minBytes > 1)
         return false;
     const QHash<char32_t, QByteArray>& forms = FormsOf(properties);
@@ -846,8 +859,10 @@ class ItemReader {
     }
     QString Unicode(qsizetype from, qsizetype to) const
     {
-        if (m_unicodeText)
-            return m_text.mid(from, to - from).toString();
+        const QStringView piece = m_text.mid(from, to - from);
+        // A word of ASCII is its characters in every client's set.
+        if (m_unicodeText || std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+            return piece.toString();
         bool valid = false;
         return Decoded(m_readSet, Bytes(from, to), &valid);
     }
@@ -1057,7 +1072,7 @@ QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charse
         if (t.kind == sqllex::Token::String || t.kind == sqllex::Token::Identifier)
             quoted.append({offsets[t.start], offsets[t.end]});
     for (const clientread::Reading& reading : clientread::ClientsReadings(mode.backslashEscapes, mode.ansiQuotes)) {
-        const clientread::Split split = clientread::SplitAs(written, reading);
+        const clientread::Split split = clientread::SplitAs(written, reading, true);
         if (split.lineBreakEscaped)
             return QStringLiteral("holds a backslash right before a line break in a string, which the mariadb client with "
                                   "--binary-mode reads otherwise than the server");
