@@ -525,7 +525,7 @@ TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
             << why.toStdString();
         for (const testsupport::ScriptClient client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
             for (const bool binaryMode : {false, true}) {
-                SCOPED_TRACE(testsupport::ScriptClientName(client).toStdString() + (binaryMode ? " --binary-mode" : ""));
+                SCOPED_TRACE(std::string(client == testsupport::ScriptClient::Mysql ? "mysql" : "mariadb") + (binaryMode ? " --binary-mode" : ""));
                 if (!testsupport::ScriptClientAvailable(client, &why)) {
                     std::cout << "skipped: " << why.toStdString() << '\n';
                     continue;
