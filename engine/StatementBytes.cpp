@@ -335,7 +335,7 @@ QByteArray DefaultCollation(const QByteArray& set)
         {"big5", "chinese_ci"},   {"gb2312", "chinese_ci"},  {"gbk", "chinese_ci"},    {"gb18030", "chinese_ci"},
         {"dec8", "swedish_ci"},   {"swe7", "swedish_ci"},    {"latin1", "swedish_ci"}, {"hp8", "english_ci"},
         {"ujis", "japanese_ci"},  {"sjis", "japanese_ci"},   {"cp932", "japanese_ci"}, {"eucjpms", "japanese_ci"},
-        {"tis620", "thai_ci"},    {"euckr", "korean_ci"},    {"latin5", "turkish_ci"}, {"cp1251", "general_ci"},
+        {"tis620", "thai_ci"},    {"euckr", "korean_ci"},    {"latin5", "turkish_ci"},
     };
     const QByteArray name = IsUtf8Set(set) ? QByteArray("utf8mb3") : set;
     return name + '_' + kSuffixes.value(name, "general_ci");
