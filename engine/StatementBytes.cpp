@@ -1,5 +1,6 @@
 #include "engine/StatementBytes.h"
 
+#include "engine/ClientReading.h"
 #include "engine/SqlText.h"
 #include "values/Charsets.h"
 
@@ -20,6 +21,19 @@ constexpr char16_t kByteBase = 0xE000;
 bool IsByte(QChar c) { return c.unicode() >= kByteBase && c.unicode() <= kByteBase + 0xFF; }
 
 bool IsUtf8Set(QByteArrayView set) { return set == "utf8" || set == "utf8mb3" || set == "utf8mb4"; }
+
+// The set of a name, the last one asked for kept at hand: a statement's pieces ask for one set
+// again and again.
+const values::CharsetProperties* SetNamed(QByteArrayView name)
+{
+    thread_local QByteArray lastName;
+    thread_local const values::CharsetProperties* last = nullptr;
+    if (name != lastName || !last) {
+        lastName = name.toByteArray();
+        last = values::FindCharset(QString::fromLatin1(name));
+    }
+    return last;
+}
 
 // The bytes by which the server writes each character of set it converts into it, for the names a
 // writer puts into a client's text: the forms it converts to (never a second form), of one and
@@ -64,7 +78,7 @@ QByteArray Encoded(char32_t c, QByteArrayView set)
                 return {};
         return QString::fromUcs4(&c, 1).toUtf8();
     }
-    const values::CharsetProperties* properties = values::FindCharset(QString::fromLatin1(set));
+    const values::CharsetProperties* properties = SetNamed(set);
     if (!properties || properties->minBytes > 1)
         return {};
     return FormsOf(properties).value(c);
@@ -309,6 +323,33 @@ QByteArray SetOfCollation(const QByteArray& collation)
     return ClientSetName(collation.left(collation.indexOf('_')));
 }
 
+// The collation a set's strings take where nothing names one (the set's default), the same on
+// MariaDB 10.11 and MySQL 8 and later; empty for utf8mb4, whose default the two servers differ on.
+QByteArray DefaultCollation(const QByteArray& set)
+{
+    if (set == "binary")
+        return set;
+    if (set == "utf8mb4")
+        return {};
+    static const QHash<QByteArray, QByteArray> kSuffixes{
+        {"big5", "chinese_ci"},   {"gb2312", "chinese_ci"},  {"gbk", "chinese_ci"},    {"gb18030", "chinese_ci"},
+        {"dec8", "swedish_ci"},   {"swe7", "swedish_ci"},    {"latin1", "swedish_ci"}, {"hp8", "english_ci"},
+        {"ujis", "japanese_ci"},  {"sjis", "japanese_ci"},   {"cp932", "japanese_ci"}, {"eucjpms", "japanese_ci"},
+        {"tis620", "thai_ci"},    {"euckr", "korean_ci"},    {"latin5", "turkish_ci"},
+    };
+    const QByteArray name = IsUtf8Set(set) ? QByteArray("utf8mb3") : set;
+    return name + '_' + kSuffixes.value(name, "general_ci");
+}
+
+// A collation's name as both servers take it: utf8_ is utf8mb3_.
+QByteArray CollationName(QByteArray collation)
+{
+    collation = collation.trimmed().toLower();
+    if (collation.startsWith("utf8_"))
+        collation.insert(4, "mb3");
+    return collation;
+}
+
 // bytes of set read as the server reads them; *valid false where a sequence has no character there.
 // A binary client's names and comments are UTF-8 to the server.
 QString Decoded(QByteArrayView set, QByteArrayView bytes, bool* valid)
@@ -319,9 +360,20 @@ QString Decoded(QByteArrayView set, QByteArrayView bytes, bool* valid)
         return text;
     }
     values::TextDecoding decoding;
-    const QString text = values::DecodeText(values::FindCharset(QString::fromLatin1(set)), bytes, &decoding);
+    const QString text = values::DecodeText(SetNamed(set), bytes, &decoding);
     *valid = !decoding.noCharacter;
     return text;
+}
+
+// True where bytes are a well-formed string of set, which a server takes as _set X'..' (it refuses
+// any other with ERROR 1300), whether or not it has a character for each.
+bool WellFormed(QByteArrayView set, QByteArrayView bytes)
+{
+    if (set == "binary")
+        return true;
+    values::TextDecoding decoding;
+    values::DecodeText(SetNamed(set), bytes, &decoding);
+    return !decoding.notKept;
 }
 
 // The bytes the server gives text (utf8mb4 from the client) in the connection's set: "?" for a
@@ -340,7 +392,7 @@ bool InConnectionSet(const QString& text, QByteArrayView set, QByteArray* out)
         return true;
     }
     // Every character by the server's own conversion, ASCII too: sjis writes U+005C as 0x815F.
-    const values::CharsetProperties* properties = values::FindCharset(QString::fromLatin1(set));
+    const values::CharsetProperties* properties = SetNamed(set);
     if (!properties || properties->minBytes > 1)
         return false;
     const QHash<char32_t, QByteArray>& forms = FormsOf(properties);
@@ -415,6 +467,8 @@ class Utf8Writer {
     // The typed string token i as UTF-8 text, where that text is the same one string in the writer's
     // text for every client and gives *value as its bytes; empty where it cannot.
     QString Typed(qsizetype i, QByteArray* value) const;
+    // The collation of a plain string in the source's session.
+    QByteArray PlainCollation() const { return m_collation.isEmpty() ? DefaultCollation(m_connection) : CollationName(m_collation); }
 
     QByteArrayView m_bytes;
     QByteArray m_client;
@@ -465,13 +519,20 @@ bool Utf8Writer::Gap(qsizetype from, qsizetype to, QString* why)
     // where a client looks for its commands.
     const auto ascii = [&](qsizetype at) { return uchar(m_bytes[at]) < 0x80 && m_widths(at) == 1; };
     for (qsizetype at = from; at < to;) {
+        // A blank of the set (latin1's 0xA0) is a blank to the server: as its character U+00A0 it
+        // would be part of a name to a utf8mb4 reader, and a "--" before it no comment's start.
+        if (!ascii(at) && m_chars.IsBlank(m_latin, at)) {
+            m_out += QLatin1Char(' ');
+            at += m_widths(at);
+            continue;
+        }
         if (ascii(at)) {
             m_out += m_bytes[at] == '\r' ? QLatin1Char(' ') : QLatin1Char(m_bytes[at]);
             ++at;
             continue;
         }
         qsizetype end = at;
-        while (end < to && !ascii(end))
+        while (end < to && !ascii(end) && !m_chars.IsBlank(m_latin, end))
             end += m_widths(end);
         end = std::min(end, to);
         bool valid = false;
@@ -597,7 +658,9 @@ QString Utf8Writer::Typed(qsizetype i, QByteArray* value) const
     const sqllex::Token& t = m_tokens[i];
     bool valid = false;
     const QString typed = Decoded(m_client, Piece(t), &valid);
-    if (!valid || typed.contains(QLatin1Char('\r')) || typed.contains(QChar(0)))
+    // A backslash right before a line break is read otherwise by the mariadb client with
+    // --binary-mode: the string is written anew, its backslash escaped.
+    if (!valid || typed.contains(QLatin1Char('\r')) || typed.contains(QChar(0)) || typed.contains(QLatin1String("\\\n")))
         return {};
     // One string in the writer's text, in the mode it is read in, and, where that mode takes no
     // escape, in a reading that does (a client that has not followed the mode).
@@ -660,7 +723,8 @@ bool Utf8Writer::String(qsizetype i, QString* why)
     // N'...': the client's text in the national set, utf8mb3.
     const bool national = adjacent && IsWord(beforeWord, {"n"});
     const QByteArray set = national ? QByteArray("utf8mb3") : m_connection;
-    const bool raw = national ? m_client == "binary" || (IsUtf8Set(m_client) && m_client != "utf8mb4") : m_raw;
+    // Both servers take a national literal's bytes as they come, whatever the client's set.
+    const bool raw = national || m_raw;
     const Place place = national ? Place::Literal : PlaceOf(i);
     bool valid = false;
     if (place == Place::Alias) {
@@ -706,8 +770,18 @@ bool Utf8Writer::String(qsizetype i, QString* why)
     else if (!raw && (!valid || !InConnectionSet(natural, set, &bytes)))
         return cannot(QStringLiteral("holds a string whose bytes cannot be written in its connection's character set %1")
                           .arg(QString::fromLatin1(set)));
+    if (!WellFormed(set, bytes))
+        return cannot(QStringLiteral("holds a string whose bytes are no characters of %1, which a server refuses as such a "
+                                     "literal")
+                          .arg(QString::fromLatin1(set)));
     if (joined)
         return cannot(QStringLiteral("holds a string that stands beside another string and cannot be written as its bytes"));
+    // A plain string is of the connection's collation and may take another operand's (coercible);
+    // _set X'..' is of the set's default collation, as coercible, and with COLLATE it would not be.
+    if (place == Place::Expression && !national && DefaultCollation(set) != PlainCollation())
+        return cannot(QStringLiteral("holds a string that can be written only as its bytes, of %1's default collation, "
+                                     "where the source's plain string was of its connection's collation %2")
+                          .arg(QString::fromLatin1(set), QString::fromLatin1(PlainCollation())));
     if (place == Place::Unknown)
         return cannot(QStringLiteral("holds a string that would have to be written as its bytes where only a quoted string "
                                      "stands"));
@@ -718,20 +792,312 @@ bool Utf8Writer::String(qsizetype i, QString* why)
     if (!m_out.isEmpty() && !m_out.back().isSpace() && m_out.back() != QLatin1Char('('))
         m_out += QLatin1Char(' ');
     m_out += literal;
-    // A plain string is of the connection's collation, which an introducer alone does not give
-    // (binary has no other).
-    if (place == Place::Expression && !national && !m_collation.isEmpty() && m_collation != "binary")
-        m_out += QStringLiteral(" COLLATE ") + QString::fromLatin1(m_collation);
     return true;
 }
 
 } // namespace
 
+namespace {
+
+// ---- The written text read back ---------------------------------------------------------------
+
+// One thing a server reads in a statement: a token, or a string with what makes it one value (an
+// introducer before it, N, X or B right before its quote, COLLATE and a name after it), or a
+// string alias or user variable's quoted name, read as the name it gives.
+struct Item {
+    sqllex::Token::Kind kind = sqllex::Token::End;
+    QString text;           // a token's characters; a quoted name's name; a string's as typed, for a reason
+    QByteArray charset;     // a string's: the set, collation, coercibility and bytes it has
+    QByteArray collation;
+    int coercibility = 4;
+    QByteArray bytes;         // as a MySQL server gives them
+    QByteArray bytesMariaDb;  // as a MariaDB server gives them (it takes a plain string of ASCII as it is)
+    bool wellFormed = true;   // bytes a server takes in charset (else it refuses the literal)
+    bool literalOnly = false; // a string where only a literal stands: a SIGNAL's condition item
+};
+
+// True where what follows items is a SIGNAL's or RESIGNAL's condition item's value.
+bool ConditionItem(const QList<Item>& items)
+{
+    const qsizetype n = items.size();
+    if (n < 2 || items[n - 1].kind != sqllex::Token::Symbol || items[n - 1].text != QLatin1String("=")
+        || items[n - 2].kind != sqllex::Token::Word
+        || !IsWord(items[n - 2].text, {"class_origin", "subclass_origin", "constraint_catalog", "constraint_schema",
+                                       "constraint_name", "catalog_name", "schema_name", "table_name", "column_name",
+                                       "cursor_name", "message_text", "mysql_errno"}))
+        return false;
+    for (qsizetype k = n - 3; k >= 0; --k) {
+        if (items[k].kind == sqllex::Token::Symbol && items[k].text == QLatin1String(";"))
+            return false;
+        if (items[k].kind == sqllex::Token::Word && IsWord(items[k].text, {"signal", "resignal"}))
+            return true;
+    }
+    return false;
+}
+
+// A statement as a server reads it: text (byte text of a client's set as Latin-1, or Unicode),
+// its tokens, and the session it is read in.
+class ItemReader {
+  public:
+    ItemReader(QStringView text, bool byteText, QByteArray readSet, const sqllex::Characters& chars, sqllex::Mode mode, QByteArray connection,
+               QByteArray collation)
+        : m_text(text), m_unicodeText(!byteText),
+          m_readSet(std::move(readSet)), m_chars(chars), m_mode(mode), m_connection(std::move(connection)),
+          m_collation(std::move(collation))
+    {
+    }
+
+    // The items, or false where the text does not read as tokens.
+    bool Read(QList<Item>* items);
+
+  private:
+    // The bytes of text[from, to) as the client sent them.
+    QByteArray Bytes(qsizetype from, qsizetype to) const
+    {
+        const QStringView piece = m_text.mid(from, to - from);
+        return m_unicodeText ? piece.toUtf8() : piece.toLatin1();
+    }
+    QString Unicode(qsizetype from, qsizetype to) const
+    {
+        const QStringView piece = m_text.mid(from, to - from);
+        // A word of ASCII is its characters in every client's set.
+        if (m_unicodeText || std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+            return piece.toString();
+        bool valid = false;
+        return Decoded(m_readSet, Bytes(from, to), &valid);
+    }
+    QStringView Word(const sqllex::Token& t) const { return m_text.mid(t.start, t.end - t.start); }
+    bool IsWordToken(qsizetype i, std::initializer_list<const char*> words) const
+    {
+        return i < m_tokens.size() && m_tokens[i].kind == sqllex::Token::Word && IsWord(Word(m_tokens[i]), words);
+    }
+    QByteArray Value(const sqllex::Token& t) const;
+    QString Name(const sqllex::Token& t) const;
+    Item StringItem(qsizetype* i);
+
+    QStringView m_text;
+    bool m_unicodeText;  // text of Unicode (read as utf8mb4), else byte text of m_readSet
+    QByteArray m_readSet;
+    sqllex::Characters m_chars;
+    sqllex::Mode m_mode;
+    QByteArray m_connection;
+    QByteArray m_collation;
+    QList<sqllex::Token> m_tokens;
+};
+
+QByteArray ItemReader::Value(const sqllex::Token& t) const
+{
+    const QByteArray bytes = Bytes(t.start, t.end);
+    if (m_unicodeText)
+        return LiteralValue(bytes, 0, bytes.size(), m_mode.backslashEscapes);
+    // Byte text: one QChar a byte, each character of several bytes whole.
+    const QString latin = QString::fromLatin1(bytes);
+    return LiteralValue(bytes, 0, bytes.size(), m_mode.backslashEscapes,
+                        [&](qsizetype at) { return m_chars.At(latin, at).length; });
+}
+
+QString ItemReader::Name(const sqllex::Token& t) const
+{
+    const QChar quote = m_text[t.start];
+    QByteArray bytes = Bytes(t.start + 1, t.end - 1);
+    bytes.replace(QByteArray(2, char(quote.unicode())), QByteArray(1, char(quote.unicode())));
+    bool valid = false;
+    return m_unicodeText ? QString::fromUtf8(bytes) : Decoded(m_readSet, bytes, &valid);
+}
+
+Item ItemReader::StringItem(qsizetype* i)
+{
+    Item item;
+    item.kind = sqllex::Token::String;
+    qsizetype at = *i;
+    QByteArray introducer;
+    if (m_tokens[at].kind == sqllex::Token::Word && IsIntroducer(Word(m_tokens[at]))) {
+        introducer = ClientSetName(Word(m_tokens[at]).mid(1).toLatin1());
+        if (introducer == "utf8")
+            introducer = "utf8mb3";
+        ++at;
+    }
+    char prefix = 0;
+    if (m_tokens[at].kind == sqllex::Token::Word) {
+        prefix = char(Word(m_tokens[at])[0].toLower().unicode());
+        ++at;
+    }
+    const sqllex::Token& t = m_tokens[at];
+    item.text = m_text.mid(m_tokens[*i].start, t.end - m_tokens[*i].start).toString();
+    const QByteArray value = Value(t);
+    if (prefix == 'x' || prefix == 'b') {
+        // A hexadecimal or bit literal: of binary, or of its introducer's set.
+        QByteArray bits = value;
+        if (prefix == 'x')
+            bits = QByteArray::fromHex(value);
+        item.charset = introducer.isEmpty() ? QByteArray("binary") : introducer;
+        item.bytes = bits;
+    } else if (!introducer.isEmpty()) {
+        item.charset = introducer;
+        item.bytes = value;
+    } else if (prefix == 'n') {
+        item.charset = "utf8mb3";
+        item.bytes = value;
+    } else {
+        // A plain string: in the connection's set, converted there from the client's unless the
+        // server takes its bytes as they are.
+        item.charset = m_connection;
+        item.collation = m_collation.isEmpty() ? DefaultCollation(m_connection) : CollationName(m_collation);
+        const bool raw = m_readSet == m_connection || m_readSet == "binary" || m_connection == "binary"
+            || (IsUtf8Set(m_readSet) && IsUtf8Set(m_connection) && m_readSet != "utf8mb4" && m_connection != "utf8mb4");
+        bool valid = true;
+        const QString text = raw ? QString() : m_unicodeText ? QString::fromUtf8(value) : Decoded(m_readSet, value, &valid);
+        if (raw) {
+            item.bytes = value;
+        } else if (!valid || !InConnectionSet(text, m_connection, &item.bytes)) {
+            item.bytes = "?" + value;  // no conversion known here: alike to nothing
+        }
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        item.bytesMariaDb = !raw && valid && ascii ? text.toLatin1() : item.bytes;
+    }
+    if (item.collation.isEmpty())
+        item.collation = DefaultCollation(item.charset);
+    if (item.bytesMariaDb.isNull())
+        item.bytesMariaDb = item.bytes;
+    item.wellFormed = WellFormed(item.charset, item.bytes);
+    if (IsWordToken(at + 1, {"collate"}) && at + 2 < m_tokens.size()) {
+        const sqllex::Token& name = m_tokens[at + 2];
+        item.collation = CollationName(name.kind == sqllex::Token::Word ? Word(name).toLatin1() : Name(name).toLatin1());
+        item.coercibility = 0;
+        at += 2;
+    }
+    *i = at;
+    return item;
+}
+
+bool ItemReader::Read(QList<Item>* items)
+{
+    sqllex::Lexer lex(m_text, m_chars, m_mode);
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
+        if (t.kind == sqllex::Token::Broken)
+            return false;
+        m_tokens.append(t);
+    }
+    const auto isString = [&](qsizetype i) { return i < m_tokens.size() && m_tokens[i].kind == sqllex::Token::String; };
+    const auto adjacent = [&](qsizetype i) { return m_tokens[i].end == m_tokens[i + 1].start; };
+    const auto prefixed = [&](qsizetype i) { return IsWordToken(i, {"x", "b", "n"}) && isString(i + 1) && adjacent(i); };
+    for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+        const sqllex::Token& t = m_tokens[i];
+        const bool introduced = t.kind == sqllex::Token::Word && IsIntroducer(Word(t)) && (isString(i + 1) || prefixed(i + 1));
+        if (introduced || prefixed(i) || (t.kind == sqllex::Token::String && !IsWordToken(i - 1, {"as"})
+                                          && !(i > 0 && m_text[m_tokens[i - 1].start] == QLatin1Char('@') && adjacent(i - 1)))) {
+            Item item = StringItem(&i);
+            item.literalOnly = ConditionItem(*items);
+            items->append(item);
+            continue;
+        }
+        Item item;
+        item.kind = t.kind;
+        if (t.kind == sqllex::Token::String || t.kind == sqllex::Token::Identifier) {
+            // A string alias or a user variable's quoted name: the name it gives.
+            item.kind = sqllex::Token::Identifier;
+            item.text = t.kind == sqllex::Token::String ? QString::fromUtf8(Value(t)) : Name(t);
+            if (t.kind == sqllex::Token::String && !m_unicodeText) {
+                bool valid = false;
+                item.text = Decoded(m_readSet, Value(t), &valid);
+            }
+        } else {
+            item.text = Unicode(t.start, t.end);
+        }
+        items->append(item);
+    }
+    return true;
+}
+
+QString Shown(const Item& item)
+{
+    if (item.kind != sqllex::Token::String)
+        return item.text;
+    return QStringLiteral("%1 (%2, %3, %4)")
+        .arg(item.text, QString::fromLatin1(HexLiteral(item.bytes).toLatin1()), QString::fromLatin1(item.collation),
+             item.coercibility == 0 ? QStringLiteral("explicit") : QStringLiteral("coercible"));
+}
+
+} // namespace
+
+QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
+                                 bool mariaDbSource, QByteArrayView written)
+{
+    const QByteArray client = ClientSetName(charset);
+    const QByteArray collationName = collation.trimmed().toByteArray().toLower();
+    const QByteArray connection = collationName.isEmpty() ? client : SetOfCollation(collationName);
+    const QString latin = QString::fromLatin1(statement.data(), statement.size());
+    QList<Item> source;
+    if (!ItemReader(latin, true, client, sqllex::Characters::Bytes(client), mode, connection, collationName).Read(&source))
+        return QStringLiteral("does not read as statements");
+    const QString text = QString::fromUtf8(written);
+    if (text.toUtf8() != written)
+        return QStringLiteral("was written as no UTF-8 text");
+    QList<Item> read;
+    if (!ItemReader(text, false, "utf8mb4", sqllex::Characters::Unicode(), mode, connection, collationName).Read(&read))
+        return QStringLiteral("reads as no statement when written as UTF-8 text");
+    for (qsizetype i = 0; i < std::max(source.size(), read.size()); ++i) {
+        if (i >= source.size() || i >= read.size() || source[i].kind != read[i].kind
+            || (source[i].text != read[i].text && source[i].kind != sqllex::Token::String)) {
+            const QString was = i < source.size() ? Shown(source[i]) : QStringLiteral("its end");
+            const QString is = i < read.size() ? Shown(read[i]) : QStringLiteral("its end");
+            return QStringLiteral("reads otherwise when written as UTF-8 text (the source's %1 reads as %2)").arg(was, is);
+        }
+        if (source[i].kind != sqllex::Token::String)
+            continue;
+        const Item& was = source[i];
+        const Item& is = read[i];
+        const QByteArray wasBytes = mariaDbSource ? was.bytesMariaDb : was.bytes;
+        if (!is.wellFormed)
+            return QStringLiteral("holds a string whose bytes are no characters of %1, which a server refuses as such a literal")
+                .arg(QString::fromLatin1(is.charset));
+        if (is.bytes != wasBytes || is.bytesMariaDb != wasBytes || is.charset != was.charset)
+            return QStringLiteral("holds a string that written as UTF-8 text gives other bytes (%1 where the source's %2 gave %3)")
+                .arg(Shown(is), was.text, QString::fromLatin1(HexLiteral(wasBytes).toLatin1()));
+        // Where only a literal stands (SIGNAL's condition items) a string is compared with nothing.
+        if (!was.literalOnly && (is.collation != was.collation || is.coercibility != was.coercibility))
+            return QStringLiteral("holds a string that no written form gives with the source's collation and coercibility "
+                                  "(%1 where the source's was %2)")
+                .arg(Shown(is), Shown(was));
+    }
+    // Every client splits the written text as the server does: its quotes where the server's
+    // strings and quoted names are, no command of its own.
+    QList<qsizetype> offsets(text.size() + 1, 0);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        offsets[i + 1] = offsets[i] + (text[i].isHighSurrogate() ? 4 : text[i].isLowSurrogate() ? 0 : text[i].unicode() < 0x80 ? 1
+                                                                                                   : text[i].unicode() < 0x800 ? 2 : 3);
+    QList<std::pair<qsizetype, qsizetype>> quoted;
+    sqllex::Lexer lex(text, sqllex::Characters::Unicode(), mode);
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next())
+        if (t.kind == sqllex::Token::String || t.kind == sqllex::Token::Identifier)
+            quoted.append({offsets[t.start], offsets[t.end]});
+    for (const clientread::Reading& reading : clientread::ClientsReadings(mode.backslashEscapes, mode.ansiQuotes)) {
+        const clientread::Split split = clientread::SplitAs(written, reading, true);
+        if (split.lineBreakEscaped)
+            return QStringLiteral("holds a backslash right before a line break in a string, which the mariadb client with "
+                                  "--binary-mode reads otherwise than the server");
+        if (split.command >= 0)
+            return QStringLiteral("holds a backslash where a client reads its own command");
+        for (const auto& span : split.quotes)
+            if (!quoted.contains(span))
+                return QStringLiteral("holds a quote a client reads where the server reads none (%1)")
+                    .arg(QString::fromUtf8(written.sliced(span.first, std::min<qsizetype>(span.second - span.first, 20))));
+        for (const auto& span : quoted)
+            if (!split.quotes.contains(span) && !split.InComment(span.first))
+                return QStringLiteral("holds a string or quoted name a client reads otherwise (%1)")
+                    .arg(QString::fromUtf8(written.sliced(span.first, std::min<qsizetype>(span.second - span.first, 20))));
+    }
+    return {};
+}
+
 QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
                          bool mariaDbSource, QString* why)
 {
     why->clear();
-    return Utf8Writer(statement, charset, collation, mode, mariaDbSource).Write(why);
+    QByteArray written = Utf8Writer(statement, charset, collation, mode, mariaDbSource).Write(why);
+    if (why->isEmpty())
+        *why = WhyWrittenReadsOtherwise(statement, charset, collation, mode, mariaDbSource, written);
+    return why->isEmpty() ? written : QByteArray();
 }
 
 } // namespace stmtbytes

@@ -97,6 +97,20 @@ QString Unmasked(QString text, const QStringList& strings);
 // the statement's server was MariaDB's, which takes a plain string of ASCII alone into the
 // connection's set as it is, where MySQL's converts it (sjis's backslash to 0x815F); the text
 // written gives the bytes alike on either kind of target.
+// Why written, a statement's UTF-8 text, reads otherwise than statement (the bytes its client sent,
+// of charset, made under mode in a session of collation): read back as the server reads it from
+// a utf8mb4 client in that session and mode, it must give the same items in the same order (words,
+// numbers, symbols and variables as the same characters, names as the same names, every string
+// with the same bytes on either kind of server, its set, collation and coercibility, a string
+// alias as the name it gives) and every client (mysql, mariadb, plain and --binary-mode) must
+// split it into the server's strings and quoted names and read no command of its own in it.
+// Empty when it reads alike.
+QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
+                                 bool mariaDbSource, QByteArrayView written);
+
+// A statement its client sent (bytes of charset, made under mode) as UTF-8 text that reads as the
+// same statement (WhyWrittenReadsOtherwise: the text written is read back and compared); the rest
+// as follows.
 QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
                          bool mariaDbSource, QString* why);
 

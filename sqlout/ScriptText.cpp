@@ -1,5 +1,6 @@
 #include "sqlout/ScriptText.h"
 
+#include "engine/ClientReading.h"
 #include "engine/Records.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
@@ -124,95 +125,6 @@ QByteArray DelimitedBytes(const QByteArray& statement)
     return "\ndelimiter " + delimiter + '\n' + statement + ' ' + delimiter + "\ndelimiter ;";
 }
 
-// How a command-line client may read a script: the mysql client reads /*+ ... */ as code (an
-// optimizer hint) and the mariadb client as a comment; the mariadb client reads /*M! ... */ as
-// code and the mysql client as a comment; a client takes a backslash for an escape in '...' unless
-// the server said NO_BACKSLASH_ESCAPES, and in "..." unless it said ANSI_QUOTES. The mysql client
-// opens no quote inside a hint, up to the hint's "*/" or the line's end; on doubt a reading in
-// which a hint's quote opens one is read too.
-struct ClientReading {
-    bool hintsAreCode;
-    bool hintQuotesOpen;
-    bool mariaDbCommentsAreCode;
-    bool escapesInSingle;
-    bool escapesInDouble;
-};
-
-// Where text, read as reading, holds a backslash outside quotes and plain comments: a command of
-// the client (\C, \!, \d ...); -1 when it holds none. "\N" is NULL, which every client passes.
-qsizetype ClientCommandAt(QByteArrayView text, const ClientReading& reading)
-{
-    enum class State { Code, Hint, Quoted, LineComment, Comment };
-    State state = State::Code;
-    char quote = 0;
-    const qsizetype n = text.size();
-    const auto at = [&](qsizetype i) { return i < n ? text[i] : '\0'; };
-    // "#", or "--" before a blank of the client's or the line's end, begins a comment to the line's end.
-    const auto lineComment = [&](qsizetype i) {
-        const char c = text[i];
-        return c == '#' || (c == '-' && at(i + 1) == '-' && (i + 2 >= n || QByteArrayView(" \t\n\v\f\r").contains(at(i + 2))));
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        if ((state == State::Code || state == State::Hint) && c == '\\') {
-            if (at(i + 1) != 'N')
-                return i;
-            ++i;
-            continue;
-        }
-        if ((state == State::Code || state == State::Hint) && lineComment(i)) {
-            state = State::LineComment;
-            continue;
-        }
-        switch (state) {
-        case State::Code:
-            if (c == '\'' || c == '"' || c == '`') {
-                state = State::Quoted;
-                quote = c;
-            } else if (c == '/' && at(i + 1) == '*') {
-                const char kind = at(i + 2);
-                const bool hint = kind == '+' && reading.hintsAreCode;
-                const bool code = kind == '!' || hint
-                    || ((kind == 'M' || kind == 'm') && at(i + 3) == '!' && reading.mariaDbCommentsAreCode);
-                // An executable comment's text is code, up to its "*/" outside quotes.
-                if (!code)
-                    state = State::Comment;
-                else if (hint && !reading.hintQuotesOpen)
-                    state = State::Hint;
-                ++i;
-            }
-            break;
-        case State::Hint:
-            if (c == '\n') {
-                state = State::Code;
-            } else if (c == '*' && at(i + 1) == '/') {
-                state = State::Code;
-                ++i;
-            }
-            break;
-        case State::Quoted:
-            if (c == '\\' && ((quote == '\'' && reading.escapesInSingle) || (quote == '"' && reading.escapesInDouble)))
-                ++i;
-            else if (c == quote && at(i + 1) == quote)
-                ++i;
-            else if (c == quote)
-                state = State::Code;
-            break;
-        case State::LineComment:
-            if (c == '\n')
-                state = State::Code;
-            break;
-        case State::Comment:
-            if (c == '*' && at(i + 1) == '/') {
-                state = State::Code;
-                ++i;
-            }
-            break;
-        }
-    }
-    return -1;
-}
-
 // The start of a compound statement whose refusal the client shows as a result, named label.
 QString RefusalShown(const QString& label)
 {
@@ -251,12 +163,14 @@ QString WhyClientReadsCommand(QByteArrayView text)
         return QStringLiteral("holds a carriage return, which a client drops before a line end");
     if (text.contains('\0'))
         return QStringLiteral("holds a NUL, which a client takes for the end of a statement");
-    // Every reading: each of ClientReading's choices on and off.
-    for (unsigned choices = 0; choices < 32; ++choices) {
-        const ClientReading reading{bool(choices & 1), bool(choices & 2), bool(choices & 4), bool(choices & 8), bool(choices & 16)};
-        const qsizetype at = ClientCommandAt(text, reading);
+    for (const clientread::Reading& reading : clientread::EveryReading()) {
+        const clientread::Split split = clientread::SplitAs(text, reading);
+        const qsizetype at = split.command;
         if (at < 0)
             continue;
+        if (split.lineBreakEscaped)
+            return QStringLiteral("holds a backslash right before a line break in a string, which the mariadb client with "
+                                  "--binary-mode reads otherwise than the server");
         QString piece = QString::fromUtf8(text.sliced(at, std::min<qsizetype>(12, text.size() - at)));
         for (QChar& c : piece)
             if (c.unicode() < 0x20)

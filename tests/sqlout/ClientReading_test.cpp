@@ -122,6 +122,10 @@ QStringList LeftOut(const Road& road)
         out << QStringLiteral("t_hint");
     if (road.source == Source::MariaDbAsMySql5)
         out << QStringLiteral("t_nbe") << QStringLiteral("t_signal") << QStringLiteral("t_resignal");
+    // A string of a NO_BACKSLASH_ESCAPES trigger that goes as its set's bytes would be of latin1's
+    // default collation, where the source's plain string was of its connection's latin1_bin.
+    if (road.source == Source::MySql97 && road.load != Load::IntoAServer)
+        out << QStringLiteral("t_nbe") << QStringLiteral("t_resignal");
     return out;
 }
 
@@ -174,12 +178,9 @@ class ClientReading : public ::testing::TestWithParam<Road> {
             return;
         s_source = source.release();
         // The same folder as a MySQL 5.x server's: the upgrade marker names one.
-        s_asMySql5 = testsupport::FreshWorkFolder(QStringLiteral("as-mysql5")) + QLatin1Char('/');
-        if (!testsupport::CopyFolder(s_source->DataDir(), s_asMySql5)
-            || !testsupport::WriteFile(s_asMySql5 + QStringLiteral("mysql_upgrade_info"), "5.7.44\n")) {
-            s_why = QStringLiteral("the MariaDB folder could not be copied");
+        s_asMySql5 = testsupport::CopyAsMySql5Folder(s_source->DataDir(), QStringLiteral("as-mysql5"), &s_why);
+        if (s_asMySql5.isEmpty())
             return;
-        }
         s_ready = true;
     }
     static void TearDownTestSuite()

@@ -42,8 +42,9 @@ struct Hostile {
     Fate triggerFate = Fate::Refused;
     Fate viewFate = Fate::Refused;
     Fate expressionFate = Fate::Refused;
-    // A script writes the trigger with its connection's collation, which from a MySQL folder is one
-    // MariaDB lacks (utf8mb4_0900_ai_ci): MariaDB refuses it. A save into a server sends its own text.
+    // A string of the trigger could go into a script only as bytes of utf8mb4, whose default
+    // collation is not its connection's (utf8mb4_0900_ai_ci) on every server: the script leaves the
+    // trigger out, named. A save into a server sends its own text.
     bool mysqlCollation = false;
 };
 
@@ -596,8 +597,8 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const bool viewPlanted = h.view && dict8test::PlantField(copy, view, traps.In(QString::fromUtf8(h.view)));
         const bool expressionPlanted = h.expression && dict8test::PlantField(copy, generated, traps.In(QString::fromUtf8(h.expression)));
         planted += (triggerPlanted ? 1 : 0) + (viewPlanted ? 1 : 0) + (expressionPlanted ? 1 : 0);
-        // The trigger comes back when it keeps its own body or its planted one is kept; from a script,
-        // where a string of it is written with MySQL's collation, not into MariaDB.
+        // The trigger comes back when it keeps its own body or its planted one is kept; from a script
+        // not where a string of it could go only as bytes of MySQL's utf8mb4 collation.
         const bool triggerBack = !triggerPlanted || h.triggerFate == Fate::Kept;
         const bool triggerBackFromScript = triggerBack && !(triggerPlanted && h.mysqlCollation);
         const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
@@ -634,7 +635,10 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         const QString log = walk.window.logs.join(QLatin1Char('\n'));
         const QStringList triggers = planted::ObjectNames(restored, QStringLiteral("fixdb"), "TRIGGER");
         EXPECT_EQ(triggers.contains(QStringLiteral("trg_child_ai")), triggerBackFromScript) << log.toStdString();
-        EXPECT_EQ(log.contains(QStringLiteral("Trigger of trg_child_ai left out")), triggerPlanted && h.triggerFate == Fate::Refused)
+        // A string that goes only as utf8mb4 bytes would be of another default collation on each kind
+        // of server than the source's plain one: the script leaves that trigger out, named.
+        EXPECT_EQ(log.contains(QStringLiteral("Trigger of trg_child_ai left out")),
+                  triggerPlanted && (h.triggerFate == Fate::Refused || h.mysqlCollation))
             << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("View v_child_parent left out")), viewPlanted && h.viewFate == Fate::Refused)
             << log.toStdString();

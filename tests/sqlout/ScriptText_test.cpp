@@ -277,23 +277,23 @@ TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
         {"sjis character ending in 0x5C", "SET NEW.a = '\x83\x5c'", "sjis", "sjis_japanese_ci", false, "SET NEW.a = '\xe3\x82\xbd'"},
         // The server converts U+005C into sjis as 0x815F: a backslash of sjis goes as its byte.
         {"sjis backslash", "SET NEW.a = CONCAT('C:', '\\\\')", "sjis", "sjis_japanese_ci", false,
-         "SET NEW.a = CONCAT('C:', _sjis X'5C' COLLATE sjis_japanese_ci)"},
+         "SET NEW.a = CONCAT('C:', _sjis X'5C')"},
         {"gb18030 second byte 0x5C", "SET NEW.a = '\x81\x5c'", "gb18030", "gb18030_chinese_ci", false,
          "SET NEW.a = '\xe4\xb9\x97'"},
         // 0x855C is of sjis's ranges, as the server takes a character whole, with no character
         // there: its 0x5C is no backslash, and the quote in the comment after it is no string's.
         {"sjis pair of no character ending in 0x5C", "SET NEW.a = '\x85\x5c' -- '\n, NEW.b = 1", "sjis", "sjis_japanese_ci", false,
-         "SET NEW.a = _sjis X'855C' COLLATE sjis_japanese_ci -- '\n, NEW.b = 1"},
+         "SET NEW.a = _sjis X'855C' -- '\n, NEW.b = 1"},
         {"under NO_BACKSLASH_ESCAPES", "SET NEW.a = CONCAT('C:\\', 'x')", "sjis", "sjis_japanese_ci", true,
-         "SET NEW.a = CONCAT(_sjis X'433A5C' COLLATE sjis_japanese_ci, 'x')"},
+         "SET NEW.a = CONCAT(_sjis X'433A5C', 'x')"},
         {"ends alike in every mode", "SET NEW.a = 'a\\\\'", "latin1", "latin1_swedish_ci", true, "SET NEW.a = 'a\\\\'"},
         {"introducer", "SET NEW.a = _latin1'a\\'", "utf8mb4", "utf8mb4_general_ci", true, "SET NEW.a = _latin1 X'615C'"},
         {"introducer of other bytes", "SET NEW.a = _latin1'\xc3\xa9'", "utf8mb4", "utf8mb4_general_ci", false,
          "SET NEW.a = _latin1'\xc3\xa9'"},
         {"national", "SET NEW.a = N'a\\'", "latin1", "latin1_swedish_ci", true, "SET NEW.a = _utf8mb3 X'615C'"},
         {"beside another string", "SET NEW.a = 'a\\' 'b'", "latin1", "latin1_swedish_ci", true, ""},
-        {"connection of another set", "SET NEW.a = 'a\\'", "latin1", "utf8mb4_general_ci", true,
-         "SET NEW.a = _utf8mb4 X'615C' COLLATE utf8mb4_general_ci"},
+        // _utf8mb4 X'..' is of another default collation on each kind of server.
+        {"connection of another set", "SET NEW.a = 'a\\'", "latin1", "utf8mb4_general_ci", true, ""},
         // SIGNAL takes a literal there, and no COLLATE.
         {"message text", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'C:\\'", "latin1", "latin1_bin", true,
          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = _latin1 X'433A5C'"},
@@ -303,10 +303,39 @@ TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
         {"carriage return", "SET NEW.a = 'x\r\ny' -- c\rd\n", "latin1", "latin1_swedish_ci", false,
          "SET NEW.a = 'x\\r\ny' -- c d\n"},
         {"carriage return without escapes", "SET NEW.a = 'x\r\ny'", "latin1", "latin1_swedish_ci", true,
-         "SET NEW.a = _latin1 X'780D0A79' COLLATE latin1_swedish_ci"},
+         "SET NEW.a = _latin1 X'780D0A79'"},
         {"binary bytes", "SET NEW.a = CONCAT('\xff', 'caf\xc3\xa9')", "binary", "binary", false,
          "SET NEW.a = CONCAT(_binary X'FF', 'caf\xc3\xa9')"},
         {"name of no character", "SET NEW.`\x80` = 1", "sjis", "sjis_japanese_ci", false, ""},
+        // A blank of the set is a blank: as U+00A0 a utf8mb4 reader would take it into a name,
+        // and the comment after "--" would be code.
+        {"blank after a comment's dashes", "SET NEW.a = 1 --\xa0x; DELETE FROM keep.k; SET NEW.b = 'hidden'", "latin1",
+         "latin1_swedish_ci", false, "SET NEW.a = 1 -- x; DELETE FROM keep.k; SET NEW.b = 'hidden'"},
+        {"blank before a name", "SET NEW.c = CONCAT('s',\xa0NEW.id)", "cp1250", "cp1250_general_ci", false,
+         "SET NEW.c = CONCAT('s', NEW.id)"},
+        {"blank of cp852", "SET NEW.a = 1 --\xffx\n", "cp852", "cp852_general_ci", false, "SET NEW.a = 1 -- x\n"},
+        // sjis reads 0xA1-0xDF outside strings as no part of a name; as half-width katakana they
+        // would join the name before them.
+        {"sjis half-width katakana after a name", "SET NEW.a = NEW.b\xb1", "sjis", "sjis_japanese_ci", false, ""},
+        {"sjis half-width katakana in a comment", "SET NEW.a = 1 /* \xb1 */", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = 1 /* \xef\xbd\xb1 */"},
+        // The mysql client runs a command after "#" inside a hint.
+        {"command after # in a hint", "SET NEW.a = 1 /*+ # \\C sjis */", "latin1", "latin1_swedish_ci", false, ""},
+        // A backslash before a line break is written escaped anew, never as typed.
+        {"backslash before a line break", "SET NEW.a = 'a\\\nb'", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 'a\nb'"},
+        {"backslash before a line break of a client of another set", "SET NEW.a = '\xe9\\\n\\C latin2'", "latin1",
+         "utf8mb4_general_ci", false, "SET NEW.a = '\xc3\xa9\nC latin2'"},
+        // Coercible as the source's plain string, in the connection's default collation.
+        {"sjis backslash compared", "IF NEW.path LIKE 'C:\\\\%' THEN SET NEW.k = 'win'; END IF", "sjis", "sjis_japanese_ci",
+         false, "IF NEW.path LIKE _sjis X'433A5C25' THEN SET NEW.k = 'win'; END IF"},
+        {"bytes of a collation not the set's default", "SET NEW.r = (NEW.a = 'A\\')", "latin1", "latin1_bin", true, ""},
+        {"bytes of the set's default collation", "SET NEW.r = (NEW.a = 'A\\')", "latin1", "latin1_swedish_ci", true,
+         "SET NEW.r = (NEW.a = _latin1 X'415C')"},
+        // A national literal's bytes are taken as they come, whatever the client's set.
+        {"national of a latin1 client", "SET NEW.a = N'\xe9'", "latin1", "latin1_swedish_ci", false, ""},
+        {"national of UTF-8 bytes from a latin1 client", "SET NEW.a = N'\xc3\xa9'", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = N'\xc3\xa9'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,8 +344,8 @@ TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
         mode.backslashEscapes = !c.noBackslashEscapes;
         const QByteArray written = stmtbytes::Utf8Statement(c.text, c.charset, c.collation, mode, false, &why);
         if (*c.written) {
-            EXPECT_EQ(why, QString());
-            EXPECT_EQ(written, QByteArray(c.written));
+            EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+            EXPECT_EQ(written, QByteArray(c.written)) << written.toStdString();
         } else {
             EXPECT_EQ(written, QByteArray());
             EXPECT_FALSE(why.isEmpty());
@@ -385,10 +414,66 @@ TEST(ClientReadingTest, CommandsWhereverAClientReadsThem)
         {"SET NEW.a = 1 /*+ ' \\C sjis ' */", true},
         // A client's "--" comment needs one of its blanks after it, not any control character.
         {"SET NEW.a = 1 --\x01 '\n' \\C sjis '", true},
+        // Inside a hint the mysql client opens no comment at "#" or "-- ".
+        {"SET NEW.a = 1 /*+ # \\C sjis */", true},
+        {"SET NEW.a = 1 /*+ -- \\C sjis */", true},
+        // The mariadb client with --binary-mode reads a backslash before a line break otherwise.
+        {"SET NEW.a = 'a\\\n\\C latin1'", true},
+        {"SET NEW.a = 'a\\\\\n'", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(!scripttext::WhyClientReadsCommand(c.text).isEmpty(), c.read);
+    }
+}
+
+// The check on a written text: read back as the server reads it from a utf8mb4 client and split as
+// each client splits it, it must give the source's items. Texts no writer should make, each
+// refused for what it reads as.
+TEST(Utf8StatementTest, TheWrittenTextIsReadBackAndCompared)
+{
+    const struct {
+        const char* name;
+        QByteArray source;  // bytes of the client's set
+        const char* charset;
+        const char* collation;
+        bool noBackslashEscapes;
+        QByteArray written;  // UTF-8
+        bool alike;
+    } cases[] = {
+        {"as written", "SET NEW.a = 'caf\xe9' -- x\n", "latin1", "latin1_swedish_ci", false, "SET NEW.a = 'caf\xc3\xa9' -- x\n",
+         true},
+        {"a blank as U+00A0 after dashes", "SET NEW.a = 1 --\xa0x; DELETE FROM k", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 1 --\xc2\xa0x; DELETE FROM k", false},
+        {"a blank as U+00A0 before a name", "SET NEW.c = CONCAT('s',\xa0NEW.id)", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.c = CONCAT('s',\xc2\xa0NEW.id)", false},
+        {"sjis 0xB1 as a Latin-1 character", "SET NEW.a = NEW.b\xb1", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = NEW.b\xc2\xb1", false},
+        {"other bytes on MySQL", "SET NEW.a = '\\\\'", "sjis", "sjis_japanese_ci", false, "SET NEW.a = '\\\\'", false},
+        {"explicit where the source's was coercible", "SET NEW.a = 'x'", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = _sjis X'78' COLLATE sjis_japanese_ci", false},
+        {"coercible of the set's default collation", "SET NEW.a = 'x'", "sjis", "sjis_japanese_ci", false,
+         "SET NEW.a = _sjis X'78'", true},
+        {"of another collation", "SET NEW.a = 'x'", "latin1", "latin1_bin", false, "SET NEW.a = _latin1 X'78'", false},
+        {"a national literal converted", "SET NEW.a = N'\xc3\xa9'", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = N'\xc3\x83\xc2\xa9'", false},
+        {"bytes a server refuses", "SET NEW.a = N'\xe9'", "latin1", "latin1_swedish_ci", false, "SET NEW.a = _utf8mb3 X'E9'", false},
+        {"a string alias as a name", "SET NEW.a = (SELECT 1 AS 'C:\\')", "latin1", "latin1_swedish_ci", true,
+         "SET NEW.a = (SELECT 1 AS `C:\\`)", true},
+        {"a command in a hint", "SET NEW.a = 1 /*+ # x */", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 1 /*+ # \\C sjis */", false},
+        {"a backslash before a line break", "SET NEW.a = 'a\\\nb'", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 'a\\\nb'", false},
+        // The quote the mysql client reads on a hint's second line is no string to the server.
+        {"a quote in a hint's second line", "SET NEW.a = 1 /*+ x\n' */, NEW.b = '\\C x'", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.a = 1 /*+ x\n' */, NEW.b = '\\C x'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqllex::Mode mode;
+        mode.backslashEscapes = !c.noBackslashEscapes;
+        const QString why = stmtbytes::WhyWrittenReadsOtherwise(c.source, c.charset, c.collation, mode, false, c.written);
+        EXPECT_EQ(why.isEmpty(), c.alike) << why.toStdString();
     }
 }
 

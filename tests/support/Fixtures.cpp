@@ -171,4 +171,14 @@ bool CopyFolder(const QString& from, const QString& to)
     return true;
 }
 
+QString CopyAsMySql5Folder(const QString& dataDir, const QString& tag, QString* why)
+{
+    const QString folder = FreshWorkFolder(tag) + QLatin1Char('/');
+    if (!CopyFolder(dataDir, folder) || !WriteFile(folder + QStringLiteral("mysql_upgrade_info"), "5.7.44\n")) {
+        *why = QStringLiteral("the MariaDB folder could not be copied");
+        return {};
+    }
+    return folder;
+}
+
 } // namespace testsupport

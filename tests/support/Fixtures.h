@@ -36,6 +36,11 @@ QStringList ExpectedRows(const QString& fixture, const QString& table);
 // Copies the folder from and everything below it to the folder to, made as needed.
 bool CopyFolder(const QString& from, const QString& to);
 
+// A copy of a MariaDB server's data folder, in a fresh work folder of tag, that reads as a MySQL
+// 5.x server's (its upgrade marker names one): its path with a slash at the end, or empty with
+// *why set.
+QString CopyAsMySql5Folder(const QString& dataDir, const QString& tag, QString* why);
+
 } // namespace testsupport
 
 // Ends the current test as failed when the fixture cannot be had; otherwise sets var to its folder.
