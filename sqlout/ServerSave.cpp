@@ -107,7 +107,7 @@ QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& cha
 {
     if (!t.hasDefiner)
         return QStringLiteral("CURRENT_USER");
-    const QString account = QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost);
+    const QString account = triggerbody::DefinerOf(t);
     return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
 }
 
@@ -444,6 +444,8 @@ int MySqlRepair::SaveToServer()
     }
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
     LoadServerCollations();
+    m_pServerGrants.reset();
+    m_bServerGrantsTried = false;
     SaveDatabasesToServer();
     m_arrServerCollations.clear();
     m_mapCollationStandIns.clear();
@@ -1154,13 +1156,16 @@ void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, con
 {
     ++database->nViewsSaved;
     // Made by our own header (CreateViewText), whose SQL SECURITY stands last before "\nVIEW ", past
-    // the definer (whose quotes may hold any text): a view the server runs as its invoker needs no
-    // account of its definer.
+    // the definer (whose quotes may hold any text). Whether it can be read is the server's answer
+    // to a read of it: a view it runs as its invoker needs no account of its definer where the
+    // server asks for none, whatever it noted.
     const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
-    if (definerNote.isEmpty() || header.endsWith(QLatin1String(" SQL SECURITY INVOKER")))
+    const bool invoker = header.endsWith(QLatin1String(" SQL SECURITY INVOKER"));
+    const QString fails = WhyViewDefinerFails(s, invoker ? QString() : definerNote);
+    if (fails.isEmpty())
         return;
-    database->listViewsWarned.append(
-        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(ViewDefinerShown(header, s.charset))});
+    const QString reason = QStringLiteral("it runs as %1, %2: reading it will fail").arg(ViewDefinerShown(header, s.charset), fails);
+    database->listViewsWarned.append({s.label, reason});
 }
 
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
@@ -1228,17 +1233,24 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             QString note;
             const QString refusal = RunSideStatementOnServer(s, sql, &note);
             ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
-            if (refusal.isEmpty() && !note.isEmpty()) {
+            bool doubt = false;
+            const QString definerFails = refusal.isEmpty() ? WhyTriggerDefinerFails(database, s, trigger, note, &doubt) : QString();
+            if (!definerFails.isEmpty()) {
                 // Made as the folder names its definer, whom peers and callers rely on; but every
-                // change of its table's rows that fires it now fails.
+                // change of its table's rows that fires it now fails (or may).
                 const QString fails = trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
                     : trigger.event == QLatin1String("UPDATE")                 ? QStringLiteral("updates of it")
                                                                                : QStringLiteral("deletes from it");
-                const QString reason = QStringLiteral("trigger %1 runs as %2, who has no account here: %3 will fail")
-                                           .arg(name, TriggerDefinerShown(trigger, s.charset), fails);
+                const QString reason = QStringLiteral("trigger %1 runs as %2, %3: %4 %5")
+                                           .arg(name, TriggerDefinerShown(trigger, s.charset), definerFails, fails,
+                                                doubt ? QStringLiteral("may fail") : QStringLiteral("will fail"));
                 ReportTableDamage(s.table, TableOutcome::Damaged, reason,
-                                  QStringLiteral("Trigger %1 of %2 runs as %3, who has no account here: %4 will fail (the server: %5)")
-                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), fails, note));
+                                  QStringLiteral("Trigger %1 of %2 runs as %3, %4: %5 %6")
+                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), definerFails, fails,
+                                           doubt ? QStringLiteral("may fail") : QStringLiteral("will fail"))
+                                      + (note.isEmpty() ? QString() : QStringLiteral(" (the server: %1)").arg(note)));
+            } else if (refusal.isEmpty() && !trigger.hasDefiner) {
+                LogMessage(QStringLiteral("Trigger %1 of %2 names no definer: it runs as the saving account").arg(name, s.label));
             }
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
