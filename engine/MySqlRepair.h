@@ -750,7 +750,13 @@ public:
     // database's file of refused statements in the program's own output folder.
     void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);
 
-    // ---- Whether a made view's or trigger's definer can run it (sqlout/ServerDefiners.cpp) ------
+    // ---- The definers of saved views and triggers (sqlout/Definers.cpp) --------------------------
+    // Counts the account a saved view or trigger runs as, as its statement names it; empty or
+    // CURRENT_USER where it names none (it then runs as whoever makes it).
+    void NoteSavedDefiner(const QString& account);
+    QStringList m_arrSavedDefiners;   // each account once, in the order met
+    int m_nSavedWithoutDefiner = 0;
+
     // Why the definer of the trigger just made (t, read from s in database) cannot run it on the
     // server, after its account: "who has no account here", "who has no TRIGGER right on
     // `shop1`.`t` here", or, where the server's privilege tables could not be read, "whose rights

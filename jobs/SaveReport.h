@@ -63,6 +63,11 @@ public:
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
 
+    // The accounts the saved views and triggers run as (each once), and how many name none, which
+    // run as the account that makes them: the saving account, or for scripts whoever loads them.
+    // A script save names the accounts, to be made before its scripts are loaded.
+    void SetDefiners(const QStringList& accounts, int withoutDefiner, bool scripts);
+
     // What the save could not make sure of, said plainly after the counts: that processes which
     // could not be looked at may write the files of the folder it read (empty: nothing). The save
     // then ends with warnings at best.
@@ -92,6 +97,7 @@ private:
     QStringList m_triggersNotSaved;
     QStringList m_keptFiles;
     QString m_unseenWriters;
+    QString m_definers;  // the line SetDefiners makes
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

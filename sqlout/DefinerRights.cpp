@@ -50,13 +50,14 @@ bool MatchFrom(QStringView pattern, QStringView db, bool wildcards, Qt::CaseSens
 
 } // namespace
 
-QString RightNames(quint8 rights)
+QString RightNames(quint8 rights, const char* conjunction)
 {
     QStringList names;
     for (const auto& [right, name] : kRightNames)
         if (rights & right)
             names << QLatin1String(name);
-    return names.join(QStringLiteral(", "));
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QLatin1Char(' ') + QLatin1String(conjunction) + QLatin1Char(' ') + last;
 }
 
 quint8 RightsOfSet(const QString& set)
@@ -74,35 +75,51 @@ bool DbNameMatches(const QString& pattern, const QString& db, bool wildcards, bo
     return MatchFrom(pattern, db, wildcards, folds ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
+bool HostMatches(const QString& pattern, const QString& host)
+{
+    return MatchFrom(pattern, host, true, Qt::CaseInsensitive);
+}
+
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs)
 {
     // MySQL takes a name alone for name@'%', and its roles are accounts.
-    const QString account = Grants::Key(user, role && grants.mariaDb ? QString() : role ? QStringLiteral("%") : host);
+    const bool mariaRole = role && grants.mariaDb;
+    const QString definerHost = mariaRole ? QString() : role ? QStringLiteral("%") : host;
+    const QString account = Grants::Key(user, definerHost);
     const auto own = grants.accounts.constFind(account);
     if (own == grants.accounts.cend() || (grants.mariaDb && own->role != role))
         return {Verdict::NoAccount, {}};
-    // Whose rights the server runs it with: the account's own, a role definer's and the roles
-    // granted to that role; on MySQL also the account's default roles and the roles granted to them.
-    QList<QString> holders{account};
+    // Whose rights the server runs it with: the definer's own, and the roles granted to a role
+    // definer; on MySQL also the account's default roles and the roles granted to them.
+    QList<QString> roles;
     QList<QString> waiting;
     if (grants.mariaDb) {
-        holders << Grants::Key(QStringLiteral("PUBLIC"), QString());
-        if (role)
+        roles << Grants::Key(QStringLiteral("PUBLIC"), QString());
+        if (mariaRole)
             waiting << account;
     } else {
         waiting << grants.defaultRoles.values(account);
-        holders << waiting;
+        roles << waiting;
     }
     while (!waiting.isEmpty())
         for (const QString& granted : grants.grantedRoles.values(waiting.takeLast()))
-            if (!holders.contains(granted)) {
-                holders << granted;
+            if (!roles.contains(granted) && granted != account) {
+                roles << granted;
                 waiting << granted;
             }
-    const QSet<QString> holding(holders.cbegin(), holders.cend());
-    bool restricted = false;
-    quint8 global = 0;
-    for (const QString& holder : holders)
+    const QSet<QString> holding(roles.cbegin(), roles.cend());
+    // A row is the definer's as the server matches a user's (a role's by its own name and host),
+    // or a role's it runs with.
+    const auto holds = [&](const QString& rowUser, const QString& rowHost, bool anyUser) {
+        if (holding.contains(Grants::Key(rowUser, rowHost)))
+            return true;
+        if (mariaRole)
+            return rowUser == user && rowHost.isEmpty();
+        return (rowUser == user || (anyUser && rowUser.isEmpty())) && HostMatches(rowHost, definerHost);
+    };
+    bool restricted = own->restricted;
+    quint8 global = own->global;
+    for (const QString& holder : roles)
         if (const auto a = grants.accounts.constFind(holder); a != grants.accounts.cend()) {
             global |= a->global;
             restricted = restricted || a->restricted;
@@ -111,10 +128,10 @@ Verdict Check(const Grants& grants, const QString& user, const QString& host, bo
         quint8 held = global;
         quint8 columns = 0;
         for (const Grants::DbGrant& g : grants.dbs)
-            if (holding.contains(g.key) && DbNameMatches(g.db, need.db, grants.dbWildcards, grants.foldsNames))
+            if (holds(g.user, g.host, true) && DbNameMatches(g.db, need.db, grants.dbWildcards, grants.foldsNames))
                 held |= g.rights;
         for (const Grants::TableGrant& g : grants.tables)
-            if (holding.contains(g.key) && SameName(g.db, need.db, grants.foldsNames) && SameName(g.table, need.table, grants.foldsNames)) {
+            if (holds(g.user, g.host, false) && SameName(g.db, need.db, grants.foldsNames) && SameName(g.table, need.table, grants.foldsNames)) {
                 held |= g.rights;
                 columns |= g.columnRights;
             }
@@ -126,7 +143,7 @@ Verdict Check(const Grants& grants, const QString& user, const QString& host, bo
             continue;
         if ((missing & ~columns) == 0)
             return {Verdict::Unknown, QStringLiteral("it holds %1 on some columns of %2 only").arg(RightNames(missing), where)};
-        return {Verdict::Lacks, QStringLiteral("no %1 right on %2").arg(RightNames(missing & ~columns), where)};
+        return {Verdict::Lacks, QStringLiteral("no %1 right on %2").arg(RightNames(missing & ~columns, "or"), where)};
     }
     return {};
 }

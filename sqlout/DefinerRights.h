@@ -16,8 +16,9 @@ namespace definerrights {
 
 enum Right : quint8 { kSelect = 1, kInsert = 2, kUpdate = 4, kDelete = 8, kTrigger = 16 };
 
-// "SELECT", "INSERT, UPDATE" ... for the rights of a mask, in that order.
-QString RightNames(quint8 rights);
+// "SELECT", "INSERT and UPDATE", "SELECT, UPDATE or TRIGGER" ... for the rights of a mask, in
+// that order, the last joined by conjunction.
+QString RightNames(quint8 rights, const char* conjunction = "and");
 // The rights a privilege column's SET text names ("Select,Insert,Trigger"), or Y/N columns.
 quint8 RightsOfSet(const QString& set);
 
@@ -32,13 +33,16 @@ struct Grants {
         bool restricted = false;  // MySQL partial revokes take rights from it: not told here
     };
     QHash<QString, Account> accounts;  // by Key(user, host); a MariaDB role's host is empty
+    // A grant row's User and Host as the server matches them against a user definer: Host a
+    // pattern (% and _), and a db row of no User (the anonymous account's) is every user's. A role
+    // holds the rows of its own name and host.
     struct DbGrant {
-        QString key, db;
+        QString user, host, db;
         quint8 rights = 0;
     };
     QList<DbGrant> dbs;
     struct TableGrant {
-        QString key, db, table;
+        QString user, host, db, table;
         quint8 rights = 0;
         quint8 columnRights = 0;  // rights held on some of its columns only
     };
@@ -68,6 +72,8 @@ Verdict Check(const Grants& grants, const QString& user, const QString& host, bo
 // character, a backslash taking the next character as itself, where wildcards; without letter
 // case where folds.
 bool DbNameMatches(const QString& pattern, const QString& db, bool wildcards, bool folds);
+// Whether a grant row's Host matches host, the definer's: % and _ as patterns, without letter case.
+bool HostMatches(const QString& pattern, const QString& host);
 
 // What a trigger body (its text, read in characters under mode) needs of its definer on its own
 // table, which the body names as NEW and OLD: SELECT where it reads a column of them, UPDATE

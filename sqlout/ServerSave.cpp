@@ -446,6 +446,8 @@ int MySqlRepair::SaveToServer()
     LoadServerCollations();
     m_pServerGrants.reset();
     m_bServerGrantsTried = false;
+    m_arrSavedDefiners.clear();
+    m_nSavedWithoutDefiner = 0;
     SaveDatabasesToServer();
     m_arrServerCollations.clear();
     m_mapCollationStandIns.clear();
@@ -1160,6 +1162,7 @@ void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, con
     // to a read of it: a view it runs as its invoker needs no account of its definer where the
     // server asks for none, whatever it noted.
     const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
+    NoteSavedDefiner(ViewDefinerShown(header, s.charset));
     const bool invoker = header.endsWith(QLatin1String(" SQL SECURITY INVOKER"));
     const QString fails = WhyViewDefinerFails(s, invoker ? QString() : definerNote);
     if (fails.isEmpty())
@@ -1238,20 +1241,18 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             if (!definerFails.isEmpty()) {
                 // Made as the folder names its definer, whom peers and callers rely on; but every
                 // change of its table's rows that fires it now fails (or may).
-                const QString fails = trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
-                    : trigger.event == QLatin1String("UPDATE")                 ? QStringLiteral("updates of it")
-                                                                               : QStringLiteral("deletes from it");
-                const QString reason = QStringLiteral("trigger %1 runs as %2, %3: %4 %5")
-                                           .arg(name, TriggerDefinerShown(trigger, s.charset), definerFails, fails,
-                                                doubt ? QStringLiteral("may fail") : QStringLiteral("will fail"));
-                ReportTableDamage(s.table, TableOutcome::Damaged, reason,
-                                  QStringLiteral("Trigger %1 of %2 runs as %3, %4: %5 %6")
-                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), definerFails, fails,
-                                           doubt ? QStringLiteral("may fail") : QStringLiteral("will fail"))
+                const QString fails = (trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
+                                       : trigger.event == QLatin1String("UPDATE") ? QStringLiteral("updates of it")
+                                                                                  : QStringLiteral("deletes from it"))
+                    + (doubt ? QStringLiteral(" may fail") : QStringLiteral(" will fail"));
+                const QString definer = TriggerDefinerShown(trigger, s.charset);
+                ReportTableDamage(s.table, TableOutcome::Damaged,
+                                  QStringLiteral("trigger %1 runs as %2, %3: %4").arg(name, definer, definerFails, fails),
+                                  QStringLiteral("Trigger %1 of %2 runs as %3, %4: %5").arg(name, s.label, definer, definerFails, fails)
                                       + (note.isEmpty() ? QString() : QStringLiteral(" (the server: %1)").arg(note)));
-            } else if (refusal.isEmpty() && !trigger.hasDefiner) {
-                LogMessage(QStringLiteral("Trigger %1 of %2 names no definer: it runs as the saving account").arg(name, s.label));
             }
+            if (refusal.isEmpty())
+                NoteSavedDefiner(TriggerDefinerShown(trigger, s.charset));
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));

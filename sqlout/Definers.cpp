@@ -1,6 +1,7 @@
-// Whether the definer of a view or trigger the save made can run it on the server: a view is read
-// once, returning no row, and the server answers; a trigger, which only a change of its table's
-// rows fires, is judged from the server's privilege tables.
+// The accounts saved views and triggers run as, and whether the definer of a view or trigger the
+// save made can run it on the server: a view is read once, returning no row, and the server
+// answers; a trigger, which only a change of its table's rows fires, is judged from the server's
+// privilege tables.
 
 #include "engine/MySqlRepair.h"
 
@@ -22,6 +23,14 @@ QString NoAccount()
 }
 
 } // namespace
+
+void MySqlRepair::NoteSavedDefiner(const QString& account)
+{
+    if (account.isEmpty() || account == QLatin1String("CURRENT_USER"))
+        ++m_nSavedWithoutDefiner;
+    else if (!m_arrSavedDefiners.contains(account))
+        m_arrSavedDefiners.append(account);
+}
 
 const definerrights::Grants* MySqlRepair::ServerGrants(QString* why)
 {
@@ -62,13 +71,13 @@ const definerrights::Grants* MySqlRepair::ServerGrants(QString* why)
                 = RunServerStatement(QStringLiteral("SELECT User, Host, Db, %1 FROM mysql.db").arg(QLatin1String(kPrivileges)).toUtf8());
             for (qsizetype i = 0; i < dbs.RecordCount(); ++i) {
                 const QStringList& row = dbs.Row(i);
-                grants->dbs.append({Key::Key(row.value(0), row.value(1)), row.value(2), rights(row, 3)});
+                grants->dbs.append({row.value(0), row.value(1), row.value(2), rights(row, 3)});
             }
             const platform::Ado::Recordset tables
                 = RunServerStatement(QByteArray("SELECT User, Host, Db, Table_name, Table_priv, Column_priv FROM mysql.tables_priv"));
             for (qsizetype i = 0; i < tables.RecordCount(); ++i) {
                 const QStringList& row = tables.Row(i);
-                grants->tables.append({Key::Key(row.value(0), row.value(1)), row.value(2), row.value(3),
+                grants->tables.append({row.value(0), row.value(1), row.value(2), row.value(3),
                                        definerrights::RightsOfSet(row.value(4)), definerrights::RightsOfSet(row.value(5))});
             }
             if (mariaDb) {
