@@ -888,13 +888,22 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
 
 QString MySqlRepair::DefinerNoteOfServer()
 {
+    // Read through GET DIAGNOSTICS, which leaves the statement's conditions in place: the driver
+    // reads no SHOW WARNINGS result of a MySQL 9 server (it loses the session's place in the
+    // protocol). The note of a missing definer is the first condition of a CREATE. The variables
+    // are typed in the SELECT: one never set has no type the driver reads.
     try {
-        const platform::Ado::Recordset notes = RunServerStatement(QByteArray("SHOW WARNINGS"), false);
-        for (qsizetype i = 0; i < notes.RecordCount(); ++i)
-            if (notes.Row(i).value(1).toInt() == kErrorNoSuchDefiner)
-                return notes.Row(i).value(2);
+        RunServerStatement(QByteArray("GET DIAGNOSTICS @lumivault_conditions = NUMBER"), false);
+        RunServerStatement(QByteArray("GET DIAGNOSTICS CONDITION 1 @lumivault_code = MYSQL_ERRNO, @lumivault_text = MESSAGE_TEXT"), false);
+        const platform::Ado::Recordset note = RunServerStatement(
+            QByteArray("SELECT CAST(IFNULL(@lumivault_conditions, 0) AS SIGNED), CAST(IFNULL(@lumivault_code, 0) AS SIGNED), "
+                       "CONCAT('', IFNULL(@lumivault_text, ''))"),
+            false);
+        if (note.RecordCount() && note.Row(0).value(0).toInt() > 0 && note.Row(0).value(1).toInt() == kErrorNoSuchDefiner)
+            return note.Row(0).value(2);
     } catch (const ComError&) {
-        // The object is made; what the server noted of it is not known.
+        // The object is made; what the server noted of it is not known (its definer is judged
+        // apart, WhyTriggerDefinerFails and WhyViewDefinerFails).
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/SqlServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/ScriptSave.h"
@@ -2024,7 +2025,9 @@ const char* const kTargetAccounts = "CREATE USER 'app'@'%'; GRANT SELECT, UPDATE
 // fail is counted whole.
 TEST_F(ServerSaveTest, EveryMadeTriggerAndViewRunsAsItsDefinerOrIsNamedWithWhy)
 {
-    QString sql = QStringLiteral("CREATE USER 'app'@'%'; CREATE USER ''@'localhost'; CREATE ROLE approle; CREATE USER "
+    // Made under the empty SQL mode, which both kinds of server take.
+    QString sql = QStringLiteral("SET SESSION sql_mode='';\n"
+                                 "CREATE USER 'app'@'%'; CREATE USER ''@'localhost'; CREATE ROLE approle; CREATE USER "
                                  "'norights'@'%'; CREATE USER 'writer'@'localhost';\n"
                                  "CREATE DATABASE shop; CREATE TABLE shop.base (i INT) ENGINE=InnoDB; INSERT INTO shop.base VALUES (1);\n"
                                  "CREATE TABLE shop.log (i INT) ENGINE=InnoDB;\n"
@@ -2041,22 +2044,26 @@ TEST_F(ServerSaveTest, EveryMadeTriggerAndViewRunsAsItsDefinerOrIsNamedWithWhy)
     LUMIVAULT_REQUIRE_MARIADB(source);
     QString why;
     ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
-    const auto definersOf = [](testsupport::MariaDbServer& server, const QString& db) {
-        return Lines(server, QStringLiteral("SELECT CONCAT(TRIGGER_NAME, ' ', DEFINER) FROM information_schema.TRIGGERS WHERE "
+    const auto definersOf = [](testsupport::SqlServer& server, const QString& db) {
+        return server.Query(QStringLiteral("SELECT CONCAT(TRIGGER_NAME, ' ', DEFINER) FROM information_schema.TRIGGERS WHERE "
                                             "TRIGGER_SCHEMA='%1' UNION ALL SELECT CONCAT(TABLE_NAME, ' ', DEFINER, ' ', SECURITY_TYPE) "
                                             "FROM information_schema.VIEWS WHERE TABLE_SCHEMA='%1' ORDER BY 1")
-                                 .arg(db));
+                                 .arg(db))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
     const QStringList sourceDefiners = definersOf(source, QStringLiteral("shop"));
     ASSERT_EQ(sourceDefiners.size(), 2 * std::size(kDefinerCases) + 1);
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
+    using Kind = testsupport::SqlServer::Kind;
+    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97})
     for (const bool renamed : {true, false}) {
-        SCOPED_TRACE(renamed ? "renamed to shop1" : "under its own name");
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString() + (renamed ? ", renamed to shop1" : ", under its own name"));
         window.logs.clear();
-        testsupport::MariaDbServer target;
-        LUMIVAULT_REQUIRE_MARIADB(target);
-        ASSERT_TRUE(AddSaver(target));
+        auto server = testsupport::MakeServer(kind);
+        LUMIVAULT_REQUIRE_SERVER(*server);
+        testsupport::SqlServer& target = *server;
+        ASSERT_TRUE(target.AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
         ASSERT_TRUE(target.Exec(QString::fromLatin1(kTargetAccounts) + (renamed ? QStringLiteral("CREATE DATABASE shop;") : QString()), &why))
             << why.toStdString();
         ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
@@ -2068,8 +2075,12 @@ TEST_F(ServerSaveTest, EveryMadeTriggerAndViewRunsAsItsDefinerOrIsNamedWithWhy)
         const QString db = renamed ? QStringLiteral("shop1") : QStringLiteral("shop");
         ASSERT_EQ(shop->strSavedAs, db);
 
-        // Made as the folder names each definer: the anonymous account and the role as themselves.
-        EXPECT_EQ(definersOf(target, db), sourceDefiners);
+        // Made as the folder names each definer: the anonymous account and the role as themselves
+        // (MySQL takes a role's name alone for name@'%').
+        QStringList expected = sourceDefiners;
+        if (kind == Kind::MySql97)
+            expected.replaceInStrings(QRegularExpression(QStringLiteral(" approle@( |$)")), QStringLiteral(" approle@%\\1"));
+        EXPECT_EQ(definersOf(target, db), expected);
 
         for (const DefinerCase& c : kDefinerCases) {
             SCOPED_TRACE(c.name);
