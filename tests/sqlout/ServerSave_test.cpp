@@ -2139,3 +2139,42 @@ TEST_F(ServerSaveTest, EveryMadeTriggerAndViewRunsAsItsDefinerOrIsNamedWithWhy)
         theApp.m_pRepair->ResetRecoveredData();
     }
 }
+
+// A saving account that may not read the server's privilege tables cannot tell whether a
+// trigger's definer may run it: the trigger is made, and its table is saved with a warning that
+// says so, not counted whole; a view is read as the server lets it, whatever the account may read.
+TEST_F(ServerSaveTest, ATriggerWhoseDefinersRightsCannotBeReadIsSavedWithThatWarning)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT) ENGINE=InnoDB;"
+                                           "CREATE TRIGGER shop.tr BEFORE INSERT ON shop.t FOR EACH ROW SET NEW.i = NEW.i + 1;"
+                                           "CREATE VIEW shop.v AS SELECT i FROM shop.t;"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; GRANT ALL ON `shop`.* TO 'saver'@'%';"
+                                           "GRANT SET USER ON *.* TO 'saver'@'%';"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+    MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->nTriggersSaved, 1);
+    EXPECT_EQ(shop->nViewsSaved, 1);
+    EXPECT_TRUE(shop->listViewsWarned.isEmpty());
+    ASSERT_EQ(shop->listTables.size(), 1u);
+    const QStringList problems = shop->listTables.front()->arrSaveProblems;
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith(QLatin1String("trigger tr runs as `root`@`localhost`, whose rights here could not be checked (the "
+                                                     "saving account cannot read the server's privilege tables: ")) &&
+                problems[0].endsWith(QLatin1String("): inserts into it may fail")))
+        << problems[0].toStdString();
+    EXPECT_EQ(shop->listTables.front()->nSaveOutcome, TableOutcome::Damaged);
+    theApp.m_pRepair->ResetRecoveredData();
+}
