@@ -22,16 +22,9 @@ namespace testsupport {
 
 namespace {
 
-// Generous: under ctest -j many servers start and stop at once, on a machine that other builds
-// and test runs may keep several times busier than its cores. Each limit is many times what its
-// step takes even then: making a data folder or starting a server takes seconds, and what the
-// tests load with the client takes seconds too (the client's limit is the object's own).
+// Generous, as SqlServer's limits are: making a data folder takes seconds.
 constexpr int kInstallTimeoutMs = 180000;
-constexpr int kReadyTimeoutMs = 180000;
-constexpr int kPingTimeoutMs = 60000;
-constexpr int kShutdownTimeoutMs = 600000;
-constexpr int kPollIntervalMs = 100;
-constexpr int kMaxStartAttempts = 5;      // a port taken between our probe and the server's bind
+constexpr int kProbeTimeoutMs = 60000;
 constexpr qsizetype kMaxSocketPath = 100; // sun_path holds 108 bytes
 
 QString FindProgram(const QString& name)
@@ -51,23 +44,9 @@ QString InstallProgram()
 {
     return FindProgram(QStringLiteral("mariadb-install-db"));
 }
-QString ClientProgram()
-{
-    return FindProgram(QStringLiteral("mariadb"));
-}
 QString AdminProgram()
 {
     return FindProgram(QStringLiteral("mariadb-admin"));
-}
-
-QString Seconds(int ms)
-{
-    return QStringLiteral("%1 s").arg(ms / 1000);
-}
-
-QString Option(const QString& option)
-{
-    return option.startsWith(QLatin1String("--")) ? option : QStringLiteral("--") + option;
 }
 
 // What Debian's own configuration would give, and small files so that many servers fit at once.
@@ -98,15 +77,6 @@ MariaDbServer::MariaDbServer(const QStringList& options)
     AddOptions(options);
 }
 
-MariaDbServer::~MariaDbServer()
-{
-    if (IsRunning())
-        Terminate();
-    m_process.reset();
-    if (m_work)
-        m_work->setAutoRemove(!m_keepFiles);
-}
-
 QString MariaDbServer::InstalledProgram()
 {
     return ServerProgram();
@@ -118,7 +88,7 @@ bool MariaDbServer::CanMakeMountNamespace(QString* why)
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                             QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("mount --bind / /mnt")});
-    if (probe.waitForFinished(kPingTimeoutMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+    if (probe.waitForFinished(kProbeTimeoutMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
         return true;
     SetReason(why, QStringLiteral("this process may not make a mount namespace and mount in it (unshare --mount needs "
                                   "CAP_SYS_ADMIN): ")
@@ -164,56 +134,6 @@ bool MariaDbServer::Installed(QString* why)
         }
     }
     return true;
-}
-
-void MariaDbServer::AddOptions(const QStringList& options)
-{
-    for (const QString& o : options)
-        m_options << Option(o);
-}
-
-bool MariaDbServer::IsRunning() const
-{
-    return m_process && m_process->state() != QProcess::NotRunning;
-}
-
-QString MariaDbServer::WorkDir() const
-{
-    return m_work ? m_work->path() : QString();
-}
-
-qint64 MariaDbServer::ProcessId() const
-{
-    return m_process ? m_process->processId() : 0;
-}
-
-QString MariaDbServer::ErrorLogTail(int lines) const
-{
-    QFile log(m_errorLog);
-    if (m_errorLog.isEmpty() || !log.open(QIODevice::ReadOnly))
-        return {};
-    QStringList all = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (all.size() > lines)
-        all = all.mid(all.size() - lines);
-    return all.join(QLatin1Char('\n'));
-}
-
-bool MariaDbServer::Start(QString* why)
-{
-    if (IsRunning()) {
-        SetReason(why, QStringLiteral("the server already runs"));
-        return false;
-    }
-    if (!Installed(why))
-        return false;
-    for (int attempt = 0; attempt < kMaxStartAttempts; ++attempt) {
-        bool portTaken = false;
-        if (StartOnce(why, &portTaken))
-            return true;
-        if (!portTaken)
-            return false;
-    }
-    return false;
 }
 
 bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
@@ -274,8 +194,8 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         QFile log(work + QStringLiteral("/install.log"));
         log.open(QIODevice::ReadOnly);
         SetReason(why, (finished ? QStringLiteral("mariadb-install-db failed: ")
-                                 : QStringLiteral("mariadb-install-db did not make the data folder within ")
-                                       + Seconds(kInstallTimeoutMs) + QStringLiteral(": "))
+                                 : QStringLiteral("mariadb-install-db did not make the data folder within %1 s: ")
+                                       .arg(kInstallTimeoutMs / 1000))
                            + QString::fromUtf8(log.readAll().right(2000)));
         return false;
     }
@@ -334,35 +254,15 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         return false;
     }
 
-    // Timed by the clock: a ping may itself take a while on a busy machine.
-    QElapsedTimer waited;
-    waited.start();
-    while (!waited.hasExpired(kReadyTimeoutMs)) {
-        // A server that lost its port to another process says so and aborts, but its abort can
-        // hang on a busy machine: the log line, not the process's end, decides.
-        const QString log = ErrorLogTail(40);
-        *portTaken = log.contains(QLatin1String("Address already in use")) ||
-                     log.contains(QLatin1String("Bind on TCP/IP port"));
-        if (*portTaken || m_process->state() == QProcess::NotRunning) {
-            SetReason(why, QStringLiteral("mariadbd ended at start-up:\n") + log);
-            if (*portTaken) {
-                m_process->kill();
-                m_process->waitForFinished(30000);
-            }
-            return false;
-        }
-        QProcess ping;
-        ping.start(AdminProgram(),
-                   {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
-                    QStringLiteral("--user=root"), QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")});
-        if (ping.waitForFinished(kPingTimeoutMs) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
-            return true;
-        QThread::msleep(kPollIntervalMs);
-    }
-    SetReason(why, QStringLiteral("mariadbd did not answer mariadb-admin ping within ") + Seconds(kReadyTimeoutMs)
-                       + QStringLiteral(" of its start:\n") + ErrorLogTail(40));
-    Terminate();
-    return false;
+    return AwaitAnswer(AdminProgram(),
+                       {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket, QStringLiteral("--user=root"),
+                        QStringLiteral("--connect-timeout=2"), QStringLiteral("ping")},
+                       why, portTaken);
+}
+
+QString MariaDbServer::ClientProgram() const
+{
+    return FindProgram(QStringLiteral("mariadb"));
 }
 
 QStringList MariaDbServer::ClientArguments() const
@@ -371,29 +271,6 @@ QStringList MariaDbServer::ClientArguments() const
             QStringLiteral("--user=root"),   QStringLiteral("--default-character-set=utf8mb4"),
             QStringLiteral("--batch"),       QStringLiteral("--skip-column-names"),
             QStringLiteral("--binary-mode")};
-}
-
-bool MariaDbServer::RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile,
-                              QByteArray* output, QString* why) const
-{
-    if (!IsRunning()) {
-        SetReason(why, QStringLiteral("the server does not run"));
-        return false;
-    }
-    return RunClientProgram(ClientProgram(), arguments, input, inputFile, output, why, m_clientLimitMs);
-}
-
-bool MariaDbServer::Exec(const QString& sql, QString* why)
-{
-    return RunClient(ClientArguments(), sql.toUtf8(), {}, nullptr, why);
-}
-
-QByteArray MariaDbServer::QueryBytes(const QString& sql, QString* why)
-{
-    QByteArray out;
-    if (!RunClient(ClientArguments(), sql.toUtf8(), {}, &out, why))
-        return {};
-    return out;
 }
 
 QString MariaDbServer::QueryAs(const QString& user, const QString& password, const QString& sql, QString* why)
@@ -405,63 +282,6 @@ QString MariaDbServer::QueryAs(const QString& user, const QString& password, con
     if (!RunClient(arguments, sql.toUtf8(), {}, &out, why))
         return {};
     return QString::fromUtf8(out);
-}
-
-bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QStringList& clientOptions)
-{
-    if (!QFileInfo(sqlPath).isFile()) {
-        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
-        return false;
-    }
-    QStringList arguments = ClientArguments();
-    arguments.removeAll(QStringLiteral("--binary-mode"));
-    return RunClient(arguments + clientOptions, {}, sqlPath, nullptr, why);
-}
-
-bool MariaDbServer::Terminate()
-{
-    const qint64 pid = m_process->processId();
-    if (pid <= 0)
-        return true;
-    ::kill(pid_t(pid), SIGTERM);
-    if (m_process->waitForFinished(kShutdownTimeoutMs))
-        return true;
-    ::kill(pid_t(pid), SIGKILL);
-    m_process->waitForFinished(30000);
-    return false;
-}
-
-bool MariaDbServer::StopClean(QString* why)
-{
-    if (!m_process) {
-        SetReason(why, QStringLiteral("the server was never started"));
-        return false;
-    }
-    if (!IsRunning()) {
-        SetReason(why, QStringLiteral("the server had already ended:\n") + ErrorLogTail());
-        return false;
-    }
-    QString reason;
-    // A slow shutdown: purge and the change-buffer merge complete, so the pages hold what the
-    // server would show.
-    const bool slow = Exec(QStringLiteral("SET GLOBAL innodb_fast_shutdown = 0"), &reason);
-    const bool killed = !Terminate();
-    if (!slow) {
-        SetReason(why, QStringLiteral("cannot ask for a slow shutdown: ") + reason);
-        return false;
-    }
-    if (killed) {
-        SetReason(why, QStringLiteral("the server did not stop within ") + Seconds(kShutdownTimeoutMs)
-                           + QStringLiteral(" of SIGTERM (a slow shutdown) and was killed:\n") + ErrorLogTail());
-        return false;
-    }
-    const QString log = ErrorLogTail(10);
-    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0 ||
-        !log.contains(QLatin1String("Shutdown complete"))) {
-        SetReason(why, QStringLiteral("the server did not end cleanly:\n") + log);
-        return false;
-    }
-    return true;
 }
 
 WrittenDataFolder::WrittenDataFolder(const QString& sql)

@@ -19,11 +19,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <memory>
-
-class QProcess;
-class QTemporaryDir;
-
 namespace testsupport {
 
 class MariaDbServer : public SqlServer {
@@ -32,16 +27,11 @@ class MariaDbServer : public SqlServer {
     // given to mariadb-install-db and mariadbd alike; they override the defaults of this class
     // (utf8mb4, a small redo log and buffer pool).
     explicit MariaDbServer(const QStringList& options = {});
-    ~MariaDbServer() override; // stops the server if it still runs and removes its folder
-    MariaDbServer(const MariaDbServer&) = delete;
-    MariaDbServer& operator=(const MariaDbServer&) = delete;
     Kind ServerKind() const override { return Kind::MariaDb1011; }
 
     // True when mariadbd, mariadb-install-db and the client are installed; else the reason.
     static bool Installed(QString* why = nullptr);
 
-    // Further options for the next Start (same form as the constructor's).
-    void AddOptions(const QStringList& options);
     // The next Start runs the server in a mount namespace of its own with its data folder
     // bind-mounted on seenAs there, as a container's server runs on its volume: the server then
     // names its folder seenAs, which on this side is another folder (or nothing). Needs the right
@@ -71,68 +61,35 @@ class MariaDbServer : public SqlServer {
     void SetOpenToOthers() { m_openToOthers = true; }
     // True when this process may make a mount namespace and mount in it; else the reason.
     static bool CanMakeMountNamespace(QString* why = nullptr);
-    // Keeps the work folder (data folder, error log) after the object is gone, for a look by hand.
-    void SetKeepFiles(bool keep) { m_keepFiles = keep; }
     // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
     // gigabyte gives it longer.
     void SetClientLimit(int seconds) { m_clientLimitMs = seconds * 1000; }
 
-    // Makes a fresh data folder, starts the server and waits until it answers. False with the
-    // reason (and the end of the server's error log) in *why. The server is killed when the
-    // thread that started it ends (so a crashed test leaves no server behind): start it on the
-    // test's own thread.
-    bool Start(QString* why = nullptr) override;
-    bool IsRunning() const override;
-
-    // Runs SQL text (one or more statements) with the command-line client as root.
-    bool Exec(const QString& sql, QString* why = nullptr) override;
-    // The client's batch output as raw bytes (Query: as text): rows only (no header line), fields
-    // separated by tabs, with the client's escaping (\t \n \\ \0, NULL for NULL). Empty on failure,
-    // with the reason in *why.
-    QByteArray QueryBytes(const QString& sql, QString* why = nullptr) override;
-    // Query as another account of the server, with its password: what that user may see and do.
+    // Start, Exec, Query, LoadFile, StopClean: SqlServer.h. The client is the system's mariadb,
+    // as root over the socket.
     QString QueryAs(const QString& user, const QString& password, const QString& sql, QString* why = nullptr) override;
-    // Runs a file of SQL with the client the way a user does ("mariadb < file"): not in binary
-    // mode, so that the client reads its commands (\!, source, charset, ...) wherever it would.
-    // clientOptions are further options of the client: "--max-allowed-packet=1G", "--force" to go
-    // on past a statement the server refuses, "--default-character-set=sjis" for the character
-    // set the client splits the file in (utf8mb4 unless given).
-    bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {}) override;
 
     // Waits until the server has written every changed page to its files, so that its folder
     // holds what it returns: a copy made then is whole, as one made after a slow shutdown is.
     bool WriteChangedPages(QString* why = nullptr);
 
-    // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
-    // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
-    // error log reports a complete shutdown.
-    bool StopClean(QString* why = nullptr) override;
-
     QString DataDir() const override { return m_dataDir; }
     quint16 Port() const override { return m_port; }
     QString Socket() const override { return m_socket; }
-    QString WorkDir() const;
-    QString ErrorLogTail(int lines = 20) const override;
-    qint64 ProcessId() const;
 
   private:
-    bool StartOnce(QString* why, bool* portTaken);
-    bool RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile, QByteArray* output,
-                   QString* why) const;
-    QStringList ClientArguments() const;
-    bool Terminate(); // SIGTERM, wait; SIGKILL as a last resort (then false)
+    bool StartOnce(QString* why, bool* portTaken) override;
+    QString ClientProgram() const override;
+    QStringList ClientArguments() const override;
+    int ClientLimitMs() const override { return m_clientLimitMs; }
+    QString ErrorLogFile() const override { return m_errorLog; }
 
-    QStringList m_options;
     QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
     QString m_program;  // runs in place of the installed server program, when set
     QString m_readDefaults = QStringLiteral("--no-defaults");  // the first option: which option files are read
     FolderNamed m_folderNamed = FolderNamed::OnCommandLine;
     bool m_openToOthers = false;
-    bool m_keepFiles = false;
     int m_clientLimitMs = 600000;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<QTemporaryDir> m_socketDir; // only when the work path is too long for a socket
-    std::unique_ptr<QProcess> m_process;
     QString m_dataDir;
     QString m_socket;
     QString m_errorLog;

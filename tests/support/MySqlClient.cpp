@@ -65,11 +65,6 @@ bool MySqlClientLoad(const QString& root, const ClientLogin& login, const QStrin
     return false;
 }
 
-QString ScriptClientName(ScriptClient client)
-{
-    return client == ScriptClient::Mysql ? QStringLiteral("mysql") : QStringLiteral("mariadb");
-}
-
 bool ScriptClientAvailable(ScriptClient client, QString* why)
 {
     if (client == ScriptClient::Mysql)

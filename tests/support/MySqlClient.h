@@ -50,12 +50,12 @@ bool MySqlClientLoad(const QString& root, const ClientLogin& login, const QStrin
 // The command-line clients a script is loaded with: the system's mariadb client (MariaDB 10.11)
 // and the chroot's mysql client (MySQL 9.7.4).
 enum class ScriptClient { Mariadb, Mysql };
-QString ScriptClientName(ScriptClient client); // "mariadb", "mysql"
 // True when client can run here; else the reason.
 bool ScriptClientAvailable(ScriptClient client, QString* why);
 // Runs client on the file at sqlPath as a user loads a script ("mariadb < file", "mysql < file")
-// into the server at login, over TCP, with further options; as MySqlClientLoad otherwise. Both
-// clients log in to an account of MySQL 9 (caching_sha2_password) as well as to one of MariaDB.
+// into the server at login, over TCP, with further options (no character set unless they give
+// one: the client's own default); as MySqlClientLoad otherwise. Both clients log in to an account
+// of MySQL 9 (caching_sha2_password) as well as to one of MariaDB.
 bool ClientLoad(ScriptClient client, const ClientLogin& login, const QString& sqlPath, const QStringList& options,
                 QString* why, QByteArray* output = nullptr);
 

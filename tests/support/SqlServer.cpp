@@ -4,11 +4,17 @@
 #include "tests/support/MariaDbServer.h"
 #include "tests/support/MySqlServer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +23,16 @@ namespace testsupport {
 
 namespace {
 
+// Generous: under ctest -j many servers start and stop at once, on a machine that other builds
+// and test runs may keep several times busier than its cores. Each limit is many times what its
+// step takes even then: starting a server takes seconds, and what the tests load with the client
+// takes seconds too.
+constexpr int kReadyTimeoutMs = 180000;
+constexpr int kPingTimeoutMs = 60000;
+constexpr int kShutdownTimeoutMs = 600000;
+constexpr int kClientLimitMs = 600000;
+constexpr int kPollIntervalMs = 100;
+constexpr int kMaxStartAttempts = 5; // a port taken between our probe and the server's bind
 constexpr qsizetype kMostErrorBytes = 4000;
 
 void SetReason(QString* why, const QString& text)
@@ -49,9 +65,187 @@ std::unique_ptr<SqlServer> MakeServer(SqlServer::Kind kind, const QStringList& o
     return std::make_unique<MariaDbServer>(options);
 }
 
+SqlServer::SqlServer() = default;
+
+SqlServer::~SqlServer()
+{
+    if (IsRunning())
+        Terminate();
+    m_process.reset();
+    if (m_work)
+        m_work->setAutoRemove(!m_keepFiles);
+}
+
+void SqlServer::AddOptions(const QStringList& options)
+{
+    for (const QString& o : options)
+        m_options << (o.startsWith(QLatin1String("--")) ? o : QStringLiteral("--") + o);
+}
+
+QString SqlServer::WorkDir() const
+{
+    return m_work ? m_work->path() : QString();
+}
+
+bool SqlServer::Start(QString* why)
+{
+    if (IsRunning()) {
+        SetReason(why, QStringLiteral("the server already runs"));
+        return false;
+    }
+    if (!ServerInstalled(ServerKind(), why))
+        return false;
+    for (int attempt = 0; attempt < kMaxStartAttempts; ++attempt) {
+        bool portTaken = false;
+        if (StartOnce(why, &portTaken))
+            return true;
+        if (!portTaken)
+            return false;
+    }
+    return false;
+}
+
+bool SqlServer::IsRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 SqlServer::ProcessId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QString SqlServer::ErrorLogTail(int lines) const
+{
+    const QString path = ErrorLogFile();
+    QFile log(path);
+    if (path.isEmpty() || !log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList all = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (all.size() > lines)
+        all = all.mid(all.size() - lines);
+    return all.join(QLatin1Char('\n'));
+}
+
+bool SqlServer::AwaitAnswer(const QString& program, const QStringList& pingArguments, QString* why, bool* portTaken)
+{
+    // Timed by the clock: a ping may itself take a while on a busy machine.
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(kReadyTimeoutMs)) {
+        // A server that lost its port to another process says so and aborts, but its abort can
+        // hang on a busy machine: the log line, not the process's end, decides.
+        const QString log = ErrorLogTail(40);
+        *portTaken = log.contains(QLatin1String("Address already in use")) || log.contains(QLatin1String("Bind on TCP/IP port"));
+        if (*portTaken || m_process->state() == QProcess::NotRunning) {
+            SetReason(why, QStringLiteral("the server ended at start-up:\n") + log);
+            if (*portTaken) {
+                m_process->kill();
+                m_process->waitForFinished(30000);
+            }
+            return false;
+        }
+        QProcess ping;
+        ping.start(program, pingArguments);
+        if (ping.waitForFinished(kPingTimeoutMs) && ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
+            return true;
+        QThread::msleep(kPollIntervalMs);
+    }
+    SetReason(why, QStringLiteral("the server did not answer a ping within %1 s of its start:\n").arg(kReadyTimeoutMs / 1000)
+                       + ErrorLogTail(40));
+    Terminate();
+    return false;
+}
+
+int SqlServer::ClientLimitMs() const
+{
+    return kClientLimitMs;
+}
+
+bool SqlServer::RunClient(const QStringList& arguments, const QByteArray& input, const QString& inputFile,
+                          QByteArray* output, QString* why) const
+{
+    if (!IsRunning()) {
+        SetReason(why, QStringLiteral("the server does not run"));
+        return false;
+    }
+    return RunClientProgram(ClientProgram(), arguments, input, inputFile, output, why, ClientLimitMs());
+}
+
+bool SqlServer::Exec(const QString& sql, QString* why)
+{
+    return RunClient(ClientArguments(), sql.toUtf8(), {}, nullptr, why);
+}
+
+QByteArray SqlServer::QueryBytes(const QString& sql, QString* why)
+{
+    QByteArray out;
+    if (!RunClient(ClientArguments(), sql.toUtf8(), {}, &out, why))
+        return {};
+    return out;
+}
+
 QString SqlServer::Query(const QString& sql, QString* why)
 {
     return QString::fromUtf8(QueryBytes(sql, why));
+}
+
+bool SqlServer::LoadFile(const QString& sqlPath, QString* why, const QStringList& clientOptions)
+{
+    if (!QFileInfo(sqlPath).isFile()) {
+        SetReason(why, QStringLiteral("no such file: ") + sqlPath);
+        return false;
+    }
+    QStringList arguments = ClientArguments();
+    arguments.removeAll(QStringLiteral("--binary-mode"));
+    return RunClient(arguments + clientOptions, {}, sqlPath, nullptr, why);
+}
+
+bool SqlServer::Terminate()
+{
+    const qint64 pid = m_process->processId();
+    if (pid <= 0)
+        return true;
+    ::kill(pid_t(pid), SIGTERM);
+    if (m_process->waitForFinished(kShutdownTimeoutMs))
+        return true;
+    ::kill(pid_t(pid), SIGKILL);
+    m_process->waitForFinished(30000);
+    return false;
+}
+
+bool SqlServer::StopClean(QString* why)
+{
+    if (!m_process) {
+        SetReason(why, QStringLiteral("the server was never started"));
+        return false;
+    }
+    if (!IsRunning()) {
+        SetReason(why, QStringLiteral("the server had already ended:\n") + ErrorLogTail());
+        return false;
+    }
+    QString reason;
+    // A slow shutdown: purge and the change-buffer merge complete, so the pages hold what the
+    // server would show.
+    const bool slow = Exec(QStringLiteral("SET GLOBAL innodb_fast_shutdown = 0"), &reason);
+    const bool killed = !Terminate();
+    if (!slow) {
+        SetReason(why, QStringLiteral("cannot ask for a slow shutdown: ") + reason);
+        return false;
+    }
+    if (killed) {
+        SetReason(why, QStringLiteral("the server did not stop within %1 s of SIGTERM (a slow shutdown) and was killed:\n")
+                           .arg(kShutdownTimeoutMs / 1000)
+                       + ErrorLogTail());
+        return false;
+    }
+    const QString log = ErrorLogTail(10);
+    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0 ||
+        !log.contains(QLatin1String("Shutdown complete"))) {
+        SetReason(why, QStringLiteral("the server did not end cleanly:\n") + log);
+        return false;
+    }
+    return true;
 }
 
 bool SqlServer::AddAccount(const QString& user, const QString& password, QString* why)
