@@ -38,6 +38,12 @@ struct MYSQL_SERVICE;
 namespace qualifiers {
 struct SavedDatabases;
 }
+namespace definerrights {
+struct Grants;
+}
+namespace triggerbody {
+struct Trigger;
+}
 namespace dict8 {
 struct Catalog;
 }
@@ -743,6 +749,32 @@ public:
     // Keeps sql, the statement of s the server refused, as a script would hold it, in the
     // database's file of refused statements in the program's own output folder.
     void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);
+
+    // ---- The definers of saved views and triggers (sqlout/Definers.cpp) --------------------------
+    // Counts the account a saved view or trigger runs as, as its statement names it; empty or
+    // CURRENT_USER where it names none (it then runs as whoever makes it).
+    void NoteSavedDefiner(const QString& account);
+    QStringList m_arrSavedDefiners;   // each account once, in the order met
+    int m_nSavedWithoutDefiner = 0;
+
+    // Why the definer of the trigger just made (t, read from s in database) cannot run it on the
+    // server, after its account: "who has no account here", "who has no TRIGGER right on
+    // `shop1`.`t` here", or, where the server's privilege tables could not be read, "whose rights
+    // here could not be checked (...)" with *doubt set. note is the server's note that the
+    // definer has no account (RunServerStatementAs). Empty where it runs, and for a trigger that
+    // names no definer (made as the saving account, which the log says).
+    QString WhyTriggerDefinerFails(const MySqlInfo* database, const SideStatement& s, const triggerbody::Trigger& t,
+                                   const QString& note, bool* doubt);
+    // Why the view just made of s (in the session's database) cannot be read, as the server
+    // answers a read of it that returns no row: "who has no account here", or "who lacks the
+    // rights here to read what it reads (the server: ...)". Empty where it can be read.
+    QString WhyViewDefinerFails(const SideStatement& s, const QString& note);
+    // The target's privilege tables as the saving account reads them, read once a save; null with
+    // *why where they could not be read.
+    const definerrights::Grants* ServerGrants(QString* why);
+    std::shared_ptr<const definerrights::Grants> m_pServerGrants;
+    QString m_strServerGrantsUnread;  // why the privilege tables could not be read, once tried
+    bool m_bServerGrantsTried = false;
     // A view, trigger or foreign key not created for why (named as name): logged, kept as comment
     // lines with its reason in the file of refused statements (loading the file runs nothing of
     // it), and said in the result of each of tables.

@@ -144,7 +144,7 @@ struct ViewVersion8Info {
     QString strName;         // as the file-name form keeps it
     QString strDefinition;
     QString strAlgorithm;    // UNDEFINED, TEMPTABLE or MERGE
-    QString strDefiner;      // `user`@`host`
+    QString strDefiner;      // `user`@`host`, `role`, or empty where the view names none
     QString strSecurity;     // DEFINER or INVOKER
     QString strCheckOption;  // empty, LOCAL or CASCADED
     QString strUnwritable;   // why its query cannot be written as its server keeps it; empty when it can
@@ -156,7 +156,7 @@ struct ViewVersion8Info {
     QByteArray collation;
 };
 
-// True when account is a quoted `user`@`host`.
+// True when account is a quoted `user`@`host`, or a quoted role alone (`role`).
 bool IsQuotedAccount(const QString& account);
 
 // The whole CREATE VIEW statement of a view, as the window shows it and the script holds it, on

@@ -277,7 +277,8 @@ QString ClientStatementText(const QByteArray& bytes, const QByteArray& charsetNa
 
 bool IsQuotedAccount(const QString& account)
 {
-    static const QRegularExpression quoted(QStringLiteral("^`([^`]|``)*`@`([^`]|``)*`$"));
+    // `user`@`host`, or a role alone (`role`), as MariaDB names a role definer.
+    static const QRegularExpression quoted(QStringLiteral("^`([^`]|``)*`(@`([^`]|``)*`)?$"));
     return quoted.match(account).hasMatch();
 }
 
@@ -389,14 +390,19 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     view->strAlgorithm = algorithm == (mariaDb ? 1 : 2) ? QStringLiteral("MERGE")
         : algorithm == (mariaDb ? 2 : 1)               ? QStringLiteral("TEMPTABLE")
                                                        : QStringLiteral("UNDEFINED");
-    // Files of servers before definers were kept name none: the server's own account stands in.
-    QString user = platform::MultiByteToWide(kUtf8Page, Unescape(FindValue(file, "definer_user")));
-    QString host = platform::MultiByteToWide(kUtf8Page, Unescape(FindValue(file, "definer_host")));
-    if (user.isEmpty())
-        user = QStringLiteral("root");
-    if (host.isEmpty())
-        host = QStringLiteral("localhost");
-    view->strDefiner = QuoteIdentifier(user) + QLatin1Char('@') + QuoteIdentifier(host);
+    // The definer as the file names it: an empty user is the anonymous account (''@'localhost'),
+    // an empty host a MariaDB role. Files of servers before definers were kept name none; the view
+    // is then made as the account that makes it (CURRENT_USER), and the save says so.
+    const QByteArray userValue = FindValue(file, "definer_user");
+    const QByteArray hostValue = FindValue(file, "definer_host");
+    const QString user = platform::MultiByteToWide(kUtf8Page, Unescape(userValue));
+    const QString host = platform::MultiByteToWide(kUtf8Page, Unescape(hostValue));
+    if (userValue.isNull() && hostValue.isNull())
+        view->strDefiner.clear();
+    else if (host.isEmpty() && !user.isEmpty())
+        view->strDefiner = QuoteIdentifier(user);
+    else
+        view->strDefiner = QuoteIdentifier(user) + QLatin1Char('@') + QuoteIdentifier(host);
     view->strSecurity = NumberValue(file, "suid", 2) == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");
     const int check = NumberValue(file, "with_check_option", 0);
     view->strCheckOption = check == 1 ? QStringLiteral("LOCAL") : check == 2 ? QStringLiteral("CASCADED") : QString();

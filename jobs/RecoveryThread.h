@@ -81,6 +81,9 @@ private:
     // Counts what the save did with the database's views and triggers, and names each view it
     // did not make in the log and the result.
     void CountViewsAndTriggers(MySqlInfo* database);
+    // The accounts the saved views and triggers run as, in the completion and the log (see
+    // SaveReport::SetDefiners).
+    void ReportDefiners(bool scripts);
     // Names each database folder the repair could not read in the log and the result.
     void LogUnreadDatabases();
     // What the save under way did, for the dialog that ends it.

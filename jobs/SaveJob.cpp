@@ -164,6 +164,7 @@ bool CRecoveryThread::RunServerSave()
     LogUnreadDatabases();
     for (const QString& kept : std::as_const(Repair().m_arrKeptFiles))
         m_report.AddKeptFile(kept);
+    ReportDefiners(false);
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
@@ -333,6 +334,18 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
     }
 }
 
+void CRecoveryThread::ReportDefiners(bool scripts)
+{
+    const QStringList& accounts = Repair().m_arrSavedDefiners;
+    m_report.SetDefiners(accounts, Repair().m_nSavedWithoutDefiner, scripts);
+    if (!accounts.isEmpty())
+        Log(QStringLiteral("The saved views and triggers run as ") + accounts.join(QStringLiteral(", ")));
+    if (Repair().m_nSavedWithoutDefiner > 0)
+        Log(QStringLiteral("%1 saved view(s) and trigger(s) name no definer: they run as %2")
+                .arg(Repair().m_nSavedWithoutDefiner)
+                .arg(scripts ? QStringLiteral("the account that loads the scripts") : QStringLiteral("the saving account")));
+}
+
 // A table whose definition could not be read is in no tree and no file; when its whole database
 // is saved the result names it, so the count is of the tables the folder holds.
 void CRecoveryThread::CountUnreadTables(MySqlInfo* database)
@@ -447,6 +460,7 @@ void CRecoveryThread::RunScriptSave()
     Engine()->FinishScriptSave();
     for (MySqlInfo* database : Repair().m_listSelected)
         CountViewsAndTriggers(database);
+    ReportDefiners(true);
     CompleteFileSave();
 }
 

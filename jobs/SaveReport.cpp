@@ -98,6 +98,7 @@ void SaveReport::Clear()
     m_keptFiles.clear();
     m_unseenWriters.clear();
     m_bUnseenWritersWarn = false;
+    m_definers.clear();
     m_nViewsSaved = 0;
     m_nTriggersSaved = 0;
     m_nTriggersNotSaved = 0;
@@ -161,6 +162,20 @@ void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
     m_triggersNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::SetDefiners(const QStringList& accounts, int withoutDefiner, bool scripts)
+{
+    QStringList lines;
+    if (scripts && !accounts.isEmpty())
+        lines << QStringLiteral("The saved views and triggers run as %1: make these accounts, with their rights on the saved "
+                                "databases, before loading the scripts.")
+                     .arg(accounts.join(QStringLiteral(", ")));
+    if (withoutDefiner > 0)
+        lines << QStringLiteral("%1 saved view(s) and trigger(s) name no definer: they run as %2.")
+                     .arg(withoutDefiner)
+                     .arg(scripts ? QStringLiteral("the account that loads the scripts") : QStringLiteral("the saving account"));
+    m_definers = lines.join(QLatin1Char('\n'));
+}
+
 void SaveReport::AddKeptFile(const QString& path)
 {
     m_keptFiles << QDir::toNativeSeparators(path);
@@ -194,6 +209,8 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
         text += QStringLiteral("\n%1 view(s) saved, %2 not saved.").arg(m_nViewsSaved).arg(m_viewsNotSaved.size());
     if (m_nTriggersSaved + m_nTriggersNotSaved > 0)
         text += QStringLiteral("\n%1 trigger(s) saved, %2 not saved.").arg(m_nTriggersSaved).arg(m_nTriggersNotSaved);
+    if (!m_definers.isEmpty())
+        text += QLatin1Char('\n') + m_definers;
     if (m_bUnseenWritersWarn)
         text += QStringLiteral("\n\n") + m_unseenWriters;
     text += NamedTables(QStringLiteral("Not saved:"), m_groups[NotSaved]);

@@ -74,6 +74,11 @@ public:
         m_bUnseenWritersWarn = warns;
     }
 
+    // The accounts the saved views and triggers run as (each once), and how many name none, which
+    // run as the account that makes them: the saving account, or for scripts whoever loads them.
+    // A script save names the accounts, to be made before its scripts are loaded.
+    void SetDefiners(const QStringList& accounts, int withoutDefiner, bool scripts);
+
     // A file that keeps what the save did not create (a server's refusals, texts left out), which
     // the message names last but for the replacements.
     void AddKeptFile(const QString& path);
@@ -99,6 +104,7 @@ private:
     QStringList m_keptFiles;
     QString m_unseenWriters;
     bool m_bUnseenWritersWarn = false;
+    QString m_definers;  // the line SetDefiners makes
     int m_nViewsSaved = 0;
     int m_nTriggersSaved = 0;
     int m_nTriggersNotSaved = 0;

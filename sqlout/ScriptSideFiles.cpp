@@ -409,6 +409,7 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                     if (TableInformation* table = TableNamed(selected, read.name); table && !tables.contains(table))
                         tables.append(table);
         if (!m_pSideStatements) {
+            NoteSavedDefiner(IsQuotedAccount(view.strDefiner) ? view.strDefiner : QString());
             ++database->nViewsSaved;
             m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
             m_arrSideFileViews.append({database, v.name});
@@ -423,6 +424,8 @@ void MySqlRepair::BeginScriptSave()
     m_arrCrossDatabaseViews.clear();
     m_setScriptViewsWritten.clear();
     m_arrKeptFiles.clear();
+    m_arrSavedDefiners.clear();
+    m_nSavedWithoutDefiner = 0;
     for (MySqlInfo* database : std::as_const(m_listSelected))
         for (const auto& table : database->listTables)
             table->bCreated = 0;
@@ -570,6 +573,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             return;
         }
         ++database->nTriggersSaved;
+        NoteSavedDefiner(trigger.hasDefiner ? stmtbytes::Shown(triggerbody::DefinerOf(trigger), session.charset) : QString());
         m_arrSideFileTriggers.append(database);
         WriteSideStatement(scriptText);
         if (table)

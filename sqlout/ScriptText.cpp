@@ -367,13 +367,15 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
         const sqllex::Mode lexing = trigger.sqlMode.Lexing();
         trigger.text = stmtbytes::FromBytes(statements[i], trigger.session.charset, &lexing).trimmed();
         if (!withDefiner.match(text).hasMatch() && i < definers.size()) {
-            // Old servers kept the definer apart from the statement: user@host.
+            // Old servers kept the definer apart from the statement: user@host (@host for the
+            // anonymous account, role@ for a role).
             const QString definer = Utf8(definers[i]);
             const qsizetype at = definer.lastIndexOf(QLatin1Char('@'));
             const auto m = createWord.match(text);
-            if (at > 0 && m.hasMatch()) {
-                const QString account = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at)) + QLatin1Char('@')
-                    + QuoteIdentifier(definer.mid(at + 1)) + QLatin1Char(' ');
+            if (at >= 0 && definer.size() > 1 && m.hasMatch()) {
+                const QString host = definer.mid(at + 1);
+                const QString account = QStringLiteral("CREATE DEFINER=") + QuoteIdentifier(definer.left(at))
+                    + (host.isEmpty() ? QString() : QLatin1Char('@') + QuoteIdentifier(host)) + QLatin1Char(' ');
                 text = account + text.mid(m.capturedLength());
                 // The account's text is the server's UTF-8, put into the client's text as its characters.
                 const auto typed = createWord.match(trigger.text);

@@ -107,7 +107,7 @@ QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& cha
 {
     if (!t.hasDefiner)
         return QStringLiteral("CURRENT_USER");
-    const QString account = QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost);
+    const QString account = triggerbody::DefinerOf(t);
     return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
 }
 
@@ -444,6 +444,10 @@ int MySqlRepair::SaveToServer()
     }
     platform::SendMessage(m_hWndMain, WM_RECOVERY_ENABLE_FIND, 0, 0);
     LoadServerCollations();
+    m_pServerGrants.reset();
+    m_bServerGrantsTried = false;
+    m_arrSavedDefiners.clear();
+    m_nSavedWithoutDefiner = 0;
     SaveDatabasesToServer();
     m_arrServerCollations.clear();
     m_mapCollationStandIns.clear();
@@ -884,13 +888,22 @@ void MySqlRepair::NoteCollationSwaps(TableInformation* table, const QStringList&
 
 QString MySqlRepair::DefinerNoteOfServer()
 {
+    // Read through GET DIAGNOSTICS, which leaves the statement's conditions in place: the driver
+    // reads no SHOW WARNINGS result of a MySQL 9 server (it loses the session's place in the
+    // protocol). The note of a missing definer is the first condition of a CREATE. The variables
+    // are typed in the SELECT: one never set has no type the driver reads.
     try {
-        const platform::Ado::Recordset notes = RunServerStatement(QByteArray("SHOW WARNINGS"), false);
-        for (qsizetype i = 0; i < notes.RecordCount(); ++i)
-            if (notes.Row(i).value(1).toInt() == kErrorNoSuchDefiner)
-                return notes.Row(i).value(2);
+        RunServerStatement(QByteArray("GET DIAGNOSTICS @lumivault_conditions = NUMBER"), false);
+        RunServerStatement(QByteArray("GET DIAGNOSTICS CONDITION 1 @lumivault_code = MYSQL_ERRNO, @lumivault_text = MESSAGE_TEXT"), false);
+        const platform::Ado::Recordset note = RunServerStatement(
+            QByteArray("SELECT CAST(IFNULL(@lumivault_conditions, 0) AS SIGNED), CAST(IFNULL(@lumivault_code, 0) AS SIGNED), "
+                       "CONCAT('', IFNULL(@lumivault_text, ''))"),
+            false);
+        if (note.RecordCount() && note.Row(0).value(0).toInt() > 0 && note.Row(0).value(1).toInt() == kErrorNoSuchDefiner)
+            return note.Row(0).value(2);
     } catch (const ComError&) {
-        // The object is made; what the server noted of it is not known.
+        // The object is made; what the server noted of it is not known (its definer is judged
+        // apart, WhyTriggerDefinerFails and WhyViewDefinerFails).
     }
     return {};
 }
@@ -1154,13 +1167,17 @@ void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, con
 {
     ++database->nViewsSaved;
     // Made by our own header (CreateViewText), whose SQL SECURITY stands last before "\nVIEW ", past
-    // the definer (whose quotes may hold any text): a view the server runs as its invoker needs no
-    // account of its definer.
+    // the definer (whose quotes may hold any text). Whether it can be read is the server's answer
+    // to a read of it: a view it runs as its invoker needs no account of its definer where the
+    // server asks for none, whatever it noted.
     const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
-    if (definerNote.isEmpty() || header.endsWith(QLatin1String(" SQL SECURITY INVOKER")))
+    NoteSavedDefiner(ViewDefinerShown(header, s.charset));
+    const bool invoker = header.endsWith(QLatin1String(" SQL SECURITY INVOKER"));
+    const QString fails = WhyViewDefinerFails(s, invoker ? QString() : definerNote);
+    if (fails.isEmpty())
         return;
-    database->listViewsWarned.append(
-        {s.label, QStringLiteral("it runs as %1, who has no account here: reading it will fail").arg(ViewDefinerShown(header, s.charset))});
+    const QString reason = QStringLiteral("it runs as %1, %2: reading it will fail").arg(ViewDefinerShown(header, s.charset), fails);
+    database->listViewsWarned.append({s.label, reason});
 }
 
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
@@ -1228,18 +1245,23 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             QString note;
             const QString refusal = RunSideStatementOnServer(s, sql, &note);
             ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
-            if (refusal.isEmpty() && !note.isEmpty()) {
+            bool doubt = false;
+            const QString definerFails = refusal.isEmpty() ? WhyTriggerDefinerFails(database, s, trigger, note, &doubt) : QString();
+            if (!definerFails.isEmpty()) {
                 // Made as the folder names its definer, whom peers and callers rely on; but every
-                // change of its table's rows that fires it now fails.
-                const QString fails = trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
-                    : trigger.event == QLatin1String("UPDATE")                 ? QStringLiteral("updates of it")
-                                                                               : QStringLiteral("deletes from it");
-                const QString reason = QStringLiteral("trigger %1 runs as %2, who has no account here: %3 will fail")
-                                           .arg(name, TriggerDefinerShown(trigger, s.charset), fails);
-                ReportTableDamage(s.table, TableOutcome::Damaged, reason,
-                                  QStringLiteral("Trigger %1 of %2 runs as %3, who has no account here: %4 will fail (the server: %5)")
-                                      .arg(name, s.label, TriggerDefinerShown(trigger, s.charset), fails, note));
+                // change of its table's rows that fires it now fails (or may).
+                const QString fails = (trigger.event == QLatin1String("INSERT") ? QStringLiteral("inserts into it")
+                                       : trigger.event == QLatin1String("UPDATE") ? QStringLiteral("updates of it")
+                                                                                  : QStringLiteral("deletes from it"))
+                    + (doubt ? QStringLiteral(" may fail") : QStringLiteral(" will fail"));
+                const QString definer = TriggerDefinerShown(trigger, s.charset);
+                ReportTableDamage(s.table, TableOutcome::Damaged,
+                                  QStringLiteral("trigger %1 runs as %2, %3: %4").arg(name, definer, definerFails, fails),
+                                  QStringLiteral("Trigger %1 of %2 runs as %3, %4: %5").arg(name, s.label, definer, definerFails, fails)
+                                      + (note.isEmpty() ? QString() : QStringLiteral(" (the server: %1)").arg(note)));
             }
+            if (refusal.isEmpty())
+                NoteSavedDefiner(TriggerDefinerShown(trigger, s.charset));
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));

@@ -683,6 +683,12 @@ class HeaderReader {
         }
         if (!NameOf(Take(), &t->definerUser, true))
             return false;
+        // A MariaDB role is named alone: TRIGGER follows it.
+        if (PeekKeyword("TRIGGER")) {
+            t->hasDefiner = true;
+            t->definerIsRole = true;
+            return true;
+        }
         // A bare host comes with its "@" as one variable token.
         const Token at = Take();
         const QStringView atText = TextOf(at);
@@ -782,12 +788,18 @@ QString WhyBeyondRows(QStringView body, const sqllex::Characters& characters, sq
     return {};
 }
 
+QString DefinerOf(const Trigger& t)
+{
+    if (t.definerIsRole)
+        return QuoteIdentifier(t.definerUser);
+    return QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost);
+}
+
 QString StatementOf(const Trigger& t)
 {
     QString text = QStringLiteral("CREATE ");
     if (t.hasDefiner)
-        text += QStringLiteral("DEFINER=") + QuoteIdentifier(t.definerUser) + QLatin1Char('@') + QuoteIdentifier(t.definerHost)
-            + QLatin1Char(' ');
+        text += QStringLiteral("DEFINER=") + DefinerOf(t) + QLatin1Char(' ');
     text += QStringLiteral("TRIGGER ") + QuoteIdentifier(t.name) + QLatin1Char(' ') + t.timing + QLatin1Char(' ') + t.event
         + QStringLiteral(" ON ") + QuoteIdentifier(t.table) + QStringLiteral(" FOR EACH ROW ");
     if (!t.order.isEmpty())

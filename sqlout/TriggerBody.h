@@ -17,6 +17,7 @@ struct Trigger {
     bool hasDefiner = false;
     QString definerUser;
     QString definerHost;
+    bool definerIsRole = false;  // a MariaDB role, named without a host (DEFINER=`role`)
     QString name;
     QString timing;      // BEFORE, AFTER
     QString event;       // INSERT, UPDATE, DELETE
@@ -27,7 +28,7 @@ struct Trigger {
     bool textAfterBody = false;  // the statement went on after the body's end
 };
 
-// Reads statement, "CREATE [DEFINER=user@host] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
+// Reads statement, "CREATE [DEFINER=user@host|role] TRIGGER name BEFORE|AFTER INSERT|UPDATE|DELETE ON
 // table FOR EACH ROW [FOLLOWS|PRECEDES name] body", in its characters (its client's set) under
 // mode, the mode the trigger was made in,
 // and in its grammar (sql_mode ORACLE's where mode.oracle). The body ends where the server ends it;
@@ -48,6 +49,9 @@ QString Read(QStringView statement, const sqllex::Characters& characters, sqllex
 // EXECUTE, LOAD, GRANT, FLUSH, KILL, ...), under every mode of sqllex::kEveryMode in mode's grammar with every subset of its
 // executable comments run. Empty when every statement acts on rows only.
 QString WhyBeyondRows(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode);
+
+// The definer as a statement names it: `user`@`host`, or `role` for a role.
+QString DefinerOf(const Trigger& trigger);
 
 // "CREATE [DEFINER=`user`@`host` ]TRIGGER `name` timing event ON `table` FOR EACH ROW [order `name` ]body".
 QString StatementOf(const Trigger& trigger);

@@ -60,6 +60,20 @@ TEST(SaveReport, ViewsNotMadeAreNamedAfterTheTablesAndWarn)
               "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not "
               "saved.\n\nViews saved with warnings:\nshop.va: it runs as `app`@`%`, who has no account here: reading it will fail");
     EXPECT_EQ(warned.Kind(false), SaveResultKind::Warnings);
+    // The accounts saved objects run as: named for scripts, to be made before loading; those that
+    // name none run as whoever makes them, on either road. Neither is a warning.
+    for (const bool scripts : {true, false}) {
+        SaveReport definers = report;
+        definers.SetDefiners({"`app`@`%`", "``@`localhost`"}, 2, scripts);
+        EXPECT_EQ(definers.Text("\nSaving process completed.", {}),
+                  "\nSaving process completed.\n1 table(s) saved whole, 0 not saved.\n4 view(s) saved, 0 not saved.\n2 trigger(s) saved, 0 not "
+                  "saved.\n"
+                      + QString(scripts ? "The saved views and triggers run as `app`@`%`, ``@`localhost`: make these accounts, with their rights on "
+                                          "the saved databases, before loading the scripts.\n2 saved view(s) and trigger(s) name no definer: they "
+                                          "run as the account that loads the scripts."
+                                        : "2 saved view(s) and trigger(s) name no definer: they run as the saving account."));
+        EXPECT_EQ(definers.Kind(false), SaveResultKind::Whole);
+    }
     // A refusal may quote the statement across lines: one line a view.
     report.AddViewNotSaved("shop.v", "not created: the server refused it: near 'x\n  FROM t'");
     EXPECT_EQ(report.Text("\nSaving process completed.", {}),

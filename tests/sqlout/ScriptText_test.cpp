@@ -42,6 +42,30 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
     EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String(" from t where a > 0\nWITH CASCADED CHECK OPTION")));
 }
 
+// The definer as the file names it: the anonymous account and a role as themselves; only a file
+// that names none is made as the account that makes it.
+TEST(ViewFileTest, TheDefinerIsTheOneTheFileNames)
+{
+    const struct {
+        const char* lines;
+        const char* definer;
+    } cases[] = {
+        {"definer_user=\ndefiner_host=localhost\n", "``@`localhost`"},
+        {"definer_user=approle\ndefiner_host=\n", "`approle`"},
+        {"definer_user=root\ndefiner_host=%\n", "`root`@`%`"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ViewVersion8Info view;
+        ASSERT_TRUE(ViewOfFile(QByteArray("TYPE=VIEW\nsource=select 1\n") + c.lines, QStringLiteral("v"), &view)) << c.lines;
+        EXPECT_EQ(view.strDefiner, QString::fromUtf8(c.definer)) << c.lines;
+        const QString head = CreateViewHead(view);
+        EXPECT_TRUE(head.contains(QStringLiteral("\nDEFINER=") + (*c.definer ? QString::fromUtf8(c.definer) : QStringLiteral("CURRENT_USER"))
+                                  + QStringLiteral(" SQL SECURITY ")))
+            << head.toStdString();
+    }
+}
+
 TEST(ViewFileTest, TheServersQueryComesFirstThenItsUtf8PrintThenTheSource)
 {
     const struct {
@@ -210,6 +234,13 @@ TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
         "definers='old@host'\n", false);
     EXPECT_EQ(Statements(triggers), QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"});
+    // The anonymous account (@host) and a role (name@) are named as themselves.
+    const QList<scripttext::FileTrigger> others = scripttext::ParseTriggerFile(
+        "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y BEFORE INSERT ON t FOR "
+        "EACH ROW SET NEW.a=2'\ndefiners='@localhost' 'approle@'\n",
+        false);
+    EXPECT_EQ(Statements(others), (QStringList{"CREATE DEFINER=``@`localhost` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1",
+                                               "CREATE DEFINER=`approle` TRIGGER y BEFORE INSERT ON t FOR EACH ROW SET NEW.a=2"}));
 }
 
 // Each statement is read in the character set of the client that sent it, which the file names

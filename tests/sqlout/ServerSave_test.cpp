@@ -11,6 +11,7 @@
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/SqlServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/ScriptSave.h"
@@ -1979,4 +1980,201 @@ TEST_F(ServerSaveTest, TriggersAndViewsReachNothingBeyondTheSavedRowsAndTheirMis
         expectWorkloadReachesNothing(target);
         theApp.m_pRepair->ResetRecoveredData();
     }
+}
+
+namespace {
+
+// A trigger and a view of one definer, and whether they run on the target of DefinerCasesTest,
+// the database written under a new name (shop1: the target holds shop) and under its own.
+struct DefinerCase {
+    const char* name;
+    const char* definer;  // as the source's statements name it
+    const char* shown;    // as the save names it
+    bool runsRenamed;
+    bool runsKept;
+    bool viewAlwaysRuns;  // its trigger fails for what its body writes, which the view does not
+};
+
+const DefinerCase kDefinerCases[] = {
+    {"ghost", "'ghost'@'localhost'", "`ghost`@`localhost`", false, false, false},
+    {"rootany", "'root'@'%'", "`root`@`%`", false, false, false},
+    {"app", "'app'@'%'", "`app`@`%`", false, true, false},
+    {"anon", "''@'localhost'", "``@`localhost`", true, true, false},
+    {"role", "approle", "`approle`", true, false, false},
+    {"norights", "'norights'@'%'", "`norights`@`%`", false, false, false},
+    {"writer", "'writer'@'localhost'", "`writer`@`localhost`", false, false, true},
+    {"root", "'root'@'localhost'", "`root`@`localhost`", true, true, false},
+};
+
+// The target's accounts: app's rights name the source's database, the anonymous account's and
+// the role's a pattern (shop% matches shop and shop1, shop_ only shop1); writer may not write
+// the log its trigger writes.
+const char* const kTargetAccounts = "CREATE USER 'app'@'%'; GRANT SELECT, UPDATE, TRIGGER ON shop.* TO 'app'@'%';"
+                                    "CREATE USER ''@'localhost'; GRANT SELECT, UPDATE, TRIGGER ON `shop%`.* TO ''@'localhost';"
+                                    "CREATE ROLE approle; GRANT SELECT, UPDATE, TRIGGER ON `shop_`.* TO approle;"
+                                    "CREATE USER 'norights'@'%';"
+                                    "CREATE USER 'writer'@'localhost'; GRANT SELECT, UPDATE, TRIGGER ON `shop%`.* TO 'writer'@'localhost';";
+
+} // namespace
+
+// Triggers and views whose definers the target lacks, has without the rights they need (those of
+// the source's database name, after a save that renamed it), the anonymous account, a role, root
+// and a view run as its invoker, saved into a server under a new name and under their own: each
+// keeps the definer its folder names, and after the save every one either runs (an insert into
+// its table, a select of the view) or is named with its account and why; no table whose inserts
+// fail is counted whole.
+TEST_F(ServerSaveTest, EveryMadeTriggerAndViewRunsAsItsDefinerOrIsNamedWithWhy)
+{
+    // Made under the empty SQL mode, which both kinds of server take.
+    QString sql = QStringLiteral("SET SESSION sql_mode='';\n"
+                                 "CREATE USER 'app'@'%'; CREATE USER ''@'localhost'; CREATE ROLE approle; CREATE USER "
+                                 "'norights'@'%'; CREATE USER 'writer'@'localhost';\n"
+                                 "CREATE DATABASE shop; CREATE TABLE shop.base (i INT) ENGINE=InnoDB; INSERT INTO shop.base VALUES (1);\n"
+                                 "CREATE TABLE shop.log (i INT) ENGINE=InnoDB;\n"
+                                 "CREATE DEFINER='ghost'@'localhost' SQL SECURITY INVOKER VIEW shop.v_invoker AS SELECT i FROM shop.base;\n");
+    for (const DefinerCase& c : kDefinerCases) {
+        const QString body = c.viewAlwaysRuns ? QStringLiteral("INSERT INTO shop.log VALUES (NEW.i)") : QStringLiteral("SET NEW.i = NEW.i + 1");
+        sql += QStringLiteral("CREATE TABLE shop.t_%1 (i INT) ENGINE=InnoDB;\n"
+                              "CREATE DEFINER=%2 TRIGGER shop.tr_%1 %3 INSERT ON shop.t_%1 FOR EACH ROW %4;\n"
+                              "CREATE DEFINER=%2 SQL SECURITY DEFINER VIEW shop.v_%1 AS SELECT i FROM shop.base;\n")
+                   .arg(QLatin1String(c.name), QLatin1String(c.definer),
+                        body.startsWith(QLatin1String("SET")) ? QStringLiteral("BEFORE") : QStringLiteral("AFTER"), body);
+    }
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
+    const auto definersOf = [](testsupport::SqlServer& server, const QString& db) {
+        return server.Query(QStringLiteral("SELECT CONCAT(TRIGGER_NAME, ' ', DEFINER) FROM information_schema.TRIGGERS WHERE "
+                                            "TRIGGER_SCHEMA='%1' UNION ALL SELECT CONCAT(TABLE_NAME, ' ', DEFINER, ' ', SECURITY_TYPE) "
+                                            "FROM information_schema.VIEWS WHERE TABLE_SCHEMA='%1' ORDER BY 1")
+                                 .arg(db))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList sourceDefiners = definersOf(source, QStringLiteral("shop"));
+    ASSERT_EQ(sourceDefiners.size(), 2 * std::size(kDefinerCases) + 1);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    using Kind = testsupport::SqlServer::Kind;
+    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97})
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString() + (renamed ? ", renamed to shop1" : ", under its own name"));
+        window.logs.clear();
+        auto server = testsupport::MakeServer(kind);
+        LUMIVAULT_REQUIRE_SERVER(*server);
+        testsupport::SqlServer& target = *server;
+        ASSERT_TRUE(target.AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+        ASSERT_TRUE(target.Exec(QString::fromLatin1(kTargetAccounts) + (renamed ? QStringLiteral("CREATE DATABASE shop;") : QString()), &why))
+            << why.toStdString();
+        ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+        theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+        AimAt(target.Port());
+        ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+        MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+        ASSERT_TRUE(shop);
+        const QString db = renamed ? QStringLiteral("shop1") : QStringLiteral("shop");
+        ASSERT_EQ(shop->strSavedAs, db);
+
+        // Made as the folder names each definer: the anonymous account and the role as themselves
+        // (MySQL takes a role's name alone for name@'%').
+        QStringList expected = sourceDefiners;
+        if (kind == Kind::MySql97)
+            expected.replaceInStrings(QRegularExpression(QStringLiteral(" approle@( |$)")), QStringLiteral(" approle@%\\1"));
+        EXPECT_EQ(definersOf(target, db), expected);
+
+        for (const DefinerCase& c : kDefinerCases) {
+            SCOPED_TRACE(c.name);
+            const bool runs = renamed ? c.runsRenamed : c.runsKept;
+            const bool viewRuns = runs || c.viewAlwaysRuns;
+            // The server's answer first, as the expectation of the case says.
+            why.clear();
+            target.Query(QStringLiteral("INSERT INTO %1.t_%2 VALUES (1)").arg(db, QLatin1String(c.name)), &why);
+            EXPECT_EQ(why.isEmpty(), runs) << why.toStdString();
+            why.clear();
+            target.Query(QStringLiteral("SELECT * FROM %1.v_%2").arg(db, QLatin1String(c.name)), &why);
+            EXPECT_EQ(why.isEmpty(), viewRuns) << why.toStdString();
+
+            QStringList problems;
+            for (const auto& table : shop->listTables)
+                if (table->strName == QStringLiteral("t_") + QLatin1String(c.name))
+                    problems = table->arrSaveProblems;
+            const QString named = QStringLiteral("trigger tr_%1 runs as %2, ").arg(QLatin1String(c.name), QLatin1String(c.shown));
+            if (runs) {
+                EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+            } else {
+                ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+                EXPECT_TRUE(problems[0].startsWith(named) && problems[0].endsWith(QLatin1String(": inserts into it will fail")))
+                    << problems[0].toStdString();
+                EXPECT_EQ(window.logs.filter(QStringLiteral("Trigger tr_%1 of t_%1 runs as %2").arg(QLatin1String(c.name), QLatin1String(c.shown))).size(), 1)
+                    << Log().toStdString();
+            }
+            const auto warned = std::find_if(shop->listViewsWarned.cbegin(), shop->listViewsWarned.cend(),
+                                             [&](const auto& v) { return v.first == QStringLiteral("v_") + QLatin1String(c.name); });
+            EXPECT_EQ(warned == shop->listViewsWarned.cend(), viewRuns);
+            if (warned != shop->listViewsWarned.cend())
+                EXPECT_TRUE(warned->second.startsWith(QStringLiteral("it runs as %1, ").arg(QLatin1String(c.shown)))
+                            && warned->second.endsWith(QLatin1String(": reading it will fail")))
+                    << warned->second.toStdString();
+        }
+        // Why, in the words a user acts on.
+        const auto problemOf = [&](const char* table) {
+            for (const auto& t : shop->listTables)
+                if (t->strName == QLatin1String(table))
+                    return t->arrSaveProblems.value(0);
+            return QString();
+        };
+        EXPECT_EQ(problemOf("t_ghost"), QStringLiteral("trigger tr_ghost runs as `ghost`@`localhost`, who has no account here: inserts into "
+                                                       "it will fail"));
+        EXPECT_EQ(problemOf("t_writer"), QStringLiteral("trigger tr_writer runs as `writer`@`localhost`, who has no INSERT right on `%1`.`log` "
+                                                        "here: inserts into it will fail").arg(db));
+        if (renamed)
+            EXPECT_EQ(problemOf("t_app"), QStringLiteral("trigger tr_app runs as `app`@`%`, who has no SELECT, UPDATE or TRIGGER right on `shop1`.`t_app` here: "
+                                                         "inserts into it will fail"));
+        // The view run as its invoker reads as the server lets it; its missing definer is no matter.
+        why.clear();
+        target.Query(QStringLiteral("SELECT * FROM %1.v_invoker").arg(db), &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_TRUE(std::none_of(shop->listViewsWarned.cbegin(), shop->listViewsWarned.cend(),
+                                 [](const auto& v) { return v.first == QLatin1String("v_invoker"); }));
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+// A saving account that may not read the server's privilege tables cannot tell whether a
+// trigger's definer may run it: the trigger is made, and its table is saved with a warning that
+// says so, not counted whole; a view is read as the server lets it, whatever the account may read.
+TEST_F(ServerSaveTest, ATriggerWhoseDefinersRightsCannotBeReadIsSavedWithThatWarning)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT) ENGINE=InnoDB;"
+                                           "CREATE TRIGGER shop.tr BEFORE INSERT ON shop.t FOR EACH ROW SET NEW.i = NEW.i + 1;"
+                                           "CREATE VIEW shop.v AS SELECT i FROM shop.t;"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 's3cret;}{\\'pw'; GRANT ALL ON `shop`.* TO 'saver'@'%';"
+                                           "GRANT SET USER ON *.* TO 'saver'@'%';"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+    MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->nTriggersSaved, 1);
+    EXPECT_EQ(shop->nViewsSaved, 1);
+    EXPECT_TRUE(shop->listViewsWarned.isEmpty());
+    ASSERT_EQ(shop->listTables.size(), 1u);
+    const QStringList problems = shop->listTables.front()->arrSaveProblems;
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith(QLatin1String("trigger tr runs as `root`@`localhost`, whose rights here could not be checked (the "
+                                                     "saving account cannot read the server's privilege tables: ")) &&
+                problems[0].endsWith(QLatin1String("): inserts into it may fail")))
+        << problems[0].toStdString();
+    EXPECT_EQ(shop->listTables.front()->nSaveOutcome, TableOutcome::Damaged);
+    theApp.m_pRepair->ResetRecoveredData();
 }

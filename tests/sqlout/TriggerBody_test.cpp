@@ -189,7 +189,7 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
                              "CREATE TRIGGER `FOR EACH ROW` BEFORE INSERT ON t SET @x = 1", "",
                              "CREAUE DEFINER=`root`@`localhost` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
                              "CREATE DEFINER=`root`@`localhost` DEFINER=`a`@`b` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
-                             "CREATE DEFINER=`root` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
+                             "CREATE DEFINER=`root` `x` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
                              "CREATE TRIGGER tr BEFORE INSERT t FOR EACH ROW SET @x = 1",
                              "CREATE TRIGGER tr DURING INSERT ON t FOR EACH ROW SET @x = 1",
                              "system touch /tmp/x\nCREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
@@ -217,6 +217,12 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger),
               QStringLiteral("CREATE DEFINER=`root`@`192.168.0.1` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
+    // A MariaDB role is named alone, and stays a role.
+    ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=approle TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"),
+                                  sqllex::Characters::Unicode(), {}, &trigger)
+                    .isEmpty());
+    EXPECT_TRUE(trigger.definerIsRole);
+    EXPECT_EQ(triggerbody::StatementOf(trigger), QStringLiteral("CREATE DEFINER=`approle` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
 }
 
 // A trigger is made only where each statement of its body acts on rows: those of the databases

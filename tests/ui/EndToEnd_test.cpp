@@ -504,7 +504,9 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     // The message says where the files are, and counts the views and triggers with the tables.
     EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n") + FilesWrittenWhere(scripts, true)
                                            + QStringLiteral("\n3 table(s) saved whole, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
-                                                            "1 trigger(s) saved, 0 not saved."));
+                                                            "1 trigger(s) saved, 0 not saved.\nThe saved views and triggers run as "
+                                                            "`root`@`localhost`: make these accounts, with their rights on the saved "
+                                                            "databases, before loading the scripts."));
     EXPECT_EQ(CLeftView::StateImage(road.tree->m_hRoot), 1) << "every table was saved whole";
     EXPECT_TRUE(QFileInfo::exists(scripts + QStringLiteral("/my-db/my-db_foreignkey.sql")));
 
@@ -996,6 +998,71 @@ CREATE TRIGGER orders.tr BEFORE INSERT ON orders.orders FOR EACH ROW SET NEW.id 
     EXPECT_EQ(restored.Query(QStringLiteral("SELECT CONCAT(TRIGGER_SCHEMA, '.', TRIGGER_NAME) FROM information_schema.TRIGGERS WHERE ")
                              + QString(userSchemas).replace(QStringLiteral("TABLE_SCHEMA"), QStringLiteral("TRIGGER_SCHEMA"))),
               QStringLiteral("vo.tr_t\n"));
+}
+
+// A script save names, in its completion, every account its views and triggers run as, each once
+// (the anonymous account and a role as themselves): made with their rights before the scripts are
+// loaded, every table takes its insert and every view reads, each made as the folder names it.
+TEST(EndToEnd, AScriptSaveNamesTheAccountsItsViewsAndTriggersRunAs)
+{
+    const char* schema = R"SQL(
+CREATE USER 'app'@'%'; CREATE USER ''@'localhost'; CREATE ROLE approle;
+CREATE DATABASE shop; CREATE TABLE shop.base (i INT); INSERT INTO shop.base VALUES (1);
+CREATE TABLE shop.t_app (i INT); CREATE TABLE shop.t_anon (i INT); CREATE TABLE shop.t_role (i INT); CREATE TABLE shop.t_root (i INT);
+CREATE DEFINER='app'@'%' TRIGGER shop.tr_app BEFORE INSERT ON shop.t_app FOR EACH ROW SET NEW.i = NEW.i + 1;
+CREATE DEFINER=''@'localhost' TRIGGER shop.tr_anon BEFORE INSERT ON shop.t_anon FOR EACH ROW SET NEW.i = NEW.i + 1;
+CREATE DEFINER=approle TRIGGER shop.tr_role BEFORE INSERT ON shop.t_role FOR EACH ROW SET NEW.i = NEW.i + 1;
+CREATE TRIGGER shop.tr_root BEFORE INSERT ON shop.t_root FOR EACH ROW SET NEW.i = NEW.i + 1;
+CREATE DEFINER='app'@'%' VIEW shop.v_app AS SELECT i FROM shop.base;
+CREATE DEFINER=''@'localhost' VIEW shop.v_anon AS SELECT i FROM shop.base;
+CREATE DEFINER=approle VIEW shop.v_role AS SELECT i FROM shop.base;
+)SQL";
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QString::fromUtf8(schema), &why)) << why.toStdString();
+    const QString definers = QStringLiteral("SELECT CONCAT(TRIGGER_NAME, ' ', DEFINER) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = "
+                                            "'shop' UNION ALL SELECT CONCAT(TABLE_NAME, ' ', DEFINER) FROM information_schema.VIEWS WHERE "
+                                            "TABLE_SCHEMA = 'shop' ORDER BY 1");
+    const QString sourceDefiners = source.Query(definers);
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    Road road(source.DataDir() + QLatin1Char('/'), {QStringLiteral("shop")});
+    const QString scripts = road.SaveAsScripts();
+    ASSERT_FALSE(scripts.isEmpty());
+    const QString& result = road.dialogs.resultText;
+    const QString opening = QStringLiteral("\nThe saved views and triggers run as ");
+    const QString closing = QStringLiteral(": make these accounts, with their rights on the saved databases, before loading the scripts.");
+    const qsizetype from = result.indexOf(opening);
+    const qsizetype to = result.indexOf(closing, from);
+    ASSERT_TRUE(from >= 0 && to > from) << result.toStdString();
+    QStringList accounts = result.mid(from + opening.size(), to - from - opening.size()).split(QStringLiteral(", "));
+    accounts.sort();
+    EXPECT_EQ(accounts, (QStringList{"``@`localhost`", "`app`@`%`", "`approle`", "`root`@`localhost`"})) << result.toStdString();
+    EXPECT_FALSE(result.contains(QLatin1String("name no definer"))) << result.toStdString();
+
+    testsupport::MariaDbServer restored;
+    ASSERT_TRUE(restored.Start(&why)) << why.toStdString();
+    for (const QString& account : std::as_const(accounts)) {
+        const bool role = !account.contains(QLatin1Char('@'));
+        const QString grantee = QString(account).replace(QLatin1Char('`'), QLatin1Char('\''));
+        if (account != QLatin1String("`root`@`localhost`"))
+            ASSERT_TRUE(restored.Exec(QStringLiteral("CREATE %1 %2; GRANT SELECT, UPDATE, TRIGGER ON shop.* TO %2")
+                                          .arg(role ? QStringLiteral("ROLE") : QStringLiteral("USER"), grantee),
+                                      &why))
+                << why.toStdString();
+    }
+    testsupport::LoadScripts(restored, scripts);
+    EXPECT_EQ(restored.Query(definers), sourceDefiners);
+    for (const char* object : {"app", "anon", "role", "root"}) {
+        why.clear();
+        restored.Query(QStringLiteral("INSERT INTO shop.t_%1 VALUES (1)").arg(QLatin1String(object)), &why);
+        EXPECT_TRUE(why.isEmpty()) << object << ": " << why.toStdString();
+        if (QLatin1String(object) == QLatin1String("root"))
+            continue;
+        restored.Query(QStringLiteral("SELECT * FROM shop.v_%1").arg(QLatin1String(object)), &why);
+        EXPECT_TRUE(why.isEmpty()) << object << ": " << why.toStdString();
+    }
 }
 
 // A view file with a byte of its query changed: where the file's other copy of the text passes
