@@ -95,6 +95,7 @@ void SaveReport::Clear()
     m_viewsNotSaved.clear();
     m_viewsWarned.clear();
     m_triggersNotSaved.clear();
+    m_madeByOneKind.clear();
     m_keptFiles.clear();
     m_unseenWriters.clear();
     m_nViewsSaved = 0;
@@ -160,6 +161,11 @@ void SaveReport::AddTriggerNotSaved(const QString& label, const QString& reason)
     m_triggersNotSaved << OneLine(label, reason);
 }
 
+void SaveReport::AddMadeByOneKind(const QString& what, const QString& reason)
+{
+    m_madeByOneKind << OneLine(what, reason);
+}
+
 void SaveReport::AddKeptFile(const QString& path)
 {
     m_keptFiles << QDir::toNativeSeparators(path);
@@ -203,6 +209,9 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
     text += NamedTables(QStringLiteral("Views saved with warnings:"), m_viewsWarned);
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
+    text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (each is last in its file, after "
+                                       "everything that kind can make):"),
+                        m_madeByOneKind);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
@@ -223,7 +232,7 @@ SaveResultKind SaveReport::Kind(bool stopped) const
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_viewsWarned.isEmpty() || !m_triggersNotSaved.isEmpty()
-            || !m_unseenWriters.isEmpty()
+            || !m_madeByOneKind.isEmpty() || !m_unseenWriters.isEmpty()
         ? SaveResultKind::Warnings
         : SaveResultKind::Whole;
 }

@@ -62,6 +62,9 @@ public:
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
+    // A view or trigger a script save wrote that one kind of server the script is for cannot make
+    // (what: "view v", "trigger tr", as label names it), with which kind and why.
+    void AddMadeByOneKind(const QString& what, const QString& reason);
 
     // What the save could not make sure of, said plainly after the counts: that processes which
     // could not be looked at may write the files of the folder it read (empty: nothing). The save
@@ -90,6 +93,7 @@ private:
     QStringList m_viewsNotSaved;
     QStringList m_viewsWarned;
     QStringList m_triggersNotSaved;
+    QStringList m_madeByOneKind;
     QStringList m_keptFiles;
     QString m_unseenWriters;
     int m_nViewsSaved = 0;

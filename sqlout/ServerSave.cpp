@@ -1177,11 +1177,16 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
 {
     const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
-    for (const SideStatement& s : statements) {
+    for (const SideStatement& captured : statements) {
         if (theApp.m_bStopRequested)
             break;
-        // A trigger's body is parsed under the SQL mode it was made with; the session's comes back after.
-        sqllex::Mode mode = s.sqlMode.Lexing();
+        // A trigger's body is parsed under the SQL mode it was made with, as the target sets that
+        // mode (a mode it lacks that changes nothing a trigger does left out of it); one under a
+        // mode the target lacks is not made. The session's mode comes back after.
+        SideStatement s = captured;
+        QString modeLacking;
+        s.sqlMode = captured.sqlMode.On(SourceModeServer(), TargetModeServer(), &modeLacking);
+        sqllex::Mode mode = captured.sqlMode.Lexing();
         QString modeRefusal;
         if (s.sqlMode.Known()) {
             try {
@@ -1211,7 +1216,10 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
         if (why.isEmpty() && rewritten.why.isEmpty() && unnamed.isEmpty())
             stmtbytes::ToBytes(sql, s.charset, &unnamed);
-        if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
+        if (!modeLacking.isEmpty()) {
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name, modeLacking, {s.table});
+        } else if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why.isEmpty() ? QStringLiteral("its text ") + unnamed : rewritten.why, {s.table});
         } else if (!why.isEmpty()) {
