@@ -16,7 +16,7 @@
 
 // Saves the databases selected in repair into the private server, as a user does, through an
 // account made for the save.
-inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::MariaDbServer& server)
+inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::SqlServer& server)
 {
     QString why;
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))

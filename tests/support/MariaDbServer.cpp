@@ -1,7 +1,5 @@
 #include "tests/support/MariaDbServer.h"
 
-#include "engine/SqlText.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,12 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +31,6 @@ constexpr int kReadyTimeoutMs = 180000;
 constexpr int kPingTimeoutMs = 60000;
 constexpr int kShutdownTimeoutMs = 600000;
 constexpr int kPollIntervalMs = 100;
-constexpr qsizetype kMostErrorBytes = 4000;
 constexpr int kMaxStartAttempts = 5;      // a port taken between our probe and the server's bind
 constexpr qsizetype kMaxSocketPath = 100; // sun_path holds 108 bytes
 
@@ -66,25 +60,6 @@ QString AdminProgram()
     return FindProgram(QStringLiteral("mariadb-admin"));
 }
 
-// A port on 127.0.0.1 that nothing listens on right now (the kernel's choice of a free one).
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    quint16 port = 0;
-    socklen_t length = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 QString Seconds(int ms)
 {
     return QStringLiteral("%1 s").arg(ms / 1000);
@@ -108,19 +83,6 @@ QStringList UserOption()
     if (::geteuid() == 0)
         return {QStringLiteral("--user=root")};
     return {};
-}
-
-// A folder-name part that says which test made the server.
-QString TestTag()
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QString tag =
-        info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name())
-             : QStringLiteral("server");
-    for (QChar& c : tag)
-        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_') && c != QLatin1Char('-'))
-            c = QLatin1Char('_');
-    return tag.right(48);
 }
 
 void SetReason(QString* why, const QString& text)
@@ -418,38 +380,7 @@ bool MariaDbServer::RunClient(const QStringList& arguments, const QByteArray& in
         SetReason(why, QStringLiteral("the server does not run"));
         return false;
     }
-    QProcess client;
-    if (!inputFile.isEmpty())
-        client.setStandardInputFile(inputFile);
-    client.start(ClientProgram(), arguments);
-    if (!client.waitForStarted()) {
-        SetReason(why, QStringLiteral("cannot start the client: ") + client.errorString());
-        return false;
-    }
-    if (inputFile.isEmpty()) {
-        client.write(input);
-        client.closeWriteChannel();
-    }
-    if (!client.waitForFinished(m_clientLimitMs)) {
-        client.kill();
-        client.waitForFinished();
-        const QString what = inputFile.isEmpty() ? QStringLiteral("running ") + QString::fromUtf8(input.left(200))
-                                                 : QStringLiteral("loading ") + inputFile;
-        SetReason(why, QStringLiteral("the client did not finish within %1 %2").arg(Seconds(m_clientLimitMs), what));
-        return false;
-    }
-    if (output)
-        *output = client.readAllStandardOutput();
-    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
-        // The client repeats a failed statement before its error: keep the error and a little of
-        // the statement, whose value may be a gigabyte long.
-        const QByteArray error = client.readAllStandardError().trimmed();
-        SetReason(why, error.size() > kMostErrorBytes
-                           ? QStringLiteral("...") + QString::fromUtf8(error.right(kMostErrorBytes))
-                           : QString::fromUtf8(error));
-        return false;
-    }
-    return true;
+    return RunClientProgram(ClientProgram(), arguments, input, inputFile, output, why, m_clientLimitMs);
 }
 
 bool MariaDbServer::Exec(const QString& sql, QString* why)
@@ -476,11 +407,6 @@ QString MariaDbServer::QueryAs(const QString& user, const QString& password, con
     return QString::fromUtf8(out);
 }
 
-QString MariaDbServer::Query(const QString& sql, QString* why)
-{
-    return QString::fromUtf8(QueryBytes(sql, why));
-}
-
 bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QStringList& clientOptions)
 {
     if (!QFileInfo(sqlPath).isFile()) {
@@ -490,63 +416,6 @@ bool MariaDbServer::LoadFile(const QString& sqlPath, QString* why, const QString
     QStringList arguments = ClientArguments();
     arguments.removeAll(QStringLiteral("--binary-mode"));
     return RunClient(arguments + clientOptions, {}, sqlPath, nullptr, why);
-}
-
-QString MariaDbServer::UnescapeField(const QString& field)
-{
-    QString out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] != QLatin1Char('\\') || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        const QChar next = field[++i];
-        if (next == QLatin1Char('t'))
-            out += QLatin1Char('\t');
-        else if (next == QLatin1Char('n'))
-            out += QLatin1Char('\n');
-        else if (next == QLatin1Char('0'))
-            out += QChar(0);
-        else
-            out += next; // "\\" and anything else the client escaped
-    }
-    return out;
-}
-
-QString MariaDbServer::ShowCreateTable(const QString& database, const QString& table)
-{
-    QString text = Query(QStringLiteral("SHOW CREATE TABLE ") + QuoteIdentifier(database) + QLatin1Char('.') +
-                         QuoteIdentifier(table));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    const QStringList fields = text.split(QLatin1Char('\t'));
-    return fields.size() >= 2 ? UnescapeField(fields[1]) : QString();
-}
-
-QStringList MariaDbServer::TableRows(const QString& database, const QString& table)
-{
-    const int columns = Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ") +
-                              QuoteString(database) + QStringLiteral(" AND TABLE_NAME = ") + QuoteString(table))
-                            .trimmed()
-                            .toInt();
-    if (columns <= 0)
-        return {};
-    QStringList order;
-    for (int i = 1; i <= columns; ++i)
-        order << QString::number(i);
-    QString text = Query(QStringLiteral("SELECT * FROM ") + QuoteIdentifier(database) + QLatin1Char('.') +
-                         QuoteIdentifier(table) + QStringLiteral(" ORDER BY ") + order.join(QLatin1Char(',')));
-    if (text.isEmpty())
-        return {};
-    // Every row ends with a newline; a row of one empty value is an empty line.
-    text.chop(1);
-    return text.split(QLatin1Char('\n'));
-}
-
-QStringList MariaDbServer::Databases()
-{
-    return Query(QStringLiteral("SHOW DATABASES")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool MariaDbServer::Terminate()

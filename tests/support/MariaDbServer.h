@@ -9,6 +9,10 @@
 //     ASSERT_TRUE(server.Exec("CREATE DATABASE d; CREATE TABLE d.t (i INT PRIMARY KEY)"));
 //     ASSERT_TRUE(server.StopClean());
 //     ... read server.DataDir() ...
+//
+// Its SqlServer side (SqlServer.h) is what a MySQL 9.7.4 server offers too.
+
+#include "tests/support/SqlServer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,15 +26,16 @@ class QTemporaryDir;
 
 namespace testsupport {
 
-class MariaDbServer {
+class MariaDbServer : public SqlServer {
   public:
     // options: further server options ("--innodb-page-size=4k", "lower_case_table_names=1", ...),
     // given to mariadb-install-db and mariadbd alike; they override the defaults of this class
     // (utf8mb4, a small redo log and buffer pool).
     explicit MariaDbServer(const QStringList& options = {});
-    ~MariaDbServer(); // stops the server if it still runs and removes its folder
+    ~MariaDbServer() override; // stops the server if it still runs and removes its folder
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
+    Kind ServerKind() const override { return Kind::MariaDb1011; }
 
     // True when mariadbd, mariadb-install-db and the client are installed; else the reason.
     static bool Installed(QString* why = nullptr);
@@ -76,30 +81,23 @@ class MariaDbServer {
     // reason (and the end of the server's error log) in *why. The server is killed when the
     // thread that started it ends (so a crashed test leaves no server behind): start it on the
     // test's own thread.
-    bool Start(QString* why = nullptr);
-    bool IsRunning() const;
+    bool Start(QString* why = nullptr) override;
+    bool IsRunning() const override;
 
     // Runs SQL text (one or more statements) with the command-line client as root.
-    bool Exec(const QString& sql, QString* why = nullptr);
-    // The client's batch output: rows only (no header line), fields separated by tabs, with the
-    // client's escaping (\t \n \\ \0, NULL for NULL). Empty on failure, with the reason in *why.
-    QString Query(const QString& sql, QString* why = nullptr);
-    // The same output as raw bytes, for values that are not UTF-8.
-    QByteArray QueryBytes(const QString& sql, QString* why = nullptr);
+    bool Exec(const QString& sql, QString* why = nullptr) override;
+    // The client's batch output as raw bytes (Query: as text): rows only (no header line), fields
+    // separated by tabs, with the client's escaping (\t \n \\ \0, NULL for NULL). Empty on failure,
+    // with the reason in *why.
+    QByteArray QueryBytes(const QString& sql, QString* why = nullptr) override;
     // Query as another account of the server, with its password: what that user may see and do.
-    QString QueryAs(const QString& user, const QString& password, const QString& sql, QString* why = nullptr);
+    QString QueryAs(const QString& user, const QString& password, const QString& sql, QString* why = nullptr) override;
     // Runs a file of SQL with the client the way a user does ("mariadb < file"): not in binary
     // mode, so that the client reads its commands (\!, source, charset, ...) wherever it would.
     // clientOptions are further options of the client: "--max-allowed-packet=1G", "--force" to go
     // on past a statement the server refuses, "--default-character-set=sjis" for the character
     // set the client splits the file in (utf8mb4 unless given).
-    bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {});
-
-    // What the server says about its own objects.
-    QString ShowCreateTable(const QString& database, const QString& table); // the statement text
-    // Every row as one batch-format line, ordered by all columns in turn.
-    QStringList TableRows(const QString& database, const QString& table);
-    QStringList Databases(); // SHOW DATABASES, system schemas included
+    bool LoadFile(const QString& sqlPath, QString* why = nullptr, const QStringList& clientOptions = {}) override;
 
     // Waits until the server has written every changed page to its files, so that its folder
     // holds what it returns: a copy made then is whole, as one made after a slow shutdown is.
@@ -108,17 +106,14 @@ class MariaDbServer {
     // SET GLOBAL innodb_fast_shutdown=0, then SIGTERM to the server's process id; waits until the
     // process is gone (SIGKILL as a last resort). True when the server ended on its own and its
     // error log reports a complete shutdown.
-    bool StopClean(QString* why = nullptr);
+    bool StopClean(QString* why = nullptr) override;
 
-    QString DataDir() const { return m_dataDir; }
-    quint16 Port() const { return m_port; }
-    QString Socket() const { return m_socket; }
+    QString DataDir() const override { return m_dataDir; }
+    quint16 Port() const override { return m_port; }
+    QString Socket() const override { return m_socket; }
     QString WorkDir() const;
-    QString ErrorLogTail(int lines = 20) const;
+    QString ErrorLogTail(int lines = 20) const override;
     qint64 ProcessId() const;
-
-    // One field of the client's batch output as the value it stands for.
-    static QString UnescapeField(const QString& field);
 
   private:
     bool StartOnce(QString* why, bool* portTaken);

@@ -2,14 +2,21 @@
 // The mysql command-line client of MySQL 9.7.4 (Debian's unstable suite), which reads a script
 // otherwise than the mariadb client does (optimizer hints are code to it, /*M! ... */ comments are
 // not). Debian 12 has no such client: tools/setup makes a small chroot of Debian unstable that
-// holds only it, in /opt/lumivault-mysql-client; LUMIVAULT_MYSQL_CLIENT_ROOT names another one
-// (any chroot with /usr/bin/mysql). Running it needs the right to chroot (root).
+// holds it and the MySQL 9.7.4 server (MySqlServer.h), in /opt/lumivault-mysql-client;
+// LUMIVAULT_MYSQL_CLIENT_ROOT names another one (any chroot with /usr/bin/mysql). Running it needs
+// the right to chroot (root). ClientLoad loads a script with either client, this one or the
+// system's mariadb client, into either kind of server, over TCP with an account of it.
 //
 //     QString why;
 //     const QString root = testsupport::MySqlClientRoot(&why);
 //     if (root.isEmpty())
 //         GTEST_SKIP() << why.toStdString();
 //     testsupport::MySqlClientLoad(root, {port, "loader", "pw"}, path, {"--binary-mode"}, &why);
+//
+//     for (ScriptClient client : {ScriptClient::Mariadb, ScriptClient::Mysql}) {
+//         if (!testsupport::ScriptClientAvailable(client, &why)) ... skip that road ...
+//         testsupport::ClientLoad(client, {server.Port(), "loader", "pw"}, path, {"--binary-mode"}, &why);
+//     }
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +24,10 @@
 #include <QtGlobal>
 
 namespace testsupport {
+
+// The chroot of MySQL 9.7.4, LUMIVAULT_MYSQL_CLIENT_ROOT or /opt/lumivault-mysql-client, whether
+// it exists or not.
+QString MySqlChroot();
 
 // The chroot that holds the mysql client; empty, with the reason in *why, when there is none or
 // this process may not enter it.
@@ -35,5 +46,17 @@ struct ClientLogin {
 // ends with an error. The client's output goes to *output when given.
 bool MySqlClientLoad(const QString& root, const ClientLogin& login, const QString& sqlPath, const QStringList& options,
                      QString* why, QByteArray* output = nullptr);
+
+// The command-line clients a script is loaded with: the system's mariadb client (MariaDB 10.11)
+// and the chroot's mysql client (MySQL 9.7.4).
+enum class ScriptClient { Mariadb, Mysql };
+QString ScriptClientName(ScriptClient client); // "mariadb", "mysql"
+// True when client can run here; else the reason.
+bool ScriptClientAvailable(ScriptClient client, QString* why);
+// Runs client on the file at sqlPath as a user loads a script ("mariadb < file", "mysql < file")
+// into the server at login, over TCP, with further options; as MySqlClientLoad otherwise. Both
+// clients log in to an account of MySQL 9 (caching_sha2_password) as well as to one of MariaDB.
+bool ClientLoad(ScriptClient client, const ClientLogin& login, const QString& sqlPath, const QStringList& options,
+                QString* why, QByteArray* output = nullptr);
 
 } // namespace testsupport

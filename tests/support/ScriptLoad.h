@@ -2,9 +2,16 @@
 // Loads the scripts of a save into a private server with the command-line client, as a user
 // restores them, in the order the program states: every database's sequence files, then every
 // database's table files (the databases in name order), then each database's views, trigger,
-// foreign-key and refused files, then the files at the top of the save folder.
+// foreign-key and refused files, then the files at the top of the save folder. LoadScripts loads
+// them with the server's own client (mariadb into MariaDB, mysql into MySQL); LoadScriptsWith with
+// either client into either server, over TCP with an account of it:
+//
+//     testsupport::LoadScriptsWith(ScriptClient::Mysql, {server.Port(), "loader", "pw"}, dest,
+//                                  {"--binary-mode"});
 
+#include "tests/support/MySqlClient.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/MySqlServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,13 +46,24 @@ inline QStringList ScriptLoadOrder(const QString& folder)
     return sequences + tables + sides + last;
 }
 
-inline void LoadScripts(MariaDbServer& server, const QString& folder)
+inline void LoadScripts(SqlServer& server, const QString& folder)
 {
     const QStringList files = ScriptLoadOrder(folder);
     ASSERT_FALSE(files.isEmpty()) << "the save wrote no script";
     QString why;
     for (const QString& path : files)
         EXPECT_TRUE(server.LoadFile(path, &why)) << path.toStdString() << ": " << why.toStdString();
+}
+
+// The same with client as the account of login, with further client options ("--binary-mode").
+inline void LoadScriptsWith(ScriptClient client, const ClientLogin& login, const QString& folder,
+                            const QStringList& options = {})
+{
+    const QStringList files = ScriptLoadOrder(folder);
+    ASSERT_FALSE(files.isEmpty()) << "the save wrote no script";
+    QString why;
+    for (const QString& path : files)
+        EXPECT_TRUE(ClientLoad(client, login, path, options, &why)) << path.toStdString() << ": " << why.toStdString();
 }
 
 } // namespace testsupport
