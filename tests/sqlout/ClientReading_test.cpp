@@ -173,8 +173,7 @@ class ClientReading : public ::testing::TestWithParam<Road> {
         s_source = source.release();
         // The same folder as a MySQL 5.x server's: the upgrade marker names one.
         s_asMySql5 = testsupport::FreshWorkFolder(QStringLiteral("as-mysql5")) + QLatin1Char('/');
-        if (!testsupport::CopyFolder(s_source->DataDir(), s_asMySql5)
-            || !testsupport::WriteFile(s_asMySql5 + QStringLiteral("mysql_upgrade_info"), "5.7.44\n")) {
+        if (!testsupport::CopyAsMySql5Folder(s_source->DataDir(), s_asMySql5)) {
             s_why = QStringLiteral("the MariaDB folder could not be copied");
             return;
         }

@@ -10,9 +10,11 @@
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/support/MySqlClient.h"
+#include "tests/support/MySqlServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptLoad.h"
+#include "tests/support/SqlServer.h"
 
 #include <QRegularExpression>
 
@@ -50,7 +52,7 @@ struct Road {
 
 // What each table's trigger(s) make of an INSERT of v = 1, then of v = 2 (each undone): HEX of n
 // and t, or the number of the server's refusal.
-QMap<QString, QString> Acts(testsupport::MariaDbServer& server)
+QMap<QString, QString> Acts(testsupport::SqlServer& server)
 {
     QMap<QString, QString> acts;
     for (const ModeTrigger& t : kTriggers) {
@@ -114,15 +116,12 @@ class ModesAcrossServers : public ::testing::TestWithParam<Road> {
         // The same folder as a MySQL 5.x server's: the upgrade marker names one. Its tr_o1 was
         // sent through a gb18030 client (its text is ASCII, the same bytes in that set).
         s_asMySql5 = testsupport::FreshWorkFolder(QStringLiteral("as-mysql5")) + QLatin1Char('/');
-        QByteArray trg = planted::ReadBytes(s_source->DataDir() + QStringLiteral("/md/o.TRG"));
-        QString text = QString::fromLatin1(trg);
+        QString text = QString::fromLatin1(planted::ReadBytes(s_source->DataDir() + QStringLiteral("/md/o.TRG")));
         text.replace(QRegularExpression(QStringLiteral("^client_cs_names='[^']*'"), QRegularExpression::MultilineOption),
                      QStringLiteral("client_cs_names='gb18030'"));
         text.replace(QRegularExpression(QStringLiteral("^connection_cl_names='[^']*'"), QRegularExpression::MultilineOption),
                      QStringLiteral("connection_cl_names='gb18030_chinese_ci'"));
-        if (!testsupport::CopyFolder(s_source->DataDir(), s_asMySql5)
-            || !testsupport::WriteFile(s_asMySql5 + QStringLiteral("mysql_upgrade_info"), "5.7.44\n")
-            || !text.contains(QLatin1String("client_cs_names='gb18030'"))
+        if (!testsupport::CopyAsMySql5Folder(s_source->DataDir(), s_asMySql5) || !text.contains(QLatin1String("client_cs_names='gb18030'"))
             || !testsupport::WriteFile(s_asMySql5 + QStringLiteral("md/o.TRG"), text.toLatin1())) {
             s_why = QStringLiteral("the MariaDB folder could not be copied as a MySQL 5.x one");
             return;
@@ -164,17 +163,13 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     const Road road = GetParam();
     const bool mysqlClient = road.load == Load::Mysql || road.load == Load::MysqlBinaryMode;
     QString why;
-    const QString clientRoot = mysqlClient ? testsupport::MySqlClientRoot(&why) : QString();
-    if (mysqlClient && clientRoot.isEmpty())
+    const testsupport::ScriptClient client = mysqlClient ? testsupport::ScriptClient::Mysql : testsupport::ScriptClient::Mariadb;
+    if (road.load != Load::IntoAServer && !testsupport::ScriptClientAvailable(client, &why))
         GTEST_SKIP() << why.toStdString();
-    if (road.target == Target::MySql97)
-        GTEST_SKIP() << "no MySQL 9.7.4 server to save into";
-
-    testsupport::MariaDbServer target;
-    LUMIVAULT_REQUIRE_MARIADB(target);
-    ASSERT_TRUE(target.Exec(QStringLiteral("CREATE USER 'loader'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'loader'@'%' WITH GRANT OPTION;"),
-                            &why))
-        << why.toStdString();
+    const auto target = testsupport::MakeServer(road.target == Target::MariaDb ? testsupport::SqlServer::Kind::MariaDb1011
+                                                                               : testsupport::SqlServer::Kind::MySql97);
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
 
     testsupport::RecordingWindow window;
     MySqlRepair& repair = *theApp.m_pRepair;
@@ -188,15 +183,13 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     const QMap<QString, QString> notMade = NotMade(road);
     if (road.load == Load::IntoAServer) {
         repair.m_listSelected = {repair.m_listDatabases[0].get()};
-        SaveSelectedIntoServer(repair, target);
+        SaveSelectedIntoServer(repair, *target);
     } else {
         testsupport::SaveAllAsScripts(repair, dest);
         const bool binaryMode = road.load == Load::MariadbBinaryMode || road.load == Load::MysqlBinaryMode;
         const QStringList options = binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{};
         for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
-            const bool loaded = mysqlClient
-                ? testsupport::MySqlClientLoad(clientRoot, {target.Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path, options, &why)
-                : target.LoadFile(path, &why, options);
+            const bool loaded = testsupport::ClientLoad(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path, options, &why);
             // The one trigger MariaDB cannot make is the last statement of its file, where the
             // client stops.
             if (notMade.contains(QStringLiteral("tr_o1")) && path.endsWith(QLatin1String("md_trigger.sql")))
@@ -219,7 +212,7 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
         said << table->arrSaveProblems;
     const QString log = said.join(QLatin1Char('\n'));
 
-    const QString made = target.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'md'"));
+    const QString made = target->Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'md'"));
     for (const ModeTrigger& t : kTriggers) {
         const QString name = QLatin1String(t.trigger);
         SCOPED_TRACE(name.toStdString());
@@ -233,7 +226,7 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     expected.remove(QStringLiteral("e"));
     if (notMade.contains(QStringLiteral("tr_o1")))
         expected[QStringLiteral("o")] = QStringLiteral("NULL\t74776F | NULL\t74776F");
-    QMap<QString, QString> acts = Acts(target);
+    QMap<QString, QString> acts = Acts(*target);
     if (notMade.contains(QStringLiteral("tr_empty")))
         acts.remove(QStringLiteral("e"));
     else

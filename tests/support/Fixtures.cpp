@@ -171,4 +171,9 @@ bool CopyFolder(const QString& from, const QString& to)
     return true;
 }
 
+bool CopyAsMySql5Folder(const QString& from, const QString& to)
+{
+    return CopyFolder(from, to) && WriteFile(to + QStringLiteral("/mysql_upgrade_info"), "5.7.44\n");
+}
+
 } // namespace testsupport
