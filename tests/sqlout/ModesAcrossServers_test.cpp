@@ -16,6 +16,7 @@
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/SqlServer.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -252,6 +253,63 @@ std::vector<Road> Roads()
                 if (source == Source::AsMySql5 || target == Target::MariaDb || load == Load::IntoAServer)
                     roads.push_back({source, target, load});
     return roads;
+}
+
+// Views of a MySQL 9.7.4 folder: one made through a gb18030 client, which MariaDB lacks, one that
+// reads it, and two MariaDB can make, one reading the other. Their scripts loaded into MariaDB make
+// the two it can make before the client stops at the first it cannot; the two are named with why.
+// Loaded into MySQL 9.7.4, the same file makes all four, each after what it reads.
+TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
+{
+    QString why;
+    testsupport::MySqlServer source;
+    LUMIVAULT_REQUIRE_MYSQL(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE mv; USE mv; CREATE TABLE t (a INT) ENGINE=InnoDB; INSERT INTO t VALUES (1);\n"
+                                           "SET NAMES gb18030; CREATE VIEW v_gb AS SELECT a, 'g' AS s FROM t; SET NAMES utf8mb4;\n"
+                                           "CREATE VIEW a_reads_gb AS SELECT a, s FROM v_gb;\n"
+                                           "CREATE VIEW v_plain AS SELECT a + 1 AS b FROM t; CREATE VIEW z_reads_plain AS SELECT b FROM v_plain;"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    testsupport::RecordingWindow window;
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(source.DataDir() + QLatin1Char('/'), {QStringLiteral("mv")});
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
+    repair.m_hWndMain = nullptr;
+    EXPECT_EQ(repair.m_listDatabases[0]->nViewsSaved, 4);
+    EXPECT_EQ(repair.m_listDatabases[0]->listMadeByOneKind,
+              (QList<QPair<QString, QString>>{
+                  {"view v_gb", "MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"},
+                  {"view a_reads_gb", "MariaDB cannot make it: it reads view `mv`.`v_gb`, which MariaDB cannot make"}}));
+
+    for (const auto kind : {testsupport::SqlServer::Kind::MariaDb1011, testsupport::SqlServer::Kind::MySql97}) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
+        const auto target = testsupport::MakeServer(kind);
+        LUMIVAULT_REQUIRE_SERVER(*target);
+        const bool mariaDb = kind == testsupport::SqlServer::Kind::MariaDb1011;
+        for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
+            // As the README tells users of a MySQL 8.0 folder's scripts loaded into MariaDB.
+            QByteArray script = planted::ReadBytes(path);
+            if (mariaDb)
+                script.replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci");
+            const QString copy = testsupport::FreshWorkFolder(QStringLiteral("load")) + QLatin1Char('/') + QFileInfo(path).fileName();
+            ASSERT_TRUE(testsupport::WriteFile(copy, script));
+            const bool loaded = target->LoadFile(copy, &why);
+            if (mariaDb && path.endsWith(QLatin1String("mv_views.sql")))
+                EXPECT_TRUE(!loaded && why.contains(QLatin1String("gb18030"))) << why.toStdString();
+            else
+                EXPECT_TRUE(loaded) << path.toStdString() << ": " << why.toStdString();
+        }
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'mv' ORDER BY 1")),
+                  mariaDb ? QStringLiteral("v_plain\nz_reads_plain\n") : QStringLiteral("a_reads_gb\nv_gb\nv_plain\nz_reads_plain\n"));
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT b FROM mv.z_reads_plain")), QStringLiteral("2\n"));
+        if (!mariaDb)
+            EXPECT_EQ(target->Query(QStringLiteral("SELECT a, s FROM mv.a_reads_gb")), QStringLiteral("1\tg\n"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ModesAcrossServers, ::testing::ValuesIn(Roads()), RoadName);
