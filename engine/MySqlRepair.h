@@ -589,6 +589,10 @@ public:
     // after the views it reads; each that cannot be made is left out with why. guarded: each
     // stands in a block that turns a server's refusal into a result (a MariaDB folder's views).
     void WriteViews(const QList<ViewToWrite>& views, bool guarded);
+    // The kind of server whose SQL modes the folder's objects were made under, and the kind a save
+    // into a server writes into, as it answered.
+    static sqllex::ModeServer SourceModeServer();
+    static sqllex::ModeServer TargetModeServer();
     QList<ViewToWrite> m_arrCrossDatabaseViews;  // a script save's views that read another database, until FinishScriptSave
     // The views a script save has written (database, case-folded name): what a view reads must be
     // among them or among the tables it made.

@@ -70,6 +70,7 @@ void ResetViewTriggerTally(MySqlInfo* database)
     database->listViewsNotSaved.clear();
     database->listViewsWarned.clear();
     database->listTriggersNotSaved.clear();
+    database->listMadeByOneKind.clear();
 }
 
 void ResetTableOutcome(TableInformation* table)

@@ -26,6 +26,48 @@ const char* const kMariaDbModeBits[] = {
     "PAD_CHAR_TO_FULL_LENGTH", "EMPTY_STRING_IS_NULL", "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL"};
 // The modes only a MySQL server has.
 const char* const kMySqlOnlyModes[] = {"TIME_TRUNCATE_FRACTIONAL", "INTERPRET_UTF8_AS_UTF8MB4"};
+// The bit a MySQL 5.x server numbers NOT_USED, where MariaDB has IGNORE_BAD_TABLE_OPTIONS.
+constexpr int kMySql5UnusedBit = 4;
+// A MySQL 5.x server has no mode above PAD_CHAR_TO_FULL_LENGTH, bit 31.
+constexpr int kMySql5ModeBits = 32;
+
+// The modes some kind of server lacks, and which kinds have each; every other mode either
+// server knows, every kind has. inert: it changes nothing a trigger or view does (it acts on
+// accounts only), so a server that lacks it makes the object alike without it.
+struct ModeKinds {
+    const char* name;
+    bool mariaDb, mySql5, mySql8;
+    bool inert = false;
+};
+const ModeKinds kModesNotEverywhere[] = {
+    {"IGNORE_BAD_TABLE_OPTIONS", true, false, false},
+    {"POSTGRESQL", true, true, false},
+    {"ORACLE", true, true, false},
+    {"MSSQL", true, true, false},
+    {"DB2", true, true, false},
+    {"MAXDB", true, true, false},
+    {"NO_KEY_OPTIONS", true, true, false},
+    {"NO_TABLE_OPTIONS", true, true, false},
+    {"NO_FIELD_OPTIONS", true, true, false},
+    {"MYSQL323", true, true, false},
+    {"MYSQL40", true, true, false},
+    {"NO_AUTO_CREATE_USER", true, true, false, true},
+    {"EMPTY_STRING_IS_NULL", true, false, false},
+    {"SIMULTANEOUS_ASSIGNMENT", true, false, false},
+    {"TIME_ROUND_FRACTIONAL", true, false, false},
+    {"TIME_TRUNCATE_FRACTIONAL", false, false, true},
+    {"INTERPRET_UTF8_AS_UTF8MB4", false, false, true},
+};
+
+QString ServerKindName(ModeServer kind)
+{
+    switch (kind) {
+    case ModeServer::MariaDb: return QStringLiteral("MariaDB");
+    case ModeServer::MySql5: return QStringLiteral("MySQL 5.x");
+    case ModeServer::MySql8: break;
+    }
+    return QStringLiteral("MySQL 8.0 and later");
+}
 
 // What a combination mode turns on, in either server: a server expands it whether the mode is set
 // by number or by name, so a mode that names one has those modes too.
@@ -189,17 +231,29 @@ QString SqlMode::Value() const
     return named ? QLatin1Char('\'') + names + QLatin1Char('\'') : QString::number(number);
 }
 
-QStringList SqlMode::ExpandedNames() const
+namespace {
+
+// The modes a mode names, upper-case, as it names them: its names, or a number's bits by
+// MariaDB's names.
+QStringList DeclaredNames(const SqlMode& mode)
 {
     QStringList declared;
-    if (named) {
-        for (QStringView name : QStringView(names).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (mode.named) {
+        for (QStringView name : QStringView(mode.names).split(QLatin1Char(','), Qt::SkipEmptyParts))
             declared.append(name.trimmed().toString().toUpper());
-    } else if (number > 0) {
+    } else if (mode.number > 0) {
         for (qsizetype bit = 0; bit < qsizetype(std::size(kMariaDbModeBits)); ++bit)
-            if (number & (qint64(1) << bit))
+            if (mode.number & (qint64(1) << bit))
                 declared.append(QLatin1String(kMariaDbModeBits[bit]));
     }
+    return declared;
+}
+
+} // namespace
+
+QStringList SqlMode::ExpandedNames() const
+{
+    const QStringList declared = DeclaredNames(*this);
     QStringList expanded = declared;
     for (const QString& name : std::as_const(declared))
         for (const Combination& combination : kCombinations)
@@ -222,6 +276,56 @@ QString SqlMode::UnknownName() const
     return {};
 }
 
+SqlMode SqlMode::OfMySql5Number(qint64 number)
+{
+    SqlMode mode;
+    if (number < 0)
+        return mode;
+    QStringList names;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!(quint64(number) & (quint64(1) << bit)) || bit == kMySql5UnusedBit)
+            continue;
+        names.append(bit < kMySql5ModeBits ? QString::fromLatin1(kMariaDbModeBits[bit]) : QStringLiteral("bit %1").arg(bit));
+    }
+    mode.named = true;
+    mode.names = names.join(QLatin1Char(','));
+    return mode;
+}
+
+SqlMode SqlMode::On(ModeServer source, ModeServer target, QString* why) const
+{
+    if (!Known() || source == target)
+        return *this;
+    if (const QString unknown = UnknownName(); !unknown.isEmpty()) {
+        *why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknown);
+        return {};
+    }
+    QStringList kept;
+    for (const QString& name : DeclaredNames(*this)) {
+        // MariaDB reads a trigger under ORACLE in a grammar of its own, which MySQL has not.
+        if (name == QLatin1String("ORACLE") && (source == ModeServer::MariaDb) != (target == ModeServer::MariaDb)) {
+            *why = QStringLiteral("its SQL mode has ORACLE, under which %1 reads a trigger otherwise than %2 did")
+                       .arg(ServerKindName(target), ServerKindName(source));
+            return {};
+        }
+        const auto row = std::find_if(std::begin(kModesNotEverywhere), std::end(kModesNotEverywhere),
+                                      [&](const ModeKinds& m) { return name == QLatin1String(m.name); });
+        const bool has = row == std::end(kModesNotEverywhere)
+            || (target == ModeServer::MariaDb ? row->mariaDb : target == ModeServer::MySql5 ? row->mySql5 : row->mySql8);
+        if (!has && row->inert)
+            continue;
+        if (!has) {
+            *why = QStringLiteral("its SQL mode has %1, which %2 lacks").arg(name, ServerKindName(target));
+            return {};
+        }
+        kept.append(name);
+    }
+    SqlMode mode;
+    mode.named = true;
+    mode.names = kept.join(QLatin1Char(','));
+    return mode;
+}
+
 Mode SqlMode::Lexing() const
 {
     const QStringList expanded = ExpandedNames();
@@ -241,6 +345,14 @@ Characters Characters::Unicode()
         return c;
     }();
     return unicode;
+}
+
+bool MariaDbHasCharset(QByteArrayView charset)
+{
+    QByteArray name = charset.trimmed().toByteArray().toLower();
+    if (name.isEmpty() || name == "utf8")
+        name = "utf8mb3";
+    return std::any_of(std::begin(kByteClasses), std::end(kByteClasses), [&](const ByteClassTable& t) { return name == t.name; });
 }
 
 Characters Characters::Bytes(QByteArrayView charset)

@@ -39,8 +39,17 @@ inline constexpr std::array<Mode, 4> kEveryMode{{{false, true}, {true, true}, {f
 // The mode of a MariaDB sql_mode number, its combination modes expanded; the default for -1.
 Mode ModeOfSqlMode(qint64 sqlMode);
 
-// The SQL mode a trigger was made under, as its source keeps it: a MariaDB number (a .TRG file) or
-// the mode names (the MySQL 8.0 dictionary, whose numbers are not MariaDB's); unknown when neither.
+// The kinds of server whose SQL modes differ: which modes each has, and how a trigger file numbers
+// them. MySql5 is a MySQL server before 8.0, MySql8 one of 8.0 and later.
+enum class ModeServer { MariaDb, MySql5, MySql8 };
+
+// Whether a MariaDB server takes charset as a client's character set (the sets its byte classes
+// were answered for; MySQL's gb18030 is none of them).
+bool MariaDbHasCharset(QByteArrayView charset);
+
+// The SQL mode a trigger was made under, as its source keeps it: a MariaDB number (a MariaDB
+// folder's .TRG file) or the mode names (the MySQL 8.0 dictionary, and a MySQL 5.x trigger file's
+// number read as names: OfMySql5Number); unknown when neither.
 struct SqlMode {
     qint64 number = -1;
     bool named = false;
@@ -56,6 +65,18 @@ struct SqlMode {
     // How a server splits text under it into tokens, and the grammar it reads a trigger in; the
     // default when unknown.
     Mode Lexing() const;
+
+    // A MySQL 5.x trigger file's number, as names: its bits 0-31 are MariaDB's but bit 4, which
+    // MySQL 5.x leaves unused (dropped: it changes nothing); a bit above 31 is none MySQL 5.x has
+    // and is named "bit N", which no server knows. -1 stays unknown.
+    static SqlMode OfMySql5Number(qint64 number);
+
+    // The mode as a server of kind target sets it for an object its source (of kind source) made
+    // under this mode: itself where target is source's kind; elsewhere its names, without those
+    // target lacks that change nothing a trigger or view does (NO_AUTO_CREATE_USER). Unknown, with
+    // *why, where it names a mode target lacks or reads otherwise than source did; unknown and no
+    // why where it is unknown.
+    SqlMode On(ModeServer source, ModeServer target, QString* why) const;
 };
 
 // Which executable comments run as code: bit i for the i-th opening ("/*!", "/*M!") that the text

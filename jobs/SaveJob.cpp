@@ -332,6 +332,11 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
         m_report.AddTriggerNotSaved(label, reason);
         Log(QStringLiteral("Trigger not saved: ") + label + QStringLiteral(": ") + reason);
     }
+    for (const auto& [what, reason] : std::as_const(database->listMadeByOneKind)) {
+        const QString kind = what.section(QLatin1Char(' '), 0, 0);
+        m_report.AddMadeByOneKind(kind + QLatin1Char(' ') + DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(what.section(QLatin1Char(' '), 1)),
+                                  reason);
+    }
 }
 
 void CRecoveryThread::ReportDefiners(bool scripts)

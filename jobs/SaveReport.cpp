@@ -95,6 +95,7 @@ void SaveReport::Clear()
     m_viewsNotSaved.clear();
     m_viewsWarned.clear();
     m_triggersNotSaved.clear();
+    m_madeByOneKind.clear();
     m_keptFiles.clear();
     m_unseenWriters.clear();
     m_bUnseenWritersWarn = false;
@@ -176,6 +177,11 @@ void SaveReport::SetDefiners(const QStringList& accounts, int withoutDefiner, bo
     m_definers = lines.join(QLatin1Char('\n'));
 }
 
+void SaveReport::AddMadeByOneKind(const QString& what, const QString& reason)
+{
+    m_madeByOneKind << OneLine(what, reason);
+}
+
 void SaveReport::AddKeptFile(const QString& path)
 {
     m_keptFiles << QDir::toNativeSeparators(path);
@@ -221,6 +227,9 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Views not saved:"), m_viewsNotSaved);
     text += NamedTables(QStringLiteral("Views saved with warnings:"), m_viewsWarned);
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
+    text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (each is last in its file, after "
+                                       "everything that kind can make):"),
+                        m_madeByOneKind);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
@@ -243,7 +252,7 @@ SaveResultKind SaveReport::Kind(bool stopped) const
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_viewsWarned.isEmpty() || !m_triggersNotSaved.isEmpty()
-            || m_bUnseenWritersWarn
+            || !m_madeByOneKind.isEmpty() || m_bUnseenWritersWarn
         ? SaveResultKind::Warnings
         : SaveResultKind::Whole;
 }

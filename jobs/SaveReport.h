@@ -63,6 +63,9 @@ public:
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
+    // A view or trigger a script save wrote that one kind of server the script is for cannot make
+    // (what: "view v", "trigger tr", as label names it), with which kind and why.
+    void AddMadeByOneKind(const QString& what, const QString& reason);
 
     // What the save could not make sure of: that processes which could not be looked at may write
     // the files of the folder it read (empty: nothing). Where that warns (another process locks a
@@ -101,6 +104,7 @@ private:
     QStringList m_viewsNotSaved;
     QStringList m_viewsWarned;
     QStringList m_triggersNotSaved;
+    QStringList m_madeByOneKind;
     QStringList m_keptFiles;
     QString m_unseenWriters;
     bool m_bUnseenWritersWarn = false;

@@ -95,7 +95,66 @@ unsigned ServersMadeOn(bool intoServer)
 
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
+// How a MySQL folder's script, which is for MariaDB and for MySQL 8.0 and later alike, makes an
+// object of its client's set and SQL mode: under the mode both kinds take (a mode one kind lacks
+// that changes nothing the object does left out of it). An object one kind cannot make (a set or
+// mode it lacks) is made under the other kind's mode and goes last in its file (server names that
+// kind, lacks why); one neither can make is left out (why).
+struct ScriptMode {
+    sqllex::SqlMode mode;
+    QString server;
+    QString lacks;
+    QString why;
+};
+ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& charset)
+{
+    const sqllex::ModeServer source = MySqlRepair::SourceModeServer();
+    QString whyMariaDb;
+    QString whyMySql;
+    const sqllex::SqlMode onMariaDb = sqlMode.On(source, sqllex::ModeServer::MariaDb, &whyMariaDb);
+    const sqllex::SqlMode onMySql = sqlMode.On(source, sqllex::ModeServer::MySql8, &whyMySql);
+    if (whyMariaDb.isEmpty() && !charset.isEmpty() && !sqllex::MariaDbHasCharset(charset))
+        whyMariaDb = QStringLiteral("its client's character set %1 is none MariaDB has").arg(QString::fromLatin1(charset));
+    ScriptMode out;
+    if (!whyMariaDb.isEmpty() && !whyMySql.isEmpty()) {
+        out.why = QStringLiteral("no server kind its script is for can make it: for MariaDB %1; for MySQL %2").arg(whyMariaDb, whyMySql);
+    } else if (!whyMariaDb.isEmpty()) {
+        out = {onMySql, QStringLiteral("MariaDB"), whyMariaDb, {}};
+    } else if (!whyMySql.isEmpty()) {
+        out = {onMariaDb, QStringLiteral("MySQL 8.0 and later"), whyMySql, {}};
+    } else if (!onMySql.Known() || !onMySql.named || !onMariaDb.named) {
+        out.mode = onMySql;
+    } else {
+        // The names both kinds set.
+        const QStringList mariaDb = onMariaDb.names.toUpper().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList both;
+        for (const QString& name : onMySql.names.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (mariaDb.contains(name.trimmed().toUpper()))
+                both.append(name.trimmed());
+        out.mode.named = true;
+        out.mode.names = both.join(QLatin1Char(','));
+    }
+    return out;
+}
+
 } // namespace
+
+sqllex::ModeServer MySqlRepair::SourceModeServer()
+{
+    return theApp.m_nServerKind == 8 ? sqllex::ModeServer::MySql8
+        : theApp.m_bSourceMariaDb    ? sqllex::ModeServer::MariaDb
+                                     : sqllex::ModeServer::MySql5;
+}
+
+sqllex::ModeServer MySqlRepair::TargetModeServer()
+{
+    if (theApp.m_targetService.nKind == 1)
+        return sqllex::ModeServer::MariaDb;
+    // "5.7.44-log", "8.0.36", "9.7.4": a server before 8.0 still has the modes 8.0 dropped.
+    bool ok = false;
+    const int major = theApp.m_targetService.strVersionText.section(QLatin1Char('.'), 0, 0).trimmed().toInt(&ok);
+    return ok && major < 8 ? sqllex::ModeServer::MySql5 : sqllex::ModeServer::MySql8;
+}
 
 QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why,
                                          const QByteArray* charset)
@@ -333,7 +392,38 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         names.append({DecodeMySqlFileName(v.database->strName), v.name});
         reads.append(scripttext::TablesRead(v.serverText));
     }
-    for (const qsizetype i : scripttext::ViewCreationOrder(names, reads)) {
+    // A MySQL folder's script is for MariaDB too: a view whose client's set MariaDB lacks, and
+    // every view that reads such a view (MariaDB cannot make those either), go after the others,
+    // in the order that reads them, so that a client that stops at the first has made the others.
+    QList<qsizetype> order = scripttext::ViewCreationOrder(names, reads);
+    QHash<qsizetype, QString> notOnMariaDb;  // view -> why MariaDB cannot make it
+    if (!guarded && !m_pSideStatements) {
+        const auto lacking = [&](const QString& database, const QString& name) -> QString {
+            for (qsizetype j = 0; j < views.size(); ++j)
+                if (names[j].database == database && names[j].name.compare(name, Qt::CaseInsensitive) == 0)
+                    return notOnMariaDb.value(j);
+            // A view of another file, written last there.
+            for (MySqlInfo* selected : std::as_const(m_listSelected))
+                if (DecodeMySqlFileName(selected->strName) == database)
+                    for (const auto& [what, why] : std::as_const(selected->listMadeByOneKind))
+                        if (what.compare(QStringLiteral("view ") + name, Qt::CaseInsensitive) == 0 && why.startsWith(QLatin1String("MariaDB ")))
+                            return why;
+            return {};
+        };
+        for (const qsizetype i : std::as_const(order)) {
+            const QByteArray& charset = views[i].view.charset;
+            if (!views[i].view.strText.isEmpty() && !sqllex::MariaDbHasCharset(charset)) {
+                notOnMariaDb.insert(i, QStringLiteral("its client's character set %1 is none MariaDB has").arg(QString::fromLatin1(charset)));
+                continue;
+            }
+            for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
+                if (!notOnMariaDb.contains(i) && !lacking(read.database, read.name).isEmpty())
+                    notOnMariaDb.insert(i, QStringLiteral("it reads view %1.%2, which MariaDB cannot make")
+                                               .arg(QuoteIdentifier(read.database), QuoteIdentifier(read.name)));
+        }
+        std::stable_partition(order.begin(), order.end(), [&](qsizetype i) { return !notOnMariaDb.contains(i); });
+    }
+    for (const qsizetype i : std::as_const(order)) {
         const ViewToWrite& v = views[i];
         MySqlInfo* database = v.database;
         m_strCurrentDatabase = database->strName;
@@ -413,6 +503,11 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             ++database->nViewsSaved;
             m_setScriptViewsWritten.insert({database, v.name.toCaseFolded()});
             m_arrSideFileViews.append({database, v.name});
+            if (notOnMariaDb.contains(i)) {
+                const QString lacks = QStringLiteral("MariaDB cannot make it: ") + notOnMariaDb.value(i);
+                LogMessage(QStringLiteral("View %1 written last in %2: %3").arg(QuoteIdentifier(v.name), QFileInfo(m_strSideFilePath).fileName(), lacks));
+                database->listMadeByOneKind.append({QStringLiteral("view ") + v.name, lacks});
+            }
         }
         EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText,
                           bytes ? session.charset : QByteArray(), session.collation);
@@ -462,6 +557,25 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     theApp.m_strSaveTable.clear();
     theApp.m_strSaveView.clear();
     const bool guarded = theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb;
+    // A trigger of a MySQL folder's script that one kind of server cannot make is written after
+    // the others of its file, so that a client that stops at it has made them; it precedes the
+    // first trigger of its table, time and event that came after it, as it did on its server.
+    struct Written {
+        qsizetype position;
+        QString table, timing, event, name;  // shown
+    };
+    struct Last {
+        Written place;
+        triggerbody::Trigger trigger;
+        sqllex::SqlMode mode;
+        scripttext::ClientSession session;
+        TableInformation* table;
+        QString label, file, server, lacks;
+        QByteArray scriptText;
+    };
+    QList<Written> written;
+    QList<Last> last;
+    qsizetype position = 0;
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     // text is byte text (stmtbytes) of the character set of the client that made it, parsed on
     // the target under that set and the connection's collation (session), so that its strings
@@ -534,11 +648,26 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         const QString unknownMode = sqlMode.UnknownName();
         if (why.isEmpty() && !unknownMode.isEmpty())
             why = QStringLiteral("its SQL mode names %1, which no server knows").arg(unknownMode);
+        // A MySQL folder's script sets a mode both kinds of server take.
+        ScriptMode made{sqlMode, {}, {}, {}};
+        if (why.isEmpty() && !m_pSideStatements && !guarded) {
+            made = ScriptModeFor(sqlMode, session.charset);
+            why = made.why;
+        }
+        // One whose header orders it by a trigger written last cannot come before that one.
+        if (why.isEmpty() && !m_pSideStatements && made.server.isEmpty() && !trigger.order.isEmpty()) {
+            const QString by = stmtbytes::Shown(trigger.orderName, session.charset);
+            for (const Last& l : std::as_const(last))
+                if (made.server.isEmpty() && l.place.name.compare(by, Qt::CaseInsensitive) == 0) {
+                    made.server = l.server;
+                    made.lacks = QStringLiteral("it is ordered by trigger %1, which %2 cannot make").arg(QuoteIdentifier(by), l.server);
+                }
+        }
         // A MariaDB folder's triggers, as its views, are made so that a refusal of one is shown and
         // the client goes on; any other folder's are written as UTF-8 text, which every client reads alike.
         QByteArray scriptText;
         if (why.isEmpty() && !m_pSideStatements)
-            scriptText = scripttext::ObjectScript(bytes, sqlMode, session, guarded ? QStringLiteral("trigger ") + shownName : QString(),
+            scriptText = scripttext::ObjectScript(bytes, made.mode, session, guarded ? QStringLiteral("trigger ") + shownName : QString(),
                                                   theApp.m_bSourceMariaDb != 0, &why);
         // Left out for its table, not for its text, which is then not kept.
         const bool textWritable = why.isEmpty();
@@ -572,12 +701,56 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table, {}, session.charset, session.collation});
             return;
         }
+        const Written place{position++, tableName, trigger.timing, trigger.event, shownName};
+        if (!made.server.isEmpty()) {
+            last.append({place, trigger, made.mode, session, table, label, file, made.server, made.lacks, scriptText});
+            return;
+        }
+        written.append(place);
         ++database->nTriggersSaved;
         NoteSavedDefiner(trigger.hasDefiner ? stmtbytes::Shown(triggerbody::DefinerOf(trigger), session.charset) : QString());
         m_arrSideFileTriggers.append(database);
         WriteSideStatement(scriptText);
         if (table)
             m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(shownName)});
+    };
+    auto writeLast = [&] {
+        for (Last& l : last) {
+            QString why;
+            const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+            const auto next = std::find_if(written.cbegin(), written.cend(), [&](const Written& w) {
+                return w.position > l.place.position && same(w.table, l.place.table) && same(w.timing, l.place.timing)
+                    && same(w.event, l.place.event);
+            });
+            if (l.trigger.order.isEmpty() && next != written.cend()) {
+                l.trigger.order = QStringLiteral("PRECEDES");
+                l.trigger.orderName = stmtbytes::NameIn(next->name, l.session.charset, &why);
+                QByteArray bytes;
+                if (why.isEmpty())
+                    bytes = stmtbytes::ToBytes(triggerbody::StatementOf(l.trigger), l.session.charset, &why);
+                if (why.isEmpty())
+                    l.scriptText = scripttext::ObjectScript(bytes, l.mode, l.session, QString(), theApp.m_bSourceMariaDb != 0, &why);
+            }
+            if (!why.isEmpty()) {
+                why = QStringLiteral("%1 cannot make it (%2), and written last it cannot precede trigger %3 as it did: %4")
+                          .arg(l.server, l.lacks, QuoteIdentifier(next->name), why);
+                ++m_nScriptFailures;
+                ++database->nTriggersNotSaved;
+                ReportTableDamage(l.table, TableOutcome::Damaged, QStringLiteral("trigger %1 left out: %2").arg(l.place.name, why),
+                                  QStringLiteral("Trigger of %1 left out: %2 (%3)").arg(l.label, why, l.file));
+                if (!l.table)
+                    database->listTriggersNotSaved.append({l.place.name, QStringLiteral("left out: ") + why});
+                continue;
+            }
+            ++database->nTriggersSaved;
+            m_arrSideFileTriggers.append(database);
+            WriteSideStatement(l.scriptText);
+            if (l.table)
+                m_arrSideFileHeld.append({l.table, QStringLiteral("trigger ") + QuoteIdentifier(l.place.name)});
+            const QString lacks = QStringLiteral("%1 cannot make it: %2").arg(l.server, l.lacks);
+            LogMessage(QStringLiteral("Trigger %1 written last in %2: %3").arg(QuoteIdentifier(l.place.name), QFileInfo(m_strSideFilePath).fileName(), lacks));
+            database->listMadeByOneKind.append({QStringLiteral("trigger ") + l.place.name, lacks});
+        }
     };
     if (theApp.m_nServerKind == 8) {
         for (const TRGVersion8Info& trigger : database->listTriggers) {
@@ -598,6 +771,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                                                           : unnamed.isEmpty() ? unnamed : QStringLiteral("header ") + unnamed,
                          session);
         }
+        writeLast();
         m_strScriptText.clear();
         return true;
     }
@@ -617,12 +791,14 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                     {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});
             continue;
         }
-        // A trigger's body is parsed under the SQL mode it was created with; the numbers are
-        // MariaDB's, so only a MariaDB folder's triggers get theirs back.
-        for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, theApp.m_bSourceMariaDb))
+        // A trigger's body is parsed under the SQL mode it was created with, which a MySQL 5.x
+        // server numbers as MariaDB does but for one unused bit.
+        const sqllex::ModeServer numbering = theApp.m_bSourceMariaDb ? sqllex::ModeServer::MariaDb : sqllex::ModeServer::MySql5;
+        for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, numbering))
             writeTrigger(trigger.text, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable,
                          trigger.session);
     }
+    writeLast();
     m_strScriptText.clear();
     return true;
 }

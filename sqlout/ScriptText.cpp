@@ -333,7 +333,7 @@ QList<QByteArray> QuotedItems(const QByteArray& value)
 
 } // namespace
 
-QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
+QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer numbering)
 {
     QList<QByteArray> statements;
     QList<QByteArray> definers;
@@ -349,7 +349,7 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
         else if (key == "client_cs_names")
             charsets = QuotedItems(value);
     }
-    const QList<qint64> modes = withModes ? ParseTriggerSqlModes(bytes) : QList<qint64>();
+    const QList<qint64> modes = ParseTriggerSqlModes(bytes);
     static const QRegularExpression withDefiner(QStringLiteral("^\\s*create\\s+definer\\s*="),
                                                 QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression createWord(QStringLiteral("^\\s*create\\s+"),
@@ -357,7 +357,10 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes)
     QList<FileTrigger> out;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         FileTrigger trigger;
-        trigger.sqlMode.number = modes.value(i, -1);
+        if (numbering == sqllex::ModeServer::MariaDb)
+            trigger.sqlMode.number = modes.value(i, -1);
+        else
+            trigger.sqlMode = sqllex::SqlMode::OfMySql5Number(modes.value(i, -1));
         // The file keeps each statement in the character set of the client that sent it.
         QString text = ClientStatementText(statements[i], charsets.value(i), trigger.sqlMode.Lexing(), &trigger.unwritable)
                            .trimmed();

@@ -118,9 +118,9 @@ struct FileTrigger {
 
 // The triggers of a trigger file, in file order, each statement unescaped and read in the
 // character set of the client that sent it (ClientStatementText) under its SQL mode; statements
-// written without a DEFINER get the one of the file's definers list. withModes takes the file's
-// SQL mode numbers, which are MariaDB's.
-QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, bool withModes);
+// written without a DEFINER get the one of the file's definers list. numbering: whose SQL mode
+// numbers the file holds, MariaDB's or a MySQL 5.x server's (SqlMode::OfMySql5Number).
+QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer numbering);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes);

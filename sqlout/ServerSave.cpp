@@ -1194,11 +1194,16 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
 {
     const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
-    for (const SideStatement& s : statements) {
+    for (const SideStatement& captured : statements) {
         if (theApp.m_bStopRequested)
             break;
-        // A trigger's body is parsed under the SQL mode it was made with; the session's comes back after.
-        sqllex::Mode mode = s.sqlMode.Lexing();
+        // A trigger's body is parsed under the SQL mode it was made with, as the target sets that
+        // mode (a mode it lacks that changes nothing a trigger does left out of it); one under a
+        // mode the target lacks is not made. The session's mode comes back after.
+        SideStatement s = captured;
+        QString modeLacking;
+        s.sqlMode = captured.sqlMode.On(SourceModeServer(), TargetModeServer(), &modeLacking);
+        sqllex::Mode mode = captured.sqlMode.Lexing();
         QString modeRefusal;
         if (s.sqlMode.Known()) {
             try {
@@ -1228,16 +1233,20 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
         if (why.isEmpty() && rewritten.why.isEmpty() && unnamed.isEmpty())
             stmtbytes::ToBytes(sql, s.charset, &unnamed);
-        if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
+        // Made under any other mode, it would compute otherwise.
+        if (!modeLacking.isEmpty() || !modeRefusal.isEmpty()) {
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name,
+                                  !modeLacking.isEmpty() ? modeLacking
+                                                         : QStringLiteral("the server refused its SQL mode %1 (%2)").arg(s.sqlMode.Value(), modeRefusal),
+                                  {s.table});
+        } else if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why.isEmpty() ? QStringLiteral("its text ") + unnamed : rewritten.why, {s.table});
         } else if (!why.isEmpty()) {
-            // Read as it was written, the body failed only under the session's reading: the server's
-            // own SQL mode, when it refused the trigger's, or the databases' written names.
-            const QString cause = !modeRefusal.isEmpty()
-                ? QStringLiteral("the server refused its SQL mode %1 (%2), and under the server's own mode %3")
-                      .arg(s.sqlMode.Value(), modeRefusal, why)
-                : QStringLiteral("under the database's new name %1").arg(why);
+            // Read as it was written, the body failed only under the session's reading: the
+            // databases' written names.
+            const QString cause = QStringLiteral("under the database's new name %1").arg(why);
             ++database->nTriggersNotSaved;
             ReportTableDamage(s.table, TableOutcome::Damaged, QStringLiteral("trigger %1 left out: %2").arg(name, cause),
                               QStringLiteral("Trigger of %1 left out: %2").arg(s.label, cause));
@@ -1265,13 +1274,6 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
                                  QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
-            else if (!modeRefusal.isEmpty()) {
-                // Made all the same, but its body may act otherwise under the session's mode.
-                NoteTableProblem(s.table, TableOutcome::Damaged,
-                                 QStringLiteral("trigger %1 created under the server's default SQL mode: the server refused its "
-                                                "own (%2): %3")
-                                     .arg(name, s.sqlMode.Value(), modeRefusal));
-            }
         }
         if (s.sqlMode.Known()) {
             try {

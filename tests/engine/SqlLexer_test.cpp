@@ -237,4 +237,101 @@ TEST(SqlModeTest, CombinationModesAndNamesInAnyCaseTurnOnWhatTheyTurnOn)
     EXPECT_EQ(number.UnknownName(), QStringLiteral("bit 40"));
 }
 
+// A MySQL 5.x trigger file numbers its modes as MariaDB does up to bit 31, but for bit 4, which it
+// leaves unused; it has no bit above 31.
+TEST(SqlModeTest, AMySql5NumberIsReadAsTheNamesOfItsBits)
+{
+    const struct {
+        qint64 number;
+        const char* names;
+        const char* unknown;
+    } cases[] = {
+        {(1 << 21) | (1 << 1) | (1 << 20), "PIPES_AS_CONCAT,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES", ""},
+        {(1 << 4) | (1 << 28), "NO_AUTO_CREATE_USER", ""},
+        {qint64(1) << 31, "PAD_CHAR_TO_FULL_LENGTH", ""},
+        {0, "", ""},
+        {(qint64(1) << 32) | 1, "REAL_AS_FLOAT,bit 32", "bit 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const sqllex::SqlMode mode = sqllex::SqlMode::OfMySql5Number(c.number);
+        EXPECT_TRUE(mode.named);
+        EXPECT_EQ(mode.names, QLatin1String(c.names));
+        EXPECT_EQ(mode.UnknownName(), QLatin1String(c.unknown));
+    }
+    EXPECT_FALSE(sqllex::SqlMode::OfMySql5Number(-1).Known());
+    EXPECT_FALSE(sqllex::SqlMode::OfMySql5Number(1 << 20).Lexing().backslashEscapes);
+}
+
+// A mode goes to another kind of server as the names that kind has: one it lacks that changes
+// nothing a trigger does (NO_AUTO_CREATE_USER) is left out of it; any other it lacks, or reads
+// otherwise (MariaDB's ORACLE grammar), is named.
+TEST(SqlModeTest, AModeGoesToAnotherKindOfServerAsTheNamesItHas)
+{
+    using K = sqllex::ModeServer;
+    const auto number = [](qint64 n) {
+        sqllex::SqlMode m;
+        m.number = n;
+        return m;
+    };
+    const auto names = [](const char* n) {
+        sqllex::SqlMode m;
+        m.named = true;
+        m.names = QLatin1String(n);
+        return m;
+    };
+    // MariaDB 10.11's default: STRICT_TRANS_TABLES, ERROR_FOR_DIVISION_BY_ZERO, NO_AUTO_CREATE_USER,
+    // NO_ENGINE_SUBSTITUTION.
+    const qint64 mariaDbDefault = (1 << 21) | (1 << 26) | (1 << 28) | (1 << 30);
+    const qint64 oracle = 512 | 2 | 4 | 8 | 8192 | 16384 | 32768 | (1 << 28) | (qint64(1) << 33);
+    const struct {
+        const char* name;
+        sqllex::SqlMode mode;
+        K source, target;
+        const char* value;  // as SET takes it; empty where it cannot go
+        const char* why;    // the start of why
+    } cases[] = {
+        {"MariaDB's default into MySQL 8", number(mariaDbDefault), K::MariaDb, K::MySql8,
+         "'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'", ""},
+        {"MariaDB's default into MySQL 5.x", number(mariaDbDefault), K::MariaDb, K::MySql5,
+         "'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION'", ""},
+        {"its own kind keeps the number", number(mariaDbDefault), K::MariaDb, K::MariaDb, "1411383296", ""},
+        {"a mode MySQL lacks", number(qint64(1) << 32), K::MariaDb, K::MySql8, "",
+         "its SQL mode has EMPTY_STRING_IS_NULL, which MySQL 8.0 and later lacks"},
+        {"a mode MySQL 8 dropped", number(4096 | 2 | 4 | 8), K::MariaDb, K::MySql8, "", "its SQL mode has MAXDB, which MySQL 8.0"},
+        {"MariaDB's ORACLE grammar", number(oracle), K::MariaDb, K::MySql5, "", "its SQL mode has ORACLE, under which MySQL 5.x"},
+        {"MySQL 5.x's ORACLE", names("PIPES_AS_CONCAT,ORACLE"), K::MySql5, K::MariaDb, "", "its SQL mode has ORACLE, under which MariaDB"},
+        {"MySQL 5.x into MySQL 8", names("PIPES_AS_CONCAT,NO_AUTO_CREATE_USER,NO_BACKSLASH_ESCAPES"), K::MySql5, K::MySql8,
+         "'PIPES_AS_CONCAT,NO_BACKSLASH_ESCAPES'", ""},
+        {"MySQL 5.x into MariaDB", names("STRICT_TRANS_TABLES,NO_AUTO_CREATE_USER"), K::MySql5, K::MariaDb,
+         "'STRICT_TRANS_TABLES,NO_AUTO_CREATE_USER'", ""},
+        {"a mode MariaDB lacks", names("STRICT_TRANS_TABLES,time_truncate_fractional"), K::MySql8, K::MariaDb, "",
+         "its SQL mode has TIME_TRUNCATE_FRACTIONAL, which MariaDB lacks"},
+        {"a name no server knows", names("STRICT_TRANS_TABLES,NOT_USED_9"), K::MySql8, K::MariaDb, "",
+         "its SQL mode names NOT_USED_9, which no server knows"},
+        {"the empty mode", names(""), K::MySql5, K::MySql8, "''", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const sqllex::SqlMode on = c.mode.On(c.source, c.target, &why);
+        EXPECT_EQ(why.left(qsizetype(qstrlen(c.why))), QLatin1String(c.why)) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), !*c.why);
+        EXPECT_EQ(on.Known(), why.isEmpty());
+        if (on.Known())
+            EXPECT_EQ(on.Value(), QLatin1String(c.value));
+    }
+    QString why;
+    EXPECT_FALSE(number(-1).On(K::MariaDb, K::MySql8, &why).Known());
+    EXPECT_TRUE(why.isEmpty()) << "an unknown mode stays unknown, with no reason";
+}
+
+// MariaDB has no gb18030, which a MySQL client may use.
+TEST(SqlModeTest, MariaDbHasEverySetButGb18030)
+{
+    for (const char* set : {"latin1", "sjis", "utf8mb4", "utf8", "UTF8MB3", "binary"})
+        EXPECT_TRUE(sqllex::MariaDbHasCharset(set)) << set;
+    EXPECT_FALSE(sqllex::MariaDbHasCharset("gb18030"));
+}
+
 } // namespace

@@ -311,13 +311,18 @@ TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
         database->nTriggersSaved = 1;
         database->nTriggersNotSaved = 1;
         database->listViewsNotSaved = {{QStringLiteral("v gone"), QStringLiteral("left out: it reads `shop`.`t9`, a table not ticked for this save")}};
+        database->listMadeByOneKind = {{QStringLiteral("trigger tr_gb"),
+                                        QStringLiteral("MariaDB cannot make it: its client's character set gb18030 is none MariaDB has")}};
     };
     RunJob();
     EXPECT_EQ(dialogs.shown.value(1), "Saved not all|\nSaving process completed." + FilesAreIn()
                                           + "\n2 table(s) saved whole, 1 saved with warnings, 0 not saved.\n"
                                             "2 view(s) saved, 1 not saved.\n1 trigger(s) saved, 1 not saved.\n\n"
                                             "Saved with warnings:\nshop.items: trigger tr_i left out: its body is not one statement\n\n"
-                                            "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save");
+                                            "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save\n\n"
+                                            "Saved, but one kind of server cannot make them (each is last in its file, after everything that "
+                                            "kind can make):\ntrigger shop.tr_gb: MariaDB cannot make it: its client's character set gb18030 is "
+                                            "none MariaDB has");
     EXPECT_EQ(dialogs.resultKind, SaveResultKind::Warnings);
     EXPECT_TRUE(target.Logs().contains(QStringLiteral("View not saved: shop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save")))
         << target.Logs().join(QLatin1Char('\n')).toStdString();

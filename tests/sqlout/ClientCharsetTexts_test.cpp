@@ -429,6 +429,30 @@ TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
               QString::fromUtf8(planted::ReadBytes(root + QStringLiteral("/expected/v_sjis.tsv"))).section(QLatin1Char('\n'), 1, 1) + QLatin1Char('\n'));
 }
 
+// The scripts of a MySQL folder are for MariaDB too, which has no gb18030: the gb18030 trigger
+// goes last in its file, so that the mariadb client, which stops at it, has made every trigger
+// after it whose table it made; the completion names it among what MariaDB cannot make.
+TEST(MySql8Gb18030Trigger, GoesLastSoThatMariaDbMakesTheTriggersAfterIt)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    testsupport::RecordingWindow window;
+    const QStringList made{"tc_sjis", "tc_cp932", "tc_ujis", "tc_sjis_end", "tc_sjis_n", "tc_nbe", "tc_latin1"};
+    QString dest;
+    SaveMySql8Database(root, QStringLiteral("mt"), server, false, window, made, made + QStringList{"tc_gb18030"}, &dest);
+    QString why;
+    EXPECT_FALSE(server.LoadFile(dest + QStringLiteral("mt/mt_trigger.sql"), &why));
+    EXPECT_TRUE(why.contains(QLatin1String("gb18030"))) << why.toStdString();
+    EXPECT_EQ(server.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mt'")),
+              QStringLiteral("%1\n").arg(made.size()));
+    const QByteArray script = planted::ReadBytes(dest + QStringLiteral("mt/mt_trigger.sql"));
+    EXPECT_EQ(script.lastIndexOf("TRIGGER `tr_gb18030`"), script.lastIndexOf("TRIGGER `tr_")) << "the last trigger of its file";
+    const MySqlInfo& database = *theApp.m_pRepair->m_listDatabases[0];
+    EXPECT_EQ(database.listMadeByOneKind,
+              (QList<QPair<QString, QString>>{{"trigger tr_gb18030", "MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "IntoAServer" : "AsScripts"); });
 

@@ -113,18 +113,17 @@ QMap<QString, QString> ExpectedActs(const QString& fixture)
 }
 
 // The objects a road leaves out. A client reads commands in an optimizer hint, wherever a
-// statement goes to it as text; a MySQL 5.x folder's trigger files keep no SQL mode a reader can
-// take, so a trigger made under NO_BACKSLASH_ESCAPES reads as no statement there.
+// statement goes to it as text. (A MySQL 5.x folder's trigger files keep each trigger's SQL mode,
+// numbered as MariaDB numbers it: the NO_BACKSLASH_ESCAPES triggers are made under it.)
 QStringList LeftOut(const Road& road)
 {
     QStringList out;
     if (road.load != Load::IntoAServer && road.source != Source::MariaDb)
         out << QStringLiteral("t_hint");
-    if (road.source == Source::MariaDbAsMySql5)
-        out << QStringLiteral("t_nbe") << QStringLiteral("t_signal") << QStringLiteral("t_resignal");
     // A string of a NO_BACKSLASH_ESCAPES trigger that goes as its set's bytes would be of latin1's
-    // default collation, where the source's plain string was of its connection's latin1_bin.
-    if (road.source == Source::MySql97 && road.load != Load::IntoAServer)
+    // default collation, where the source's plain string was of its connection's latin1_bin: the
+    // UTF-8 text of a MySQL folder, 9.7 or 5.x, leaves it out.
+    if (road.source != Source::MariaDb && road.load != Load::IntoAServer)
         out << QStringLiteral("t_nbe") << QStringLiteral("t_resignal");
     return out;
 }

@@ -35,10 +35,10 @@ inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::SqlServer& 
 // Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
 // that the client loads after the collation MariaDB lacks is replaced, as the README tells users
 // (only the files of the tables named in scriptsOf, when it names any). With ticked given, only
-// those tables are saved.
+// those tables are saved. *written, where given, takes the folder the scripts were saved in.
 inline void SaveMySql8Database(const QString& fixture, const QString& database, testsupport::MariaDbServer& server, bool live,
                                testsupport::RecordingWindow& window, const QStringList& scriptsOf = {},
-                               const QStringList& ticked = {})
+                               const QStringList& ticked = {}, QString* written = nullptr)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     repair.m_hWndMain = &window;
@@ -56,6 +56,8 @@ inline void SaveMySql8Database(const QString& fixture, const QString& database, 
         db.listTables = std::move(kept);
     }
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    if (written)
+        *written = dest;
     if (live) {
         repair.m_listSelected = {repair.m_listDatabases[0].get()};
         theApp.m_strDestFolder = dest;

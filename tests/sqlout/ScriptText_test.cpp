@@ -220,25 +220,28 @@ TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
         "'CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\\n  DELETE FROM log;\\nEND'\n"
         "sql_modes=1 2\n"
         "definers='root@localhost' 'u@%'\n";
-    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, true);
+    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, sqllex::ModeServer::MariaDb);
     ASSERT_EQ(triggers.size(), 2);
     EXPECT_EQ(triggers[0].statement, QStringLiteral("CREATE DEFINER=`root`@`localhost` TRIGGER `a` BEFORE INSERT ON `t` FOR EACH ROW SET NEW.s = CONCAT('x\\\\n', 'CREATE sql_mode')"));
     EXPECT_EQ(triggers[1].statement, QStringLiteral("CREATE DEFINER=`u`@`%` TRIGGER b AFTER DELETE ON t FOR EACH ROW BEGIN\n  DELETE FROM log;\nEND"));
     EXPECT_EQ(triggers[1].sqlMode.number, 2);
-    EXPECT_EQ(scripttext::ParseTriggerFile(file, false)[1].sqlMode.number, -1) << "a MySQL file's numbers are not taken";
+    // A MySQL 5.x file numbers its modes as MariaDB does up to bit 31: they are taken, as names.
+    const sqllex::SqlMode mySql5 = scripttext::ParseTriggerFile(file, sqllex::ModeServer::MySql5)[1].sqlMode;
+    EXPECT_TRUE(mySql5.named);
+    EXPECT_EQ(mySql5.names, QStringLiteral("PIPES_AS_CONCAT"));
 }
 
 TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
 {
     const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
-        "definers='old@host'\n", false);
+        "definers='old@host'\n", sqllex::ModeServer::MySql5);
     EXPECT_EQ(Statements(triggers), QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"});
     // The anonymous account (@host) and a role (name@) are named as themselves.
     const QList<scripttext::FileTrigger> others = scripttext::ParseTriggerFile(
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y BEFORE INSERT ON t FOR "
         "EACH ROW SET NEW.a=2'\ndefiners='@localhost' 'approle@'\n",
-        false);
+        sqllex::ModeServer::MySql5);
     EXPECT_EQ(Statements(others), (QStringList{"CREATE DEFINER=``@`localhost` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1",
                                                "CREATE DEFINER=`approle` TRIGGER y BEFORE INSERT ON t FOR EACH ROW SET NEW.a=2"}));
 }
@@ -276,7 +279,7 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
     for (const auto& c : cases) {
         const QByteArray file = "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW " + c.body
             + "'\nsql_modes=" + QByteArray::number(c.sqlMode) + "\nclient_cs_names='" + c.charset + "'\n";
-        const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, true);
+        const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(file, sqllex::ModeServer::MariaDb);
         ASSERT_EQ(triggers.size(), 1) << c.name;
         if (*c.unwritable) {
             EXPECT_TRUE(triggers[0].unwritable.startsWith(QString::fromUtf8(c.unwritable)))

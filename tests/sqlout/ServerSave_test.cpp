@@ -735,8 +735,9 @@ TEST_F(ServerSaveTest, ADatabaseWithNoTableTheServerTakesIsDroppedAgain)
     repair.ResetRecoveredData();
 }
 
-// A trigger made under the server's own SQL mode, because it refused the trigger's, and a foreign
-// key the server refuses: each is said in its table's result, not in the log alone.
+// Triggers under a mode the server lacks, which would compute otherwise under any other mode, and a
+// foreign key the server refuses: none is made, and each is said in its table's result, not in the
+// log alone.
 TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResult)
 {
     testsupport::MariaDbServer server;
@@ -752,14 +753,13 @@ TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResu
     AddColumn(*child, {"i", "int", 11});
     TableInformation* parent = AddTable(*db, QStringLiteral("parent"), "innodb");
     AddColumn(*parent, {"i", "int", 11});
-    // A mode only the other kind of server has: this one refuses it.
+    // A mode only the other kind of server has: this one lacks it.
     sqllex::SqlMode mode;
     mode.named = true;
     mode.names = QStringLiteral("TIME_TRUNCATE_FRACTIONAL");
     db->listTriggers << TRGVersion8Info{QStringLiteral("trg"), QStringLiteral("BEFORE INSERT ON `child` FOR EACH ROW SET @x = 1"),
                                         QString(), mode};
-    // A body of a grammar only the refused mode gives is not made under the server's own mode, and
-    // the reason says that the mode was refused.
+    // ORACLE, which MariaDB reads in a grammar of its own.
     sqllex::SqlMode oracle = mode;
     oracle.names = QStringLiteral("ORACLE,TIME_TRUNCATE_FRACTIONAL");
     db->listTriggers << TRGVersion8Info{QStringLiteral("trg_oracle"),
@@ -780,14 +780,15 @@ TEST_F(ServerSaveTest, WhatTheServerRefusedOfATablesTriggersAndKeysLowersItsResu
     ASSERT_EQ(repair.SaveToServer(), 1) << theApp.m_strDialogText2.toStdString();
     theApp.m_nServerKind = kind;
     repair.m_arrForeignKeys.clear();
-    EXPECT_TRUE(Log().contains(QLatin1String("The server refused the SQL mode of trigger "))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QLatin1String("Trigger trg not created: its SQL mode has TIME_TRUNCATE_FRACTIONAL, which MariaDB lacks")))
+        << Log().toStdString();
     EXPECT_TRUE(Log().contains(QLatin1String("The server refused foreign key fk_gone: "))) << Log().toStdString();
     EXPECT_EQ(server.Query(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='sides'")).trimmed(),
-              QStringLiteral("trg"));
+              QString());
     const QStringList problems = repair.m_listDatabases[0]->listTables[0]->arrSaveProblems;
-    EXPECT_EQ(problems.filter(QLatin1String("trigger trg created under the server's default SQL mode")).size(), 1)
+    EXPECT_EQ(problems.filter(QLatin1String("trigger trg not created: its SQL mode has TIME_TRUNCATE_FRACTIONAL, which MariaDB lacks")).size(), 1)
         << problems.join('\n').toStdString();
-    EXPECT_EQ(problems.filter(QLatin1String("trigger trg_oracle left out: the server refused its SQL mode ")).size(), 1)
+    EXPECT_EQ(problems.filter(QLatin1String("trigger trg_oracle not created: its SQL mode has ORACLE, under which MariaDB reads")).size(), 1)
         << problems.join('\n').toStdString();
     EXPECT_EQ(problems.filter(QLatin1String("foreign key `fk_gone` not added: the server refused it: ")).size(), 1)
         << problems.join('\n').toStdString();

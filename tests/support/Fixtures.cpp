@@ -171,10 +171,15 @@ bool CopyFolder(const QString& from, const QString& to)
     return true;
 }
 
+bool CopyAsMySql5Folder(const QString& from, const QString& to)
+{
+    return CopyFolder(from, to) && WriteFile(to + QStringLiteral("/mysql_upgrade_info"), "5.7.44\n");
+}
+
 QString CopyAsMySql5Folder(const QString& dataDir, const QString& tag, QString* why)
 {
     const QString folder = FreshWorkFolder(tag) + QLatin1Char('/');
-    if (!CopyFolder(dataDir, folder) || !WriteFile(folder + QStringLiteral("mysql_upgrade_info"), "5.7.44\n")) {
+    if (!CopyAsMySql5Folder(dataDir, folder)) {
         *why = QStringLiteral("the MariaDB folder could not be copied");
         return {};
     }

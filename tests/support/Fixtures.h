@@ -35,6 +35,9 @@ QStringList ExpectedRows(const QString& fixture, const QString& table);
 
 // Copies the folder from and everything below it to the folder to, made as needed.
 bool CopyFolder(const QString& from, const QString& to);
+// The same of a MariaDB data folder, marked as a MySQL 5.x server's (its upgrade marker names
+// 5.7.44): its definition and trigger files have the 5.x form, and the reader takes it for one.
+bool CopyAsMySql5Folder(const QString& from, const QString& to);
 
 // A copy of a MariaDB server's data folder, in a fresh work folder of tag, that reads as a MySQL
 // 5.x server's (its upgrade marker names one): its path with a slash at the end, or empty with
