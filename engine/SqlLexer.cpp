@@ -807,6 +807,20 @@ QList<Reading> ReadingsOf(QStringView text)
     return readings;
 }
 
+Reading MySql8Reading(QStringView text)
+{
+    Reading reading{0};
+    const QList<qsizetype> openings = OpeningsOf(text);
+    for (qsizetype i = 0; i < openings.size() && i < 32; ++i) {
+        const QStringView version = text.mid(openings[i] + 3, 5);
+        const bool digits = version.size() == 5 && std::all_of(version.begin(), version.end(), [](QChar c) { return c.isDigit(); });
+        const bool sixDigits = digits && openings[i] + 8 < text.size() && text[openings[i] + 8].isDigit();
+        if (text[openings[i] + 2] == QLatin1Char('!') && (!digits || (!sixDigits && version.toInt() <= 80000)))
+            reading.run |= 1u << i;
+    }
+    return reading;
+}
+
 QString WhyModesDisagree(QStringView text, const Characters& characters, const Reading& reading)
 {
     std::array<Lexer, kEveryMode.size()> lexers{Lexer(text, characters, kEveryMode[0], reading), Lexer(text, characters, kEveryMode[1], reading),

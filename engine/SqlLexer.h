@@ -215,6 +215,9 @@ class Lexer {
 // Every reading of text: one for each subset of its executable comments run. Empty when it holds
 // more than kMaxExecutableComments of them.
 QList<Reading> ReadingsOf(QStringView text);
+// The reading of text by every MySQL server of 8.0 and later: an executable comment runs where it
+// opens "/*!" with no version or one of 8.0.0 or before; "/*M!" and a later version are comments.
+Reading MySql8Reading(QStringView text);
 
 // Why text, under reading, splits into other tokens in one mode of kEveryMode than in another (a
 // quoted text whose backslash escapes in one and not in the other, or a double-quoted text read as

@@ -1100,4 +1100,29 @@ QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByte
     return why->isEmpty() ? written : QByteArray();
 }
 
+QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode, bool asUtf8Text)
+{
+    const QByteArray client = ClientSetName(charset);
+    const QString latin = QString::fromLatin1(statement.data(), statement.size());
+    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(client), mode, sqllex::MySql8Reading(latin));
+    qsizetype from = 0;
+    for (;;) {
+        const sqllex::Token t = lex.Next();
+        const qsizetype to = t.kind == sqllex::Token::End ? latin.size() : t.start;
+        const QByteArrayView sent = statement.sliced(from, to - from);
+        const QString between = asUtf8Text ? Shown(FromBytes(sent, client, nullptr), client) : QString::fromUtf8(sent);
+        if (!asUtf8Text && between.toUtf8() != sent)
+            return QStringLiteral("its text, sent as %1, holds bytes outside its strings and names that are no UTF-8 (%2), "
+                                  "which it keeps in no trigger")
+                .arg(QString::fromLatin1(client), QString::fromLatin1(sent.toByteArray().simplified().toHex(' ').toUpper()));
+        for (qsizetype i = 0; i + 1 < between.size(); ++i)
+            if (between[i].isHighSurrogate())
+                return QStringLiteral("a comment of its text holds %1 (U+%2), a character beyond U+FFFF, which it keeps in no trigger")
+                    .arg(between.mid(i, 2), QString::number(QChar::surrogateToUcs4(between[i], between[i + 1]), 16).toUpper());
+        if (t.kind == sqllex::Token::End || t.kind == sqllex::Token::Broken)
+            return {};
+        from = t.end;
+    }
+}
+
 } // namespace stmtbytes

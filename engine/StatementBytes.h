@@ -114,4 +114,14 @@ QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charse
 QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
                          bool mariaDbSource, QString* why);
 
+// Why MySQL 8.0 and later cannot make a trigger of statement (the bytes its client sent, of
+// charset, made under mode), sent as those bytes or, asUtf8Text, written as UTF-8 text
+// (Utf8Statement): that server keeps what lies between the tokens (blanks and comments, as it
+// reads which executable comments run) as the bytes it was sent, and refuses a trigger where these
+// are not UTF-8 of characters up to U+FFFF (MySQL 9.7.4 answers ERROR 3507, "Failed to update
+// triggers dictionary object"): a character beyond U+FFFF in a comment, or any byte above 0x7F
+// there of a client whose set is not UTF-8. The same characters in a string or a name are made.
+// Empty when it can make it.
+QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode, bool asUtf8Text);
+
 } // namespace stmtbytes

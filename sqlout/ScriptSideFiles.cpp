@@ -99,20 +99,26 @@ QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(
 // object of its client's set and SQL mode: under the mode both kinds take (a mode one kind lacks
 // that changes nothing the object does left out of it). An object one kind cannot make (a set or
 // mode it lacks) is made under the other kind's mode and goes last in its file (server names that
-// kind, lacks why); one neither can make is left out (why).
+// kind, lacks why); one neither can make is left out (why). whyNotOnMySql: why MySQL cannot make
+// the object for its text, or empty.
 struct ScriptMode {
     sqllex::SqlMode mode;
     QString server;
     QString lacks;
     QString why;
 };
-ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& charset)
+ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& charset, const QString& whyNotOnMySql)
 {
     const sqllex::ModeServer source = MySqlRepair::SourceModeServer();
     QString whyMariaDb;
     QString whyMySql;
     const sqllex::SqlMode onMariaDb = sqlMode.On(source, sqllex::ModeServer::MariaDb, &whyMariaDb);
     const sqllex::SqlMode onMySql = sqlMode.On(source, sqllex::ModeServer::MySql8, &whyMySql);
+    // One MySQL cannot make for its text alone goes under the mode both kinds take, so that the
+    // server's refusal of it is for its text.
+    const bool mySqlHasMode = whyMySql.isEmpty();
+    if (whyMySql.isEmpty())
+        whyMySql = whyNotOnMySql;
     if (whyMariaDb.isEmpty() && !charset.isEmpty() && !sqllex::MariaDbHasCharset(charset))
         whyMariaDb = QStringLiteral("its client's character set %1 is none MariaDB has").arg(QString::fromLatin1(charset));
     ScriptMode out;
@@ -120,7 +126,7 @@ ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& chars
         out.why = QStringLiteral("no server kind its script is for can make it: for MariaDB %1; for MySQL %2").arg(whyMariaDb, whyMySql);
     } else if (!whyMariaDb.isEmpty()) {
         out = {onMySql, QStringLiteral("MariaDB"), whyMariaDb, {}};
-    } else if (!whyMySql.isEmpty()) {
+    } else if (!mySqlHasMode) {
         out = {onMariaDb, QStringLiteral("MySQL 8.0 and later"), whyMySql, {}};
     } else if (!onMySql.Known() || !onMySql.named || !onMariaDb.named) {
         out.mode = onMySql;
@@ -133,6 +139,10 @@ ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& chars
                 both.append(name.trimmed());
         out.mode.named = true;
         out.mode.names = both.join(QLatin1Char(','));
+    }
+    if (out.why.isEmpty() && out.server.isEmpty() && !whyMySql.isEmpty()) {
+        out.server = QStringLiteral("MySQL 8.0 and later");
+        out.lacks = whyMySql;
     }
     return out;
 }
@@ -651,7 +661,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A MySQL folder's script sets a mode both kinds of server take.
         ScriptMode made{sqlMode, {}, {}, {}};
         if (why.isEmpty() && !m_pSideStatements && !guarded) {
-            made = ScriptModeFor(sqlMode, session.charset);
+            made = ScriptModeFor(sqlMode, session.charset, stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, true));
             why = made.why;
         }
         // One whose header orders it by a trigger written last cannot come before that one.
@@ -715,6 +725,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             m_arrSideFileHeld.append({table, QStringLiteral("trigger ") + QuoteIdentifier(shownName)});
     };
     auto writeLast = [&] {
+        // Where both kinds have triggers here they cannot make, MariaDB's go first: a load into
+        // MySQL, the folder's own kind, makes every trigger MySQL can, and a load into MariaDB,
+        // which stops at the first of its own, makes none of those after it (the completion says so).
+        std::stable_partition(last.begin(), last.end(), [](const Last& l) { return l.server == QLatin1String("MariaDB"); });
+        QString stopsMariaDb;  // the first trigger written that MariaDB cannot make
         for (Last& l : last) {
             QString why;
             const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
@@ -747,7 +762,12 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             WriteSideStatement(l.scriptText);
             if (l.table)
                 m_arrSideFileHeld.append({l.table, QStringLiteral("trigger ") + QuoteIdentifier(l.place.name)});
-            const QString lacks = QStringLiteral("%1 cannot make it: %2").arg(l.server, l.lacks);
+            QString lacks = QStringLiteral("%1 cannot make it: %2").arg(l.server, l.lacks);
+            if (l.server == QLatin1String("MariaDB") && stopsMariaDb.isEmpty())
+                stopsMariaDb = l.place.name;
+            else if (l.server != QLatin1String("MariaDB") && !stopsMariaDb.isEmpty())
+                lacks += QStringLiteral("; a load into MariaDB does not make it either, for it stops before it, at trigger %1")
+                             .arg(QuoteIdentifier(stopsMariaDb));
             LogMessage(QStringLiteral("Trigger %1 written last in %2: %3").arg(QuoteIdentifier(l.place.name), QFileInfo(m_strSideFilePath).fileName(), lacks));
             database->listMadeByOneKind.append({QStringLiteral("trigger ") + l.place.name, lacks});
         }

@@ -1233,6 +1233,16 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
         if (why.isEmpty() && rewritten.why.isEmpty() && unnamed.isEmpty())
             stmtbytes::ToBytes(sql, s.charset, &unnamed);
+        // MySQL 8.0 and later refuse, with no word of why, a trigger whose text between its tokens is
+        // not UTF-8 of characters up to U+FFFF.
+        QString notOnMySql;
+        if (why.isEmpty() && unnamed.isEmpty() && TargetModeServer() == sqllex::ModeServer::MySql8) {
+            const QByteArray charset = s.charset.isEmpty() ? QByteArray("utf8mb4") : s.charset;
+            QString unwritten;
+            const QByteArray bytes = s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unwritten);
+            if (unwritten.isEmpty())
+                notOnMySql = stmtbytes::WhyMySqlCannotMakeTrigger(bytes, charset, mode, false);
+        }
         // Made under any other mode, it would compute otherwise.
         if (!modeLacking.isEmpty() || !modeRefusal.isEmpty()) {
             ++database->nTriggersNotSaved;
@@ -1243,6 +1253,10 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         } else if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why.isEmpty() ? QStringLiteral("its text ") + unnamed : rewritten.why, {s.table});
+        } else if (!notOnMySql.isEmpty()) {
+            // The server would refuse it with no word of why.
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name, QStringLiteral("MySQL 8.0 and later cannot make it: ") + notOnMySql, {s.table});
         } else if (!why.isEmpty()) {
             // Read as it was written, the body failed only under the session's reading: the
             // databases' written names.

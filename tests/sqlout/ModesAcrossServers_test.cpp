@@ -5,8 +5,11 @@
 // trigger files have the 5.x form): saved as scripts that the mariadb client and the mysql client
 // of MySQL 9.7.4 load, plain and with --binary-mode, and saved into a running server. The same
 // inserts on the source and the target give the same values or the same refusal; a trigger a
-// target cannot make is not made and is named, and never stops the triggers after it.
+// target cannot make is not made and is named, and never stops the triggers after it. Three
+// triggers hold comments: MySQL 8.0 and later make none whose comment holds a character beyond
+// U+FFFF (MySQL 9.7.4 answers ERROR 3507), and make one whose comment holds a character of the BMP.
 
+#include "engine/StatementBytes.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/support/MySqlClient.h"
@@ -40,7 +43,12 @@ const ModeTrigger kTriggers[] = {
     {"e", "tr_empty", "EMPTY_STRING_IS_NULL", "SET NEW.t = IFNULL('', 'null')"},
     {"o", "tr_o1", "", "SET NEW.t = CONCAT(IFNULL(NEW.t, ''), 'one')"},
     {"o", "tr_o2", "", "SET NEW.t = CONCAT(IFNULL(NEW.t, ''), 'two')"},
+    {"c", "tr_c4", "", "SET NEW.t = CONCAT('c', /* \U0001F600 */ NEW.v)"},
+    {"h", "tr_h4", "", "SET NEW.n = NEW.v -- \U0001F600\n + 0"},
+    {"g", "tr_bmp", "", "SET NEW.t = /* \u00E9 */ 'g'"},
 };
+// The triggers a load into MySQL cannot make.
+const char* const kBeyondBmp[] = {"tr_c4", "tr_h4"};
 
 enum class Source { MariaDb, AsMySql5 };
 enum class Target { MariaDb, MySql97 };
@@ -78,10 +86,20 @@ QMap<QString, QString> Acts(testsupport::SqlServer& server)
 
 // The triggers a road does not make, and the words that name why. A MySQL 5.x server has no mode
 // above bit 31; MySQL has no EMPTY_STRING_IS_NULL; MariaDB has no gb18030 (the MySQL 5.x folder's
-// tr_o1 was sent through a gb18030 client).
+// tr_o1 was sent through a gb18030 client). MySQL cannot make the triggers whose comment holds a
+// character beyond U+FFFF; in a MySQL folder's script they come after the triggers MariaDB cannot
+// make, where the mariadb client, which stops at tr_o1, does not make them either.
 QMap<QString, QString> NotMade(const Road& road)
 {
     QMap<QString, QString> out;
+    // The mariadb client sends no comment of a statement: MySQL makes them from its load.
+    const bool mariadbClient = road.load == Load::Mariadb || road.load == Load::MariadbBinaryMode;
+    for (const char* name : kBeyondBmp) {
+        if (road.target == Target::MySql97 && !mariadbClient)
+            out.insert(QLatin1String(name), QStringLiteral("U+1F600"));
+        else if (road.target == Target::MariaDb && road.source == Source::AsMySql5 && road.load != Load::IntoAServer)
+            out.insert(QLatin1String(name), QStringLiteral("a load into MariaDB does not make it either, for it stops before it, at trigger `tr_o1`"));
+    }
     if (road.source == Source::AsMySql5)
         out.insert(QStringLiteral("tr_empty"), QStringLiteral("bit 32"));
     else if (road.target == Target::MySql97)
@@ -101,14 +119,15 @@ class ModesAcrossServers : public ::testing::TestWithParam<Road> {
         if (!source->Start(&s_why))
             return;
         QString sql = QStringLiteral("CREATE DATABASE md; USE md;\n");
-        for (const char* table : {"s", "p", "b", "d", "e", "o"})
+        // The client keeps the comments of the triggers' bodies.
+        for (const char* table : {"s", "p", "b", "d", "e", "o", "c", "h", "g"})
             sql += QStringLiteral("CREATE TABLE %1 (v INT, n TINYINT, t VARCHAR(20) CHARSET utf8mb4) ENGINE=InnoDB;\n").arg(QLatin1String(table));
         for (const ModeTrigger& t : kTriggers)
             sql += QStringLiteral("SET sql_mode = %1;\nCREATE TRIGGER %2 BEFORE INSERT ON %3 FOR EACH ROW %4;\n")
                        .arg(*t.mode ? QStringLiteral("'%1'").arg(QLatin1String(t.mode)) : QStringLiteral("DEFAULT"),
-                            QLatin1String(t.trigger), QLatin1String(t.table), QLatin1String(t.body));
+                            QLatin1String(t.trigger), QLatin1String(t.table), QString::fromUtf8(t.body));
         const QString path = testsupport::FreshWorkFolder(QStringLiteral("schema")) + QStringLiteral("/schema.sql");
-        if (!testsupport::WriteFile(path, sql.toUtf8()) || !source->LoadFile(path, &s_why))
+        if (!testsupport::WriteFile(path, sql.toUtf8()) || !source->LoadFile(path, &s_why, {QStringLiteral("--comments")}))
             return;
         s_acts = Acts(*source);
         if (!source->StopClean(&s_why))
@@ -148,6 +167,9 @@ class ModesAcrossServers : public ::testing::TestWithParam<Road> {
             {"d", "64\tNULL | refused: 1264"},
             {"e", "NULL\t6E756C6C | NULL\t6E756C6C"},
             {"o", "NULL\t6F6E6574776F | NULL\t6F6E6574776F"},
+            {"c", "NULL\t6331 | NULL\t6332"},
+            {"h", "1\tNULL | 2\tNULL"},
+            {"g", "NULL\t67 | NULL\t67"},
         };
         ASSERT_EQ(s_acts, source);
     }
@@ -191,20 +213,27 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
         const QStringList options = binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{};
         for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
             const bool loaded = testsupport::ClientLoad(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path, options, &why);
-            // The one trigger MariaDB cannot make is the last statement of its file, where the
-            // client stops.
-            if (notMade.contains(QStringLiteral("tr_o1")) && path.endsWith(QLatin1String("md_trigger.sql")))
-                EXPECT_TRUE(!loaded && why.contains(QLatin1String("gb18030"))) << why.toStdString();
+            // The triggers a kind cannot make are the last statements of their file: the client stops
+            // at the first of them, MariaDB's at tr_o1, MySQL's at tr_c4 (which the mariadb client
+            // sends without its comment).
+            if (road.source == Source::AsMySql5 && path.endsWith(QLatin1String("md_trigger.sql"))
+                && (road.target == Target::MariaDb || mysqlClient))
+                EXPECT_TRUE(!loaded && why.contains(road.target == Target::MariaDb ? QLatin1String("gb18030") : QLatin1String("ERROR 3507")))
+                    << why.toStdString();
             else
                 EXPECT_TRUE(loaded) << path.toStdString() << ": " << why.toStdString();
         }
-        // The completion names it among the objects one kind of server cannot make.
-        const auto& named = repair.m_listDatabases[0]->listMadeByOneKind;
-        EXPECT_EQ(named.size(), road.source == Source::AsMySql5 ? 1 : 0);
-        if (road.source == Source::AsMySql5 && !named.isEmpty()) {
-            EXPECT_EQ(named[0].first, QStringLiteral("trigger tr_o1"));
-            EXPECT_EQ(named[0].second, QStringLiteral("MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"));
-        }
+        // The completion names them among the objects one kind of server cannot make, in the order
+        // written.
+        const QString mySql = QStringLiteral("MySQL 8.0 and later cannot make it: a comment of its text holds \U0001F600 (U+1F600), a "
+                                             "character beyond U+FFFF, which it keeps in no trigger; a load into MariaDB does not make it "
+                                             "either, for it stops before it, at trigger `tr_o1`");
+        QList<QPair<QString, QString>> named;
+        if (road.source == Source::AsMySql5)
+            named = {{"trigger tr_o1", "MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"},
+                     {"trigger tr_c4", mySql},
+                     {"trigger tr_h4", mySql}};
+        EXPECT_EQ(repair.m_listDatabases[0]->listMadeByOneKind, named);
     }
     repair.m_hWndMain = nullptr;
     // What the save said: its log, and the problems it named on the tables.
@@ -227,6 +256,10 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     expected.remove(QStringLiteral("e"));
     if (notMade.contains(QStringLiteral("tr_o1")))
         expected[QStringLiteral("o")] = QStringLiteral("NULL\t74776F | NULL\t74776F");
+    for (const char* name : kBeyondBmp) {
+        if (notMade.contains(QLatin1String(name)))
+            expected[QLatin1String(name) == QLatin1String("tr_c4") ? QStringLiteral("c") : QStringLiteral("h")] = QStringLiteral("NULL\tNULL | NULL\tNULL");
+    }
     QMap<QString, QString> acts = Acts(*target);
     if (notMade.contains(QStringLiteral("tr_empty")))
         acts.remove(QStringLiteral("e"));
@@ -309,6 +342,49 @@ TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
         EXPECT_EQ(target->Query(QStringLiteral("SELECT b FROM mv.z_reads_plain")), QStringLiteral("2\n"));
         if (!mariaDb)
             EXPECT_EQ(target->Query(QStringLiteral("SELECT a, s FROM mv.a_reads_gb")), QStringLiteral("1\tg\n"));
+    }
+}
+
+// What MySQL 9.7.4 refuses to make of a trigger for the bytes between its tokens, as the server
+// answers each one sent in its client's set, against the program's judgement of the same bytes.
+TEST(MySqlTriggerText, WhatMySqlRefusesBetweenTheTokensIsWhatTheProgramJudges)
+{
+    struct Shape {
+        const char* name;
+        const char* set;
+        QByteArray body;
+        bool made;
+    };
+    const Shape shapes[] = {
+        {"block_comment_4", "utf8mb4", "SET NEW.t = 'x' /* \xF0\x9F\x98\x80 */", false},
+        {"hash_comment_4", "utf8mb4", "SET NEW.t = 'x' # \xF0\x9F\x98\x80\n", false},
+        {"mariadb_comment_4", "utf8mb4", "SET NEW.t = /*M!999999 '\xF0\x9F\x98\x80' */ 'x'", false},
+        {"run_comment_4", "utf8mb4", "SET NEW.t = /*!50000 '\xF0\x9F\x98\x80' */ 'x'", true},
+        {"string_4", "utf8mb4", "SET NEW.t = '\xF0\x9F\x98\x80'", true},
+        {"name_4", "utf8mb4", "SET NEW.t = (SELECT 'x' AS `\xF0\x9F\x98\x80`)", true},
+        {"comment_bmp", "utf8mb4", "SET NEW.t = 'x' /* \xC3\xA9 */", true},
+        {"comment_utf8mb3", "utf8mb3", "SET NEW.t = 'x' -- \xC3\xA9\n", true},
+        {"comment_latin1", "latin1", "SET NEW.t = 'x' /* \xE9 */", false},
+        {"blank_latin1", "latin1", "SET NEW.t =\xA0'x'", false},
+        {"string_latin1", "latin1", "SET NEW.t = '\xE9'", true},
+        {"comment_sjis", "sjis", "SET NEW.t = 'x' /* \x83\x41 */", false},
+    };
+    QString why;
+    testsupport::MySqlServer server;
+    LUMIVAULT_REQUIRE_MYSQL(server);
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE mt; CREATE TABLE mt.t (t VARCHAR(20) CHARSET utf8mb4)"), &why)) << why.toStdString();
+    const QString folder = testsupport::FreshWorkFolder(QStringLiteral("shapes"));
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QByteArray statement = QByteArray("CREATE TRIGGER mt.") + shape.name + " BEFORE INSERT ON mt.t FOR EACH ROW " + shape.body;
+        const QString path = folder + QLatin1Char('/') + QLatin1String(shape.name) + QStringLiteral(".sql");
+        ASSERT_TRUE(testsupport::WriteFile(path, QByteArray("SET NAMES ") + shape.set + ";\n" + statement + ";\n"));
+        const bool made = server.LoadFile(path, &why);
+        EXPECT_EQ(made, shape.made) << why.toStdString();
+        if (!made)
+            EXPECT_TRUE(why.contains(QLatin1String("ERROR 3507"))) << why.toStdString();
+        const QString judged = stmtbytes::WhyMySqlCannotMakeTrigger(statement, shape.set, sqllex::Mode(), false);
+        EXPECT_EQ(judged.isEmpty(), shape.made) << judged.toStdString();
     }
 }
 
