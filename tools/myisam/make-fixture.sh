@@ -9,9 +9,11 @@ out="$here/tests/myisam/data"
 work=$(mktemp -d)
 trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-mariadb-install-db --no-defaults --datadir="$work/data" --user="$(id -un)" \
+# A temporary folder of its own: a server starting removes the temporary tables of its tmpdir.
+mkdir "$work/tmp"
+mariadb-install-db --no-defaults --datadir="$work/data" --tmpdir="$work/tmp" --user="$(id -un)" \
     --auth-root-authentication-method=normal >"$work/install.log" 2>&1
-mariadbd --no-defaults --datadir="$work/data" --socket="$work/sock" --skip-networking \
+mariadbd --no-defaults --datadir="$work/data" --tmpdir="$work/tmp" --socket="$work/sock" --skip-networking \
     --user="$(id -un)" --pid-file="$work/pid" --default-time-zone=+00:00 >"$work/server.log" 2>&1 &
 for i in $(seq 1 60); do [ -S "$work/sock" ] && break; sleep 0.5; done
 client() { mariadb --no-defaults -S "$work/sock" -uroot "$@"; }
