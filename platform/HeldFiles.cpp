@@ -116,6 +116,14 @@ bool IsServerDataFileName(const QString& name)
     return data.match(name).hasMatch();
 }
 
+int ServerFileRank(const QString& name)
+{
+    return name.startsWith(QLatin1String("ibdata"), Qt::CaseInsensitive)                ? 0
+        : name.compare(QLatin1String("mysql.ibd"), Qt::CaseInsensitive) == 0        ? 1
+        : name.compare(QLatin1String("aria_log_control"), Qt::CaseInsensitive) == 0 ? 2
+                                                                                    : 3;
+}
+
 bool HoldsServerDataFiles(const QString& folder)
 {
     const auto holds = [](const QString& at) {
@@ -308,19 +316,14 @@ QList<WriteLock> WriteLocksOf(const QByteArray& locks)
     return out;
 }
 
-QList<WriteLock> OthersWriteLocks()
+QList<WriteLock> WriteLocksNow()
 {
-    const QByteArray proc = PathBytes(ProcessTableRoot()) + '/';
-    const qint64 self = ::getpid();
-    QList<WriteLock> out;
-    for (WriteLock& lock : WriteLocksOf(ReadProcFile(proc + "locks").value_or(QByteArray()))) {
-        if (lock.pid == self)
-            continue;
-        if (lock.pid > 0)
-            lock.holder = CommandName(proc + QByteArray::number(lock.pid) + '/');
-        out << lock;
-    }
-    return out;
+    return WriteLocksOf(ReadProcFile(PathBytes(ProcessTableRoot()) + "/locks").value_or(QByteArray()));
+}
+
+QString CommandNameOf(qint64 pid)
+{
+    return pid > 0 ? CommandName(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(pid) + '/') : QString();
 }
 
 std::optional<qint64> WriteLockHolder(const QString& path)
@@ -365,7 +368,7 @@ std::optional<WriteLock> LockedFiles::On(const QString& path, const FileIdentity
     lock.pid = *now;
     lock.identity = file;
     if (*now > 0)
-        lock.holder = CommandName(PathBytes(ProcessTableRoot()) + '/' + QByteArray::number(*now) + '/');
+        lock.holder = CommandNameOf(*now);
     return lock;
 }
 
@@ -382,16 +385,9 @@ std::optional<WriteLock> LockedFiles::ServerFileIn(const QString& folder, QStrin
         if (m_byInode.contains(quint64(entry->d_ino)) && IsServerDataFileName(PathText(entry->d_name)))
             candidates << PathText(entry->d_name);
     ::closedir(dir);
-    // Named the same whatever order the folder lists them in, the files users know first: the
-    // system tablespace, MySQL's dictionary, Aria's control file.
-    const auto rank = [](const QString& name) {
-        return name.startsWith(QLatin1String("ibdata"), Qt::CaseInsensitive) ? 0
-            : name.compare(QLatin1String("mysql.ibd"), Qt::CaseInsensitive) == 0 ? 1
-            : name.compare(QLatin1String("aria_log_control"), Qt::CaseInsensitive) == 0 ? 2
-                                                                                     : 3;
-    };
-    std::sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
-        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    // Named the same whatever order the folder lists them in.
+    std::sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
+        return ServerFileRank(a) != ServerFileRank(b) ? ServerFileRank(a) < ServerFileRank(b) : a < b;
     });
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const QString& name : std::as_const(candidates)) {

@@ -54,9 +54,11 @@ struct WriteLock {
 // The write locks a lock list (/proc/locks) names as held; those waited for are left out.
 QList<WriteLock> WriteLocksOf(const QByteArray& locks);
 
-// The write locks the process table's lock list names now, but this process's, each with its
-// holder's command name where that can be read.
-QList<WriteLock> OthersWriteLocks();
+// The write locks the process table's lock list names now, this process's among them, without
+// their holders' command names (a read each): one read of the list.
+QList<WriteLock> WriteLocksNow();
+// The command name (comm) of process pid of the process table; empty when it cannot be read.
+QString CommandNameOf(qint64 pid);
 
 // Who holds a write lock on the file at path now, asked of the file itself (F_GETLK, which no
 // lock of this process answers): the holder's process id, 0 when the system does not give it (a
@@ -117,6 +119,9 @@ bool OthersHiddenBy(const QByteArray& mountinfo, const QString& procRoot);
 
 // True when name (a file name, no folder) is that of a file a server keeps its data in.
 bool IsServerDataFileName(const QString& name);
+// Of a server's files, the order in which a message names one: the files users know first (the
+// system tablespace, MySQL's dictionary, Aria's control file), then the rest; lower first.
+int ServerFileRank(const QString& name);
 // True when folder or a folder directly in it holds a file so named.
 bool HoldsServerDataFiles(const QString& folder);
 

@@ -300,10 +300,17 @@ void AddEntries(const QByteArray& folder, const QString& prefix, const QByteArra
 
 } // namespace
 
+namespace {
+
+qint64 NanosecondsOf(const statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+} // namespace
+
 std::optional<OpenedEntry> LookAtOpened(int fd)
 {
     struct statx st {};
-    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_MNT_ID, &st) != 0)
+    constexpr unsigned kAsked = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kAsked, &st) != 0)
         return std::nullopt;
     OpenedEntry out;
     out.fd = fd;
@@ -313,9 +320,22 @@ std::optional<OpenedEntry> LookAtOpened(int fd)
     out.size = qint64(st.stx_size);
     out.links = quint64(st.stx_nlink);
     out.mount = (st.stx_mask & STATX_MNT_ID) ? quint64(st.stx_mnt_id) : 0;
+    out.modified = NanosecondsOf(st.stx_mtime);
+    out.changed = NanosecondsOf(st.stx_ctime);
     // A system that does not tell whether the entry is a mount's root may have it be one.
     out.ownMount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     return out;
+}
+
+FileStamp StampOf(const OpenedEntry& opened) { return {opened.identity, opened.size, opened.modified, opened.changed}; }
+
+std::optional<FileStamp> StampAt(const QString& path)
+{
+    struct statx st {};
+    if (path.isEmpty() || ::statx(AT_FDCWD, PathBytes(path).constData(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &st) != 0)
+        return std::nullopt;
+    return FileStamp{{quint64(makedev(st.stx_dev_major, st.stx_dev_minor)), quint64(st.stx_ino)}, qint64(st.stx_size),
+                     NanosecondsOf(st.stx_mtime), NanosecondsOf(st.stx_ctime)};
 }
 
 QString RealPathOfOpened(int fd)

@@ -105,9 +105,26 @@ struct OpenedEntry {
     // The mount it was reached through (0: the system does not tell): a mount made or undone over
     // any folder of its path since an earlier open gives another one.
     quint64 mount = 0;
+    // Its times of last modification and of last change (nanoseconds since the epoch).
+    qint64 modified = 0;
+    qint64 changed = 0;
 };
 // A look at what fd has open (statx); nothing when it cannot be looked at.
 std::optional<OpenedEntry> LookAtOpened(int fd);
+
+// What any write to a file changes, whoever makes it: its size and its times of last modification
+// and change (which a write, a truncation, a change of its mode or links moves on), with the
+// identity of the file its name leads to (another file put in its place has another).
+struct FileStamp {
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp StampOf(const OpenedEntry& opened);
+// The stamp of what path names now, links followed; nothing when it cannot be looked at.
+std::optional<FileStamp> StampAt(const QString& path);
 // Where what fd has open lies now, every link resolved, as the system names it at the moment of
 // asking (/proc/self/fd): no name's target is remembered from an earlier open, so a link or folder
 // swapped since a name was looked at cannot mislead. Empty when the system cannot tell.
