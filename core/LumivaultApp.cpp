@@ -1,5 +1,6 @@
 #include "core/LumivaultApp.h"
 
+#include "core/SaveWatch.h"
 #include "platform/HeldFiles.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -155,13 +156,6 @@ struct FolderLocks {
     QHash<platform::FileIdentity, std::optional<GuardedEntry>> byFolder;  // guarded by mutex
 };
 
-// The regular files the job's readings were let open, by identity, each with the name it was
-// opened by: at a save's end a write lock another process holds on one of them is looked for.
-struct FilesRead {
-    QMutex mutex;
-    QHash<platform::FileIdentity, QString> byIdentity;  // guarded by mutex
-};
-
 // What the running servers hold, worked out once a job: their own folders and the folders in them
 // and what their links lead to, by identity, so that each reading judges what it opened with no
 // look at them. Their files are looked at only for a file opened that has other names.
@@ -177,7 +171,10 @@ struct RunningServerFiles {
     platform::LockedFiles locked;
     QHash<qint64, qsizetype> lockHolders;
     std::shared_ptr<FolderLocks> folderLocks = std::make_shared<FolderLocks>();
-    std::shared_ptr<FilesRead> read = std::make_shared<FilesRead>();
+    // Every write lock other processes held, and every file a process held so, when the look was
+    // made: what a save's watch finds beside them began since.
+    QList<platform::WriteLock> locksSeen;
+    QSet<QPair<qint64, platform::FileIdentity>> heldSeen;
     QList<qint64> unseen;  // processes whose files could not be looked at
     bool othersHidden = false;
     // No folder is guarded, only files processes hold: what was opened is one of them by identity.
@@ -295,6 +292,7 @@ void AddHeldFiles(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services,
             }
         }
         for (const platform::HeldFile& file : process.files) {
+            out.heldSeen.insert({process.pid, file.identity});
             // Its name for the file where that leads to it from here too, else through its own tree.
             AddEntry(out, file.identity,
                      {index, platform::IdentityOf(file.path) == file.identity ? file.path : process.rootHere + file.path, false,
@@ -371,6 +369,7 @@ RunningServerFiles FindRunningServerFiles(const QList<MYSQL_SERVICE>& services, 
     }
     AddHeldFiles(out, services, ourRoot, &held);
     AddLocks(out, services, held);
+    out.locksSeen = held.locks;
     out.heldFilesOnly = folders.isEmpty();
     for (const OwnFolder& folder : std::as_const(folders))
         AddEntry(out, folder.identity, {folder.server, folder.here, true, folder.held ? folder.identity : platform::FileIdentity{}, {}});
@@ -621,10 +620,8 @@ QString CLumivaultApp::FolderInUseText(const QString& path, const platform::Open
     std::shared_ptr<const RunningServerFiles> files;  // holds what use points into
     const std::optional<ServerUse> use = FindServerUsing(m_arrServices, path, opened, &files);
     if (!use) {
-        if (opened && opened->regularFile) {
-            const QMutexLocker lock(&files->read->mutex);
-            files->read->byIdentity.insert(opened->identity, path);
-        }
+        if (SaveWatch* watch = m_pSaveWatch.load(); watch && opened && opened->regularFile)
+            watch->NoteOpened(path, *opened);
         return {};
     }
     const QString used = UsedByText(*use);
@@ -694,33 +691,6 @@ QString UnseenProcesses(const RunningServerFiles& files, const QList<MYSQL_SERVI
     return servers.isEmpty() ? text : text + QStringLiteral(", among them ") + servers.join(QStringLiteral(", "));
 }
 
-// A file the job was let read on which another process holds a write lock now: "<its name>, which
-// this save read, is locked by <who>". Empty when none is.
-QString LockedFileRead(const RunningServerFiles& files)
-{
-    const QList<platform::WriteLock> now = platform::OthersWriteLocks();
-    const platform::LockedFiles locked(now);
-    QHash<platform::FileIdentity, QString> read;
-    {
-        const QMutexLocker lock(&files.read->mutex);
-        read = files.read->byIdentity;
-    }
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (!locked.MayLock(it.key().inode) || platform::IdentityOf(it.value()) != it.key())
-            continue;
-        if (const std::optional<platform::WriteLock> lock = locked.On(it.value(), it.key())) {
-            RunningServer holder;
-            holder.processOnly = true;
-            holder.processName = lock->holder;
-            holder.service.nProcessId = lock->pid;
-            const auto known = files.lockHolders.constFind(lock->pid);
-            return QStringLiteral("%1, which this save read, is locked by %2")
-                .arg(it.value(), Named(known == files.lockHolders.cend() ? holder : files.servers[*known]));
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 QString CLumivaultApp::ProcessesUnseenText() const
@@ -730,16 +700,29 @@ QString CLumivaultApp::ProcessesUnseenText() const
                             : unseen + QStringLiteral(": whether they hold a file of the chosen folder open for writing is not known.");
 }
 
-CLumivaultApp::UnseenWriters CLumivaultApp::UnseenWritersOf(const QString& folder) const
+QString CLumivaultApp::UnseenProcessesOf(const QString& folder) const
+{
+    const QString unseen = UnseenProcesses(*RunningFiles(m_arrServices), m_arrServices, folder);
+    return unseen.isEmpty() || !platform::HoldsServerDataFiles(folder) ? QString() : unseen;
+}
+
+CLumivaultApp::ProcessesAtJobStart CLumivaultApp::ProcessesWhenJobBegan() const
 {
     const std::shared_ptr<const RunningServerFiles> files = RunningFiles(m_arrServices);
-    const QString unseen = UnseenProcesses(*files, m_arrServices, folder);
-    if (unseen.isEmpty() || !platform::HoldsServerDataFiles(folder))
-        return {};
-    const QString unknown = QStringLiteral("whether one of them writes to the chosen folder is not known.");
-    if (const QString locked = LockedFileRead(*files); !locked.isEmpty())
-        return {unseen + QStringLiteral(": ") + locked + QStringLiteral(", and ") + unknown, true};
-    return {unseen + QStringLiteral(": none of them holds a write lock on a file this save read; ") + unknown, false};
+    return {files->locksSeen, files->heldSeen};
+}
+
+QString CLumivaultApp::ProcessNamed(qint64 pid, const QString& name) const
+{
+    const auto discovered = std::find_if(m_arrServices.cbegin(), m_arrServices.cend(),
+                                         [&](const MYSQL_SERVICE& s) { return s.bRunning && pid > 0 && s.nProcessId == pid; });
+    if (discovered != m_arrServices.cend())
+        return ServerNamed(*discovered);
+    RunningServer process;
+    process.processOnly = true;
+    process.processName = name;
+    process.service.nProcessId = pid;
+    return Named(process);
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -10,11 +10,14 @@
 // its engine); the methods that open windows (InitInstance, ExitInstance, StartRecovery, ...) are
 // defined in the GUI library.
 
+#include "platform/HeldFiles.h"
 #include "platform/Services.h"
 
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -29,6 +32,7 @@ struct TableInformation;
 struct ColumnInformation;
 struct MySqlInfo;
 class CRecoveryThread;
+class SaveWatch;
 namespace platform { class WindowTarget; }
 
 // One entry of the "Select Database" dialog's input: a data folder and the folders below it.
@@ -120,16 +124,22 @@ public:
     // users' processes are hidden. Empty when every process was looked at.
     QString ProcessesUnseenText() const;
     // The same for the message that ends a save of folder, when folder holds a server's data
-    // files, in one line: the servers whose folders are all known and lie apart from folder are
-    // left out (the check keeps every reading out of their folders, and they write no file of
-    // folder); of the rest, that none holds a write lock on a file the save read, or which file
-    // another process locks now (a warning), and that whether one of them writes a file of folder
-    // is not known. Empty otherwise.
-    struct UnseenWriters {
-        QString text;
-        bool warns = false;
+    // files, as the beginning of one line: the servers whose folders are all known and lie apart
+    // from folder are left out (the check keeps every reading out of their folders, and they write
+    // no file of folder). Empty otherwise.
+    QString UnseenProcessesOf(const QString& folder) const;
+    // What the job's look at the processes found as it began, which every reading of the job is
+    // judged by: the write locks other processes held, and each file a process held open for
+    // writing or mapped shared, with its process id.
+    struct ProcessesAtJobStart {
+        QList<platform::WriteLock> locks;
+        QSet<QPair<qint64, platform::FileIdentity>> held;
     };
-    UnseenWriters UnseenWritersOf(const QString& folder) const;
+    ProcessesAtJobStart ProcessesWhenJobBegan() const;
+    // How the messages name process pid whose command name is name: as the server of that process
+    // the last discovery found ("the MariaDB server with process id 4242 (port 3306)"), else "the
+    // process mariadbd with process id 4242", or by its id alone when its name cannot be read.
+    QString ProcessNamed(qint64 pid, const QString& name) const;
 
     // Appends an empty entry at the end of the list and returns it; the caller fills it.
     DatabaseEntry* AddDatabaseEntry();
@@ -205,6 +215,9 @@ public:
     QString m_strSaveTrigger;
     QStringList m_arrRowValues;
     QFile m_fileScript;  // the one open file of an SQL script save; the row sinks append to it
+    // The watch of the chosen folder while a save reads it (SaveWatch registers itself), else
+    // null: the check every reading makes hands it each file it lets open.
+    std::atomic<SaveWatch*> m_pSaveWatch{nullptr};
 
     // ---- Preview paging ------------------------------------------------------------------------
     TableInformation* m_pPreviewTable = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/Records.h"
 
+#include "core/SaveWatch.h"
 #include "platform/Paths.h"
 
 void TableInformation::AddColumn()
@@ -87,6 +88,9 @@ void ResetTableOutcome(TableInformation* table)
 void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, qint64 keptOut, bool stoppedEarly)
 {
     table->nRowsSaved = written;
+    // Another process may have written to the folder while the rows were read: they may be of two moments.
+    for (const QString& reason : SaveWatch::TableRead())
+        NoteTableProblem(table, TableOutcome::Damaged, reason);
     const qint64 handed = written + keptOut;
     // A reading that failed the table (a file, a partition or its definition unreadable) and still
     // gave rows read only some of them.

@@ -374,6 +374,7 @@ void ResetTableOutcome(TableInformation* table);
 // the writer kept out or the target refused (their writer names them), stoppedEarly that the
 // user's Stop cut the walk short. No rows of a table that has some is a failure; some missing is
 // a warning; a table that lost rows, however its readers learnt it, and kept none is not saved.
+// Rows read while the save's watch of the folder saw another process write to it are a warning.
 void JudgeSavedRows(TableInformation* table, qint64 found, qint64 written, qint64 keptOut, bool stoppedEarly);
 // Of the rows a table's files hold, those its save left out: none, some (others were written), or
 // all of them. The completion groups the table by it.

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <functional>
 
+class SaveWatch;
+
 struct MySqlInfo;
 struct TableInformation;
 
@@ -60,7 +62,8 @@ private:
     void ShowStoppedBeforeWriting();
     void RunFileSave();
     void RunScriptSave();
-    void CompleteFileSave();
+    // The end of a save to files: what watch found of other processes goes into the completion.
+    void CompleteFileSave(SaveWatch& watch);
     void RunPageJob();
     void RunTableJob();
     void RunTextJob(bool view);

@@ -1,6 +1,7 @@
 // The save job: the save dialog, then the ticked databases written to a live server (target 1),
 // CSV, HTML or XLS files (2 to 4, table by table) or SQL script files (5, database by database).
 #include "core/LumivaultApp.h"
+#include "core/SaveWatch.h"
 #include "jobs/JobServices.h"
 #include "jobs/RecoveryThread.h"
 #include "jobs/SaveSelection.h"
@@ -135,6 +136,7 @@ bool CRecoveryThread::RunServerSave()
         });
         return yes;
     };
+    SaveWatch watch(theApp.m_strDataFolder, [this](const QString& line) { Log(line); });
     const int written = Engine()->SaveToServer();
     Repair().m_fnConfirmServerSave = nullptr;
     if (!written)
@@ -168,8 +170,8 @@ bool CRecoveryThread::RunServerSave()
     const bool stopped = theApp.m_bStopRequested;
     if (stopped)
         Log(kStopped + LogTimeStamp());
-    const CLumivaultApp::UnseenWriters unseen = theApp.UnseenWritersOf(theApp.m_strDataFolder);
-    m_report.SetUnseenWriters(unseen.text, unseen.warns);
+    const SaveWatch::Outcome found = watch.Finish();
+    m_report.SetUnseenWriters(found.text, found.warns);
     const QString where = Repair().m_strServerWrittenInto.isEmpty()
         ? QString()
         : QStringLiteral("Written into ") + Repair().m_strServerWrittenInto + (m_report.NamesDatabases() ? QStringLiteral(":") : QStringLiteral("."));
@@ -366,6 +368,7 @@ void CRecoveryThread::RunFileSave()
 {
     if (!BeginSave())
         return;
+    SaveWatch watch(theApp.m_strDataFolder, [this](const QString& line) { Log(line); });
 
     const quint8 target = theApp.m_nSaveTarget;
     for (MySqlInfo* database : Repair().m_listSelected) {
@@ -389,6 +392,7 @@ void CRecoveryThread::RunFileSave()
             Repair().m_nRecordCount = 0;
             Repair().m_nExportPart = 0;
             Repair().m_nNonRowRecords = 0;
+            watch.BeginTable();
             const bool myisam = IsEngine(table, "myisam");
             if (myisam || IsEngine(table, "innodb")) {
                 bool multiFile = false;
@@ -433,13 +437,14 @@ void CRecoveryThread::RunFileSave()
         CountUnreadTables(database);
         Repair().m_strCurrentDatabase.clear();
     }
-    CompleteFileSave();
+    CompleteFileSave(watch);
 }
 
 void CRecoveryThread::RunScriptSave()
 {
     if (!BeginSave())
         return;
+    SaveWatch watch(theApp.m_strDataFolder, [this](const QString& line) { Log(line); });
     Send(WM_RECOVERY_PROGRESS, kProgressStart, platform::LPARAM(Repair().m_listSelected.size()));
     Engine()->BeginScriptSave();
     for (MySqlInfo* database : Repair().m_listSelected) {
@@ -466,7 +471,7 @@ void CRecoveryThread::RunScriptSave()
     for (MySqlInfo* database : Repair().m_listSelected)
         CountViewsAndTriggers(database);
     ReportDefiners(true);
-    CompleteFileSave();
+    CompleteFileSave(watch);
 }
 
 void CRecoveryThread::LogUnreadDatabases()
@@ -477,7 +482,7 @@ void CRecoveryThread::LogUnreadDatabases()
     }
 }
 
-void CRecoveryThread::CompleteFileSave()
+void CRecoveryThread::CompleteFileSave(SaveWatch& watch)
 {
     LogUnreadDatabases();
     if (theApp.m_nSaveTarget == kSaveScript)
@@ -487,8 +492,8 @@ void CRecoveryThread::CompleteFileSave()
     const bool stopped = theApp.m_bStopRequested;
     Log((stopped ? kStopped : kSaveCompleted) + LogTimeStamp());
     theApp.m_strMessage.clear();
-    const CLumivaultApp::UnseenWriters unseen = theApp.UnseenWritersOf(theApp.m_strDataFolder);
-    m_report.SetUnseenWriters(unseen.text, unseen.warns);
+    const SaveWatch::Outcome found = watch.Finish();
+    m_report.SetUnseenWriters(found.text, found.warns);
     // Where the files are, for the user to find them.
     const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));

@@ -5,6 +5,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "core/SaveWatch.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlText.h"
 #include "sqlout/ScriptText.h"
@@ -109,6 +110,7 @@ void MySqlRepair::BeginTableSave(MySqlInfo* database, TableInformation* table)
 MySqlRepair::RowsRead MySqlRepair::ReadTableRows(TableInformation* table)
 {
     ShowSavingTable(table);
+    SaveWatch::TableBegins();
     const QString engine = table->strEngine.toLower();
     m_nNonRowRecords = 0;
     qint64 found = 0;

@@ -9,6 +9,7 @@
 // also known by the files it holds open for writing and the write locks it holds, and a union mount
 // by its layers.
 #include "core/LumivaultApp.h"
+#include "core/SaveWatch.h"
 #include "platform/DataFile.h"
 #include "platform/HeldFiles.h"
 #include "platform/Paths.h"
@@ -480,8 +481,9 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
     }
     // What could not be looked at: the log names every server among them; a save's end leaves out,
     // and does not count, a server whose folder is known and lies apart from the chosen one, and
-    // says the rest in one line that does not warn, until another process locks a file the save
-    // read: then it names that file and process, and warns.
+    // says the rest in one line that does not warn and says what the lock list showed, until
+    // another process locks a file the save read: then it names that file and process, and warns,
+    // and the table whose rows were read meanwhile is not counted whole.
     const QString apartFolder = work + QStringLiteral("/apart");
     ASSERT_TRUE(testsupport::WriteFile(apartFolder + QStringLiteral("/ibdata1"), "rows"));
     MYSQL_SERVICE apart = RunningMariaDb(apartFolder);
@@ -495,21 +497,25 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
                                  "server with process id %1 (port 3306), the MariaDB server with process id 4343 (port 3307): whether "
                                  "they hold a file of the chosen folder open for writing is not known.")
                       .arg(server.Pid()));
-        const QString unseen = QStringLiteral("1 process(es) could not be looked at, among them the MariaDB server with process id %1 "
-                                              "(port 3306): ")
-                                   .arg(server.Pid());
-        const QString unknown = QStringLiteral("whether one of them writes to the chosen folder is not known.");
-        const CLumivaultApp::UnseenWriters clean = theApp.UnseenWritersOf(copy);
-        EXPECT_EQ(clean.text, unseen + QStringLiteral("none of them holds a write lock on a file this save read; ") + unknown);
-        EXPECT_FALSE(clean.warns);
-        EXPECT_EQ(theApp.UnseenWritersOf(copy + QStringLiteral("/linked/none")).text, QString());
-        EXPECT_EQ(theApp.UnseenWritersOf(apartFolder).text,
+        const QString unseen =
+            QStringLiteral("1 process(es) could not be looked at, among them the MariaDB server with process id %1 (port 3306)").arg(server.Pid());
+        EXPECT_EQ(theApp.UnseenProcessesOf(copy), unseen);
+        EXPECT_EQ(theApp.UnseenProcessesOf(copy + QStringLiteral("/linked/none")), QString());
+        EXPECT_EQ(theApp.UnseenProcessesOf(apartFolder),
                   QStringLiteral("2 process(es) could not be looked at, among them the MariaDB server with process id %1 (port 3306), "
-                                 "the MariaDB server with process id 4343 (port 3307): none of them holds a write lock on a file this "
-                                 "save read; ")
-                          .arg(server.Pid())
-                      + unknown);
+                                 "the MariaDB server with process id 4343 (port 3307)")
+                      .arg(server.Pid()));
+        {
+            SaveWatch clean(copy, {});
+            const SaveWatch::Outcome said = clean.Finish();
+            EXPECT_EQ(said.text, unseen + QStringLiteral(": the lock list, read after each table's rows and as the save ended, showed none "
+                                                         "of them taking a write lock on a file of the chosen folder; whether one of them "
+                                                         "writes to the chosen folder is not known."));
+            EXPECT_FALSE(said.warns);
+        }
 
+        SaveWatch watch(copy, {});
+        watch.BeginTable();
         platform::DataFile read;
         ASSERT_TRUE(read.Open(copy + QStringLiteral("/shop/t.ibd")));
         testsupport::LockingProcess since(copy + QStringLiteral("/shop/t.ibd"));
@@ -521,11 +527,16 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
             if (line.simplified().split(' ').value(4) == QByteArray::number(since.Pid()))
                 now += line + '\n';
         ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), now));
-        const CLumivaultApp::UnseenWriters warned = theApp.UnseenWritersOf(copy);
-        EXPECT_EQ(warned.text, unseen + QStringLiteral("%1/shop/t.ibd, which this save read, is locked by the process with process id %2, and ")
-                                            .arg(copy)
-                                            .arg(since.Pid())
-                                   + unknown);
+        const QString process = QStringLiteral("the process with process id %1").arg(since.Pid());
+        EXPECT_EQ(watch.EndTable(), QStringList{QStringLiteral("its rows were read while %1 held a write lock on %2/shop/t.ibd, which it did "
+                                                               "not as the save began: a server may have written to the chosen folder "
+                                                               "meanwhile")
+                                                    .arg(process, copy)});
+        const SaveWatch::Outcome warned = watch.Finish();
+        EXPECT_EQ(warned.text, QStringLiteral("While this save read the chosen folder, %1 began to hold a write lock on %2/shop/t.ibd: the "
+                                              "tables whose rows were read while it held it are not counted whole.\n")
+                                       .arg(process, copy)
+                                   + unseen + QStringLiteral(": whether one of them writes to the chosen folder, beside what is named above, is not known."));
         EXPECT_TRUE(warned.warns);
         ASSERT_TRUE(testsupport::WriteFile(proc + QStringLiteral("/locks"), theirs));
     }
