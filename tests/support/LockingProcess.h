@@ -2,7 +2,8 @@
 // A process of its own that holds a write lock on a file until the object goes, as a server holds
 // one on its system tablespace and its Aria control file: fcntl's lock, which servers take and
 // which F_GETLK reports, or flock's on the whole file (which a process may take on a file it only
-// reads). It does nothing but hold the lock, so it is forked without running any of this program.
+// reads); or that only holds the file open for writing, with no lock, as a server holds a MyISAM
+// table's files. It does nothing but hold them, so it is forked without running any of this program.
 
 #include <QFile>
 #include <QString>
@@ -21,7 +22,7 @@ namespace testsupport {
 
 class LockingProcess {
 public:
-    enum class Kind { Fcntl, Flock };
+    enum class Kind { Fcntl, Flock, OpenForWriting };
 
     explicit LockingProcess(const QString& path, Kind kind = Kind::Fcntl)
     {
@@ -33,11 +34,12 @@ public:
         if (m_pid == 0) {
             // Only calls that are safe after a fork in a process with threads.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int fd = ::open(native.constData(), kind == Kind::Fcntl ? O_RDWR : O_RDONLY);
+            const int fd = ::open(native.constData(), kind == Kind::Flock ? O_RDONLY : O_RDWR);
             struct flock lock {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            const bool locked = fd >= 0 && (kind == Kind::Fcntl ? ::fcntl(fd, F_SETLK, &lock) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+            const bool locked = fd >= 0
+                && (kind == Kind::OpenForWriting || (kind == Kind::Fcntl ? ::fcntl(fd, F_SETLK, &lock) == 0 : ::flock(fd, LOCK_EX | LOCK_NB) == 0));
             const char said = locked ? 'y' : 'n';
             if (::write(ready[1], &said, 1) != 1 || !locked)
                 ::_exit(1);
@@ -55,7 +57,7 @@ public:
     LockingProcess(const LockingProcess&) = delete;
     LockingProcess& operator=(const LockingProcess&) = delete;
 
-    // Ends the process, and with it the lock.
+    // Ends the process, and with it the lock and the open file.
     void Stop()
     {
         if (m_pid <= 0)

@@ -157,7 +157,7 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
         environment.insert(QStringLiteral("UMASK"), QStringLiteral("0644"));
         environment.insert(QStringLiteral("UMASK_DIR"), QStringLiteral("0755"));
     }
-    m_dataDir = work + QStringLiteral("/data");
+    m_dataDir = m_givenDataDir.isEmpty() ? work + QStringLiteral("/data") : m_givenDataDir;
     m_errorLog = work + QStringLiteral("/error.log");
     m_socket = work + QStringLiteral("/mysqld.sock");
     m_socketDir.reset();
@@ -178,26 +178,29 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     const QStringList shared = UserOption() + DefaultOptions() + m_options +
                                QStringList{QStringLiteral("--tmpdir=") + work + QStringLiteral("/tmp")};
 
-    QProcess install;
-    install.setProcessEnvironment(environment);
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.setStandardOutputFile(work + QStringLiteral("/install.log"));
-    install.start(InstallProgram(),
-                  QStringList{m_readDefaults, QStringLiteral("--datadir=") + m_dataDir,
-                              QStringLiteral("--auth-root-authentication-method=normal"),
-                              QStringLiteral("--skip-test-db")} +
-                      shared);
-    const bool finished = install.waitForFinished(kInstallTimeoutMs);
-    if (!finished || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
-        install.kill();
-        install.waitForFinished();
-        QFile log(work + QStringLiteral("/install.log"));
-        log.open(QIODevice::ReadOnly);
-        SetReason(why, (finished ? QStringLiteral("mariadb-install-db failed: ")
-                                 : QStringLiteral("mariadb-install-db did not make the data folder within %1 s: ")
-                                       .arg(kInstallTimeoutMs / 1000))
-                           + QString::fromUtf8(log.readAll().right(2000)));
-        return false;
+    // A folder made before is used as it is.
+    if (m_givenDataDir.isEmpty()) {
+        QProcess install;
+        install.setProcessEnvironment(environment);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.setStandardOutputFile(work + QStringLiteral("/install.log"));
+        install.start(InstallProgram(),
+                      QStringList{m_readDefaults, QStringLiteral("--datadir=") + m_dataDir,
+                                  QStringLiteral("--auth-root-authentication-method=normal"),
+                                  QStringLiteral("--skip-test-db")} +
+                          shared);
+        const bool finished = install.waitForFinished(kInstallTimeoutMs);
+        if (!finished || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+            install.kill();
+            install.waitForFinished();
+            QFile log(work + QStringLiteral("/install.log"));
+            log.open(QIODevice::ReadOnly);
+            SetReason(why, (finished ? QStringLiteral("mariadb-install-db failed: ")
+                                     : QStringLiteral("mariadb-install-db did not make the data folder within %1 s: ")
+                                           .arg(kInstallTimeoutMs / 1000))
+                               + QString::fromUtf8(log.readAll().right(2000)));
+            return false;
+        }
     }
 
     if (m_openToOthers)

@@ -59,6 +59,10 @@ class MariaDbServer : public SqlServer {
     // system's temporary folder) and has the server make its files readable to them, as container
     // volumes and development set-ups have them.
     void SetOpenToOthers() { m_openToOthers = true; }
+    // The next Start runs the server on folder, a data folder made before (a copy of a stopped
+    // server's, a folder another program is reading), in place of a new one: its own files (socket,
+    // logs, pid file) go into a work folder of its own, and it runs as the user that starts it.
+    void SetDataFolder(const QString& folder) { m_givenDataDir = folder; }
     // True when this process may make a mount namespace and mount in it; else the reason.
     static bool CanMakeMountNamespace(QString* why = nullptr);
     // How long one run of the client may take (10 minutes unless set): a benchmark that loads a
@@ -85,6 +89,7 @@ class MariaDbServer : public SqlServer {
     QString ErrorLogFile() const override { return m_errorLog; }
 
     QString m_seenAs;  // the data folder's name in a mount namespace of the server's own
+    QString m_givenDataDir;  // run on this folder, made before, when set
     QString m_program;  // runs in place of the installed server program, when set
     QString m_readDefaults = QStringLiteral("--no-defaults");  // the first option: which option files are read
     FolderNamed m_folderNamed = FolderNamed::OnCommandLine;

@@ -9,6 +9,7 @@
 // never takes the walk further than itself, so that databases behind it are not read and two
 // databases of one name are saved apart.
 #include "core/LumivaultApp.h"
+#include "core/SaveWatch.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "tests/support/Fixtures.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -801,8 +804,10 @@ void OpenToOthers(const QString& path)
 // This test run again as the account through setpriv, taking the roads; its output, when it
 // failed. With hidden, it runs in a mount namespace of its own whose process table hides other
 // users' processes (hidepid=2), with each folder of binds (what, over where) bind-mounted there.
+// meanwhile, when given, runs while the run goes on; variable names the roads' folder to the run.
 QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program, bool hidden = false,
-              const QList<QPair<QString, QString>>& binds = {})
+              const QList<QPair<QString, QString>>& binds = {}, const std::function<void(QProcess&)>& meanwhile = {},
+              const char* variable = kRoadsVariable)
 {
     for (const QString& entry : EntriesFrom(roads))
         if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
@@ -817,7 +822,7 @@ QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program
     environment.insert(QStringLiteral("LUMIVAULT_KEEP_WORK_FOLDERS"), QStringLiteral("1"));  // none of its own to sweep
     if (qEnvironmentVariableIsSet("LUMIVAULT_SCREENSHOT_DIR"))
         environment.insert(QStringLiteral("LUMIVAULT_SCREENSHOT_DIR"), roads + QStringLiteral("/screens"));
-    environment.insert(QLatin1String(kRoadsVariable), roads);
+    environment.insert(QLatin1String(variable), roads);
     QProcess run;
     run.setProcessEnvironment(environment);
     run.setWorkingDirectory(roads);
@@ -839,6 +844,8 @@ QString RunAs(uid_t uid, gid_t gid, const QString& roads, const QString& program
         arguments[6] = script + QStringLiteral(" && exec setpriv \"$@\"");
         run.start(QStringLiteral("unshare"), arguments + asAccount);
     }
+    if (meanwhile && run.waitForStarted())
+        meanwhile(run);
     constexpr int kRoadsMs = 600000;
     if (!run.waitForFinished(kRoadsMs))
         return QStringLiteral("the run as %1 did not end").arg(QLatin1String(kAccount));
@@ -938,8 +945,9 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     ASSERT_FALSE(saved.isEmpty()) << whole[QStringLiteral("log")].toString().toStdString();
     EXPECT_TRUE(whole[QStringLiteral("inUse")].toArray().isEmpty());
     EXPECT_EQ(whole[QStringLiteral("kind")].toInt(), int(SaveResultKind::Whole)) << result.toStdString();
-    const QString tail = QStringLiteral(": none of them holds a write lock on a file this save read; whether one of them writes to the "
-                                        "chosen folder is not known.");
+    const QString tail = QStringLiteral(": the lock list, read after each table's rows and as the save ended, showed none of them taking "
+                                        "a write lock on a file of the chosen folder; whether one of them writes to the chosen folder is "
+                                        "not known.");
     const QStringList paragraphs = result.split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 2) << result.toStdString();  // where it wrote and the counts; the one line
     EXPECT_TRUE(paragraphs[0].endsWith(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(server.copied.size())))
@@ -983,6 +991,189 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherAccount{testsupport::MariaDbServer::FolderNamed::OnCommandLine, false, "FolderOnItsCommandLine"},
                       OtherAccount{testsupport::MariaDbServer::FolderNamed::OnCommandLine, true, "ProcessesHiddenAndADatabaseFolderBound"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Set in the run as the ordinary user: the folder of the save paused while a server starts (a file
+// "folder" names the copy; "paused" says the save waits, "go" lets it on; what it saw goes to
+// "said.json").
+constexpr char kMidSaveVariable[] = "LUMIVAULT_MID_SAVE_AS_ORDINARY_USER";
+constexpr int kPauseMs = 300000;
+
+// Saves folder under destination as target says; the save waits at its first open of big.m's data
+// file, its other tables' files still to be opened, while pause runs.
+struct MidSave {
+    QString result;
+    SaveResultKind kind = SaveResultKind::Stopped;
+    QString log;
+    QString saved;
+};
+MidSave SaveWithAPause(const QString& folder, const QString& destination, QRadioButton* CSaveAsDlg::*target,
+                       const std::function<void()>& pause)
+{
+    LinksRoad road(QStringLiteral("mid-save"));
+    road.dataFolder = folder + QLatin1Char('/');
+    road.destination = destination;
+    road.target = target;
+    std::atomic<bool> paused{false};
+    SaveWatch::SetOpenedHook([&](const QString& path) {
+        if (pause && path.endsWith(QLatin1String("/big/m.MYD")) && !paused.exchange(true))
+            pause();
+    });
+    const Opened opened = OpenAndSave(road);
+    SaveWatch::SetOpenedHook({});
+    EXPECT_TRUE(!pause || paused) << "the save never opened big.m's data file: " << opened.log.toStdString();
+    return {road.result, road.resultKind, opened.log, opened.saved};
+}
+
+bool AwaitFile(const QString& path, const std::function<bool()>& goOn)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(path) && goOn() && waited.elapsed() < kPauseMs)
+        QThread::msleep(50);
+    return QFile::exists(path);
+}
+
+// In the run as the ordinary user: the save of the copy, paused at big.m until the parent says go.
+void SaveWhileTheParentStartsAServer(const QString& roads)
+{
+    QFile named(roads + QStringLiteral("/folder"));
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    const MidSave save = SaveWithAPause(QString::fromUtf8(named.readAll()), roads + QStringLiteral("/saved"), &CSaveAsDlg::m_radCsv, [&] {
+        testsupport::WriteFile(roads + QStringLiteral("/paused"), "");
+        AwaitFile(roads + QStringLiteral("/go"), [] { return true; });
+    });
+    const QJsonObject seen{{QStringLiteral("result"), save.result}, {QStringLiteral("kind"), int(save.kind)},
+                           {QStringLiteral("log"), save.log}, {QStringLiteral("saved"), save.saved}};
+    ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/said.json"), QJsonDocument(seen).toJson()));
+}
+
+} // namespace
+
+// A MariaDB server started on the folder a save reads, after the save has opened the files of its
+// first tables and while it reads the MyISAM table big.m, that changes a row of big.m and flushes
+// it: the completion and the log name the server's process and a file it holds a write lock on,
+// and big.m (and the InnoDB table big.n, read while it held it) are not counted whole. Saved by
+// root, who sees every process, as CSV and as SQL scripts; and, as CSV, by an ordinary user (a
+// second account) from whom the process table hides other users' processes (hidepid=2), who knows
+// the server only by its lock. The save waits for the server at a known point: its first open of
+// big.m's data file. A server started on the folder once a save has ended changes nothing of it.
+struct MidSaveCase {
+    QRadioButton* CSaveAsDlg::*target;
+    bool otherAccount;
+    const char* name;
+};
+class ServerStartedMidSave : public ::testing::TestWithParam<MidSaveCase> {};
+
+TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAreNotWhole)
+{
+    if (const QByteArray roads = qgetenv(kMidSaveVariable); !roads.isEmpty()) {
+        SaveWhileTheParentStartsAServer(QFile::decodeName(roads));
+        return;
+    }
+    const MidSaveCase param = GetParam();
+    QString why;
+    if (param.otherAccount && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a second account and run the program as it";
+    if (param.otherAccount && !testsupport::MariaDbServer::CanMakeMountNamespace(&why))
+        GTEST_SKIP() << "the process table cannot be mounted anew here: " << why.toStdString();
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/lumivault-mid-save-XXXXXX"));
+    ASSERT_TRUE(work.isValid());
+    work.setAutoRemove(!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"));
+    const QString base = QDir(work.path()).canonicalPath();
+    const QString copy = base + QStringLiteral("/copy");
+    {
+        testsupport::MariaDbServer source;
+        LUMIVAULT_REQUIRE_MARIADB(source);
+        ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE big;"
+                                               "CREATE TABLE big.m (id INT PRIMARY KEY, v CHAR(20)) ENGINE=MyISAM;"
+                                               "INSERT INTO big.m VALUES (1,'copied one'),(2,'copied two');"
+                                               "CREATE TABLE big.n (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;"
+                                               "INSERT INTO big.n VALUES (1,'copied one');"),
+                                &why))
+            << why.toStdString();
+        ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+        ASSERT_TRUE(testsupport::CopyFolder(source.DataDir(), copy));
+        ASSERT_TRUE(testsupport::CopyFolder(source.DataDir(), base + QStringLiteral("/copy-after")));
+    }
+    const QString update = QStringLiteral("UPDATE big.m SET v = 'LIVE' WHERE id = 2; FLUSH TABLES big.m;");
+    testsupport::MariaDbServer server;
+    server.SetDataFolder(copy);
+    bool changed = false;
+    const auto startAndChange = [&] {
+        QString failed;
+        changed = server.Start(&failed) && server.Exec(update, &failed);
+        EXPECT_TRUE(changed) << failed.toStdString();
+    };
+
+    MidSave save;
+    if (!param.otherAccount) {
+        save = SaveWithAPause(copy, base + QStringLiteral("/saved"), param.target, [&] { platform::RunOnGuiThread(startAndChange); });
+    } else {
+        const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
+        ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
+        const QString roads = base + QStringLiteral("/roads");
+        const QString program = base + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        ASSERT_TRUE(::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(program).constData()) == 0
+                    || QFile::copy(QCoreApplication::applicationFilePath(), program));
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folder"), copy.toUtf8()));
+        OpenToOthers(base);
+        const QString failed = RunAs(account->first, account->second, roads, program, true, {}, [&](QProcess& run) {
+            if (AwaitFile(roads + QStringLiteral("/paused"), [&] { return run.state() != QProcess::NotRunning; }))
+                startAndChange();
+            testsupport::WriteFile(roads + QStringLiteral("/go"), "");
+        }, kMidSaveVariable);
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        QFile said(roads + QStringLiteral("/said.json"));
+        ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+        const QJsonObject seen = QJsonDocument::fromJson(said.readAll()).object();
+        save = {seen[QStringLiteral("result")].toString(), SaveResultKind(seen[QStringLiteral("kind")].toInt()),
+                seen[QStringLiteral("log")].toString(), seen[QStringLiteral("saved")].toString()};
+    }
+    ASSERT_TRUE(changed);
+    ASSERT_FALSE(save.saved.isEmpty()) << save.log.toStdString();
+    // Root reads the process's name; the hidden process is known by its lock's process id alone.
+    const QString process = param.otherAccount ? QStringLiteral("the process with process id %1").arg(server.ProcessId())
+                                               : QStringLiteral("the process mariadbd with process id %1").arg(server.ProcessId());
+    const QString named = QStringLiteral("While this save read the chosen folder, %1 began to hold a write lock on %2/ibdata1: the tables "
+                                         "whose rows were read while it held it are not counted whole.")
+                              .arg(process, copy);
+    EXPECT_TRUE(save.result.contains(QStringLiteral("\n0 table(s) saved whole, 2 saved with warnings, 0 not saved.\n\n") + named))
+        << save.result.toStdString();
+    EXPECT_EQ(save.kind, SaveResultKind::Warnings);
+    EXPECT_EQ(testsupport::NamedUnder(save.result, QStringLiteral("Saved with warnings:")), (QStringList{"big.m", "big.n"}))
+        << save.result.toStdString();
+    const QString readMeanwhile = QStringLiteral("its rows were read while %1 held a write lock on %2/ibdata1").arg(process, copy);
+    EXPECT_TRUE(save.result.contains(QStringLiteral("big.m: %1/big/m.MYD, %1/big/m.MYI changed while its rows were read").arg(copy))
+                && save.result.contains(QStringLiteral("big.n: ") + readMeanwhile))
+        << save.result.toStdString();
+    EXPECT_TRUE(save.log.contains(QStringLiteral("While this save read the chosen folder, %1 began to hold a write lock on %2/ibdata1")
+                                      .arg(process, copy)))
+        << save.log.toStdString();
+    if (param.otherAccount)
+        return;
+
+    // A save of a folder no server started on while it read it, on which one is started once it
+    // has ended: every table whole, with the copy's rows, under no warning.
+    ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
+    const QString after = base + QStringLiteral("/copy-after");
+    const MidSave whole = SaveWithAPause(after, base + QStringLiteral("/saved-after"), param.target, {});
+    testsupport::MariaDbServer later;
+    later.SetDataFolder(after);
+    ASSERT_TRUE(later.Start(&why) && later.Exec(update, &why)) << why.toStdString();
+    EXPECT_EQ(whole.kind, SaveResultKind::Whole) << whole.result.toStdString();
+    EXPECT_TRUE(whole.result.contains(QStringLiteral("\n2 table(s) saved whole, 0 not saved.")) && !whole.result.contains(QLatin1String("lock")))
+        << whole.result.toStdString();
+    EXPECT_FALSE(EveryFileText(whole.saved).contains(QLatin1String("LIVE")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, ServerStartedMidSave,
+                         ::testing::Values(MidSaveCase{&CSaveAsDlg::m_radCsv, false, "CsvByRoot"},
+                                           MidSaveCase{&CSaveAsDlg::m_radScript, false, "ScriptsByRoot"},
+                                           MidSaveCase{&CSaveAsDlg::m_radCsv, true, "CsvByAnotherAccountWithProcessesHidden"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A link to a parent folder holding another database `real`, and a link to a large unrelated tree,
 // beside a database `real` and one nested in another folder: nothing behind a link is read, each
