@@ -60,6 +60,21 @@ QString Named(qint64 pid)
     return QStringLiteral("the process %1 with process id %2").arg(platform::CommandNameOf(pid)).arg(pid);
 }
 
+// What both tables' ends and the save's end say of a process that locks file (in the chosen folder)
+// from now on, which it starts.
+QStringList LockedWhileRead(Folders& f, const QString& file)
+{
+    const qint64 pid = f.Start(f.chosen + QLatin1Char('/') + file);
+    const QString path = f.chosen + QLatin1Char('/') + file;
+    const QString reason = QStringLiteral("its rows were read while %1 held a write lock on %2, which it did not as the save began: a "
+                                          "server may have written to the chosen folder meanwhile")
+                               .arg(Named(pid), path);
+    return {QStringLiteral("first: ") + reason, QStringLiteral("second: ") + reason,
+            QStringLiteral("end: While this save read the chosen folder, %1 began to hold a write lock on %2: the tables whose rows were "
+                           "read while it held it are not counted whole.")
+                .arg(Named(pid), path)};
+}
+
 } // namespace
 
 TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndNamesItsProcessAndFile)
@@ -81,34 +96,14 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
          },
          {}, {}},
         {"a lock on the shared tablespace while the first table is read, gone while the second is",
-         [](Folders& f) {
-             const qint64 pid = f.Start(f.chosen + QStringLiteral("/ibdata1"));
-             const QString reason = QStringLiteral("its rows were read while %1 held a write lock on %2/ibdata1, which it did not as the "
-                                                   "save began: a server may have written to the chosen folder meanwhile")
-                                        .arg(Named(pid), f.chosen);
-             return QStringList{QStringLiteral("first: ") + reason, QStringLiteral("second: ") + reason,
-                                QStringLiteral("end: While this save read the chosen folder, %1 began to hold a write lock on "
-                                               "%2/ibdata1: the tables whose rows were read while it held it are not counted whole.")
-                                    .arg(Named(pid), f.chosen)};
-         },
+         [](Folders& f) { return LockedWhileRead(f, QStringLiteral("ibdata1")); },
          [](Folders& f) {
              f.processes.clear();
              return QStringList();
          },
          {}},
         {"a lock on a server's file the save never opened, held to the end",
-         [](Folders& f) {
-             const qint64 pid = f.Start(f.chosen + QStringLiteral("/aria_log_control"));
-             const QString reason = QStringLiteral("its rows were read while %1 held a write lock on %2/aria_log_control, which it did not "
-                                                   "as the save began: a server may have written to the chosen folder meanwhile")
-                                        .arg(Named(pid), f.chosen);
-             return QStringList{QStringLiteral("first: ") + reason, QStringLiteral("second: ") + reason,
-                                QStringLiteral("end: While this save read the chosen folder, %1 began to hold a write lock on "
-                                               "%2/aria_log_control: the tables whose rows were read while it held it are not counted "
-                                               "whole.")
-                                    .arg(Named(pid), f.chosen)};
-         },
-         {}, {}},
+         [](Folders& f) { return LockedWhileRead(f, QStringLiteral("aria_log_control")); }, {}, {}},
         {"a lock on a file of another folder",
          [](Folders& f) {
              f.Start(f.elsewhere + QStringLiteral("/ibdata1"));

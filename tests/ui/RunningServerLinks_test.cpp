@@ -801,6 +801,16 @@ void OpenToOthers(const QString& path)
     }
 }
 
+// Another name of this program in folder, where the account reaches it (the build tree may lie
+// where it does not), or a copy across file systems; empty when neither can be made.
+QString ProgramForAccount(const QString& folder)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString program = folder + QLatin1Char('/') + QFileInfo(self).fileName();
+    const bool made = ::link(QFile::encodeName(self).constData(), QFile::encodeName(program).constData()) == 0 || QFile::copy(self, program);
+    return made && ::chmod(QFile::encodeName(program).constData(), 0755) == 0 ? program : QString();
+}
+
 // This test run again as the account through setpriv, taking the roads; its output, when it
 // failed. With hidden, it runs in a mount namespace of its own whose process table hides other
 // users' processes (hidepid=2), with each folder of binds (what, over where) bind-mounted there.
@@ -903,13 +913,8 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     ASSERT_TRUE(testsupport::CopyFolder(server.copy, bound));
     OpenToOthers(work.path());
     const QString roads = work.path() + QStringLiteral("/roads");
-    const QString program = work.path() + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    // Another name of this program where the account reaches it (the build tree may lie where it
-    // does not), or a copy across file systems.
-    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
-    ASSERT_TRUE(::link(self.constData(), QFile::encodeName(program).constData()) == 0
-                || QFile::copy(QCoreApplication::applicationFilePath(), program));
-    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const QString program = ProgramForAccount(work.path());
+    ASSERT_FALSE(program.isEmpty());
     QStringList folders{server.liveFolder, server.copy};
     if (param.hidden)
         folders << bound;
@@ -1114,10 +1119,8 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
         const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
         ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
         const QString roads = base + QStringLiteral("/roads");
-        const QString program = base + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        ASSERT_TRUE(::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(program).constData()) == 0
-                    || QFile::copy(QCoreApplication::applicationFilePath(), program));
-        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const QString program = ProgramForAccount(base);
+        ASSERT_FALSE(program.isEmpty());
         ASSERT_TRUE(testsupport::WriteFile(roads + QStringLiteral("/folder"), copy.toUtf8()));
         OpenToOthers(base);
         const QString failed = RunAs(account->first, account->second, roads, program, true, {}, [&](QProcess& run) {
