@@ -1,8 +1,8 @@
 #pragma once
 // The message that ends a save. After what the save did and where it wrote comes one line that
 // counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), and
-// what the save could not make sure of where that warns (a file it read that another process
-// locks), then every table that was not saved whole, named with its reasons under its group, the
+// what the save found of other processes where that warns (a process that began to lock or write a
+// file of the folder it read, a file that changed), then every table that was not saved whole, named with its reasons under its group, the
 // worst first: not saved (and the database folders that could not be read), saved in part, created
 // without its keys or under another engine, saved with warnings; then every view not made, with
 // its reasons, and every trigger not made (one of its table's reasons where its table was saved,
@@ -10,7 +10,7 @@
 // what the user must act on comes before what only informs, and a replacement made for twenty
 // tables is said once, not twenty times (a table whose only warning is a replacement is counted
 // with the warnings and named there). Last comes what the save could not make sure of where that
-// only informs (processes that could not be looked at, none of which locks a file it read).
+// only informs (processes that could not be looked at, of which the lock list showed nothing).
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"
@@ -67,10 +67,10 @@ public:
     // (what: "view v", "trigger tr", as label names it), with which kind and why.
     void AddMadeByOneKind(const QString& what, const QString& reason);
 
-    // What the save could not make sure of: that processes which could not be looked at may write
-    // the files of the folder it read (empty: nothing). Where that warns (another process locks a
-    // file the save read) it is said plainly after the counts and the save ends with warnings at
-    // best; else it is one line last, which only informs.
+    // What the save found of other processes writing the folder it read, and what it could not make
+    // sure of: that processes which could not be looked at may write there (empty: nothing). Where
+    // that warns (a process found, a file changed) it is said plainly after the counts and the save
+    // ends with warnings at best; else it is one line last, which only informs.
     void SetUnseenWriters(const QString& text, bool warns)
     {
         m_unseenWriters = text;
