@@ -111,22 +111,29 @@ void SaveWatch::BeginTable()
 
 QStringList SaveWatch::EndTable()
 {
+    ++m_tablesRead;
     QHash<platform::FileIdentity, FileSeen> opened;
     {
         const QMutexLocker lock(&m_mutex);
         opened.swap(m_opened);
     }
     QStringList changed;
+    QStringList read;
     for (auto it = opened.cbegin(); it != opened.cend(); ++it) {
         const std::optional<platform::FileStamp> now = platform::StampAt(it->path);
         if (!now || *now != it->stamp)
             changed << it->path;
         m_stamped.insert(it.key(), {it->path, now.value_or(it->stamp)});
+        read << it->path;
     }
     QStringList reasons;
     if (!changed.isEmpty())
         reasons << QStringLiteral("%1 changed while its rows were read: they may be of before and after the change").arg(NamedFiles(changed));
-    const QSet<qint64> holding = LookAtLocks(false);
+    // Reading the lock list costs the kernel's walk of every lock of the machine: it is read only
+    // when one of the folder's files a server locks as it starts, or of the table's, is locked now,
+    // or when a process found held its lock at the last look.
+    const bool heldBefore = std::any_of(m_writers.cbegin(), m_writers.cend(), [](const Writer& w) { return w.heldAtLastLook; });
+    const QSet<qint64> holding = heldBefore || AnyLocked(read) ? LookAtLocks(false) : QSet<qint64>();
     for (Writer& writer : m_writers) {
         if (!writer.locks)
             continue;
@@ -180,6 +187,9 @@ QSet<qint64> SaveWatch::LookAtLocks(bool atEnd)
         writer.locks = true;
         writer.locked = it->first.identity;
         writer.atEnd = atEnd;
+        // Each table's end asked the files a server locks as it starts whether one locks them
+        // (F_GETLK, which does not answer for flock's locks).
+        writer.askedAtEachTable = !it->first.flock && m_lockedAtStart.contains(it->second);
         m_writers << writer;
         if (!atEnd && m_log)
             m_log(QStringLiteral("While this save read the chosen folder, %1 began to hold a write lock on %2: the tables whose rows are "
@@ -187,6 +197,18 @@ QSet<qint64> SaveWatch::LookAtLocks(bool atEnd)
                       .arg(writer.named, platform::ShownPath(writer.file)));
     }
     return holding;
+}
+
+bool SaveWatch::AnyLocked(const QStringList& tableFiles)
+{
+    if (!m_lockedAtStartListed) {
+        m_lockedAtStartListed = true;
+        for (const QString& name : platform::ListFolder(m_folder, platform::EntryKind::Files))
+            if (platform::IsServerDataFileName(name) && platform::ServerFileRank(name) <= platform::kServerFileRankKnown)
+                m_lockedAtStart << m_folder + QLatin1Char('/') + name;
+    }
+    const auto locked = [](const QString& path) { return platform::WriteLockHolder(path).value_or(-1) >= 0; };
+    return std::any_of(m_lockedAtStart.cbegin(), m_lockedAtStart.cend(), locked) || std::any_of(tableFiles.cbegin(), tableFiles.cend(), locked);
 }
 
 std::optional<platform::WriteLock> SaveWatch::LockOnFolderFile(const platform::WriteLock& lock, QString* path)
@@ -271,9 +293,15 @@ QString SaveWatch::WriterLine(const Writer& writer) const
         return QStringLiteral("When this save ended, %1 held %2 open for writing, which it did not as the save began; when it began to "
                               "cannot be told, so only the tables whose files changed while their rows were read are not counted whole.")
             .arg(writer.named, file);
+    if (writer.atEnd && m_tablesRead == 0)
+        return QStringLiteral("When this save ended, %1 held a write lock on %2, which it did not as the save began.").arg(writer.named, file);
+    if (writer.atEnd && writer.askedAtEachTable)
+        return QStringLiteral("When this save ended, %1 held a write lock on %2, which it did not when any table's rows had been read.")
+            .arg(writer.named, file);
     if (writer.atEnd)
-        return QStringLiteral("When this save ended, %1 held a write lock on %2, which it did not when the last table's rows had been "
-                              "read: no table's rows were read while it held it.")
+        return QStringLiteral("When this save ended, %1 held a write lock on %2, which it did not as the save began; whether it held it "
+                              "while the tables' rows were read cannot be told, so only the tables whose files changed while their rows "
+                              "were read are not counted whole.")
             .arg(writer.named, file);
     return QStringLiteral("While this save read the chosen folder, %1 began to hold a write lock on %2: the tables whose rows were "
                           "read while it held it are not counted whole.")
@@ -310,9 +338,10 @@ SaveWatch::Outcome SaveWatch::Finish()
     if (const QString unseen = theApp.UnseenProcessesOf(m_folder); !unseen.isEmpty())
         lines << unseen
                 + (out.warns ? QStringLiteral(": whether one of them writes to the chosen folder, beside what is named above, is not known.")
-                             : QStringLiteral(": the lock list, read after each table's rows and as the save ended, showed none of them "
-                                              "taking a write lock on a file of the chosen folder; whether one of them writes to the "
-                                              "chosen folder is not known."));
+                             : QStringLiteral(": none of them held a write lock on the chosen folder's files that a server locks as it "
+                                              "starts, nor on a table's files, when the table's rows had been read, nor on any file of "
+                                              "the folder as the save ended; whether one of them writes to the chosen folder is not "
+                                              "known."));
     out.text = lines.join(QLatin1Char('\n'));
     return out;
 }

@@ -4,11 +4,12 @@
 // look at the processes made as the job began; a server may be started on the folder, or another
 // process write to it, after that. So every file the save is let open is kept with its stamp (size,
 // times of last modification and change) as it was then. When a table's rows have been read, the
-// files opened for them are stamped again, and the lock list, which the system shows every user
-// with each holder's process id, is read: a table whose file changed while its rows were read, or
-// whose rows had been read when another process held a write lock on a file of the folder that it
-// did not hold as the job began (a server locks its system tablespace and Aria's control file as
-// it starts), is not counted whole. At the save's end every file it read is stamped once more, the
+// files opened for them are stamped again, and they and the folder's files a server locks as it
+// starts (its system tablespace, MySQL's dictionary, Aria's control file) are asked whether another
+// process locks them; where one does, the lock list, which the system shows every user with each
+// holder's process id, is read. A table whose file changed while its rows were read, or whose rows
+// had been read when another process held a write lock on a file of the folder that it did not hold
+// as the job began, is not counted whole. At the save's end every file it read is stamped once more, the
 // lock list read again and the processes this user may look at looked at anew. Each process found
 // is named with a file of the folder in the log and in the completion.
 //
@@ -78,6 +79,7 @@ private:
         bool locks = false;
         platform::FileIdentity locked;  // the file its lock is on, as the lock list gives it
         bool atEnd = false;  // first found at the save's end
+        bool askedAtEachTable = false;  // its file was asked at each table's end whether it is locked
         // Its lock was in the list when the last table's rows had been read: the next table's
         // rows were read, in part at least, while it held it.
         bool heldAtLastLook = false;
@@ -88,6 +90,10 @@ private:
     // on a file of the folder is added to m_writers (once), and logged unless atEnd. The writers
     // whose locks are in the list now.
     QSet<qint64> LookAtLocks(bool atEnd);
+    // True when another process holds a write lock now on a file of the folder that a server locks
+    // as it starts (its system tablespace, MySQL's dictionary, Aria's control file) or on one of
+    // tableFiles, as each file says (F_GETLK, which flock's locks do not answer).
+    bool AnyLocked(const QStringList& tableFiles);
     // The file of the folder, where lock lies on one: a file the save opened, else a server's data
     // file in the folder or a folder directly in it. The lock as the file says it now.
     std::optional<platform::WriteLock> LockOnFolderFile(const platform::WriteLock& lock, QString* path);
@@ -113,4 +119,7 @@ private:
     QList<Writer> m_writers;
     QStringList m_folders;
     bool m_foldersListed = false;
+    QStringList m_lockedAtStart;  // the folder's files a server locks as it starts
+    qsizetype m_tablesRead = 0;
+    bool m_lockedAtStartListed = false;
 };

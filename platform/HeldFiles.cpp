@@ -120,8 +120,8 @@ int ServerFileRank(const QString& name)
 {
     return name.startsWith(QLatin1String("ibdata"), Qt::CaseInsensitive)                ? 0
         : name.compare(QLatin1String("mysql.ibd"), Qt::CaseInsensitive) == 0        ? 1
-        : name.compare(QLatin1String("aria_log_control"), Qt::CaseInsensitive) == 0 ? 2
-                                                                                    : 3;
+        : name.compare(QLatin1String("aria_log_control"), Qt::CaseInsensitive) == 0 ? kServerFileRankKnown
+                                                                                    : kServerFileRankKnown + 1;
 }
 
 bool HoldsServerDataFiles(const QString& folder)

@@ -122,6 +122,9 @@ bool IsServerDataFileName(const QString& name);
 // Of a server's files, the order in which a message names one: the files users know first (the
 // system tablespace, MySQL's dictionary, Aria's control file), then the rest; lower first.
 int ServerFileRank(const QString& name);
+// The rank of the last of those files users know first: every server locks the one of them it keeps
+// as it starts.
+inline constexpr int kServerFileRankKnown = 2;
 // True when folder or a folder directly in it holds a file so named.
 bool HoldsServerDataFiles(const QString& folder);
 

@@ -508,8 +508,9 @@ TEST(RunningServerFiles, AServerKnownOnlyByItsWriteLockGuardsTheFolderOfTheLocke
         {
             SaveWatch clean(copy, {});
             const SaveWatch::Outcome said = clean.Finish();
-            EXPECT_EQ(said.text, unseen + QStringLiteral(": the lock list, read after each table's rows and as the save ended, showed none "
-                                                         "of them taking a write lock on a file of the chosen folder; whether one of them "
+            EXPECT_EQ(said.text, unseen + QStringLiteral(": none of them held a write lock on the chosen folder's files that a server "
+                                                         "locks as it starts, nor on a table's files, when the table's rows had been "
+                                                         "read, nor on any file of the folder as the save ended; whether one of them "
                                                          "writes to the chosen folder is not known."));
             EXPECT_FALSE(said.warns);
         }

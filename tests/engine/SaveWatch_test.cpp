@@ -113,8 +113,8 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
         {"a lock taken after the last table's rows were read", {}, {},
          [](Folders& f) {
              const qint64 pid = f.Start(f.chosen + QStringLiteral("/ibdata1"));
-             return QStringList{QStringLiteral("end: When this save ended, %1 held a write lock on %2/ibdata1, which it did not when the "
-                                               "last table's rows had been read: no table's rows were read while it held it.")
+             return QStringList{QStringLiteral("end: When this save ended, %1 held a write lock on %2/ibdata1, which it did not when any "
+                                               "table's rows had been read.")
                                     .arg(Named(pid), f.chosen)};
          }},
         {"a file held open for writing and written after its rows were read", {}, {},

@@ -950,9 +950,9 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     ASSERT_FALSE(saved.isEmpty()) << whole[QStringLiteral("log")].toString().toStdString();
     EXPECT_TRUE(whole[QStringLiteral("inUse")].toArray().isEmpty());
     EXPECT_EQ(whole[QStringLiteral("kind")].toInt(), int(SaveResultKind::Whole)) << result.toStdString();
-    const QString tail = QStringLiteral(": the lock list, read after each table's rows and as the save ended, showed none of them taking "
-                                        "a write lock on a file of the chosen folder; whether one of them writes to the chosen folder is "
-                                        "not known.");
+    const QString tail = QStringLiteral(": none of them held a write lock on the chosen folder's files that a server locks as it starts, "
+                                        "nor on a table's files, when the table's rows had been read, nor on any file of the folder as "
+                                        "the save ended; whether one of them writes to the chosen folder is not known.");
     const QStringList paragraphs = result.split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 2) << result.toStdString();  // where it wrote and the counts; the one line
     EXPECT_TRUE(paragraphs[0].endsWith(QStringLiteral("\n%1 table(s) saved whole, 0 not saved.").arg(server.copied.size())))
@@ -1005,8 +1005,9 @@ namespace {
 constexpr char kMidSaveVariable[] = "LUMIVAULT_MID_SAVE_AS_ORDINARY_USER";
 constexpr int kPauseMs = 300000;
 
-// Saves folder under destination as target says; the save waits at its first open of big.m's data
-// file, its other tables' files still to be opened, while pause runs.
+// Saves folder under destination, or into the server into (as the account saver, password pw), as
+// target says; the save waits at its first open of big.m's data file, its other tables' files still
+// to be opened, while pause runs.
 struct MidSave {
     QString result;
     SaveResultKind kind = SaveResultKind::Stopped;
@@ -1014,18 +1015,25 @@ struct MidSave {
     QString saved;
 };
 MidSave SaveWithAPause(const QString& folder, const QString& destination, QRadioButton* CSaveAsDlg::*target,
-                       const std::function<void()>& pause)
+                       const std::function<void()>& pause, const testsupport::MariaDbServer* into = nullptr)
 {
     LinksRoad road(QStringLiteral("mid-save"));
     road.dataFolder = folder + QLatin1Char('/');
     road.destination = destination;
     road.target = target;
+    if (into) {
+        road.host = QStringLiteral("127.0.0.1:%1").arg(into->Port());
+        road.user = QStringLiteral("saver");
+        road.password = QStringLiteral("pw");
+    }
     std::atomic<bool> paused{false};
     SaveWatch::SetOpenedHook([&](const QString& path) {
         if (pause && path.endsWith(QLatin1String("/big/m.MYD")) && !paused.exchange(true))
             pause();
     });
-    const Opened opened = OpenAndSave(road);
+    const Opened opened = OpenAndSave(road, {}, [&](testsupport::WindowRoad&) { theApp.m_bEnableServerTarget = into ? 1 : 0; });
+    theApp.m_bEnableServerTarget = 0;
+    theApp.m_targetService = {};
     SaveWatch::SetOpenedHook({});
     EXPECT_TRUE(!pause || paused) << "the save never opened big.m's data file: " << opened.log.toStdString();
     return {road.result, road.resultKind, opened.log, opened.saved};
@@ -1063,7 +1071,8 @@ void SaveWhileTheParentStartsAServer(const QString& roads)
 // root, who sees every process, as CSV and as SQL scripts; and, as CSV, by an ordinary user (a
 // second account) from whom the process table hides other users' processes (hidepid=2), who knows
 // the server only by its lock. The save waits for the server at a known point: its first open of
-// big.m's data file. A server started on the folder once a save has ended changes nothing of it.
+// big.m's data file. A server started on the folder once a save has ended changes nothing of it. A
+// save into a server goes through the same watch.
 struct MidSaveCase {
     QRadioButton* CSaveAsDlg::*target;
     bool otherAccount;
@@ -1102,6 +1111,11 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
         ASSERT_TRUE(testsupport::CopyFolder(source.DataDir(), copy));
         ASSERT_TRUE(testsupport::CopyFolder(source.DataDir(), base + QStringLiteral("/copy-after")));
     }
+    std::optional<testsupport::MariaDbServer> into;
+    if (param.target == &CSaveAsDlg::m_radMariaDb) {
+        into.emplace();
+        ASSERT_TRUE(into->Start(&why) && into->AddAccount(QStringLiteral("saver"), QStringLiteral("pw"), &why)) << why.toStdString();
+    }
     const QString update = QStringLiteral("UPDATE big.m SET v = 'LIVE' WHERE id = 2; FLUSH TABLES big.m;");
     testsupport::MariaDbServer server;
     server.SetDataFolder(copy);
@@ -1114,7 +1128,8 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
 
     MidSave save;
     if (!param.otherAccount) {
-        save = SaveWithAPause(copy, base + QStringLiteral("/saved"), param.target, [&] { platform::RunOnGuiThread(startAndChange); });
+        save = SaveWithAPause(copy, base + QStringLiteral("/saved"), param.target, [&] { platform::RunOnGuiThread(startAndChange); },
+                              into ? &*into : nullptr);
     } else {
         const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
         ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
@@ -1136,7 +1151,7 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
                 seen[QStringLiteral("log")].toString(), seen[QStringLiteral("saved")].toString()};
     }
     ASSERT_TRUE(changed);
-    ASSERT_FALSE(save.saved.isEmpty()) << save.log.toStdString();
+    ASSERT_TRUE(into || !save.saved.isEmpty()) << save.log.toStdString();
     // Root reads the process's name; the hidden process is known by its lock's process id alone.
     const QString process = param.otherAccount ? QStringLiteral("the process with process id %1").arg(server.ProcessId())
                                                : QStringLiteral("the process mariadbd with process id %1").arg(server.ProcessId());
@@ -1162,19 +1177,21 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
     // has ended: every table whole, with the copy's rows, under no warning.
     ASSERT_TRUE(server.StopClean(&why)) << why.toStdString();
     const QString after = base + QStringLiteral("/copy-after");
-    const MidSave whole = SaveWithAPause(after, base + QStringLiteral("/saved-after"), param.target, {});
+    const MidSave whole = SaveWithAPause(after, base + QStringLiteral("/saved-after"), param.target, {}, into ? &*into : nullptr);
     testsupport::MariaDbServer later;
     later.SetDataFolder(after);
     ASSERT_TRUE(later.Start(&why) && later.Exec(update, &why)) << why.toStdString();
     EXPECT_EQ(whole.kind, SaveResultKind::Whole) << whole.result.toStdString();
     EXPECT_TRUE(whole.result.contains(QStringLiteral("\n2 table(s) saved whole, 0 not saved.")) && !whole.result.contains(QLatin1String("lock")))
         << whole.result.toStdString();
-    EXPECT_FALSE(EveryFileText(whole.saved).contains(QLatin1String("LIVE")));
+    if (!into)
+        EXPECT_FALSE(EveryFileText(whole.saved).contains(QLatin1String("LIVE")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, ServerStartedMidSave,
                          ::testing::Values(MidSaveCase{&CSaveAsDlg::m_radCsv, false, "CsvByRoot"},
                                            MidSaveCase{&CSaveAsDlg::m_radScript, false, "ScriptsByRoot"},
+                                           MidSaveCase{&CSaveAsDlg::m_radMariaDb, false, "IntoAServerByRoot"},
                                            MidSaveCase{&CSaveAsDlg::m_radCsv, true, "CsvByAnotherAccountWithProcessesHidden"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,7 +5,10 @@
 // each of a thousand files, then the first open of a job beside servers whose folders hold a
 // thousand files each (the job looks at what they hold once), then the Repair of fixture folders
 // (definitions read, then each table's files looked at), from the cache. Last, what a look at the
-// files every process of this machine holds costs (made at most once a second, shared by jobs).
+// files every process of this machine holds costs (made at most once a second, shared by jobs), and
+// what a save's watch of the chosen folder adds: at the end of each table's rows (its files stamped
+// again, the lock list read) and at the save's end (every file stamped, the locks and the processes
+// looked at anew).
 //
 //     build/tools/bench/in_use_check_bench [rounds]      (default 5)
 //
@@ -13,6 +16,7 @@
 
 #include "BenchServer.h"
 #include "core/LumivaultApp.h"
+#include "core/SaveWatch.h"
 #include "engine/MySqlRepair.h"
 #include "jobs/JobServices.h"
 #include "platform/DataFile.h"
@@ -25,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -108,6 +113,30 @@ double Repair(const QString& dataFolder)
     return seconds;
 }
 
+// Seconds a save's watch spends at each table's end, a table a file of files, and at the save's end
+// (in *end), in a job of the worker.
+double WatchedTables(const QString& folder, const QStringList& files, double* end)
+{
+    const platform::FolderListingScope job;
+    SaveWatch watch(folder, {});
+    qint64 spent = 0;
+    for (const QString& path : files) {
+        watch.BeginTable();
+        platform::DataFile file;
+        if (!file.Open(path))
+            std::fprintf(stderr, "%s did not open\n", qPrintable(path));
+        QElapsedTimer timer;
+        timer.start();
+        watch.EndTable();
+        spent += timer.nsecsElapsed();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    watch.Finish();
+    *end = timer.nsecsElapsed() / 1e9;
+    return spent / 1e9;
+}
+
 template <typename F>
 double Median(int rounds, F run)
 {
@@ -170,5 +199,14 @@ int main(int argc, char** argv)
         return timer.nsecsElapsed() / 1e9;
     });
     std::printf("a look at what every process holds: %.2f ms (%lld processes hold files)\n", look * 1e3, qint64(holding));
+    std::vector<double> ends;
+    const double tables = Median(rounds, [&] {
+        double end = 0;
+        const double spent = WatchedTables(QFileInfo(folder).path(), files, &end);
+        ends.push_back(end);
+        return spent;
+    });
+    std::printf("a save's watch: %.2f us at each table's end, %.2f ms at the save's end (%d tables)\n", tables / kFiles * 1e6,
+                bench::Median(ends) * 1e3, kFiles);
     return 0;
 }
