@@ -1017,7 +1017,7 @@ struct MidSave {
 MidSave SaveWithAPause(const QString& folder, const QString& destination, QRadioButton* CSaveAsDlg::*target,
                        const std::function<void()>& pause, const testsupport::MariaDbServer* into = nullptr)
 {
-    LinksRoad road(QStringLiteral("mid-save"));
+    LinksRoad road(QStringLiteral("mid-save-") + QFileInfo(destination).fileName());  // its pictures' name
     road.dataFolder = folder + QLatin1Char('/');
     road.destination = destination;
     road.target = target;
