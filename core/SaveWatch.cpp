@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <unistd.h>
 
@@ -201,12 +203,7 @@ QSet<qint64> SaveWatch::LookAtLocks(bool atEnd)
 
 bool SaveWatch::AnyLocked(const QStringList& tableFiles)
 {
-    if (!m_lockedAtStartListed) {
-        m_lockedAtStartListed = true;
-        for (const QString& name : platform::ListFolder(m_folder, platform::EntryKind::Files))
-            if (platform::IsServerDataFileName(name) && platform::ServerFileRank(name) <= platform::kServerFileRankKnown)
-                m_lockedAtStart << m_folder + QLatin1Char('/') + name;
-    }
+    FolderFiles();
     const auto locked = [](const QString& path) { return platform::WriteLockHolder(path).value_or(-1) >= 0; };
     return std::any_of(m_lockedAtStart.cbegin(), m_lockedAtStart.cend(), locked) || std::any_of(tableFiles.cbegin(), tableFiles.cend(), locked);
 }
@@ -221,15 +218,39 @@ std::optional<platform::WriteLock> SaveWatch::LockOnFolderFile(const platform::W
     }
     // The lock list gives the file system's device, which a stat may give otherwise: the file
     // itself says whether it is locked, and by whom.
-    if (!opened.isEmpty())
-        if (std::optional<platform::WriteLock> now = locked.On(opened, platform::IdentityOf(opened))) {
-            *path = opened;
-            return now;
-        }
-    for (const QString& folder : Folders())
-        if (std::optional<platform::WriteLock> now = locked.ServerFileIn(folder, path))
-            return now;
+    for (const QString& candidate : {opened, FolderFiles().value(lock.identity.inode)})
+        if (!candidate.isEmpty())
+            if (std::optional<platform::WriteLock> now = locked.On(candidate, platform::IdentityOf(candidate))) {
+                *path = candidate;
+                return now;
+            }
     return std::nullopt;
+}
+
+const QHash<quint64, QString>& SaveWatch::FolderFiles()
+{
+    if (m_folderFilesListed)
+        return m_folderFiles;
+    m_folderFilesListed = true;
+    // The directories' inodes: no file is looked at until a lock names its inode.
+    for (const QString& folder : Folders()) {
+        const QByteArray native = platform::PathBytes(folder) + '/';
+        DIR* dir = platform::OpenFolder(native);
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const unsigned type = platform::EntryType(native, entry);
+            if (!S_ISREG(type))
+                continue;
+            const QString name = platform::PathText(entry->d_name);
+            const QString path = folder + QLatin1Char('/') + name;
+            m_folderFiles.insert(quint64(entry->d_ino), path);
+            if (folder == m_folder && platform::IsServerDataFileName(name) && platform::ServerFileRank(name) <= platform::kServerFileRankKnown)
+                m_lockedAtStart << path;
+        }
+        ::closedir(dir);
+    }
+    return m_folderFiles;
 }
 
 const QStringList& SaveWatch::Folders()
@@ -255,6 +276,7 @@ void SaveWatch::LookAtProcesses()
     QSet<platform::FileIdentity> folders;
     for (const QString& folder : Folders())
         folders.insert(platform::IdentityOf(folder));
+    const QHash<quint64, QString>& listed = FolderFiles();
     QHash<quint64, QString> byInode;
     {
         const QMutexLocker lock(&m_mutex);
@@ -269,7 +291,9 @@ void SaveWatch::LookAtProcesses()
                 continue;
             // Its name for the file where that leads to it from here too, else through its own tree.
             const QString here = platform::IdentityOf(heldFile.path) == heldFile.identity ? heldFile.path : process.rootHere + heldFile.path;
-            const QString read = byInode.value(heldFile.identity.inode);
+            QString read = byInode.value(heldFile.identity.inode);
+            if (read.isEmpty())
+                read = listed.value(heldFile.identity.inode);
             const bool ours = (!read.isEmpty() && platform::IdentityOf(read) == heldFile.identity)
                 || folders.contains(platform::IdentityOf(QFileInfo(here).path()));
             if (ours && (file.isEmpty() || platform::ServerFileRank(FileNameOf(here)) < platform::ServerFileRank(FileNameOf(file))))

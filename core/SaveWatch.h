@@ -94,14 +94,18 @@ private:
     // as it starts (its system tablespace, MySQL's dictionary, Aria's control file) or on one of
     // tableFiles, as each file says (F_GETLK, which flock's locks do not answer).
     bool AnyLocked(const QStringList& tableFiles);
-    // The file of the folder, where lock lies on one: a file the save opened, else a server's data
-    // file in the folder or a folder directly in it. The lock as the file says it now.
+    // The file of the folder, where lock lies on one: a file the save opened, else a file in the
+    // folder or a folder directly in it. The lock as the file says it now.
     std::optional<platform::WriteLock> LockOnFolderFile(const platform::WriteLock& lock, QString* path);
     // The processes this user may look at that hold a file of the folder open for writing, or
     // mapped shared, that they did not as the job began: added to m_writers.
     void LookAtProcesses();
     // The folder and the folders directly in it, listed once.
     const QStringList& Folders();
+    // The regular files in them by inode as their directories give it, listed once a save (each
+    // folder read once, whatever locks come and go meanwhile); and the folder's files a server
+    // locks as it starts into m_lockedAtStart.
+    const QHash<quint64, QString>& FolderFiles();
     QString WriterLine(const Writer& writer) const;
 
     const QString m_folder;
@@ -121,5 +125,6 @@ private:
     bool m_foldersListed = false;
     QStringList m_lockedAtStart;  // the folder's files a server locks as it starts
     qsizetype m_tablesRead = 0;
-    bool m_lockedAtStartListed = false;
+    QHash<quint64, QString> m_folderFiles;
+    bool m_folderFilesListed = false;
 };
