@@ -9,9 +9,9 @@
 // process locks them; where one does, the lock list, which the system shows every user with each
 // holder's process id, is read. A table whose file changed while its rows were read, or whose rows
 // had been read when another process held a write lock on a file of the folder that it did not hold
-// as the job began, is not counted whole. At the save's end every file it read is stamped once more, the
-// lock list read again and the processes this user may look at looked at anew. Each process found
-// is named with a file of the folder in the log and in the completion.
+// as the job began, is not counted whole. At the save's end every file it read is stamped once
+// more, the lock list read and the processes this user may look at looked at anew. Each process
+// found is named with a file of the folder in the log and in the completion.
 //
 // One save at a time: the watch registers itself in theApp while it lives. The files are noted by
 // the threads that open them; everything else runs on the save's thread.
