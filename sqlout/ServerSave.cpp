@@ -1097,6 +1097,9 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
 
 QString MySqlRepair::AsSourceRan(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, QString* why) const
 {
+    why->clear();
+    if (sqllex::ExecutableOpenings(statement) == 0)
+        return statement;
     // Written so, the server reads no executable comment, and the names of the statement are judged
     // as it reads them.
     const QString resolved = sqllex::WithCommentsAsRun(statement, characters, mode, SourceCommentServer(), why);
