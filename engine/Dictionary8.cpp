@@ -67,6 +67,7 @@ void MySqlRepair::ReadMySql8Dictionary()
                 catalog->damagedTables.insert(QLatin1String(name));
     if (catalog->serverVersion)
         LogMessage(QStringLiteral("Data dictionary written by MySQL %1.").arg(VersionText(catalog->serverVersion)));
+    m_nDictServerVersion = catalog->serverVersion;
 
     m_pDict8 = catalog;
     ReadDictSchemata();

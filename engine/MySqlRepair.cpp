@@ -41,6 +41,7 @@ void MySqlRepair::ResetRecoveredData()
     m_mapSysTableIdsNoCase.clear();
     m_mapClusteredRoots.clear();
     m_mapClusteredSpaces.clear();
+    m_nDictServerVersion = 0;
     m_bIbdataMissingLogged = 0;
     m_setBadChecksumPages.clear();
     m_arrDamageTallies.clear();

@@ -337,6 +337,10 @@ public:
     void NameLostDictTables(const QString& why);
     // What the readers of one run share (engine/Dictionary8Format.h); released by the entry.
     std::shared_ptr<dict8::Catalog> m_pDict8;
+    // The version of the server that wrote the dictionary (90704 for 9.7.4), as far as it says; 0
+    // where it does not. Kept after the entry for the writers, which read the triggers' executable
+    // comments as that server ran them.
+    quint32 m_nDictServerVersion = 0;
 
     // ---- InnoDB rows (innodb/*.cpp) -------------------------------------------------------------
     void PrepareInnoDbTable(TableInformation* table);
@@ -593,6 +597,18 @@ public:
     // into a server writes into, as it answered.
     static sqllex::ModeServer SourceModeServer();
     static sqllex::ModeServer TargetModeServer();
+    // The server that ran the folder's views and triggers, as the folder tells its kind and the
+    // lowest version it may be of (a MySQL folder without a dictionary is of 5.x), and the servers
+    // a written view or trigger is for: those a script may be loaded into (a MariaDB folder's: any
+    // MariaDB; another's: any MariaDB and MySQL 8.0 and later), or the one a save writes into, of
+    // the version it answered.
+    sqllex::CommentServer SourceCommentServer() const;
+    sqllex::CommentReaders ScriptCommentReaders() const;
+    sqllex::CommentReaders ServerCommentReaders() const;
+    // A view's or trigger's statement (in characters, made under mode) as the save into a server
+    // makes it: its executable comments as its source ran them (sqllex::WithCommentsAsRun), read back
+    // as the server reads it and compared; empty with *why ("holds ...") where it cannot be.
+    QString AsSourceRan(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, QString* why) const;
     QList<ViewToWrite> m_arrCrossDatabaseViews;  // a script save's views that read another database, until FinishScriptSave
     // The views a script save has written (database, case-folded name): what a view reads must be
     // among them or among the tables it made.

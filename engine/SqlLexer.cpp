@@ -453,7 +453,7 @@ int Characters::VariablePart(QStringView text, qsizetype at) const
 Lexer::Lexer(QStringView text, const Characters& characters, Mode mode, Reading reading)
     : m_text(text), m_chars(characters), m_mode(mode), m_reading(reading)
 {
-    if (m_reading.run != kEveryCommentRuns.run && m_reading.run != 0)
+    if ((m_reading.run != kEveryCommentRuns.run && m_reading.run != 0) || m_reading.doubt != 0)
         m_openings = OpeningsOf(text);
 }
 
@@ -670,7 +670,16 @@ Token Lexer::Peek()
     const qsizetype lineComment = m_lineComment;
     const qsizetype nameAfterDot = m_nameAfterDot;
     const QString unclassed = m_unclassed;
+    const qsizetype doubtAt = m_doubtAt;
+    const qsizetype comments = m_comments ? m_comments->size() : 0;
+    const qsizetype lastClose = comments > 0 ? m_comments->last().close : -1;
     const Token t = Next();
+    if (m_comments) {
+        m_comments->resize(comments);
+        if (comments > 0)
+            m_comments->last().close = lastClose;
+    }
+    m_doubtAt = doubtAt;
     m_pos = pos;
     m_inExecutable = executable;
     m_executableEnd = executableEnd;
@@ -720,6 +729,8 @@ bool Lexer::SkipBlanks()
                 ++m_pos;
             }
         } else if (c == QLatin1Char('*') && next == QLatin1Char('/') && m_inExecutable) {
+            if (m_comments && !m_comments->isEmpty())
+                m_comments->last().close = m_pos;
             m_pos += 2;
             m_inExecutable = false;
             m_executableEnd = m_pos;
@@ -733,12 +744,25 @@ bool Lexer::SkipBlanks()
     return true;
 }
 
+qsizetype Lexer::OpeningIndex(qsizetype opening) const
+{
+    return std::lower_bound(m_openings.cbegin(), m_openings.cend(), opening) - m_openings.cbegin();
+}
+
 bool Lexer::Runs(qsizetype opening) const
 {
     if (m_reading.run == kEveryCommentRuns.run)
         return true;
-    const qsizetype index = std::lower_bound(m_openings.cbegin(), m_openings.cend(), opening) - m_openings.cbegin();
+    const qsizetype index = OpeningIndex(opening);
     return index < 32 && (m_reading.run >> index) & 1u;
+}
+
+bool Lexer::InDoubt(qsizetype opening) const
+{
+    if (m_reading.doubt == 0)
+        return false;
+    const qsizetype index = OpeningIndex(opening);
+    return index < 32 ? (m_reading.doubt >> index) & 1u : m_reading.doubt == ~0u;
 }
 
 // At "/*": enters an executable comment the reading runs, or passes over any other comment.
@@ -748,7 +772,13 @@ bool Lexer::OpenComment()
     const bool executable = ExecutableOpening(m_text, m_pos, &length);
     if (executable && length < 0)
         return false;
+    if (executable && InDoubt(m_pos)) {
+        m_doubtAt = m_pos;
+        return false;
+    }
     if (executable && Runs(m_pos)) {
+        if (m_comments)
+            m_comments->append({m_pos, m_pos + length, true});
         m_pos += length;
         m_inExecutable = true;
         return true;
@@ -763,6 +793,8 @@ bool Lexer::OpenComment()
     // ends the client's line.
     if ((executable && inside.contains(QLatin1String("/*"))) || !OpeningsOf(inside).isEmpty() || inside.contains(QChar(0)))
         return false;
+    if (executable && m_comments)
+        m_comments->append({m_pos, m_pos + length, false});
     m_pos = close + 2;
     return true;
 }
@@ -794,6 +826,11 @@ bool Lexer::ReadQuoted(QChar quote, bool escapes)
     return false;
 }
 
+qsizetype ExecutableOpenings(QStringView text)
+{
+    return text.contains(QLatin1String("/*")) ? OpeningsOf(text).size() : 0;
+}
+
 QList<Reading> ReadingsOf(QStringView text)
 {
     const qsizetype count = OpeningsOf(text).size();
@@ -807,18 +844,230 @@ QList<Reading> ReadingsOf(QStringView text)
     return readings;
 }
 
-Reading MySql8Reading(QStringView text)
+namespace {
+
+// MySQL reads a version of six digits from 8.1 on, where a blank follows them.
+constexpr quint32 kFirstSixDigitMySql = 80100;
+constexpr quint32 kLatestVersion = 999999;
+// The versions MariaDB passes over in "/*!N" (MySQL's), though it is of a later one.
+constexpr quint32 kFirstMySqlOnlyVersion = 50700;
+constexpr quint32 kLastMySqlOnlyVersion = 99999;
+
+// An executable comment's opening as the servers tell them apart.
+struct Opening {
+    QChar mark;          // 'M', 'm', or none
+    int digits = 0;      // of its version: 0, 5 or 6
+    quint32 number = 0;  // its version
+    bool blankAfter = false;
+    qsizetype length = 0;
+};
+
+Opening OpeningAt(QStringView text, qsizetype at)
 {
-    Reading reading{0};
+    Opening o;
+    ExecutableOpening(text, at, &o.length);
+    qsizetype i = at + 2;
+    if (text[i] != QLatin1Char('!'))
+        o.mark = text[i++];
+    ++i;
+    for (; i < text.size() && text[i].unicode() >= '0' && text[i].unicode() <= '9' && o.digits < 7; ++i, ++o.digits)
+        o.number = o.number * 10 + (text[i].unicode() - '0');
+    o.blankAfter = i < text.size() && QStringView(u" \t\n\r\v\f").contains(text[i]);
+    return o;
+}
+
+enum class Fate { Runs, PassedOver, Other };
+
+Fate FateAt(CommentServer::Kind kind, quint32 version, const Opening& o)
+{
+    if (o.mark == QLatin1Char('m'))
+        return Fate::PassedOver;
+    if (kind == CommentServer::Kind::MariaDb) {
+        if (o.digits == 0)
+            return Fate::Runs;
+        const bool mySqls = o.mark.isNull() && o.number >= kFirstMySqlOnlyVersion && o.number <= kLastMySqlOnlyVersion;
+        return o.number <= version && !mySqls ? Fate::Runs : Fate::PassedOver;
+    }
+    if (!o.mark.isNull())
+        return Fate::PassedOver;
+    if (o.digits == 0)
+        return Fate::Runs;
+    if (o.digits == 5 || (version >= kFirstSixDigitMySql && o.blankAfter))
+        return o.number <= version ? Fate::Runs : Fate::PassedOver;
+    // Five digits of six: the sixth is code where it runs.
+    return o.number / 10 <= version ? Fate::Other : Fate::PassedOver;
+}
+
+// What the versions server may be of do with the comment o opens.
+struct Fates {
+    bool runs = false;
+    bool passedOver = false;
+    bool other = false;
+};
+Fates FatesOf(const CommentServer& server, const Opening& o)
+{
+    const quint32 lowest = server.lowest;
+    const quint32 highest = server.highest != 0 ? server.highest : kLatestVersion;
+    Fates fates;
+    // A fate changes only where a version passes one of these.
+    for (const quint32 edge : {o.number, o.number / 10, kFirstMySqlOnlyVersion, kLastMySqlOnlyVersion + 1, kFirstSixDigitMySql}) {
+        for (const quint32 version : {edge - 1, edge, lowest, highest}) {
+            if (version < lowest || version > highest)
+                continue;
+            const Fate fate = FateAt(server.kind, version, o);
+            fates.runs = fates.runs || fate == Fate::Runs;
+            fates.passedOver = fates.passedOver || fate == Fate::PassedOver;
+            fates.other = fates.other || fate == Fate::Other;
+        }
+    }
+    return fates;
+}
+
+QString VersionText(quint32 version)
+{
+    return QStringLiteral("%1.%2.%3").arg(version / 10000).arg(version / 100 % 100).arg(version % 100);
+}
+
+// The tokens of text as reading reads it; false where it does not lex (*doubtAt: where a comment in
+// doubt stopped it, else -1).
+bool TokensOf(QStringView text, const Characters& characters, Mode mode, const Reading& reading, QList<Token>* tokens,
+              qsizetype* doubtAt)
+{
+    Lexer lex(text, characters, mode, reading);
+    for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
+        if (t.kind == Token::Broken) {
+            *doubtAt = lex.DoubtAt();
+            return false;
+        }
+        tokens->append(t);
+    }
+    return true;
+}
+
+} // namespace
+
+QString CommentServer::Name() const
+{
+    const QString kindName = kind == Kind::MariaDb ? QStringLiteral("MariaDB") : QStringLiteral("MySQL");
+    if (kind == Kind::MariaDb && lowest <= kEveryMariaDb.lowest && highest == 0)
+        return kindName;
+    if (kind == Kind::MySql && lowest == kMySql8AndLater.lowest && highest == 0)
+        return QStringLiteral("MySQL 8.0 and later");
+    if (lowest != 0 && lowest == highest)
+        return kindName + QLatin1Char(' ') + VersionText(lowest);
+    if (kind == Kind::MySql && highest == kLastMySql5Version)
+        return lowest == 0 ? QStringLiteral("MySQL 5.x") : QStringLiteral("MySQL %1 or a later 5.x").arg(VersionText(lowest));
+    if (lowest == 0 && highest == 0)
+        return kindName;
+    if (highest == 0)
+        return QStringLiteral("%1 %2 or later").arg(kindName, VersionText(lowest));
+    return QStringLiteral("%1 %2 to %3").arg(kindName, VersionText(lowest), VersionText(highest));
+}
+
+Reading ReadingOf(QStringView text, const CommentServer& server)
+{
+    Reading reading{0, 0};
     const QList<qsizetype> openings = OpeningsOf(text);
-    for (qsizetype i = 0; i < openings.size() && i < 32; ++i) {
-        const QStringView version = text.mid(openings[i] + 3, 5);
-        const bool digits = version.size() == 5 && std::all_of(version.begin(), version.end(), [](QChar c) { return c.isDigit(); });
-        const bool sixDigits = digits && openings[i] + 8 < text.size() && text[openings[i] + 8].isDigit();
-        if (text[openings[i] + 2] == QLatin1Char('!') && (!digits || (!sixDigits && version.toInt() <= 80000)))
+    if (openings.size() > 32) {
+        reading.doubt = ~0u;
+        return reading;
+    }
+    for (qsizetype i = 0; i < openings.size(); ++i) {
+        const Fates fates = FatesOf(server, OpeningAt(text, openings[i]));
+        if (fates.other || (fates.runs && fates.passedOver))
+            reading.doubt |= 1u << i;
+        else if (fates.runs)
             reading.run |= 1u << i;
     }
     return reading;
+}
+
+QString WhyCommentInDoubt(QStringView text, qsizetype opening, const CommentServer& server)
+{
+    if (OpeningsOf(text).size() > 32)
+        return QStringLiteral("holds more than 32 executable comments");
+    const Opening o = OpeningAt(text, opening);
+    const QString shown = text.mid(opening, std::max<qsizetype>(o.length, 3)).toString();
+    if (FatesOf(server, o).other)
+        return QStringLiteral("holds %1, whose version %2 reads as five digits and the sixth as code").arg(shown, server.Name());
+    return QStringLiteral("holds %1, which %2 runs in some of its versions and passes over in others").arg(shown, server.Name());
+}
+
+QString WithCommentsAsRun(QStringView text, const Characters& characters, Mode mode, const CommentServer& server, QString* why)
+{
+    why->clear();
+    const Reading reading = ReadingOf(text, server);
+    Lexer lex(text, characters, mode, reading);
+    QList<Lexer::ExecutableComment> comments;
+    lex.KeepExecutableComments(&comments);
+    for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
+        if (t.kind != Token::Broken)
+            continue;
+        *why = lex.DoubtAt() >= 0               ? WhyCommentInDoubt(text, lex.DoubtAt(), server)
+            : !lex.WhyUnclassed().isEmpty()     ? lex.WhyUnclassed()
+                                                : QStringLiteral("does not read as statements");
+        return {};
+    }
+    QString out;
+    out.reserve(text.size() + 8);
+    qsizetype copied = 0;
+    // In place of an opening or a "*/": blanks, which part the tokens as it did; after "--" an empty
+    // comment, for there a blank would begin a comment.
+    const auto parting = [&out](qsizetype length) {
+        out += out.endsWith(QLatin1String("--")) ? QStringLiteral("/**/") : QString(length, QLatin1Char(' '));
+    };
+    for (const Lexer::ExecutableComment& c : std::as_const(comments)) {
+        if (c.runs) {
+            out += text.mid(copied, c.opening - copied);
+            parting(c.openingEnd - c.opening);
+            out += text.mid(c.openingEnd, c.close - c.openingEnd);
+            parting(2);
+            copied = c.close + 2;
+        } else {
+            const qsizetype bang = c.opening + (text[c.opening + 2] == QLatin1Char('!') ? 2 : 3);
+            out += text.mid(copied, bang - copied);
+            out += QLatin1Char(' ');
+            copied = bang + 1;
+        }
+    }
+    out += text.mid(copied);
+    return out;
+}
+
+QString WhyCommentsRunOtherwise(QStringView text, QStringView written, const Characters& characters, Mode mode,
+                                const CommentReaders& readers)
+{
+    QList<Token> source;
+    qsizetype doubtAt = -1;
+    if (!TokensOf(text, characters, mode, ReadingOf(text, readers.source), &source, &doubtAt))
+        return doubtAt >= 0 ? WhyCommentInDoubt(text, doubtAt, readers.source) : QStringLiteral("does not read as statements");
+    for (const CommentServer& target : readers.targets) {
+        QList<Token> read;
+        if (!TokensOf(written, characters, mode, ReadingOf(written, target), &read, &doubtAt))
+            return doubtAt >= 0 ? WhyCommentInDoubt(written, doubtAt, target) : QStringLiteral("does not read as statements");
+        const auto same = [&](qsizetype i) {
+            return read[i].kind == source[i].kind
+                && written.mid(read[i].start, read[i].end - read[i].start) == text.mid(source[i].start, source[i].end - source[i].start);
+        };
+        qsizetype i = 0;
+        while (i < read.size() && i < source.size() && same(i))
+            ++i;
+        if (i < read.size() || i < source.size())
+            return QStringLiteral("holds executable comments that %1 reads otherwise than %2 ran them").arg(target.Name(), readers.source.Name());
+    }
+    return {};
+}
+
+QString AsSourceRanComments(const QString& text, const Characters& characters, Mode mode, const CommentReaders& readers,
+                            QString* why)
+{
+    why->clear();
+    if (ExecutableOpenings(text) == 0 || WhyCommentsRunOtherwise(text, text, characters, mode, readers).isEmpty())
+        return text;
+    const QString resolved = WithCommentsAsRun(text, characters, mode, readers.source, why);
+    if (why->isEmpty())
+        *why = WhyCommentsRunOtherwise(text, resolved, characters, mode, readers);
+    return why->isEmpty() ? resolved : QString();
 }
 
 QString WhyModesDisagree(QStringView text, const Characters& characters, const Reading& reading)

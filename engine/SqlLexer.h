@@ -4,8 +4,11 @@
 // clauses. Anyone who could write the folder's files chooses that text, so it is read the way
 // every reader of it could: a server or the command-line client under any SQL mode that changes
 // how text splits into tokens, with any of the text's executable comments (/*! ... */,
-// /*M! ... */) run or passed over. No reading is picked by modelling what one server version
-// does: servers differ, and the reading nobody enumerated is the one a statement gets in by.
+// /*M! ... */) run or passed over. Where a text must split into one statement, no reading is
+// picked by modelling what one server version does: servers differ, and the reading nobody
+// enumerated is the one a statement gets in by. What a text computes is another matter: that is
+// what the server that made it ran, and a written text must run the same on every server it is
+// for (CommentServer, AsSourceRanComments).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,15 +83,47 @@ struct SqlMode {
 };
 
 // Which executable comments run as code: bit i for the i-th opening ("/*!", "/*M!") that the text
-// holds, counted in text order wherever it stands (inside a string too).
+// holds, counted in text order wherever it stands (inside a string too). doubt: the openings whose
+// reading is not known (a server that runs such a comment in some of its versions and not in
+// others, or reads it other than as a comment run or passed over); a lexer that meets one reads
+// no further. Past the 32nd opening, every one is in doubt where doubt is all ones, else not run.
 struct Reading {
     quint32 run = ~0u;
+    quint32 doubt = 0;
 };
 // The reading that runs every executable comment, as the client reads them.
 inline constexpr Reading kEveryCommentRuns{~0u};
 // More executable comments than this in one text: no server wrote it, and the readings of every
 // subset would be too many to try.
 inline constexpr qsizetype kMaxExecutableComments = 8;
+
+// A kind of server as it reads executable comments, and the versions it may be of (major * 10000 +
+// minor * 100 + patch): those from lowest (0: any) up to highest (0: no bound). MariaDB runs
+// "/*!" and "/*M!" without a version, "/*M!N" from version N on, and "/*!N" from version N on
+// but never for MySQL's 50700 to 99999; "/*m!" is a plain comment. MySQL runs "/*!" without a
+// version and "/*!N" from version N on; every "/*M!" and "/*m!" is a plain comment to it. Of six
+// digits, MySQL 8.1 and later read all six where a blank follows them, else five, and before 8.1
+// always five: the sixth is then code, which no reading of the lexer stands for (a doubt).
+struct CommentServer {
+    enum class Kind { MariaDb, MySql };
+    Kind kind = Kind::MySql;
+    quint32 lowest = 0;
+    quint32 highest = 0;
+    // "MariaDB", "MySQL 8.0 and later", "MySQL 9.7.4", "MySQL 5.7.44 or a later 5.x", ...
+    QString Name() const;
+};
+// The servers of the program's scripts: any MariaDB (10.0 and later), MySQL 8.0 and later; the
+// highest version of MySQL a data folder without a dictionary (5.x) can be of.
+inline constexpr CommentServer kEveryMariaDb{CommentServer::Kind::MariaDb, 100000, 0};
+inline constexpr CommentServer kMySql8AndLater{CommentServer::Kind::MySql, 80000, 0};
+inline constexpr quint32 kLastMySql5Version = 79999;
+
+// The server that made a text (as far as its data folder tells) and the servers a written text of it
+// is for.
+struct CommentReaders {
+    CommentServer source;
+    QList<CommentServer> targets;
+};
 
 struct Token {
     // Word: a name or keyword. Number: what the server's lexer reads as one (digits; 0x and hex
@@ -184,6 +219,20 @@ class Lexer {
     // Why the text is Broken where the last Broken token stands, when it is for its characters'
     // classes; empty otherwise.
     QString WhyUnclassed() const { return m_unclassed; }
+    // Where the executable comment opens whose reading is in doubt (Reading::doubt), where the text
+    // is Broken for it; -1 otherwise.
+    qsizetype DoubtAt() const { return m_doubtAt; }
+
+    // One executable comment the lexer met: where it opens, where its version ends, whether the
+    // reading runs it, and where its "*/" stands (run ones; -1 until met).
+    struct ExecutableComment {
+        qsizetype opening;
+        qsizetype openingEnd;
+        bool runs;
+        qsizetype close = -1;
+    };
+    // Keeps each executable comment the lexer meets from here on in *comments (null: none kept).
+    void KeepExecutableComments(QList<ExecutableComment>* comments) { m_comments = comments; }
 
   private:
     bool IsBlankAt(qsizetype at) const;
@@ -195,7 +244,9 @@ class Lexer {
     bool ReadQuoted(QChar quote, bool escapes);
     bool LineComment(qsizetype at) const;
     bool OpenComment();
+    qsizetype OpeningIndex(qsizetype opening) const;
     bool Runs(qsizetype opening) const;
+    bool InDoubt(qsizetype opening) const;
     bool Unclassed(qsizetype at, const QString& what);
 
     QStringView m_text;
@@ -210,14 +261,40 @@ class Lexer {
     // Where the name after a name and "." begins: the server reads it as a name, digits and all.
     qsizetype m_nameAfterDot = -1;
     QString m_unclassed;
+    qsizetype m_doubtAt = -1;
+    QList<ExecutableComment>* m_comments = nullptr;
 };
 
+// How many executable comments' openings text holds, wherever they stand (inside a string too).
+qsizetype ExecutableOpenings(QStringView text);
 // Every reading of text: one for each subset of its executable comments run. Empty when it holds
 // more than kMaxExecutableComments of them.
 QList<Reading> ReadingsOf(QStringView text);
-// The reading of text by every MySQL server of 8.0 and later: an executable comment runs where it
-// opens "/*!" with no version or one of 8.0.0 or before; "/*M!" and a later version are comments.
-Reading MySql8Reading(QStringView text);
+// The reading of text by server: each executable comment runs or is passed over as every version of
+// it does, or is in doubt (Reading::doubt).
+Reading ReadingOf(QStringView text, const CommentServer& server);
+// Why the executable comment that opens at opening in text is in doubt for server (ReadingOf), as a
+// reason: "holds /*!100000, ...".
+QString WhyCommentInDoubt(QStringView text, qsizetype opening, const CommentServer& server);
+
+// text with its executable comments as server reads them, so that no reader can read them
+// otherwise: each it runs as code (its opening and its "*/" blanks, or an empty comment where a
+// blank would make a "--" before it a comment's start), each it passes over as a plain comment
+// (its "!" a blank). Empty with *why ("holds ...") where text does not lex so or a comment's
+// reading is in doubt.
+QString WithCommentsAsRun(QStringView text, const Characters& characters, Mode mode, const CommentServer& server, QString* why);
+
+// Why written, read by a target of readers as that kind of server reads its executable comments in
+// every version it may be of, splits into other tokens than text as readers' source read it; empty
+// where every target reads the same tokens.
+QString WhyCommentsRunOtherwise(QStringView text, QStringView written, const Characters& characters, Mode mode,
+                                const CommentReaders& readers);
+
+// text as every target of readers reads its executable comments as its source ran them: text itself
+// where each does, else WithCommentsAsRun of the source, read back by each target and compared with
+// the source's reading (WhyCommentsRunOtherwise). Empty with *why ("holds ...") where neither reads so.
+QString AsSourceRanComments(const QString& text, const Characters& characters, Mode mode, const CommentReaders& readers,
+                            QString* why);
 
 // Why text, under reading, splits into other tokens in one mode of kEveryMode than in another (a
 // quoted text whose backslash escapes in one and not in the other, or a double-quoted text read as

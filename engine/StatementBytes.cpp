@@ -840,15 +840,17 @@ bool ConditionItem(const QList<Item>& items)
 class ItemReader {
   public:
     ItemReader(QStringView text, bool byteText, QByteArray readSet, const sqllex::Characters& chars, sqllex::Mode mode, QByteArray connection,
-               QByteArray collation)
+               QByteArray collation, sqllex::Reading reading)
         : m_text(text), m_unicodeText(!byteText),
           m_readSet(std::move(readSet)), m_chars(chars), m_mode(mode), m_connection(std::move(connection)),
-          m_collation(std::move(collation))
+          m_collation(std::move(collation)), m_reading(reading)
     {
     }
 
-    // The items, or false where the text does not read as tokens.
+    // The items, or false where the text does not read as tokens (DoubtAt: where an executable
+    // comment in doubt stopped it, else -1).
     bool Read(QList<Item>* items);
+    qsizetype DoubtAt() const { return m_doubtAt; }
 
   private:
     // The bytes of text[from, to) as the client sent them.
@@ -882,6 +884,8 @@ class ItemReader {
     sqllex::Mode m_mode;
     QByteArray m_connection;
     QByteArray m_collation;
+    sqllex::Reading m_reading;
+    qsizetype m_doubtAt = -1;
     QList<sqllex::Token> m_tokens;
 };
 
@@ -972,10 +976,12 @@ Item ItemReader::StringItem(qsizetype* i)
 
 bool ItemReader::Read(QList<Item>* items)
 {
-    sqllex::Lexer lex(m_text, m_chars, m_mode);
+    sqllex::Lexer lex(m_text, m_chars, m_mode, m_reading);
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
-        if (t.kind == sqllex::Token::Broken)
+        if (t.kind == sqllex::Token::Broken) {
+            m_doubtAt = lex.DoubtAt();
             return false;
+        }
         m_tokens.append(t);
     }
     const auto isString = [&](qsizetype i) { return i < m_tokens.size() && m_tokens[i].kind == sqllex::Token::String; };
@@ -1021,44 +1027,58 @@ QString Shown(const Item& item)
 } // namespace
 
 QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
-                                 bool mariaDbSource, QByteArrayView written)
+                                 bool mariaDbSource, const sqllex::CommentReaders& readers, QByteArrayView written)
 {
     const QByteArray client = ClientSetName(charset);
     const QByteArray collationName = collation.trimmed().toByteArray().toLower();
     const QByteArray connection = collationName.isEmpty() ? client : SetOfCollation(collationName);
     const QString latin = QString::fromLatin1(statement.data(), statement.size());
+    // The source as its server read it: the executable comments it ran are code, the others comments.
     QList<Item> source;
-    if (!ItemReader(latin, true, client, sqllex::Characters::Bytes(client), mode, connection, collationName).Read(&source))
-        return QStringLiteral("does not read as statements");
+    ItemReader sourceReader(latin, true, client, sqllex::Characters::Bytes(client), mode, connection, collationName,
+                            sqllex::ReadingOf(latin, readers.source));
+    if (!sourceReader.Read(&source))
+        return sourceReader.DoubtAt() >= 0 ? sqllex::WhyCommentInDoubt(latin, sourceReader.DoubtAt(), readers.source)
+                                           : QStringLiteral("does not read as statements");
     const QString text = QString::fromUtf8(written);
     if (text.toUtf8() != written)
         return QStringLiteral("was written as no UTF-8 text");
-    QList<Item> read;
-    if (!ItemReader(text, false, "utf8mb4", sqllex::Characters::Unicode(), mode, connection, collationName).Read(&read))
-        return QStringLiteral("reads as no statement when written as UTF-8 text");
-    for (qsizetype i = 0; i < std::max(source.size(), read.size()); ++i) {
-        if (i >= source.size() || i >= read.size() || source[i].kind != read[i].kind
-            || (source[i].text != read[i].text && source[i].kind != sqllex::Token::String)) {
-            const QString was = i < source.size() ? Shown(source[i]) : QStringLiteral("its end");
-            const QString is = i < read.size() ? Shown(read[i]) : QStringLiteral("its end");
-            return QStringLiteral("reads otherwise when written as UTF-8 text (the source's %1 reads as %2)").arg(was, is);
+    // The written text as each server it is for reads it: alike for all where it holds no
+    // executable comment.
+    const bool comments = sqllex::ExecutableOpenings(text) > 0;
+    const QList<sqllex::CommentServer> targets = comments ? readers.targets : QList<sqllex::CommentServer>{sqllex::CommentServer()};
+    for (const sqllex::CommentServer& target : targets) {
+        const QString forTarget = comments ? QStringLiteral(" for ") + target.Name() : QString();
+        QList<Item> read;
+        ItemReader reader(text, false, "utf8mb4", sqllex::Characters::Unicode(), mode, connection, collationName,
+                          comments ? sqllex::ReadingOf(text, target) : sqllex::kEveryCommentRuns);
+        if (!reader.Read(&read))
+            return reader.DoubtAt() >= 0 ? sqllex::WhyCommentInDoubt(text, reader.DoubtAt(), target)
+                                         : QStringLiteral("reads as no statement when written as UTF-8 text");
+        for (qsizetype i = 0; i < std::max(source.size(), read.size()); ++i) {
+            if (i >= source.size() || i >= read.size() || source[i].kind != read[i].kind
+                || (source[i].text != read[i].text && source[i].kind != sqllex::Token::String)) {
+                const QString was = i < source.size() ? Shown(source[i]) : QStringLiteral("its end");
+                const QString is = i < read.size() ? Shown(read[i]) : QStringLiteral("its end");
+                return QStringLiteral("reads otherwise%1 when written as UTF-8 text (the source's %2 reads as %3)").arg(forTarget, was, is);
+            }
+            if (source[i].kind != sqllex::Token::String)
+                continue;
+            const Item& was = source[i];
+            const Item& is = read[i];
+            const QByteArray wasBytes = mariaDbSource ? was.bytesMariaDb : was.bytes;
+            if (!is.wellFormed)
+                return QStringLiteral("holds a string whose bytes are no characters of %1, which a server refuses as such a literal")
+                    .arg(QString::fromLatin1(is.charset));
+            if (is.bytes != wasBytes || is.bytesMariaDb != wasBytes || is.charset != was.charset)
+                return QStringLiteral("holds a string that written as UTF-8 text gives other bytes (%1 where the source's %2 gave %3)")
+                    .arg(Shown(is), was.text, QString::fromLatin1(HexLiteral(wasBytes).toLatin1()));
+            // Where only a literal stands (SIGNAL's condition items) a string is compared with nothing.
+            if (!was.literalOnly && (is.collation != was.collation || is.coercibility != was.coercibility))
+                return QStringLiteral("holds a string that no written form gives with the source's collation and coercibility "
+                                      "(%1 where the source's was %2)")
+                    .arg(Shown(is), Shown(was));
         }
-        if (source[i].kind != sqllex::Token::String)
-            continue;
-        const Item& was = source[i];
-        const Item& is = read[i];
-        const QByteArray wasBytes = mariaDbSource ? was.bytesMariaDb : was.bytes;
-        if (!is.wellFormed)
-            return QStringLiteral("holds a string whose bytes are no characters of %1, which a server refuses as such a literal")
-                .arg(QString::fromLatin1(is.charset));
-        if (is.bytes != wasBytes || is.bytesMariaDb != wasBytes || is.charset != was.charset)
-            return QStringLiteral("holds a string that written as UTF-8 text gives other bytes (%1 where the source's %2 gave %3)")
-                .arg(Shown(is), was.text, QString::fromLatin1(HexLiteral(wasBytes).toLatin1()));
-        // Where only a literal stands (SIGNAL's condition items) a string is compared with nothing.
-        if (!was.literalOnly && (is.collation != was.collation || is.coercibility != was.coercibility))
-            return QStringLiteral("holds a string that no written form gives with the source's collation and coercibility "
-                                  "(%1 where the source's was %2)")
-                .arg(Shown(is), Shown(was));
     }
     // Every client splits the written text as the server does: its quotes where the server's
     // strings and quoted names are, no command of its own.
@@ -1091,20 +1111,33 @@ QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charse
 }
 
 QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
-                         bool mariaDbSource, QString* why)
+                         bool mariaDbSource, const sqllex::CommentReaders& readers, QString* why)
 {
     why->clear();
     QByteArray written = Utf8Writer(statement, charset, collation, mode, mariaDbSource).Write(why);
     if (why->isEmpty())
-        *why = WhyWrittenReadsOtherwise(statement, charset, collation, mode, mariaDbSource, written);
+        *why = WhyWrittenReadsOtherwise(statement, charset, collation, mode, mariaDbSource, readers, written);
+    const QString latin = QString::fromLatin1(statement.data(), statement.size());
+    if (why->isEmpty() || sqllex::ExecutableOpenings(latin) == 0)
+        return why->isEmpty() ? written : QByteArray();
+    // Its executable comments as its source ran them, which every server then reads alike.
+    const QString resolved = sqllex::WithCommentsAsRun(latin, sqllex::Characters::Bytes(ClientSetName(charset)), mode, readers.source, why);
+    if (!why->isEmpty())
+        return {};
+    written = Utf8Writer(resolved.toLatin1(), charset, collation, mode, mariaDbSource).Write(why);
+    if (why->isEmpty())
+        *why = WhyWrittenReadsOtherwise(statement, charset, collation, mode, mariaDbSource, readers, written);
     return why->isEmpty() ? written : QByteArray();
 }
 
-QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode, bool asUtf8Text)
+QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode,
+                                  const sqllex::CommentServer& source, bool asUtf8Text)
 {
     const QByteArray client = ClientSetName(charset);
     const QString latin = QString::fromLatin1(statement.data(), statement.size());
-    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(client), mode, sqllex::MySql8Reading(latin));
+    // Written as its source ran its executable comments, what stands between its tokens for MySQL
+    // is what stood there for its source.
+    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(client), mode, sqllex::ReadingOf(latin, source));
     qsizetype from = 0;
     for (;;) {
         const sqllex::Token t = lex.Next();

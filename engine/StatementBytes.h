@@ -98,30 +98,34 @@ QString Unmasked(QString text, const QStringList& strings);
 // connection's set as it is, where MySQL's converts it (sjis's backslash to 0x815F); the text
 // written gives the bytes alike on either kind of target.
 // Why written, a statement's UTF-8 text, reads otherwise than statement (the bytes its client sent,
-// of charset, made under mode in a session of collation): read back as the server reads it from
-// a utf8mb4 client in that session and mode, it must give the same items in the same order (words,
-// numbers, symbols and variables as the same characters, names as the same names, every string
-// with the same bytes on either kind of server, its set, collation and coercibility, a string
-// alias as the name it gives) and every client (mysql, mariadb, plain and --binary-mode) must
-// split it into the server's strings and quoted names and read no command of its own in it.
-// Empty when it reads alike.
+// of charset, made under mode in a session of collation) as readers' source read it, with the
+// executable comments it ran as code: read back as each target of readers reads it (its executable
+// comments as that kind of server runs them in every version it may be of) from a utf8mb4 client
+// in that session and mode, it must give the same items in the same order (words, numbers,
+// symbols and variables as the same characters, names as the same names, every string with the
+// same bytes on either kind of server, its set, collation and coercibility, a string alias as the
+// name it gives) and every client (mysql, mariadb, plain and --binary-mode) must split it into the
+// server's strings and quoted names and read no command of its own in it. Empty when it reads
+// alike.
 QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
-                                 bool mariaDbSource, QByteArrayView written);
+                                 bool mariaDbSource, const sqllex::CommentReaders& readers, QByteArrayView written);
 
 // A statement its client sent (bytes of charset, made under mode) as UTF-8 text that reads as the
-// same statement (WhyWrittenReadsOtherwise: the text written is read back and compared); the rest
-// as follows.
+// same statement for every target of readers (WhyWrittenReadsOtherwise: the text written is read
+// back and compared): its executable comments as they stand where every target reads them as the
+// source ran them, else as the source ran them (sqllex::WithCommentsAsRun); the rest as follows.
 QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByteArrayView collation, sqllex::Mode mode,
-                         bool mariaDbSource, QString* why);
+                         bool mariaDbSource, const sqllex::CommentReaders& readers, QString* why);
 
 // Why MySQL 8.0 and later cannot make a trigger of statement (the bytes its client sent, of
-// charset, made under mode), sent as those bytes or, asUtf8Text, written as UTF-8 text
-// (Utf8Statement): that server keeps what lies between the tokens (blanks and comments, as it
-// reads which executable comments run) as the bytes it was sent, and refuses a trigger where these
+// charset, made under mode on source), sent as those bytes or, asUtf8Text, written as UTF-8 text
+// (Utf8Statement), its executable comments either way as source ran them: that server keeps what
+// lies between the tokens (blanks and comments) as the bytes it was sent, and refuses a trigger where these
 // are not UTF-8 of characters up to U+FFFF (MySQL 9.7.4 answers ERROR 3507, "Failed to update
 // triggers dictionary object"): a character beyond U+FFFF in a comment, or any byte above 0x7F
 // there of a client whose set is not UTF-8. The same characters in a string or a name are made.
 // Empty when it can make it.
-QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode, bool asUtf8Text);
+QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode,
+                                  const sqllex::CommentServer& source, bool asUtf8Text);
 
 } // namespace stmtbytes

@@ -496,12 +496,20 @@ Rewritten AsWritten(const QString& statement, const sqllex::Characters& characte
     Comparer names(saved);
     QString out;
     qsizetype copied = 0;
+    const bool executable = sqllex::ExecutableOpenings(statement) > 0;
     for (const Qualifier& q : std::as_const(qualifiers)) {
         const Verdict verdict = Judge(q, Shown(statement, q.start, q.nameEnd), saved, names);
         if (!verdict.why.isEmpty())
             return {{}, verdict.why};
         if (!verdict.rewrite)
             continue;
+        // Inside an executable comment a reader passes over, a name's "*/" would end the comment
+        // there and its "/*" open another: the rest would be code.
+        const QString& written = verdict.rewrite->written;
+        if (executable && (written.contains(QLatin1String("*/")) || written.contains(QLatin1String("/*"))))
+            return {{}, QStringLiteral("in \"%1\", the database's name %2 as written holds \"/*\" or \"*/\", which in its text's "
+                                       "executable comments would end one or begin another")
+                            .arg(Shown(statement, q.start, q.nameEnd), IdentifierForLog(written))};
         out += QStringView(statement).mid(copied, q.start - copied);
         out += QuoteIdentifier(verdict.rewrite->written);
         copied = q.end;

@@ -166,6 +166,43 @@ sqllex::ModeServer MySqlRepair::TargetModeServer()
     return ok && major < 8 ? sqllex::ModeServer::MySql5 : sqllex::ModeServer::MySql8;
 }
 
+namespace {
+
+// The version id (major * 10000 + minor * 100 + patch) a server's VERSION() begins with
+// ("10.11.19-MariaDB-0+deb12u1", "9.7.4-2"); 0 where it begins with none.
+quint32 VersionIdOf(const QString& text)
+{
+    static const QRegularExpression version(QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,2})(?!\\d)"));
+    const QRegularExpressionMatch m = version.match(text);
+    return m.hasMatch() ? m.captured(1).toUInt() * 10000 + m.captured(2).toUInt() * 100 + m.captured(3).toUInt() : 0;
+}
+
+} // namespace
+
+sqllex::CommentServer MySqlRepair::SourceCommentServer() const
+{
+    if (theApp.m_nServerKind == 8)
+        return {sqllex::CommentServer::Kind::MySql, m_nDictServerVersion, 0};
+    const quint32 version = quint32(std::max(theApp.m_nFrmVersionId, 0));
+    if (theApp.m_bSourceMariaDb)
+        return {sqllex::CommentServer::Kind::MariaDb, version, 0};
+    return {sqllex::CommentServer::Kind::MySql, version <= sqllex::kLastMySql5Version ? version : 0, sqllex::kLastMySql5Version};
+}
+
+sqllex::CommentReaders MySqlRepair::ScriptCommentReaders() const
+{
+    if (theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb)
+        return {SourceCommentServer(), {sqllex::kEveryMariaDb}};
+    return {SourceCommentServer(), {sqllex::kEveryMariaDb, sqllex::kMySql8AndLater}};
+}
+
+sqllex::CommentReaders MySqlRepair::ServerCommentReaders() const
+{
+    const quint32 version = VersionIdOf(theApp.m_targetService.strVersionText);
+    const auto kind = theApp.m_targetService.nKind == 1 ? sqllex::CommentServer::Kind::MariaDb : sqllex::CommentServer::Kind::MySql;
+    return {SourceCommentServer(), {{kind, version, version}}};
+}
+
 QString MySqlRepair::ScriptSqlQualifiers(const MySqlInfo* database, const QString& text, sqllex::Mode mode, QString* why,
                                          const QByteArray* charset)
 {
@@ -491,7 +528,7 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         const QString label = QStringLiteral("view ") + v.name;
         const QByteArray scriptText = why.isEmpty() && !m_pSideStatements
             ? scripttext::ObjectScript(statementBytes, {}, session, guarded ? label : QString(), theApp.m_bSourceMariaDb != 0,
-                                       &why)
+                                       ScriptCommentReaders(), &why)
             : QByteArray();
         if (!why.isEmpty()) {
             LeaveViewOut(database, v.name, why, v.file);
@@ -661,7 +698,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A MySQL folder's script sets a mode both kinds of server take.
         ScriptMode made{sqlMode, {}, {}, {}};
         if (why.isEmpty() && !m_pSideStatements && !guarded) {
-            made = ScriptModeFor(sqlMode, session.charset, stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, true));
+            made = ScriptModeFor(sqlMode, session.charset,
+                                 stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, SourceCommentServer(), true));
             why = made.why;
         }
         // One whose header orders it by a trigger written last cannot come before that one.
@@ -678,7 +716,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         QByteArray scriptText;
         if (why.isEmpty() && !m_pSideStatements)
             scriptText = scripttext::ObjectScript(bytes, made.mode, session, guarded ? QStringLiteral("trigger ") + shownName : QString(),
-                                                  theApp.m_bSourceMariaDb != 0, &why);
+                                                  theApp.m_bSourceMariaDb != 0, ScriptCommentReaders(), &why);
         // Left out for its table, not for its text, which is then not kept.
         const bool textWritable = why.isEmpty();
         if (why.isEmpty() && table && !table->bCreated)
@@ -744,7 +782,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                 if (why.isEmpty())
                     bytes = stmtbytes::ToBytes(triggerbody::StatementOf(l.trigger), l.session.charset, &why);
                 if (why.isEmpty())
-                    l.scriptText = scripttext::ObjectScript(bytes, l.mode, l.session, QString(), theApp.m_bSourceMariaDb != 0, &why);
+                    l.scriptText = scripttext::ObjectScript(bytes, l.mode, l.session, QString(), theApp.m_bSourceMariaDb != 0,
+                                                            ScriptCommentReaders(), &why);
             }
             if (!why.isEmpty()) {
                 why = QStringLiteral("%1 cannot make it (%2), and written last it cannot precede trigger %3 as it did: %4")

@@ -232,15 +232,21 @@ QByteArray GuardedClientStatement(const QByteArray& statement, const sqllex::Sql
 }
 
 QByteArray ObjectScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
-                        const QString& guardLabel, bool mariaDbSource, QString* why)
+                        const QString& guardLabel, bool mariaDbSource, const sqllex::CommentReaders& readers, QString* why)
 {
     QString reason;
     QByteArray script;
     if (!guardLabel.isEmpty()) {
-        script = GuardedClientStatement(statement, mode, guardLabel, session, &reason);
+        // Its bytes as they are, but for executable comments a target would read otherwise than
+        // its source ran them.
+        const QString latin = QString::fromLatin1(statement);
+        const QString ran = sqllex::AsSourceRanComments(latin, sqllex::Characters::Bytes(stmtbytes::ClientSetName(session.charset)),
+                                                        mode.Lexing(), readers, &reason);
+        if (reason.isEmpty())
+            script = GuardedClientStatement(ran.toLatin1(), mode, guardLabel, session, &reason);
     } else {
         const QByteArray text = stmtbytes::Utf8Statement(statement, session.charset, session.collation, mode.Lexing(), mariaDbSource,
-                                                         &reason);
+                                                         readers, &reason);
         if (reason.isEmpty())
             script = ClientStatementScript(text, mode, session, &reason);
     }

@@ -94,9 +94,10 @@ QByteArray ClientStatementScript(const QByteArray& statement, const sqllex::SqlM
 // A view's or trigger's statement, the bytes its client sent (session), as a script carries it: in
 // a MariaDB folder's files (guardLabel names it) as GuardedClientStatement, elsewhere as
 // ClientStatementScript of its UTF-8 text (stmtbytes::Utf8Statement; mariaDbSource: its server
-// was MariaDB's). Empty with *why ("its text ...") when it cannot be.
+// was MariaDB's); either way with its executable comments as readers' source ran them, for every
+// target of readers (sqllex::AsSourceRanComments). Empty with *why ("its text ...") when it cannot be.
 QByteArray ObjectScript(const QByteArray& statement, const sqllex::SqlMode& mode, const ClientSession& session,
-                        const QString& guardLabel, bool mariaDbSource, QString* why);
+                        const QString& guardLabel, bool mariaDbSource, const sqllex::CommentReaders& readers, QString* why);
 
 // Why a server would refuse name as the name of a table or database (longer than the identifier
 // limit of 64 characters, ending in a space, holding a NUL, beginning with #mysql50#), or an empty

@@ -1002,7 +1002,7 @@ void MySqlRepair::KeepRefusedSideStatement(const SideStatement& s, const QString
         const QByteArray bytes = stmtbytes::ToBytes(sql, s.charset, &why);
         if (why.isEmpty())
             script = scripttext::ObjectScript(bytes, s.sqlMode, {s.charset, s.collation}, QString(),
-                                              theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb, &why);
+                                              theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb, ServerCommentReaders(), &why);
     }
     if (!why.isEmpty()) {
         // Not as a statement: as lines a client reads nothing in.
@@ -1095,6 +1095,19 @@ QList<MySqlRepair::SideStatement> MySqlRepair::CaptureSideStatements(const std::
     return statements;
 }
 
+QString MySqlRepair::AsSourceRan(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, QString* why) const
+{
+    why->clear();
+    if (sqllex::ExecutableOpenings(statement) == 0)
+        return statement;
+    // Written so, the server reads no executable comment, and the names of the statement are judged
+    // as it reads them.
+    const QString resolved = sqllex::WithCommentsAsRun(statement, characters, mode, SourceCommentServer(), why);
+    if (why->isEmpty())
+        *why = sqllex::WhyCommentsRunOtherwise(statement, resolved, characters, mode, ServerCommentReaders());
+    return why->isEmpty() ? resolved : QString();
+}
+
 void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
 {
     struct Pending {
@@ -1108,9 +1121,13 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
         m_strTargetDatabase = database->strSavedAs;  // the file of refused statements names it
         const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
         for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
+            QString ranWhy;
+            const QString ran = AsSourceRan(s.sql, CharactersOf(s.charset), {}, &ranWhy);
             QString unnamed;
-            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed));
-            QString why = unnamed.isEmpty() ? rewritten.why : QStringLiteral("its text ") + unnamed;
+            const qualifiers::Rewritten rewritten = qualifiers::AsWritten(ran, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed));
+            QString why = !ranWhy.isEmpty() ? QStringLiteral("its text ") + ranWhy
+                : unnamed.isEmpty()         ? rewritten.why
+                                            : QStringLiteral("its text ") + unnamed;
             if (why.isEmpty() && !s.charset.isEmpty())
                 stmtbytes::ToBytes(rewritten.text, s.charset, &why);
             // The new database names must leave the statement one statement.
@@ -1214,10 +1231,13 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                 mode = sqllex::Mode();
             }
         }
+        QString ranWhy;
+        const QString ran = AsSourceRan(s.sql, CharactersOf(s.charset), mode, &ranWhy);
         // The statement is judged again as the session reads it, under the databases' written names.
         QString unnamed;
         const qualifiers::Rewritten rewritten
-            = qualifiers::AsWritten(s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed), mode, qualifiers::TextKind::Trigger);
+            = qualifiers::AsWritten(ranWhy.isEmpty() ? ran : s.sql, CharactersOf(s.charset), InClientText(saved, s.charset, &unnamed), mode,
+                                    qualifiers::TextKind::Trigger);
         const QString& sql = rewritten.text;
         triggerbody::Trigger trigger;
         // Strings a backslash would end elsewhere are read through stand-ins: the session reads
@@ -1241,7 +1261,7 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             QString unwritten;
             const QByteArray bytes = s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unwritten);
             if (unwritten.isEmpty())
-                notOnMySql = stmtbytes::WhyMySqlCannotMakeTrigger(bytes, charset, mode, false);
+                notOnMySql = stmtbytes::WhyMySqlCannotMakeTrigger(bytes, charset, mode, SourceCommentServer(), false);
         }
         // Made under any other mode, it would compute otherwise.
         if (!modeLacking.isEmpty() || !modeRefusal.isEmpty()) {
@@ -1250,6 +1270,9 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                                   !modeLacking.isEmpty() ? modeLacking
                                                          : QStringLiteral("the server refused its SQL mode %1 (%2)").arg(s.sqlMode.Value(), modeRefusal),
                                   {s.table});
+        } else if (!ranWhy.isEmpty()) {
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name, QStringLiteral("its text ") + stmtbytes::Shown(ranWhy, s.charset), {s.table});
         } else if (!rewritten.why.isEmpty() || !unnamed.isEmpty()) {
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, rewritten.why.isEmpty() ? QStringLiteral("its text ") + unnamed : rewritten.why, {s.table});

@@ -106,6 +106,59 @@ TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
     EXPECT_TRUE(sqllex::ReadingsOf(QStringLiteral("1 + 2")).size() == 1);
 }
 
+// A text's executable comments as the server that made it ran them, for the servers it is written
+// for: as they stand where each reads them alike, else what ran as code and what was passed over as
+// a plain comment; refused where what its server ran is not known.
+TEST(SqlLexerTest, ExecutableCommentsAreWrittenAsTheirSourceRanThem)
+{
+    using Kind = sqllex::CommentServer::Kind;
+    const sqllex::CommentServer mySql974{Kind::MySql, 90704, 0};
+    const sqllex::CommentServer mySql5{Kind::MySql, 50744, sqllex::kLastMySql5Version};
+    const sqllex::CommentServer mariaDb1011{Kind::MariaDb, 101100, 0};
+    const QList<sqllex::CommentServer> scripts{sqllex::kEveryMariaDb, sqllex::kMySql8AndLater};
+    const struct {
+        const char* name;
+        sqllex::CommentServer source;
+        QList<sqllex::CommentServer> targets;
+        const char* text;
+        const char* written;  // empty: refused
+        const char* why = "";  // a piece of the reason
+    } cases[] = {
+        {"MariaDB's comment in a MySQL folder", mySql974, scripts, "SET NEW.b = 1 /*M!100000 + 10 */", "SET NEW.b = 1 /*M 100000 + 10 */"},
+        {"a statement in it", mySql974, scripts, "BEGIN SET NEW.a = 1; /*M!100000 DELETE FROM keep.k; */ END",
+         "BEGIN SET NEW.a = 1; /*M 100000 DELETE FROM keep.k; */ END"},
+        {"one MariaDB runs, into MariaDB", mariaDb1011, {sqllex::kEveryMariaDb}, "SET NEW.b = 1 /*M! + 1 */", "SET NEW.b = 1 /*M! + 1 */"},
+        {"one MariaDB runs, into MySQL", mariaDb1011, {{Kind::MySql, 90704, 90704}}, "SET NEW.b = 1 /*M! + 1 */",
+         "SET NEW.b = 1      + 1   "},
+        {"one every server runs", mySql5, scripts, "SET NEW.b = 1 /*!50000 + 1 */", "SET NEW.b = 1 /*!50000 + 1 */"},
+        {"MySQL's version, which MariaDB passes over", mySql5, scripts, "SET NEW.b = 1 /*!50700 + 1 */", "SET NEW.b = 1          + 1   "},
+        {"a version after its source's", mySql5, scripts, "SET NEW.b = 1 /*!80000 + 1 */", "SET NEW.b = 1 /* 80000 + 1 */"},
+        {"a version its source may have been of", mySql5, scripts, "SET NEW.b = 1 /*!50745 + 1 */", "",
+         "holds /*!50745, which MySQL 5.7.44 or a later 5.x runs in some of its versions"},
+        {"six digits before MySQL 8.1", mySql5, scripts, "SET NEW.b = 1 /*!100000 + 1 */", "", "reads as five digits and the sixth as code"},
+        {"six digits after MySQL 8.1", {Kind::MySql, 90704, 90704}, scripts, "SET NEW.b = 1 /*!100000 + 1 */",
+         "SET NEW.b = 1 /* 100000 + 1 */"},
+        {"six digits of a later MySQL", mySql974, scripts, "SET NEW.b = 1 /*!100000 + 1 */", "",
+         "which MySQL 9.7.4 or later runs in some of its versions"},
+        {"six digits without a blank", mySql974, scripts, "SET NEW.b = 1 /*!100000+1*/", "", "reads as five digits"},
+        {"MySQL's version into MariaDB", mySql974, {{Kind::MariaDb, 101119, 101119}}, "SET NEW.b = 1 /*!90000 + 1 */",
+         "SET NEW.b = 1          + 1   "},
+        {"lower case, a comment to both", mySql974, scripts, "SET NEW.b = 1 /*m! + 1 */", "SET NEW.b = 1 /*m! + 1 */"},
+        {"in a string", mySql974, scripts, "SET NEW.b = '/*M! x */'", "SET NEW.b = '/*M! x */'"},
+        // A blank after "--" would begin a comment.
+        {"after dashes", mySql5, scripts, "SET NEW.b = 1 --/*!50700 1--*/ 1", "SET NEW.b = 1 --/**/ 1--/**/ 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const QString written =
+            sqllex::AsSourceRanComments(QString::fromLatin1(c.text), sqllex::Characters::Unicode(), {}, {c.source, c.targets}, &why);
+        EXPECT_EQ(written.toStdString(), c.written);
+        EXPECT_EQ(why.isEmpty(), *c.written != 0) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+    }
+}
+
 TEST(SqlLexerTest, VariablesAreOneTokenAndModesThatDisagreeAreNamed)
 {
     const QString text = QStringLiteral("@end + @@global.x + @'q' + @ end");

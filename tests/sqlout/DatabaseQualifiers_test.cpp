@@ -251,6 +251,11 @@ TEST(DatabaseQualifiers, ReadingsCommentsAndBlanksDoNotHideAName)
         EXPECT_EQ(r.text, QString::fromUtf8(c.expected)) << c.text;
         EXPECT_EQ(r.why.isEmpty(), *c.expected != 0) << c.text << "\n" << r.why.toStdString();
     }
+    // Written into a comment a server passes over, a name's "*/" would make the rest code.
+    qualifiers::SavedDatabases closing = Saved(false);
+    closing.databases[0].written = QStringLiteral("s*/ DELETE FROM k; /*");
+    EXPECT_FALSE(Trigger("INSERT INTO log VALUES (1) /*M!100000 ; DELETE FROM shop.log */", closing).why.isEmpty());
+    EXPECT_EQ(Trigger("DELETE FROM shop.log", closing).text, QStringLiteral("DELETE FROM `s*/ DELETE FROM k; /*`.log"));
 }
 
 // Names compared as the server compares them: beyond ASCII it folds letters its own way, which is

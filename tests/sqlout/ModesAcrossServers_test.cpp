@@ -369,6 +369,8 @@ TEST(MySqlTriggerText, WhatMySqlRefusesBetweenTheTokensIsWhatTheProgramJudges)
         {"string_latin1", "latin1", "SET NEW.t = '\xE9'", true},
         {"comment_sjis", "sjis", "SET NEW.t = 'x' /* \x83\x41 */", false},
     };
+    // The server that makes them reads their executable comments.
+    const sqllex::CommentServer kMySql974{sqllex::CommentServer::Kind::MySql, 90704, 90704};
     QString why;
     testsupport::MySqlServer server;
     LUMIVAULT_REQUIRE_MYSQL(server);
@@ -383,7 +385,7 @@ TEST(MySqlTriggerText, WhatMySqlRefusesBetweenTheTokensIsWhatTheProgramJudges)
         EXPECT_EQ(made, shape.made) << why.toStdString();
         if (!made)
             EXPECT_TRUE(why.contains(QLatin1String("ERROR 3507"))) << why.toStdString();
-        const QString judged = stmtbytes::WhyMySqlCannotMakeTrigger(statement, shape.set, sqllex::Mode(), false);
+        const QString judged = stmtbytes::WhyMySqlCannotMakeTrigger(statement, shape.set, sqllex::Mode(), kMySql974, false);
         EXPECT_EQ(judged.isEmpty(), shape.made) << judged.toStdString();
     }
 }

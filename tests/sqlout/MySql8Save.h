@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 // Saves the databases selected in repair into the private server, as a user does, through an
-// account made for the save.
+// account made for the save (by the first save into that server).
 inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::SqlServer& server)
 {
     QString why;
-    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE USER IF NOT EXISTS 'saver'@'%' IDENTIFIED BY 'pw'; GRANT ALL ON *.* TO 'saver'@'%';"), &why))
         << why.toStdString();
     theApp.m_strServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
     theApp.m_strServerUser = QStringLiteral("saver");

@@ -292,6 +292,10 @@ TEST(TriggerFileTest, EachStatementIsReadInItsClientsCharacterSet)
     }
 }
 
+// The scripts of a MySQL 9.7.4 folder: for MariaDB and for MySQL 8.0 and later.
+const sqllex::CommentReaders kMySqlFolderScripts{{sqllex::CommentServer::Kind::MySql, 90704, 0},
+                                                 {sqllex::kEveryMariaDb, sqllex::kMySql8AndLater}};
+
 // A statement its client sent, written as UTF-8 text for a session that reads utf8mb4 and has the
 // source's connection collation: each string as text that gives the source's bytes, else as its
 // set's bytes where the place takes them (with the connection's collation where an expression
@@ -370,13 +374,16 @@ TEST(Utf8StatementTest, EveryStringGivesTheSourcesBytes)
         {"national of a latin1 client", "SET NEW.a = N'\xe9'", "latin1", "latin1_swedish_ci", false, ""},
         {"national of UTF-8 bytes from a latin1 client", "SET NEW.a = N'\xc3\xa9'", "latin1", "latin1_swedish_ci", false,
          "SET NEW.a = N'\xc3\xa9'"},
+        // MySQL passed over MariaDB's comment, which MariaDB would run: a plain comment.
+        {"MariaDB's comment of a MySQL folder", "SET NEW.b = '\xe9' /*M!100000 , NEW.c = '\xe9' */", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.b = '\xc3\xa9' /*M 100000 , NEW.c = '\xc3\xa9' */"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString why;
         sqllex::Mode mode;
         mode.backslashEscapes = !c.noBackslashEscapes;
-        const QByteArray written = stmtbytes::Utf8Statement(c.text, c.charset, c.collation, mode, false, &why);
+        const QByteArray written = stmtbytes::Utf8Statement(c.text, c.charset, c.collation, mode, false, kMySqlFolderScripts, &why);
         if (*c.written) {
             EXPECT_TRUE(why.isEmpty()) << why.toStdString();
             EXPECT_EQ(written, QByteArray(c.written)) << written.toStdString();
@@ -501,12 +508,18 @@ TEST(Utf8StatementTest, TheWrittenTextIsReadBackAndCompared)
         // The quote the mysql client reads on a hint's second line is no string to the server.
         {"a quote in a hint's second line", "SET NEW.a = 1 /*+ x\n' */, NEW.b = '\\C x'", "latin1", "latin1_swedish_ci", false,
          "SET NEW.a = 1 /*+ x\n' */, NEW.b = '\\C x'", false},
+        // MariaDB runs what MySQL, the source, passed over; a plain comment no server runs.
+        {"a comment MariaDB runs", "SET NEW.b = 1 /*M!100000 + 10 */", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.b = 1 /*M!100000 + 10 */", false},
+        {"the comment as a plain one", "SET NEW.b = 1 /*M!100000 + 10 */", "latin1", "latin1_swedish_ci", false,
+         "SET NEW.b = 1 /*M 100000 + 10 */", true},
+        {"what the source ran as code", "SET NEW.b = 1 /*! + 10 */", "latin1", "latin1_swedish_ci", false, "SET NEW.b = 1 + 10", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sqllex::Mode mode;
         mode.backslashEscapes = !c.noBackslashEscapes;
-        const QString why = stmtbytes::WhyWrittenReadsOtherwise(c.source, c.charset, c.collation, mode, false, c.written);
+        const QString why = stmtbytes::WhyWrittenReadsOtherwise(c.source, c.charset, c.collation, mode, false, kMySqlFolderScripts, c.written);
         EXPECT_EQ(why.isEmpty(), c.alike) << why.toStdString();
     }
 }

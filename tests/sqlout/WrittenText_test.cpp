@@ -294,7 +294,7 @@ class Generator {
   public:
     // mysql: bodies MySQL 9.7.4 makes, which fails (ERROR 3507) on a trigger holding a character
     // above ASCII in a comment or a blank of the set after "--".
-    Generator(quint32 seed, bool mysql) : m_random(seed), m_mysql(mysql) {}
+    Generator(quint32 seed, bool mysql) : m_random(seed), m_comments(seed + 1), m_mysql(mysql) {}
 
     struct Body {
         QByteArray set;
@@ -317,7 +317,7 @@ class Generator {
         for (int i = 0; i < 3; ++i) {
             const QByteArray s = String(body.noBackslashEscapes);
             body.probes << "CONCAT_WS(':'," + Gap() + "HEX(" + Gap() + s + Gap() + ")," + Gap() + "COLLATION(" + s + "),"
-                    + Gap() + "COERCIBILITY(" + s + Gap() + "))";
+                    + Gap() + "COERCIBILITY(" + s + Gap() + ")" + Comment() + ")";
         }
         return body;
     }
@@ -340,6 +340,19 @@ class Generator {
         case 7: return m_blanks.isEmpty() || m_mysql ? "\t" : " --" + Pick(m_blanks) + "c\n";
         default: return " ";
         }
+    }
+
+    // An executable comment that adds a part to the probe where a server runs it, of each kind and
+    // version range: MySQL's low and high versions, MariaDB's six digits, MariaDB's own with and
+    // without a version; or none. Drawn apart, so that the rest of each body stays as it was.
+    QByteArray Comment()
+    {
+        static const char* const kComments[] = {"/*! , 'a' */",        "/*!40101 , 'l' */",   "/*!50700 , 'm' */",
+                                                "/*!80000 , 'e' */",   "/*!99999 , 'n' */",   "/*!100000 , 'x' */",
+                                                "/*!101100 , 'y' */",  "/*M!100000 , 'z' */", "/*M!999999 , 'w' */",
+                                                "/*M! , 'b' */"};
+        const int pick = int(m_comments.bounded(int(std::size(kComments)) * 2));
+        return pick < int(std::size(kComments)) ? QByteArray(" ") + kComments[pick] : QByteArray();
     }
 
     QByteArray String(bool noBackslashEscapes)
@@ -370,6 +383,7 @@ class Generator {
     }
 
     QRandomGenerator m_random;
+    QRandomGenerator m_comments;
     bool m_mysql;
     QList<QByteArray> m_characters;
     QList<QByteArray> m_blanks;
@@ -465,7 +479,9 @@ class WrittenTextDifferential : public ::testing::TestWithParam<testsupport::Sql
 // into MariaDB 10.11 and MySQL 9.7.4: every trigger and view made gives what the source's gave,
 // each string's bytes, collation and coercibility as the server reports them; no client runs a
 // command and no other database changes. A MySQL 5.x folder's trigger files keep no SQL mode the
-// reader takes, so its bodies are all of the default mode.
+// reader takes, so its bodies are all of the default mode. Executable comments of every kind and
+// version range add parts to the probes where a server runs them: the source's server keeps those
+// it did not resolve (MySQL keeps MariaDB's as comments), which one of the targets would run.
 TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
 {
     using namespace random_bodies;
