@@ -456,6 +456,15 @@ class Judge {
         return held;
     }
 
+    // Whether PUBLIC has a db row that may match db.
+    bool PublicHolds(const QString& db) const
+    {
+        for (const Grants::DbGrant& g : m_grants.dbs)
+            if (g.user == QLatin1String("PUBLIC") && g.host.isEmpty() && DbMatch(g.db, db) != Match::None)
+                return true;
+        return false;
+    }
+
     // What PUBLIC grants every account: its global rights and its first matching db row. Its
     // table rows were not seen to be taken alike.
     Held Public(const QString& db, const QString& table) const
@@ -479,7 +488,14 @@ class Judge {
         for (const QString& role : inherited)
             held.Add(Global(role, db));
         // As an account of no name and no host: the anonymous rows whose Host matches an empty host.
-        held.Add(FirstDbRow(QString(), false, QString(), db));
+        // Where PUBLIC has a row for the database too, a server whose session is in that database
+        // was seen to leave them out.
+        const Held anonymous = FirstDbRow(QString(), false, QString(), db);
+        if (PublicHolds(db))
+            held.AddMaybe(anonymous.maybe, QStringLiteral("by the anonymous account's rows, which the server takes for a role only "
+                                                          "where the session is in another database than the trigger's"));
+        else
+            held.Add(anonymous);
         // As the role: its rows merged by database with its roles' rows, then a user's of its
         // name and the anonymous account's whose Host matches an empty host.
         QHash<QString, Row> merged;

@@ -39,6 +39,10 @@ const char* const kExpressionWords[] = {
     "TRAILING", "FROM", "FOR", "OVER", "PARTITION", "BY", "ORDER", "ROWS", "RANGE", "UNBOUNDED", "PRECEDING",
     "FOLLOWING", "CURRENT", "ROW", "SET", "UTF8MB4", "UTF8", "LATIN1", "ASCII"};
 
+// How deep statements, queries and expressions may nest before the reader leaves a body unread:
+// deeper than any body a server kept, and well within a thread's stack.
+constexpr int kMaxDepth = 200;
+
 // A table a statement names, as it names it.
 struct Ref {
     QString db;     // empty: the statement's database
@@ -87,6 +91,19 @@ class NeedsReader {
     bool m_handler = false;    // the body declares a handler, which may catch any statement's failure
 
   private:
+    // One level of nesting while it lives.
+    class Deeper {
+      public:
+        explicit Deeper(NeedsReader* reader) : m_reader(reader) { ++m_reader->m_depth; }
+        ~Deeper() { --m_reader->m_depth; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+        bool TooDeep() const { return m_reader->m_depth > kMaxDepth && !m_reader->Unread(QStringLiteral("its body nests too deep")); }
+
+      private:
+        NeedsReader* m_reader;
+    };
+
     // ---- Tokens ---------------------------------------------------------------------------------
     QStringView Text(qsizetype i) const
     {
@@ -215,6 +232,9 @@ class NeedsReader {
     // One statement from i; i moves to the token after it (its ";" not taken).
     bool Statement(qsizetype& i, bool sure)
     {
+        const Deeper deeper(this);
+        if (deeper.TooDeep())
+            return false;
         sure = sure && !m_left;
         QString label;
         if (IsName(i) && IsSymbol(i + 1, ":")) {
@@ -442,6 +462,9 @@ class NeedsReader {
     // statement's tables.
     bool Expression(qsizetype i, qsizetype end, bool sure, bool* readsColumns = nullptr)
     {
+        const Deeper deeper(this);
+        if (deeper.TooDeep())
+            return false;
         while (i < end)
             if ((i = Step(i, end, sure, readsColumns)) < 0)
                 return false;
@@ -486,6 +509,9 @@ class NeedsReader {
     // tables within it.
     bool Query(qsizetype i, qsizetype end, bool sure)
     {
+        const Deeper deeper(this);
+        if (deeper.TooDeep())
+            return false;
         const qsizetype scope = m_ctes.size();
         const auto done = [this, scope](bool ok) {
             m_ctes.resize(scope);
@@ -552,6 +578,9 @@ class NeedsReader {
     // derived table's query read), each ON expression read.
     bool TableRefs(qsizetype i, qsizetype end, bool sure, QList<Ref>* refs)
     {
+        const Deeper deeper(this);
+        if (deeper.TooDeep())
+            return false;
         bool factor = true;
         while (i < end) {
             if (factor) {
@@ -887,6 +916,7 @@ class NeedsReader {
     QStringList m_ctes;  // the CTE names of the queries being read, case folded
     bool m_left = false;  // a LEAVE came before: what follows may not run
     int m_factors = 0;    // the tables, derived tables and lists of the table list last read
+    int m_depth = 0;      // how deep the reader stands in nested statements, queries and expressions
 };
 
 } // namespace

@@ -156,6 +156,9 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         {"DELETE z FROM log l", ""},
         {"SELECT i INTO @x FROM src FOR UPDATE", ""},
     };
+    // Nesting deeper than any server keeps is left unread, not followed down the stack.
+    const QString deep = QStringLiteral("SET NEW.i = ") + QString(100000, QLatin1Char('(')) + QLatin1Char('1') + QString(100000, QLatin1Char(')'));
+    EXPECT_FALSE(TriggerBodyNeeds(deep, sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t")).unread.isEmpty());
     for (const auto& c : cases) {
         const BodyNeeds body
             = TriggerBodyNeeds(QString::fromUtf8(c.body), sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t"));
