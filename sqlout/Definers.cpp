@@ -94,7 +94,7 @@ const definerrights::Grants* MySqlRepair::ServerGrants(QString* why)
             const platform::Ado::Recordset users = RunServerStatement(
                 QStringLiteral("SELECT User, Host, %1, %2 FROM mysql.user")
                     .arg(QLatin1String(kPrivileges),
-                         mariaDb ? QStringLiteral("is_role, 'N'")
+                         mariaDb ? QStringLiteral("is_role, ''")
                                  : QStringLiteral("'N', IFNULL(CAST(JSON_EXTRACT(User_attributes, '$.Restrictions') AS CHAR), '')"))
                     .toUtf8());
             for (qsizetype i = 0; i < users.RecordCount(); ++i) {

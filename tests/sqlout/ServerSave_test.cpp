@@ -2406,6 +2406,8 @@ const RightsCase kRightsCases[] = {
      "CREATE ROLE c21r; CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'R', 'R'},
     {"a definer with no account of its name fails", "c22@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
      "CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'W', 'W'},
+    {"global rights hold it", "c23@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 3000 FROM src",
+     "CREATE USER c23@'%'; GRANT SELECT, INSERT, TRIGGER ON *.* TO c23@'%';", nullptr, 'R', 'R'},
 };
 
 // The same on MySQL with partial_revokes: a Db's % is a character, a grant names its database in
