@@ -281,14 +281,56 @@ class Judge {
 
     bool NoAccount() const { return m_accounts.isEmpty(); }
 
+    // What the definer holds on db.table.
     Held On(const QString& db, const QString& table) const
     {
         if (m_mariaRole)
             return MariaDbRole(db, table);
+        return OfAccounts([&](const QString& account) {
+            return m_grants.mariaDb ? MariaDbUser(account, db, table) : MySql(account, db, table);
+        });
+    }
+
+    // The global rights the definer runs with, less every partial revoke: what it holds on every
+    // database alike.
+    Held Everywhere() const
+    {
+        const QString anyDb;
+        const QString publicKey = Grants::Key(QStringLiteral("PUBLIC"), QString());
+        if (m_mariaRole) {
+            Held held = Global(m_accounts.first().key, anyDb);
+            for (const QString& role : RolesGrantedTo({m_accounts.first().key}))
+                held.Add(Global(role, anyDb));
+            held.Add(Global(publicKey, anyDb));
+            return held;
+        }
+        return OfAccounts([&](const QString& account) {
+            Held held = Global(account, anyDb);
+            if (m_grants.mariaDb)
+                held.Add(Global(publicKey, anyDb));
+            else
+                for (const QString& role : RolesOf(account))
+                    held.Add(Global(role, anyDb));
+            return held;
+        });
+    }
+
+  private:
+    struct Reading {
+        QString key;
+        Match match;
+        bool mayBeFirst;
+    };
+
+    // What held gives for each account the server may run the definer as: surely what every one
+    // that may come first holds, maybe what any holds.
+    template <typename Of>
+    Held OfAccounts(const Of& of) const
+    {
         Held held;
         quint8 sure = 0xFF;
         for (const Reading& account : m_accounts) {
-            const Held one = m_grants.mariaDb ? MariaDbUser(account.key, db, table) : MySql(account.key, db, table);
+            const Held one = of(account.key);
             held.Add(one);
             if (account.mayBeFirst)
                 sure &= one.sure;
@@ -299,12 +341,15 @@ class Judge {
         return held;
     }
 
-  private:
-    struct Reading {
-        QString key;
-        Match match;
-        bool mayBeFirst;
-    };
+    // The roles a MySQL account runs with: its default roles and the roles granted to them.
+    QSet<QString> RolesOf(const QString& account) const
+    {
+        const QList<QString> defaults = m_grants.defaultRoles.values(account);
+        QSet<QString> roles = RolesGrantedTo(defaults);
+        for (const QString& role : defaults)
+            roles.insert(role);
+        return roles;
+    }
 
     Match DbMatch(const QString& pattern, const QString& db) const
     {
@@ -385,7 +430,8 @@ class Judge {
     }
 
     // The global rights of account less those its partial revokes take on db: surely less those of
-    // a revoke naming db in any letter case, at most less those naming it as it is.
+    // a revoke naming db in any letter case, at most less those naming it as it is. A null db is
+    // every database: less every revoke.
     Held Global(const QString& key, const QString& db) const
     {
         Held held;
@@ -399,9 +445,9 @@ class Judge {
         quint8 surelyTaken = 0;
         quint8 taken = 0;
         for (const Grants::Restriction& r : a->restrictions) {
-            if (r.db.compare(db, Qt::CaseInsensitive) == 0)
+            if (db.isNull() || r.db.compare(db, Qt::CaseInsensitive) == 0)
                 surelyTaken |= r.rights;
-            if (r.db == db)
+            if (db.isNull() || r.db == db)
                 taken |= r.rights;
         }
         held.AddMaybe(a->global & ~taken, QStringLiteral("by global rights that a partial revoke of another letter case may take"));
@@ -411,18 +457,15 @@ class Judge {
 
     Held MySql(const QString& account, const QString& db, const QString& table) const
     {
-        const QList<QString> defaults = m_grants.defaultRoles.values(account);
         Held held = Global(account, db);
-        if (defaults.isEmpty()) {
+        QSet<QString> holders = RolesOf(account);
+        if (holders.isEmpty()) {
             held.Add(FirstDbRow(m_user, true, m_host, db));
             held.Add(FirstTableRow(m_user, m_host, db, table));
             return held;
         }
         // With its default roles the account's rows and the roles' count together, by database
         // name: an equal name's rows where there are any, else those of a pattern.
-        QSet<QString> holders = RolesGrantedTo(defaults);
-        for (const QString& role : defaults)
-            holders.insert(role);
         for (const QString& role : std::as_const(holders))
             held.Add(Global(role, db));
         holders.insert(account);
@@ -538,6 +581,12 @@ class Judge {
 };
 
 } // namespace
+
+bool HoldsEverywhere(const Grants& grants, const QString& user, const QString& host, bool role, quint8 rights)
+{
+    const Judge judge(grants, user, host, role);
+    return !judge.NoAccount() && (rights & ~judge.Everywhere().sure) == 0;
+}
 
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs)
 {

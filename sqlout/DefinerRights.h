@@ -99,6 +99,10 @@ struct Verdict {
 // Whether the account user@host (a MariaDB role where role) holds every need on the server.
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs);
 
+// Whether the account user@host surely holds rights on every database alike: globally, with no
+// partial revoke. Such a definer runs any body whose statements act on rows.
+bool HoldsEverywhere(const Grants& grants, const QString& user, const QString& host, bool role, quint8 rights);
+
 // Whether a db-level grant's name matches db as the server matches it: % any run, _ any one
 // character, a backslash taking the next character as itself, where wildcards; without letter
 // case where folds.

@@ -180,7 +180,13 @@ QString MySqlRepair::WhyTriggerDefinerFails(const MySqlInfo* database, const Sid
     case definerrights::Verdict::Unknown:
         break;
     }
+    // A body not read whole needs nothing a definer of every right on every database lacks: the
+    // save makes only bodies whose statements act on rows.
     if (!body.unread.isEmpty()) {
+        const quint8 every = definerrights::kSelect | definerrights::kInsert | definerrights::kUpdate | definerrights::kDelete
+            | definerrights::kTrigger;
+        if (definerrights::HoldsEverywhere(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, every))
+            return {};
         *doubt = true;
         return QStringLiteral("whose rights here could not be checked (%1)").arg(body.unread);
     }

@@ -542,6 +542,7 @@ class NeedsReader {
                 ++i;
             }
         }
+        QList<Ref> read;  // the tables its FROM lists read
         while (i < end) {
             if (Is(i, "FROM")) {
                 const qsizetype listEnd = FindWord(i + 1, end, {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "INTO", "UNION",
@@ -551,6 +552,7 @@ class NeedsReader {
                     return done(false);
                 for (const Ref& ref : std::as_const(refs))
                     Need(ref, kSelect, sure);
+                read += refs;
                 i = listEnd;
                 continue;
             }
@@ -563,9 +565,15 @@ class NeedsReader {
                     Need(ref, kSelect, sure);
                 continue;
             }
-            // A locking read asks for more than SELECT.
-            if ((Is(i, "FOR") && IsAny(i + 1, {"UPDATE", "SHARE"})) || (Is(i, "LOCK") && Is(i + 1, "IN")) || Is(i, "PROCEDURE"))
-                return done(Unread(QStringLiteral("a query of its body locks rows or runs a procedure (%1)").arg(Piece(i))));
+            // A locking read asks for more than SELECT on what it reads: UPDATE, DELETE or LOCK
+            // TABLES, which the reader does not tell apart. What follows (NOWAIT, OF ...) names nothing new.
+            if ((Is(i, "FOR") && IsAny(i + 1, {"UPDATE", "SHARE"})) || (Is(i, "LOCK") && Is(i + 1, "IN"))) {
+                for (const Ref& ref : std::as_const(read))
+                    Need(ref, kUpdate, false);
+                break;
+            }
+            if (Is(i, "PROCEDURE"))
+                return done(Unread(QStringLiteral("a query of its body runs a procedure (%1)").arg(Piece(i))));
             if ((i = Step(i, end, sure, nullptr)) < 0)
                 return done(false);
         }

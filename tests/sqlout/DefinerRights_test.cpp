@@ -154,7 +154,8 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         {"FOR r IN (SELECT i FROM src) DO SET @x = r.i; END FOR", ""},
         {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", ""},
         {"DELETE z FROM log l", ""},
-        {"SELECT i INTO @x FROM src FOR UPDATE", ""},
+        {"SELECT i INTO @x FROM src WHERE i = NEW.i FOR UPDATE", "d.t ST/;d.src S/U"},
+        {"SELECT i INTO @x FROM src PROCEDURE ANALYSE()", ""},
     };
     // Nesting deeper than any server keeps is left unread, not followed down the stack.
     const QString deep = QStringLiteral("SET NEW.i = ") + QString(100000, QLatin1Char('(')) + QLatin1Char('1') + QString(100000, QLatin1Char(')'));
@@ -282,6 +283,12 @@ TEST(DefinerRights, ANeedThatMayNotBeAskedForIsNoSureFailure)
     v = Check(grants, "app", "%", false, {{db, "t", kTrigger, 0}, {db, "log", kInsert | kDelete, 0}});
     EXPECT_EQ(v.kind, Verdict::Lacks);
     EXPECT_EQ(v.why, QStringLiteral("no INSERT or DELETE right on `shop1`.`log`"));
+    // A definer of every right on every database holds whatever a body may need; a partial revoke
+    // anywhere leaves that unsaid.
+    EXPECT_TRUE(HoldsEverywhere(Tables(false, "user app@% SIUDT"), "app", "%", false, kSelect | kUpdate | kDelete));
+    EXPECT_FALSE(HoldsEverywhere(Tables(false, "user app@% SIUDT; revoke app@% other U"), "app", "%", false, kUpdate));
+    EXPECT_TRUE(HoldsEverywhere(Tables(false, "user app@%; user r@% SIUDT; default r@% app@%"), "app", "%", false, kDelete));
+    EXPECT_FALSE(HoldsEverywhere(Tables(true, "user app@%; db app@% % SIUDT"), "app", "%", false, kSelect));
     const Grants ordered = Tables(true, "user app@%; db app@% shop1 S; db app@% shop% SIT");
     v = Check(ordered, "app", "%", false, {{db, "t", kTrigger, 0}});
     EXPECT_EQ(v.why, QStringLiteral("holds TRIGGER on `shop1`.`t` only by a row of mysql.db that the server may not take first"));

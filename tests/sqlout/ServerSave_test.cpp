@@ -2408,6 +2408,14 @@ const RightsCase kRightsCases[] = {
      "CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'W', 'W'},
     {"global rights hold it", "c23@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 3000 FROM src",
      "CREATE USER c23@'%'; GRANT SELECT, INSERT, TRIGGER ON *.* TO c23@'%';", nullptr, 'R', 'R'},
+    // A body the judge does not read whole (JSON_TABLE among its tables) runs where its definer
+    // holds every right everywhere, and may fail otherwise.
+    {"an unread body of a definer with every right", "c24@'%'", "INSERT",
+     "INSERT INTO log (i) SELECT j.x + 4000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
+     "CREATE USER c24@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c24@'%';", nullptr, 'R', 'R'},
+    {"an unread body of a definer with rights on its database", "c25@'%'", "INSERT",
+     "INSERT INTO log (i) SELECT j.x + 5000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
+     "CREATE USER c25@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c25@'%';", nullptr, 'M', 'M'},
 };
 
 // The same on MySQL with partial_revokes: a Db's % is a character, a grant names its database in
