@@ -218,6 +218,8 @@ TEST(DefinerRights, EachServerTakesTheRowsItWasSeenToTake)
          Verdict::NoAccount},
         {"a host pattern that does not match is no account", true, true, "root@%", false, "user root@localhost SIUDT",
          Verdict::NoAccount},
+        {"an anonymous row whose Host pattern matches the definer's host", true, true, "v@localhost", false,
+         "user v@localhost; db @local% shop_ SUT", Verdict::Runs},
         {"the account of the most specific host is taken, not another of the name", true, true, "app@localhost", false,
          "user app@% SUT; user app@local%", Verdict::Unknown},
         {"the anonymous account's table rows are no user's", true, true, "app@%", false, "user app@%; user @%; table @% shop1.t SUT",
@@ -235,6 +237,7 @@ TEST(DefinerRights, EachServerTakesTheRowsItWasSeenToTake)
          "role approle; role inner; grant inner@ approle@; db approle@ shop1 S; db inner@ shop1 UT", Verdict::Runs},
         {"an exact name of the role's before its role's pattern", true, false, "approle", true,
          "role approle; role inner; grant inner@ approle@; db approle@ shop1 S; db inner@ shop% SUT", Verdict::Unknown},
+        {"a role is no user account", true, false, "r@x", false, "role r; db r@ shop1 SUT", Verdict::NoAccount},
         {"a MariaDB user runs without its default role", true, false, "app@%", false,
          "user app@%; role r; grant r@ app@%; db r@ shop1 SUT", Verdict::Lacks},
         {"PUBLIC's first db row adds to a user's", true, false, "app@%", false,
@@ -248,6 +251,7 @@ TEST(DefinerRights, EachServerTakesTheRowsItWasSeenToTake)
          "user app@%; user r@%; default r@% app@%; db app@% shop1 S; db r@% shop1 UT", Verdict::Runs},
         {"and shadow every pattern", false, false, "app@%", false,
          "user app@%; user r@%; default r@% app@%; db app@% shop1 S; db app@% shop% SUT", Verdict::Unknown},
+        {"a name alone is name@'%' on MySQL", false, false, "inner", true, "user inner@%; db inner@% shop% SUT", Verdict::Runs},
         {"a granted role that is not a default one is not taken", false, false, "app@%", false,
          "user app@%; user r@%; grant r@% app@%; db r@% shop1 SUT", Verdict::Lacks},
         {"with partial_revokes a Db's % is a character", false, false, "app@%", false, "literal; user app@%; db app@% shop% SUT",
@@ -277,6 +281,7 @@ TEST(DefinerRights, ANeedThatMayNotBeAskedForIsNoSureFailure)
 {
     const Grants grants = Tables(true, "user app@%; db app@% shop1 ST");
     const QString db = QStringLiteral("shop1");
+    EXPECT_EQ(Check(grants, "app", "%", false, {{db, "t", 0, 0}}).kind, Verdict::Runs);
     Verdict v = Check(grants, "app", "%", false, {{db, "t", kTrigger, 0}, {db, "log", 0, kInsert}});
     EXPECT_EQ(v.kind, Verdict::Unknown);
     EXPECT_EQ(v.why, QStringLiteral("may need INSERT on `shop1`.`log`, which it does not hold there"));
