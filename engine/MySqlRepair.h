@@ -568,9 +568,11 @@ public:
     // after a line break and followed by end, or as scriptText when that is given. tables are
     // those the statement belongs to; charset and collation those of a statement of byte text
     // (SideStatement).
+    // view: the view a view statement makes, whose definer and SQL SECURITY it names.
     void EmitSideStatement(const QString& kind, const QString& label, const QString& sql,
                            const QString& end = QStringLiteral(";"), const QList<TableInformation*>& tables = {},
-                           const QByteArray& scriptText = {}, const QByteArray& charset = {}, const QByteArray& collation = {});
+                           const QByteArray& scriptText = {}, const QByteArray& charset = {}, const QByteArray& collation = {},
+                           const ViewVersion8Info* view = nullptr);
     // Why the save cannot make a view of database that reads `from`.`name` (its text names it
     // so): the save does not hold that database, or leaves out that table (unticked, unread, not
     // created) or view (left out, or in a script save not written before it); "it reads `d`.`t`,
@@ -746,6 +748,10 @@ public:
         // to be run under that set and the connection's collation (empty where not kept).
         QByteArray charset;
         QByteArray collation;
+        // A view's definer as its statement names it (`user`@`host`, `role`; empty for none, which
+        // makes it run as the account that makes it), and whether it runs as its invoker.
+        QString definer;
+        bool invoker = false;
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
@@ -755,17 +761,18 @@ public:
     // Runs statement, the bytes of s's statement: under its client's character set and connection
     // collation where s names them, the session utf8mb4 again after it. A session lost while it
     // ran is opened again and the statement sent again under its own set, collation and SQL mode
-    // (an object the server had made before the loss is there). Throws the server's refusal. Returns, for a view or trigger it made, the server's note that its definer has no
-    // account on the server (which makes it fail whenever it runs as the definer); else empty.
+    // (an object the server had made before the loss is there). Throws the server's refusal.
+    // Returns, for a trigger it made, the server's note that its definer has no account of that
+    // very host on the server; else empty.
     QString RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
     // The note of the statement just run that its definer has no account on the server, or empty.
     QString DefinerNoteOfServer();
     // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
     // tally or naming it there as refused.
     void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);
-    // Counts the view of s made in database, naming it there where it runs as a definer the
-    // server noted has no account on it (definerNote, as RunServerStatementAs returns it).
-    void CountViewMade(MySqlInfo* database, const SideStatement& s, const QString& definerNote);
+    // Counts the view of s made in database, and its definer; names it there where the server
+    // will not read it (WhyMadeViewFails).
+    void CountViewMade(MySqlInfo* database, const SideStatement& s);
     // Keeps sql, the statement of s the server refused, as a script would hold it, in the
     // database's file of refused statements in the program's own output folder.
     void KeepRefusedSideStatement(const SideStatement& s, const QString& sql);
@@ -778,17 +785,20 @@ public:
     int m_nSavedWithoutDefiner = 0;
 
     // Why the definer of the trigger just made (t, read from s in database) cannot run it on the
-    // server, after its account: "who has no account here", "who has no TRIGGER right on
-    // `shop1`.`t` here", or, where the server's privilege tables could not be read, "whose rights
-    // here could not be checked (...)" with *doubt set. note is the server's note that the
-    // definer has no account (RunServerStatementAs). Empty where it runs, and for a trigger that
-    // names no definer (made as the saving account, which the log says).
+    // server, after its account: surely "who has no account here", "who has no TRIGGER right on
+    // `shop1`.`t` here"; maybe (*doubt set) "who holds INSERT on `shop1`.`log` only by ...",
+    // "whose rights here could not be checked (...)" where the server's privilege tables could
+    // not be read or the body is not read whole. note is the server's note that the definer has
+    // no account of that very host (RunServerStatementAs). Empty where it surely runs, and for a
+    // trigger that names no definer (made as the saving account, which the log says).
     QString WhyTriggerDefinerFails(const MySqlInfo* database, const SideStatement& s, const triggerbody::Trigger& t,
                                    const QString& note, bool* doubt);
     // Why the view just made of s (in the session's database) cannot be read, as the server
-    // answers a read of it that returns no row: "who has no account here", or "who lacks the
-    // rights here to read what it reads (the server: ...)". Empty where it can be read.
-    QString WhyViewDefinerFails(const SideStatement& s, const QString& note);
+    // answers a read of it prepared and not run: "it runs as `app`@`%`, who has no account
+    // here: reading it will fail", "... who lacks the rights here to read what it reads (the
+    // server: ...)", or, where the server says nothing of rights, what it says. Empty where it
+    // can be read.
+    QString WhyMadeViewFails(const SideStatement& s);
     // The target's privilege tables as the saving account reads them, read once a save; null with
     // *why where they could not be read.
     const definerrights::Grants* ServerGrants(QString* why);

@@ -1,10 +1,32 @@
 #pragma once
-// Whether the definer of a made trigger can run it on the server it was made on: its account (or
-// role) exists there and holds what the trigger needs on the restored tables, as the server's
-// privilege tables say (mysql.user, mysql.db, mysql.tables_priv and the role tables), read as the
-// saving account sees them. A server runs a trigger with its definer's own rights: on MariaDB
-// those granted to the account itself, or to a role definer and the roles granted to it; on MySQL
-// also those of the account's default roles.
+// Whether the definer of a made trigger can run it on the server it was made on, as the server's
+// privilege tables say (mysql.user, mysql.db, mysql.tables_priv and the role tables, read as the
+// saving account sees them). The judge says a trigger runs only where it is sure the server will,
+// and that it will fail only where the server surely refuses it; wherever its reading of the
+// tables could differ from the server's, it says the trigger may fail. What the two servers were
+// seen to do (MariaDB 10.11 and MySQL 9.7, each asked with definers of every kind below):
+// - The definer's account is the first mysql.user row of its name whose Host matches the
+//   definer's host as a pattern (an exact host before a pattern, a pattern before a bare %):
+//   `app`@`localhost` runs as `app`@`%` where that is the only `app`. No row of its name: it fails.
+// - Its database rights come from the first mysql.db row that matches, not from all of them: a row
+//   of its name or of the anonymous account (empty User) whose Host matches its host and whose Db
+//   matches the database. Rows are ordered by Host (exact before pattern before %), then, under one
+//   Host, by Db (an exact name before a pattern before %), then a named user's row before the
+//   anonymous account's. Rows the order leaves tied or that match only in some reading (letter
+//   case) may each be the one taken.
+// - Its table rights come from the first mysql.tables_priv row of its own name (never the
+//   anonymous account's) whose Host matches, ordered as above; they add to the database's.
+// - MariaDB: a user definer runs without its roles, but with the rights of PUBLIC (its own first
+//   matching row). A role definer runs as an account of no name and no host (the anonymous rows
+//   whose Host matches an empty host: '%') together with the role: the role's rows merged by
+//   database with those of the roles granted to it, and the rows of a user of the role's name whose
+//   Host matches an empty host, the first that matches.
+// - MySQL: a definer whose account has default roles runs with them (and the roles granted to
+//   them), and then its database rights are the account's and the roles' rows together: those of
+//   a Db equal to the database where there is one, else a pattern's; the anonymous account's rows
+//   do not count. No other role (granted, mandatory, activate_all_roles_on_login) is taken.
+//   partial_revokes makes % and _ of a Db plain characters, and a partial revoke takes its
+//   rights from the global ones on the database it names, in that letter case.
 
 #include "engine/SqlLexer.h"
 
@@ -27,15 +49,20 @@ struct Grants {
     bool mariaDb = false;
     bool foldsNames = false;   // lower_case_table_names is not 0: database and table names compare without case
     bool dbWildcards = true;   // % and _ in mysql.db's Db are patterns (not so on MySQL with partial_revokes)
+    // A MySQL partial revoke: rights the account's global ones lose on one database.
+    struct Restriction {
+        QString db;
+        quint8 rights = 0;
+    };
     struct Account {
         quint8 global = 0;
         bool role = false;
-        bool restricted = false;  // MySQL partial revokes take rights from it: not told here
+        QList<Restriction> restrictions;
+        bool restrictionsUnread = false;  // it has partial revokes the saving account could not read
     };
     QHash<QString, Account> accounts;  // by Key(user, host); a MariaDB role's host is empty
-    // A grant row's User and Host as the server matches them against a user definer: Host a
-    // pattern (% and _), and a db row of no User (the anonymous account's) is every user's. A role
-    // holds the rows of its own name and host.
+    // A grant row's User, Host and Db as the table holds them: Host a pattern (% and _), Db one
+    // where dbWildcards. MariaDB keeps a role's rows (and PUBLIC's) under an empty Host.
     struct DbGrant {
         QString user, host, db;
         quint8 rights = 0;
@@ -53,20 +80,28 @@ struct Grants {
     static QString Key(const QString& user, const QString& host) { return user + QChar(0) + host; }
 };
 
-// What a trigger or view needs on one table of the server.
+// What a trigger needs of its definer on one table of the server: rights the server checks every
+// time the trigger runs, and rights it may check (a statement in a branch, or one whose needs the
+// reader cannot pin down).
 struct Need {
     QString db;
     QString table;
     quint8 rights = 0;
+    quint8 possible = 0;
 };
 
 struct Verdict {
+    // Runs: sure to run. NoAccount, Lacks: sure to fail. Unknown: may fail.
     enum Kind { Runs, NoAccount, Lacks, Unknown } kind = Runs;
     QString why;  // for Lacks, "no TRIGGER right on `shop1`.`t`"; for Unknown, why it cannot be told
 };
 
 // Whether the account user@host (a MariaDB role where role) holds every need on the server.
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs);
+
+// Whether the account user@host surely holds rights on every database alike: globally, with no
+// partial revoke. Such a definer runs any body whose statements act on rows.
+bool HoldsEverywhere(const Grants& grants, const QString& user, const QString& host, bool role, quint8 rights);
 
 // Whether a db-level grant's name matches db as the server matches it: % any run, _ any one
 // character, a backslash taking the next character as itself, where wildcards; without letter
@@ -75,12 +110,24 @@ bool DbNameMatches(const QString& pattern, const QString& db, bool wildcards, bo
 // Whether a grant row's Host matches host, the definer's: % and _ as patterns, without letter case.
 bool HostMatches(const QString& pattern, const QString& host);
 
-// What a trigger body (its text, read in characters under mode) needs of its definer on its own
-// table, which the body names as NEW and OLD: SELECT where it reads a column of them, UPDATE
-// where it sets one; and on each table its statements write (INSERT or REPLACE INTO, UPDATE,
-// DELETE FROM), named as [db.]table, the right that writes it. A table named without its database
-// is of database. Table names are as the text writes them, quotes taken off.
-QList<Need> TriggerBodyNeeds(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, const QString& database,
-                             const QString& table);
+// What a trigger body needs of its definer.
+struct BodyNeeds {
+    QList<Need> needs;
+    QString unread;  // why the reader does not read the body whole, which leaves its needs unknown
+};
+
+// What a trigger body (its text, read in characters under mode, every reading of its executable
+// comments) needs of its definer: on its own table, which the body names as NEW and OLD, TRIGGER,
+// SELECT where it reads a column of them and UPDATE where it sets one; on each table its
+// statements name, what the statement needs there: INSERT (and DELETE for REPLACE, UPDATE for ON
+// DUPLICATE KEY UPDATE) into the table it inserts into, UPDATE or DELETE on every table an UPDATE
+// or DELETE changes, SELECT on every table a query or subquery reads and on the tables of a WHERE,
+// a join or an expression that may read their columns. A need is sure where the statement runs
+// every time the trigger does (the body's own statements, before any that may leave it, in a body
+// without a handler); else possible. A table named without its database is of database. Names are
+// as the text writes them, quotes taken off. A body with anything the reader does not know (a
+// FOR loop, the grammar of sql_mode ORACLE, a table list it cannot follow) is unread.
+BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode,
+                           const QString& database, const QString& table);
 
 } // namespace definerrights

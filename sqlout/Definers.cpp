@@ -1,7 +1,8 @@
-// The accounts saved views and triggers run as, and whether the definer of a view or trigger the
-// save made can run it on the server: a view is read once, returning no row, and the server
-// answers; a trigger, which only a change of its table's rows fires, is judged from the server's
-// privilege tables.
+// The accounts saved views and triggers run as, and whether a view or trigger the save made runs
+// on the server: a view is prepared as a read of it, which the server opens and checks as it
+// would a read, its definer's rights and its text included, without evaluating anything of it (a
+// sequence it moves, a function it calls); a trigger, which only a change of its table's rows
+// fires, is judged from the server's privilege tables (definerrights).
 
 #include "engine/MySqlRepair.h"
 
@@ -11,15 +12,49 @@
 #include "sqlout/DefinerRights.h"
 #include "sqlout/TriggerBody.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using platform::Ado::ComError;
 
 namespace {
 
+constexpr int kErrorParse = 1064;           // ER_PARSE_ERROR: the server cannot read the text it keeps
 constexpr int kErrorNoSuchDefiner = 1449;  // ER_NO_SUCH_USER: the definer has no account
+// The refusals that name a right the account that runs the view lacks.
+constexpr int kRightsErrors[] = {
+    1044,  // ER_DBACCESS_DENIED_ERROR
+    1142,  // ER_TABLEACCESS_DENIED_ERROR
+    1143,  // ER_COLUMNACCESS_DENIED_ERROR
+    1227,  // ER_SPECIFIC_ACCESS_DENIED_ERROR
+    1370,  // ER_PROCACCESS_DENIED_ERROR
+};
 
 QString NoAccount()
 {
     return QStringLiteral("who has no account here");
+}
+
+// A MySQL account's partial revokes, as User_attributes keeps them:
+// [{"Database": "shop1", "Privileges": ["INSERT", "TRIGGER"]}, ...]; false where the text is not that.
+bool ReadRestrictions(const QString& json, QList<definerrights::Grants::Restriction>* restrictions)
+{
+    if (json.trimmed().isEmpty())
+        return true;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (!document.isArray())
+        return false;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject revoke = value.toObject();
+        if (!revoke.value(QLatin1String("Database")).isString() || !revoke.value(QLatin1String("Privileges")).isArray())
+            return false;
+        QStringList privileges;
+        for (const QJsonValue& privilege : revoke.value(QLatin1String("Privileges")).toArray())
+            privileges << privilege.toString();
+        restrictions->append({revoke.value(QLatin1String("Database")).toString(), definerrights::RightsOfSet(privileges.join(QLatin1Char(',')))});
+    }
+    return true;
 }
 
 } // namespace
@@ -59,13 +94,14 @@ const definerrights::Grants* MySqlRepair::ServerGrants(QString* why)
             const platform::Ado::Recordset users = RunServerStatement(
                 QStringLiteral("SELECT User, Host, %1, %2 FROM mysql.user")
                     .arg(QLatin1String(kPrivileges),
-                         mariaDb ? QStringLiteral("is_role, 'N'")
-                                 : QStringLiteral("'N', IFNULL(JSON_CONTAINS_PATH(User_attributes, 'one', '$.Restrictions'), 0)"))
+                         mariaDb ? QStringLiteral("is_role, ''")
+                                 : QStringLiteral("'N', IFNULL(CAST(JSON_EXTRACT(User_attributes, '$.Restrictions') AS CHAR), '')"))
                     .toUtf8());
             for (qsizetype i = 0; i < users.RecordCount(); ++i) {
                 const QStringList& row = users.Row(i);
-                grants->accounts.insert(Key::Key(row.value(0), row.value(1)),
-                                        {rights(row, 2), row.value(7) == QLatin1String("Y"), row.value(8) == QLatin1String("1")});
+                definerrights::Grants::Account account{rights(row, 2), row.value(7) == QLatin1String("Y"), {}, false};
+                account.restrictionsUnread = !ReadRestrictions(row.value(8), &account.restrictions);
+                grants->accounts.insert(Key::Key(row.value(0), row.value(1)), account);
             }
             const platform::Ado::Recordset dbs
                 = RunServerStatement(QStringLiteral("SELECT User, Host, Db, %1 FROM mysql.db").arg(QLatin1String(kPrivileges)).toUtf8());
@@ -113,55 +149,86 @@ QString MySqlRepair::WhyTriggerDefinerFails(const MySqlInfo* database, const Sid
                                             const QString& note, bool* doubt)
 {
     *doubt = false;
-    if (!note.isEmpty())
-        return NoAccount();
     if (!t.hasDefiner)
         return {};
     QString why;
     const definerrights::Grants* grants = ServerGrants(&why);
     if (!grants) {
         *doubt = true;
-        return QStringLiteral("whose rights here could not be checked (%1)").arg(why);
+        // The server notes a definer with no account of that very host, which one of its name
+        // whose host is a pattern may stand in for.
+        return note.isEmpty() ? QStringLiteral("whose rights here could not be checked (%1)").arg(why)
+                              : QStringLiteral("who may have no account here, and whose rights here could not be checked (%1)").arg(why);
     }
     // Names as the server reads them: a statement of a client's bytes names them in that set.
     const auto shown = [&s](const QString& name) { return s.charset.isEmpty() ? name : stmtbytes::Shown(name, s.charset); };
     const sqllex::Characters characters
         = s.charset.isEmpty() ? sqllex::Characters::Unicode() : sqllex::Characters::Bytes(s.charset);
-    QList<definerrights::Need> needs = definerrights::TriggerBodyNeeds(t.body, characters, s.sqlMode.Lexing(), QString(), t.table);
-    for (definerrights::Need& need : needs) {
+    definerrights::BodyNeeds body = definerrights::TriggerBodyNeeds(t.body, characters, s.sqlMode.Lexing(), QString(), t.table);
+    for (definerrights::Need& need : body.needs) {
         need.db = need.db.isEmpty() ? database->strSavedAs : shown(need.db);
         need.table = shown(need.table);
     }
     const definerrights::Verdict verdict
-        = definerrights::Check(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, needs);
+        = definerrights::Check(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, body.needs);
     switch (verdict.kind) {
-    case definerrights::Verdict::Runs:
-        return {};
     case definerrights::Verdict::NoAccount:
         return NoAccount();
     case definerrights::Verdict::Lacks:
         return QStringLiteral("who has %1 here").arg(verdict.why);
+    case definerrights::Verdict::Runs:
     case definerrights::Verdict::Unknown:
+        break;
+    }
+    // A body not read whole needs nothing a definer of every right on every database lacks: the
+    // save makes only bodies whose statements act on rows.
+    if (!body.unread.isEmpty()) {
+        const quint8 every = definerrights::kSelect | definerrights::kInsert | definerrights::kUpdate | definerrights::kDelete
+            | definerrights::kTrigger;
+        if (definerrights::HoldsEverywhere(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, every))
+            return {};
         *doubt = true;
-        return QStringLiteral("whose rights here could not be checked (%1)").arg(verdict.why);
+        return QStringLiteral("whose rights here could not be checked (%1)").arg(body.unread);
+    }
+    if (verdict.kind == definerrights::Verdict::Unknown) {
+        *doubt = true;
+        return QStringLiteral("who %1").arg(verdict.why);
     }
     return {};
 }
 
-QString MySqlRepair::WhyViewDefinerFails(const SideStatement& s, const QString& note)
+QString MySqlRepair::WhyMadeViewFails(const SideStatement& s)
 {
-    if (!note.isEmpty())
-        return NoAccount();
-    // The server checks the definer's rights (or, for a view run as its invoker, whatever it
-    // checks of the definer) when it opens the view, before it finds that no row is asked for.
+    // Prepared, not run: the server opens the view as a read of it would, as its definer (or its
+    // invoker), and answers what a read would meet, evaluating none of it. The text goes through a
+    // variable of the session's UTF-8, whatever quotes and backslashes the view's name holds.
+    const QByteArray read = (QStringLiteral("SELECT * FROM ") + QuoteIdentifier(s.label)).toUtf8();
     try {
-        RunServerStatement((QStringLiteral("SELECT 1 FROM ") + QuoteIdentifier(s.label) + QStringLiteral(" LIMIT 0")).toUtf8(), false);
+        RunServerStatement("SET @lumivault_view_check = CONVERT(X'" + read.toHex() + "' USING utf8mb4)", false);
+        RunServerStatement(QByteArray("PREPARE lumivault_view_check FROM @lumivault_view_check"), false);
     } catch (const ComError& e) {
-        if (e.NativeError() == kErrorNoSuchDefiner)
-            return NoAccount();
         if (m_bServerGone || e.IsConnectionLost() || m_bServerReconnected)
             return {};
-        return QStringLiteral("who lacks the rights here to read what it reads (the server: %1)").arg(e.Description());
+        const QString definer = s.definer.isEmpty() ? QStringLiteral("CURRENT_USER") : s.definer;
+        if (!s.invoker && e.NativeError() == kErrorNoSuchDefiner)
+            return QStringLiteral("it runs as %1, %2: reading it will fail").arg(definer, NoAccount());
+        if (!s.invoker && std::find(std::begin(kRightsErrors), std::end(kRightsErrors), e.NativeError()) != std::end(kRightsErrors))
+            return QStringLiteral("it runs as %1, who lacks the rights here to read what it reads (the server: %2): reading it will fail")
+                .arg(definer, e.Description());
+        if (e.NativeError() == kErrorParse)
+            return QStringLiteral("the server cannot read back the text it keeps of it (the server: %1): reading it will fail")
+                .arg(e.Description());
+        // ER_VIEW_INVALID (1356) says a table, column or function is missing or the account lacks
+        // the rights to use it, without saying which: the account is named, the reason is the server's.
+        if (!s.invoker)
+            return QStringLiteral("it runs as %1, and the server will not read it (the server: %2): reading it will fail")
+                .arg(definer, e.Description());
+        return QStringLiteral("the server will not read it (the server: %1): reading it will fail").arg(e.Description());
+    }
+    try {
+        RunServerStatement(QByteArray("DEALLOCATE PREPARE lumivault_view_check"), false);
+    } catch (const ComError&) {
+        // The statement is the session's alone, and the next check prepares it anew.
     }
     return {};
 }

@@ -248,12 +248,14 @@ bool MySqlRepair::OpenSideFile(const QString& suffix)
 
 void MySqlRepair::EmitSideStatement(const QString& kind, const QString& label, const QString& sql, const QString& end,
                                     const QList<TableInformation*>& tables, const QByteArray& scriptText, const QByteArray& charset,
-                                    const QByteArray& collation)
+                                    const QByteArray& collation, const ViewVersion8Info* view)
 {
     if (m_pSideStatements) {
         const bool key = kind == QLatin1String("foreign key");
         m_pSideStatements->append(
-            {kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables, charset, collation});
+            {kind, label, sql, {}, key ? tables.value(0) : nullptr, key ? QList<TableInformation*>() : tables, charset, collation,
+             view && IsQuotedAccount(view->strDefiner) ? view->strDefiner : QString(),
+             view && view->strSecurity == QLatin1String("INVOKER")});
         return;
     }
     WriteSideStatement(scriptText.isEmpty() ? QString(QLatin1Char('\n') + sql + end).toUtf8() : scriptText);
@@ -557,7 +559,7 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             }
         }
         EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText,
-                          bytes ? session.charset : QByteArray(), session.collation);
+                          bytes ? session.charset : QByteArray(), session.collation, &view);
     }
 }
 
@@ -746,7 +748,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
                               QStringLiteral("Trigger of %1: the text after its body left out").arg(label));
         }
         if (m_pSideStatements) {
-            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table, {}, session.charset, session.collation});
+            m_pSideStatements->append({QStringLiteral("trigger"), label, statement, sqlMode, table, {}, session.charset, session.collation, {}, false});
             return;
         }
         const Written place{position++, tableName, trigger.timing, trigger.event, shownName};

@@ -87,21 +87,6 @@ sqllex::Characters CharactersOf(const QByteArray& charset)
     return charset.isEmpty() ? sqllex::Characters::Unicode() : sqllex::Characters::Bytes(charset);
 }
 
-// The definer of a view as CreateViewText writes its header, header being its statement up to
-// "\nVIEW " ("CREATE ALGORITHM=...\nDEFINER=`user`@`host` SQL SECURITY ..."), as the server
-// reads it where the statement is byte text of charset. The account's quotes may hold any text:
-// it ends at the last SQL SECURITY.
-QString ViewDefinerShown(const QString& header, const QByteArray& charset)
-{
-    const QLatin1String definer("\nDEFINER=");
-    const qsizetype from = header.indexOf(definer);
-    const qsizetype end = header.lastIndexOf(QLatin1String(" SQL SECURITY "));
-    if (from < 0 || end < from + definer.size())
-        return QStringLiteral("CURRENT_USER");
-    const QString account = header.mid(from + definer.size(), end - from - definer.size());
-    return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
-}
-
 // The definer of a trigger as its statement, read into t, names it, shown as the server reads it.
 QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& charset)
 {
@@ -903,15 +888,16 @@ QString MySqlRepair::DefinerNoteOfServer()
             return note.Row(0).value(2);
     } catch (const ComError&) {
         // The object is made; what the server noted of it is not known (its definer is judged
-        // apart, WhyTriggerDefinerFails and WhyViewDefinerFails).
+        // apart, WhyTriggerDefinerFails).
     }
     return {};
 }
 
 QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArray& statement)
 {
-    // The server notes a missing definer on a view or trigger it made, and makes it all the same.
-    const bool definer = s.kind == QLatin1String("view") || s.kind == QLatin1String("trigger");
+    // The server notes a trigger's definer with no account of that very host, and makes it all the
+    // same; a view's is judged by a read of it.
+    const bool definer = s.kind == QLatin1String("trigger");
     // The statement is parsed in the character set and connection collation its client had (the
     // nearest collation the server has where it lacks that one). Its bytes reach the server as
     // they are: the driver passes a statement's bytes on without reading them (the driver's
@@ -1155,10 +1141,9 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
             }
             try {
                 QString unused;
-                const QString note = RunServerStatementAs(
-                    it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
+                RunServerStatementAs(it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
                 made = true;
-                CountViewMade(it->database, it->s, note);
+                CountViewMade(it->database, it->s);
                 it = pending.erase(it);
                 continue;
             } catch (const ComError& e) {
@@ -1180,29 +1165,20 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
     }
 }
 
-void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s, const QString& definerNote)
+void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s)
 {
     ++database->nViewsSaved;
-    // Made by our own header (CreateViewText), whose SQL SECURITY stands last before "\nVIEW ", past
-    // the definer (whose quotes may hold any text). Whether it can be read is the server's answer
-    // to a read of it: a view it runs as its invoker needs no account of its definer where the
-    // server asks for none, whatever it noted.
-    const QString header = s.sql.left(s.sql.indexOf(QStringLiteral("\nVIEW ")));
-    NoteSavedDefiner(ViewDefinerShown(header, s.charset));
-    const bool invoker = header.endsWith(QLatin1String(" SQL SECURITY INVOKER"));
-    const QString fails = WhyViewDefinerFails(s, invoker ? QString() : definerNote);
-    if (fails.isEmpty())
-        return;
-    const QString reason = QStringLiteral("it runs as %1, %2: reading it will fail").arg(ViewDefinerShown(header, s.charset), fails);
-    database->listViewsWarned.append({s.label, reason});
+    NoteSavedDefiner(s.definer);
+    const QString fails = WhyMadeViewFails(s);
+    if (!fails.isEmpty())
+        database->listViewsWarned.append({s.label, fails});
 }
 
 void MySqlRepair::RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql)
 {
-    QString note;
-    const QString refusal = RunSideStatementOnServer(s, sql, &note);
+    const QString refusal = RunSideStatementOnServer(s, sql);
     if (refusal.isEmpty())
-        CountViewMade(database, s, note);
+        CountViewMade(database, s);
     else
         database->listViewsNotSaved.append({s.label, QStringLiteral("not created: the server refused it: ") + refusal});
 }

@@ -1,7 +1,12 @@
-// A made trigger's definer judged from a server's privilege tables: whose rights count on each
-// server kind, db-level patterns as the server matches them, and what a trigger body needs.
+// A made trigger's definer judged from a server's privilege tables: which grant rows each server
+// kind takes for a definer (the rows of ServerSave_test's live table of cases, there answered by
+// the servers themselves), db-level patterns as the server matches them, and what a trigger body
+// needs, surely or maybe, on which table.
 
 #include "sqlout/DefinerRights.h"
+#include "tests/support/QtPrint.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,76 @@ struct PatternCase {
     bool matches;
 };
 
+// Rights as letters: S I U D T.
+quint8 Letters(const QString& letters)
+{
+    quint8 rights = 0;
+    const struct {
+        char letter;
+        Right right;
+    } kLetters[] = {{'S', kSelect}, {'I', kInsert}, {'U', kUpdate}, {'D', kDelete}, {'T', kTrigger}};
+    for (const QChar c : letters)
+        for (const auto& [letter, right] : kLetters)
+            if (c == QLatin1Char(letter))
+                rights |= right;
+    return rights;
+}
+
+// user@host, "@host" for the anonymous account, "role@" for a MariaDB role.
+std::pair<QString, QString> Account(const QString& text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    return {text.left(at), text.mid(at + 1)};
+}
+
+// Privilege tables from lines such as
+//   "user app@% SIUT"         an account and its global rights
+//   "role r"                  a MariaDB role
+//   "db app@% shop% SIUT"     a row of mysql.db
+//   "table app@% shop1.t SIT U"  a row of mysql.tables_priv, then the rights held on some columns
+//   "grant r@ app@%"          a role granted to an account
+//   "default app@% r@%"       a MySQL default role
+//   "revoke app@% shop1 T"    a MySQL partial revoke
+//   "literal"                 MySQL with partial_revokes: % and _ of a Db are characters
+Grants Tables(bool mariaDb, const char* text)
+{
+    Grants grants;
+    grants.mariaDb = mariaDb;
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = line.trimmed().split(QLatin1Char(' '));
+        const auto [user, host] = Account(w.value(1));
+        if (w[0] == QLatin1String("user"))
+            grants.accounts.insert(Grants::Key(user, host), {Letters(w.value(2)), false, {}, false});
+        else if (w[0] == QLatin1String("role"))
+            grants.accounts.insert(Grants::Key(w[1], mariaDb ? QString() : QStringLiteral("%")), {0, mariaDb, {}, false});
+        else if (w[0] == QLatin1String("db"))
+            grants.dbs.append({user, host, w[2], Letters(w[3])});
+        else if (w[0] == QLatin1String("table"))
+            grants.tables.append({user, host, w[2].section(QLatin1Char('.'), 0, 0), w[2].section(QLatin1Char('.'), 1), Letters(w[3]),
+                                  Letters(w.value(4))});
+        else if (w[0] == QLatin1String("grant") || w[0] == QLatin1String("default")) {
+            const auto [toUser, toHost] = Account(w[2]);
+            (w[0] == QLatin1String("grant") ? grants.grantedRoles : grants.defaultRoles)
+                .insert(Grants::Key(toUser, toHost), Grants::Key(user, host));
+        } else if (w[0] == QLatin1String("revoke"))
+            grants.accounts[Grants::Key(user, host)].restrictions.append({w[2], Letters(w[3])});
+        else if (w[0] == QLatin1String("literal"))
+            grants.dbWildcards = false;
+    }
+    return grants;
+}
+
+const char* KindName(Verdict::Kind kind)
+{
+    switch (kind) {
+    case Verdict::Runs: return "runs";
+    case Verdict::NoAccount: return "no account";
+    case Verdict::Lacks: return "lacks";
+    case Verdict::Unknown: return "may fail";
+    }
+    return "";
+}
+
 } // namespace
 
 TEST(DefinerRights, DbGrantPatternsMatchAsTheServerMatchesThem)
@@ -29,84 +104,197 @@ TEST(DefinerRights, DbGrantPatternsMatchAsTheServerMatchesThem)
         {"shop_", "shop1", false, false, false},   {"shop%", "shop%", false, false, true},
         {"Shop", "shop", true, false, false},      {"Shop", "shop", true, true, true},
         {"%", "anything", true, false, true},      {"s%p%", "shop1", true, false, true},
+        {"%s%h%o%p%1%x", "shop1shop1shop1shop1shop1shop1shop1shop1shop1shop1shop1shop1", true, false, false},
+        {"%1%1%1%1%1%1%1%1", "shop1shop1shop1shop1shop1shop1shop1shop1", true, false, true},
     };
     for (const PatternCase& c : cases)
         EXPECT_EQ(DbNameMatches(QString::fromUtf8(c.pattern), QString::fromUtf8(c.db), c.wildcards, c.folds), c.matches)
             << c.pattern << " / " << c.db << " wildcards " << c.wildcards << " folds " << c.folds;
 }
 
-TEST(DefinerRights, TriggerBodyNeedsWhatItReadsSetsAndWrites)
+// What a body needs: "db.table sure/possible" in letters, the trigger's own table first (of d.t).
+TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
 {
     const struct {
         const char* body;
-        QList<Need> needs;
+        const char* needs;  // "" for a body left unread
     } cases[] = {
-        {"SET NEW.i = 1", {{"d", "t", kTrigger | kUpdate}}},
-        {"SET NEW.i = NEW.i + 1, NEW.n = 'x'", {{"d", "t", kTrigger | kUpdate | kSelect}}},
-        {"BEGIN IF OLD.i > 0 THEN SET @x = 1; END IF; END", {{"d", "t", kTrigger | kSelect}}},
-        {"SET NEW.n = CONCAT('NEW.i', REPLACE('a', 'b', 'c'))", {{"d", "t", kTrigger | kUpdate}}},
-        {"INSERT INTO log VALUES (NEW.i)", {{"d", "t", kTrigger | kSelect}, {"d", "log", kInsert}}},
-        {"REPLACE other.`a``b` SET c = 1", {{"d", "t", kTrigger}, {"other", "a`b", kInsert}}},
-        {"BEGIN UPDATE LOW_PRIORITY d2.x SET c = 1; DELETE IGNORE FROM y WHERE c = OLD.c; END",
-         {{"d", "t", kTrigger | kSelect}, {"d2", "x", kUpdate}, {"d", "y", kDelete}}},
-        {"INSERT INTO log SELECT 1 ON DUPLICATE KEY UPDATE c = 2", {{"d", "t", kTrigger}, {"d", "log", kInsert}}},
+        {"SET NEW.i = 1", "d.t UT/"},
+        {"SET NEW.i = NEW.i + 1, NEW.n = 'x'", "d.t SUT/"},
+        {"SET NEW.n = CONCAT('NEW.i', REPLACE('a', 'b', 'c'))", "d.t UT/"},
+        {"BEGIN IF OLD.i > 0 THEN SET @x = 1; END IF; END", "d.t ST/"},
+        // What a statement reads: subqueries, INSERT ... SELECT, joins; the columns of a WHERE.
+        {"SET NEW.i = (SELECT MAX(v) FROM log)", "d.t UT/;d.log S/"},
+        {"INSERT INTO log SELECT a FROM src", "d.t T/;d.log I/;d.src S/"},
+        {"INSERT INTO log (i) SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1 FROM other.src s JOIN j ON s.i = j.i)",
+         "d.t T/;d.j S/;d.log I/;other.src S/"},
+        {"UPDATE cnt SET n = n + 1 WHERE id = 1", "d.t T/;d.cnt U/S"},
+        {"UPDATE cnt SET n = 5", "d.t T/;d.cnt U/"},
+        {"DELETE FROM log WHERE i = OLD.i", "d.t ST/;d.log D/S"},
+        {"INSERT INTO log VALUES (NEW.i, NOW(), NULL)", "d.t ST/;d.log I/"},
+        {"INSERT INTO log (i) VALUES (1) ON DUPLICATE KEY UPDATE i = i + 1", "d.t T/;d.log IU/S"},
+        {"REPLACE other.`a``b` SET c = 1", "d.t T/;other.a`b ID/"},
+        // Every table of a multi-table change, in either form.
+        {"DELETE l FROM log l JOIN src s ON s.i = l.i", "d.t T/;d.log D/S;d.src /S"},
+        {"DELETE FROM l USING log AS l, src WHERE src.i = l.i", "d.t T/;d.log D/S;d.src /S"},
+        {"UPDATE cnt c JOIN src s ON s.i = c.id SET c.n = s.n", "d.t T/;d.cnt U/S;d.src S/"},
+        {"UPDATE cnt, src SET n = 1", "d.t T/;d.cnt /SU;d.src /SU"},
+        // A statement in a branch, a loop, after a LEAVE, or under a handler may not run.
+        {"BEGIN IF NEW.i > 100 THEN INSERT INTO log VALUES (1); END IF; END", "d.t ST/;d.log /I"},
+        {"b: BEGIN IF NEW.i > 1 THEN LEAVE b; END IF; INSERT INTO log VALUES (1); END b", "d.t ST/;d.log /I"},
+        {"BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET @e = 1; INSERT INTO log VALUES (1); END", "d.t T/;d.log /I"},
+        {"BEGIN DECLARE n INT DEFAULT (SELECT COUNT(*) FROM log); WHILE n > 0 DO DELETE FROM log LIMIT 1; SET n = n - 1; END WHILE; END",
+         "d.t T/;d.log S/D"},
+        // A CTE is no table; a sequence is asked for what its function does, not told apart.
+        {"INSERT INTO log WITH c AS (SELECT i FROM src) SELECT i FROM c", "d.t T/;d.log I/;d.src S/"},
+        {"SET NEW.i = NEXTVAL(sq)", "d.t UT/;d.sq /SI"},
+        // Executable comments: what some reading needs, the trigger needs maybe.
+        {"BEGIN INSERT INTO log VALUES (1); /*!99999 DELETE FROM log; */ END", "d.t T/;d.log I/D"},
+        // What the reader does not follow is left unread.
+        {"FOR r IN (SELECT i FROM src) DO SET @x = r.i; END FOR", ""},
+        {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", ""},
+        {"DELETE z FROM log l", ""},
+        {"SELECT i INTO @x FROM src WHERE i = NEW.i FOR UPDATE", "d.t ST/;d.src S/U"},
+        {"SELECT i INTO @x FROM src PROCEDURE ANALYSE()", ""},
     };
+    // Nesting deeper than any server keeps is left unread, not followed down the stack.
+    const QString deep = QStringLiteral("SET NEW.i = ") + QString(100000, QLatin1Char('(')) + QLatin1Char('1') + QString(100000, QLatin1Char(')'));
+    EXPECT_FALSE(TriggerBodyNeeds(deep, sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t")).unread.isEmpty());
     for (const auto& c : cases) {
-        const QList<Need> needs
+        const BodyNeeds body
             = TriggerBodyNeeds(QString::fromUtf8(c.body), sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t"));
-        ASSERT_EQ(needs.size(), c.needs.size()) << c.body;
-        for (qsizetype i = 0; i < needs.size(); ++i) {
-            EXPECT_EQ(needs[i].db, c.needs[i].db) << c.body;
-            EXPECT_EQ(needs[i].table, c.needs[i].table) << c.body;
-            EXPECT_EQ(RightNames(needs[i].rights), RightNames(c.needs[i].rights)) << c.body;
+        if (!*c.needs) {
+            EXPECT_FALSE(body.unread.isEmpty()) << c.body;
+            ASSERT_EQ(body.needs.size(), 1) << c.body;
+            EXPECT_EQ(body.needs[0].rights, kTrigger) << c.body;
+            continue;
+        }
+        EXPECT_TRUE(body.unread.isEmpty()) << c.body << ": " << body.unread.toStdString();
+        QStringList got;
+        const auto letters = [](quint8 rights) {
+            QString out;
+            for (const char* letter : {"S", "I", "U", "D", "T"})
+                if (rights & Letters(QString::fromLatin1(letter)))
+                    out += QLatin1String(letter);
+            return out;
+        };
+        for (const Need& n : body.needs)
+            got << QStringLiteral("%1.%2 %3/%4").arg(n.db, n.table, letters(n.rights), letters(n.possible));
+        EXPECT_EQ(got.join(QLatin1Char(';')), QString::fromUtf8(c.needs)) << c.body;
+    }
+}
+
+// Whose rights count, row by row, as the live servers were seen to take them (ServerSave_test
+// holds the same configurations against the servers): a trigger of shop1.t that needs TRIGGER,
+// SELECT and UPDATE there runs, surely fails, or may fail.
+TEST(DefinerRights, EachServerTakesTheRowsItWasSeenToTake)
+{
+    const struct {
+        const char* name;
+        bool mariaDb;  // the kind the row was measured on; false rows hold for MySQL
+        bool both;     // the same on the other kind
+        const char* definer;
+        bool role;
+        const char* tables;
+        Verdict::Kind expected;
+    } cases[] = {
+        {"the first matching db row, not all: an exact name before a pattern", true, true, "app@%", false,
+         "user app@%; db app@% shop1 S; db app@% shop% SIUT", Verdict::Unknown},
+        {"the exact name holds it", true, true, "app@%", false, "user app@%; db app@% shop1 SUT; db app@% shop% S", Verdict::Runs},
+        {"a longer pattern before a shorter one is not told: each may come first", true, true, "app@%", false,
+         "user app@%; db app@% shop% SUT; db app@% sho% S", Verdict::Unknown},
+        {"a bare % comes last", true, true, "app@%", false, "user app@%; db app@% shop% SUT; db app@% % S", Verdict::Runs},
+        {"rights no row gives fail surely", true, true, "app@%", false, "user app@%; db app@% shop1 S; db app@% shop% S",
+         Verdict::Lacks},
+        {"a named row before the anonymous account's under one host and db", true, true, "app@%", false,
+         "user app@%; user @%; db app@% shop1 S; db @% shop1 SUT", Verdict::Unknown},
+        {"the anonymous account's db rows count for a user", true, true, "app@%", false, "user app@%; user @%; db @% shop1 SUT",
+         Verdict::Runs},
+        {"an exact host before a pattern, whatever the db", true, true, "app@localhost", false,
+         "user app@%; user @localhost; db app@% shop1 SUT; db @localhost shop% S", Verdict::Unknown},
+        {"app@localhost runs as app@% where that is the only app", true, true, "app@localhost", false,
+         "user app@%; db app@% shop1 SUT", Verdict::Runs},
+        {"the anonymous account stands in for no definer", true, true, "ghost@localhost", false, "user @%; db @% shop1 SUT",
+         Verdict::NoAccount},
+        {"a host pattern that does not match is no account", true, true, "root@%", false, "user root@localhost SIUDT",
+         Verdict::NoAccount},
+        {"an anonymous row whose Host pattern matches the definer's host", true, true, "v@localhost", false,
+         "user v@localhost; db @local% shop_ SUT", Verdict::Runs},
+        {"the account of the most specific host is taken, not another of the name", true, true, "app@localhost", false,
+         "user app@% SUT; user app@local%", Verdict::Unknown},
+        {"the anonymous account's table rows are no user's", true, true, "app@%", false, "user app@%; user @%; table @% shop1.t SUT",
+         Verdict::Lacks},
+        {"a table row adds to the db row", true, true, "app@%", false, "user app@%; db app@% shop1 S; table app@% shop1.t UT",
+         Verdict::Runs},
+        {"a right on some columns only is not told", true, true, "app@%", false, "user app@%; table app@% shop1.t ST U",
+         Verdict::Unknown},
+        // MariaDB's roles and PUBLIC.
+        {"a MariaDB role definer gets the anonymous '%' rows", true, false, "approle", true, "role approle; user @%; db @% shop1 SUT",
+         Verdict::Runs},
+        {"but not the anonymous rows of another host", true, false, "approle", true,
+         "role approle; user @localhost; db @localhost shop1 SUT", Verdict::Lacks},
+        {"a role's rows merge by db with its roles', the first matching taken", true, false, "approle", true,
+         "role approle; role inner; grant inner@ approle@; db approle@ shop1 S; db inner@ shop1 UT", Verdict::Runs},
+        {"an exact name of the role's before its role's pattern", true, false, "approle", true,
+         "role approle; role inner; grant inner@ approle@; db approle@ shop1 S; db inner@ shop% SUT", Verdict::Unknown},
+        {"a role is no user account", true, false, "r@x", false, "role r; db r@ shop1 SUT", Verdict::NoAccount},
+        {"a MariaDB user runs without its default role", true, false, "app@%", false,
+         "user app@%; role r; grant r@ app@%; db r@ shop1 SUT", Verdict::Lacks},
+        {"PUBLIC's first db row adds to a user's", true, false, "app@%", false,
+         "user app@%; role PUBLIC; db app@% shop1 S; db PUBLIC@ shop1 UT", Verdict::Runs},
+        // MySQL's default roles.
+        {"MySQL runs a user with its default roles", false, false, "app@%", false,
+         "user app@%; user r@%; default r@% app@%; db r@% shop% SUT", Verdict::Runs},
+        {"with a default role the anonymous rows do not count", false, false, "app@%", false,
+         "user app@%; user r@%; default r@% app@%; user @%; db @% shop1 SUT", Verdict::Lacks},
+        {"with a default role an exact name's rows of the account and its roles count together", false, false, "app@%", false,
+         "user app@%; user r@%; default r@% app@%; db app@% shop1 S; db r@% shop1 UT", Verdict::Runs},
+        {"and shadow every pattern", false, false, "app@%", false,
+         "user app@%; user r@%; default r@% app@%; db app@% shop1 S; db app@% shop% SUT", Verdict::Unknown},
+        {"a name alone is name@'%' on MySQL", false, false, "inner", true, "user inner@%; db inner@% shop% SUT", Verdict::Runs},
+        {"a granted role that is not a default one is not taken", false, false, "app@%", false,
+         "user app@%; user r@%; grant r@% app@%; db r@% shop1 SUT", Verdict::Lacks},
+        {"with partial_revokes a Db's % is a character", false, false, "app@%", false, "literal; user app@%; db app@% shop% SUT",
+         Verdict::Lacks},
+        {"a partial revoke takes a global right on its database", false, false, "app@%", false,
+         "user app@% SIUT; revoke app@% shop1 T", Verdict::Lacks},
+        {"in its letter case only", false, false, "app@%", false, "user app@% SIUT; revoke app@% SHOP1 T", Verdict::Unknown},
+    };
+    const QList<Need> needs{{QStringLiteral("shop1"), QStringLiteral("t"), kTrigger | kUpdate | kSelect, 0}};
+    for (const auto& c : cases) {
+        for (const bool mariaDb : {c.mariaDb, !c.mariaDb}) {
+            if (mariaDb != c.mariaDb && !c.both)
+                continue;
+            const Grants grants = Tables(mariaDb, c.tables);
+            const auto [user, host] = c.role ? std::pair<QString, QString>(QString::fromUtf8(c.definer), QString())
+                                             : Account(QString::fromUtf8(c.definer));
+            const Verdict verdict = Check(grants, user, host, c.role, needs);
+            EXPECT_STREQ(KindName(verdict.kind), KindName(c.expected))
+                << c.name << (mariaDb ? " (MariaDB)" : " (MySQL)") << ": " << verdict.why.toStdString();
         }
     }
 }
 
-// MariaDB runs a trigger with the rights of its user definer alone, or of its role definer and the
-// roles granted to that role; MySQL adds the user's default roles. A right held on some columns
-// only cannot be told to suffice.
-TEST(DefinerRights, WhoseRightsCountOnEachServer)
+// A need the trigger may have (a statement in a branch) is not a right it surely lacks; one it
+// surely has and no row gives is. The reason names the table and the rights.
+TEST(DefinerRights, ANeedThatMayNotBeAskedForIsNoSureFailure)
 {
-    const auto key = Grants::Key;
-    Grants grants;
-    grants.accounts.insert(key("u", "%"), {});
-    grants.accounts.insert(key("r", ""), {0, true});
-    grants.accounts.insert(key("inner", ""), {0, true});
-    grants.accounts.insert(key("cols", "%"), {});
-    grants.grantedRoles.insert(key("u", "%"), key("r", ""));
-    grants.grantedRoles.insert(key("r", ""), key("inner", ""));
-    grants.dbs.append({"inner", "", QStringLiteral("shop%"), kTrigger | kUpdate});
-    grants.tables.append({"cols", "%", QStringLiteral("shop1"), QStringLiteral("t"), kTrigger, kUpdate});
-    const QList<Need> needs{{QStringLiteral("shop1"), QStringLiteral("t"), kTrigger | kUpdate}};
-
-    grants.mariaDb = true;
-    EXPECT_EQ(Check(grants, "u", "%", false, needs).kind, Verdict::Lacks);
-    EXPECT_EQ(Check(grants, "u", "%", false, needs).why, QStringLiteral("no UPDATE or TRIGGER right on `shop1`.`t`"));
-    EXPECT_EQ(Check(grants, "r", "", true, needs).kind, Verdict::Runs);
-    EXPECT_EQ(Check(grants, "ghost", "%", false, needs).kind, Verdict::NoAccount);
-    EXPECT_EQ(Check(grants, "r", "x", false, needs).kind, Verdict::NoAccount) << "a role is no user account";
-    EXPECT_EQ(Check(grants, "cols", "%", false, needs).kind, Verdict::Unknown);
-    EXPECT_EQ(Check(grants, "u", "%", false, {{QStringLiteral("shop1"), QStringLiteral("t"), 0}}).kind, Verdict::Runs);
-    // A db row of the anonymous account is every user's whose host its Host matches.
-    grants.accounts.insert(key("v", "localhost"), {});
-    grants.dbs.append({"", "local%", QStringLiteral("shop_"), kTrigger | kUpdate});
-    EXPECT_EQ(Check(grants, "v", "localhost", false, needs).kind, Verdict::Runs);
-    EXPECT_EQ(Check(grants, "u", "%", false, needs).kind, Verdict::Lacks);
-    grants.dbs.removeLast();
-
-    // The same tables as MySQL keeps them: roles are accounts, and the default ones count.
-    Grants mysql = grants;
-    mysql.mariaDb = false;
-    mysql.accounts.insert(key("r", "%"), {});
-    mysql.accounts.insert(key("inner", "%"), {});
-    mysql.grantedRoles.clear();
-    mysql.grantedRoles.insert(key("r", "%"), key("inner", "%"));
-    mysql.dbs = {{"inner", "%", QStringLiteral("shop%"), kTrigger | kUpdate}};
-    EXPECT_EQ(Check(mysql, "u", "%", false, needs).kind, Verdict::Lacks);
-    mysql.defaultRoles.insert(key("u", "%"), key("r", "%"));
-    EXPECT_EQ(Check(mysql, "u", "%", false, needs).kind, Verdict::Runs);
-    EXPECT_EQ(Check(mysql, "inner", "", true, needs).kind, Verdict::Runs) << "a name alone is name@'%' on MySQL";
-    mysql.dbWildcards = false;
-    EXPECT_EQ(Check(mysql, "u", "%", false, needs).kind, Verdict::Lacks) << "with partial revokes, shop% names one database";
+    const Grants grants = Tables(true, "user app@%; db app@% shop1 ST");
+    const QString db = QStringLiteral("shop1");
+    EXPECT_EQ(Check(grants, "app", "%", false, {{db, "t", 0, 0}}).kind, Verdict::Runs);
+    Verdict v = Check(grants, "app", "%", false, {{db, "t", kTrigger, 0}, {db, "log", 0, kInsert}});
+    EXPECT_EQ(v.kind, Verdict::Unknown);
+    EXPECT_EQ(v.why, QStringLiteral("may need INSERT on `shop1`.`log`, which it does not hold there"));
+    v = Check(grants, "app", "%", false, {{db, "t", kTrigger, 0}, {db, "log", kInsert | kDelete, 0}});
+    EXPECT_EQ(v.kind, Verdict::Lacks);
+    EXPECT_EQ(v.why, QStringLiteral("no INSERT or DELETE right on `shop1`.`log`"));
+    // A definer of every right on every database holds whatever a body may need; a partial revoke
+    // anywhere leaves that unsaid.
+    EXPECT_TRUE(HoldsEverywhere(Tables(false, "user app@% SIUDT"), "app", "%", false, kSelect | kUpdate | kDelete));
+    EXPECT_FALSE(HoldsEverywhere(Tables(false, "user app@% SIUDT; revoke app@% other U"), "app", "%", false, kUpdate));
+    EXPECT_TRUE(HoldsEverywhere(Tables(false, "user app@%; user r@% SIUDT; default r@% app@%"), "app", "%", false, kDelete));
+    EXPECT_FALSE(HoldsEverywhere(Tables(true, "user app@%; db app@% % SIUDT"), "app", "%", false, kSelect));
+    const Grants ordered = Tables(true, "user app@%; db app@% shop1 S; db app@% shop% SIT");
+    v = Check(ordered, "app", "%", false, {{db, "t", kTrigger, 0}});
+    EXPECT_EQ(v.why, QStringLiteral("holds TRIGGER on `shop1`.`t` only by a row of mysql.db that the server may not take first"));
 }

@@ -32,6 +32,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <thread>
 
 using namespace scripttest;
@@ -2177,5 +2180,624 @@ TEST_F(ServerSaveTest, ATriggerWhoseDefinersRightsCannotBeReadIsSavedWithThatWar
                 problems[0].endsWith(QLatin1String("): inserts into it may fail")))
         << problems[0].toStdString();
     EXPECT_EQ(shop->listTables.front()->nSaveOutcome, TableOutcome::Damaged);
+    theApp.m_pRepair->ResetRecoveredData();
+}
+
+namespace {
+
+// The tables of a definer case's database, the trigger's first; each (i INT PRIMARY KEY, n INT).
+const char* const kCaseTables[] = {"t", "log", "src", "cnt"};
+
+// A definer case's database: its tables and rows, a trigger on t fired by event that runs body,
+// and a view of src, both as definer (as the source's statements name it).
+QString CaseDatabaseSql(const QString& db, const QString& definer, const QString& event, const QString& body)
+{
+    QString sql = QStringLiteral("CREATE DATABASE %1;\n").arg(db);
+    for (const char* table : kCaseTables)
+        sql += QStringLiteral("CREATE TABLE %1.%2 (i INT PRIMARY KEY, n INT) ENGINE=InnoDB;\n").arg(db, QLatin1String(table));
+    sql += QStringLiteral("INSERT INTO %1.src VALUES (1, 1), (2, 2); INSERT INTO %1.cnt VALUES (1, 0);\n").arg(db);
+    if (event != QLatin1String("INSERT"))
+        sql += QStringLiteral("INSERT INTO %1.t VALUES (1, 0);\n").arg(db);
+    const QString timing = body.startsWith(QLatin1String("SET NEW")) ? QStringLiteral("BEFORE") : QStringLiteral("AFTER");
+    return sql + QStringLiteral("USE %1;\nDELIMITER //\nCREATE DEFINER=%2 TRIGGER tr %3 %4 ON t FOR EACH ROW %5//\nDELIMITER ;\n"
+                                "CREATE DEFINER=%2 SQL SECURITY DEFINER VIEW v AS SELECT i FROM src;\n")
+                     .arg(db, definer, timing, event, body);
+}
+
+// What a save into a server said of a case database's trigger and view: R saved whole (runs), M
+// may fail, W will fail; for the view R counted saved, W said to fail, N not made. And what the
+// server answers when the app writes every table (an insert, an update and a delete) and reads
+// the view.
+struct CaseOutcome {
+    char said = '?';
+    QString problem;
+    bool fired = false;        // the write that fires the trigger succeeded
+    bool writesOk = true;      // every write of every table succeeded
+    QString writeError;
+    char viewSaid = '?';
+    QString viewReason;
+    bool viewReads = false;  // from its own database and from another
+    bool viewFails = false;  // from either
+    QString viewError;
+};
+
+CaseOutcome ServerAnswers(testsupport::SqlServer& target, const MySqlInfo* db, const QString& event, int* key)
+{
+    CaseOutcome out;
+    for (const auto& table : db->listTables) {
+        if (table->strName != QLatin1String("t"))
+            continue;
+        if (table->nSaveOutcome == TableOutcome::Whole && table->arrSaveProblems.isEmpty())
+            out.said = 'R';
+        for (const QString& problem : table->arrSaveProblems) {
+            out.problem += problem;
+            if (problem.startsWith(QLatin1String("trigger tr runs as ")))
+                out.said = problem.endsWith(QLatin1String("will fail")) ? 'W' : problem.endsWith(QLatin1String("may fail")) ? 'M' : '?';
+        }
+    }
+    const QString name = db->strSavedAs;
+    for (const char* table : kCaseTables) {
+        const QString at = name + QLatin1Char('.') + QLatin1String(table);
+        for (const QString& write : {QStringLiteral("INSERT INTO %1 (i) VALUES (%2)").arg(at).arg(++*key),
+                                     QStringLiteral("UPDATE %1 SET n = n + 1").arg(at), QStringLiteral("DELETE FROM %1").arg(at)}) {
+            // As the app writes, in its database.
+            QString why;
+            target.Query(QStringLiteral("USE %1; ").arg(name) + write, &why);
+            if (QLatin1String(table) == QLatin1String("t") && write.startsWith(event))
+                out.fired = why.isEmpty();
+            if (!why.isEmpty() && out.writesOk) {
+                out.writesOk = false;
+                out.writeError = write + QStringLiteral(": ") + why;
+            }
+        }
+    }
+    out.viewSaid = 'R';
+    for (const auto& [view, reason] : db->listViewsWarned)
+        if (view == QLatin1String("v")) {
+            out.viewSaid = reason.endsWith(QLatin1String("reading it will fail")) ? 'W' : '?';
+            out.viewReason = reason;
+        }
+    for (const auto& [view, reason] : db->listViewsNotSaved)
+        if (view == QLatin1String("v"))
+            out.viewSaid = 'N';
+    // Read from its own database and from another: MariaDB reads some views of a role definer
+    // from the one and not the other.
+    QString elsewhere;
+    target.Query(QStringLiteral("USE %1; SELECT * FROM v").arg(name), &out.viewError);
+    target.Query(QStringLiteral("USE mysql; SELECT * FROM %1.v").arg(name), &elsewhere);
+    out.viewReads = out.viewError.isEmpty() && elsewhere.isEmpty();
+    out.viewFails = !out.viewError.isEmpty() || !elsewhere.isEmpty();
+    if (out.viewError.isEmpty())
+        out.viewError = elsewhere;
+    return out;
+}
+
+// The server is the oracle: a table counted whole takes every write, a trigger said to fail
+// fails the write that fires it, a view counted saved is read and one said to fail is not.
+void ExpectTheServerAgrees(const CaseOutcome& o, const std::string& where)
+{
+    EXPECT_NE(o.said, '?') << where << ": " << o.problem.toStdString();
+    if (o.said == 'R')
+        EXPECT_TRUE(o.writesOk) << where << ": counted whole, but " << o.writeError.toStdString();
+    if (o.said == 'W')
+        EXPECT_FALSE(o.fired) << where << ": said to fail, but its write ran: " << o.problem.toStdString();
+    EXPECT_NE(o.viewSaid, '?') << where;
+    if (o.viewSaid == 'R')
+        EXPECT_TRUE(o.viewReads) << where << ": view counted saved, but " << o.viewError.toStdString();
+    if (o.viewSaid == 'W')
+        EXPECT_TRUE(o.viewFails) << where << ": view said to fail, but it reads: " << o.viewReason.toStdString();
+}
+
+// Saves the source's case databases into target (which has the saving account) after it has run
+// grants as root; the engine's
+// record of each database after it, in dbs' order. A grant on a table needs the table: the
+// databases are made for the grants and dropped again, which leaves the grants in place.
+QList<MySqlInfo*> SaveCasesInto(testsupport::SqlServer& target, const QString& sourceDir, const QStringList& dbs, const QString& grants,
+                                QString* why)
+{
+    QString tables;
+    QString drops;
+    for (const QString& db : dbs) {
+        tables += QStringLiteral("CREATE DATABASE %1;").arg(db);
+        for (const char* table : kCaseTables)
+            tables += QStringLiteral("CREATE TABLE %1.%2 (i INT PRIMARY KEY, n INT);").arg(db, QLatin1String(table));
+        drops += QStringLiteral("DROP DATABASE %1;").arg(db);
+    }
+    if (!target.Exec(tables + grants + drops, why))
+        return {};
+    if (!Recover(sourceDir, dbs)) {
+        *why = QStringLiteral("the source folder was not read");
+        return {};
+    }
+    theApp.m_strDestFolder = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Server/");
+    AimAt(target.Port());
+    if (theApp.m_pRepair->SaveToServer() != 1) {
+        *why = theApp.m_pRepair->m_serverFailure.text;
+        return {};
+    }
+    QList<MySqlInfo*> saved;
+    for (const QString& db : dbs)
+        for (MySqlInfo* info : std::as_const(theApp.m_pRepair->m_listSelected))
+            if (info->strName == db)
+                saved.append(info);
+    return saved;
+}
+
+// One finding of the judge, made on both kinds of target: a definer of a trigger and a view, the
+// trigger's body and event, the target's accounts and grants ({db} the case's database; MySQL's
+// where its statements differ), and what the save is to say there: R runs, M may fail, W fails.
+struct RightsCase {
+    const char* finding;
+    const char* definer;
+    const char* event;
+    const char* body;
+    const char* grants;
+    const char* mySqlGrants;  // null: the same statements
+    char mariaDb;
+    char mySql;
+};
+
+const RightsCase kRightsCases[] = {
+    // The first matching row of mysql.db, not every row.
+    {"a narrow exact grant before a wide pattern's", "c01@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c01@'%'; GRANT SELECT ON {db}.* TO c01@'%'; GRANT SELECT, INSERT, UPDATE, TRIGGER ON `{db}%`.* TO c01@'%';", nullptr,
+     'M', 'M'},
+    {"a user's row before the anonymous account's", "c02@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c02@'%'; GRANT SELECT ON {db}.* TO c02@'%'; CREATE USER IF NOT EXISTS ''@'%'; "
+     "GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'M', 'M'},
+    {"the anonymous account's row of an exact host first", "c03@'localhost'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c03@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO c03@'%'; CREATE USER IF NOT EXISTS ''@'localhost'; "
+     "GRANT SELECT ON `{db}%`.* TO ''@'localhost';", nullptr, 'M', 'M'},
+    {"the exact grant holds the rights", "c04@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c04@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO c04@'%'; GRANT SELECT ON `{db}%`.* TO c04@'%';", nullptr,
+     'R', 'R'},
+    // What the body reads and changes.
+    {"a subquery reads log", "c05@'%'", "INSERT", "SET NEW.n = (SELECT MAX(i) FROM log)",
+     "CREATE USER c05@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.t TO c05@'%'; GRANT SELECT ON {db}.src TO c05@'%';", nullptr, 'W', 'W'},
+    {"a subquery reads log, which it may", "c06@'%'", "INSERT", "SET NEW.n = (SELECT MAX(i) FROM log)",
+     "CREATE USER c06@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.t TO c06@'%'; GRANT SELECT ON {db}.log TO c06@'%'; "
+     "GRANT SELECT ON {db}.src TO c06@'%';", nullptr, 'R', 'R'},
+    {"INSERT ... SELECT reads src", "c07@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 1000 FROM src",
+     "CREATE USER c07@'%'; GRANT TRIGGER ON {db}.t TO c07@'%'; GRANT INSERT ON {db}.log TO c07@'%';", nullptr, 'W', 'W'},
+    {"a join reads cnt", "c08@'%'", "INSERT", "INSERT INTO log (i) SELECT s.i + 2000 FROM src s JOIN cnt c ON c.i = s.i",
+     "CREATE USER c08@'%'; GRANT TRIGGER ON {db}.t TO c08@'%'; GRANT INSERT ON {db}.log TO c08@'%'; GRANT SELECT ON {db}.src TO c08@'%';",
+     nullptr, 'W', 'W'},
+    {"a WHERE reads the column it names", "c09@'%'", "UPDATE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c09@'%'; GRANT TRIGGER ON {db}.t TO c09@'%'; GRANT UPDATE ON {db}.cnt TO c09@'%'; GRANT SELECT ON {db}.src TO c09@'%';",
+     nullptr, 'M', 'M'},
+    {"a WHERE reads a column it may read", "c10@'%'", "DELETE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c10@'%'; GRANT TRIGGER ON {db}.t TO c10@'%'; GRANT SELECT, UPDATE ON {db}.cnt TO c10@'%'; "
+     "GRANT SELECT ON {db}.src TO c10@'%';", nullptr, 'R', 'R'},
+    {"REPLACE deletes", "c11@'%'", "INSERT", "REPLACE INTO log (i) VALUES (NEW.i)",
+     "CREATE USER c11@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c11@'%'; GRANT INSERT ON {db}.log TO c11@'%';", nullptr, 'W', 'W'},
+    {"ON DUPLICATE KEY UPDATE updates", "c12@'%'", "INSERT", "INSERT INTO log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE n = 1",
+     "CREATE USER c12@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c12@'%'; GRANT INSERT ON {db}.log TO c12@'%';", nullptr, 'W', 'W'},
+    {"ON DUPLICATE KEY UPDATE may read, as MariaDB asks", "c13@'%'", "INSERT",
+     "INSERT INTO log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE n = 1",
+     "CREATE USER c13@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c13@'%'; GRANT INSERT, UPDATE ON {db}.log TO c13@'%';", nullptr, 'M', 'M'},
+    {"DELETE l FROM log l JOIN src deletes from log", "c14@'%'", "INSERT", "DELETE l FROM log l JOIN src s ON s.i = l.i",
+     "CREATE USER c14@'%'; GRANT TRIGGER ON {db}.t TO c14@'%'; GRANT SELECT ON {db}.log TO c14@'%'; GRANT SELECT ON {db}.src TO c14@'%';",
+     nullptr, 'W', 'W'},
+    {"DELETE FROM l USING log l JOIN src, with every right", "c15@'%'", "INSERT", "DELETE FROM l USING log l JOIN src s ON s.i = l.i",
+     "CREATE USER c15@'%'; GRANT TRIGGER ON {db}.t TO c15@'%'; GRANT SELECT, DELETE ON {db}.log TO c15@'%'; "
+     "GRANT SELECT ON {db}.src TO c15@'%';", nullptr, 'R', 'R'},
+    {"a multi-table UPDATE reads the table it sets", "c16@'%'", "INSERT", "UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = s.n",
+     "CREATE USER c16@'%'; GRANT TRIGGER ON {db}.t TO c16@'%'; GRANT UPDATE ON {db}.cnt TO c16@'%'; GRANT SELECT ON {db}.src TO c16@'%';",
+     nullptr, 'M', 'M'},
+    {"a statement in a branch that does not run", "c17@'%'", "INSERT",
+     "BEGIN IF NEW.i > 100000 THEN INSERT INTO log (i) VALUES (NEW.i); END IF; END",
+     "CREATE USER c17@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c17@'%'; GRANT SELECT ON {db}.src TO c17@'%';", nullptr, 'M', 'M'},
+    // Roles: MySQL runs a user with its default roles and then takes no anonymous row; MariaDB
+    // runs it without them.
+    {"a default role takes the anonymous rows away on MySQL", "c18@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c18@'%'; CREATE ROLE c18r; GRANT c18r TO c18@'%'; SET DEFAULT ROLE c18r FOR c18@'%'; "
+     "CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';",
+     "CREATE USER c18@'%'; CREATE ROLE c18r; GRANT c18r TO c18@'%'; SET DEFAULT ROLE c18r TO c18@'%'; "
+     "CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", 'R', 'W'},
+    {"a default role's rights count on MySQL only", "c19@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c19@'%'; CREATE ROLE c19r; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO c19r; GRANT c19r TO c19@'%'; "
+     "SET DEFAULT ROLE c19r FOR c19@'%';",
+     "CREATE USER c19@'%'; CREATE ROLE c19r; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO c19r; GRANT c19r TO c19@'%'; "
+     "SET DEFAULT ROLE c19r TO c19@'%';", 'W', 'R'},
+    // Definers once said to fail that run.
+    {"app@localhost runs as app@% where that is the only one", "c20@'localhost'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER c20@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO c20@'%';", nullptr, 'R', 'R'},
+    {"a role definer gets the anonymous '%' rows", "c21r", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE ROLE c21r; CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'R', 'R'},
+    {"a definer with no account of its name fails", "c22@'%'", "INSERT", "SET NEW.n = NEW.i + 1",
+     "CREATE USER IF NOT EXISTS ''@'%'; GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO ''@'%';", nullptr, 'W', 'W'},
+    {"global rights hold it", "c23@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 3000 FROM src",
+     "CREATE USER c23@'%'; GRANT SELECT, INSERT, TRIGGER ON *.* TO c23@'%';", nullptr, 'R', 'R'},
+    // A body the judge does not read whole (JSON_TABLE among its tables) runs where its definer
+    // holds every right everywhere, and may fail otherwise.
+    {"an unread body of a definer with every right", "c24@'%'", "INSERT",
+     "INSERT INTO log (i) SELECT j.x + 4000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
+     "CREATE USER c24@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c24@'%';", nullptr, 'R', 'R'},
+    {"an unread body of a definer with rights on its database", "c25@'%'", "INSERT",
+     "INSERT INTO log (i) SELECT j.x + 5000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
+     "CREATE USER c25@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c25@'%';", nullptr, 'M', 'M'},
+};
+
+// The same on MySQL with partial_revokes: a Db's % is a character, a grant names its database in
+// its letter case, a partial revoke takes a global right on one database.
+const RightsCase kPartialRevokeCases[] = {
+    {"with partial_revokes a pattern names one database", "p01@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
+     "CREATE USER p01@'%'; GRANT SELECT, UPDATE, TRIGGER ON `{db}%`.* TO p01@'%';", 0, 'W'},
+    {"a default role and a grant of another letter case", "p02@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
+     "CREATE USER p02@'%'; CREATE ROLE p02r; GRANT p02r TO p02@'%'; SET DEFAULT ROLE p02r TO p02@'%'; "
+     "GRANT SELECT, UPDATE, TRIGGER ON {DB}.* TO p02@'%';", 0, 'M'},
+    {"a default role and a grant of its own letter case", "p03@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
+     "CREATE USER p03@'%'; CREATE ROLE p03r; GRANT p03r TO p03@'%'; SET DEFAULT ROLE p03r TO p03@'%'; "
+     "GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO p03@'%';", 0, 'R'},
+    {"a partial revoke of TRIGGER on the database", "p04@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
+     "CREATE USER p04@'%'; GRANT SELECT, UPDATE, TRIGGER ON *.* TO p04@'%'; REVOKE TRIGGER ON {db}.* FROM p04@'%';", 0, 'W'},
+};
+
+// The source: a MariaDB folder of one database per case, with the roles its definers name.
+QString CasesSourceSql(const QList<const RightsCase*>& cases, const QString& prefix, QStringList* dbs)
+{
+    QString sql = QStringLiteral("SET SESSION sql_mode='';\n");
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QString db = QStringLiteral("%1%2").arg(prefix).arg(i + 1, 2, 10, QLatin1Char('0'));
+        dbs->append(db);
+        const QString definer = QString::fromUtf8(cases[i]->definer);
+        if (!definer.contains(QLatin1Char('@')))
+            sql += QStringLiteral("CREATE ROLE %1;\n").arg(definer);
+        sql += CaseDatabaseSql(db, definer, QString::fromUtf8(cases[i]->event), QString::fromUtf8(cases[i]->body));
+    }
+    return sql;
+}
+
+} // namespace
+
+// Each finding of the judge against the live servers, MariaDB 10.11 and MySQL 9.7.4 as targets:
+// the save says of each trigger what the case says, and the server agrees: every table counted
+// whole takes an insert, an update and a delete, every trigger said to fail fails the write that
+// fires it, every view counted saved answers a select.
+TEST_F(ServerSaveTest, EachDefinerCaseIsJudgedAsTheServerRunsIt)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QList<const RightsCase*> cases;
+    for (const RightsCase& c : kRightsCases)
+        cases.append(&c);
+    for (const RightsCase& c : kPartialRevokeCases)
+        cases.append(&c);
+    QStringList dbs;
+    QString why;
+    ASSERT_TRUE(source.Exec(CasesSourceSql(cases, QStringLiteral("c"), &dbs), &why)) << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    using Kind = testsupport::SqlServer::Kind;
+    const struct {
+        Kind kind;
+        bool partialRevokes;
+    } targets[] = {{Kind::MariaDb1011, false}, {Kind::MySql97, false}, {Kind::MySql97, true}};
+    for (const auto& [kind, partialRevokes] : targets) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString() + (partialRevokes ? " with partial_revokes" : ""));
+        auto target = testsupport::MakeServer(kind, partialRevokes ? QStringList{QStringLiteral("--partial-revokes=ON")} : QStringList{});
+        LUMIVAULT_REQUIRE_SERVER(*target);
+        ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+        QString grants;
+        QStringList saved;
+        QList<qsizetype> index;
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const bool revokes = i >= qsizetype(std::size(kRightsCases));
+            if (revokes != partialRevokes)
+                continue;
+            const char* text = kind == Kind::MySql97 && cases[i]->mySqlGrants ? cases[i]->mySqlGrants : cases[i]->grants;
+            grants += QString::fromUtf8(text).replace(QLatin1String("{db}"), dbs[i]).replace(QLatin1String("{DB}"), dbs[i].toUpper());
+            saved.append(dbs[i]);
+            index.append(i);
+        }
+        const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
+        ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
+        int key = 1000;
+        for (qsizetype i : std::as_const(index)) {
+            const RightsCase& c = *cases[i];
+            const CaseOutcome o = ServerAnswers(*target, infos[i], QString::fromUtf8(c.event), &key);
+            const std::string where = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.finding), dbs[i]).toStdString();
+            ExpectTheServerAgrees(o, where);
+            EXPECT_EQ(o.said, kind == Kind::MariaDb1011 ? c.mariaDb : c.mySql) << where << ": " << o.problem.toStdString();
+        }
+        theApp.m_pRepair->ResetRecoveredData();
+    }
+}
+
+namespace {
+
+// The bodies the random run draws from, and the events each may be fired by (NEW where a row
+// comes, OLD where one goes).
+const struct {
+    const char* body;
+    const char* events;
+} kRandomBodies[] = {
+    {"SET NEW.n = NEW.i + 1", "INSERT UPDATE"},
+    {"SET NEW.n = (SELECT MAX(i) FROM src)", "INSERT UPDATE"},
+    {"INSERT INTO log (i) VALUES (NEW.i + 10000)", "INSERT UPDATE"},
+    {"INSERT INTO log (i) SELECT NEW.i + 20000 FROM src WHERE i = 1", "INSERT UPDATE"},
+    {"REPLACE INTO log (i) VALUES (NEW.i + 30000)", "INSERT UPDATE"},
+    {"INSERT INTO log (i) VALUES (NEW.i + 40000) ON DUPLICATE KEY UPDATE n = 1", "INSERT UPDATE"},
+    {"INSERT INTO log (i) VALUES (OLD.i + 50000)", "UPDATE DELETE"},
+    {"UPDATE cnt SET n = n + 1 WHERE i = 1", "INSERT UPDATE DELETE"},
+    {"UPDATE cnt SET n = 5", "INSERT UPDATE DELETE"},
+    {"DELETE FROM log WHERE i = -1", "INSERT UPDATE DELETE"},
+    {"DELETE l FROM log l JOIN src s ON s.i = l.i", "INSERT UPDATE DELETE"},
+    {"UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = s.n", "INSERT UPDATE DELETE"},
+    {"BEGIN IF NEW.i > 100000 THEN INSERT INTO log (i) VALUES (NEW.i); END IF; END", "INSERT UPDATE"},
+    {"BEGIN DECLARE k INT DEFAULT (SELECT COUNT(*) FROM src); UPDATE cnt SET n = k; END", "INSERT UPDATE DELETE"},
+};
+
+// The definers the random run's triggers and views name; rr1 is a role.
+const char* const kRandomDefiners[] = {"du@'%'", "du@'localhost'", "dv@'%'", "''@'localhost'", "rr1", "dz@'%'"};
+// The accounts a configuration may hold, and the rights a grant may give.
+const char* const kRandomAccounts[] = {"du@'%'", "du@'localhost'", "dv@'%'", "''@'%'", "''@'localhost'", "rr1", "rr2"};
+const char* const kRandomRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "TRIGGER"};
+
+// One random grant configuration of a target of kind for the databases dbs: accounts, db
+// grants of exact names (in either letter case), wide and narrow patterns, table and column
+// grants, roles granted to users and to roles, default roles; on MySQL maybe partial_revokes
+// with a partial revoke. Returns the statements after reset, which drops what an earlier one made.
+QString RandomGrants(std::mt19937& random, bool mariaDb, const QStringList& dbs, QString* reset)
+{
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    // Every right, or some: a definer holds enough often enough for its trigger to run.
+    const auto rights = [&]() {
+        QStringList some;
+        const bool every = pick(2);
+        for (const char* right : kRandomRights)
+            if (every || pick(2))
+                some << QLatin1String(right);
+        return some.isEmpty() ? QStringLiteral("SELECT") : some.join(QStringLiteral(", "));
+    };
+    *reset = QStringLiteral("SET GLOBAL partial_revokes = OFF;");
+    QString drops;
+    for (const char* account : kRandomAccounts)
+        drops += QStringLiteral("DROP USER IF EXISTS %1;").arg(QString::fromLatin1(account).contains(QLatin1Char('@'))
+                                                                  ? QLatin1String(account) : QStringLiteral("%1@'%'").arg(QLatin1String(account)));
+    if (mariaDb) {
+        drops = drops.replace(QStringLiteral("DROP USER IF EXISTS rr1@'%';"), QStringLiteral("DROP ROLE IF EXISTS rr1;"))
+                    .replace(QStringLiteral("DROP USER IF EXISTS rr2@'%';"), QStringLiteral("DROP ROLE IF EXISTS rr2;"));
+        *reset = drops + QStringLiteral("DELETE FROM mysql.db WHERE User = 'PUBLIC'; FLUSH PRIVILEGES;");
+    } else {
+        *reset = drops + *reset;
+    }
+    QString sql;
+    if (!mariaDb && pick(2))
+        sql += QStringLiteral("SET GLOBAL partial_revokes = ON;");
+    QStringList accounts;
+    for (const char* account : kRandomAccounts) {
+        const QString name = QLatin1String(account);
+        const bool role = !name.contains(QLatin1Char('@'));
+        if (!role && name != QLatin1String("du@'%'") && pick(10) < 4)
+            continue;
+        sql += role ? QStringLiteral("CREATE ROLE %1;").arg(name) : QStringLiteral("CREATE USER %1;").arg(name);
+        accounts << name;
+    }
+    if (mariaDb && pick(3) == 0)
+        accounts << QStringLiteral("PUBLIC");
+    for (const QString& account : std::as_const(accounts)) {
+        for (int n = 1 + pick(4); n > 0; --n) {
+            const QString db = dbs[pick(int(dbs.size()))];
+            const QString names[] = {db, db.toUpper(), QStringLiteral("r%"), db.left(2) + QLatin1Char('_'), QStringLiteral("%"), db + QLatin1Char('%')};
+            sql += QStringLiteral("GRANT %1 ON `%2`.* TO %3;").arg(rights(), names[pick(6)], account);
+        }
+        for (int n = pick(3); n > 0; --n) {
+            const QString table = QStringLiteral("%1.%2").arg(dbs[pick(int(dbs.size()))], QLatin1String(kCaseTables[pick(4)]));
+            sql += pick(4) ? QStringLiteral("GRANT %1 ON %2 TO %3;").arg(rights(), table, account)
+                           : QStringLiteral("GRANT %1 (n) ON %2 TO %3;").arg(QLatin1String(kRandomRights[pick(3)]), table, account);
+        }
+    }
+    // Roles: rr2 granted to rr1, rr1 to du@'%', maybe as its default role.
+    if (pick(2))
+        sql += QStringLiteral("GRANT rr2 TO rr1;");
+    if (pick(3)) {
+        sql += QStringLiteral("GRANT rr1 TO du@'%';");
+        if (pick(2))
+            sql += mariaDb ? QStringLiteral("SET DEFAULT ROLE rr1 FOR du@'%';") : QStringLiteral("SET DEFAULT ROLE rr1 TO du@'%';");
+    }
+    if (!mariaDb && sql.startsWith(QLatin1String("SET GLOBAL partial_revokes = ON")) && pick(2))
+        sql += QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON *.* TO du@'%'; REVOKE %1 ON %2.* FROM du@'%';")
+                   .arg(QLatin1String(kRandomRights[pick(5)]), dbs[pick(int(dbs.size()))]);
+    return sql;
+}
+
+} // namespace
+
+// A seeded run of random grant configurations on both kinds of target, the server the oracle:
+// no table counted whole whose writes fail, no trigger said to fail that runs, no view counted
+// saved that does not read.
+TEST_F(ServerSaveTest, RandomGrantsNeverCountAFailingTriggerWholeNorARunningOneFailed)
+{
+    constexpr unsigned kSeed = 75;
+    constexpr int kConfigurations = 8;
+    std::mt19937 random(kSeed);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString sql = QStringLiteral("SET SESSION sql_mode=''; CREATE ROLE rr1;\n");
+    QStringList dbs;
+    QStringList events;
+    for (int i = 1; i <= 14; ++i) {
+        const auto& body = kRandomBodies[pick(int(std::size(kRandomBodies)))];
+        const QStringList allowed = QString::fromLatin1(body.events).split(QLatin1Char(' '));
+        const QString event = allowed[pick(int(allowed.size()))];
+        const QString db = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+        sql += CaseDatabaseSql(db, QLatin1String(kRandomDefiners[pick(int(std::size(kRandomDefiners)))]), event, QLatin1String(body.body));
+        dbs << db;
+        events << event;
+    }
+    QString why;
+    ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    using Kind = testsupport::SqlServer::Kind;
+    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
+        auto target = testsupport::MakeServer(kind);
+        LUMIVAULT_REQUIRE_SERVER(*target);
+        ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+        std::map<char, int> said;
+        int mayFailRan = 0;
+        int key = 1000;
+        for (int configuration = 0; configuration < kConfigurations; ++configuration) {
+            QString reset;
+            const QString grants = RandomGrants(random, kind == Kind::MariaDb1011, dbs, &reset);
+            SCOPED_TRACE("configuration " + std::to_string(configuration) + ": " + grants.toStdString());
+            QString drops;
+            for (const QString& db : std::as_const(dbs))
+                drops += QStringLiteral("DROP DATABASE IF EXISTS %1;").arg(db);
+            ASSERT_TRUE(target->Exec(reset + drops, &why)) << why.toStdString();
+            const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
+            ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
+            for (qsizetype i = 0; i < dbs.size(); ++i) {
+                const CaseOutcome o = ServerAnswers(*target, infos[i], events[i], &key);
+                ExpectTheServerAgrees(o, dbs[i].toStdString());
+                ++said[o.said];
+                mayFailRan += o.said == 'M' && o.fired;
+            }
+            theApp.m_pRepair->ResetRecoveredData();
+        }
+        std::printf("%s, seed %u: %d configurations of %lld triggers: %d said to run, %d to fail, %d that may fail (%d of them ran)\n",
+                    qPrintable(testsupport::SqlServer::KindName(kind)), kSeed, kConfigurations, qlonglong(dbs.size()), said['R'],
+                    said['W'], said['M'], mayFailRan);
+    }
+}
+
+// The check of a made view evaluates nothing of it: restored sequences behind views of NEXTVAL
+// and SETVAL give, after the save, the next value their source gives, cached or not, and the
+// views are counted saved and read.
+TEST_F(ServerSaveTest, CheckingAMadeViewMovesNoSequence)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; USE shop;"
+                                           "CREATE SEQUENCE sq START WITH 1000 NOCACHE; CREATE SEQUENCE sq2 START WITH 1000 NOCACHE;"
+                                           "CREATE SEQUENCE sc START WITH 1000;"
+                                           "SELECT NEXTVAL(sq), NEXTVAL(sq2), NEXTVAL(sc);"
+                                           "CREATE VIEW vs AS SELECT NEXTVAL(sq) AS n; CREATE VIEW vset AS SELECT SETVAL(sq2, 500000) AS n;"
+                                           "CREATE VIEW vc AS SELECT NEXTVAL(sc) AS n;"),
+                            &why))
+        << why.toStdString();
+    // What each gives next once its server starts again: the value it has not handed out or cached.
+    const QStringList next = Lines(source, QStringLiteral("SELECT next_not_cached_value FROM shop.sq UNION ALL "
+                                                          "SELECT next_not_cached_value FROM shop.sq2 UNION ALL "
+                                                          "SELECT next_not_cached_value FROM shop.sc"));
+    ASSERT_EQ(next, (QStringList{"1001", "1001", "2000"}));
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+    MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->nViewsSaved, 3);
+    EXPECT_TRUE(shop->listViewsWarned.isEmpty()) << shop->listViewsWarned.value(0).second.toStdString();
+    EXPECT_EQ(Lines(target, QStringLiteral("SELECT NEXTVAL(shop.sq), NEXTVAL(shop.sq2), NEXTVAL(shop.sc)")),
+              QStringList{next.join(QLatin1Char('\t'))});
+    EXPECT_EQ(Lines(target, QStringLiteral("SELECT n FROM shop.vs UNION ALL SELECT n FROM shop.vset")), (QStringList{"1002", "500000"}));
+    theApp.m_pRepair->ResetRecoveredData();
+}
+
+// A definer's name is read whole whatever it holds: a view's and a trigger's definer whose user
+// holds a line break and the word VIEW or TRIGGER is made and counted as that account, on both
+// roads, and no object is counted among those that name no definer.
+TEST_F(ServerSaveTest, ADefinerHoldingALineBreakAndAKeywordIsReadWhole)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("SET SESSION sql_mode='';\n"
+                                           "CREATE DATABASE shop; CREATE TABLE shop.t (i INT) ENGINE=InnoDB;\n"
+                                           "CREATE DEFINER='a\\nVIEW b'@'%' SQL SECURITY DEFINER VIEW shop.v AS SELECT i FROM shop.t;\n"
+                                           "CREATE DEFINER='c\\nTRIGGER d'@'%' TRIGGER shop.tr BEFORE INSERT ON shop.t FOR EACH ROW "
+                                           "SET NEW.i = NEW.i + 1;\n"),
+                            &why))
+        << why.toStdString();
+    ASSERT_EQ(Lines(source, QStringLiteral("SELECT HEX(DEFINER) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'shop' UNION ALL "
+                                           "SELECT HEX(DEFINER) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'shop'")),
+              (QStringList{QByteArray("a\nVIEW b@%").toHex().toUpper(), QByteArray("c\nTRIGGER d@%").toHex().toUpper()}));
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    const QStringList expected{QStringLiteral("`a\nVIEW b`@`%`"), QStringLiteral("`c\nTRIGGER d`@`%`")};
+
+    // Scripts: the completion names both accounts.
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    const QString scripts = testsupport::FreshWorkFolder() + QStringLiteral("/Recovered_Script/");
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    EXPECT_EQ(testsupport::SaveAllAsScripts(*theApp.m_pRepair, scripts), 0);
+    EXPECT_EQ(theApp.m_pRepair->m_arrSavedDefiners, expected);
+    EXPECT_EQ(theApp.m_pRepair->m_nSavedWithoutDefiner, 0);
+    theApp.m_pRepair->ResetRecoveredData();
+
+    // A server: made as that account, which it then lacks.
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    AimAt(target.Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+    EXPECT_EQ(theApp.m_pRepair->m_arrSavedDefiners, expected);
+    EXPECT_EQ(theApp.m_pRepair->m_nSavedWithoutDefiner, 0);
+    MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+    ASSERT_TRUE(shop);
+    ASSERT_EQ(shop->listViewsWarned.size(), 1);
+    EXPECT_EQ(shop->listViewsWarned[0].second, QStringLiteral("it runs as `a\nVIEW b`@`%`, who has no account here: reading it will fail"));
+    EXPECT_EQ(Lines(target, QStringLiteral("SELECT HEX(DEFINER) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'shop'")),
+              QStringList{QByteArray("a\nVIEW b@%").toHex().toUpper()});
+    theApp.m_pRepair->ResetRecoveredData();
+}
+
+// A made view the server will not read is named with what the server said, and called a matter
+// of its definer's rights only where the server's answer is one: a MariaDB folder's sjis and big5
+// views, whose strings end in the byte of a backslash, saved into MySQL 9.7.4, which may keep
+// them in a form it cannot read back (every read then fails with a parse error, ER_PARSE_ERROR);
+// either they read, or they are named as the server's parse error, never as a lack of rights
+// (their definer is root).
+TEST_F(ServerSaveTest, AViewTheServerCannotReadBackIsNamedForWhatTheServerSaid)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    QString why;
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (i INT);"), &why)) << why.toStdString();
+    const struct {
+        const char* charset;
+        QByteArray view;
+    } views[] = {{"sjis", "CREATE VIEW shop.v_sjis AS SELECT '\x83\x5c' AS k;\n"}, {"big5", "CREATE VIEW shop.v_big5 AS SELECT '\xbb\x5c' AS k;\n"}};
+    for (const auto& v : views) {
+        const QString path = testsupport::FreshWorkFolder(QStringLiteral("sent")) + QStringLiteral("/view.sql");
+        ASSERT_TRUE(testsupport::WriteFile(path, v.view));
+        ASSERT_TRUE(source.LoadFile(path, &why, {QStringLiteral("--default-character-set=") + QLatin1String(v.charset)})) << why.toStdString();
+    }
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+    auto target = testsupport::MakeServer(testsupport::SqlServer::Kind::MySql97);
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+    ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("shop")}));
+    AimAt(target->Port());
+    ASSERT_EQ(theApp.m_pRepair->SaveToServer(), 1) << theApp.m_pRepair->m_serverFailure.text.toStdString();
+    MySqlInfo* shop = theApp.m_pRepair->m_listSelected.value(0);
+    ASSERT_TRUE(shop);
+    for (const char* name : {"v_sjis", "v_big5"}) {
+        SCOPED_TRACE(name);
+        QString said;
+        for (const auto& [view, reason] : std::as_const(shop->listViewsWarned))
+            if (view == QLatin1String(name))
+                said = reason;
+        if (std::any_of(shop->listViewsNotSaved.cbegin(), shop->listViewsNotSaved.cend(),
+                        [name](const auto& v) { return v.first == QLatin1String(name); }))
+            continue;  // left out, with its own reason
+        why.clear();
+        target->Query(QStringLiteral("SELECT HEX(k) FROM shop.%1").arg(QLatin1String(name)), &why);
+        if (why.isEmpty()) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(why.contains(QLatin1String("ERROR 1064"))) << why.toStdString();
+        EXPECT_TRUE(said.startsWith(QLatin1String("the server cannot read back the text it keeps of it (the server: "))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String("rights"))) << said.toStdString();
+    }
     theApp.m_pRepair->ResetRecoveredData();
 }
