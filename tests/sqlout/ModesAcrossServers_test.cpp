@@ -189,6 +189,10 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     const testsupport::ScriptClient client = mysqlClient ? testsupport::ScriptClient::Mysql : testsupport::ScriptClient::Mariadb;
     if (road.load != Load::IntoAServer && !testsupport::ScriptClientAvailable(client, &why))
         GTEST_SKIP() << why.toStdString();
+    // What the mysql client sends of a trigger's comments, and which of them MySQL refuses, is what
+    // MySQL 9.7.4 and its client were measured to do.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const auto target = testsupport::MakeServer(road.target == Target::MariaDb ? testsupport::SqlServer::Kind::MariaDb1011
                                                                                : testsupport::SqlServer::Kind::MySql97);
     LUMIVAULT_REQUIRE_SERVER(*target);
@@ -370,6 +374,7 @@ TEST(MySqlTriggerText, WhatMySqlRefusesBetweenTheTokensIsWhatTheProgramJudges)
         {"comment_sjis", "sjis", "SET NEW.t = 'x' /* \x83\x41 */", false},
     };
     QString why;
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     testsupport::MySqlServer server;
     LUMIVAULT_REQUIRE_MYSQL(server);
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE mt; CREATE TABLE mt.t (t VARCHAR(20) CHARSET utf8mb4)"), &why)) << why.toStdString();
