@@ -519,6 +519,9 @@ public:
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted; the table
     // is called sqlName (its decoded name when empty).
     QString BuildCreateTableText(TableInformation* table, const QString& sqlName = {});
+    // Why MariaDB cannot make table as BuildCreateTableText writes it: the table's or a column's
+    // character set is one MariaDB lacks (MySQL's gb18030). Empty where it can.
+    QString WhyMariaDbCannotMakeTable(const TableInformation* table);
     // A default, generated column, check or partition clause of a table of m_pCurrentDatabase with
     // its databases named as the save writes them (a script: the database's numbered SQL name; a
     // save into a server: the names it wrote them under); empty, with *why, where a name cannot be

@@ -63,9 +63,11 @@ public:
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
-    // A view or trigger a script save wrote that one kind of server the script is for cannot make
-    // (what: "view v", "trigger tr", as label names it), with which kind and why.
+    // A table, view or trigger a script save wrote that one kind of server the script is for cannot
+    // make (what: "table t", "view v", "trigger tr", as label names it), with which kind and why.
     void AddMadeByOneKind(const QString& what, const QString& reason);
+    // Whether the save counted any view or trigger saved.
+    bool SavedViewsOrTriggers() const { return m_nViewsSaved + m_nTriggersSaved > 0; }
 
     // What the save could not make sure of: that processes which could not be looked at may write
     // the files of the folder it read (empty: nothing). Where that warns (another process locks a

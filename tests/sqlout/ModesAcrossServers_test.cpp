@@ -19,7 +19,6 @@
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/SqlServer.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -310,13 +309,9 @@ TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
     testsupport::RecordingWindow window;
+    const QString dest = SaveFolderAsScripts(source.DataDir() + QLatin1Char('/'), QStringLiteral("mv"), window);
     MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(source.DataDir() + QLatin1Char('/'), {QStringLiteral("mv")});
     ASSERT_EQ(repair.m_listDatabases.size(), 1u);
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
-    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
-    repair.m_hWndMain = nullptr;
     EXPECT_EQ(repair.m_listDatabases[0]->nViewsSaved, 4);
     EXPECT_EQ(repair.m_listDatabases[0]->listMadeByOneKind,
               (QList<QPair<QString, QString>>{
@@ -329,13 +324,7 @@ TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
         LUMIVAULT_REQUIRE_SERVER(*target);
         const bool mariaDb = kind == testsupport::SqlServer::Kind::MariaDb1011;
         for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
-            // As the README tells users of a MySQL 8.0 folder's scripts loaded into MariaDB.
-            QByteArray script = planted::ReadBytes(path);
-            if (mariaDb)
-                script.replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci");
-            const QString copy = testsupport::FreshWorkFolder(QStringLiteral("load")) + QLatin1Char('/') + QFileInfo(path).fileName();
-            ASSERT_TRUE(testsupport::WriteFile(copy, script));
-            const bool loaded = target->LoadFile(copy, &why);
+            const bool loaded = LoadMySql8Script(*target, path, &why);
             if (mariaDb && path.endsWith(QLatin1String("mv_views.sql")))
                 EXPECT_TRUE(!loaded && why.contains(QLatin1String("gb18030"))) << why.toStdString();
             else

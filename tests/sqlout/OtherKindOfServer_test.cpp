@@ -6,7 +6,8 @@
 // 83 5C 0A), and a MySQL 9.7.4 folder's into MariaDB 10.11. What each server reads back of a view
 // made through each set, as it answers, against the program's judgement; and after a save each
 // view and trigger gives the source's bytes, collation and coercibility, or is left out, named
-// with why and kept.
+// with why and kept. A MySQL folder's gb18030 table, which MariaDB cannot make, and the views and
+// triggers that need it, are named, those last in their files.
 
 #include "engine/StatementBytes.h"
 #include "tests/sqlout/MySql8Save.h"
@@ -15,6 +16,8 @@
 #include "tests/support/MySqlServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/ScriptLoad.h"
+#include "tests/support/ScriptSave.h"
 #include "tests/support/SqlServer.h"
 
 #include <QRegularExpression>
@@ -293,5 +296,51 @@ TEST_P(ClientSetsAcrossKinds, EachViewAndTriggerReadsAsItsSourcesOrIsLeftOutName
 INSTANTIATE_TEST_SUITE_P(Sources, ClientSetsAcrossKinds, ::testing::Values(Kind::MariaDb1011, Kind::MySql97),
                          [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString() + "FolderIntoTheOtherKind"; });
 
+
+// Objects of a MySQL 9.7.4 folder around a table MariaDB cannot make (a gb18030 column): a view
+// that reads it and a trigger of it go after the others of their files, and all three are named.
+// Loaded into MariaDB, the table's file makes nothing and each other file makes everything before
+// them; loaded into MySQL 9.7.4, every file makes all.
+TEST(MySqlFolderTables, WhatNeedsATableMariaDbCannotMakeGoesLastAndIsNamed)
+{
+    QString why;
+    testsupport::MySqlServer source;
+    LUMIVAULT_REQUIRE_MYSQL(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE mg; USE mg;\n"
+                                           "CREATE TABLE g (a INT, v VARCHAR(10) CHARACTER SET gb18030) ENGINE=InnoDB;\n"
+                                           "CREATE TABLE t (a INT) ENGINE=InnoDB;\n"
+                                           "CREATE VIEW a_reads_g AS SELECT a, v FROM g; CREATE VIEW v_plain AS SELECT a + 1 AS b FROM t;\n"
+                                           "CREATE TRIGGER a_tr_g BEFORE INSERT ON g FOR EACH ROW SET NEW.a = NEW.a * 10;\n"
+                                           "CREATE TRIGGER tr_t BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a * 10;"),
+                            &why))
+        << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    testsupport::RecordingWindow window;
+    const QString dest = SaveFolderAsScripts(source.DataDir() + QLatin1Char('/'), QStringLiteral("mg"), window);
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    EXPECT_EQ(repair.m_listDatabases[0]->listMadeByOneKind,
+              (QList<QPair<QString, QString>>{
+                  {"table g", "MariaDB cannot make it: the character set gb18030 of its column `v` is none MariaDB has"},
+                  {"view a_reads_g", "MariaDB cannot make it: it reads table `mg`.`g`, which MariaDB cannot make"},
+                  {"trigger a_tr_g", "MariaDB cannot make it: its table `g` is one MariaDB cannot make"}}));
+
+    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
+        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
+        const bool mariaDb = kind == Kind::MariaDb1011;
+        const auto target = testsupport::MakeServer(kind);
+        LUMIVAULT_REQUIRE_SERVER(*target);
+        for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
+            const bool stops = mariaDb && !path.endsWith(QLatin1String("mg_t.sql")) && !path.endsWith(QLatin1String("mg_foreignkey.sql"));
+            EXPECT_EQ(LoadMySql8Script(*target, path, &why), !stops) << path.toStdString() << ": " << why.toStdString();
+        }
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'mg'")),
+                  mariaDb ? QStringLiteral("t,v_plain\n") : QStringLiteral("a_reads_g,g,t,v_plain\n"));
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(TRIGGER_NAME ORDER BY 1) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mg'")),
+                  mariaDb ? QStringLiteral("tr_t\n") : QStringLiteral("a_tr_g,tr_t\n"));
+        EXPECT_EQ(target->Query(QStringLiteral("INSERT INTO mg.t VALUES (2); SELECT b FROM mg.v_plain")), QStringLiteral("21\n"));
+    }
+}
 
 } // namespace
