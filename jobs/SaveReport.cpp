@@ -49,13 +49,18 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     return text;
 }
 
-QString FilesWrittenWhere(const QString& folder, bool scripts)
+QString FilesWrittenWhere(const QString& folder, bool scripts, bool mariaDbObjects)
 {
     QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (scripts)
         where += QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), then every "
                                 "database's table files (the databases in name order), then each database's views, trigger and "
                                 "foreign-key files, then any file at the top of the folder.");
+    // MySQL 9.7.4 refuses the first such statement (ERROR 1064) and its client stops there.
+    if (scripts && mariaDbObjects)
+        where += QStringLiteral("\nThe views and trigger files load into MariaDB only: each view and trigger in them is made by a "
+                                "MariaDB compound statement (BEGIN NOT ATOMIC), which MySQL refuses, so a load into MySQL makes none "
+                                "of them. A save into a running MySQL server makes them there.");
     return where;
 }
 

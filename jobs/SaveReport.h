@@ -24,8 +24,10 @@
 QString NamedTables(const QString& heading, const QStringList& entries);
 
 // Where a save of files wrote (folder, as the system writes paths) and, for SQL scripts, the order
-// that loads them: a view is made only after whatever it reads, of any database.
-QString FilesWrittenWhere(const QString& folder, bool scripts);
+// that loads them: a view is made only after whatever it reads, of any database. mariaDbObjects:
+// the scripts make views or triggers by MariaDB's own statements (a MariaDB folder's), which load
+// into MariaDB alone.
+QString FilesWrittenWhere(const QString& folder, bool scripts, bool mariaDbObjects = false);
 
 class SaveReport {
 public:

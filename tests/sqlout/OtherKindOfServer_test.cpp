@@ -7,7 +7,8 @@
 // made through each set, as it answers, against the program's judgement; and after a save each
 // view and trigger gives the source's bytes, collation and coercibility, or is left out, named
 // with why and kept. A MySQL folder's gb18030 table, which MariaDB cannot make, and the views and
-// triggers that need it, are named, those last in their files.
+// triggers that need it, are named, those last in their files; a MariaDB folder's views and
+// triggers files load into MariaDB alone, and a save into a running MySQL makes them there.
 
 #include "engine/StatementBytes.h"
 #include "tests/sqlout/MySql8Save.h"
@@ -343,4 +344,54 @@ TEST(MySqlFolderTables, WhatNeedsATableMariaDbCannotMakeGoesLastAndIsNamed)
     }
 }
 
+// A MariaDB folder's views and triggers files make each object by a compound statement of
+// MariaDB's, which MySQL 9.7.4 refuses (ERROR 1064 at the file's first such statement): loaded
+// into MySQL they make none of a shop's view and two triggers, where a save into the running MySQL
+// server makes all three, computing as their source did.
+TEST(MariaDbFolderScripts, TheirViewsAndTriggersLoadIntoMariaDbOnlyAndASaveIntoMySqlMakesThem)
+{
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+    QString why;
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE shop; USE shop; CREATE TABLE items (id INT, price INT, note VARCHAR(20)) ENGINE=InnoDB;\n"
+                                           "CREATE TABLE log (id INT) ENGINE=InnoDB;\n"
+                                           "CREATE VIEW dear AS SELECT id, price * 2 AS twice FROM items;\n"
+                                           "CREATE TRIGGER tr_note BEFORE INSERT ON items FOR EACH ROW SET NEW.note = CONCAT('n', NEW.id);\n"
+                                           "CREATE TRIGGER tr_log AFTER INSERT ON items FOR EACH ROW INSERT INTO log VALUES (NEW.id);"),
+                            &why))
+        << why.toStdString();
+    const QString acts = QStringLiteral("INSERT INTO shop.items (id, price) VALUES (7, 5); SELECT note FROM shop.items; SELECT id FROM shop.log; "
+                                        "SELECT twice FROM shop.dear");
+    ASSERT_EQ(source.Query(acts), QStringLiteral("n7\n7\n10\n"));
+    ASSERT_TRUE(source.Exec(QStringLiteral("DELETE FROM shop.items; DELETE FROM shop.log"), &why)) << why.toStdString();
+    ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
+
+    testsupport::RecordingWindow window;
+    const QString dest = SaveFolderAsScripts(source.DataDir() + QLatin1Char('/'), QStringLiteral("shop"), window);
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    ASSERT_TRUE(theApp.m_bSourceMariaDb);
+
+    testsupport::MySqlServer target;
+    LUMIVAULT_REQUIRE_MYSQL(target);
+    for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
+        const bool side = path.endsWith(QLatin1String("shop_views.sql")) || path.endsWith(QLatin1String("shop_trigger.sql"));
+        EXPECT_EQ(target.LoadFile(path, &why), !side) << path.toStdString() << ": " << why.toStdString();
+        if (side)
+            EXPECT_TRUE(why.contains(QLatin1String("ERROR 1064")) && why.contains(QLatin1String("near 'NOT ATOMIC"))) << why.toStdString();
+    }
+    const QString objects = QStringLiteral("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'shop' UNION ALL "
+                                           "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'shop'");
+    EXPECT_EQ(target.Query(objects), QStringLiteral("0\n0\n"));
+
+    ASSERT_TRUE(target.Exec(QStringLiteral("DROP DATABASE shop"), &why)) << why.toStdString();
+    theApp.m_strDestFolder = testsupport::FreshWorkFolder(QStringLiteral("live")) + QLatin1Char('/');
+    repair.m_listSelected = {repair.m_listDatabases[0].get()};
+    repair.m_hWndMain = &window;
+    SaveSelectedIntoServer(repair, target);
+    repair.m_hWndMain = nullptr;
+    EXPECT_EQ(target.Query(objects), QStringLiteral("1\n2\n")) << window.logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(target.Query(acts), QStringLiteral("n7\n7\n10\n"));
+}
 } // namespace
