@@ -523,6 +523,9 @@ public:
     // DROP TABLE and CREATE TABLE statements of one recovered table, every name quoted; the table
     // is called sqlName (its decoded name when empty).
     QString BuildCreateTableText(TableInformation* table, const QString& sqlName = {});
+    // Why MariaDB cannot make table as BuildCreateTableText writes it: the table's or a column's
+    // character set is one MariaDB lacks (MySQL's gb18030). Empty where it can.
+    QString WhyMariaDbCannotMakeTable(const TableInformation* table);
     // A default, generated column, check or partition clause of a table of m_pCurrentDatabase with
     // its databases named as the save writes them (a script: the database's numbered SQL name; a
     // save into a server: the names it wrote them under); empty, with *why, where a name cannot be
@@ -752,6 +755,10 @@ public:
         // makes it run as the account that makes it), and whether it runs as its invoker.
         QString definer;
         bool invoker = false;
+        // Where set, the statement goes as this UTF-8 text (stmtbytes::Utf8Statement), which the
+        // session reads from a utf8mb4 client and converts into the connection's collation: the
+        // form a server that would read the client's own bytes otherwise keeps as sent.
+        QByteArray utf8Text;
     };
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
@@ -767,6 +774,12 @@ public:
     QString RunServerStatementAs(const SideStatement& s, const QByteArray& statement);
     // The note of the statement just run that its definer has no account on the server, or empty.
     QString DefinerNoteOfServer();
+    // How the view of s, whose statement written for the server is sql, goes to it: as its client's
+    // bytes, or, where the server would keep those in a form it reads otherwise (a MariaDB folder's
+    // view of a sjis, cp932, big5, gbk or swe7 client into MySQL 8.0 or later), as UTF-8 text under
+    // its connection collation, which s->utf8Text then holds. Returns why neither form reads back
+    // as sent (empty when one does).
+    QString ViewFormForServer(const QString& sql, SideStatement* s);
     // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
     // tally or naming it there as refused.
     void RunViewOnServer(MySqlInfo* database, const SideStatement& s, const QString& sql);

@@ -1158,4 +1158,30 @@ QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView chars
     }
 }
 
+QString WhyMySqlReadsViewOtherwise(QByteArrayView statement, QByteArrayView charset)
+{
+    const QByteArray client = ClientSetName(charset);
+    if (client == "swe7")
+        return QStringLiteral("keep a view made through a swe7 client in swe7, which has no backquote for the names they quote, "
+                              "and cannot read it back");
+    if (!SplitsOnlyAsCharacters(client))
+        return {};
+    const QString latin = QString::fromLatin1(statement.data(), statement.size());
+    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(client), sqllex::Mode(), sqllex::ReadingOf(latin, sqllex::kMySql8AndLater));
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+        if (t.kind != sqllex::Token::String)
+            continue;
+        for (qsizetype i = t.start; i < t.end;) {
+            const int width = CharacterBytesAt(client, statement, i);
+            if (width > 1 && statement[i + width - 1] == '\\')
+                return QStringLiteral("keep a view made through a %1 client in a form that may read its string %2 otherwise: "
+                                      "its character %3 ends in the byte of a backslash")
+                    .arg(QString::fromLatin1(client), Shown(FromBytes(statement.sliced(t.start, t.end - t.start), client, nullptr), client),
+                         QString::fromLatin1(statement.sliced(i, width).toByteArray().toHex(' ').toUpper()));
+            i += width;
+        }
+    }
+    return {};
+}
+
 } // namespace stmtbytes

@@ -128,4 +128,14 @@ QByteArray Utf8Statement(QByteArrayView statement, QByteArrayView charset, QByte
 QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView charset, sqllex::Mode mode,
                                   const sqllex::CommentServer& source, bool asUtf8Text);
 
+// Why MySQL 8.0 and later may read a view made of statement (the bytes its client sent, of
+// charset) otherwise than it was sent: that server keeps a view's text in a form that reads a
+// character of several bytes whose last byte is 0x5C (sjis's and cp932's 83 5C, big5's A4 5C,
+// gbk's and gb18030's 81 5C) in a string as that character and a backslash escape, which may end
+// the string early or turn the byte after it into another (MySQL 9.7.4 answers ERROR 1064 for
+// 'ソ', and gives 83 5C 0A for 'ソn'), and keeps a swe7 client's view in swe7, which has no
+// backquote for the names it quotes (every read of it is refused). The same view sent as UTF-8 text
+// (Utf8Statement) reads as sent. Empty when it reads as sent.
+QString WhyMySqlReadsViewOtherwise(QByteArrayView statement, QByteArrayView charset);
+
 } // namespace stmtbytes

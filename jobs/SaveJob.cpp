@@ -495,7 +495,10 @@ void CRecoveryThread::CompleteFileSave(SaveWatch& watch)
     const SaveWatch::Outcome found = watch.Finish();
     m_report.SetUnseenWriters(found.text, found.warns);
     // Where the files are, for the user to find them.
-    const QString where = FilesWrittenWhere(theApp.m_strDestFolder, theApp.m_nSaveTarget == kSaveScript);
+    // A MariaDB folder's views and triggers are written for MariaDB alone.
+    const bool scripts = theApp.m_nSaveTarget == kSaveScript;
+    const QString where = FilesWrittenWhere(theApp.m_strDestFolder, scripts,
+                                            scripts && theApp.m_nServerKind != 8 && theApp.m_bSourceMariaDb && m_report.SavedViewsOrTriggers());
     ShowSaveResultOnGuiThread(m_report.Text(Headline(), where), m_report.Kind(stopped));
     if (!stopped) {
         LogEmpty();

@@ -49,13 +49,18 @@ QString NamedTables(const QString& heading, const QStringList& entries)
     return text;
 }
 
-QString FilesWrittenWhere(const QString& folder, bool scripts)
+QString FilesWrittenWhere(const QString& folder, bool scripts, bool mariaDbObjects)
 {
     QString where = QStringLiteral("The files are in ") + QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (scripts)
         where += QStringLiteral("\nLoad them in this order: every database's sequence files (ending in _sequence.sql), then every "
                                 "database's table files (the databases in name order), then each database's views, trigger and "
                                 "foreign-key files, then any file at the top of the folder.");
+    // MySQL 9.7.4 refuses the first such statement (ERROR 1064) and its client stops there.
+    if (scripts && mariaDbObjects)
+        where += QStringLiteral("\nThe views and trigger files load into MariaDB only: each view and trigger in them is made by a "
+                                "MariaDB compound statement (BEGIN NOT ATOMIC), which MySQL refuses, so a load into MySQL makes none "
+                                "of them. A save into a running MySQL server makes them there.");
     return where;
 }
 
@@ -229,8 +234,9 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
     // Those of both kinds in one file: MariaDB's come first, and each of MySQL's says that a load
     // into MariaDB, stopped before it, does not make it.
-    text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (each is last in its file, after "
-                                       "everything both kinds make; a load into that kind stops at the first of them):"),
+    text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a "
+                                       "view or trigger is last in its file, after everything both kinds make, and a load into "
+                                       "that kind stops at the first of them):"),
                         m_madeByOneKind);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;

@@ -24,8 +24,10 @@
 QString NamedTables(const QString& heading, const QStringList& entries);
 
 // Where a save of files wrote (folder, as the system writes paths) and, for SQL scripts, the order
-// that loads them: a view is made only after whatever it reads, of any database.
-QString FilesWrittenWhere(const QString& folder, bool scripts);
+// that loads them: a view is made only after whatever it reads, of any database. mariaDbObjects:
+// the scripts make views or triggers by MariaDB's own statements (a MariaDB folder's), which load
+// into MariaDB alone.
+QString FilesWrittenWhere(const QString& folder, bool scripts, bool mariaDbObjects = false);
 
 class SaveReport {
 public:
@@ -63,9 +65,11 @@ public:
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
-    // A view or trigger a script save wrote that one kind of server the script is for cannot make
-    // (what: "view v", "trigger tr", as label names it), with which kind and why.
+    // A table, view or trigger a script save wrote that one kind of server the script is for cannot
+    // make (what: "table t", "view v", "trigger tr", as label names it), with which kind and why.
     void AddMadeByOneKind(const QString& what, const QString& reason);
+    // Whether the save counted any view or trigger saved.
+    bool SavedViewsOrTriggers() const { return m_nViewsSaved + m_nTriggersSaved > 0; }
 
     // What the save found of other processes writing the folder it read, and what it could not make
     // sure of: that processes which could not be looked at may write there (empty: nothing). Where

@@ -318,6 +318,26 @@ static bool CollationOf(MySqlRepair& repair, quint64 id, QString* collation, QSt
     return true;
 }
 
+QString MySqlRepair::WhyMariaDbCannotMakeTable(const TableInformation* table)
+{
+    // Every set of MySQL's but gb18030 is MariaDB's too: those a client takes, and those of more
+    // than one byte a character, which no client takes.
+    const auto lacks = [](const QString& charset) {
+        for (const char* wide : {"ucs2", "utf16", "utf16le", "utf32"})
+            if (charset == QLatin1String(wide))
+                return false;
+        return !sqllex::MariaDbHasCharset(charset.toLatin1());
+    };
+    QString collation;
+    QString charset;
+    if (CollationOf(*this, table->nCollationId, &collation, &charset) && lacks(charset))
+        return QStringLiteral("its character set %1 is none MariaDB has").arg(charset);
+    for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get())
+        if (IsCharacterType(col->strTypeName) && CollationOf(*this, col->nCollationId, &collation, &charset) && lacks(charset))
+            return QStringLiteral("the character set %1 of its column %2 is none MariaDB has").arg(charset, QuoteIdentifier(col->strName));
+    return {};
+}
+
 bool MySqlRepair::RebuildsVersioning(const TableInformation* table, QString* whyNot) const
 {
     if (!table->bSystemVersioned)
@@ -623,8 +643,15 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
         m_strScriptText += QStringLiteral("-- Its rows hold the table's history, which MariaDB 10.11 and later take as such.\n"
                                           "SET @OLD_SYSTEM_VERSIONING_INSERT_HISTORY=@@SYSTEM_VERSIONING_INSERT_HISTORY, "
                                           "SYSTEM_VERSIONING_INSERT_HISTORY=1;\n");
-    if (WriteScriptText(m_strScriptText))
+    if (WriteScriptText(m_strScriptText)) {
         table->bCreated = 1;
+        // A MySQL folder's script is for MariaDB too; a MariaDB folder has no set MariaDB lacks.
+        if (const QString lacks = WhyMariaDbCannotMakeTable(table); !lacks.isEmpty()) {
+            const QString why = QStringLiteral("MariaDB cannot make it: ") + lacks;
+            LogMessage(QStringLiteral("Table %1: %2; a load into MariaDB makes nothing of its file").arg(shownTable, why));
+            database->listMadeByOneKind.append({QStringLiteral("table ") + DecodeMySqlFileName(table->strName), why});
+        }
+    }
     m_strScriptText.clear();
     return true;
 }

@@ -95,19 +95,30 @@ unsigned ServersMadeOn(bool intoServer)
 
 QString ColumnListText(const QStringList& columns) { return QuoteIdentifierList(columns); }
 
+// Why MariaDB cannot make the object of database of kind ("table", "view") named name that its
+// script holds, as its save named it among those one kind cannot make; empty where it can.
+QString MariaDbLacks(const MySqlInfo* database, const QString& kind, const QString& name)
+{
+    for (const auto& [what, why] : std::as_const(database->listMadeByOneKind))
+        if (what.compare(kind + QLatin1Char(' ') + name, Qt::CaseInsensitive) == 0 && why.startsWith(QLatin1String("MariaDB ")))
+            return why;
+    return {};
+}
+
 // How a MySQL folder's script, which is for MariaDB and for MySQL 8.0 and later alike, makes an
 // object of its client's set and SQL mode: under the mode both kinds take (a mode one kind lacks
 // that changes nothing the object does left out of it). An object one kind cannot make (a set or
 // mode it lacks) is made under the other kind's mode and goes last in its file (server names that
 // kind, lacks why); one neither can make is left out (why). whyNotOnMySql: why MySQL cannot make
-// the object for its text, or empty.
+// the object for its text, whyNotOnMariaDb why MariaDB cannot make it for what it is of, or empty.
 struct ScriptMode {
     sqllex::SqlMode mode;
     QString server;
     QString lacks;
     QString why;
 };
-ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& charset, const QString& whyNotOnMySql)
+ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& charset, const QString& whyNotOnMySql,
+                         const QString& whyNotOnMariaDb)
 {
     const sqllex::ModeServer source = MySqlRepair::SourceModeServer();
     QString whyMariaDb;
@@ -121,6 +132,8 @@ ScriptMode ScriptModeFor(const sqllex::SqlMode& sqlMode, const QByteArray& chars
         whyMySql = whyNotOnMySql;
     if (whyMariaDb.isEmpty() && !charset.isEmpty() && !sqllex::MariaDbHasCharset(charset))
         whyMariaDb = QStringLiteral("its client's character set %1 is none MariaDB has").arg(QString::fromLatin1(charset));
+    if (whyMariaDb.isEmpty())
+        whyMariaDb = whyNotOnMariaDb;
     ScriptMode out;
     if (!whyMariaDb.isEmpty() && !whyMySql.isEmpty()) {
         out.why = QStringLiteral("no server kind its script is for can make it: for MariaDB %1; for MySQL %2").arg(whyMariaDb, whyMySql);
@@ -454,9 +467,14 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
             // A view of another file, written last there.
             for (MySqlInfo* selected : std::as_const(m_listSelected))
                 if (DecodeMySqlFileName(selected->strName) == database)
-                    for (const auto& [what, why] : std::as_const(selected->listMadeByOneKind))
-                        if (what.compare(QStringLiteral("view ") + name, Qt::CaseInsensitive) == 0 && why.startsWith(QLatin1String("MariaDB ")))
-                            return why;
+                    return MariaDbLacks(selected, QStringLiteral("view"), name);
+            return {};
+        };
+        // A table of the database whose file a load into MariaDB makes nothing of.
+        const auto lackingTable = [&](const QString& database, const QString& name) -> QString {
+            for (MySqlInfo* selected : std::as_const(m_listSelected))
+                if (DecodeMySqlFileName(selected->strName) == database)
+                    return MariaDbLacks(selected, QStringLiteral("table"), name);
             return {};
         };
         for (const qsizetype i : std::as_const(order)) {
@@ -465,10 +483,16 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                 notOnMariaDb.insert(i, QStringLiteral("its client's character set %1 is none MariaDB has").arg(QString::fromLatin1(charset)));
                 continue;
             }
-            for (const scripttext::QualifiedName& read : std::as_const(reads[i]))
-                if (!notOnMariaDb.contains(i) && !lacking(read.database, read.name).isEmpty())
+            for (const scripttext::QualifiedName& read : std::as_const(reads[i])) {
+                if (notOnMariaDb.contains(i))
+                    break;
+                if (!lacking(read.database, read.name).isEmpty())
                     notOnMariaDb.insert(i, QStringLiteral("it reads view %1.%2, which MariaDB cannot make")
                                                .arg(QuoteIdentifier(read.database), QuoteIdentifier(read.name)));
+                else if (!lackingTable(read.database, read.name).isEmpty())
+                    notOnMariaDb.insert(i, QStringLiteral("it reads table %1.%2, which MariaDB cannot make")
+                                               .arg(QuoteIdentifier(read.database), QuoteIdentifier(read.name)));
+            }
         }
         std::stable_partition(order.begin(), order.end(), [&](qsizetype i) { return !notOnMariaDb.contains(i); });
     }
@@ -701,7 +725,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         ScriptMode made{sqlMode, {}, {}, {}};
         if (why.isEmpty() && !m_pSideStatements && !guarded) {
             made = ScriptModeFor(sqlMode, session.charset,
-                                 stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, SourceCommentServer(), true));
+                                 stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, SourceCommentServer(), true),
+                                 table ? MariaDbLacks(database, QStringLiteral("table"), DecodeMySqlFileName(table->strName)).isEmpty()
+                                             ? QString()
+                                             : QStringLiteral("its table %1 is one MariaDB cannot make").arg(QuoteIdentifier(tableName))
+                                       : QString());
             why = made.why;
         }
         // One whose header orders it by a trigger written last cannot come before that one.

@@ -96,6 +96,16 @@ QString TriggerDefinerShown(const triggerbody::Trigger& t, const QByteArray& cha
     return charset.isEmpty() ? account : stmtbytes::Shown(account, charset);
 }
 
+// The bytes that make the statement sql of s: its UTF-8 text where s goes so, else the bytes of its
+// client's set, or UTF-8 where it names none.
+QByteArray BytesToRun(const MySqlRepair::SideStatement& s, const QString& sql)
+{
+    if (!s.utf8Text.isEmpty())
+        return s.utf8Text;
+    QString unused;
+    return s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unused);
+}
+
 constexpr int kErrorDatabaseExists = 1007;
 constexpr int kErrorNoSuchTable = 1146;
 constexpr int kErrorTableExists = 1050;
@@ -934,7 +944,7 @@ QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArr
             if (again && s.sqlMode.Known())
                 RunServerStatement(QStringLiteral("SET SESSION sql_mode=%1").arg(s.sqlMode.Value()).toUtf8());
             if (ownSet)
-                RunServerStatement(scripttext::SessionStatement(session));
+                RunServerStatement(scripttext::SessionStatement(session, !s.utf8Text.isEmpty()));
             RunServerStatement(statement, false);
             if (definer)
                 note = DefinerNoteOfServer();
@@ -954,11 +964,9 @@ QString MySqlRepair::RunServerStatementAs(const SideStatement& s, const QByteArr
 
 QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QString& sql, QString* noDefiner)
 {
-    QString unused;
-    const QByteArray bytes = s.charset.isEmpty() ? sql.toUtf8() : stmtbytes::ToBytes(sql, s.charset, &unused);
     QString refusal;
     try {
-        const QString note = RunServerStatementAs(s, bytes);
+        const QString note = RunServerStatementAs(s, BytesToRun(s, sql));
         if (noDefiner)
             *noDefiner = note;
         return {};
@@ -1119,8 +1127,11 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
             // The new database names must leave the statement one statement.
             if (const QString split = sqllex::WhyNotOneExpression(rewritten.text, CharactersOf(s.charset)); why.isEmpty() && !split.isEmpty())
                 why = QStringLiteral("under the databases' written names its text ") + split;
+            SideStatement sent = s;
+            if (why.isEmpty())
+                why = ViewFormForServer(rewritten.text, &sent);
             if (why.isEmpty()) {
-                pending.append({database, s, rewritten.text});
+                pending.append({database, sent, rewritten.text});
                 continue;
             }
             // A view not made is named among the views, not on the tables it reads.
@@ -1140,8 +1151,7 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
                 continue;
             }
             try {
-                QString unused;
-                RunServerStatementAs(it->s, it->s.charset.isEmpty() ? it->sql.toUtf8() : stmtbytes::ToBytes(it->sql, it->s.charset, &unused));
+                RunServerStatementAs(it->s, BytesToRun(it->s, it->sql));
                 made = true;
                 CountViewMade(it->database, it->s);
                 it = pending.erase(it);
@@ -1163,6 +1173,25 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
             p.database->listViewsNotSaved.append({p.s.label, m_bServerGone ? QStringLiteral("not created: the server could not be reached")
                                                                           : QStringLiteral("not created: the server refused to use its database")});
     }
+}
+
+QString MySqlRepair::ViewFormForServer(const QString& sql, SideStatement* s)
+{
+    // A MariaDB folder's view into MySQL 8.0 or later: a MySQL folder's views read on such a server
+    // as they did on their own, and a MariaDB server reads every set's bytes back as sent.
+    s->utf8Text.clear();
+    if (s->charset.isEmpty() || SourceModeServer() != sqllex::ModeServer::MariaDb || TargetModeServer() != sqllex::ModeServer::MySql8)
+        return {};
+    QString unused;
+    const QByteArray bytes = stmtbytes::ToBytes(sql, s->charset, &unused);
+    const QString otherwise = stmtbytes::WhyMySqlReadsViewOtherwise(bytes, s->charset);
+    if (otherwise.isEmpty())
+        return {};
+    QString why;
+    s->utf8Text = stmtbytes::Utf8Statement(bytes, s->charset, s->collation, sqllex::Mode(), true, ServerCommentReaders(), &why);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("MySQL 8.0 and later %1; and as UTF-8 text, which they keep as sent, its text %2").arg(otherwise, why);
 }
 
 void MySqlRepair::CountViewMade(MySqlInfo* database, const SideStatement& s)

@@ -320,8 +320,9 @@ TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
                                             "2 view(s) saved, 1 not saved.\n1 trigger(s) saved, 1 not saved.\n\n"
                                             "Saved with warnings:\nshop.items: trigger tr_i left out: its body is not one statement\n\n"
                                             "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save\n\n"
-                                            "Saved, but one kind of server cannot make them (each is last in its file, after everything both "
-                                            "kinds make; a load into that kind stops at the first of them):\ntrigger shop.tr_gb: MariaDB cannot make it: its client's character set gb18030 is "
+                                            "Saved, but one kind of server cannot make them (a table's file makes nothing there; a view or "
+                                            "trigger is last in its file, after everything both kinds make, and a load into that kind stops at "
+                                            "the first of them):\ntrigger shop.tr_gb: MariaDB cannot make it: its client's character set gb18030 is "
                                             "none MariaDB has");
     EXPECT_EQ(dialogs.resultKind, SaveResultKind::Warnings);
     EXPECT_TRUE(target.Logs().contains(QStringLiteral("View not saved: shop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save")))

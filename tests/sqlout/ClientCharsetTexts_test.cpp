@@ -431,7 +431,8 @@ TEST_P(MySql8Texts, TriggersOfLiteralsGiveTheBytesTheyGaveOnTheirServer)
 
 // The scripts of a MySQL folder are for MariaDB too, which has no gb18030: the gb18030 trigger
 // goes last in its file, so that the mariadb client, which stops at it, has made every trigger
-// after it whose table it made; the completion names it among what MariaDB cannot make.
+// after it whose table it made; the completion names it, and its gb18030 table, among what
+// MariaDB cannot make.
 TEST(MySql8Gb18030Trigger, GoesLastSoThatMariaDbMakesTheTriggersAfterIt)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
@@ -450,7 +451,9 @@ TEST(MySql8Gb18030Trigger, GoesLastSoThatMariaDbMakesTheTriggersAfterIt)
     EXPECT_EQ(script.lastIndexOf("TRIGGER `tr_gb18030`"), script.lastIndexOf("TRIGGER `tr_")) << "the last trigger of its file";
     const MySqlInfo& database = *theApp.m_pRepair->m_listDatabases[0];
     EXPECT_EQ(database.listMadeByOneKind,
-              (QList<QPair<QString, QString>>{{"trigger tr_gb18030", "MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"}}));
+              (QList<QPair<QString, QString>>{
+                  {"table tc_gb18030", "MariaDB cannot make it: the character set gb18030 of its column `g` is none MariaDB has"},
+                  {"trigger tr_gb18030", "MariaDB cannot make it: its client's character set gb18030 is none MariaDB has"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
@@ -460,6 +463,18 @@ INSTANTIATE_TEST_SUITE_P(Roads, MySql8Texts, ::testing::Bool(),
 
 namespace {
 
+// Saves database mt of the fixture at root as scripts; returns the folder they are in.
+QString SavedTexts(const QString& root, testsupport::RecordingWindow* window)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = window;
+    testsupport::ReadFolderDefinitions(root + QStringLiteral("/datadir/"), {QStringLiteral("mt")});
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    testsupport::SaveAllAsScripts(repair, dest);
+    repair.m_hWndMain = nullptr;
+    return dest;
+}
+
 // A MySQL folder's gb18030 trigger whose character 0x815C has a backslash for its second byte is
 // written as UTF-8 text, that character as its own (乗), in a file nothing in which switches a
 // client's character set: every client splits it alike. (MariaDB has no gb18030 to make it in; a
@@ -467,13 +482,8 @@ namespace {
 TEST(MySql8Gb18030Trigger, IsWrittenAsUtf8TextEveryClientReadsAlike)
 {
     LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
-    MySqlRepair& repair = *theApp.m_pRepair;
     testsupport::RecordingWindow window;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(root + QStringLiteral("/datadir/"), {QStringLiteral("mt")});
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
-    testsupport::SaveAllAsScripts(repair, dest);
-    repair.m_hWndMain = nullptr;
+    const QString dest = SavedTexts(root, &window);
     EXPECT_TRUE(window.logs.filter(QStringLiteral("left out")).isEmpty()) << window.logs.join(QLatin1Char('\n')).toStdString();
     const QByteArray script = planted::ReadBytes(dest + QStringLiteral("mt/mt_trigger.sql"));
     EXPECT_FALSE(script.contains("\\C gb18030"));
@@ -481,6 +491,26 @@ TEST(MySql8Gb18030Trigger, IsWrittenAsUtf8TextEveryClientReadsAlike)
     EXPECT_TRUE(script.contains("SET character_set_client = utf8mb4, collation_connection = gb18030_chinese_ci;\n"));
     EXPECT_TRUE(script.contains(", '\xe4\xb9\x97')")) << script.toStdString();
     EXPECT_EQ(scripttext::WhyClientReadsCommand(script.mid(qstrlen(scripttext::kClientCharsetLine))), QString());
+}
+
+
+// Every table of the folder whose definition names gb18030 is named among what MariaDB cannot
+// make, with the column that names it, and no other table is.
+TEST(MySql8Gb18030Tables, AreNamedAmongWhatMariaDbCannotMake)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(root, "mysql-9.7.4-texts");
+    testsupport::RecordingWindow window;
+    SavedTexts(root, &window);
+    QList<QPair<QString, QString>> tables;
+    for (const auto& named : theApp.m_pRepair->m_listDatabases[0]->listMadeByOneKind)
+        if (named.first.startsWith(QLatin1String("table ")))
+            tables << named;
+    const QString column = QStringLiteral("MariaDB cannot make it: the character set gb18030 of its column `%1` is none MariaDB has");
+    EXPECT_EQ(tables, (QList<QPair<QString, QString>>{{"table g2", column.arg(QLatin1String("v"))},
+                                                      {"table g4", column.arg(QLatin1String("v"))},
+                                                      {"table e_gb18030", column.arg(QLatin1String("e"))},
+                                                      {"table dflt", column.arg(QLatin1String("e"))},
+                                                      {"table tc_gb18030", column.arg(QLatin1String("g"))}}));
 }
 
 } // namespace

@@ -217,6 +217,9 @@ TEST_P(ClientReading, EachObjectGivesTheSourcesBytesOrIsLeftOutNamedAndKept)
     const QString clientRoot = mysqlClient ? testsupport::MySqlClientRoot(&why) : QString();
     if (mysqlClient && clientRoot.isEmpty())
         GTEST_SKIP() << why.toStdString();
+    // Where the mysql client reads a command is what the client of MySQL 9.7.4 was measured to do.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
 
     testsupport::MariaDbServer target;
     LUMIVAULT_REQUIRE_MARIADB(target);

@@ -22,6 +22,7 @@
 
 #include <QRegularExpression>
 
+#include <iostream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,11 @@ TEST(ExecutableCommentReadings, AreTheServersOwn)
     };
     for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
         SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
+        // Which comments MySQL runs is what MySQL 9.7.4 was measured to do.
+        if (QString why; kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
+            std::cout << "skipped: " << why.toStdString() << '\n';
+            continue;
+        }
         const auto server = testsupport::MakeServer(kind);
         LUMIVAULT_REQUIRE_SERVER(*server);
         static const QRegularExpression versionId(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)"));
@@ -237,6 +243,9 @@ TEST_P(ExecutableComments, EachTriggerRunsWhatItsSourceRanOrIsLeftOutNamedAndKep
     QString why;
     if (road.load != Load::IntoTheServer && !testsupport::ScriptClientAvailable(client, &why))
         GTEST_SKIP() << why.toStdString();
+    // How the mysql client reads a script is what the client of MySQL 9.7.4 was measured to do.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const auto target = testsupport::MakeServer(road.target);
     LUMIVAULT_REQUIRE_SERVER(*target);
     ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();

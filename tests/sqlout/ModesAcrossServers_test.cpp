@@ -19,7 +19,6 @@
 #include "tests/support/ScriptLoad.h"
 #include "tests/support/SqlServer.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -189,6 +188,10 @@ TEST_P(ModesAcrossServers, EachTriggerComputesAsItsSourcesOrIsNotMadeAndNamed)
     const testsupport::ScriptClient client = mysqlClient ? testsupport::ScriptClient::Mysql : testsupport::ScriptClient::Mariadb;
     if (road.load != Load::IntoAServer && !testsupport::ScriptClientAvailable(client, &why))
         GTEST_SKIP() << why.toStdString();
+    // What the mysql client sends of a trigger's comments, and which of them MySQL refuses, is what
+    // MySQL 9.7.4 and its client were measured to do.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const auto target = testsupport::MakeServer(road.target == Target::MariaDb ? testsupport::SqlServer::Kind::MariaDb1011
                                                                                : testsupport::SqlServer::Kind::MySql97);
     LUMIVAULT_REQUIRE_SERVER(*target);
@@ -306,13 +309,9 @@ TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
     testsupport::RecordingWindow window;
+    const QString dest = SaveFolderAsScripts(source.DataDir() + QLatin1Char('/'), QStringLiteral("mv"), window);
     MySqlRepair& repair = *theApp.m_pRepair;
-    repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(source.DataDir() + QLatin1Char('/'), {QStringLiteral("mv")});
     ASSERT_EQ(repair.m_listDatabases.size(), 1u);
-    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
-    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
-    repair.m_hWndMain = nullptr;
     EXPECT_EQ(repair.m_listDatabases[0]->nViewsSaved, 4);
     EXPECT_EQ(repair.m_listDatabases[0]->listMadeByOneKind,
               (QList<QPair<QString, QString>>{
@@ -325,13 +324,7 @@ TEST(MySqlFolderViews, TheViewsMariaDbCannotMakeGoLastAndAreNamed)
         LUMIVAULT_REQUIRE_SERVER(*target);
         const bool mariaDb = kind == testsupport::SqlServer::Kind::MariaDb1011;
         for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
-            // As the README tells users of a MySQL 8.0 folder's scripts loaded into MariaDB.
-            QByteArray script = planted::ReadBytes(path);
-            if (mariaDb)
-                script.replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci");
-            const QString copy = testsupport::FreshWorkFolder(QStringLiteral("load")) + QLatin1Char('/') + QFileInfo(path).fileName();
-            ASSERT_TRUE(testsupport::WriteFile(copy, script));
-            const bool loaded = target->LoadFile(copy, &why);
+            const bool loaded = LoadMySql8Script(*target, path, &why);
             if (mariaDb && path.endsWith(QLatin1String("mv_views.sql")))
                 EXPECT_TRUE(!loaded && why.contains(QLatin1String("gb18030"))) << why.toStdString();
             else
@@ -372,6 +365,7 @@ TEST(MySqlTriggerText, WhatMySqlRefusesBetweenTheTokensIsWhatTheProgramJudges)
     // The server that makes them reads their executable comments.
     const sqllex::CommentServer kMySql974{sqllex::CommentServer::Kind::MySql, 90704, 90704};
     QString why;
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     testsupport::MySqlServer server;
     LUMIVAULT_REQUIRE_MYSQL(server);
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE mt; CREATE TABLE mt.t (t VARCHAR(20) CHARSET utf8mb4)"), &why)) << why.toStdString();

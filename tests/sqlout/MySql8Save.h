@@ -11,6 +11,7 @@
 #include "tests/support/ScriptSave.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,29 @@ inline void SaveMySql8Database(const QString& fixture, const QString& database, 
         }
     }
     repair.m_hWndMain = nullptr;
+}
+
+// Reads database of the data folder (ending in '/') as the repair job does and saves it as scripts,
+// logging to window; returns the folder they are in. Every file is written whole.
+inline QString SaveFolderAsScripts(const QString& folder, const QString& database, testsupport::RecordingWindow& window)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    repair.m_hWndMain = &window;
+    testsupport::ReadFolderDefinitions(folder, {database});
+    EXPECT_EQ(repair.m_listDatabases.size(), 1u);
+    const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
+    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
+    repair.m_hWndMain = nullptr;
+    return dest;
+}
+
+// Loads the script at path of a MySQL 8.0 or later folder into target with the server's own client,
+// as a user does: into MariaDB after the collation it lacks is replaced, as the README tells users.
+inline bool LoadMySql8Script(testsupport::SqlServer& target, const QString& path, QString* why)
+{
+    QByteArray script = planted::ReadBytes(path);
+    if (target.ServerKind() == testsupport::SqlServer::Kind::MariaDb1011)
+        script.replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci");
+    const QString copy = testsupport::FreshWorkFolder(QStringLiteral("load")) + QLatin1Char('/') + QFileInfo(path).fileName();
+    return testsupport::WriteFile(copy, script) && target.LoadFile(copy, why);
 }

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,9 @@ TEST_P(ServerKinds, SavedDatabaseGivesBackItsServersBytes)
     const bool mysqlClient = c.road == Road::Mysql || c.road == Road::MysqlBinaryMode;
     if (mysqlClient && !testsupport::ScriptClientAvailable(ScriptClient::Mysql, &why))
         GTEST_SKIP() << why.toStdString();
+    // The mysql client reads the scripts' first line as the client of MySQL 9.7.4 was measured to.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const QString folder = SourceFolder(c.source, &why);
     ASSERT_FALSE(folder.isEmpty()) << why.toStdString();
     ASSERT_EQ(s_rows[c.source].count(QLatin1Char('\n')), 3) << s_rows[c.source].toStdString();
@@ -108,7 +112,8 @@ TEST_P(ServerKinds, SavedDatabaseGivesBackItsServersBytes)
 
     EXPECT_EQ(target->Query(kRows, &why), s_rows[c.source]) << why.toStdString() << "\n"
                                                             << window.logs.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(target->Query(QStringLiteral("SELECT VERSION()")).startsWith(QLatin1String("9.7.4")), c.target == Kind::MySql97);
+    EXPECT_EQ(target->Query(QStringLiteral("SELECT VERSION()")).startsWith(testsupport::MySqlChrootVersion() + QLatin1Char('-')),
+              c.target == Kind::MySql97);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
@@ -131,9 +136,9 @@ std::vector<Case> Cases()
 
 INSTANTIATE_TEST_SUITE_P(Roads, ServerKinds, ::testing::ValuesIn(Cases()), CaseName);
 
-// The MySQL server of the tests: the version asked for, reached by the accounts the tests make,
-// and gone with its folders when the object goes.
-TEST(MySqlServer, AnswersAsMySql974AndLeavesNothingBehind)
+// The MySQL server of the tests: the version its chroot holds, reached by the accounts the tests
+// make, and gone with its folders when the object goes.
+TEST(MySqlServer, AnswersAsTheChrootsMySqlAndLeavesNothingBehind)
 {
     QString work;
     QString socket;
@@ -141,9 +146,12 @@ TEST(MySqlServer, AnswersAsMySql974AndLeavesNothingBehind)
         testsupport::MySqlServer server;
         LUMIVAULT_REQUIRE_MYSQL(server);
         QString why;
-        EXPECT_EQ(server.Query(QStringLiteral("SELECT VERSION(), @@port, @@bind_address"), &why),
-                  QStringLiteral("9.7.4-2\t%1\t127.0.0.1\n").arg(server.Port()))
-            << why.toStdString();
+        const QString version = testsupport::MySqlChrootVersion(&why);
+        ASSERT_FALSE(version.isEmpty()) << why.toStdString();
+        const QString answer = server.Query(QStringLiteral("SELECT VERSION(), @@port, @@bind_address"), &why);
+        EXPECT_TRUE(answer.contains(QRegularExpression(
+            QStringLiteral("^%1-\\S*\t%2\t127\\.0\\.0\\.1\n$").arg(QRegularExpression::escape(version)).arg(server.Port()))))
+            << answer.toStdString() << why.toStdString();
         ASSERT_TRUE(server.AddAccount(QStringLiteral("u'1"), QStringLiteral("p;}{'w"), &why)) << why.toStdString();
         EXPECT_EQ(server.QueryAs(QStringLiteral("u'1"), QStringLiteral("p;}{'w"),
                                  QStringLiteral("SELECT CURRENT_USER(), PLUGIN FROM mysql.user WHERE USER = 'u\\'1'"), &why),

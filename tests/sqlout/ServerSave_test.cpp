@@ -11,6 +11,7 @@
 #include "tests/support/ReadDefinitions.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/MySqlClient.h"
 #include "tests/support/SqlServer.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/ScriptLoad.h"
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -2475,6 +2477,11 @@ TEST_F(ServerSaveTest, EachDefinerCaseIsJudgedAsTheServerRunsIt)
     } targets[] = {{Kind::MariaDb1011, false}, {Kind::MySql97, false}, {Kind::MySql97, true}};
     for (const auto& [kind, partialRevokes] : targets) {
         SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString() + (partialRevokes ? " with partial_revokes" : ""));
+        // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
+        if (kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
+            std::cout << "skipped: " << why.toStdString() << '\n';
+            continue;
+        }
         auto target = testsupport::MakeServer(kind, partialRevokes ? QStringList{QStringLiteral("--partial-revokes=ON")} : QStringList{});
         LUMIVAULT_REQUIRE_SERVER(*target);
         ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
@@ -2634,6 +2641,11 @@ TEST_F(ServerSaveTest, RandomGrantsNeverCountAFailingTriggerWholeNorARunningOneF
     using Kind = testsupport::SqlServer::Kind;
     for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
         SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
+        // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
+        if (kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
+            std::cout << "skipped: " << why.toStdString() << '\n';
+            continue;
+        }
         auto target = testsupport::MakeServer(kind);
         LUMIVAULT_REQUIRE_SERVER(*target);
         ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();

@@ -178,6 +178,9 @@ TEST_P(WrittenText, EachTriggerGivesTheSourcesBytesOrIsLeftOutNamedAndKept)
     const QString clientRoot = mysqlClient ? testsupport::MySqlClientRoot(&why) : QString();
     if (mysqlClient && clientRoot.isEmpty())
         GTEST_SKIP() << why.toStdString();
+    // Where the mysql client reads a command is what the client of MySQL 9.7.4 was measured to do.
+    if (mysqlClient)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
 
     const auto server = testsupport::MakeServer(road.target);
     testsupport::SqlServer& target = *server;
@@ -542,7 +545,9 @@ TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
         for (const testsupport::ScriptClient client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
             for (const bool binaryMode : {false, true}) {
                 SCOPED_TRACE(std::string(client == testsupport::ScriptClient::Mysql ? "mysql" : "mariadb") + (binaryMode ? " --binary-mode" : ""));
-                if (!testsupport::ScriptClientAvailable(client, &why)) {
+                // Where the mysql client reads a command is what the client of MySQL 9.7.4 was measured to do.
+                if (!testsupport::ScriptClientAvailable(client, &why)
+                    || (client == testsupport::ScriptClient::Mysql && !testsupport::MeasuredMySql(&why))) {
                     std::cout << "skipped: " << why.toStdString() << '\n';
                     continue;
                 }

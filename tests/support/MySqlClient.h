@@ -33,6 +33,20 @@ QString MySqlChroot();
 // this process may not enter it.
 QString MySqlClientRoot(QString* why);
 
+// The version of MySQL the chroot holds, as its programs answer ("9.7.4": mysqld's where it holds
+// one, else the mysql client's); empty, with the reason in *why, where none answers. Asked once.
+QString MySqlChrootVersion(QString* why = nullptr);
+
+// The MySQL whose server and client the tests were measured against.
+inline constexpr char kMeasuredMySqlVersion[] = "9.7.4";
+
+// True where the chroot holds the measured MySQL. A test that holds what that server or client was
+// measured to do (a refusal's number, what the server keeps or reads back, how the client reads a
+// script) holds for it alone: elsewhere it skips (LUMIVAULT_REQUIRE_MEASURED_MYSQL), with why naming
+// the version found. LUMIVAULT_TEST_MYSQL_VERSION, where set, is taken for the version the chroot
+// holds, so that those tests can be seen to skip (the reason says where the version came from).
+bool MeasuredMySql(QString* why);
+
 // A server the client reaches over TCP on 127.0.0.1 (the chroot shares the network), and an
 // account of it that may do everything.
 struct ClientLogin {
@@ -60,3 +74,12 @@ bool ClientLoad(ScriptClient client, const ClientLogin& login, const QString& sq
                 QString* why, QByteArray* output = nullptr);
 
 } // namespace testsupport
+
+// Skips the test where the chroot holds another MySQL than the measured one, naming it; a missing
+// chroot skips it too, saying why.
+#define LUMIVAULT_REQUIRE_MEASURED_MYSQL()                                                                             \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        if (!testsupport::MeasuredMySql(&why_))                                                                        \
+            GTEST_SKIP() << why_.toStdString();                                                                        \
+    } while (0)

@@ -501,8 +501,14 @@ INSERT INTO `@0041`.t VALUES (1, 'x'), (2, NULL);
     const QString scripts = road.SaveAsScripts();
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(road.dialogs.resultPicture, QStringLiteral("information")) << road.dialogs.resultText.toStdString();
-    // The message says where the files are, and counts the views and triggers with the tables.
-    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n") + FilesWrittenWhere(scripts, true)
+    // The message says where the files are, that the views and trigger files of a MariaDB folder
+    // load into MariaDB alone, and counts the views and triggers with the tables.
+    EXPECT_TRUE(road.dialogs.resultText.contains(QStringLiteral("\nThe views and trigger files load into MariaDB only: each view and "
+                                                                "trigger in them is made by a MariaDB compound statement (BEGIN NOT "
+                                                                "ATOMIC), which MySQL refuses, so a load into MySQL makes none of them. "
+                                                                "A save into a running MySQL server makes them there.\n")))
+        << road.dialogs.resultText.toStdString();
+    EXPECT_EQ(road.dialogs.resultText, QStringLiteral("\nSaving process completed.\n") + FilesWrittenWhere(scripts, true, true)
                                            + QStringLiteral("\n3 table(s) saved whole, 0 not saved.\n1 view(s) saved, 0 not saved.\n"
                                                             "1 trigger(s) saved, 0 not saved.\nThe saved views and triggers run as "
                                                             "`root`@`localhost`: make these accounts, with their rights on the saved "

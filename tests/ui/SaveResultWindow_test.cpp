@@ -329,4 +329,30 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
     }
 }
 
+
+// A MySQL 9.7.4 folder's scripts are for MariaDB too: the section of what one kind of server
+// cannot make names the gb18030 tables, whose files make nothing in MariaDB, before the gb18030
+// trigger, each with why.
+TEST_F(SaveResultWindow, WhatOneKindOfServerCannotMakeIsNamedTablesIncluded)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-texts");
+    ResultRoad road;
+    road.databases = {QStringLiteral("mt")};
+    road.name = QStringLiteral("one-kind-sql");
+    Save(road, fixture + QStringLiteral("/datadir/"), &CSaveAsDlg::m_radScript, testsupport::FreshWorkFolder(road.name));
+    ASSERT_EQ(road.result.shown, 1);
+    const QString& text = road.result.text;
+    const QString heading = QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a view or "
+                                           "trigger is last in its file, after everything both kinds make, and a load into that kind stops "
+                                           "at the first of them):");
+    EXPECT_EQ(testsupport::NamedUnder(text, heading), (QStringList{"table mt.g2", "table mt.g4", "table mt.e_gb18030", "table mt.dflt",
+                                                                   "table mt.tc_gb18030", "trigger mt.tr_gb18030"}))
+        << text.toStdString();
+    const QString column = QStringLiteral("\ntable mt.%1: MariaDB cannot make it: the character set gb18030 of its column `%2` is none MariaDB has\n");
+    EXPECT_TRUE(text.contains(column.arg(QLatin1String("g2"), QLatin1String("v")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(column.arg(QLatin1String("tc_gb18030"), QLatin1String("g")))) << text.toStdString();
+    EXPECT_TRUE(road.result.fits);
+    EXPECT_TRUE(road.result.endReached) << text.toStdString();
+}
+
 } // namespace
