@@ -421,9 +421,9 @@ struct MySqlInfo {
     QList<QPair<QString, QString>> listViewsNotSaved;     // decoded name, reason
     QList<QPair<QString, QString>> listViewsWarned;       // made, yet failing where read: decoded name, why
     QList<QPair<QString, QString>> listTriggersNotSaved;  // decoded name, reason
-    // The tables, views and triggers a script save wrote that one kind of server cannot make (a view
-    // or trigger last in its file): "table t", "view v" or "trigger tr", and which kind and why
-    // ("MariaDB cannot make it: ...").
+    // The tables, views, triggers and foreign keys a script save wrote that one kind of server cannot
+    // make (a view, trigger or foreign key last in its file): "table t", "view v", "trigger tr" or
+    // "foreign key fk", and which kind and why ("MariaDB cannot make it: ...").
     QList<QPair<QString, QString>> listMadeByOneKind;
     // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
     // (CheckViewText): the tree marks them and the Repair's summary names them.

@@ -335,8 +335,9 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
         Log(QStringLiteral("Trigger not saved: ") + label + QStringLiteral(": ") + reason);
     }
     for (const auto& [what, reason] : std::as_const(database->listMadeByOneKind)) {
-        const QString kind = what.section(QLatin1Char(' '), 0, 0);
-        m_report.AddMadeByOneKind(kind + QLatin1Char(' ') + DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(what.section(QLatin1Char(' '), 1)),
+        // "table t", "view v", "trigger tr" or "foreign key fk".
+        const QString kind = what.startsWith(QLatin1String("foreign key ")) ? QStringLiteral("foreign key") : what.section(QLatin1Char(' '), 0, 0);
+        m_report.AddMadeByOneKind(kind + QLatin1Char(' ') + DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(what.mid(kind.size() + 1)),
                                   reason);
     }
 }

@@ -235,7 +235,7 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     // Those of both kinds in one file: MariaDB's come first, and each of MySQL's says that a load
     // into MariaDB, stopped before it, does not make it.
     text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a "
-                                       "view or trigger is last in its file, after everything both kinds make, and a load into "
+                                       "view, trigger or foreign key is last in its file, after everything both kinds make, and a load into "
                                        "that kind stops at the first of them):"),
                         m_madeByOneKind);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);

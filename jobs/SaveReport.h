@@ -65,8 +65,9 @@ public:
     // A trigger the save did not make whose table is not in the save (unticked, unread) to name
     // it on; label as AddTable's.
     void AddTriggerNotSaved(const QString& label, const QString& reason);
-    // A table, view or trigger a script save wrote that one kind of server the script is for cannot
-    // make (what: "table t", "view v", "trigger tr", as label names it), with which kind and why.
+    // A table, view, trigger or foreign key a script save wrote that one kind of server the script is
+    // for cannot make (what: "table t", "view v", "trigger tr", "foreign key fk", as label names
+    // it), with which kind and why.
     void AddMadeByOneKind(const QString& what, const QString& reason);
     // Whether the save counted any view or trigger saved.
     bool SavedViewsOrTriggers() const { return m_nViewsSaved + m_nTriggersSaved > 0; }

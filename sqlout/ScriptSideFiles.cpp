@@ -896,6 +896,27 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
 {
     OpenSideFile(QStringLiteral("_foreignkey"));
     platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, platform::LPARAM(database->listTables.size()));
+    // A MySQL folder's script is for MariaDB too: a foreign key of a table MariaDB cannot make, or
+    // to one, goes after the others, so that the mariadb client, which stops at the first of them,
+    // has added every other. Those of such a table come first: MariaDB refuses them, where it adds
+    // one to a table it lacks (the file turns FOREIGN_KEY_CHECKS off).
+    struct Last {
+        QString name, sql, lacks;
+        QList<TableInformation*> holder;
+        bool references;
+    };
+    QList<Last> last;
+    const auto lacking = [this](const QString& databaseName, const QString& storedTable) -> const TableInformation* {
+        for (MySqlInfo* selected : std::as_const(m_listSelected)) {
+            if (selected->strName != databaseName)
+                continue;
+            const TableInformation* table = TableStored(selected, storedTable);
+            if (!table)
+                table = TableNamed(selected, DecodeMySqlFileName(storedTable));
+            return table && !WhyMariaDbCannotMakeTable(table).isEmpty() ? table : nullptr;
+        }
+        return nullptr;
+    };
     for (const FKeyTempInformation& key : m_arrForeignKeys) {
         if (key.strDatabaseName != database->strName)
             continue;
@@ -921,9 +942,27 @@ bool MySqlRepair::WriteForeignKeyScript(MySqlInfo* database)
             holder.append(table);
         else if (TableInformation* named = TableNamed(database, DecodeMySqlFileName(key.strTableName)))
             holder.append(named);
-        EmitSideStatement(QStringLiteral("foreign key"), DecodeMySqlFileName(key.strConstraintName), m_strForeignKeyText,
-                          QStringLiteral(";\n"), holder);
+        const QString name = DecodeMySqlFileName(key.strConstraintName);
+        if (script && lacking(key.strDatabaseName, key.strTableName))
+            last.append({name, m_strForeignKeyText,
+                         QStringLiteral("MariaDB cannot make it: its table %1 is one MariaDB cannot make").arg(QuoteIdentifier(tableName)),
+                         holder, false});
+        else if (script && lacking(refDatabase, key.strRefTableName))
+            last.append({name, m_strForeignKeyText,
+                         QStringLiteral("MariaDB cannot make what it references, table %1.%2 (a load that reaches it adds it there all "
+                                        "the same, and it then refuses every new row of %3 whose %4 holds no NULL)")
+                             .arg(QuoteIdentifier(refName), QuoteIdentifier(refTableName), QuoteIdentifier(tableName),
+                                  ColumnListText(key.arrColumns)),
+                         holder, true});
+        else
+            EmitSideStatement(QStringLiteral("foreign key"), name, m_strForeignKeyText, QStringLiteral(";\n"), holder);
         m_strForeignKeyText.clear();
+    }
+    std::stable_partition(last.begin(), last.end(), [](const Last& l) { return !l.references; });
+    for (const Last& l : std::as_const(last)) {
+        EmitSideStatement(QStringLiteral("foreign key"), l.name, l.sql, QStringLiteral(";\n"), l.holder);
+        LogMessage(QStringLiteral("Foreign key %1 written last in %2: %3").arg(QuoteIdentifier(l.name), QFileInfo(m_strSideFilePath).fileName(), l.lacks));
+        database->listMadeByOneKind.append({QStringLiteral("foreign key ") + l.name, l.lacks});
     }
     m_fileText.Close();
     return true;

@@ -312,7 +312,9 @@ TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
         database->nTriggersNotSaved = 1;
         database->listViewsNotSaved = {{QStringLiteral("v gone"), QStringLiteral("left out: it reads `shop`.`t9`, a table not ticked for this save")}};
         database->listMadeByOneKind = {{QStringLiteral("trigger tr_gb"),
-                                        QStringLiteral("MariaDB cannot make it: its client's character set gb18030 is none MariaDB has")}};
+                                        QStringLiteral("MariaDB cannot make it: its client's character set gb18030 is none MariaDB has")},
+                                       {QStringLiteral("foreign key fk gb"),
+                                        QStringLiteral("MariaDB cannot make it: its table `g` is one MariaDB cannot make")}};
     };
     RunJob();
     EXPECT_EQ(dialogs.shown.value(1), "Saved not all|\nSaving process completed." + FilesAreIn()
@@ -320,10 +322,11 @@ TEST_F(SaveJob, ViewsAndTriggersAreCountedAndEachViewNotMadeIsNamed)
                                             "2 view(s) saved, 1 not saved.\n1 trigger(s) saved, 1 not saved.\n\n"
                                             "Saved with warnings:\nshop.items: trigger tr_i left out: its body is not one statement\n\n"
                                             "Views not saved:\nshop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save\n\n"
-                                            "Saved, but one kind of server cannot make them (a table's file makes nothing there; a view or "
-                                            "trigger is last in its file, after everything both kinds make, and a load into that kind stops at "
+                                            "Saved, but one kind of server cannot make them (a table's file makes nothing there; a view, "
+                                            "trigger or foreign key is last in its file, after everything both kinds make, and a load into that kind stops at "
                                             "the first of them):\ntrigger shop.tr_gb: MariaDB cannot make it: its client's character set gb18030 is "
-                                            "none MariaDB has");
+                                            "none MariaDB has\nforeign key shop.fk gb: MariaDB cannot make it: its table `g` is one MariaDB "
+                                            "cannot make");
     EXPECT_EQ(dialogs.resultKind, SaveResultKind::Warnings);
     EXPECT_TRUE(target.Logs().contains(QStringLiteral("View not saved: shop.v gone: left out: it reads `shop`.`t9`, a table not ticked for this save")))
         << target.Logs().join(QLatin1Char('\n')).toStdString();

@@ -300,17 +300,22 @@ INSTANTIATE_TEST_SUITE_P(Sources, ClientSetsAcrossKinds, ::testing::Values(Kind:
 
 
 // Objects of a MySQL 9.7.4 folder around a table MariaDB cannot make (a gb18030 column): a view
-// that reads it and a trigger of it go after the others of their files, and all three are named.
-// Loaded into MariaDB, the table's file makes nothing and each other file makes everything before
-// them; loaded into MySQL 9.7.4, every file makes all.
+// that reads it, a trigger of it, and foreign keys of it and to it go after the others of their
+// files, and all are named. Loaded into MariaDB, the table's file makes nothing and each other file
+// makes everything before them (the foreign key that comes after them in the folder included);
+// loaded into MySQL 9.7.4, every file makes all.
 TEST(MySqlFolderTables, WhatNeedsATableMariaDbCannotMakeGoesLastAndIsNamed)
 {
     QString why;
     testsupport::MySqlServer source;
     LUMIVAULT_REQUIRE_MYSQL(source);
     ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE mg; USE mg;\n"
-                                           "CREATE TABLE g (a INT, v VARCHAR(10) CHARACTER SET gb18030) ENGINE=InnoDB;\n"
-                                           "CREATE TABLE t (a INT) ENGINE=InnoDB;\n"
+                                           "CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+                                           "CREATE TABLE g (a INT, v VARCHAR(10) CHARACTER SET gb18030, pid INT, UNIQUE KEY (a)) ENGINE=InnoDB;\n"
+                                           "CREATE TABLE t (a INT, pid INT, gid INT) ENGINE=InnoDB;\n"
+                                           "ALTER TABLE t ADD CONSTRAINT a_fk_t_g FOREIGN KEY (gid) REFERENCES g (a),\n"
+                                           "  ADD CONSTRAINT c_fk_t_p FOREIGN KEY (pid) REFERENCES p (id);\n"
+                                           "ALTER TABLE g ADD CONSTRAINT b_fk_g_p FOREIGN KEY (pid) REFERENCES p (id);\n"
                                            "CREATE VIEW a_reads_g AS SELECT a, v FROM g; CREATE VIEW v_plain AS SELECT a + 1 AS b FROM t;\n"
                                            "CREATE TRIGGER a_tr_g BEFORE INSERT ON g FOR EACH ROW SET NEW.a = NEW.a * 10;\n"
                                            "CREATE TRIGGER tr_t BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a * 10;"),
@@ -326,7 +331,10 @@ TEST(MySqlFolderTables, WhatNeedsATableMariaDbCannotMakeGoesLastAndIsNamed)
               (QList<QPair<QString, QString>>{
                   {"table g", "MariaDB cannot make it: the character set gb18030 of its column `v` is none MariaDB has"},
                   {"view a_reads_g", "MariaDB cannot make it: it reads table `mg`.`g`, which MariaDB cannot make"},
-                  {"trigger a_tr_g", "MariaDB cannot make it: its table `g` is one MariaDB cannot make"}}));
+                  {"trigger a_tr_g", "MariaDB cannot make it: its table `g` is one MariaDB cannot make"},
+                  {"foreign key b_fk_g_p", "MariaDB cannot make it: its table `g` is one MariaDB cannot make"},
+                  {"foreign key a_fk_t_g", "MariaDB cannot make what it references, table `mg`.`g` (a load that reaches it adds "
+                                           "it there all the same, and it then refuses every new row of `t` whose `gid` holds no NULL)"}}));
 
     for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
         SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
@@ -334,14 +342,28 @@ TEST(MySqlFolderTables, WhatNeedsATableMariaDbCannotMakeGoesLastAndIsNamed)
         const auto target = testsupport::MakeServer(kind);
         LUMIVAULT_REQUIRE_SERVER(*target);
         for (const QString& path : testsupport::ScriptLoadOrder(dest)) {
-            const bool stops = mariaDb && !path.endsWith(QLatin1String("mg_t.sql")) && !path.endsWith(QLatin1String("mg_foreignkey.sql"));
+            const bool stops = mariaDb && !path.endsWith(QLatin1String("mg_t.sql")) && !path.endsWith(QLatin1String("mg_p.sql"));
             EXPECT_EQ(LoadMySql8Script(*target, path, &why), !stops) << path.toStdString() << ": " << why.toStdString();
         }
         EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'mg'")),
-                  mariaDb ? QStringLiteral("t,v_plain\n") : QStringLiteral("a_reads_g,g,t,v_plain\n"));
+                  mariaDb ? QStringLiteral("p,t,v_plain\n") : QStringLiteral("a_reads_g,g,p,t,v_plain\n"));
         EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(TRIGGER_NAME ORDER BY 1) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mg'")),
                   mariaDb ? QStringLiteral("tr_t\n") : QStringLiteral("a_tr_g,tr_t\n"));
-        EXPECT_EQ(target->Query(QStringLiteral("INSERT INTO mg.t VALUES (2); SELECT b FROM mg.v_plain")), QStringLiteral("21\n"));
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY 1) FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                               "WHERE CONSTRAINT_SCHEMA = 'mg'")),
+                  mariaDb ? QStringLiteral("c_fk_t_p\n") : QStringLiteral("a_fk_t_g,b_fk_g_p,c_fk_t_p\n"));
+        EXPECT_EQ(target->Query(QStringLiteral("INSERT INTO mg.p VALUES (1); INSERT INTO mg.t VALUES (2, 1, NULL); SELECT b FROM mg.v_plain")),
+                  QStringLiteral("21\n"));
+        if (!mariaDb)
+            continue;
+        // Run past the foreign key of the table MariaDB lacks, MariaDB adds the one that references
+        // it, which then refuses a row that names one of it.
+        ASSERT_TRUE(target->LoadFile(dest + QStringLiteral("mg/mg_foreignkey.sql"), &why, {QStringLiteral("--force")}));
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY 1) FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                               "WHERE CONSTRAINT_SCHEMA = 'mg'")),
+                  QStringLiteral("a_fk_t_g,c_fk_t_p\n"));
+        EXPECT_FALSE(target->Exec(QStringLiteral("INSERT INTO mg.t VALUES (3, 1, 7)"), &why));
+        EXPECT_TRUE(why.contains(QLatin1String("ERROR 1452"))) << why.toStdString();
     }
 }
 

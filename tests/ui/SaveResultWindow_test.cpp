@@ -342,8 +342,8 @@ TEST_F(SaveResultWindow, WhatOneKindOfServerCannotMakeIsNamedTablesIncluded)
     Save(road, fixture + QStringLiteral("/datadir/"), &CSaveAsDlg::m_radScript, testsupport::FreshWorkFolder(road.name));
     ASSERT_EQ(road.result.shown, 1);
     const QString& text = road.result.text;
-    const QString heading = QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a view or "
-                                           "trigger is last in its file, after everything both kinds make, and a load into that kind stops "
+    const QString heading = QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a view, "
+                                           "trigger or foreign key is last in its file, after everything both kinds make, and a load into that kind stops "
                                            "at the first of them):");
     EXPECT_EQ(testsupport::NamedUnder(text, heading), (QStringList{"table mt.g2", "table mt.g4", "table mt.e_gb18030", "table mt.dflt",
                                                                    "table mt.tc_gb18030", "trigger mt.tr_gb18030"}))
