@@ -775,10 +775,10 @@ public:
     // The note of the statement just run that its definer has no account on the server, or empty.
     QString DefinerNoteOfServer();
     // How the view of s, whose statement written for the server is sql, goes to it: as its client's
-    // bytes, or, where the server would keep those in a form it reads otherwise (a MariaDB folder's
-    // view of a sjis, cp932, big5, gbk or swe7 client into MySQL 8.0 or later), as UTF-8 text under
-    // its connection collation, which s->utf8Text then holds. Returns why neither form reads back
-    // as sent (empty when one does).
+    // bytes, or, where the server would keep those in a form it reads otherwise (a view of a sjis,
+    // cp932, big5, gbk, gb18030 or swe7 client into MySQL 8.0 or later, from a folder of any kind),
+    // as UTF-8 text under its connection collation, which s->utf8Text then holds. Returns why
+    // neither form reads back as sent (empty when one does).
     QString ViewFormForServer(const QString& sql, SideStatement* s);
     // Runs a view's statement, sql, as RunSideStatementOnServer does, counting it in database's
     // tally or naming it there as refused.

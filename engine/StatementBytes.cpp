@@ -1158,6 +1158,56 @@ QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView chars
     }
 }
 
+namespace {
+
+// The bytes of the first character of several bytes whose last byte is 0x5C in text[start, end),
+// read as charset; empty where none is.
+QByteArrayView BackslashEndingCharacter(QByteArrayView charset, QByteArrayView text, qsizetype start, qsizetype end)
+{
+    for (qsizetype i = start; i < end;) {
+        const int width = CharacterBytesAt(charset, text, i);
+        if (width > 1 && i + width <= text.size() && text[i + width - 1] == '\\')
+            return text.sliced(i, width);
+        i += width;
+    }
+    return {};
+}
+
+QString HexOf(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper()); }
+
+} // namespace
+
+QString WhyMySqlCannotReadKeptView(QByteArrayView kept, QByteArrayView charset)
+{
+    const QByteArray client = ClientSetName(charset);
+    if (!SplitsOnlyAsCharacters(client))
+        return {};
+    const QString latin = QString::fromLatin1(kept.data(), kept.size());
+    sqllex::Lexer lex(latin, sqllex::Characters::Bytes(client), sqllex::Mode(), sqllex::ReadingOf(latin, sqllex::kMySql8AndLater));
+    // The first string that holds such a character, up to where the text breaks (a string left
+    // open runs to the text's end).
+    qsizetype string = -1;
+    QByteArrayView character;
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
+        const bool quote = t.start < kept.size() && (kept[t.start] == '\'' || kept[t.start] == '"');
+        if (string < 0 && quote && (t.kind == sqllex::Token::String || t.kind == sqllex::Token::Broken)) {
+            character = BackslashEndingCharacter(client, kept, t.start, t.kind == sqllex::Token::String ? t.end : kept.size());
+            if (!character.isEmpty())
+                string = t.start;
+        }
+        if (t.kind != sqllex::Token::Broken)
+            continue;
+        if (string < 0)
+            return {};
+        const QByteArrayView from = kept.sliced(string, std::min<qsizetype>(kept.size() - string, 40));
+        return QStringLiteral("keep it in a form they cannot read back, and its own server refused every read of it: they keep "
+                              "the character %1 of its string with its last byte, a backslash's, doubled, and read that text "
+                              "with backslash escapes, whatever the SQL mode, so that a string does not end where it was typed (%2)")
+            .arg(HexOf(character), Shown(FromBytes(from, client, nullptr), client));
+    }
+    return {};
+}
+
 QString WhyMySqlReadsViewOtherwise(QByteArrayView statement, QByteArrayView charset)
 {
     const QByteArray client = ClientSetName(charset);
@@ -1171,15 +1221,11 @@ QString WhyMySqlReadsViewOtherwise(QByteArrayView statement, QByteArrayView char
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
         if (t.kind != sqllex::Token::String)
             continue;
-        for (qsizetype i = t.start; i < t.end;) {
-            const int width = CharacterBytesAt(client, statement, i);
-            if (width > 1 && statement[i + width - 1] == '\\')
-                return QStringLiteral("keep a view made through a %1 client in a form that may read its string %2 otherwise: "
-                                      "its character %3 ends in the byte of a backslash")
-                    .arg(QString::fromLatin1(client), Shown(FromBytes(statement.sliced(t.start, t.end - t.start), client, nullptr), client),
-                         QString::fromLatin1(statement.sliced(i, width).toByteArray().toHex(' ').toUpper()));
-            i += width;
-        }
+        if (const QByteArrayView character = BackslashEndingCharacter(client, statement, t.start, t.end); !character.isEmpty())
+            return QStringLiteral("keep a view made through a %1 client in a form that may read its string %2 otherwise: "
+                                  "its character %3 ends in the byte of a backslash")
+                .arg(QString::fromLatin1(client), Shown(FromBytes(statement.sliced(t.start, t.end - t.start), client, nullptr), client),
+                     HexOf(character));
     }
     return {};
 }

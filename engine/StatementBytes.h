@@ -138,4 +138,13 @@ QString WhyMySqlCannotMakeTrigger(QByteArrayView statement, QByteArrayView chars
 // (Utf8Statement) reads as sent. Empty when it reads as sent.
 QString WhyMySqlReadsViewOtherwise(QByteArrayView statement, QByteArrayView charset);
 
+// Why MySQL 8.0 and later cannot read back a view whose text they keep as kept (bytes of charset,
+// as their dictionary holds it): they keep a view of such a client with the last byte, 0x5C, of
+// each character of a string that ends in it doubled (sjis 'ソ' as 27 83 5C 5C 27), and read that
+// text with backslash escapes under every SQL mode and client set, so where the doubled byte
+// escapes the string's closing quote the text does not end where it did (MySQL 9.7.4 refuses every
+// read of such a view, even SHOW CREATE VIEW, with ERROR 1064). Empty where the text reads whole,
+// or breaks for something else.
+QString WhyMySqlCannotReadKeptView(QByteArrayView kept, QByteArrayView charset);
+
 } // namespace stmtbytes

@@ -512,7 +512,15 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
         const sqllex::Characters characters = bytes ? sqllex::Characters::Bytes(view.charset) : sqllex::Characters::Unicode();
         QString why;
         view.strDefinition = sqllex::WritableExpression(bytes ? view.strText : view.strDefinition, characters, &why);
-        if (!why.isEmpty())
+        // A MySQL 8.0 or later folder's view whose text its own server could not read (nor will any).
+        QString unread;
+        if (!why.isEmpty() && bytes && theApp.m_nServerKind == 8) {
+            QString unused;
+            unread = stmtbytes::WhyMySqlCannotReadKeptView(stmtbytes::ToBytes(view.strText, view.charset, &unused), view.charset);
+        }
+        if (!unread.isEmpty())
+            why = QStringLiteral("MySQL 8.0 and later ") + unread;
+        else if (!why.isEmpty())
             why = QStringLiteral("its text ") + why;
         else if (bytes && !scripttext::WhySessionUnwritable(session).isEmpty())
             why = QStringLiteral("its text ") + scripttext::WhySessionUnwritable(session);

@@ -1177,10 +1177,12 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
 
 QString MySqlRepair::ViewFormForServer(const QString& sql, SideStatement* s)
 {
-    // A MariaDB folder's view into MySQL 8.0 or later: a MySQL folder's views read on such a server
-    // as they did on their own, and a MariaDB server reads every set's bytes back as sent.
+    // A view into MySQL 8.0 or later, from a folder of any kind: a MariaDB server reads every set's
+    // bytes back as sent. A MySQL folder's own such view is one its server kept with the backslash
+    // byte of each such character doubled, which is what its text holds; sent as those bytes, it
+    // would be kept with that byte doubled once more, and read otherwise than on its own server.
     s->utf8Text.clear();
-    if (s->charset.isEmpty() || SourceModeServer() != sqllex::ModeServer::MariaDb || TargetModeServer() != sqllex::ModeServer::MySql8)
+    if (s->charset.isEmpty() || TargetModeServer() != sqllex::ModeServer::MySql8)
         return {};
     QString unused;
     const QByteArray bytes = stmtbytes::ToBytes(sql, s->charset, &unused);
@@ -1188,7 +1190,8 @@ QString MySqlRepair::ViewFormForServer(const QString& sql, SideStatement* s)
     if (otherwise.isEmpty())
         return {};
     QString why;
-    s->utf8Text = stmtbytes::Utf8Statement(bytes, s->charset, s->collation, sqllex::Mode(), true, ServerCommentReaders(), &why);
+    s->utf8Text = stmtbytes::Utf8Statement(bytes, s->charset, s->collation, sqllex::Mode(), SourceModeServer() == sqllex::ModeServer::MariaDb,
+                                           ServerCommentReaders(), &why);
     if (why.isEmpty())
         return {};
     return QStringLiteral("MySQL 8.0 and later %1; and as UTF-8 text, which they keep as sent, its text %2").arg(otherwise, why);

@@ -13,6 +13,7 @@
 #include "engine/SqlLexer.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
+#include "tests/sqlout/SaveRoads.h"
 #include "tests/support/MySqlClient.h"
 #include "tests/support/MySqlServer.h"
 #include "tests/support/QtPrint.h"
@@ -174,11 +175,7 @@ bool GiveTypedBodies(const QString& dataDir, Folder folder)
     return true;
 }
 
-enum class Load { Mariadb, MariadbBinaryMode, Mysql, MysqlBinaryMode, IntoTheServer };
-struct Road {
-    Kind target;
-    Load load;
-};
+using saveroads::Road;
 
 class ExecutableComments : public ::testing::TestWithParam<Road> {
   protected:
@@ -237,14 +234,12 @@ class ExecutableComments : public ::testing::TestWithParam<Road> {
 TEST_P(ExecutableComments, EachTriggerRunsWhatItsSourceRanOrIsLeftOutNamedAndKept)
 {
     const Road road = GetParam();
-    const bool mysqlClient = road.load == Load::Mysql || road.load == Load::MysqlBinaryMode;
-    const bool binaryMode = road.load == Load::MariadbBinaryMode || road.load == Load::MysqlBinaryMode;
-    const testsupport::ScriptClient client = mysqlClient ? testsupport::ScriptClient::Mysql : testsupport::ScriptClient::Mariadb;
+    const testsupport::ScriptClient client = road.Client();
     QString why;
-    if (road.load != Load::IntoTheServer && !testsupport::ScriptClientAvailable(client, &why))
+    if (!road.Live() && !testsupport::ScriptClientAvailable(client, &why))
         GTEST_SKIP() << why.toStdString();
     // How the mysql client reads a script is what the client of MySQL 9.7.4 was measured to do.
-    if (mysqlClient)
+    if (!road.Live() && client == testsupport::ScriptClient::Mysql)
         LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const auto target = testsupport::MakeServer(road.target);
     LUMIVAULT_REQUIRE_SERVER(*target);
@@ -257,26 +252,14 @@ TEST_P(ExecutableComments, EachTriggerRunsWhatItsSourceRanOrIsLeftOutNamedAndKep
         const QString database = QLatin1String(kDatabases[int(folder)]);
         SCOPED_TRACE(database.toStdString());
         // A MariaDB folder's scripts are for MariaDB only.
-        if (folder == Folder::MariaDb && road.load != Load::IntoTheServer && road.target == Kind::MySql97)
+        if (folder == Folder::MariaDb && !road.Live() && road.target == Kind::MySql97)
             continue;
         testsupport::RecordingWindow window;
-        repair.m_hWndMain = &window;
-        testsupport::ReadFolderDefinitions(folder == Folder::MySql97 ? s_mySql : folder == Folder::MariaDb ? s_mariaDb : s_asMySql5,
-                                           {database});
-        ASSERT_EQ(repair.m_listDatabases.size(), 1u) << window.logs.join(QLatin1Char('\n')).toStdString();
-        const QString dest = testsupport::FreshWorkFolder(QStringLiteral("comments-out")) + QLatin1Char('/');
-        theApp.m_strDestFolder = dest;
-        if (road.load == Load::IntoTheServer) {
-            repair.m_listSelected = {repair.m_listDatabases[0].get()};
-            SaveSelectedIntoServer(repair, *target);
-        } else {
-            testsupport::SaveAllAsScripts(repair, dest);
-            for (const QString& path : testsupport::ScriptLoadOrder(dest))
-                EXPECT_TRUE(testsupport::ClientLoad(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path,
-                                                    binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{}, &why))
-                    << path.toStdString() << ": " << why.toStdString();
-        }
-        repair.m_hWndMain = nullptr;
+        const QString dest = SaveFolder(folder == Folder::MySql97 ? s_mySql : folder == Folder::MariaDb ? s_mariaDb : s_asMySql5, database,
+                                        window, road.Live() ? target.get() : nullptr);
+        ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+        if (!road.Live())
+            testsupport::LoadScriptsWith(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, dest, road.Options());
         QStringList said = window.logs;
         for (const auto& table : repair.m_listDatabases[0]->listTables)
             said << table->arrSaveProblems;
@@ -312,21 +295,6 @@ TEST_P(ExecutableComments, EachTriggerRunsWhatItsSourceRanOrIsLeftOutNamedAndKep
     }
 }
 
-std::string RoadName(const ::testing::TestParamInfo<Road>& info)
-{
-    const char* load[] = {"ByMariadb", "ByMariadbBinaryMode", "ByMysql", "ByMysqlBinaryMode", "Live"};
-    return "Into" + testsupport::SqlServer::KindTag(info.param.target).toStdString() + load[int(info.param.load)];
-}
-
-std::vector<Road> Roads()
-{
-    std::vector<Road> roads;
-    for (const Kind target : {Kind::MariaDb1011, Kind::MySql97})
-        for (const Load load : {Load::Mariadb, Load::MariadbBinaryMode, Load::Mysql, Load::MysqlBinaryMode, Load::IntoTheServer})
-            roads.push_back({target, load});
-    return roads;
-}
-
-INSTANTIATE_TEST_SUITE_P(Roads, ExecutableComments, ::testing::ValuesIn(Roads()), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, ExecutableComments, ::testing::ValuesIn(saveroads::EveryRoad()), saveroads::RoadName);
 
 } // namespace

@@ -33,6 +33,17 @@ inline void SaveSelectedIntoServer(MySqlRepair& repair, testsupport::SqlServer& 
     theApp.m_strServerPassword.clear();
 }
 
+// Replaces in every script under folder the collation MariaDB lacks, as the README tells users to
+// before they load a MySQL folder's scripts into MariaDB.
+inline void ReplaceCollationForMariaDb(const QString& folder)
+{
+    QDirIterator scripts(folder, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+    while (scripts.hasNext()) {
+        const QString path = scripts.next();
+        ASSERT_TRUE(testsupport::WriteFile(path, planted::ReadBytes(path).replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci")));
+    }
+}
+
 // Saves database of a MySQL 9.7.4 folder into the private MariaDB server: live, or as scripts
 // that the client loads after the collation MariaDB lacks is replaced, as the README tells users
 // (only the files of the tables named in scriptsOf, when it names any). With ticked given, only
@@ -67,11 +78,7 @@ inline void SaveMySql8Database(const QString& fixture, const QString& database, 
         // Every file written whole, where every file is loaded.
         const int failures = testsupport::SaveAllAsScripts(repair, dest);
         EXPECT_TRUE(failures == 0 || !scriptsOf.isEmpty()) << failures << " script files failed";
-        QDirIterator scripts(dest, {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
-        while (scripts.hasNext()) {
-            const QString path = scripts.next();
-            ASSERT_TRUE(testsupport::WriteFile(path, planted::ReadBytes(path).replace("utf8mb4_0900_ai_ci", "utf8mb4_uca1400_ai_ci")));
-        }
+        ReplaceCollationForMariaDb(dest);
         if (scriptsOf.isEmpty())
             testsupport::LoadScripts(server, dest);
         for (const QString& table : scriptsOf) {
@@ -83,17 +90,33 @@ inline void SaveMySql8Database(const QString& fixture, const QString& database, 
     repair.m_hWndMain = nullptr;
 }
 
-// Reads database of the data folder (ending in '/') as the repair job does and saves it as scripts,
-// logging to window; returns the folder they are in. Every file is written whole.
-inline QString SaveFolderAsScripts(const QString& folder, const QString& database, testsupport::RecordingWindow& window)
+// Reads database of the data folder (ending in '/') as the repair job does and saves it, logging
+// to window: into target where one is given, as SaveSelectedIntoServer does, else as scripts.
+// Returns the folder the save wrote in (the scripts; the files of what a server refused).
+inline QString SaveFolder(const QString& folder, const QString& database, testsupport::RecordingWindow& window,
+                          testsupport::SqlServer* target = nullptr)
 {
     MySqlRepair& repair = *theApp.m_pRepair;
     repair.m_hWndMain = &window;
     testsupport::ReadFolderDefinitions(folder, {database});
-    EXPECT_EQ(repair.m_listDatabases.size(), 1u);
+    EXPECT_EQ(repair.m_listDatabases.size(), 1u) << window.logs.join(QLatin1Char('\n')).toStdString();
     const QString dest = testsupport::FreshWorkFolder(QStringLiteral("out")) + QLatin1Char('/');
-    EXPECT_EQ(testsupport::SaveAllAsScripts(repair, dest), 0);
+    theApp.m_strDestFolder = dest;
+    if (target && !repair.m_listDatabases.empty()) {
+        repair.m_listSelected = {repair.m_listDatabases[0].get()};
+        SaveSelectedIntoServer(repair, *target);
+    } else if (!target) {
+        testsupport::SaveAllAsScripts(repair, dest);
+    }
     repair.m_hWndMain = nullptr;
+    return dest;
+}
+
+// SaveFolder as scripts, every file written whole.
+inline QString SaveFolderAsScripts(const QString& folder, const QString& database, testsupport::RecordingWindow& window)
+{
+    const QString dest = SaveFolder(folder, database, window);
+    EXPECT_EQ(theApp.m_pRepair->m_nScriptFailures, 0);
     return dest;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/StatementBytes.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
+#include "tests/sqlout/SaveRoads.h"
 #include "tests/support/MySqlClient.h"
 #include "tests/support/MySqlServer.h"
 #include "tests/support/QtPrint.h"
@@ -298,6 +299,126 @@ TEST_P(ClientSetsAcrossKinds, EachViewAndTriggerReadsAsItsSourcesOrIsLeftOutName
 INSTANTIATE_TEST_SUITE_P(Sources, ClientSetsAcrossKinds, ::testing::Values(Kind::MariaDb1011, Kind::MySql97),
                          [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString() + "FolderIntoTheOtherKind"; });
 
+
+// A MySQL 9.7.4 folder's own views made through clients whose characters may end in the byte of a
+// backslash. Its server keeps each such character of a string with that byte doubled ('ソn' as
+// 27 83 5C 5C 6E 27) and reads the kept text with backslash escapes, whatever the session's SQL
+// mode or client set: 'ソn' gives 83 5C 0A, and 'ソ' a text it cannot read at all (ERROR 1064 on
+// every read). Each view is made on every road with what its source gave, or, where its source
+// could not read it, is left out on every road, named with why and kept; sent to MySQL as its
+// client's bytes it would be kept with that byte doubled once more ('ソn': 83 5C 5C 6E).
+struct SetView {
+    const char* name;
+    const char* set;
+    const char* collation;
+    QByteArray select;   // as its client sent it
+    const char* gives;   // on its own server: HEX(k), or the refusal
+    bool unreadable = false;
+};
+const SetView kSetViews[] = {
+    {"s_so", "sjis", "sjis_japanese_ci", "'\x83\x5c'", "refused: 1064", true},
+    {"s_so_n", "sjis", "sjis_japanese_ci", "'\x83\x5cn'", "835C0A"},
+    {"s_a_so_b", "sjis", "sjis_japanese_ci", "'a\x83\x5c" "b'", "61835C08"},
+    {"s_so_pct", "sjis", "sjis_japanese_ci", "'\x83\x5c%'", "835C5C25"},
+    {"s_so_hyo", "sjis", "sjis_japanese_ci", "'\x83\x5c\x95\x5c'", "835C955C"},
+    {"s_concat", "sjis", "sjis_japanese_ci", "CONCAT('\x83\x5c', 'x')", "refused: 1064", true},
+    {"s_a", "sjis", "sjis_japanese_ci", "'\x83\x41'", "8341"},
+    {"sb_so_n", "sjis", "sjis_bin", "'\x83\x5cn'", "835C0A"},
+    {"c_so_n", "cp932", "cp932_japanese_ci", "'\x83\x5cn'", "835C0A"},
+    {"b_n", "big5", "big5_chinese_ci", "'\xbb\x5cn'", "BB5C0A"},
+    {"g_n", "gbk", "gbk_chinese_ci", "'\x81\x5cn'", "815C0A"},
+    {"g18_n", "gb18030", "gb18030_chinese_ci", "'\x81\x5cn'", "815C0A"},
+};
+
+class MySqlFolderSetViews : public ::testing::TestWithParam<saveroads::Road> {
+  protected:
+    // The folder of database sv, made at the first call; empty with the reason in *why.
+    static QString Folder(QString* why)
+    {
+        if (!s_folder.isEmpty() || !s_why.isEmpty()) {
+            *why = s_why;
+            return s_folder;
+        }
+        s_source = std::make_unique<testsupport::MySqlServer>();
+        QList<Block> blocks;
+        for (const SetView& v : kSetViews)
+            blocks.append({v.set, v.collation, "CREATE VIEW " + QByteArray(v.name) + " AS SELECT " + v.select + " AS k;\n"});
+        if (s_source->Start(why) && s_source->Exec(QStringLiteral("CREATE DATABASE kv"), why) && MakeBlocks(*s_source, blocks, why)) {
+            for (const SetView& v : kSetViews) {
+                const QString gives = ViewGives(*s_source, QLatin1String(v.name));
+                s_gives.insert(QLatin1String(v.name), gives);
+                if (gives.section(QLatin1Char('\t'), 0, 0) != QLatin1String(v.gives))
+                    *why = QStringLiteral("view %1 gave %2 on its own server").arg(QLatin1String(v.name), gives);
+            }
+            if (why->isEmpty() && s_source->StopClean(why))
+                s_folder = s_source->DataDir() + QLatin1Char('/');
+        }
+        s_why = s_folder.isEmpty() ? *why : QString();
+        return s_folder;
+    }
+    static void TearDownTestSuite() { s_source.reset(); }
+
+    inline static std::unique_ptr<testsupport::MySqlServer> s_source;
+    inline static QString s_folder;
+    inline static QString s_why;
+    inline static QMap<QString, QString> s_gives;  // HEX(k), collation, coercibility, or the refusal
+};
+
+TEST_P(MySqlFolderSetViews, EachGivesWhatItGaveOnItsOwnServerOrIsLeftOutNamedAndKept)
+{
+    // What the source gave, and how the mysql client reads a script, are MySQL 9.7.4's.
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+    const saveroads::Road road = GetParam();
+    QString why;
+    if (!road.Live() && !testsupport::ScriptClientAvailable(road.Client(), &why))
+        GTEST_SKIP() << why.toStdString();
+    const QString folder = Folder(&why);
+    ASSERT_FALSE(folder.isEmpty()) << why.toStdString();
+    const auto target = testsupport::MakeServer(road.target);
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+    const bool mariaDb = road.target == Kind::MariaDb1011;
+
+    testsupport::RecordingWindow window;
+    const QString dest = SaveFolder(folder, QStringLiteral("kv"), window, road.Live() ? target.get() : nullptr);
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_EQ(repair.m_listDatabases.size(), 1u);
+    if (!road.Live()) {
+        // Into MariaDB the views file stops at its last view, of a set MariaDB lacks.
+        if (mariaDb)
+            ReplaceCollationForMariaDb(dest);
+        testsupport::LoadScriptsWith(road.Client(), {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, dest, road.Options(),
+                                     mariaDb ? QStringList{QStringLiteral("kv_views.sql")} : QStringList{});
+    }
+    const QString log = window.logs.join(QLatin1Char('\n'));
+    const MySqlInfo& kv = *repair.m_listDatabases[0];
+    const QString kept = QString::fromUtf8(planted::ReadBytes(dest + QStringLiteral("kv/kv_refused.sql")));
+
+    qsizetype leftOut = 0;
+    for (const SetView& v : kSetViews) {
+        const QString name = QLatin1String(v.name);
+        SCOPED_TRACE(name.toStdString());
+        const bool lacked = mariaDb && !sqllex::MariaDbHasCharset(v.set);
+        if (!v.unreadable && !lacked) {
+            EXPECT_EQ(ViewGives(*target, name).toStdString(), s_gives.value(name).toStdString()) << log.toStdString();
+            continue;
+        }
+        EXPECT_EQ(ViewGives(*target, name).toStdString(), "refused: 1146");
+        if (lacked)
+            continue;
+        ++leftOut;
+        const auto named = std::find_if(kv.listViewsNotSaved.cbegin(), kv.listViewsNotSaved.cend(), [&](const auto& n) { return n.first == name; });
+        ASSERT_NE(named, kv.listViewsNotSaved.cend()) << log.toStdString();
+        EXPECT_TRUE(named->second.startsWith(QLatin1String("left out: MySQL 8.0 and later keep it in a form they cannot read back, and its own "
+                                                           "server refused every read of it: they keep the character 83 5C")))
+            << named->second.toStdString();
+        EXPECT_TRUE(kept.contains(QStringLiteral("view `%1` left out: MySQL 8.0 and later keep it").arg(name))) << kept.toStdString();
+    }
+    EXPECT_EQ(kv.listViewsNotSaved.size(), leftOut + (mariaDb && road.Live() ? 1 : 0)) << log.toStdString();
+    EXPECT_TRUE(kv.listViewsWarned.isEmpty()) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MySqlFolderSetViews, ::testing::ValuesIn(saveroads::EveryRoad()), saveroads::RoadName);
 
 // Objects of a MySQL 9.7.4 folder around a table MariaDB cannot make (a gb18030 column): a view
 // that reads it, a trigger of it, and foreign keys of it and to it go after the others of their

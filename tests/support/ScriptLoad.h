@@ -56,14 +56,16 @@ inline void LoadScripts(SqlServer& server, const QString& folder)
 }
 
 // The same with client as the account of login, with further client options ("--binary-mode").
+// The files named in stopping (by their names) are to stop with an error, the others to load whole.
 inline void LoadScriptsWith(ScriptClient client, const ClientLogin& login, const QString& folder,
-                            const QStringList& options = {})
+                            const QStringList& options = {}, const QStringList& stopping = {})
 {
     const QStringList files = ScriptLoadOrder(folder);
     ASSERT_FALSE(files.isEmpty()) << "the save wrote no script";
     QString why;
     for (const QString& path : files)
-        EXPECT_TRUE(ClientLoad(client, login, path, options, &why)) << path.toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(ClientLoad(client, login, path, options, &why), !stopping.contains(QFileInfo(path).fileName()))
+            << path.toStdString() << ": " << why.toStdString();
 }
 
 } // namespace testsupport
