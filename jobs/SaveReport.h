@@ -2,15 +2,16 @@
 // The message that ends a save. After what the save did and where it wrote comes one line that
 // counts the tables of each group ("5 table(s) saved whole, 2 saved in part, 0 not saved."), and
 // what the save found of other processes where that warns (a process that began to lock or write a
-// file of the folder it read, a file that changed), then every table that was not saved whole, named with its reasons under its group, the
-// worst first: not saved (and the database folders that could not be read), saved in part, created
-// without its keys or under another engine, saved with warnings; then every view not made, with
-// its reasons, and every trigger not made (one of its table's reasons where its table was saved,
-// else on its own). The replacements a server needed follow, one line for each with the tables it touched:
-// what the user must act on comes before what only informs, and a replacement made for twenty
-// tables is said once, not twenty times (a table whose only warning is a replacement is counted
-// with the warnings and named there). Last comes what the save could not make sure of where that
-// only informs (processes that could not be looked at, of which the lock list showed nothing).
+// file of the folder it read, a file that changed), then every table that was not saved whole,
+// named with its reasons under its group, the worst first: not saved (and the database folders that
+// could not be read), saved in part, created without its keys or under another engine, saved with
+// warnings; then every view not made, with its reasons, and every trigger not made (one of its
+// table's reasons where its table was saved, else on its own). The replacements a server needed
+// follow, one line for each with the tables it touched: what the user must act on comes before what
+// only informs, and a replacement made for twenty tables is said once, not twenty times (a table
+// whose only warning is a replacement is counted with the warnings and named there). Last comes
+// what the save could not make sure of where that only informs (processes that could not be looked
+// at, of which the lock list showed nothing).
 
 #include "engine/Records.h"
 #include "jobs/JobServices.h"

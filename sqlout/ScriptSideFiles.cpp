@@ -460,22 +460,20 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
     QList<qsizetype> order = scripttext::ViewCreationOrder(names, reads);
     QHash<qsizetype, QString> notOnMariaDb;  // view -> why MariaDB cannot make it
     if (!guarded && !m_pSideStatements) {
+        // What the save named among what MariaDB cannot make: an object of kind ("view", "table")
+        // of a selected database.
+        const auto named = [&](const QString& kind, const QString& database, const QString& name) -> QString {
+            for (MySqlInfo* selected : std::as_const(m_listSelected))
+                if (DecodeMySqlFileName(selected->strName) == database)
+                    return MariaDbLacks(selected, kind, name);
+            return {};
+        };
         const auto lacking = [&](const QString& database, const QString& name) -> QString {
             for (qsizetype j = 0; j < views.size(); ++j)
                 if (names[j].database == database && names[j].name.compare(name, Qt::CaseInsensitive) == 0)
                     return notOnMariaDb.value(j);
             // A view of another file, written last there.
-            for (MySqlInfo* selected : std::as_const(m_listSelected))
-                if (DecodeMySqlFileName(selected->strName) == database)
-                    return MariaDbLacks(selected, QStringLiteral("view"), name);
-            return {};
-        };
-        // A table of the database whose file a load into MariaDB makes nothing of.
-        const auto lackingTable = [&](const QString& database, const QString& name) -> QString {
-            for (MySqlInfo* selected : std::as_const(m_listSelected))
-                if (DecodeMySqlFileName(selected->strName) == database)
-                    return MariaDbLacks(selected, QStringLiteral("table"), name);
-            return {};
+            return named(QStringLiteral("view"), database, name);
         };
         for (const qsizetype i : std::as_const(order)) {
             const QByteArray& charset = views[i].view.charset;
@@ -489,7 +487,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                 if (!lacking(read.database, read.name).isEmpty())
                     notOnMariaDb.insert(i, QStringLiteral("it reads view %1.%2, which MariaDB cannot make")
                                                .arg(QuoteIdentifier(read.database), QuoteIdentifier(read.name)));
-                else if (!lackingTable(read.database, read.name).isEmpty())
+                // A table whose file a load into MariaDB makes nothing of.
+                else if (!named(QStringLiteral("table"), read.database, read.name).isEmpty())
                     notOnMariaDb.insert(i, QStringLiteral("it reads table %1.%2, which MariaDB cannot make")
                                                .arg(QuoteIdentifier(read.database), QuoteIdentifier(read.name)));
             }
@@ -732,12 +731,11 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A MySQL folder's script sets a mode both kinds of server take.
         ScriptMode made{sqlMode, {}, {}, {}};
         if (why.isEmpty() && !m_pSideStatements && !guarded) {
+            QString tableLacking;
+            if (table && !MariaDbLacks(database, QStringLiteral("table"), DecodeMySqlFileName(table->strName)).isEmpty())
+                tableLacking = QStringLiteral("its table %1 is one MariaDB cannot make").arg(QuoteIdentifier(tableName));
             made = ScriptModeFor(sqlMode, session.charset,
-                                 stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, SourceCommentServer(), true),
-                                 table ? MariaDbLacks(database, QStringLiteral("table"), DecodeMySqlFileName(table->strName)).isEmpty()
-                                             ? QString()
-                                             : QStringLiteral("its table %1 is one MariaDB cannot make").arg(QuoteIdentifier(tableName))
-                                       : QString());
+                                 stmtbytes::WhyMySqlCannotMakeTrigger(bytes, session.charset, lexing, SourceCommentServer(), true), tableLacking);
             why = made.why;
         }
         // One whose header orders it by a trigger written last cannot come before that one.
