@@ -125,7 +125,11 @@ QStringList SaveWatch::EndTable()
         const std::optional<platform::FileStamp> now = platform::StampAt(it->path);
         if (!now || *now != it->stamp)
             changed << it->path;
-        m_stamped.insert(it.key(), {it->path, now.value_or(it->stamp)});
+        // One gone from its name is named here: the save's end cannot tell when it changed.
+        if (now)
+            m_stamped.insert(it.key(), {it->path, *now});
+        else
+            m_stamped.remove(it.key());
         read << it->path;
     }
     QStringList reasons;

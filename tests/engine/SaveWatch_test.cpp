@@ -95,6 +95,14 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
                                     .arg(f.chosen)};
          },
          {}, {}},
+        {"a file of the table removed while its rows are read: named for the table alone",
+         [](Folders& f) {
+             EXPECT_TRUE(QFile::remove(f.chosen + QStringLiteral("/shop/m.MYI")));
+             return QStringList{QStringLiteral("first: %1/shop/m.MYI changed while its rows were read: they may be of before and after "
+                                               "the change")
+                                    .arg(f.chosen)};
+         },
+         {}, {}},
         {"a lock on the shared tablespace while the first table is read, gone while the second is",
          [](Folders& f) { return LockedWhileRead(f, QStringLiteral("ibdata1")); },
          [](Folders& f) {
