@@ -144,7 +144,6 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
         Folders folders;
         QStringList expected;
         QStringList said;
-        const QString unseen = theApp.UnseenProcessesOf(folders.chosen);
         {
             const platform::FolderListingScope job;
             QStringList logged;
@@ -167,8 +166,9 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
                 expected << c.after(folders);
             const SaveWatch::Outcome end = watch.Finish();
             QStringList lines = end.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            // The line on the processes this user could not look at is the last, when there are any.
-            if (!unseen.isEmpty() && !lines.isEmpty() && lines.last().startsWith(unseen))
+            // The line on the processes this user could not look at is the last, when there are any
+            // (their count may differ from the one taken before: processes come and go meanwhile).
+            if (!lines.isEmpty() && lines.last().endsWith(QLatin1String(" is not known.")))
                 lines.removeLast();
             for (const QString& line : lines)
                 said << QStringLiteral("end: ") + line;
