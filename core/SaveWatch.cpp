@@ -293,8 +293,7 @@ void SaveWatch::LookAtProcesses()
         for (const platform::HeldFile& heldFile : process.files) {
             if (m_heldBefore.contains({process.pid, heldFile.identity}))
                 continue;
-            // Its name for the file where that leads to it from here too, else through its own tree.
-            const QString here = platform::IdentityOf(heldFile.path) == heldFile.identity ? heldFile.path : process.rootHere + heldFile.path;
+            const QString here = platform::HeldFileHere(process, heldFile);
             QString read = byInode.value(heldFile.identity.inode);
             if (read.isEmpty())
                 read = listed.value(heldFile.identity.inode);
