@@ -237,15 +237,11 @@ qint32 KindOfProcess(const QString& name)
     return platform::IsServerProgram(name) && name.startsWith(QLatin1String("mariadbd"), Qt::CaseInsensitive) ? 1 : 0;
 }
 
-// The server of process pid among those found, else the one the discovery found with that process
-// id (with no folder it could place: its options unreadable, a relative folder from where it was
-// started), else a process known only by what it holds or locks, named name (its command name;
-// empty when it cannot be read), added at the end of out.servers: its index there.
-qsizetype ServerOfProcess(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, qint64 pid, const QString& name)
+// The server the discovery found with process id pid (with no folder it could place: its options
+// unreadable, a relative folder from where it was started), else a process known only by what it
+// holds or locks, named name (its command name; empty when it cannot be read).
+RunningServer ServerOrProcess(const QList<MYSQL_SERVICE>& services, qint64 pid, const QString& name)
 {
-    for (qsizetype i = 0; i < out.servers.size(); ++i)
-        if (out.servers[i].service.nProcessId == pid && pid > 0)
-            return i;
     RunningServer server;
     const auto discovered = std::find_if(services.cbegin(), services.cend(),
                                          [&](const MYSQL_SERVICE& s) { return s.bRunning && pid > 0 && s.nProcessId == pid; });
@@ -259,7 +255,17 @@ qsizetype ServerOfProcess(RunningServerFiles& out, const QList<MYSQL_SERVICE>& s
         server.processOnly = true;
         server.processName = name;
     }
-    out.servers.append(server);
+    return server;
+}
+
+// The server of process pid among those found, else ServerOrProcess's, added at the end of
+// out.servers: its index there.
+qsizetype ServerOfProcess(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services, qint64 pid, const QString& name)
+{
+    for (qsizetype i = 0; i < out.servers.size(); ++i)
+        if (out.servers[i].service.nProcessId == pid && pid > 0)
+            return i;
+    out.servers.append(ServerOrProcess(services, pid, name));
     return out.servers.size() - 1;
 }
 
@@ -293,10 +299,7 @@ void AddHeldFiles(RunningServerFiles& out, const QList<MYSQL_SERVICE>& services,
         }
         for (const platform::HeldFile& file : process.files) {
             out.heldSeen.insert({process.pid, file.identity});
-            // Its name for the file where that leads to it from here too, else through its own tree.
-            AddEntry(out, file.identity,
-                     {index, platform::IdentityOf(file.path) == file.identity ? file.path : process.rootHere + file.path, false,
-                      file.identity, {}});
+            AddEntry(out, file.identity, {index, platform::HeldFileHere(process, file), false, file.identity, {}});
             // A temporary table's file lies in the temporary folder every program shares.
             const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1);
             if (!process.holdsServerData || !platform::IsServerDataFileName(name) || name.startsWith(QLatin1String("#sql")))
@@ -714,15 +717,7 @@ CLumivaultApp::ProcessesAtJobStart CLumivaultApp::ProcessesWhenJobBegan() const
 
 QString CLumivaultApp::ProcessNamed(qint64 pid, const QString& name) const
 {
-    const auto discovered = std::find_if(m_arrServices.cbegin(), m_arrServices.cend(),
-                                         [&](const MYSQL_SERVICE& s) { return s.bRunning && pid > 0 && s.nProcessId == pid; });
-    if (discovered != m_arrServices.cend())
-        return ServerNamed(*discovered);
-    RunningServer process;
-    process.processOnly = true;
-    process.processName = name;
-    process.service.nProcessId = pid;
-    return Named(process);
+    return Named(ServerOrProcess(m_arrServices, pid, name));
 }
 
 void CLumivaultApp::ReadProductSettings()

@@ -125,7 +125,11 @@ QStringList SaveWatch::EndTable()
         const std::optional<platform::FileStamp> now = platform::StampAt(it->path);
         if (!now || *now != it->stamp)
             changed << it->path;
-        m_stamped.insert(it.key(), {it->path, now.value_or(it->stamp)});
+        // One gone from its name is named here: the save's end cannot tell when it changed.
+        if (now)
+            m_stamped.insert(it.key(), {it->path, *now});
+        else
+            m_stamped.remove(it.key());
         read << it->path;
     }
     QStringList reasons;
@@ -289,8 +293,7 @@ void SaveWatch::LookAtProcesses()
         for (const platform::HeldFile& heldFile : process.files) {
             if (m_heldBefore.contains({process.pid, heldFile.identity}))
                 continue;
-            // Its name for the file where that leads to it from here too, else through its own tree.
-            const QString here = platform::IdentityOf(heldFile.path) == heldFile.identity ? heldFile.path : process.rootHere + heldFile.path;
+            const QString here = platform::HeldFileHere(process, heldFile);
             QString read = byInode.value(heldFile.identity.inode);
             if (read.isEmpty())
                 read = listed.value(heldFile.identity.inode);

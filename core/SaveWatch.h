@@ -116,7 +116,9 @@ private:
     QHash<quint64, QString> m_pathsByInode;            // guarded: every file the save opened, by inode
 
     // The save's thread only.
-    QHash<platform::FileIdentity, FileSeen> m_stamped;  // every other file the save opened, as last stamped
+    // Every other file the save opened, as last stamped; not one its name no longer led to when its
+    // table's rows had been read (that table names it).
+    QHash<platform::FileIdentity, FileSeen> m_stamped;
     QSet<LockKey> m_locksBefore;                        // as the job began
     QSet<QPair<qint64, platform::FileIdentity>> m_heldBefore;
     QSet<LockKey> m_locksLookedAt;  // new locks already looked at

@@ -190,6 +190,11 @@ std::optional<HeldByProcess> LookAtProcess(qint64 pid, const QByteArray& process
 
 } // namespace
 
+QString HeldFileHere(const HeldByProcess& process, const HeldFile& file)
+{
+    return IdentityOf(file.path) == file.identity ? file.path : process.rootHere + file.path;
+}
+
 HeldFiles FilesHeldByProcesses(const QString& procRoot, const std::optional<QSet<qint64>>& only)
 {
     HeldFiles out;

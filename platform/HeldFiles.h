@@ -41,6 +41,9 @@ struct HeldByProcess {
     // MyISAM or Aria file): the folders of those files and its working folder are a server's.
     bool holdsServerData = false;
 };
+// A path that leads from here to file, which process holds: its name for the file where that leads
+// to it from here too, else through the process's own tree.
+QString HeldFileHere(const HeldByProcess& process, const HeldFile& file);
 
 // A write lock a process holds on a file (fcntl's, or flock's on the whole file).
 struct WriteLock {

@@ -95,6 +95,14 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
                                     .arg(f.chosen)};
          },
          {}, {}},
+        {"a file of the table removed while its rows are read: named for the table alone",
+         [](Folders& f) {
+             EXPECT_TRUE(QFile::remove(f.chosen + QStringLiteral("/shop/m.MYI")));
+             return QStringList{QStringLiteral("first: %1/shop/m.MYI changed while its rows were read: they may be of before and after "
+                                               "the change")
+                                    .arg(f.chosen)};
+         },
+         {}, {}},
         {"a lock on the shared tablespace while the first table is read, gone while the second is",
          [](Folders& f) { return LockedWhileRead(f, QStringLiteral("ibdata1")); },
          [](Folders& f) {
@@ -136,7 +144,6 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
         Folders folders;
         QStringList expected;
         QStringList said;
-        const QString unseen = theApp.UnseenProcessesOf(folders.chosen);
         {
             const platform::FolderListingScope job;
             QStringList logged;
@@ -159,8 +166,9 @@ TEST(SaveWatch, TablesReadWhileAnotherProcessWroteTheFolderAreNotWholeAndTheEndN
                 expected << c.after(folders);
             const SaveWatch::Outcome end = watch.Finish();
             QStringList lines = end.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            // The line on the processes this user could not look at is the last, when there are any.
-            if (!unseen.isEmpty() && !lines.isEmpty() && lines.last().startsWith(unseen))
+            // The line on the processes this user could not look at is the last, when there are any
+            // (their count may differ from the one taken before: processes come and go meanwhile).
+            if (!lines.isEmpty() && lines.last().endsWith(QLatin1String(" is not known.")))
                 lines.removeLast();
             for (const QString& line : lines)
                 said << QStringLiteral("end: ") + line;

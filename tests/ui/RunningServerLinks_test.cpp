@@ -1182,7 +1182,11 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
     later.SetDataFolder(after);
     ASSERT_TRUE(later.Start(&why) && later.Exec(update, &why)) << why.toStdString();
     EXPECT_EQ(whole.kind, SaveResultKind::Whole) << whole.result.toStdString();
-    EXPECT_TRUE(whole.result.contains(QStringLiteral("\n2 table(s) saved whole, 0 not saved.")) && !whole.result.contains(QLatin1String("lock")))
+    // Run as an account that cannot look at every process, the completion ends with a line that
+    // only informs of them: no other line speaks of a lock.
+    QStringList warning = whole.result.split(QLatin1Char('\n'));
+    warning.removeIf([](const QString& line) { return line.endsWith(QLatin1String(" whether one of them writes to the chosen folder is not known.")); });
+    EXPECT_TRUE(whole.result.contains(QStringLiteral("\n2 table(s) saved whole, 0 not saved.")) && !warning.join(QLatin1Char('\n')).contains(QLatin1String("lock")))
         << whole.result.toStdString();
     if (!into)
         EXPECT_FALSE(EveryFileText(whole.saved).contains(QLatin1String("LIVE")));
