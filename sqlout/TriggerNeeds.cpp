@@ -541,6 +541,10 @@ class NeedsReader {
                     break;
                 ++i;
             }
+            // MySQL's WITH also leads an UPDATE or a DELETE, whose changes a query's reading
+            // would miss.
+            if (!QueryAt(i))
+                return done(Unread(QStringLiteral("a WITH of its body leads what this save does not read (%1)").arg(Piece(i))));
         }
         QList<Ref> read;  // the tables its FROM lists read
         while (i < end) {

@@ -154,6 +154,8 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         {"FOR r IN (SELECT i FROM src) DO SET @x = r.i; END FOR", ""},
         {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", ""},
         {"DELETE z FROM log l", ""},
+        {"WITH c AS (SELECT 1 AS i) UPDATE cnt SET n = 5", ""},
+        {"WITH c AS (SELECT i FROM src) DELETE FROM log WHERE i IN (SELECT i FROM c)", ""},
         {"SELECT i INTO @x FROM src WHERE i = NEW.i FOR UPDATE", "d.t ST/;d.src S/U"},
         {"SELECT i INTO @x FROM src PROCEDURE ANALYSE()", ""},
     };
