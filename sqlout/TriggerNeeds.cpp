@@ -151,6 +151,15 @@ class NeedsReader {
         return IsSymbol(i, ".") && i > 0 && i + 1 < m_tokens.size() && m_tokens[i].start == m_tokens[i - 1].end
             && m_tokens[i + 1].start == m_tokens[i].end;
     }
+    // NEW.column or OLD.column at i, however the names are quoted and the dot spaced: the row's
+    // name, NEW or OLD; else empty.
+    QString RowAt(qsizetype i) const
+    {
+        if (!IsName(i) || !IsSymbol(i + 1, ".") || !IsName(i + 2) || IsSymbol(i - 1, "."))
+            return {};
+        const QString name = NameAt(i).toUpper();
+        return name == QLatin1String("NEW") || name == QLatin1String("OLD") ? name : QString();
+    }
     QString Piece(qsizetype i) const
     {
         if (i >= m_tokens.size())
@@ -441,8 +450,8 @@ class NeedsReader {
             const qsizetype eq = Find(i, next, [this](qsizetype j) { return IsSymbol(j, "=") || IsSymbol(j, ":="); });
             if (eq == next)
                 return Unread(QStringLiteral("a SET of its body is not one this save reads"));
-            if (eq == i + 3 && (Is(i, "NEW") || Is(i, "OLD")) && DotAt(i + 1) && IsName(i + 2)) {
-                if (Is(i, "OLD"))
+            if (eq == i + 3 && !RowAt(i).isEmpty()) {
+                if (RowAt(i) == QLatin1String("OLD"))
                     return Unread(QStringLiteral("its body sets a column of OLD"));
                 NeedOwn(kUpdate, sure);
             } else if (!((eq == i + 1 && (IsName(i) || m_tokens[i].kind == Token::Variable) && !Text(i).startsWith(QLatin1String("@@")))
@@ -484,7 +493,7 @@ class NeedsReader {
                 return -1;
             return after;
         }
-        if ((Is(i, "NEW") || Is(i, "OLD")) && DotAt(i + 1) && IsName(i + 2)) {
+        if (!RowAt(i).isEmpty()) {
             NeedOwn(kSelect, sure);
             return i + 3;
         }

@@ -148,6 +148,9 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         // A CTE is no table; a sequence is asked for what its function does, not told apart.
         {"INSERT INTO log WITH c AS (SELECT i FROM src) SELECT i FROM c", "d.t T/;d.log I/;d.src S/"},
         {"SET NEW.i = NEXTVAL(sq)", "d.t UT/;d.sq /SI"},
+        // The row's columns however their names are quoted and the dot spaced.
+        {"SET NEW.n = `NEW`.i + OLD . n", "d.t SUT/"},
+        {"SET `new` . `i` = 1", "d.t UT/"},
         // Executable comments: what some reading needs, the trigger needs maybe.
         {"BEGIN INSERT INTO log VALUES (1); /*!99999 DELETE FROM log; */ END", "d.t T/;d.log I/D"},
         // What the reader does not follow is left unread.
