@@ -297,6 +297,8 @@ class NeedsReader {
             return Insert(from, end, sure);
         if (Is(from, "UPDATE"))
             return Update(from, end, sure);
+        if (Is(from, "DELETE") && Is(from + 1, "HISTORY"))
+            return Unread(QStringLiteral("its body deletes a table's history (%1)").arg(Piece(from)));
         if (Is(from, "DELETE"))
             return Delete(from, end, sure);
         if (Is(from, "DO"))
@@ -940,12 +942,33 @@ class NeedsReader {
     int m_depth = 0;      // how deep the reader stands in nested statements, queries and expressions
 };
 
+// Whether body, read so, holds MariaDB's DELETE HISTORY, which asks for a right of its own; true
+// where it does not lex, which leaves that unknown.
+bool DeletesHistory(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, sqllex::Reading reading)
+{
+    sqllex::Lexer lex(body, characters, mode, reading);
+    bool afterDelete = false;
+    for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
+        if (t.kind == Token::Broken)
+            return true;
+        const QStringView word = t.kind == Token::Word ? body.mid(t.start, t.end - t.start) : QStringView();
+        if (afterDelete && word.compare(QLatin1String("HISTORY"), Qt::CaseInsensitive) == 0)
+            return true;
+        afterDelete = word.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, const QString& database,
                            const QString& table)
 {
     BodyNeeds out;
+    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
+    out.beyondRights = readings.isEmpty() || std::any_of(readings.cbegin(), readings.cend(), [&](const sqllex::Reading& reading) {
+                           return DeletesHistory(body, characters, mode, reading);
+                       });
     if (mode.oracle) {
         out.needs.append({database, table, kTrigger, 0});
         out.unread = QStringLiteral("its body is of the grammar of sql_mode ORACLE");
@@ -953,7 +976,6 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
     }
     // Every reading of its executable comments: what one needs surely and another not at all, the
     // trigger needs maybe.
-    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
     QHash<QPair<QString, QString>, NeedsReader::Rights> sure;
     QHash<QPair<QString, QString>, NeedsReader::Rights> any;
     quint8 ownSure = 0xFF;

@@ -187,6 +187,22 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
             got << QStringLiteral("%1.%2 %3/%4").arg(n.db, n.table, letters(n.rights), letters(n.possible));
         EXPECT_EQ(got.join(QLatin1Char(';')), QString::fromUtf8(c.needs)) << c.body;
     }
+    // MariaDB's DELETE HISTORY asks for a right of its own (MariaDB 10.11 refuses it to a definer
+    // of every other right on *.*), in whichever reading of the body it stands.
+    const struct {
+        const char* body;
+        bool beyond;
+    } rights[] = {
+        {"DELETE HISTORY FROM log", true},
+        {"BEGIN INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x; /*!100300 DELETE HISTORY FROM log; */ END", true},
+        {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", false},
+    };
+    for (const auto& c : rights) {
+        const BodyNeeds body
+            = TriggerBodyNeeds(QString::fromUtf8(c.body), sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t"));
+        EXPECT_FALSE(body.unread.isEmpty()) << c.body;
+        EXPECT_EQ(body.beyondRights, c.beyond) << c.body;
+    }
 }
 
 // Whose rights count, row by row, as the live servers were seen to take them (ServerSave_test
