@@ -100,7 +100,8 @@ struct Verdict {
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs);
 
 // Whether the account user@host surely holds rights on every database alike: globally, with no
-// partial revoke. Such a definer runs any body whose statements act on rows.
+// partial revoke. Such a definer runs any body whose statements act on rows and ask for no other
+// right (BodyNeeds::beyondRights).
 bool HoldsEverywhere(const Grants& grants, const QString& user, const QString& host, bool role, quint8 rights);
 
 // Whether a db-level grant's name matches db as the server matches it: % any run, _ any one
@@ -114,6 +115,9 @@ bool HostMatches(const QString& pattern, const QString& host);
 struct BodyNeeds {
     QList<Need> needs;
     QString unread;  // why the reader does not read the body whole, which leaves its needs unknown
+    // It may hold a statement that asks for a right beyond SELECT, INSERT, UPDATE, DELETE and
+    // TRIGGER (MariaDB's DELETE HISTORY), or cannot be told not to.
+    bool beyondRights = false;
 };
 
 // What a trigger body (its text, read in characters under mode, every reading of its executable

@@ -181,11 +181,12 @@ QString MySqlRepair::WhyTriggerDefinerFails(const MySqlInfo* database, const Sid
         break;
     }
     // A body not read whole needs nothing a definer of every right on every database lacks: the
-    // save makes only bodies whose statements act on rows.
+    // save makes only bodies whose statements act on rows, and none of them but DELETE HISTORY asks
+    // for another right.
     if (!body.unread.isEmpty()) {
         const quint8 every = definerrights::kSelect | definerrights::kInsert | definerrights::kUpdate | definerrights::kDelete
             | definerrights::kTrigger;
-        if (definerrights::HoldsEverywhere(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, every))
+        if (!body.beyondRights && definerrights::HoldsEverywhere(*grants, shown(t.definerUser), shown(t.definerHost), t.definerIsRole, every))
             return {};
         *doubt = true;
         return QStringLiteral("whose rights here could not be checked (%1)").arg(body.unread);

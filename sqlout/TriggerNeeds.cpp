@@ -151,6 +151,15 @@ class NeedsReader {
         return IsSymbol(i, ".") && i > 0 && i + 1 < m_tokens.size() && m_tokens[i].start == m_tokens[i - 1].end
             && m_tokens[i + 1].start == m_tokens[i].end;
     }
+    // NEW.column or OLD.column at i, however the names are quoted and the dot spaced: the row's
+    // name, NEW or OLD; else empty.
+    QString RowAt(qsizetype i) const
+    {
+        if (!IsName(i) || !IsSymbol(i + 1, ".") || !IsName(i + 2) || IsSymbol(i - 1, "."))
+            return {};
+        const QString name = NameAt(i).toUpper();
+        return name == QLatin1String("NEW") || name == QLatin1String("OLD") ? name : QString();
+    }
     QString Piece(qsizetype i) const
     {
         if (i >= m_tokens.size())
@@ -288,6 +297,8 @@ class NeedsReader {
             return Insert(from, end, sure);
         if (Is(from, "UPDATE"))
             return Update(from, end, sure);
+        if (Is(from, "DELETE") && Is(from + 1, "HISTORY"))
+            return Unread(QStringLiteral("its body deletes a table's history (%1)").arg(Piece(from)));
         if (Is(from, "DELETE"))
             return Delete(from, end, sure);
         if (Is(from, "DO"))
@@ -441,8 +452,8 @@ class NeedsReader {
             const qsizetype eq = Find(i, next, [this](qsizetype j) { return IsSymbol(j, "=") || IsSymbol(j, ":="); });
             if (eq == next)
                 return Unread(QStringLiteral("a SET of its body is not one this save reads"));
-            if (eq == i + 3 && (Is(i, "NEW") || Is(i, "OLD")) && DotAt(i + 1) && IsName(i + 2)) {
-                if (Is(i, "OLD"))
+            if (eq == i + 3 && !RowAt(i).isEmpty()) {
+                if (RowAt(i) == QLatin1String("OLD"))
                     return Unread(QStringLiteral("its body sets a column of OLD"));
                 NeedOwn(kUpdate, sure);
             } else if (!((eq == i + 1 && (IsName(i) || m_tokens[i].kind == Token::Variable) && !Text(i).startsWith(QLatin1String("@@")))
@@ -484,7 +495,7 @@ class NeedsReader {
                 return -1;
             return after;
         }
-        if ((Is(i, "NEW") || Is(i, "OLD")) && DotAt(i + 1) && IsName(i + 2)) {
+        if (!RowAt(i).isEmpty()) {
             NeedOwn(kSelect, sure);
             return i + 3;
         }
@@ -541,6 +552,10 @@ class NeedsReader {
                     break;
                 ++i;
             }
+            // MySQL's WITH also leads an UPDATE or a DELETE, whose changes a query's reading
+            // would miss.
+            if (!QueryAt(i))
+                return done(Unread(QStringLiteral("a WITH of its body leads what this save does not read (%1)").arg(Piece(i))));
         }
         QList<Ref> read;  // the tables its FROM lists read
         while (i < end) {
@@ -927,12 +942,33 @@ class NeedsReader {
     int m_depth = 0;      // how deep the reader stands in nested statements, queries and expressions
 };
 
+// Whether body, read so, holds MariaDB's DELETE HISTORY, which asks for a right of its own; true
+// where it does not lex, which leaves that unknown.
+bool DeletesHistory(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, sqllex::Reading reading)
+{
+    sqllex::Lexer lex(body, characters, mode, reading);
+    bool afterDelete = false;
+    for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
+        if (t.kind == Token::Broken)
+            return true;
+        const QStringView word = t.kind == Token::Word ? body.mid(t.start, t.end - t.start) : QStringView();
+        if (afterDelete && word.compare(QLatin1String("HISTORY"), Qt::CaseInsensitive) == 0)
+            return true;
+        afterDelete = word.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode, const QString& database,
                            const QString& table)
 {
     BodyNeeds out;
+    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
+    out.beyondRights = readings.isEmpty() || std::any_of(readings.cbegin(), readings.cend(), [&](const sqllex::Reading& reading) {
+                           return DeletesHistory(body, characters, mode, reading);
+                       });
     if (mode.oracle) {
         out.needs.append({database, table, kTrigger, 0});
         out.unread = QStringLiteral("its body is of the grammar of sql_mode ORACLE");
@@ -940,7 +976,6 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
     }
     // Every reading of its executable comments: what one needs surely and another not at all, the
     // trigger needs maybe.
-    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
     QHash<QPair<QString, QString>, NeedsReader::Rights> sure;
     QHash<QPair<QString, QString>, NeedsReader::Rights> any;
     quint8 ownSure = 0xFF;

@@ -148,12 +148,17 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         // A CTE is no table; a sequence is asked for what its function does, not told apart.
         {"INSERT INTO log WITH c AS (SELECT i FROM src) SELECT i FROM c", "d.t T/;d.log I/;d.src S/"},
         {"SET NEW.i = NEXTVAL(sq)", "d.t UT/;d.sq /SI"},
+        // The row's columns however their names are quoted and the dot spaced.
+        {"SET NEW.n = `NEW`.i + OLD . n", "d.t SUT/"},
+        {"SET `new` . `i` = 1", "d.t UT/"},
         // Executable comments: what some reading needs, the trigger needs maybe.
         {"BEGIN INSERT INTO log VALUES (1); /*!99999 DELETE FROM log; */ END", "d.t T/;d.log I/D"},
         // What the reader does not follow is left unread.
         {"FOR r IN (SELECT i FROM src) DO SET @x = r.i; END FOR", ""},
         {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", ""},
         {"DELETE z FROM log l", ""},
+        {"WITH c AS (SELECT 1 AS i) UPDATE cnt SET n = 5", ""},
+        {"WITH c AS (SELECT i FROM src) DELETE FROM log WHERE i IN (SELECT i FROM c)", ""},
         {"SELECT i INTO @x FROM src WHERE i = NEW.i FOR UPDATE", "d.t ST/;d.src S/U"},
         {"SELECT i INTO @x FROM src PROCEDURE ANALYSE()", ""},
     };
@@ -181,6 +186,22 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         for (const Need& n : body.needs)
             got << QStringLiteral("%1.%2 %3/%4").arg(n.db, n.table, letters(n.rights), letters(n.possible));
         EXPECT_EQ(got.join(QLatin1Char(';')), QString::fromUtf8(c.needs)) << c.body;
+    }
+    // MariaDB's DELETE HISTORY asks for a right of its own (MariaDB 10.11 refuses it to a definer
+    // of every other right on *.*), in whichever reading of the body it stands.
+    const struct {
+        const char* body;
+        bool beyond;
+    } rights[] = {
+        {"DELETE HISTORY FROM log", true},
+        {"BEGIN INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x; /*!100300 DELETE HISTORY FROM log; */ END", true},
+        {"INSERT INTO log SELECT i FROM src, LATERAL (SELECT 1) x", false},
+    };
+    for (const auto& c : rights) {
+        const BodyNeeds body
+            = TriggerBodyNeeds(QString::fromUtf8(c.body), sqllex::Characters::Unicode(), {}, QStringLiteral("d"), QStringLiteral("t"));
+        EXPECT_FALSE(body.unread.isEmpty()) << c.body;
+        EXPECT_EQ(body.beyondRights, c.beyond) << c.body;
     }
 }
 
