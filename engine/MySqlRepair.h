@@ -809,8 +809,9 @@ public:
     // Why the view just made of s (in the session's database) cannot be read, as the server
     // answers a read of it prepared and not run: "it runs as `app`@`%`, who has no account
     // here: reading it will fail", "... who lacks the rights here to read what it reads (the
-    // server: ...)", or, where the server says nothing of rights, what it says. Empty where it
-    // can be read.
+    // server: ...)", or, where the server says nothing of rights, what it says; a session lost
+    // while it is asked is opened again and asked once more, and where that is lost too, the view
+    // "may fail". Empty where it can be read.
     QString WhyMadeViewFails(const SideStatement& s);
     // The target's privilege tables as the saving account reads them, read once a save; null with
     // *why where they could not be read.

@@ -204,27 +204,36 @@ QString MySqlRepair::WhyMadeViewFails(const SideStatement& s)
     // invoker), and answers what a read would meet, evaluating none of it. The text goes through a
     // variable of the session's UTF-8, whatever quotes and backslashes the view's name holds.
     const QByteArray read = (QStringLiteral("SELECT * FROM ") + QuoteIdentifier(s.label)).toUtf8();
-    try {
-        RunServerStatement("SET @lumivault_view_check = CONVERT(X'" + read.toHex() + "' USING utf8mb4)", false);
-        RunServerStatement(QByteArray("PREPARE lumivault_view_check FROM @lumivault_view_check"), false);
-    } catch (const ComError& e) {
-        if (m_bServerGone || e.IsConnectionLost() || m_bServerReconnected)
-            return {};
-        const QString definer = s.definer.isEmpty() ? QStringLiteral("CURRENT_USER") : s.definer;
-        if (!s.invoker && e.NativeError() == kErrorNoSuchDefiner)
-            return QStringLiteral("it runs as %1, %2: reading it will fail").arg(definer, NoAccount());
-        if (!s.invoker && std::find(std::begin(kRightsErrors), std::end(kRightsErrors), e.NativeError()) != std::end(kRightsErrors))
-            return QStringLiteral("it runs as %1, who lacks the rights here to read what it reads (the server: %2): reading it will fail")
-                .arg(definer, e.Description());
-        if (e.NativeError() == kErrorParse)
-            return QStringLiteral("the server cannot read back the text it keeps of it (the server: %1): reading it will fail")
-                .arg(e.Description());
-        // ER_VIEW_INVALID (1356) says a table, column or function is missing or the account lacks
-        // the rights to use it, without saying which: the account is named, the reason is the server's.
-        if (!s.invoker)
-            return QStringLiteral("it runs as %1, and the server will not read it (the server: %2): reading it will fail")
-                .arg(definer, e.Description());
-        return QStringLiteral("the server will not read it (the server: %1): reading it will fail").arg(e.Description());
+    // A session lost while the check ran is opened again, and the check, which changes nothing,
+    // made once more there: the variable it prepares from was the lost session's.
+    for (bool again = false;; again = true) {
+        try {
+            RunServerStatement("SET @lumivault_view_check = CONVERT(X'" + read.toHex() + "' USING utf8mb4)", false);
+            RunServerStatement(QByteArray("PREPARE lumivault_view_check FROM @lumivault_view_check"), false);
+            break;
+        } catch (const ComError& e) {
+            if (m_bServerReconnected && !m_bServerGone && !again)
+                continue;
+            if (m_bServerGone || e.IsConnectionLost() || m_bServerReconnected)
+                return QStringLiteral("whether the server will read it could not be checked (the connection to it was lost: %1): "
+                                      "reading it may fail")
+                    .arg(e.Description());
+            const QString definer = s.definer.isEmpty() ? QStringLiteral("CURRENT_USER") : s.definer;
+            if (!s.invoker && e.NativeError() == kErrorNoSuchDefiner)
+                return QStringLiteral("it runs as %1, %2: reading it will fail").arg(definer, NoAccount());
+            if (!s.invoker && std::find(std::begin(kRightsErrors), std::end(kRightsErrors), e.NativeError()) != std::end(kRightsErrors))
+                return QStringLiteral("it runs as %1, who lacks the rights here to read what it reads (the server: %2): reading it will fail")
+                    .arg(definer, e.Description());
+            if (e.NativeError() == kErrorParse)
+                return QStringLiteral("the server cannot read back the text it keeps of it (the server: %1): reading it will fail")
+                    .arg(e.Description());
+            // ER_VIEW_INVALID (1356) says a table, column or function is missing or the account lacks
+            // the rights to use it, without saying which: the account is named, the reason is the server's.
+            if (!s.invoker)
+                return QStringLiteral("it runs as %1, and the server will not read it (the server: %2): reading it will fail")
+                    .arg(definer, e.Description());
+            return QStringLiteral("the server will not read it (the server: %1): reading it will fail").arg(e.Description());
+        }
     }
     try {
         RunServerStatement(QByteArray("DEALLOCATE PREPARE lumivault_view_check"), false);

@@ -483,6 +483,44 @@ TEST_F(ServerRowsTest, AnInnoDbStatementCommittedBeforeTheLossIsNotSentAgain)
     EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
 }
 
+// The check of a made view whose session is lost, before the server read it or after it answered,
+// is made again on the new session: a view whose definer has no account is named for that, one
+// that reads is not, and neither is passed over as readable for the loss alone.
+TEST_F(ServerRowsTest, AViewCheckWhoseSessionIsLostIsMadeAgainOnTheNewSession)
+{
+    MySqlRepair& repair = *theApp.m_pRepair;
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DEFINER=`nobody_here`@`%` VIEW d.v_no_account AS SELECT 1 AS one; "
+                                           "CREATE VIEW d.v_reads AS SELECT i FROM d.t;")));
+    const struct {
+        const char* view;
+        const char* definer;
+        QString expected;
+    } cases[] = {
+        {"v_no_account", "`nobody_here`@`%`", QStringLiteral("it runs as `nobody_here`@`%`, who has no account here: reading it will fail")},
+        {"v_reads", "`root`@`localhost`", QString()},
+    };
+    for (const auto& c : cases) {
+        for (const bool beforeTheServer : {true, false}) {
+            SCOPED_TRACE(std::string(c.view) + (beforeTheServer ? ", lost before the server read it" : ", lost after it answered"));
+            ReplyDroppingProxy proxy(server.Port(), "PREPARE lumivault_view_check", beforeTheServer);
+            ASSERT_NE(proxy.Port(), 0);
+            repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(server.Port()), QStringLiteral("PORT=%1;").arg(proxy.Port()));
+            repair.OpenServerSession();
+            MySqlRepair::SideStatement s;
+            s.kind = QStringLiteral("view");
+            s.label = QString::fromLatin1(c.view);
+            s.definer = QString::fromLatin1(c.definer);
+            EXPECT_EQ(repair.WhyMadeViewFails(s), c.expected);
+            EXPECT_TRUE(proxy.Dropped());
+            EXPECT_FALSE(repair.m_bServerGone);
+            repair.m_pCommand.reset();
+            repair.m_pConnection.reset();
+            repair.m_strServerConnection.replace(QStringLiteral("PORT=%1;").arg(proxy.Port()), QStringLiteral("PORT=%1;").arg(server.Port()));
+        }
+    }
+    EXPECT_TRUE(Log().contains(QLatin1String("connecting again"))) << Log().toStdString();
+}
+
 // A trigger's statement whose session is lost goes again on a new session under its own client's
 // character set, connection collation and SQL mode, whether the server had read it before the loss
 // (then the trigger is there) or not: the trigger stores the bytes its latin1 client sent, reads
