@@ -162,24 +162,33 @@ int Utf8Bytes(char32_t cp, quint8 out[4])
     return int(end - bytes);
 }
 
-// An executable comment's opening at pos ("/*!" or "/*M!"): its length with the version digits.
-// False when text at pos is no such opening; *length -1 when the version is one no server writes.
+// An executable comment's opening at pos ("/*!" or "/*M!"): its length with the version digits the
+// lexer takes, as MariaDB reads them: none of fewer than five digits (every server reads such digits
+// as code), five of five, and six of six or more (the rest are code). "/*m!" is a plain comment to
+// every server and client. False when text at pos is no such opening.
 bool ExecutableOpening(QStringView text, qsizetype pos, qsizetype* length)
 {
     if (!text.mid(pos).startsWith(QLatin1String("/*")))
         return false;
     qsizetype i = pos + 2;
-    if (i < text.size() && (text[i] == QLatin1Char('M') || text[i] == QLatin1Char('m')))
+    if (i < text.size() && text[i] == QLatin1Char('M'))
         ++i;
     if (i >= text.size() || text[i] != QLatin1Char('!'))
         return false;
     ++i;
-    const qsizetype digitsStart = i;
-    while (i < text.size() && text[i].unicode() >= '0' && text[i].unicode() <= '9')
-        ++i;
-    const qsizetype digits = i - digitsStart;
-    *length = (digits == 0 || digits == 5 || digits == 6) ? i - pos : -1;
+    qsizetype digits = 0;
+    while (i + digits < text.size() && digits < 6 && text[i + digits].unicode() >= '0' && text[i + digits].unicode() <= '9')
+        ++digits;
+    *length = i + (digits < 5 ? 0 : digits) - pos;
     return true;
+}
+
+// The opening at at, as a reason names it: "/*!50700", "/*M!".
+QString OpeningText(QStringView text, qsizetype at)
+{
+    qsizetype length = 0;
+    ExecutableOpening(text, at, &length);
+    return text.mid(at, length).toString();
 }
 
 // Where text's executable comments open, in text order, wherever they stand.
@@ -453,7 +462,7 @@ int Characters::VariablePart(QStringView text, qsizetype at) const
 Lexer::Lexer(QStringView text, const Characters& characters, Mode mode, Reading reading)
     : m_text(text), m_chars(characters), m_mode(mode), m_reading(reading)
 {
-    if ((m_reading.run != kEveryCommentRuns.run && m_reading.run != 0) || m_reading.doubt != 0)
+    if ((m_reading.run != kEveryCommentRuns.run && m_reading.run != 0) || m_reading.doubt != 0 || m_reading.plain != 0)
         m_openings = OpeningsOf(text);
 }
 
@@ -735,7 +744,12 @@ bool Lexer::SkipBlanks()
             m_inExecutable = false;
             m_executableEnd = m_pos;
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            if (m_inExecutable || !OpenComment())
+            // The servers end a comment inside an executable comment that runs at its own "*/", the
+            // mariadb client at the "*/" after it.
+            if (m_inExecutable)
+                return Broke(QStringLiteral("holds a comment inside an executable comment, which the mariadb client ends at "
+                                            "another \"*/\" than the servers"));
+            if (!OpenComment())
                 return false;
         } else {
             break;
@@ -757,6 +771,20 @@ bool Lexer::Runs(qsizetype opening) const
     return index < 32 && (m_reading.run >> index) & 1u;
 }
 
+bool Lexer::PassedAsPlain(qsizetype opening) const
+{
+    if (m_reading.plain == 0)
+        return false;
+    const qsizetype index = OpeningIndex(opening);
+    return index < 32 && (m_reading.plain >> index) & 1u;
+}
+
+bool Lexer::Broke(const QString& why)
+{
+    m_unclassed = why;
+    return false;
+}
+
 bool Lexer::InDoubt(qsizetype opening) const
 {
     if (m_reading.doubt == 0)
@@ -770,8 +798,6 @@ bool Lexer::OpenComment()
 {
     qsizetype length = 0;
     const bool executable = ExecutableOpening(m_text, m_pos, &length);
-    if (executable && length < 0)
-        return false;
     if (executable && InDoubt(m_pos)) {
         m_doubtAt = m_pos;
         return false;
@@ -787,11 +813,20 @@ bool Lexer::OpenComment()
     if (close < 0)
         return false;
     const QStringView inside = m_text.mid(m_pos + 2, close - m_pos - 2);
-    // An executable comment with another comment inside ends at different places for different
-    // readers, and so does a comment with an executable comment's opening inside: the client
-    // enters it there and reads on past the "*/" that ends the comment for the server. A NUL
-    // ends the client's line.
-    if ((executable && inside.contains(QLatin1String("/*"))) || !OpeningsOf(inside).isEmpty() || inside.contains(QChar(0)))
+    // A server that passes over a comment with a version reads a "/*" inside it, in quotes or not,
+    // as the start of a comment within it, and ends it at the "*/" after that one's; as a plain
+    // comment (MySQL's "/*M!") it ends at its first "*/", as the clients end it.
+    if (executable && !PassedAsPlain(m_pos) && inside.contains(QLatin1String("/*")))
+        return Broke(QStringLiteral("holds %1 with \"/*\" inside, which a server that passes that comment over reads as the "
+                                    "start of a comment within it, ending it at a later \"*/\"")
+                         .arg(m_text.mid(m_pos, length)));
+    // A comment with an executable comment's opening inside: the client enters it there and reads
+    // on past the "*/" that ends the comment for the server. A NUL ends the client's line.
+    if (const QList<qsizetype> openings = OpeningsOf(inside); !openings.isEmpty())
+        return Broke(QStringLiteral("holds a comment with %1 inside, where the clients enter an executable comment and read on "
+                                    "past the comment's end")
+                         .arg(OpeningText(inside, openings[0])));
+    if (inside.contains(QChar(0)))
         return false;
     if (executable && m_comments)
         m_comments->append({m_pos, m_pos + length, false});
@@ -831,19 +866,6 @@ qsizetype ExecutableOpenings(QStringView text)
     return text.contains(QLatin1String("/*")) ? OpeningsOf(text).size() : 0;
 }
 
-QList<Reading> ReadingsOf(QStringView text)
-{
-    const qsizetype count = OpeningsOf(text).size();
-    if (count > kMaxExecutableComments)
-        return {};
-    if (count == 0)
-        return {kEveryCommentRuns};
-    QList<Reading> readings;
-    for (quint32 run = 0; run < (1u << count); ++run)
-        readings.append(Reading{run});
-    return readings;
-}
-
 namespace {
 
 // MySQL reads a version of six digits from 8.1 on, where a blank follows them.
@@ -855,10 +877,11 @@ constexpr quint32 kLastMySqlOnlyVersion = 99999;
 
 // An executable comment's opening as the servers tell them apart.
 struct Opening {
-    QChar mark;          // 'M', 'm', or none
-    int digits = 0;      // of its version: 0, 5 or 6
-    quint32 number = 0;  // its version
-    bool blankAfter = false;
+    bool mariaDbs = false;  // "/*M!"
+    int digits = 0;         // after the "!", up to seven
+    quint32 five = 0;       // the number of its first five digits, where it has five
+    quint32 six = 0;        // of its first six, where it has six
+    bool blankAfter = false;  // after six digits
     qsizetype length = 0;
 };
 
@@ -867,42 +890,55 @@ Opening OpeningAt(QStringView text, qsizetype at)
     Opening o;
     ExecutableOpening(text, at, &o.length);
     qsizetype i = at + 2;
-    if (text[i] != QLatin1Char('!'))
-        o.mark = text[i++];
-    ++i;
-    for (; i < text.size() && text[i].unicode() >= '0' && text[i].unicode() <= '9' && o.digits < 7; ++i, ++o.digits)
-        o.number = o.number * 10 + (text[i].unicode() - '0');
-    o.blankAfter = i < text.size() && QStringView(u" \t\n\r\v\f").contains(text[i]);
+    o.mariaDbs = text[i] == QLatin1Char('M');
+    i += o.mariaDbs ? 2 : 1;
+    quint32 number = 0;
+    for (; i < text.size() && text[i].unicode() >= '0' && text[i].unicode() <= '9' && o.digits < 7; ++i) {
+        number = number * 10 + (text[i].unicode() - '0');
+        if (++o.digits == 5)
+            o.five = number;
+        if (o.digits == 6)
+            o.six = number;
+    }
+    o.blankAfter = o.digits == 6 && i < text.size() && QStringView(u" \t\n\r\v\f").contains(text[i]);
     return o;
 }
 
+// Runs: as the lexer reads it run. Other: run, with digits of its version read as code that the
+// lexer reads as the version.
 enum class Fate { Runs, PassedOver, Other };
 
+// What a server of kind and version does with the comment o opens, as measured on MariaDB 10.11 and
+// MySQL 9.7.4: fewer than five digits are no version but code to both, as in a comment without one.
+// MariaDB reads five digits or six, of more the first six and the rest as code; MySQL reads five,
+// six from 8.1 on where a blank follows them, else the first five and the rest as code.
 Fate FateAt(CommentServer::Kind kind, quint32 version, const Opening& o)
 {
-    if (o.mark == QLatin1Char('m'))
-        return Fate::PassedOver;
     if (kind == CommentServer::Kind::MariaDb) {
-        if (o.digits == 0)
+        if (o.digits < 5)
             return Fate::Runs;
-        const bool mySqls = o.mark.isNull() && o.number >= kFirstMySqlOnlyVersion && o.number <= kLastMySqlOnlyVersion;
-        return o.number <= version && !mySqls ? Fate::Runs : Fate::PassedOver;
+        const quint32 number = o.digits == 5 ? o.five : o.six;
+        const bool mySqls = !o.mariaDbs && number >= kFirstMySqlOnlyVersion && number <= kLastMySqlOnlyVersion;
+        return number <= version && !mySqls ? Fate::Runs : Fate::PassedOver;
     }
-    if (!o.mark.isNull())
+    if (o.mariaDbs)
         return Fate::PassedOver;
-    if (o.digits == 0)
+    if (o.digits < 5)
         return Fate::Runs;
-    if (o.digits == 5 || (version >= kFirstSixDigitMySql && o.blankAfter))
-        return o.number <= version ? Fate::Runs : Fate::PassedOver;
-    // Five digits of six: the sixth is code where it runs.
-    return o.number / 10 <= version ? Fate::Other : Fate::PassedOver;
+    if (o.digits == 5 || (o.digits == 6 && version >= kFirstSixDigitMySql && o.blankAfter))
+        return (o.digits == 5 ? o.five : o.six) <= version ? Fate::Runs : Fate::PassedOver;
+    return o.five <= version ? Fate::Other : Fate::PassedOver;
 }
 
-// What the versions server may be of do with the comment o opens.
+// What the versions server may be of do with the comment o opens. plain: it passes it over as a
+// plain comment, which ends at its first "*/" (MySQL's "/*M!"); nests: as a comment with a version,
+// in which a "/*" opens a comment of its own.
 struct Fates {
     bool runs = false;
     bool passedOver = false;
     bool other = false;
+    bool plain = false;
+    bool nests = false;
 };
 Fates FatesOf(const CommentServer& server, const Opening& o)
 {
@@ -910,7 +946,7 @@ Fates FatesOf(const CommentServer& server, const Opening& o)
     const quint32 highest = server.highest != 0 ? server.highest : kLatestVersion;
     Fates fates;
     // A fate changes only where a version passes one of these.
-    for (const quint32 edge : {o.number, o.number / 10, kFirstMySqlOnlyVersion, kLastMySqlOnlyVersion + 1, kFirstSixDigitMySql}) {
+    for (const quint32 edge : {o.five, o.six, kFirstMySqlOnlyVersion, kLastMySqlOnlyVersion + 1, kFirstSixDigitMySql}) {
         for (const quint32 version : {edge - 1, edge, lowest, highest}) {
             if (version < lowest || version > highest)
                 continue;
@@ -920,6 +956,9 @@ Fates FatesOf(const CommentServer& server, const Opening& o)
             fates.other = fates.other || fate == Fate::Other;
         }
     }
+    const bool plain = server.kind == CommentServer::Kind::MySql && o.mariaDbs;
+    fates.plain = fates.passedOver && plain;
+    fates.nests = fates.passedOver && !plain;
     return fates;
 }
 
@@ -928,20 +967,16 @@ QString VersionText(quint32 version)
     return QStringLiteral("%1.%2.%3").arg(version / 10000).arg(version / 100 % 100).arg(version % 100);
 }
 
-// The tokens of text as reading reads it; false where it does not lex (*doubtAt: where a comment in
-// doubt stopped it, else -1).
-bool TokensOf(QStringView text, const Characters& characters, Mode mode, const Reading& reading, QList<Token>* tokens,
-              qsizetype* doubtAt)
+// The tokens of text as server reads it; empty, else why it does not lex so.
+QString TokensOf(QStringView text, const Characters& characters, Mode mode, const CommentServer& server, QList<Token>* tokens)
 {
-    Lexer lex(text, characters, mode, reading);
+    Lexer lex(text, characters, mode, ReadingOf(text, server));
     for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
-        if (t.kind == Token::Broken) {
-            *doubtAt = lex.DoubtAt();
-            return false;
-        }
+        if (t.kind == Token::Broken)
+            return WhyNotRead(text, lex.DoubtAt(), lex.WhyUnclassed(), server);
         tokens->append(t);
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -964,6 +999,29 @@ QString CommentServer::Name() const
     return QStringLiteral("%1 %2 to %3").arg(kindName, VersionText(lowest), VersionText(highest));
 }
 
+QList<Reading> ReadingsOf(QStringView text)
+{
+    const QList<qsizetype> openings = OpeningsOf(text);
+    const qsizetype count = openings.size();
+    if (count > kMaxExecutableComments)
+        return {};
+    if (count == 0)
+        return {kEveryCommentRuns};
+    // Passed over, a comment is read as a plain one where no server that reads the program's texts
+    // passes it over as a comment with a version: MariaDB of 10.0 and later, MySQL of 5.0 (the first
+    // with triggers and views) and later.
+    quint32 plain = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Opening o = OpeningAt(text, openings[i]);
+        if (!FatesOf(kEveryMariaDb, o).nests && !FatesOf(kEveryMySql, o).nests)
+            plain |= 1u << i;
+    }
+    QList<Reading> readings;
+    for (quint32 run = 0; run < (1u << count); ++run)
+        readings.append(Reading{run, 0, plain & ~run});
+    return readings;
+}
+
 Reading ReadingOf(QStringView text, const CommentServer& server)
 {
     Reading reading{0, 0};
@@ -978,6 +1036,8 @@ Reading ReadingOf(QStringView text, const CommentServer& server)
             reading.doubt |= 1u << i;
         else if (fates.runs)
             reading.run |= 1u << i;
+        else if (fates.plain)
+            reading.plain |= 1u << i;
     }
     return reading;
 }
@@ -987,10 +1047,22 @@ QString WhyCommentInDoubt(QStringView text, qsizetype opening, const CommentServ
     if (OpeningsOf(text).size() > 32)
         return QStringLiteral("holds more than 32 executable comments");
     const Opening o = OpeningAt(text, opening);
-    const QString shown = text.mid(opening, std::max<qsizetype>(o.length, 3)).toString();
+    qsizetype end = opening + o.length;
+    while (end < text.size() && text[end].unicode() >= '0' && text[end].unicode() <= '9')
+        ++end;
+    const QString shown = text.mid(opening, std::min<qsizetype>(end - opening, kExcerptLength)).toString();
+    if (FatesOf(server, o).other && o.digits > 6)
+        return QStringLiteral("holds %1, a version the servers do not read as one: %2 reads its first five digits as the "
+                              "version and the rest as code, MariaDB its first six")
+            .arg(shown, server.Name());
     if (FatesOf(server, o).other)
         return QStringLiteral("holds %1, whose version %2 reads as five digits and the sixth as code").arg(shown, server.Name());
     return QStringLiteral("holds %1, which %2 runs in some of its versions and passes over in others").arg(shown, server.Name());
+}
+
+QString WhyNotRead(QStringView text, qsizetype doubtAt, const QString& broken, const CommentServer& server)
+{
+    return doubtAt >= 0 ? WhyCommentInDoubt(text, doubtAt, server) : !broken.isEmpty() ? broken : QStringLiteral("does not read as statements");
 }
 
 QString WithCommentsAsRun(QStringView text, const Characters& characters, Mode mode, const CommentServer& server, QString* why)
@@ -1003,9 +1075,7 @@ QString WithCommentsAsRun(QStringView text, const Characters& characters, Mode m
     for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next()) {
         if (t.kind != Token::Broken)
             continue;
-        *why = lex.DoubtAt() >= 0               ? WhyCommentInDoubt(text, lex.DoubtAt(), server)
-            : !lex.WhyUnclassed().isEmpty()     ? lex.WhyUnclassed()
-                                                : QStringLiteral("does not read as statements");
+        *why = WhyNotRead(text, lex.DoubtAt(), lex.WhyUnclassed(), server);
         return {};
     }
     QString out;
@@ -1038,13 +1108,12 @@ QString WhyCommentsRunOtherwise(QStringView text, QStringView written, const Cha
                                 const CommentReaders& readers)
 {
     QList<Token> source;
-    qsizetype doubtAt = -1;
-    if (!TokensOf(text, characters, mode, ReadingOf(text, readers.source), &source, &doubtAt))
-        return doubtAt >= 0 ? WhyCommentInDoubt(text, doubtAt, readers.source) : QStringLiteral("does not read as statements");
+    if (const QString why = TokensOf(text, characters, mode, readers.source, &source); !why.isEmpty())
+        return why;
     for (const CommentServer& target : readers.targets) {
         QList<Token> read;
-        if (!TokensOf(written, characters, mode, ReadingOf(written, target), &read, &doubtAt))
-            return doubtAt >= 0 ? WhyCommentInDoubt(written, doubtAt, target) : QStringLiteral("does not read as statements");
+        if (const QString why = TokensOf(written, characters, mode, target, &read); !why.isEmpty())
+            return why;
         const auto same = [&](qsizetype i) {
             return read[i].kind == source[i].kind
                 && written.mid(read[i].start, read[i].end - read[i].start) == text.mid(source[i].start, source[i].end - source[i].start);

@@ -87,9 +87,13 @@ struct SqlMode {
 // reading is not known (a server that runs such a comment in some of its versions and not in
 // others, or reads it other than as a comment run or passed over); a lexer that meets one reads
 // no further. Past the 32nd opening, every one is in doubt where doubt is all ones, else not run.
+// plain: of those not run, the ones passed over as a plain comment, which ends at its first "*/"
+// (MySQL's "/*M!"); every other is passed over as a server passes over a comment with a version,
+// which reads a "/*" inside it, quoted or not, as the start of a comment of its own.
 struct Reading {
     quint32 run = ~0u;
     quint32 doubt = 0;
+    quint32 plain = 0;
 };
 // The reading that runs every executable comment, as the client reads them.
 inline constexpr Reading kEveryCommentRuns{~0u};
@@ -100,10 +104,12 @@ inline constexpr qsizetype kMaxExecutableComments = 8;
 // A kind of server as it reads executable comments, and the versions it may be of (major * 10000 +
 // minor * 100 + patch): those from lowest (0: any) up to highest (0: no bound). MariaDB runs
 // "/*!" and "/*M!" without a version, "/*M!N" from version N on, and "/*!N" from version N on
-// but never for MySQL's 50700 to 99999; "/*m!" is a plain comment. MySQL runs "/*!" without a
-// version and "/*!N" from version N on; every "/*M!" and "/*m!" is a plain comment to it. Of six
-// digits, MySQL 8.1 and later read all six where a blank follows them, else five, and before 8.1
-// always five: the sixth is then code, which no reading of the lexer stands for (a doubt).
+// but never for MySQL's 50700 to 99999; "/*m!" is a plain comment to every server and client.
+// MySQL runs "/*!" without a version and "/*!N" from version N on; every "/*M!" is a plain comment
+// to it. Fewer than five digits are no version: both read them as code. Of six digits, MySQL 8.1
+// and later read all six where a blank follows them, else five, and before 8.1 always five; of
+// more, MySQL reads five and MariaDB six. Digits read as code where the lexer reads a version are
+// a reading the lexer does not stand for (a doubt).
 struct CommentServer {
     enum class Kind { MariaDb, MySql };
     Kind kind = Kind::MySql;
@@ -116,6 +122,8 @@ struct CommentServer {
 // highest version of MySQL a data folder without a dictionary (5.x) can be of.
 inline constexpr CommentServer kEveryMariaDb{CommentServer::Kind::MariaDb, 100000, 0};
 inline constexpr CommentServer kMySql8AndLater{CommentServer::Kind::MySql, 80000, 0};
+// Every MySQL whose folder holds views or triggers: 5.0 and later.
+inline constexpr CommentServer kEveryMySql{CommentServer::Kind::MySql, 50000, 0};
 inline constexpr quint32 kLastMySql5Version = 79999;
 
 // The server that made a text (as far as its data folder tells) and the servers a written text of it
@@ -198,8 +206,8 @@ class Characters {
 // Splits text into tokens as a server does under mode and reading, in its characters' classes.
 // Blanks and comments are passed over; the inside of an executable comment the reading runs is
 // read as code. Broken marks what no server could read alike: a quote or comment left open, a
-// comment inside an executable comment, an executable comment with a version of other than 5 or 6
-// digits, a backslash outside quotes (the client's command character; "\N" alone is taken), a
+// comment inside an executable comment (or a "/*" inside one passed over with its version), a
+// backslash outside quotes (the client's command character; "\N" alone is taken), a
 // control character outside quotes, a NUL anywhere, a character of no class outside quotes or a
 // "--" that the server takes for a comment's start and the client does not.
 class Lexer {
@@ -217,7 +225,7 @@ class Lexer {
     // Where the last line comment ("#", "-- ") passed over starts, or -1.
     qsizetype LastLineComment() const { return m_lineComment; }
     // Why the text is Broken where the last Broken token stands, when it is for its characters'
-    // classes; empty otherwise.
+    // classes or a comment that readers end at different places; empty otherwise.
     QString WhyUnclassed() const { return m_unclassed; }
     // Where the executable comment opens whose reading is in doubt (Reading::doubt), where the text
     // is Broken for it; -1 otherwise.
@@ -247,6 +255,8 @@ class Lexer {
     qsizetype OpeningIndex(qsizetype opening) const;
     bool Runs(qsizetype opening) const;
     bool InDoubt(qsizetype opening) const;
+    bool PassedAsPlain(qsizetype opening) const;
+    bool Broke(const QString& why);
     bool Unclassed(qsizetype at, const QString& what);
 
     QStringView m_text;
@@ -267,8 +277,10 @@ class Lexer {
 
 // How many executable comments' openings text holds, wherever they stand (inside a string too).
 qsizetype ExecutableOpenings(QStringView text);
-// Every reading of text: one for each subset of its executable comments run. Empty when it holds
-// more than kMaxExecutableComments of them.
+// Every reading of text: one for each subset of its executable comments run, each passed over as a
+// plain comment where no server of the program's readers (kEveryMariaDb, kEveryMySql) passes it
+// over as a comment with a version. Empty when it holds more than
+// kMaxExecutableComments of them.
 QList<Reading> ReadingsOf(QStringView text);
 // The reading of text by server: each executable comment runs or is passed over as every version of
 // it does, or is in doubt (Reading::doubt).
@@ -276,6 +288,10 @@ Reading ReadingOf(QStringView text, const CommentServer& server);
 // Why the executable comment that opens at opening in text is in doubt for server (ReadingOf), as a
 // reason: "holds /*!100000, ...".
 QString WhyCommentInDoubt(QStringView text, qsizetype opening, const CommentServer& server);
+// Why text does not lex as server reads it, where a lexer of that reading met a Broken token: the
+// comment in doubt at doubtAt (Lexer::DoubtAt), else broken (Lexer::WhyUnclassed), else that it
+// does not read as statements.
+QString WhyNotRead(QStringView text, qsizetype doubtAt, const QString& broken, const CommentServer& server);
 
 // text with its executable comments as server reads them, so that no reader can read them
 // otherwise: each it runs as code (its opening and its "*/" blanks, or an empty comment where a

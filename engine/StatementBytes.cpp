@@ -489,7 +489,7 @@ QByteArray Utf8Writer::Write(QString* why)
     sqllex::Lexer lex(m_latin, m_chars, m_mode);
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
         if (t.kind == sqllex::Token::Broken) {
-            *why = QStringLiteral("does not read as statements");
+            *why = sqllex::WhyNotRead(m_latin, -1, lex.WhyUnclassed(), {});
             return {};
         }
         m_tokens.append(t);
@@ -851,6 +851,8 @@ class ItemReader {
     // comment in doubt stopped it, else -1).
     bool Read(QList<Item>* items);
     qsizetype DoubtAt() const { return m_doubtAt; }
+    // Why it does not read as reader reads it, where Read gave false.
+    QString WhyNotRead(const sqllex::CommentServer& reader) const { return sqllex::WhyNotRead(m_text, m_doubtAt, m_broken, reader); }
 
   private:
     // The bytes of text[from, to) as the client sent them.
@@ -886,6 +888,7 @@ class ItemReader {
     QByteArray m_collation;
     sqllex::Reading m_reading;
     qsizetype m_doubtAt = -1;
+    QString m_broken;
     QList<sqllex::Token> m_tokens;
 };
 
@@ -980,6 +983,7 @@ bool ItemReader::Read(QList<Item>* items)
     for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End; t = lex.Next()) {
         if (t.kind == sqllex::Token::Broken) {
             m_doubtAt = lex.DoubtAt();
+            m_broken = lex.WhyUnclassed();
             return false;
         }
         m_tokens.append(t);
@@ -1038,8 +1042,7 @@ QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charse
     ItemReader sourceReader(latin, true, client, sqllex::Characters::Bytes(client), mode, connection, collationName,
                             sqllex::ReadingOf(latin, readers.source));
     if (!sourceReader.Read(&source))
-        return sourceReader.DoubtAt() >= 0 ? sqllex::WhyCommentInDoubt(latin, sourceReader.DoubtAt(), readers.source)
-                                           : QStringLiteral("does not read as statements");
+        return sourceReader.WhyNotRead(readers.source);
     const QString text = QString::fromUtf8(written);
     if (text.toUtf8() != written)
         return QStringLiteral("was written as no UTF-8 text");
@@ -1053,8 +1056,7 @@ QString WhyWrittenReadsOtherwise(QByteArrayView statement, QByteArrayView charse
         ItemReader reader(text, false, "utf8mb4", sqllex::Characters::Unicode(), mode, connection, collationName,
                           comments ? sqllex::ReadingOf(text, target) : sqllex::kEveryCommentRuns);
         if (!reader.Read(&read))
-            return reader.DoubtAt() >= 0 ? sqllex::WhyCommentInDoubt(text, reader.DoubtAt(), target)
-                                         : QStringLiteral("reads as no statement when written as UTF-8 text");
+            return reader.DoubtAt() >= 0 ? reader.WhyNotRead(target) : QStringLiteral("reads as no statement when written as UTF-8 text");
         for (qsizetype i = 0; i < std::max(source.size(), read.size()); ++i) {
             if (i >= source.size() || i >= read.size() || source[i].kind != read[i].kind
                 || (source[i].text != read[i].text && source[i].kind != sqllex::Token::String)) {

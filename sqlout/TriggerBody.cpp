@@ -712,9 +712,9 @@ class HeaderReader {
 QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, Trigger* trigger)
 {
     *trigger = Trigger();
-    // A character the set gives no class, or a comment's start the readers part on, is named.
-    const auto unclassed = [&](QStringView text) {
-        sqllex::Lexer lex(text, characters, mode);
+    // A character the set gives no class, or a comment's start or end the readers part on, is named.
+    const auto unclassed = [&](QStringView text, const sqllex::Reading& reading = sqllex::kEveryCommentRuns) {
+        sqllex::Lexer lex(text, characters, mode, reading);
         for (Token t = lex.Next(); t.kind != Token::End; t = lex.Next())
             if (t.kind == Token::Broken)
                 return lex.WhyUnclassed();
@@ -757,7 +757,7 @@ QString Read(QStringView statement, const sqllex::Characters& characters, sqllex
             sqllex::Mode grammar = each;
             grammar.oracle = mode.oracle;
             if (!BodyScanner(body, characters, grammar, reading).Whole()) {
-                if (const QString why = unclassed(body); !why.isEmpty())
+                if (const QString why = unclassed(body, reading); !why.isEmpty())
                     return QStringLiteral("its body ") + why;
                 return QStringLiteral("its body is not one statement for every server version");
             }

@@ -145,6 +145,23 @@ TEST(SqlLexerTest, ExecutableCommentsAreWrittenAsTheirSourceRanThem)
          "SET NEW.b = 1          + 1   "},
         {"lower case, a comment to both", mySql974, scripts, "SET NEW.b = 1 /*m! + 1 */", "SET NEW.b = 1 /*m! + 1 */"},
         {"in a string", mySql974, scripts, "SET NEW.b = '/*M! x */'", "SET NEW.b = '/*M! x */'"},
+        // A "/*" in quotes inside a comment a server passes over: MySQL ends its plain comment at the
+        // first "*/"; one with a version is passed over to the "*/" after the comment "/*" opens.
+        {"a quoted opening in MariaDB's comment", mySql974, scripts, "SET NEW.b = 1 /*M! + LENGTH('/*') */",
+         "SET NEW.b = 1 /*M  + LENGTH('/*') */"},
+        {"and with a version", mySql974, scripts, "SET NEW.b = 1 /*M!100000 + LENGTH(\"/*\") */",
+         "SET NEW.b = 1 /*M 100000 + LENGTH(\"/*\") */"},
+        {"run by MariaDB, into MySQL", mariaDb1011, {{Kind::MySql, 90704, 90704}}, "SET NEW.b = 1 /*M! + LENGTH('/*') */",
+         "SET NEW.b = 1      + LENGTH('/*')   "},
+        {"in lower case", mySql974, scripts, "SET NEW.b = 1 /*m! + LENGTH('/*') */", "SET NEW.b = 1 /*m! + LENGTH('/*') */"},
+        {"in a comment its source passed over with its version", mySql5, scripts, "SET NEW.b = 1 /*!99999 + LENGTH('/*') */ */",
+         "", "holds /*!99999 with \"/*\" inside, which a server that passes that comment over reads as the start of a comment"},
+        // Fewer than five digits are code to every server; of seven, MySQL reads five as the version
+        // and MariaDB six.
+        {"four digits", mySql5, scripts, "SET NEW.b = 5 + /*!1234 */", "SET NEW.b = 5 + /*!1234 */"},
+        {"seven digits in MariaDB's comment", mySql974, scripts, "SET NEW.b = 1 /*M!1000027 + 1 */", "SET NEW.b = 1 /*M 1000027 + 1 */"},
+        {"seven digits", mySql5, scripts, "SET NEW.b = 5 + /*!1000027 */", "",
+         "holds /*!1000027, a version the servers do not read as one: MySQL 5.7.44 or a later 5.x reads its first five digits"},
         // A blank after "--" would begin a comment.
         {"after dashes", mySql5, scripts, "SET NEW.b = 1 --/*!50700 1--*/ 1", "SET NEW.b = 1 --/**/ 1--/**/ 1"},
     };

@@ -123,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"quote_hidden_in_mariadb_comment", "SET @x = 1 /*M!999999 'a */ ; CREATE DATABASE p; -- ' */", nullptr},
         BodyCase{"block_end_in_version_comment", "BEGIN SET @x = 1; /*!50700 END; CREATE DATABASE p; BEGIN */ END", nullptr},
         BodyCase{"nested_version_comment", "SET @x = 1 /*!50000 /*!50000 + 1 */ */", nullptr},
+        // A quoted "/*" in a comment that servers pass over only as a plain comment (MySQL's
+        // "/*M!", everyone's "/*m!") ends it where it ends run; MariaDB before 10.12 passes over
+        // "/*M!101200" as a comment with a version, in which "/*" opens another.
+        BodyCase{"quoted_opening_in_mariadb_comment", "SET @x = 1 /*M! + LENGTH('/*') */", "SET @x = 1 /*M! + LENGTH('/*') */"},
+        BodyCase{"quoted_opening_in_lower_case_comment", "SET @x = 1 /*m!100000 + LENGTH('/*') */ + 2",
+                 "SET @x = 1 /*m!100000 + LENGTH('/*') */ + 2"},
+        BodyCase{"quoted_opening_in_later_mariadb_comment", "SET @x = 1 /*M!101200 + LENGTH('/*') */", nullptr},
+        BodyCase{"seven_digit_version", "SET @x = 1 /*M!1000027 + 1 */", "SET @x = 1 /*M!1000027 + 1 */"},
         BodyCase{"version_comment_left_open", "SET @x = 1 /*!50000 + 1", nullptr},
         // MariaDB runs /*!100000 yet skips /*!50700 (and /*!99999): only a body that is one
         // statement for every subset of its executable comments run is taken.
