@@ -11,6 +11,7 @@
 // not known, is left out, named and kept.
 
 #include "engine/SqlLexer.h"
+#include "engine/SqlText.h"
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/sqlout/SaveRoads.h"
@@ -33,43 +34,65 @@ namespace {
 using Kind = testsupport::SqlServer::Kind;
 
 // What each kind of server does with a comment, asked of the server itself: SELECT 1 and a comment
-// that adds 10 gives 11 where the comment runs, 1 where it is passed over, and an error where the
-// server reads a digit of its version as code. The program's reading of the same comment for that
-// kind and version is the same.
-TEST(ExecutableCommentReadings, AreTheServersOwn)
+// that adds to it gives the sum where the comment runs, 1 where it is passed over, and an error where
+// the server reads digits of its version as code (1 27 + 10) or ends the comment elsewhere than where
+// it ends run or passed over (a "/*" in quotes that a comment passed over with its version takes for
+// a comment of its own, a "*/" in quotes that ends a plain one). The program's reading of the same
+// text for that kind and version, with its comments written as run or passed over, gives the server
+// the same answer, or is refused where the server's is an error.
+class ExecutableCommentReadings : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(ExecutableCommentReadings, AreTheServersOwn)
 {
+    const Kind kind = GetParam();
+    // Which comments MySQL runs is what MySQL 9.7.4 was measured to do.
+    if (kind == Kind::MySql97)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const char* const comments[] = {
         "/*! + 10 */",         "/*!50000 + 10 */",  "/*!50700 + 10 */",   "/*!80000 + 10 */",  "/*!90704 + 10 */",
         "/*!90705 + 10 */",    "/*!99999 + 10 */",  "/*!100000 + 10 */",  "/*!101100 + 10 */", "/*!101199 + 10 */",
         "/*!100000\t+ 10 */",  "/*!100000+ 10 */",  "/*M! + 10 */",       "/*M!50700 + 10 */", "/*M!100000 + 10 */",
         "/*M!999999 + 10 */",  "/*m! + 10 */",
+        // Versions of other lengths: fewer than five digits are code; of seven or eight, MySQL reads
+        // five as the version and MariaDB six, and the rest as code.
+        "/*!1 + 10 */", "/*!1234 + 10 */", "/*M!12 + 10 */", "/*!1000027 + 10 */", "/*!9999999 + 10 */", "/*!12345678 + 10 */",
+        "/*M!1000027 + 10 */", "/*M!9999999 + 10 */", "/*m!1000027 + 10 */",
+        // Quotes that hold a comment's opening or end.
+        "/*! + LENGTH('/*') */", "/*!50000 + LENGTH(\"/*\") */", "/*!99999 + LENGTH('/*') */", "/*!100000 + LENGTH('/*') */",
+        "/*M! + LENGTH('/*') */", "/*M!100000 + LENGTH(\"/*\") */", "/*M!999999 + LENGTH('/*') */",
+        "/*M! + (SELECT 10 FROM (SELECT 1 AS `/*`) x) */",
+        "/*m! + LENGTH('/*') */", "/*m!100000 + LENGTH('/*') */", "/*M!1000027 + LENGTH('/*') */", "/*! + LENGTH('*/') */",
+        "/*M! + LENGTH('*/') */", "/*m! + LENGTH('*/') */",
     };
-    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
-        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
-        // Which comments MySQL runs is what MySQL 9.7.4 was measured to do.
-        if (QString why; kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
-            std::cout << "skipped: " << why.toStdString() << '\n';
-            continue;
-        }
-        const auto server = testsupport::MakeServer(kind);
-        LUMIVAULT_REQUIRE_SERVER(*server);
-        static const QRegularExpression versionId(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)"));
-        const QRegularExpressionMatch version = versionId.match(server->Query(QStringLiteral("SELECT VERSION()")));
-        ASSERT_TRUE(version.hasMatch());
-        const quint32 id = version.captured(1).toUInt() * 10000 + version.captured(2).toUInt() * 100 + version.captured(3).toUInt();
-        const sqllex::CommentServer reader{kind == Kind::MariaDb1011 ? sqllex::CommentServer::Kind::MariaDb : sqllex::CommentServer::Kind::MySql,
-                                           id, id};
-        for (const char* comment : comments) {
-            SCOPED_TRACE(comment);
-            QString why;
-            const QString answer = server->Query(QStringLiteral("SELECT 1 %1").arg(QLatin1String(comment)), &why).trimmed();
-            const QString text = QStringLiteral("1 ") + QLatin1String(comment);
-            const sqllex::Reading reading = sqllex::ReadingOf(text, reader);
-            const QString read = reading.doubt ? QStringLiteral("refused") : reading.run ? QStringLiteral("11") : QStringLiteral("1");
-            EXPECT_EQ(why.isEmpty() ? answer : QStringLiteral("refused"), read) << why.toStdString();
-        }
+    const auto server = testsupport::MakeServer(kind);
+    LUMIVAULT_REQUIRE_SERVER(*server);
+    static const QRegularExpression versionId(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch version = versionId.match(server->Query(QStringLiteral("SELECT VERSION()")));
+    ASSERT_TRUE(version.hasMatch());
+    const quint32 id = version.captured(1).toUInt() * 10000 + version.captured(2).toUInt() * 100 + version.captured(3).toUInt();
+    const sqllex::CommentServer reader{kind == Kind::MariaDb1011 ? sqllex::CommentServer::Kind::MariaDb : sqllex::CommentServer::Kind::MySql,
+                                       id, id};
+    // The answer to text, or "refused" where the server gives an error. Sent as a prepared
+    // statement's text, so that no client reads it first.
+    const auto answer = [&](const QString& text) {
+        QString why;
+        const QString got = server->Query(QStringLiteral("SET @q = %1; PREPARE s FROM @q; EXECUTE s")
+                                              .arg(HexLiteral(text.toUtf8())),
+                                          &why);
+        return why.isEmpty() ? got.trimmed() : QStringLiteral("refused");
+    };
+    for (const char* comment : comments) {
+        SCOPED_TRACE(comment);
+        const QString text = QStringLiteral("SELECT 1 ") + QLatin1String(comment);
+        QString why;
+        const QString ran = sqllex::WithCommentsAsRun(text, sqllex::Characters::Unicode(), {}, reader, &why);
+        EXPECT_EQ(answer(text).toStdString(), (why.isEmpty() ? answer(ran) : QStringLiteral("refused")).toStdString())
+            << ran.toStdString() << why.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExecutableCommentReadings, ::testing::Values(Kind::MariaDb1011, Kind::MySql97),
+                         [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString(); });
 
 // The folders: a MySQL 9.7.4 folder's database ec, a MariaDB 10.11 folder's em, and e5 of the same
 // MariaDB folder read as a MySQL 5.7.44 folder's.
@@ -93,10 +116,19 @@ const Row kRows[] = {
     {"m_plus", Folder::MySql97, "SET NEW.b = 1 /*M!100000 + 10 */", Kind::MySql97},
     {"m_comma", Folder::MySql97, "SET NEW.a = 1 /*M!100000 , NEW.b = 7 */", Kind::MySql97},
     {"m_bare", Folder::MySql97, "SET NEW.b = 2 /*M! + 1 */", Kind::MySql97},
+    // A quoted "/*" in MariaDB's comment, which MySQL passes over as a plain comment and MariaDB
+    // runs; a lower-case one is a plain comment to both. Seven digits: MariaDB reads six as the
+    // version and the seventh as code.
+    {"m_quote", Folder::MySql97, "SET NEW.b = 1 /*M! + LENGTH('/*') */", Kind::MySql97},
+    {"m_quote_six", Folder::MySql97, "SET NEW.b = 1 /*M!100000 + LENGTH('/*') + 10 */", Kind::MySql97},
+    {"m_lower", Folder::MySql97, "SET NEW.b = 1 /*m! + LENGTH('/*') */", Kind::MySql97},
+    {"m_seven", Folder::MySql97, "SET NEW.b = 1 /*M!1000027 + 10 */", Kind::MySql97},
     // MariaDB runs /*M! and its own versions, and passes over MySQL's 50700 to 99999, which MySQL runs.
     {"d_bare", Folder::MariaDb, "SET NEW.b = 1 /*M! + 1 */", Kind::MariaDb1011},
     {"d_mysqls", Folder::MariaDb, "SET NEW.b = 1 /*!50700 + 10 */", Kind::MariaDb1011},
     {"d_six", Folder::MariaDb, "SET NEW.b = 1 /*!100000 + 100 */", Kind::MariaDb1011},
+    {"d_quote", Folder::MariaDb, "SET NEW.b = 1 /*M! + LENGTH(\"/*\") */", Kind::MariaDb1011},
+    {"d_lower", Folder::MariaDb, "SET NEW.b = 1 /*m! + LENGTH(\"/*\") */", Kind::MariaDb1011},
     // The folder says only that its server is of 10.11.19 or later: one of 10.12 runs it.
     {"d_later", Folder::MariaDb, "BEGIN SET NEW.a = 1; /*M!101200 DELETE FROM keep.k; */ END", Kind::MariaDb1011,
      "runs in some of its versions and passes over in others"},
@@ -105,6 +137,9 @@ const Row kRows[] = {
     {"f_all", Folder::AsMySql5, "SET NEW.b = 1 /*!50000 + 10 */", Kind::MySql97},
     {"f_later", Folder::AsMySql5, "SET NEW.b = 1 /*!80000 + 10 */", Kind::MariaDb1011},
     {"f_mariadb", Folder::AsMySql5, "SET NEW.b = 1 /*M!100000 + 10 */", Kind::MySql97},
+    {"f_quote", Folder::AsMySql5, "SET NEW.b = 1 /*!50000 + LENGTH(\"/*\") */", Kind::MySql97},
+    // Of seven digits MySQL reads five as the version, and the rest as code.
+    {"f_seven", Folder::AsMySql5, "SET NEW.b = 5 + /*!1000027 */", Kind::MySql97, "a version the servers do not read as one"},
     {"f_doubt", Folder::AsMySql5, "BEGIN SET NEW.a = 1; /*!50745 DELETE FROM keep.k; */ END", Kind::MySql97,
      "which MySQL 5.7.44 or a later 5.x runs in some of its versions"},
     // MySQL before 8.0 reads five digits of the version and the sixth as code.
