@@ -52,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"1 /* a /* b */ + 1 -- /*! c\n + 2", true},
         ExpressionCase{"1 /*!50000 + 2 -- */\n */", false},
         ExpressionCase{"1 /*!50000 + 2", false},
-        ExpressionCase{"1 /*!1234567 + 2 */", false},
+        // Of seven digits MariaDB reads six as the version and MySQL five, the rest as code to both.
+        ExpressionCase{"1 /*!1234567 + 2 */", true},
+        // A quoted "/*" starts a comment inside one passed over by its version, not inside MySQL's
+        // plain "/*M!".
+        ExpressionCase{"1 /*!99999 + LENGTH('/*') */", false},
+        ExpressionCase{"1 /*M! + LENGTH('/*') */", true},
         ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", true},
         ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", false},
         ExpressionCase{"1 /* ) */ + 2 -- )\n + 3", true},
