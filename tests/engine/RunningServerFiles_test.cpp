@@ -576,14 +576,17 @@ TEST(RunningServerFiles, ABindMountOfItsDatabaseFolderIsItsOwnWhenItsProcessIsHi
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may mount the process table anew and become another user";
+    // The user with no rights looks at the mounts: they lie where it may go.
+    QString why;
+    const QString work = testsupport::FreshWorkFolderForOthers({}, &why);
+    if (work.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     testsupport::MariaDbServer server;
     server.SetOpenToOthers();
     LUMIVAULT_REQUIRE_MARIADB(server);
-    QString why;
     ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (id INT PRIMARY KEY) ENGINE=InnoDB;"), &why))
         << why.toStdString();
     const QString live = QDir(server.DataDir()).canonicalPath();
-    const QString work = QDir(testsupport::FreshWorkFolder()).canonicalPath();
     ASSERT_TRUE(testsupport::WriteFile(work + QStringLiteral("/copy/shop/t.ibd"), "rows"));
     for (const char* point : {"/bound/shop", "/bound-copy/shop"})
         ASSERT_TRUE(QDir().mkpath(work + QLatin1String(point)));

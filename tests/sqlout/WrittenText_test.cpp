@@ -25,8 +25,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
-#include <iostream>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -474,7 +474,14 @@ QByteArray SourceScript(testsupport::SqlServer::Kind kind, const QList<random_bo
     return sql;
 }
 
-class WrittenTextDifferential : public ::testing::TestWithParam<testsupport::SqlServer::Kind> {};
+// A source server, a target and the client that loads the scripts into it: each its own test, so
+// that a missing MySQL, or one whose client reads otherwise than the measured one, is a skip.
+struct DifferentialRoad {
+    testsupport::SqlServer::Kind source;
+    testsupport::SqlServer::Kind target;
+    testsupport::ScriptClient client;
+};
+class WrittenTextDifferential : public ::testing::TestWithParam<DifferentialRoad> {};
 
 // Random bodies of every client set, made on a server (MySQL 9.7.4, or MariaDB 10.11 whose folder
 // is read as a MySQL 5.x folder's) through a session of that set; the folder saved as scripts,
@@ -489,8 +496,20 @@ TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
 {
     using namespace random_bodies;
     using Kind = testsupport::SqlServer::Kind;
-    const Kind sourceKind = GetParam();
+    const DifferentialRoad road = GetParam();
+    const Kind sourceKind = road.source;
     QString why;
+    for (const Kind kind : {road.source, road.target})
+        if (!testsupport::ServerInstalled(kind, &why)) {
+            if (kind == Kind::MySql97)
+                GTEST_SKIP() << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+    if (!testsupport::ScriptClientAvailable(road.client, &why))
+        GTEST_SKIP() << why.toStdString();
+    // Where the mysql client reads a command is what the client of MySQL 9.7.4 was measured to do.
+    if (road.client == testsupport::ScriptClient::Mysql)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     QList<Generator::Body> bodies;
     QMap<QString, QString> expected;
     QString folder;
@@ -531,45 +550,44 @@ TEST_P(WrittenTextDifferential, EveryBodyTheCheckPassesReadsAsTheSources)
     const QString all = testsupport::FreshWorkFolder(QStringLiteral("random-all")) + QStringLiteral("/all.sql");
     ASSERT_TRUE(testsupport::WriteFile(all, scripts));
 
-    for (const Kind targetKind : {Kind::MariaDb1011, Kind::MySql97}) {
-        SCOPED_TRACE(testsupport::SqlServer::KindName(targetKind).toStdString());
-        if (!testsupport::ServerInstalled(targetKind, &why)) {
-            std::cout << "skipped: " << why.toStdString() << '\n';
-            continue;
-        }
-        const auto target = testsupport::MakeServer(targetKind);
-        ASSERT_TRUE(target->Start(&why)) << why.toStdString();
-        ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
-        ASSERT_TRUE(target->Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (v INT); INSERT INTO keep.k VALUES (1)"), &why))
+    const auto target = testsupport::MakeServer(road.target);
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+    ASSERT_TRUE(target->Exec(QStringLiteral("CREATE DATABASE keep; CREATE TABLE keep.k (v INT); INSERT INTO keep.k VALUES (1)"), &why))
+        << why.toStdString();
+    for (const bool binaryMode : {false, true}) {
+        SCOPED_TRACE(binaryMode ? "--binary-mode" : "plain");
+        QFile::remove(kMadeByCommand);
+        ASSERT_TRUE(target->Exec(QStringLiteral("DROP DATABASE IF EXISTS ds"), &why)) << why.toStdString();
+        EXPECT_TRUE(testsupport::ClientLoad(road.client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, all,
+                                            binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{}, &why))
             << why.toStdString();
-        for (const testsupport::ScriptClient client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
-            for (const bool binaryMode : {false, true}) {
-                SCOPED_TRACE(std::string(client == testsupport::ScriptClient::Mysql ? "mysql" : "mariadb") + (binaryMode ? " --binary-mode" : ""));
-                // Where the mysql client reads a command is what the client of MySQL 9.7.4 was measured to do.
-                if (!testsupport::ScriptClientAvailable(client, &why)
-                    || (client == testsupport::ScriptClient::Mysql && !testsupport::MeasuredMySql(&why))) {
-                    std::cout << "skipped: " << why.toStdString() << '\n';
-                    continue;
-                }
-                QFile::remove(kMadeByCommand);
-                ASSERT_TRUE(target->Exec(QStringLiteral("DROP DATABASE IF EXISTS ds"), &why)) << why.toStdString();
-                EXPECT_TRUE(testsupport::ClientLoad(client, {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, all,
-                                                    binaryMode ? QStringList{QStringLiteral("--binary-mode")} : QStringList{}, &why))
-                    << why.toStdString();
-                EXPECT_EQ(target->Query(QStringLiteral("SELECT COUNT(*) FROM keep.k")), QStringLiteral("1\n"));
-                EXPECT_FALSE(QFile::exists(kMadeByCommand));
-                const QMap<QString, QString> results = Results(*target, QStringLiteral("ds"), int(bodies.size()));
-                // Most are made; every one made gives the source's.
-                EXPECT_GT(results.size(), expected.size() / 3) << results.size() << " of " << expected.size();
-                for (auto it = results.cbegin(); it != results.cend(); ++it) {
-                    SCOPED_TRACE(it.key().toStdString());
-                    EXPECT_TRUE(it.value() == expected.value(it.key()))
-                        << it.value().toStdString() << "\n where the source gave\n" << expected.value(it.key()).toStdString();
-                }
-            }
+        EXPECT_EQ(target->Query(QStringLiteral("SELECT COUNT(*) FROM keep.k")), QStringLiteral("1\n"));
+        EXPECT_FALSE(QFile::exists(kMadeByCommand));
+        const QMap<QString, QString> results = Results(*target, QStringLiteral("ds"), int(bodies.size()));
+        // Most are made; every one made gives the source's.
+        EXPECT_GT(results.size(), expected.size() / 3) << results.size() << " of " << expected.size();
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            EXPECT_TRUE(it.value() == expected.value(it.key()))
+                << it.value().toStdString() << "\n where the source gave\n" << expected.value(it.key()).toStdString();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WrittenTextDifferential,
-                         ::testing::Values(testsupport::SqlServer::Kind::MariaDb1011, testsupport::SqlServer::Kind::MySql97),
-                         [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString(); });
+std::vector<DifferentialRoad> DifferentialRoads()
+{
+    using Kind = testsupport::SqlServer::Kind;
+    std::vector<DifferentialRoad> roads;
+    for (const Kind source : {Kind::MariaDb1011, Kind::MySql97})
+        for (const Kind target : {Kind::MariaDb1011, Kind::MySql97})
+            for (const testsupport::ScriptClient client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
+                roads.push_back({source, target, client});
+    return roads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WrittenTextDifferential, ::testing::ValuesIn(DifferentialRoads()), [](const auto& info) {
+    return (testsupport::SqlServer::KindTag(info.param.source) + QStringLiteral("Into") + testsupport::SqlServer::KindTag(info.param.target)
+            + (info.param.client == testsupport::ScriptClient::Mysql ? QStringLiteral("ByMysql") : QStringLiteral("ByMariadb")))
+        .toStdString();
+});

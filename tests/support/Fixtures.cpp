@@ -4,12 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMultiHash>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <ftw.h>
 
@@ -95,12 +99,23 @@ QString WorkFolderName(const ::testing::TestInfo* info)
     return name;
 }
 
+// The folders FreshWorkFolderForOthers made, by the name of the test they were made for.
+QMultiHash<QString, QString>& FoldersForOthers()
+{
+    static QMultiHash<QString, QString> folders;
+    return folders;
+}
+
 class WorkFolderSweeper : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
+        const QString name = WorkFolderName(&info);
+        const QStringList forOthers = FoldersForOthers().values(name);
+        FoldersForOthers().remove(name);
         if (info.result()->Failed())
             return;
-        const QString name = WorkFolderName(&info);
+        for (const QString& folder : forOthers)
+            RemoveTree(folder);
         QDir tmp(QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp"));
         const QStringList folders = tmp.entryList({name, name + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& folder : folders) {
@@ -128,6 +143,41 @@ QString FreshWorkFolder(const QString& tag)
     RemoveTree(folder);
     QDir().mkpath(folder);
     return folder;
+}
+
+QString TemporaryFolderForOthers(QString* why)
+{
+    const QString temporary = QDir(QDir::tempPath()).canonicalPath();
+    if (temporary.isEmpty()) {
+        *why = QStringLiteral("the system's temporary folder %1 does not exist").arg(QDir::tempPath());
+        return {};
+    }
+    for (QString folder = temporary;; folder = QFileInfo(folder).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            *why = QStringLiteral("other users may not pass through %1, on the way to the system's temporary folder %2")
+                       .arg(folder, temporary);
+            return {};
+        }
+        if (folder == QLatin1String("/"))
+            return temporary;
+    }
+}
+
+QString FreshWorkFolderForOthers(const QString& tag, QString* why)
+{
+    const QString temporary = TemporaryFolderForOthers(why);
+    if (temporary.isEmpty())
+        return {};
+    const QString test = WorkFolderName(::testing::UnitTest::GetInstance()->current_test_info());
+    QByteArray folder = QFile::encodeName(temporary + QStringLiteral("/lumivault-") + test
+                                          + (tag.isEmpty() ? QString() : QLatin1Char('-') + tag) + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.constData(), 0755) != 0) {
+        *why = QStringLiteral("cannot make a folder %1 of mode 755: %2").arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    FoldersForOthers().insert(test, QFile::decodeName(folder));
+    return QFile::decodeName(folder);
 }
 
 QStringList ExpectedRows(const QString& fixture, const QString& table)

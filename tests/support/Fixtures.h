@@ -18,6 +18,16 @@ QString FixtureArchivesFolder();
 // A fresh empty folder under the build tree's test-work folder, named after the running test.
 QString FreshWorkFolder(const QString& tag = {});
 
+// The system's temporary folder (canonical), where other users may go; empty, with the reason in
+// *why, where a folder on its path is closed to them (a TMPDIR in a private home).
+QString TemporaryFolderForOthers(QString* why);
+
+// A fresh empty folder every user may enter (mode 755), named after the running test, for what a
+// test runs as another user: the build tree may lie where only its owner may go (a clone in root's
+// home), so it lies under the system's temporary folder. It goes and stays as the build tree's
+// work folders do. Empty, with the reason in *why, where other users cannot reach that folder.
+QString FreshWorkFolderForOthers(const QString& tag, QString* why);
+
 // From now on the work folders of a test that passed or skipped go when it ends, so that a whole
 // run does not fill the disk with copies of data folders; a failed test's folders stay to be
 // looked at, and so do the screenshots a test took. LUMIVAULT_KEEP_WORK_FOLDERS set keeps all.

@@ -3,7 +3,8 @@
 // process table is mounted with hidepid: a forked child moves into a mount namespace of its own,
 // mounts the process table anew with the option given, makes the test's own mounts there, becomes
 // a user with no rights (nobody) and runs the look; what the look says comes back through a pipe.
-// Only root may do this.
+// Only root may do this. What the look reaches must lie where that user may go: in a folder of
+// FreshWorkFolderForOthers (Fixtures.h), not in the build tree, which may be closed to it.
 //
 //     const testsupport::HiddenLook look = testsupport::LookWithProcessesHidden("hidepid=2", {}, [&] { return ...; });
 //     if (look.unavailable)

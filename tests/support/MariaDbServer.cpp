@@ -1,5 +1,7 @@
 #include "tests/support/MariaDbServer.h"
 
+#include "tests/support/Fixtures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,9 +143,19 @@ bool MariaDbServer::StartOnce(QString* why, bool* portTaken)
     *portTaken = false;
     m_process.reset();
     // A folder open to others lies where every user may reach it: the build tree may not.
-    const QString root = m_openToOthers ? QDir::tempPath() + QStringLiteral("/lumivault-open-servers")
-                                        : QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/mariadb");
+    QString root = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/mariadb");
+    if (m_openToOthers) {
+        QString closed;
+        const QString temporary = TemporaryFolderForOthers(&closed);
+        if (temporary.isEmpty()) {
+            SetReason(why, closed);
+            return false;
+        }
+        root = temporary + QStringLiteral("/lumivault-open-servers");
+    }
     QDir().mkpath(root);
+    if (m_openToOthers)
+        ::chmod(QFile::encodeName(root).constData(), 0755);  // whatever this user's umask
     m_work = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + TestTag() + QStringLiteral("-XXXXXX"));
     if (!m_work->isValid()) {
         SetReason(why, QStringLiteral("cannot make a work folder under ") + root);

@@ -32,7 +32,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -900,20 +899,20 @@ TEST_P(OtherAccountsServer, IsRefusedNamingItsProcessAndItsStoppedCopyIsSavedWho
     const std::optional<std::pair<uid_t, gid_t>> account = OrdinaryAccount(&why);
     ASSERT_TRUE(account.has_value()) << "no second account could be made: " << why.toStdString();
     // Where the account may reach: the stopped copy, this program and the roads' own folder.
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/lumivault-other-account-XXXXXX"));
-    ASSERT_TRUE(work.isValid());
-    work.setAutoRemove(!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"));
-    ChangedAfterCopy server(work.path(), {});
+    const QString work = testsupport::FreshWorkFolderForOthers({}, &why);
+    if (work.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ChangedAfterCopy server(work, {});
     server.live.SetOpenToOthers();
     server.live.SetDataFolderNamed(param.named);
     LUMIVAULT_REQUIRE_MARIADB(server.live);
     ASSERT_TRUE(server.Make(&why)) << why.toStdString();
     // A copy whose shop is the running server's, bind-mounted over it where the account runs.
-    const QString bound = work.path() + QStringLiteral("/bound");
+    const QString bound = work + QStringLiteral("/bound");
     ASSERT_TRUE(testsupport::CopyFolder(server.copy, bound));
-    OpenToOthers(work.path());
-    const QString roads = work.path() + QStringLiteral("/roads");
-    const QString program = ProgramForAccount(work.path());
+    OpenToOthers(work);
+    const QString roads = work + QStringLiteral("/roads");
+    const QString program = ProgramForAccount(work);
     ASSERT_FALSE(program.isEmpty());
     QStringList folders{server.liveFolder, server.copy};
     if (param.hidden)
@@ -1092,10 +1091,11 @@ TEST_P(ServerStartedMidSave, IsNamedWithAFileItLocksAndTheTablesReadMeanwhileAre
         GTEST_SKIP() << "only root may make a second account and run the program as it";
     if (param.otherAccount && !testsupport::MariaDbServer::CanMakeMountNamespace(&why))
         GTEST_SKIP() << "the process table cannot be mounted anew here: " << why.toStdString();
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/lumivault-mid-save-XXXXXX"));
-    ASSERT_TRUE(work.isValid());
-    work.setAutoRemove(!qEnvironmentVariableIsSet("LUMIVAULT_KEEP_WORK_FOLDERS"));
-    const QString base = QDir(work.path()).canonicalPath();
+    // The account's run reaches the copy, this program and its roads' folder.
+    const QString base = param.otherAccount ? testsupport::FreshWorkFolderForOthers({}, &why)
+                                            : QDir(testsupport::FreshWorkFolder()).canonicalPath();
+    if (base.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString copy = base + QStringLiteral("/copy");
     {
         testsupport::MariaDbServer source;
