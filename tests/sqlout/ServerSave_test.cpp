@@ -2402,9 +2402,9 @@ const RightsCase kRightsCases[] = {
     {"a join reads cnt", "c08@'%'", "INSERT", "INSERT INTO log (i) SELECT s.i + 2000 FROM src s JOIN cnt c ON c.i = s.i",
      "CREATE USER c08@'%'; GRANT TRIGGER ON {db}.t TO c08@'%'; GRANT INSERT ON {db}.log TO c08@'%'; GRANT SELECT ON {db}.src TO c08@'%';",
      nullptr, 'W', 'W'},
-    {"a WHERE reads the column it names", "c09@'%'", "UPDATE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+    {"a WHERE reads the column it names, and the SET one it sets", "c09@'%'", "UPDATE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
      "CREATE USER c09@'%'; GRANT TRIGGER ON {db}.t TO c09@'%'; GRANT UPDATE ON {db}.cnt TO c09@'%'; GRANT SELECT ON {db}.src TO c09@'%';",
-     nullptr, 'M', 'M'},
+     nullptr, 'M', 'W'},
     {"a WHERE reads a column it may read", "c10@'%'", "DELETE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
      "CREATE USER c10@'%'; GRANT TRIGGER ON {db}.t TO c10@'%'; GRANT SELECT, UPDATE ON {db}.cnt TO c10@'%'; "
      "GRANT SELECT ON {db}.src TO c10@'%';", nullptr, 'R', 'R'},
@@ -2423,7 +2423,7 @@ const RightsCase kRightsCases[] = {
      "GRANT SELECT ON {db}.src TO c15@'%';", nullptr, 'R', 'R'},
     {"a multi-table UPDATE reads the table it sets", "c16@'%'", "INSERT", "UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = s.n",
      "CREATE USER c16@'%'; GRANT TRIGGER ON {db}.t TO c16@'%'; GRANT UPDATE ON {db}.cnt TO c16@'%'; GRANT SELECT ON {db}.src TO c16@'%';",
-     nullptr, 'M', 'M'},
+     nullptr, 'M', 'W'},
     {"a statement in a branch that does not run", "c17@'%'", "INSERT",
      "BEGIN IF NEW.i > 100000 THEN INSERT INTO log (i) VALUES (NEW.i); END IF; END",
      "CREATE USER c17@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c17@'%'; GRANT SELECT ON {db}.src TO c17@'%';", nullptr, 'M', 'M'},
@@ -2456,6 +2456,62 @@ const RightsCase kRightsCases[] = {
     {"an unread body of a definer with rights on its database", "c25@'%'", "INSERT",
      "INSERT INTO log (i) SELECT j.x + 5000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
      "CREATE USER c25@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c25@'%';", nullptr, 'M', 'M'},
+    // MySQL takes SELECT for the columns a change reads only from the level that grants the change
+    // (or from the column): beside a write granted on every database, a database or a pattern, a
+    // table grant's SELECT is not taken, not even from the row that grants the write as well.
+    {"an UPDATE's columns beside UPDATE on `%`", "c26@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c26@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON `%`.* TO c26@'%'; GRANT SELECT ON {db}.t TO c26@'%'; "
+     "GRANT SELECT ON {db}.cnt TO c26@'%'; GRANT SELECT ON {db}.src TO c26@'%';", nullptr, 'R', 'W'},
+    {"a DELETE's WHERE beside DELETE on the database", "c27@'%'", "UPDATE", "DELETE FROM log WHERE log.n < 0",
+     "CREATE USER c27@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c27@'%'; GRANT SELECT ON {db}.t TO c27@'%'; "
+     "GRANT SELECT ON {db}.log TO c27@'%'; GRANT SELECT ON {db}.src TO c27@'%';", nullptr, 'R', 'W'},
+    {"a name of the WHERE that may be a column", "c28@'%'", "DELETE", "DELETE FROM log WHERE n < 0",
+     "CREATE USER c28@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c28@'%'; GRANT SELECT ON {db}.t TO c28@'%'; "
+     "GRANT SELECT ON {db}.log TO c28@'%'; GRANT SELECT ON {db}.src TO c28@'%';", nullptr, 'R', 'M'},
+    {"ON DUPLICATE KEY UPDATE beside INSERT and UPDATE on a pattern", "c29@'%'", "INSERT",
+     "INSERT INTO log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE n = n + 1",
+     "CREATE USER c29@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON `{db}%`.* TO c29@'%'; GRANT SELECT ON {db}.t TO c29@'%'; "
+     "GRANT SELECT ON {db}.log TO c29@'%'; GRANT SELECT ON {db}.src TO c29@'%';", nullptr, 'R', 'W'},
+    {"a multi-table UPDATE beside UPDATE on every database", "c30@'%'", "INSERT", "UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = c.n + 1",
+     "CREATE USER c30@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c30@'%'; GRANT SELECT ON {db}.t TO c30@'%'; "
+     "GRANT SELECT ON {db}.cnt TO c30@'%'; GRANT SELECT ON {db}.src TO c30@'%';", nullptr, 'R', 'W'},
+    {"a multi-table DELETE beside table rows that grant DELETE too", "c31@'%'", "INSERT", "DELETE l FROM log l JOIN src s ON s.i = l.i",
+     "CREATE USER c31@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c31@'%'; GRANT SELECT ON {db}.t TO c31@'%'; "
+     "GRANT SELECT, INSERT, UPDATE, DELETE ON {db}.log TO c31@'%'; GRANT SELECT, INSERT, UPDATE, DELETE ON {db}.src TO c31@'%';", nullptr,
+     'R', 'W'},
+    {"a default role's UPDATE on every database", "c32@'%'", "INSERT", "UPDATE cnt SET n = n + 1",
+     "CREATE USER c32@'%'; CREATE ROLE c32r; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c32r; GRANT c32r TO c32@'%'; "
+     "SET DEFAULT ROLE c32r FOR c32@'%'; GRANT SELECT ON {db}.t TO c32@'%'; GRANT SELECT ON {db}.cnt TO c32@'%'; "
+     "GRANT SELECT ON {db}.src TO c32@'%';",
+     "CREATE USER c32@'%'; CREATE ROLE c32r; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c32r; GRANT c32r TO c32@'%'; "
+     "SET DEFAULT ROLE c32r TO c32@'%'; GRANT SELECT ON {db}.t TO c32@'%'; GRANT SELECT ON {db}.cnt TO c32@'%'; "
+     "GRANT SELECT ON {db}.src TO c32@'%';", 'W', 'W'},
+    // And where it runs: SELECT on the database, the write on the table, a subquery's and INSERT
+    // ... SELECT's reads; on the columns themselves it runs, which the judge does not tell.
+    {"SELECT on the database beside UPDATE on every database", "c33@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c33@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c33@'%'; GRANT SELECT ON {db}.* TO c33@'%';", nullptr, 'R',
+     'R'},
+    {"UPDATE on the table beside INSERT and DELETE on every database", "c34@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c34@'%'; GRANT INSERT, DELETE, TRIGGER ON *.* TO c34@'%'; GRANT SELECT ON {db}.t TO c34@'%'; "
+     "GRANT SELECT, UPDATE ON {db}.cnt TO c34@'%'; GRANT SELECT ON {db}.src TO c34@'%';", nullptr, 'R', 'R'},
+    {"a subquery of the SET reads another table", "c35@'%'", "INSERT", "UPDATE cnt SET n = (SELECT MAX(i) FROM src)",
+     "CREATE USER c35@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c35@'%'; GRANT SELECT ON {db}.t TO c35@'%'; "
+     "GRANT SELECT ON {db}.src TO c35@'%';", nullptr, 'M', 'R'},
+    {"INSERT ... SELECT reads its source", "c36@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 6000 FROM src",
+     "CREATE USER c36@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c36@'%'; GRANT SELECT ON {db}.t TO c36@'%'; "
+     "GRANT SELECT ON {db}.src TO c36@'%';", nullptr, 'R', 'R'},
+    {"SELECT on the columns beside UPDATE on every database", "c37@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c37@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c37@'%'; GRANT SELECT ON {db}.t TO c37@'%'; "
+     "GRANT SELECT (i, n) ON {db}.cnt TO c37@'%'; GRANT SELECT ON {db}.src TO c37@'%';", nullptr, 'M', 'M'},
+    // MariaDB asks an UPDATE that runs again in one statement (an update of every row of t) for
+    // SELECT on what it sets where UPDATE is granted above the table; with UPDATE on the table
+    // alone, not.
+    {"an UPDATE run again beside UPDATE on every database", "c38@'%'", "UPDATE", "UPDATE cnt SET n = 5",
+     "CREATE USER c38@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c38@'%'; GRANT SELECT ON {db}.t TO c38@'%'; "
+     "GRANT SELECT ON {db}.src TO c38@'%';", nullptr, 'M', 'R'},
+    {"an UPDATE run again with UPDATE on the table alone", "c39@'%'", "UPDATE", "UPDATE cnt SET n = 5",
+     "CREATE USER c39@'%'; GRANT TRIGGER ON {db}.t TO c39@'%'; GRANT UPDATE ON {db}.cnt TO c39@'%'; GRANT SELECT ON {db}.src TO c39@'%';",
+     nullptr, 'R', 'R'},
 };
 
 // The same on MySQL with partial_revokes: a Db's % is a character, a grant names its database in
@@ -2471,6 +2527,13 @@ const RightsCase kPartialRevokeCases[] = {
      "GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO p03@'%';", 0, 'R'},
     {"a partial revoke of TRIGGER on the database", "p04@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
      "CREATE USER p04@'%'; GRANT SELECT, UPDATE, TRIGGER ON *.* TO p04@'%'; REVOKE TRIGGER ON {db}.* FROM p04@'%';", 0, 'W'},
+    {"a partial revoke of DELETE leaves UPDATE global beside SELECT on the table", "p05@'%'", "INSERT",
+     "UPDATE cnt SET n = n + 1 WHERE i = 1", nullptr,
+     "CREATE USER p05@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO p05@'%'; REVOKE DELETE ON {db}.* FROM p05@'%'; "
+     "GRANT SELECT ON {db}.t TO p05@'%'; GRANT SELECT ON {db}.cnt TO p05@'%'; GRANT SELECT ON {db}.src TO p05@'%';", 0, 'W'},
+    {"a partial revoke of UPDATE and UPDATE on the table", "p06@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1", nullptr,
+     "CREATE USER p06@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO p06@'%'; REVOKE UPDATE ON {db}.* FROM p06@'%'; "
+     "GRANT SELECT ON {db}.t TO p06@'%'; GRANT SELECT, UPDATE ON {db}.cnt TO p06@'%'; GRANT SELECT ON {db}.src TO p06@'%';", 0, 'R'},
 };
 
 // The source: a MariaDB folder of one database per case, with the roles its definers name.
