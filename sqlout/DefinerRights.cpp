@@ -281,7 +281,8 @@ class Judge {
 
     bool NoAccount() const { return m_accounts.isEmpty(); }
 
-    // What the definer holds on db.table.
+    // What the definer holds on db.table; on a null table, what it holds on every table of db
+    // alike, by its global rights and db rows.
     Held On(const QString& db, const QString& table) const
     {
         if (m_mariaRole)
@@ -381,6 +382,8 @@ class Judge {
     // columns only are none it surely holds.
     Held FirstTableRow(const QString& user, const QString& host, const QString& db, const QString& table) const
     {
+        if (table.isNull())
+            return {};
         QList<Row> rows;
         quint8 columns = 0;
         for (const Grants::TableGrant& g : m_grants.tables) {
@@ -401,6 +404,8 @@ class Judge {
     Held TableRowsOf(const QSet<QString>& holders, const QString& db, const QString& table) const
     {
         Held held;
+        if (table.isNull())
+            return held;
         for (const Grants::TableGrant& g : m_grants.tables) {
             if (!holders.contains(Grants::Key(g.user, g.host)))
                 continue;
@@ -588,32 +593,89 @@ bool HoldsEverywhere(const Grants& grants, const QString& user, const QString& h
     return !judge.NoAccount() && (rights & ~judge.Everywhere().sure) == 0;
 }
 
+namespace {
+
+// The statement whose rights on a table are asks, by its first words.
+QString StatementOf(quint8 asks)
+{
+    if (asks == kUpdate)
+        return QStringLiteral("an UPDATE");
+    if (asks == kDelete)
+        return QStringLiteral("a DELETE");
+    if (asks == (kInsert | kDelete))
+        return QStringLiteral("a REPLACE");
+    return asks & kUpdate ? QStringLiteral("an INSERT ... ON DUPLICATE KEY UPDATE") : QStringLiteral("an INSERT");
+}
+
+} // namespace
+
 Verdict Check(const Grants& grants, const QString& user, const QString& host, bool role, const QList<Need>& needs)
 {
     const Judge judge(grants, user, host, role);
     if (judge.NoAccount())
         return {Verdict::NoAccount, {}};
+    // The first doubt met is the one said.
     Verdict doubt;
+    const auto mayFail = [&doubt](const QString& why) {
+        if (doubt.kind != Verdict::Unknown)
+            doubt = {Verdict::Unknown, why};
+    };
     for (const Need& need : needs) {
         const Held held = judge.On(need.db, need.table);
+        const QString where = QuoteIdentifier(need.db) + QLatin1Char('.') + QuoteIdentifier(need.table);
         const quint8 all = need.rights | need.possible;
         const quint8 missing = all & ~held.sure;
-        if (!missing)
+        if (missing) {
+            // What the trigger surely needs and no reading of the tables gives: it fails.
+            const quint8 lacking = need.rights & ~held.maybe & ~held.columns;
+            if (lacking)
+                return {Verdict::Lacks, QStringLiteral("no %1 right on %2 here").arg(RightNames(lacking, "or"), where)};
+            if (missing & held.columns & ~held.maybe)
+                mayFail(QStringLiteral("holds %1 on some columns of %2 only").arg(RightNames(missing & held.columns & ~held.maybe), where));
+            else if (missing & ~held.maybe)
+                mayFail(QStringLiteral("may need %1 on %2, which it does not hold there").arg(RightNames(missing & ~held.maybe), where));
+            else
+                mayFail(QStringLiteral("holds %1 on %2 only %3").arg(RightNames(missing), where, held.where));
+        }
+        if (grants.mariaDb ? !need.updated : need.reads.isEmpty())
             continue;
-        const QString where = QuoteIdentifier(need.db) + QLatin1Char('.') + QuoteIdentifier(need.table);
-        // What the trigger surely needs and no reading of the tables gives: it fails.
-        const quint8 lacking = need.rights & ~held.maybe & ~held.columns;
-        if (lacking)
-            return {Verdict::Lacks, QStringLiteral("no %1 right on %2").arg(RightNames(lacking, "or"), where)};
-        if (doubt.kind == Verdict::Unknown)
+        const Held above = judge.On(need.db, QString());
+        if (grants.mariaDb) {
+            if ((above.maybe & kUpdate) && !(held.sure & kSelect))
+                mayFail(QStringLiteral("holds UPDATE on %1 by a database or global grant, without SELECT there, which MariaDB asks for the "
+                                       "columns an UPDATE sets each time it runs again in one statement (a write of more than one row)")
+                            .arg(where));
             continue;
-        doubt.kind = Verdict::Unknown;
-        if (missing & held.columns & ~held.maybe)
-            doubt.why = QStringLiteral("holds %1 on some columns of %2 only").arg(RightNames(missing & held.columns & ~held.maybe), where);
-        else if (missing & ~held.maybe)
-            doubt.why = QStringLiteral("may need %1 on %2, which it does not hold there").arg(RightNames(missing & ~held.maybe), where);
-        else
-            doubt.why = QStringLiteral("holds %1 on %2 only %3").arg(RightNames(missing), where, held.where);
+        }
+        // MySQL takes SELECT for the columns a change reads from a table grant only where the
+        // change's own rights are not all granted above the table.
+        for (const ColumnRead& read : need.reads) {
+            const bool aboveSurely = (read.asks & ~above.sure) == 0;
+            const bool aboveMaybe = (read.asks & ~above.maybe) == 0;
+            if ((above.sure & kSelect) || (!aboveMaybe && (held.sure & kSelect)))
+                continue;
+            const bool byTable = (held.maybe & ~above.maybe & kSelect) != 0;
+            const bool taken = ((aboveSurely ? above.maybe : held.maybe) & kSelect) != 0;
+            const bool columns = (held.columns & kSelect) != 0;
+            const QString notTaken = QStringLiteral("%1 reads where %2 is granted on the database or globally")
+                                         .arg(StatementOf(read.asks), RightNames(read.asks));
+            if (!taken && !columns && read.sure)
+                return {Verdict::Lacks, byTable ? QStringLiteral("no SELECT right on %1 here that MySQL takes for the columns %2 "
+                                                                 "(a table grant's SELECT is not taken then)")
+                                                      .arg(where, notTaken)
+                                                : QStringLiteral("no SELECT right on %1 here").arg(where)};
+            if (!taken && columns)
+                mayFail(QStringLiteral("holds SELECT on some columns of %1 only").arg(where));
+            else if (!taken && !byTable)
+                mayFail(QStringLiteral("may need SELECT on %1, which it does not hold there").arg(where));
+            else if (aboveSurely && taken)
+                mayFail(QStringLiteral("holds SELECT on %1 only %2").arg(where, above.where));
+            else if (byTable)
+                mayFail(QStringLiteral("holds SELECT on %1 by a table grant, which MySQL does not take for the columns %2%3")
+                            .arg(where, notTaken, aboveSurely ? QString() : QStringLiteral(", which it may be here")));
+            else
+                mayFail(QStringLiteral("holds SELECT on %1 only %2").arg(where, held.where));
+        }
     }
     return doubt;
 }

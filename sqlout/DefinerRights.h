@@ -27,6 +27,19 @@
 //   do not count. No other role (granted, mandatory, activate_all_roles_on_login) is taken.
 //   partial_revokes makes % and _ of a Db plain characters, and a partial revoke takes its
 //   rights from the global ones on the database it names, in that letter case.
+// - MySQL: where the rights a statement asks for on a table it changes (ColumnRead) are all
+//   granted by its global rights and database row together, the columns the statement reads of
+//   that table need SELECT there too, or on the column: a table grant's SELECT is not taken, not
+//   even from the row that grants the write as well (ERROR 1143; a plain statement of that account
+//   meets the same). So with UPDATE on `%`.* and SELECT on the table, UPDATE t SET n = n + 1
+//   fails; with UPDATE on the table, or SELECT on the database, it runs. Every table of a
+//   multi-table UPDATE asks for UPDATE there first; a table a multi-table DELETE only reads, a
+//   subquery's tables, INSERT ... SELECT's source and NEW and OLD are read as a query reads.
+//   MariaDB takes the table grant's SELECT in every one of these.
+// - MariaDB: an UPDATE of one table whose UPDATE right is granted by the global rights or a
+//   database row asks, each time it runs after the first in one statement (a trigger of a write of
+//   more than one row), for SELECT on the columns it sets, which a grant at any level gives
+//   (ERROR 1143; with UPDATE on the table alone it is not asked). MySQL does not ask it.
 
 #include "engine/SqlLexer.h"
 
@@ -83,17 +96,35 @@ struct Grants {
 // What a trigger needs of its definer on one table of the server: rights the server checks every
 // time the trigger runs, and rights it may check (a statement in a branch, or one whose needs the
 // reader cannot pin down).
+// A statement that changes a table and reads columns of it there (in a WHERE, a SET, ON DUPLICATE
+// KEY UPDATE, the values it inserts, the join of a multi-table UPDATE or DELETE): the rights the
+// statement asks for on the table beside SELECT (UPDATE; DELETE; INSERT, with DELETE for REPLACE
+// and UPDATE for ON DUPLICATE KEY UPDATE), and whether a column is surely read every time the
+// trigger runs. MySQL takes SELECT for those columns only at the level that grants those rights.
+struct ColumnRead {
+    quint8 asks = 0;
+    bool sure = false;
+    bool operator==(const ColumnRead&) const = default;
+};
+
 struct Need {
+    Need() = default;
+    Need(QString db, QString table, quint8 rights, quint8 possible, QList<ColumnRead> reads = {}, bool updated = false)
+        : db(std::move(db)), table(std::move(table)), rights(rights), possible(possible), reads(std::move(reads)), updated(updated)
+    {
+    }
     QString db;
     QString table;
     quint8 rights = 0;
     quint8 possible = 0;
+    QList<ColumnRead> reads;
+    bool updated = false;  // an UPDATE of it alone sets its columns (or may)
 };
 
 struct Verdict {
     // Runs: sure to run. NoAccount, Lacks: sure to fail. Unknown: may fail.
     enum Kind { Runs, NoAccount, Lacks, Unknown } kind = Runs;
-    QString why;  // for Lacks, "no TRIGGER right on `shop1`.`t`"; for Unknown, why it cannot be told
+    QString why;  // for Lacks, "no TRIGGER right on `shop1`.`t` here"; for Unknown, why it cannot be told
 };
 
 // Whether the account user@host (a MariaDB role where role) holds every need on the server.
@@ -128,9 +159,11 @@ struct BodyNeeds {
 // or DELETE changes, SELECT on every table a query or subquery reads and on the tables of a WHERE,
 // a join or an expression that may read their columns. A need is sure where the statement runs
 // every time the trigger does (the body's own statements, before any that may leave it, in a body
-// without a handler); else possible. A table named without its database is of database. Names are
-// as the text writes them, quotes taken off. A body with anything the reader does not know (a
-// FOR loop, the grammar of sql_mode ORACLE, a table list it cannot follow) is unread.
+// without a handler); else possible. A table that a statement changes and reads columns of
+// carries that read (ColumnRead), sure where the statement is and a name is surely its column. A
+// table named without its database is of database. Names are as the text writes them, quotes
+// taken off. A body with anything the reader does not know (a FOR loop, the grammar of sql_mode
+// ORACLE, a table list it cannot follow) is unread.
 BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& characters, sqllex::Mode mode,
                            const QString& database, const QString& table);
 

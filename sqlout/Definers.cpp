@@ -175,7 +175,7 @@ QString MySqlRepair::WhyTriggerDefinerFails(const MySqlInfo* database, const Sid
     case definerrights::Verdict::NoAccount:
         return NoAccount();
     case definerrights::Verdict::Lacks:
-        return QStringLiteral("who has %1 here").arg(verdict.why);
+        return QStringLiteral("who has %1").arg(verdict.why);
     case definerrights::Verdict::Runs:
     case definerrights::Verdict::Unknown:
         break;

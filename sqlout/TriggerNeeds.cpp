@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QPair>
+#include <QSet>
 
 #include <algorithm>
 #include <tuple>
@@ -63,6 +64,16 @@ class NeedsReader {
             }
             m_tokens.append(t);
         }
+        // The names the body declares: a statement's name of one of them is the variable, not a column.
+        for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+            if (!Is(i, "DECLARE") || IsAny(i + 1, {"CONTINUE", "EXIT", "UNDO"}))
+                continue;
+            for (qsizetype j = i + 1; IsName(j); j += 2) {
+                m_variables.insert(NameAt(j).toCaseFolded());
+                if (!IsSymbol(j + 1, ","))
+                    break;
+            }
+        }
     }
 
     // Reads the body; false with why where it is not read whole.
@@ -86,6 +97,8 @@ class NeedsReader {
         quint8 possible = 0;
     };
     QHash<QPair<QString, QString>, Rights> m_needs;
+    QHash<QPair<QString, QString>, QList<ColumnRead>> m_reads;  // what changing statements read of their tables
+    QSet<QPair<QString, QString>> m_updated;                    // tables an UPDATE of one table sets
     quint8 m_own = 0;          // sure rights on the trigger's own table
     quint8 m_ownPossible = 0;  // maybe
     bool m_handler = false;    // the body declares a handler, which may catch any statement's failure
@@ -221,6 +234,95 @@ class NeedsReader {
     }
     void Need(const Ref& ref, quint8 rights, bool sure) { Need(ref.db, ref.table, rights, sure); }
     void NeedOwn(quint8 rights, bool sure) { (sure ? m_own : m_ownPossible) |= rights; }
+
+    // ---- Columns a change reads -----------------------------------------------------------------
+    // A statement that changes tables, while it is read: which columns of its tables it reads. A
+    // name qualified by one of its tables is surely that table's column; so, in a statement of one
+    // table, is a name the statement itself takes for a column of it (one it sets or inserts into)
+    // where the body declares no variable of that name. Any other name may be a column of any of
+    // its tables. In a subquery a name is first its own tables': only a qualified one may be theirs.
+    struct Change {
+        const QList<Ref>* refs = nullptr;
+        QStringList columns;     // names of columns of the first table, in a statement of one table
+        int queries = 0;         // m_queries where the statement stands
+        bool sure = false;       // the statement runs every time the trigger does
+        QList<int> reads;        // by table of refs: 0 not read, 1 maybe, 2 surely
+        bool anyColumn = false;  // a name that may be a column of any of its tables
+    };
+    // Reads with change (or no change) as the statement being read, while it lives.
+    class Changing {
+      public:
+        Changing(NeedsReader* reader, Change* change) : m_reader(reader), m_outer(reader->m_change) { reader->m_change = change; }
+        ~Changing() { m_reader->m_change = m_outer; }
+        Changing(const Changing&) = delete;
+        Changing& operator=(const Changing&) = delete;
+
+      private:
+        NeedsReader* m_reader;
+        Change* m_outer;
+    };
+    static void Mark(Change& change, qsizetype ref, int how)
+    {
+        if (change.reads.size() <= ref)
+            change.reads.resize(ref + 1);
+        change.reads[ref] = std::max(change.reads[ref], how);
+    }
+    // The name at i, in an expression of the statement being read.
+    void NoteRead(qsizetype i)
+    {
+        Change& change = *m_change;
+        if (!IsName(i) || IsSymbol(i + 1, "(") || (i > 0 && DotAt(i - 1)) || IsAny(i, kExpressionWords)
+            || IsAny(i, {"WHERE", "LIMIT", "OFFSET"}))
+            return;
+        const bool own = m_queries == change.queries;
+        if (DotAt(i + 1) && IsName(i + 2)) {
+            const Ref* ref = DotAt(i + 3) && IsName(i + 4) ? Target(*change.refs, NameAt(i), NameAt(i + 2))
+                                                           : Target(*change.refs, QString(), NameAt(i));
+            if (ref)
+                Mark(change, ref - change.refs->constData(), own && change.sure ? 2 : 1);
+            else
+                change.anyColumn = change.anyColumn || own;
+            return;
+        }
+        if (!own)
+            return;
+        const QString name = NameAt(i);
+        if (change.columns.contains(name, Qt::CaseInsensitive) && !m_variables.contains(name.toCaseFolded())
+            && !IsAny(i - 1, {"COLLATE", "USING"}))
+            Mark(change, 0, change.sure ? 2 : 1);
+        else
+            change.anyColumn = true;
+    }
+    // What change read of its table ref (maybe also where maybe), while it asks for asks there: a
+    // read needs SELECT there, on either kind at least maybe (MariaDB does not ask it of every
+    // name of a column of the row an INSERT makes).
+    void NoteReads(const Change& change, qsizetype ref, quint8 asks, bool maybe)
+    {
+        const int how = std::max(change.reads.value(ref), maybe || change.anyColumn ? 1 : 0);
+        if (how == 0)
+            return;
+        Need((*change.refs)[ref], kSelect, false);
+        QList<ColumnRead>& reads = m_reads[{(*change.refs)[ref].db, (*change.refs)[ref].table}];
+        for (ColumnRead& read : reads)
+            if (read.asks == asks) {
+                read.sure = read.sure || how == 2;
+                return;
+            }
+        reads.append({asks, how == 2});
+    }
+    // The columns "column = value, ..." from i before end sets (col, t.col or db.t.col).
+    QStringList SetNames(qsizetype from, qsizetype end) const
+    {
+        QStringList names;
+        for (qsizetype a = from; a < end;) {
+            const qsizetype next = Find(a, end, [this](qsizetype j) { return IsSymbol(j, ","); });
+            const qsizetype eq = Find(a, next, [this](qsizetype j) { return IsSymbol(j, "="); });
+            if (eq > a && eq < next && (eq - a) % 2 == 1 && IsName(eq - 1))
+                names << NameAt(eq - 1);
+            a = next + 1;
+        }
+        return names;
+    }
 
     // A table named at i ([db.]table); i moves past it.
     bool TableName(qsizetype& i, qsizetype end, Ref* ref)
@@ -510,6 +612,8 @@ class NeedsReader {
             Need(sequence, kSelect | kInsert, false);
             return at;
         }
+        if (m_change)
+            NoteRead(i);
         if (readsColumns && IsName(i) && !IsSymbol(i + 1, "(") && !(i > 0 && DotAt(i - 1)) && !IsAny(i, kExpressionWords))
             *readsColumns = true;
         return i + 1;
@@ -523,9 +627,11 @@ class NeedsReader {
         const Deeper deeper(this);
         if (deeper.TooDeep())
             return false;
+        ++m_queries;
         const qsizetype scope = m_ctes.size();
         const auto done = [this, scope](bool ok) {
             m_ctes.resize(scope);
+            --m_queries;
             return ok;
         };
         if (Is(i, "WITH")) {
@@ -595,6 +701,14 @@ class NeedsReader {
         return done(true);
     }
 
+    // A join of the statement being read by the names of columns (NATURAL, USING) where byNames,
+    // which reads columns of its tables.
+    void JoinsByNames(bool byNames)
+    {
+        if (byNames && m_change && m_queries == m_change->queries)
+            m_change->anyColumn = true;
+    }
+
     bool IsCte(const Ref& ref) const { return ref.db.isEmpty() && m_ctes.contains(ref.table.toCaseFolded()); }
 
     // A table list from i to end: every table of it in refs (CTEs and derived tables left out; a
@@ -619,7 +733,7 @@ class NeedsReader {
             }
             if (IsAny(i, {"JOIN", "STRAIGHT_JOIN", "INNER", "CROSS", "NATURAL", "LEFT", "RIGHT", "FULL", "OUTER"})) {
                 while (IsAny(i, {"INNER", "CROSS", "NATURAL", "LEFT", "RIGHT", "FULL", "OUTER"}))
-                    ++i;
+                    JoinsByNames(Is(i++, "NATURAL"));
                 if (!IsAny(i, {"JOIN", "STRAIGHT_JOIN"}))
                     return Unread(QStringLiteral("a join of its body is not one this save reads (%1)").arg(Piece(i)));
                 ++i;
@@ -637,6 +751,7 @@ class NeedsReader {
                 continue;
             }
             if (Is(i, "USING") && IsSymbol(i + 1, "(")) {
+                JoinsByNames(true);
                 i = AfterParenthesis(i + 1, end);
                 if (i < 0)
                     return Unread(QStringLiteral("a join of its body is not one this save reads"));
@@ -757,30 +872,46 @@ class NeedsReader {
             ++i;
         if (Is(i, "INTO"))
             ++i;
-        Ref target;
+        QList<Ref> refs(1);
+        Ref& target = refs.first();
         if (!TableName(i, end, &target))
             return false;
         if (Is(i, "PARTITION") && IsSymbol(i + 1, "("))
             i = AfterParenthesis(i + 1, end);
-        if (i >= 0 && IsSymbol(i, "(") && !QueryAt(i + 1))
-            i = AfterParenthesis(i, end);
+        // The values and ON DUPLICATE KEY UPDATE read the target's columns; the columns it lists
+        // and sets are surely its own.
+        Change change{&refs, {}, m_queries, sure, {}, false};
+        if (i >= 0 && IsSymbol(i, "(") && !QueryAt(i + 1)) {
+            const qsizetype after = AfterParenthesis(i, end);
+            for (qsizetype j = i + 1; j < after; ++j)
+                if (IsName(j))
+                    change.columns << NameAt(j);
+            i = after;
+        }
         if (i < 0)
             return Unread(QStringLiteral("a parenthesis of its body is not closed"));
         Need(target, replace ? kInsert | kDelete : kInsert, sure);
         const qsizetype duplicate = Find(i, end, [this](qsizetype j) { return Is(j, "ON") && Is(j + 1, "DUPLICATE"); });
         const qsizetype returning = FindWord(i, end, {"RETURNING"});
         const qsizetype sourceEnd = std::min(duplicate, returning);
+        const Changing changing(this, &change);
         bool readsColumns = false;
         if (IsAny(i, {"VALUES", "VALUE"}) && IsSymbol(i + 1, "(")) {
             // The rows, then a row alias of MySQL's: AS alias [(columns)].
             const qsizetype alias = FindWord(i + 1, sourceEnd, {"AS"});
+            change.columns += SetNames(duplicate + 4, returning);
             if (!Expression(i + 1, alias, sure, &readsColumns))
                 return false;
         } else if (Is(i, "SET")) {
             const qsizetype alias = Find(i + 1, sourceEnd, [this](qsizetype j) { return Is(j, "AS") && IsName(j + 1); });
+            change.columns += SetNames(i + 1, alias) + SetNames(duplicate + 4, returning);
             if (!Assignments(i + 1, alias, sure, &readsColumns))
                 return false;
         } else if (QueryAt(i)) {
+            // Its query reads its own tables, the target's columns among them only as a query
+            // does; a name of ON DUPLICATE KEY UPDATE may be one of theirs.
+            change.columns.clear();
+            const Changing query(this, nullptr);
             if (!Query(i, sourceEnd, sure))
                 return false;
         } else {
@@ -789,7 +920,8 @@ class NeedsReader {
         if (duplicate < end) {
             if (replace || !Is(duplicate + 2, "KEY") || !Is(duplicate + 3, "UPDATE"))
                 return Unread(QStringLiteral("an insert of its body is not one this save reads (%1)").arg(Piece(duplicate)));
-            // MariaDB asks for SELECT on the table here whatever the assignments read.
+            // MariaDB asks for SELECT on the table here whatever the assignments read; MySQL's
+            // VALUES(column) and row alias read its columns too.
             Need(target, kUpdate, sure);
             Need(target, kSelect, false);
             if (!Assignments(duplicate + 4, returning, sure, nullptr))
@@ -799,6 +931,7 @@ class NeedsReader {
             return false;
         if (readsColumns)
             Need(target, kSelect, false);
+        NoteReads(change, 0, quint8(kInsert | (replace ? kDelete : 0) | (duplicate < end ? kUpdate : 0)), duplicate < end);
         return true;
     }
 
@@ -810,11 +943,15 @@ class NeedsReader {
             ++i;
         const qsizetype setAt = FindWord(i, end, {"SET"});
         QList<Ref> refs;
+        Change change{&refs, {}, m_queries, sure, {}, false};
+        const Changing changing(this, &change);
         m_factors = 0;
         if (setAt == end || !TableRefs(i, setAt, sure, &refs) || refs.isEmpty())
             return Unread(QStringLiteral("an update of its body is not one this save reads (%1)").arg(Piece(from)));
         const bool single = refs.size() == 1 && m_factors == 1;
         const qsizetype tail = FindWord(setAt + 1, end, {"WHERE", "ORDER", "LIMIT"});
+        if (single)
+            change.columns = SetNames(setAt + 1, tail);
         bool readsColumns = tail < end && !Is(tail, "LIMIT");
         QList<const Ref*> targets;
         bool unqualified = false;
@@ -849,10 +986,14 @@ class NeedsReader {
             Need(refs.first(), kUpdate, sure);
             if (readsColumns)
                 Need(refs.first(), kSelect, false);
+            NoteReads(change, 0, kUpdate, false);
+            m_updated.insert({refs.first().db, refs.first().table});
             return true;
         }
-        // Every table of a join is read; a table the assignments surely set is written.
+        // Every table of a join is read; a table the assignments surely set is written. MySQL asks
+        // for UPDATE on each first, as it reads their columns.
         for (const Ref& ref : std::as_const(refs)) {
+            NoteReads(change, &ref - refs.constData(), kUpdate, false);
             const bool target = targets.contains(&ref);
             if (unqualified) {
                 Need(ref, kUpdate | kSelect, false);
@@ -876,6 +1017,8 @@ class NeedsReader {
         const qsizetype tail = FindWord(i, end, {"WHERE", "ORDER", "LIMIT", "RETURNING"});
         bool readsColumns = tail < end && !Is(tail, "LIMIT");
         QList<Ref> refs;
+        Change change{&refs, {}, m_queries, sure, {}, false};
+        const Changing changing(this, &change);
         qsizetype targetsFrom = -1;
         qsizetype targetsEnd = -1;
         if (Is(i, "FROM")) {
@@ -907,6 +1050,7 @@ class NeedsReader {
             Need(refs.first(), kDelete, sure);
             if (readsColumns)
                 Need(refs.first(), kSelect, false);
+            NoteReads(change, 0, kDelete, false);
             return true;
         }
         // The targets: [db.]name[.*], each an alias or a table of the list.
@@ -925,9 +1069,12 @@ class NeedsReader {
                 return Unread(QStringLiteral("a delete of its body is not one this save reads (%1)").arg(Piece(t)));
             ++t;
         }
+        // A table it only reads is asked for SELECT alone, as a query's.
         for (const Ref& ref : std::as_const(refs)) {
-            if (targets.contains(&ref))
+            if (targets.contains(&ref)) {
                 Need(ref, kDelete, sure);
+                NoteReads(change, &ref - refs.constData(), kDelete, false);
+            }
             Need(ref, kSelect, false);
         }
         return true;
@@ -940,6 +1087,9 @@ class NeedsReader {
     bool m_left = false;  // a LEAVE came before: what follows may not run
     int m_factors = 0;    // the tables, derived tables and lists of the table list last read
     int m_depth = 0;      // how deep the reader stands in nested statements, queries and expressions
+    int m_queries = 0;    // how many queries the reader stands in
+    Change* m_change = nullptr;  // the changing statement being read, while its expressions are
+    QSet<QString> m_variables;   // the names the body declares, case folded
 };
 
 // Whether body, read so, holds MariaDB's DELETE HISTORY, which asks for a right of its own; true
@@ -980,6 +1130,8 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
     QHash<QPair<QString, QString>, NeedsReader::Rights> any;
     quint8 ownSure = 0xFF;
     quint8 ownAny = 0;
+    QHash<QPair<QString, QString>, QList<ColumnRead>> reads;  // surely where every reading reads so
+    QSet<QPair<QString, QString>> updated;                    // in any reading
     for (qsizetype r = 0; r < readings.size() && out.unread.isEmpty(); ++r) {
         NeedsReader reader(body, characters, mode, readings[r]);
         if (!reader.Read(&out.unread))
@@ -987,6 +1139,8 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
         quint8 own = reader.m_own;
         quint8 ownPossible = reader.m_ownPossible;
         QHash<QPair<QString, QString>, NeedsReader::Rights> needs = reader.m_needs;
+        QHash<QPair<QString, QString>, QList<ColumnRead>> read = reader.m_reads;
+        updated.unite(reader.m_updated);
         // A handler may catch a statement's failure: nothing the body does is sure to fail it.
         if (reader.m_handler) {
             ownPossible |= own;
@@ -995,7 +1149,21 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
                 n.possible |= n.sure;
                 n.sure = 0;
             }
+            for (QList<ColumnRead>& columns : read)
+                for (ColumnRead& column : columns)
+                    column.sure = false;
         }
+        if (r == 0)
+            reads = read;
+        for (auto it = reads.begin(); r > 0 && it != reads.end(); ++it)
+            for (ColumnRead& column : *it)
+                column.sure = column.sure && read.value(it.key()).contains(ColumnRead{column.asks, true});
+        for (auto it = read.cbegin(); r > 0 && it != read.cend(); ++it)
+            for (const ColumnRead& column : *it) {
+                QList<ColumnRead>& known = reads[it.key()];
+                if (std::none_of(known.cbegin(), known.cend(), [&](const ColumnRead& k) { return k.asks == column.asks; }))
+                    known.append({column.asks, false});
+            }
         ownSure &= own;
         ownAny |= own | ownPossible;
         for (auto it = needs.cbegin(); it != needs.cend(); ++it) {
@@ -1016,7 +1184,7 @@ BodyNeeds TriggerBodyNeeds(QStringView body, const sqllex::Characters& character
     for (auto it = any.cbegin(); it != any.cend(); ++it) {
         const quint8 surely = sure.value(it.key()).sure;
         out.needs.append({it.key().first.isEmpty() ? database : it.key().first, it.key().second, surely,
-                          quint8(it->possible & ~surely)});
+                          quint8(it->possible & ~surely), reads.value(it.key()), updated.contains(it.key())});
     }
     // In the order of the tables, so that the first named is said first.
     std::sort(out.needs.begin() + 1, out.needs.end(),

@@ -112,7 +112,9 @@ TEST(DefinerRights, DbGrantPatternsMatchAsTheServerMatchesThem)
             << c.pattern << " / " << c.db << " wildcards " << c.wildcards << " folds " << c.folds;
 }
 
-// What a body needs: "db.table sure/possible" in letters, the trigger's own table first (of d.t).
+// What a body needs: "db.table sure/possible" in letters, the trigger's own table first (of d.t),
+// then what a statement that changes the table and reads its columns asks for there, ! where a
+// column is surely read, ? where one may be, and "set" where an UPDATE of it alone sets columns.
 TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
 {
     const struct {
@@ -128,17 +130,35 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
         {"INSERT INTO log SELECT a FROM src", "d.t T/;d.log I/;d.src S/"},
         {"INSERT INTO log (i) SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1 FROM other.src s JOIN j ON s.i = j.i)",
          "d.t T/;d.j S/;d.log I/;other.src S/"},
-        {"UPDATE cnt SET n = n + 1 WHERE id = 1", "d.t T/;d.cnt U/S"},
-        {"UPDATE cnt SET n = 5", "d.t T/;d.cnt U/"},
-        {"DELETE FROM log WHERE i = OLD.i", "d.t ST/;d.log D/S"},
+        {"UPDATE cnt SET n = n + 1 WHERE id = 1", "d.t T/;d.cnt U/S U! set"},
+        {"UPDATE cnt SET n = 5", "d.t T/;d.cnt U/ set"},
+        {"DELETE FROM log WHERE i = OLD.i", "d.t ST/;d.log D/S D?"},
         {"INSERT INTO log VALUES (NEW.i, NOW(), NULL)", "d.t ST/;d.log I/"},
-        {"INSERT INTO log (i) VALUES (1) ON DUPLICATE KEY UPDATE i = i + 1", "d.t T/;d.log IU/S"},
+        {"INSERT INTO log (i) VALUES (1) ON DUPLICATE KEY UPDATE i = i + 1", "d.t T/;d.log IU/S IU!"},
         {"REPLACE other.`a``b` SET c = 1", "d.t T/;other.a`b ID/"},
         // Every table of a multi-table change, in either form.
-        {"DELETE l FROM log l JOIN src s ON s.i = l.i", "d.t T/;d.log D/S;d.src /S"},
-        {"DELETE FROM l USING log AS l, src WHERE src.i = l.i", "d.t T/;d.log D/S;d.src /S"},
-        {"UPDATE cnt c JOIN src s ON s.i = c.id SET c.n = s.n", "d.t T/;d.cnt U/S;d.src S/"},
+        {"DELETE l FROM log l JOIN src s ON s.i = l.i", "d.t T/;d.log D/S D!;d.src /S"},
+        {"DELETE FROM l USING log AS l, src WHERE src.i = l.i", "d.t T/;d.log D/S D!;d.src /S"},
+        {"UPDATE cnt c JOIN src s ON s.i = c.id SET c.n = s.n", "d.t T/;d.cnt U/S U!;d.src S/ U!"},
         {"UPDATE cnt, src SET n = 1", "d.t T/;d.cnt /SU;d.src /SU"},
+        // What a change reads of its own tables' columns: surely a name qualified by one of them,
+        // or one of a single table's that the statement sets or inserts into and the body declares
+        // no variable of; maybe any other name, a join by names, ON DUPLICATE KEY UPDATE (its
+        // VALUES(column)), a subquery's name qualified by the change's table. NEW and OLD, a
+        // subquery's own tables and INSERT ... SELECT's source are no reads of the change's tables.
+        {"UPDATE cnt SET n = 5 WHERE cnt.i = 1 ORDER BY i LIMIT 1", "d.t T/;d.cnt U/S U! set"},
+        {"UPDATE cnt SET n = 5 WHERE NEW.i = 1 LIMIT 1", "d.t ST/;d.cnt U/S set"},
+        {"BEGIN DECLARE n INT DEFAULT 1; UPDATE cnt SET n = n + 1; END", "d.t T/;d.cnt U/S U? set"},
+        {"UPDATE cnt SET n = (SELECT MAX(n) FROM src WHERE src.i = cnt.i)", "d.t T/;d.cnt U/S U? set;d.src S/"},
+        {"UPDATE cnt SET n = (SELECT MAX(i) FROM src)", "d.t T/;d.cnt U/ set;d.src S/"},
+        {"UPDATE cnt c JOIN other.src s USING (i) SET c.n = 5", "d.t T/;d.cnt U/S U?;other.src S/ U?"},
+        {"DELETE FROM log WHERE i IN (SELECT i FROM src)", "d.t T/;d.log D/S D?;d.src S/"},
+        {"INSERT INTO log (i, n) VALUES (NEW.i, i)", "d.t ST/;d.log I/S I!"},
+        {"REPLACE INTO log SET i = NEW.i, n = i", "d.t ST/;d.log ID/S ID!"},
+        {"INSERT INTO log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE n = 1", "d.t ST/;d.log IU/S IU?"},
+        {"INSERT INTO log (i) SELECT i FROM src ON DUPLICATE KEY UPDATE n = log.n + 1", "d.t T/;d.log IU/S IU!;d.src S/"},
+        {"INSERT INTO log (i) SELECT i FROM src ON DUPLICATE KEY UPDATE n = n + 1", "d.t T/;d.log IU/S IU?;d.src S/"},
+        {"INSERT INTO log (i) SELECT MAX(log.i) + 1 FROM log", "d.t T/;d.log SI/"},
         // A statement in a branch, a loop, after a LEAVE, or under a handler may not run.
         {"BEGIN IF NEW.i > 100 THEN INSERT INTO log VALUES (1); END IF; END", "d.t ST/;d.log /I"},
         {"b: BEGIN IF NEW.i > 1 THEN LEAVE b; END IF; INSERT INTO log VALUES (1); END b", "d.t ST/;d.log /I"},
@@ -183,9 +203,14 @@ TEST(DefinerRights, TriggerBodyNeedsWhatEachStatementAsksForWhereItAsksForIt)
                     out += QLatin1String(letter);
             return out;
         };
-        for (const Need& n : body.needs)
+        for (const Need& n : body.needs) {
             got << QStringLiteral("%1.%2 %3/%4").arg(n.db, n.table, letters(n.rights), letters(n.possible));
-        EXPECT_EQ(got.join(QLatin1Char(';')), QString::fromUtf8(c.needs)) << c.body;
+            for (const ColumnRead& read : n.reads)
+                got.last() += QLatin1Char(' ') + letters(read.asks) + QLatin1Char(read.sure ? '!' : '?');
+            if (n.updated)
+                got.last() += QStringLiteral(" set");
+        }
+        EXPECT_EQ(got.join(QLatin1Char(';')).toStdString(), c.needs) << c.body;
     }
     // MariaDB's DELETE HISTORY asks for a right of its own (MariaDB 10.11 refuses it to a definer
     // of every other right on *.*), in whichever reading of the body it stands.
@@ -308,7 +333,7 @@ TEST(DefinerRights, ANeedThatMayNotBeAskedForIsNoSureFailure)
     EXPECT_EQ(v.why, QStringLiteral("may need INSERT on `shop1`.`log`, which it does not hold there"));
     v = Check(grants, "app", "%", false, {{db, "t", kTrigger, 0}, {db, "log", kInsert | kDelete, 0}});
     EXPECT_EQ(v.kind, Verdict::Lacks);
-    EXPECT_EQ(v.why, QStringLiteral("no INSERT or DELETE right on `shop1`.`log`"));
+    EXPECT_EQ(v.why, QStringLiteral("no INSERT or DELETE right on `shop1`.`log` here"));
     // A definer of every right on every database holds whatever a body may need; a partial revoke
     // anywhere leaves that unsaid.
     EXPECT_TRUE(HoldsEverywhere(Tables(false, "user app@% SIUDT"), "app", "%", false, kSelect | kUpdate | kDelete));
@@ -318,4 +343,81 @@ TEST(DefinerRights, ANeedThatMayNotBeAskedForIsNoSureFailure)
     const Grants ordered = Tables(true, "user app@%; db app@% shop1 S; db app@% shop% SIT");
     v = Check(ordered, "app", "%", false, {{db, "t", kTrigger, 0}});
     EXPECT_EQ(v.why, QStringLiteral("holds TRIGGER on `shop1`.`t` only by a row of mysql.db that the server may not take first"));
+}
+
+// MySQL takes SELECT for the columns a change reads from a table grant only where the rights the
+// change asks for are not all granted on the database or globally (ServerSave_test holds these
+// shapes against both servers): a trigger of shop1.t whose statement changes and reads shop1.cnt.
+// MariaDB takes the table grant in each.
+TEST(DefinerRights, MySqlTakesATableGrantsSelectForAChangesColumnsOnlyBesideTableGrantsOfTheChange)
+{
+    const struct {
+        const char* name;
+        const char* tables;
+        quint8 asks;
+        bool sure;  // a column is surely read
+        Verdict::Kind mySql;
+        Verdict::Kind mariaDb;
+    } cases[] = {
+        {"UPDATE granted globally, SELECT on the table", "user app@% UT; table app@% shop1.cnt S", kUpdate, true, Verdict::Lacks,
+         Verdict::Runs},
+        {"UPDATE granted on the database, the table's row granting both", "user app@%; db app@% shop1 UT; table app@% shop1.cnt SU",
+         kUpdate, true, Verdict::Lacks, Verdict::Runs},
+        {"UPDATE granted on a pattern", "user app@%; db app@% shop% UT; table app@% shop1.cnt S", kUpdate, true, Verdict::Lacks,
+         Verdict::Runs},
+        {"a column that may be read", "user app@% UT; table app@% shop1.cnt S", kUpdate, false, Verdict::Unknown, Verdict::Runs},
+        {"every right on the table", "user app@%; table app@% shop1.t T; table app@% shop1.cnt SU", kUpdate, true, Verdict::Runs,
+         Verdict::Runs},
+        {"SELECT on the database", "user app@% UT; db app@% shop1 S", kUpdate, true, Verdict::Runs, Verdict::Runs},
+        {"SELECT on some columns", "user app@% UT; table app@% shop1.cnt - S", kUpdate, true, Verdict::Unknown, Verdict::Unknown},
+        {"UPDATE granted on the table, INSERT and DELETE globally", "user app@% IDT; table app@% shop1.cnt SU", kUpdate, true,
+         Verdict::Runs, Verdict::Runs},
+        {"ON DUPLICATE KEY UPDATE with UPDATE on the table", "user app@% IT; table app@% shop1.cnt SU", kInsert | kUpdate, true,
+         Verdict::Runs, Verdict::Runs},
+        {"ON DUPLICATE KEY UPDATE with INSERT globally, UPDATE on the database", "user app@% IT; db app@% shop1 U; table app@% shop1.cnt S",
+         kInsert | kUpdate, true, Verdict::Lacks, Verdict::Runs},
+        {"a default role's global UPDATE", "user app@%; user r@% UT; default r@% app@%; table app@% shop1.cnt S", kUpdate, true,
+         Verdict::Lacks, Verdict::Lacks},
+        {"a partial revoke of SELECT beside a global one", "user app@% SUT; revoke app@% shop1 S; table app@% shop1.cnt S", kUpdate,
+         true, Verdict::Lacks, Verdict::Runs},
+        {"a db row the server may not take first", "user app@%; db app@% shop% UT; db app@% sho% T; table app@% shop1.cnt SU",
+         kUpdate, true, Verdict::Unknown, Verdict::Runs},
+        {"no SELECT anywhere", "user app@%; table app@% shop1.t T; table app@% shop1.cnt U", kUpdate, true, Verdict::Lacks,
+         Verdict::Unknown},
+    };
+    const QString db = QStringLiteral("shop1");
+    for (const auto& c : cases)
+        for (const bool mariaDb : {false, true}) {
+            const QList<Need> needs{{db, "t", kTrigger, 0}, {db, "cnt", c.asks, kSelect, {{c.asks, c.sure}}}};
+            const Verdict verdict = Check(Tables(mariaDb, c.tables), "app", "%", false, needs);
+            EXPECT_STREQ(KindName(verdict.kind), KindName(mariaDb ? c.mariaDb : c.mySql))
+                << c.name << (mariaDb ? " (MariaDB)" : " (MySQL)") << ": " << verdict.why.toStdString();
+        }
+    const Verdict v = Check(Tables(false, "user app@% UT; table app@% shop1.cnt S"), "app", "%", false,
+                            {{db, "t", kTrigger, 0}, {db, "cnt", kUpdate, kSelect, {{kUpdate, true}}}});
+    EXPECT_EQ(v.why.toStdString(), "no SELECT right on `shop1`.`cnt` here that MySQL takes for the columns an UPDATE reads where "
+                                   "UPDATE is granted on the database or globally (a table grant's SELECT is not taken then)");
+}
+
+// MariaDB asks an UPDATE of one table for SELECT on the columns it sets each time it runs again in
+// one statement, where UPDATE is granted above the table: a trigger of shop1.t whose UPDATE of
+// shop1.cnt reads nothing may fail there. MySQL does not ask it.
+TEST(DefinerRights, MariaDbAsksAnUpdateRunAgainForSelectBesideUpdateAboveTheTable)
+{
+    const struct {
+        const char* tables;
+        Verdict::Kind mariaDb;
+    } cases[] = {
+        {"user app@% UT", Verdict::Unknown},
+        {"user app@%; db app@% shop1 UT; table app@% shop1.cnt U", Verdict::Unknown},
+        {"user app@%; table app@% shop1.t T; table app@% shop1.cnt U", Verdict::Runs},
+        {"user app@% UT; table app@% shop1.cnt S", Verdict::Runs},
+        {"user app@% UT; db app@% shop1 S", Verdict::Runs},
+    };
+    const QString db = QStringLiteral("shop1");
+    const QList<Need> needs{{db, "t", kTrigger, 0}, {db, "cnt", kUpdate, 0, {}, true}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(KindName(Check(Tables(true, c.tables), "app", "%", false, needs).kind), KindName(c.mariaDb)) << c.tables;
+        EXPECT_STREQ(KindName(Check(Tables(false, c.tables), "app", "%", false, needs).kind), KindName(Verdict::Runs)) << c.tables;
+    }
 }

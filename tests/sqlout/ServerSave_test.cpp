@@ -35,9 +35,11 @@
 #include <atomic>
 #include <iostream>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace scripttest;
 
@@ -2402,9 +2404,9 @@ const RightsCase kRightsCases[] = {
     {"a join reads cnt", "c08@'%'", "INSERT", "INSERT INTO log (i) SELECT s.i + 2000 FROM src s JOIN cnt c ON c.i = s.i",
      "CREATE USER c08@'%'; GRANT TRIGGER ON {db}.t TO c08@'%'; GRANT INSERT ON {db}.log TO c08@'%'; GRANT SELECT ON {db}.src TO c08@'%';",
      nullptr, 'W', 'W'},
-    {"a WHERE reads the column it names", "c09@'%'", "UPDATE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+    {"a WHERE reads the column it names, and the SET one it sets", "c09@'%'", "UPDATE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
      "CREATE USER c09@'%'; GRANT TRIGGER ON {db}.t TO c09@'%'; GRANT UPDATE ON {db}.cnt TO c09@'%'; GRANT SELECT ON {db}.src TO c09@'%';",
-     nullptr, 'M', 'M'},
+     nullptr, 'M', 'W'},
     {"a WHERE reads a column it may read", "c10@'%'", "DELETE", "UPDATE cnt SET n = n + 1 WHERE i = 1",
      "CREATE USER c10@'%'; GRANT TRIGGER ON {db}.t TO c10@'%'; GRANT SELECT, UPDATE ON {db}.cnt TO c10@'%'; "
      "GRANT SELECT ON {db}.src TO c10@'%';", nullptr, 'R', 'R'},
@@ -2423,7 +2425,7 @@ const RightsCase kRightsCases[] = {
      "GRANT SELECT ON {db}.src TO c15@'%';", nullptr, 'R', 'R'},
     {"a multi-table UPDATE reads the table it sets", "c16@'%'", "INSERT", "UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = s.n",
      "CREATE USER c16@'%'; GRANT TRIGGER ON {db}.t TO c16@'%'; GRANT UPDATE ON {db}.cnt TO c16@'%'; GRANT SELECT ON {db}.src TO c16@'%';",
-     nullptr, 'M', 'M'},
+     nullptr, 'M', 'W'},
     {"a statement in a branch that does not run", "c17@'%'", "INSERT",
      "BEGIN IF NEW.i > 100000 THEN INSERT INTO log (i) VALUES (NEW.i); END IF; END",
      "CREATE USER c17@'%'; GRANT SELECT, TRIGGER ON {db}.t TO c17@'%'; GRANT SELECT ON {db}.src TO c17@'%';", nullptr, 'M', 'M'},
@@ -2456,6 +2458,62 @@ const RightsCase kRightsCases[] = {
     {"an unread body of a definer with rights on its database", "c25@'%'", "INSERT",
      "INSERT INTO log (i) SELECT j.x + 5000 FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) j",
      "CREATE USER c25@'%'; GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c25@'%';", nullptr, 'M', 'M'},
+    // MySQL takes SELECT for the columns a change reads only from the level that grants the change
+    // (or from the column): beside a write granted on every database, a database or a pattern, a
+    // table grant's SELECT is not taken, not even from the row that grants the write as well.
+    {"an UPDATE's columns beside UPDATE on `%`", "c26@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c26@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON `%`.* TO c26@'%'; GRANT SELECT ON {db}.t TO c26@'%'; "
+     "GRANT SELECT ON {db}.cnt TO c26@'%'; GRANT SELECT ON {db}.src TO c26@'%';", nullptr, 'R', 'W'},
+    {"a DELETE's WHERE beside DELETE on the database", "c27@'%'", "UPDATE", "DELETE FROM log WHERE log.n < 0",
+     "CREATE USER c27@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c27@'%'; GRANT SELECT ON {db}.t TO c27@'%'; "
+     "GRANT SELECT ON {db}.log TO c27@'%'; GRANT SELECT ON {db}.src TO c27@'%';", nullptr, 'R', 'W'},
+    {"a name of the WHERE that may be a column", "c28@'%'", "DELETE", "DELETE FROM log WHERE n < 0",
+     "CREATE USER c28@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c28@'%'; GRANT SELECT ON {db}.t TO c28@'%'; "
+     "GRANT SELECT ON {db}.log TO c28@'%'; GRANT SELECT ON {db}.src TO c28@'%';", nullptr, 'R', 'M'},
+    {"ON DUPLICATE KEY UPDATE beside INSERT and UPDATE on a pattern", "c29@'%'", "INSERT",
+     "INSERT INTO log (i) VALUES (NEW.i) ON DUPLICATE KEY UPDATE n = n + 1",
+     "CREATE USER c29@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON `{db}%`.* TO c29@'%'; GRANT SELECT ON {db}.t TO c29@'%'; "
+     "GRANT SELECT ON {db}.log TO c29@'%'; GRANT SELECT ON {db}.src TO c29@'%';", nullptr, 'R', 'W'},
+    {"a multi-table UPDATE beside UPDATE on every database", "c30@'%'", "INSERT", "UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = c.n + 1",
+     "CREATE USER c30@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c30@'%'; GRANT SELECT ON {db}.t TO c30@'%'; "
+     "GRANT SELECT ON {db}.cnt TO c30@'%'; GRANT SELECT ON {db}.src TO c30@'%';", nullptr, 'R', 'W'},
+    {"a multi-table DELETE beside table rows that grant DELETE too", "c31@'%'", "INSERT", "DELETE l FROM log l JOIN src s ON s.i = l.i",
+     "CREATE USER c31@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON {db}.* TO c31@'%'; GRANT SELECT ON {db}.t TO c31@'%'; "
+     "GRANT SELECT, INSERT, UPDATE, DELETE ON {db}.log TO c31@'%'; GRANT SELECT, INSERT, UPDATE, DELETE ON {db}.src TO c31@'%';", nullptr,
+     'R', 'W'},
+    {"a default role's UPDATE on every database", "c32@'%'", "INSERT", "UPDATE cnt SET n = n + 1",
+     "CREATE USER c32@'%'; CREATE ROLE c32r; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c32r; GRANT c32r TO c32@'%'; "
+     "SET DEFAULT ROLE c32r FOR c32@'%'; GRANT SELECT ON {db}.t TO c32@'%'; GRANT SELECT ON {db}.cnt TO c32@'%'; "
+     "GRANT SELECT ON {db}.src TO c32@'%';",
+     "CREATE USER c32@'%'; CREATE ROLE c32r; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c32r; GRANT c32r TO c32@'%'; "
+     "SET DEFAULT ROLE c32r TO c32@'%'; GRANT SELECT ON {db}.t TO c32@'%'; GRANT SELECT ON {db}.cnt TO c32@'%'; "
+     "GRANT SELECT ON {db}.src TO c32@'%';", 'W', 'W'},
+    // And where it runs: SELECT on the database, the write on the table, a subquery's and INSERT
+    // ... SELECT's reads; on the columns themselves it runs, which the judge does not tell.
+    {"SELECT on the database beside UPDATE on every database", "c33@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c33@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c33@'%'; GRANT SELECT ON {db}.* TO c33@'%';", nullptr, 'R',
+     'R'},
+    {"UPDATE on the table beside INSERT and DELETE on every database", "c34@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c34@'%'; GRANT INSERT, DELETE, TRIGGER ON *.* TO c34@'%'; GRANT SELECT ON {db}.t TO c34@'%'; "
+     "GRANT SELECT, UPDATE ON {db}.cnt TO c34@'%'; GRANT SELECT ON {db}.src TO c34@'%';", nullptr, 'R', 'R'},
+    {"a subquery of the SET reads another table", "c35@'%'", "INSERT", "UPDATE cnt SET n = (SELECT MAX(i) FROM src)",
+     "CREATE USER c35@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c35@'%'; GRANT SELECT ON {db}.t TO c35@'%'; "
+     "GRANT SELECT ON {db}.src TO c35@'%';", nullptr, 'M', 'R'},
+    {"INSERT ... SELECT reads its source", "c36@'%'", "INSERT", "INSERT INTO log (i) SELECT i + 6000 FROM src",
+     "CREATE USER c36@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c36@'%'; GRANT SELECT ON {db}.t TO c36@'%'; "
+     "GRANT SELECT ON {db}.src TO c36@'%';", nullptr, 'R', 'R'},
+    {"SELECT on the columns beside UPDATE on every database", "c37@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1",
+     "CREATE USER c37@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c37@'%'; GRANT SELECT ON {db}.t TO c37@'%'; "
+     "GRANT SELECT (i, n) ON {db}.cnt TO c37@'%'; GRANT SELECT ON {db}.src TO c37@'%';", nullptr, 'M', 'M'},
+    // MariaDB asks an UPDATE that runs again in one statement (an update of every row of t) for
+    // SELECT on what it sets where UPDATE is granted above the table; with UPDATE on the table
+    // alone, not.
+    {"an UPDATE run again beside UPDATE on every database", "c38@'%'", "UPDATE", "UPDATE cnt SET n = 5",
+     "CREATE USER c38@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO c38@'%'; GRANT SELECT ON {db}.t TO c38@'%'; "
+     "GRANT SELECT ON {db}.src TO c38@'%';", nullptr, 'M', 'R'},
+    {"an UPDATE run again with UPDATE on the table alone", "c39@'%'", "UPDATE", "UPDATE cnt SET n = 5",
+     "CREATE USER c39@'%'; GRANT TRIGGER ON {db}.t TO c39@'%'; GRANT UPDATE ON {db}.cnt TO c39@'%'; GRANT SELECT ON {db}.src TO c39@'%';",
+     nullptr, 'R', 'R'},
 };
 
 // The same on MySQL with partial_revokes: a Db's % is a character, a grant names its database in
@@ -2471,6 +2529,13 @@ const RightsCase kPartialRevokeCases[] = {
      "GRANT SELECT, UPDATE, TRIGGER ON {db}.* TO p03@'%';", 0, 'R'},
     {"a partial revoke of TRIGGER on the database", "p04@'%'", "INSERT", "SET NEW.n = NEW.i + 1", nullptr,
      "CREATE USER p04@'%'; GRANT SELECT, UPDATE, TRIGGER ON *.* TO p04@'%'; REVOKE TRIGGER ON {db}.* FROM p04@'%';", 0, 'W'},
+    {"a partial revoke of DELETE leaves UPDATE global beside SELECT on the table", "p05@'%'", "INSERT",
+     "UPDATE cnt SET n = n + 1 WHERE i = 1", nullptr,
+     "CREATE USER p05@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO p05@'%'; REVOKE DELETE ON {db}.* FROM p05@'%'; "
+     "GRANT SELECT ON {db}.t TO p05@'%'; GRANT SELECT ON {db}.cnt TO p05@'%'; GRANT SELECT ON {db}.src TO p05@'%';", 0, 'W'},
+    {"a partial revoke of UPDATE and UPDATE on the table", "p06@'%'", "INSERT", "UPDATE cnt SET n = n + 1 WHERE i = 1", nullptr,
+     "CREATE USER p06@'%'; GRANT INSERT, UPDATE, DELETE, TRIGGER ON *.* TO p06@'%'; REVOKE UPDATE ON {db}.* FROM p06@'%'; "
+     "GRANT SELECT ON {db}.t TO p06@'%'; GRANT SELECT, UPDATE ON {db}.cnt TO p06@'%'; GRANT SELECT ON {db}.src TO p06@'%';", 0, 'R'},
 };
 
 // The source: a MariaDB folder of one database per case, with the roles its definers name.
@@ -2488,75 +2553,84 @@ QString CasesSourceSql(const QList<const RightsCase*>& cases, const QString& pre
     return sql;
 }
 
+// The targets the definer cases are saved into, each a test of its own: MariaDB 10.11 and MySQL
+// 9.7.4 the table of cases, MySQL 9.7.4 with partial_revokes the cases of partial revokes.
+struct CaseTarget {
+    testsupport::SqlServer::Kind kind;
+    bool partialRevokes;
+};
+
+class DefinerCases : public ServerSaveTest, public ::testing::WithParamInterface<CaseTarget> {};
+
+std::string CaseTargetName(const ::testing::TestParamInfo<CaseTarget>& info)
+{
+    return testsupport::SqlServer::KindTag(info.param.kind).toStdString() + (info.param.partialRevokes ? "PartialRevokes" : "");
+}
+
 } // namespace
 
-// Each finding of the judge against the live servers, MariaDB 10.11 and MySQL 9.7.4 as targets:
-// the save says of each trigger what the case says, and the server agrees: every table counted
-// whole takes an insert, an update and a delete, every trigger said to fail fails the write that
-// fires it, every view counted saved answers a select.
-TEST_F(ServerSaveTest, EachDefinerCaseIsJudgedAsTheServerRunsIt)
+// Each finding of the judge against a live server as target: the save says of each trigger what
+// the case says, and the server agrees: every table counted whole takes an insert, an update and
+// a delete, every trigger said to fail fails the write that fires it, every view counted saved
+// answers a select.
+TEST_P(DefinerCases, EachIsJudgedAsTheServerRunsIt)
 {
+    using Kind = testsupport::SqlServer::Kind;
+    const auto [kind, partialRevokes] = GetParam();
+    // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
+    if (kind == Kind::MySql97)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     testsupport::MariaDbServer source;
     LUMIVAULT_REQUIRE_MARIADB(source);
     QList<const RightsCase*> cases;
-    for (const RightsCase& c : kRightsCases)
-        cases.append(&c);
-    for (const RightsCase& c : kPartialRevokeCases)
-        cases.append(&c);
+    if (partialRevokes)
+        for (const RightsCase& c : kPartialRevokeCases)
+            cases.append(&c);
+    else
+        for (const RightsCase& c : kRightsCases)
+            cases.append(&c);
     QStringList dbs;
     QString why;
-    ASSERT_TRUE(source.Exec(CasesSourceSql(cases, QStringLiteral("c"), &dbs), &why)) << why.toStdString();
+    ASSERT_TRUE(source.Exec(CasesSourceSql(cases, partialRevokes ? QStringLiteral("p") : QStringLiteral("c"), &dbs), &why))
+        << why.toStdString();
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
-    using Kind = testsupport::SqlServer::Kind;
-    const struct {
-        Kind kind;
-        bool partialRevokes;
-    } targets[] = {{Kind::MariaDb1011, false}, {Kind::MySql97, false}, {Kind::MySql97, true}};
-    for (const auto& [kind, partialRevokes] : targets) {
-        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString() + (partialRevokes ? " with partial_revokes" : ""));
-        // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
-        if (kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
-            std::cout << "skipped: " << why.toStdString() << '\n';
-            continue;
-        }
-        auto target = testsupport::MakeServer(kind, partialRevokes ? QStringList{QStringLiteral("--partial-revokes=ON")} : QStringList{});
-        LUMIVAULT_REQUIRE_SERVER(*target);
-        ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
-        QString grants;
-        QStringList saved;
-        QList<qsizetype> index;
-        for (qsizetype i = 0; i < cases.size(); ++i) {
-            const bool revokes = i >= qsizetype(std::size(kRightsCases));
-            if (revokes != partialRevokes)
-                continue;
-            const char* text = kind == Kind::MySql97 && cases[i]->mySqlGrants ? cases[i]->mySqlGrants : cases[i]->grants;
-            grants += QString::fromUtf8(text).replace(QLatin1String("{db}"), dbs[i]).replace(QLatin1String("{DB}"), dbs[i].toUpper());
-            saved.append(dbs[i]);
-            index.append(i);
-        }
-        const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
-        ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
-        int key = 1000;
-        for (qsizetype i : std::as_const(index)) {
-            const RightsCase& c = *cases[i];
-            const CaseOutcome o = ServerAnswers(*target, infos[i], QString::fromUtf8(c.event), &key);
-            const std::string where = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.finding), dbs[i]).toStdString();
-            ExpectTheServerAgrees(o, where);
-            EXPECT_EQ(o.said, kind == Kind::MariaDb1011 ? c.mariaDb : c.mySql) << where << ": " << o.problem.toStdString();
-        }
-        theApp.m_pRepair->ResetRecoveredData();
+    auto target = testsupport::MakeServer(kind, partialRevokes ? QStringList{QStringLiteral("--partial-revokes=ON")} : QStringList{});
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+    QString grants;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const char* text = kind == Kind::MySql97 && cases[i]->mySqlGrants ? cases[i]->mySqlGrants : cases[i]->grants;
+        grants += QString::fromUtf8(text).replace(QLatin1String("{db}"), dbs[i]).replace(QLatin1String("{DB}"), dbs[i].toUpper());
     }
+    const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
+    ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
+    int key = 1000;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const RightsCase& c = *cases[i];
+        const CaseOutcome o = ServerAnswers(*target, infos[i], QString::fromUtf8(c.event), &key);
+        const std::string where = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.finding), dbs[i]).toStdString();
+        ExpectTheServerAgrees(o, where);
+        EXPECT_EQ(o.said, kind == Kind::MariaDb1011 ? c.mariaDb : c.mySql) << where << ": " << o.problem.toStdString();
+    }
+    theApp.m_pRepair->ResetRecoveredData();
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, DefinerCases,
+                         ::testing::Values(CaseTarget{testsupport::SqlServer::Kind::MariaDb1011, false},
+                                           CaseTarget{testsupport::SqlServer::Kind::MySql97, false},
+                                           CaseTarget{testsupport::SqlServer::Kind::MySql97, true}),
+                         CaseTargetName);
 
 namespace {
 
 // The bodies the random run draws from, and the events each may be fired by (NEW where a row
 // comes, OLD where one goes).
-const struct {
+struct RandomBody {
     const char* body;
     const char* events;
-} kRandomBodies[] = {
+};
+const RandomBody kRandomBodies[] = {
     {"SET NEW.n = NEW.i + 1", "INSERT UPDATE"},
     {"SET NEW.n = (SELECT MAX(i) FROM src)", "INSERT UPDATE"},
     {"INSERT INTO log (i) VALUES (NEW.i + 10000)", "INSERT UPDATE"},
@@ -2573,11 +2647,75 @@ const struct {
     {"BEGIN DECLARE k INT DEFAULT (SELECT COUNT(*) FROM src); UPDATE cnt SET n = k; END", "INSERT UPDATE DELETE"},
 };
 
-// The definers the random run's triggers and views name; rr1 is a role.
+// The bodies of the configurations that grant writes above the tables: changes that read their
+// tables' columns, surely or maybe, and reads beside them as a query reads.
+const RandomBody kWritesAboveBodies[] = {
+    {"UPDATE cnt SET n = n + 1 WHERE i = 1", "INSERT UPDATE DELETE"},
+    {"UPDATE cnt SET n = 5 WHERE cnt.i = 1", "INSERT UPDATE DELETE"},
+    {"DELETE FROM log WHERE log.n < 0", "INSERT UPDATE DELETE"},
+    {"DELETE FROM log WHERE n < 0", "INSERT UPDATE DELETE"},
+    {"INSERT INTO log (i) VALUES (NEW.i + 40000) ON DUPLICATE KEY UPDATE n = n + 1", "INSERT UPDATE"},
+    {"INSERT INTO log (i, n) VALUES (NEW.i + 60000, i)", "INSERT UPDATE"},
+    {"UPDATE cnt c JOIN src s ON s.i = c.i SET c.n = c.n + 1", "INSERT UPDATE DELETE"},
+    {"DELETE l FROM log l JOIN src s ON s.i = l.i", "INSERT UPDATE DELETE"},
+    {"UPDATE cnt SET n = (SELECT MAX(i) FROM src)", "INSERT UPDATE DELETE"},
+    {"INSERT INTO log (i) SELECT NEW.i + 20000 FROM src WHERE i = 1", "INSERT UPDATE"},
+};
+
+// The definers the random run's triggers and views name; rr1 is a role. Those beside writes
+// granted above the tables leave out dz, whom no configuration makes.
 const char* const kRandomDefiners[] = {"du@'%'", "du@'localhost'", "dv@'%'", "''@'localhost'", "rr1", "dz@'%'"};
+const char* const kWritesAboveDefiners[] = {"du@'%'", "du@'localhost'", "dv@'%'", "''@'localhost'", "rr1"};
 // The accounts a configuration may hold, and the rights a grant may give.
 const char* const kRandomAccounts[] = {"du@'%'", "du@'localhost'", "dv@'%'", "''@'%'", "''@'localhost'", "rr1", "rr2"};
 const char* const kRandomRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "TRIGGER"};
+
+// What drops every account a configuration may make, and sets what it may set back: MariaDB's
+// PUBLIC keeps its grants, which are taken away, so that no configuration runs with another's.
+QString RandomReset(bool mariaDb)
+{
+    QString drops;
+    for (const char* account : kRandomAccounts) {
+        const QString name = QLatin1String(account);
+        if (!name.contains(QLatin1Char('@')))
+            drops += mariaDb ? QStringLiteral("DROP ROLE IF EXISTS %1;").arg(name) : QStringLiteral("DROP USER IF EXISTS %1@'%';").arg(name);
+        else
+            drops += QStringLiteral("DROP USER IF EXISTS %1;").arg(name);
+    }
+    return drops + (mariaDb ? QStringLiteral("DELETE FROM mysql.db WHERE User = 'PUBLIC'; DELETE FROM mysql.tables_priv WHERE User = 'PUBLIC'; "
+                                             "DELETE FROM mysql.columns_priv WHERE User = 'PUBLIC'; FLUSH PRIVILEGES;")
+                            : QStringLiteral("SET GLOBAL partial_revokes = OFF;"));
+}
+
+// Makes some of the accounts a configuration may hold (du@'%' and the roles always) into *sql;
+// the accounts made, and on MariaDB now and then PUBLIC.
+QStringList RandomAccounts(const std::function<int(int)>& pick, bool mariaDb, QString* sql)
+{
+    QStringList accounts;
+    for (const char* account : kRandomAccounts) {
+        const QString name = QLatin1String(account);
+        const bool role = !name.contains(QLatin1Char('@'));
+        if (!role && name != QLatin1String("du@'%'") && pick(10) < 4)
+            continue;
+        *sql += role ? QStringLiteral("CREATE ROLE %1;").arg(name) : QStringLiteral("CREATE USER %1;").arg(name);
+        accounts << name;
+    }
+    if (mariaDb && pick(3) == 0)
+        accounts << QStringLiteral("PUBLIC");
+    return accounts;
+}
+
+// Roles into *sql: rr2 granted to rr1, rr1 to du@'%', maybe as its default role.
+void RandomRoles(const std::function<int(int)>& pick, bool mariaDb, QString* sql)
+{
+    if (pick(2))
+        *sql += QStringLiteral("GRANT rr2 TO rr1;");
+    if (pick(3)) {
+        *sql += QStringLiteral("GRANT rr1 TO du@'%';");
+        if (pick(2))
+            *sql += mariaDb ? QStringLiteral("SET DEFAULT ROLE rr1 FOR du@'%';") : QStringLiteral("SET DEFAULT ROLE rr1 TO du@'%';");
+    }
+}
 
 // One random grant configuration of a target of kind for the databases dbs: accounts, db
 // grants of exact names (in either letter case), wide and narrow patterns, table and column
@@ -2585,7 +2723,7 @@ const char* const kRandomRights[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "TR
 // with a partial revoke. Returns the statements after reset, which drops what an earlier one made.
 QString RandomGrants(std::mt19937& random, bool mariaDb, const QStringList& dbs, QString* reset)
 {
-    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const std::function<int(int)> pick = [&random](int n) { return int(random() % unsigned(n)); };
     // Every right, or some: a definer holds enough often enough for its trigger to run.
     const auto rights = [&]() {
         QStringList some;
@@ -2595,33 +2733,12 @@ QString RandomGrants(std::mt19937& random, bool mariaDb, const QStringList& dbs,
                 some << QLatin1String(right);
         return some.isEmpty() ? QStringLiteral("SELECT") : some.join(QStringLiteral(", "));
     };
-    *reset = QStringLiteral("SET GLOBAL partial_revokes = OFF;");
-    QString drops;
-    for (const char* account : kRandomAccounts)
-        drops += QStringLiteral("DROP USER IF EXISTS %1;").arg(QString::fromLatin1(account).contains(QLatin1Char('@'))
-                                                                  ? QLatin1String(account) : QStringLiteral("%1@'%'").arg(QLatin1String(account)));
-    if (mariaDb) {
-        drops = drops.replace(QStringLiteral("DROP USER IF EXISTS rr1@'%';"), QStringLiteral("DROP ROLE IF EXISTS rr1;"))
-                    .replace(QStringLiteral("DROP USER IF EXISTS rr2@'%';"), QStringLiteral("DROP ROLE IF EXISTS rr2;"));
-        *reset = drops + QStringLiteral("DELETE FROM mysql.db WHERE User = 'PUBLIC'; FLUSH PRIVILEGES;");
-    } else {
-        *reset = drops + *reset;
-    }
+    *reset = RandomReset(mariaDb);
     QString sql;
     if (!mariaDb && pick(2))
         sql += QStringLiteral("SET GLOBAL partial_revokes = ON;");
-    QStringList accounts;
-    for (const char* account : kRandomAccounts) {
-        const QString name = QLatin1String(account);
-        const bool role = !name.contains(QLatin1Char('@'));
-        if (!role && name != QLatin1String("du@'%'") && pick(10) < 4)
-            continue;
-        sql += role ? QStringLiteral("CREATE ROLE %1;").arg(name) : QStringLiteral("CREATE USER %1;").arg(name);
-        accounts << name;
-    }
-    if (mariaDb && pick(3) == 0)
-        accounts << QStringLiteral("PUBLIC");
-    for (const QString& account : std::as_const(accounts)) {
+    const QStringList accounts = RandomAccounts(pick, mariaDb, &sql);
+    for (const QString& account : accounts) {
         for (int n = 1 + pick(4); n > 0; --n) {
             const QString db = dbs[pick(int(dbs.size()))];
             const QString names[] = {db, db.toUpper(), QStringLiteral("r%"), db.left(2) + QLatin1Char('_'), QStringLiteral("%"), db + QLatin1Char('%')};
@@ -2633,30 +2750,111 @@ QString RandomGrants(std::mt19937& random, bool mariaDb, const QStringList& dbs,
                            : QStringLiteral("GRANT %1 (n) ON %2 TO %3;").arg(QLatin1String(kRandomRights[pick(3)]), table, account);
         }
     }
-    // Roles: rr2 granted to rr1, rr1 to du@'%', maybe as its default role.
-    if (pick(2))
-        sql += QStringLiteral("GRANT rr2 TO rr1;");
-    if (pick(3)) {
-        sql += QStringLiteral("GRANT rr1 TO du@'%';");
-        if (pick(2))
-            sql += mariaDb ? QStringLiteral("SET DEFAULT ROLE rr1 FOR du@'%';") : QStringLiteral("SET DEFAULT ROLE rr1 TO du@'%';");
-    }
+    RandomRoles(pick, mariaDb, &sql);
     if (!mariaDb && sql.startsWith(QLatin1String("SET GLOBAL partial_revokes = ON")) && pick(2))
         sql += QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE, TRIGGER ON *.* TO du@'%'; REVOKE %1 ON %2.* FROM du@'%';")
                    .arg(QLatin1String(kRandomRights[pick(5)]), dbs[pick(int(dbs.size()))]);
     return sql;
 }
 
+// One random configuration of the shape MySQL refuses a change's reads of columns in: each
+// account's writes granted above the tables (on every database, on each by its name, on `r%` or on
+// `%`), its SELECT on the tables of most databases, alone, beside the writes or on the columns, now
+// and then on a database too. As RandomGrants otherwise.
+QString WritesAboveGrants(std::mt19937& random, bool mariaDb, const QStringList& dbs, QString* reset)
+{
+    const std::function<int(int)> pick = [&random](int n) { return int(random() % unsigned(n)); };
+    *reset = RandomReset(mariaDb);
+    QString sql;
+    const QStringList accounts = RandomAccounts(pick, mariaDb, &sql);
+    for (const QString& account : accounts) {
+        QStringList writes;
+        for (const char* right : {"INSERT", "UPDATE", "DELETE"})
+            if (pick(4))
+                writes << QLatin1String(right);
+        if (writes.isEmpty())
+            writes << QStringLiteral("UPDATE");
+        if (pick(5))
+            writes << QStringLiteral("TRIGGER");
+        const QString above[] = {QStringLiteral("*.*"), QStringLiteral("`r%`.*"), QStringLiteral("`%`.*")};
+        const int level = pick(4);
+        for (const QString& db : dbs)
+            if (level == 3 || db == dbs.first())
+                sql += QStringLiteral("GRANT %1 ON %2 TO %3;")
+                           .arg(writes.join(QStringLiteral(", ")), level == 3 ? QStringLiteral("`%1`.*").arg(db) : above[level], account);
+        for (const QString& on : dbs) {
+            if (pick(3) == 0)
+                continue;
+            for (const char* table : kCaseTables) {
+                const QString at = QStringLiteral("%1.%2").arg(on, QLatin1String(table));
+                switch (pick(6)) {
+                case 0: break;
+                case 1: sql += QStringLiteral("GRANT SELECT (i, n) ON %1 TO %2;").arg(at, account); break;
+                case 2: sql += QStringLiteral("GRANT SELECT, %1 ON %2 TO %3;").arg(writes.join(QStringLiteral(", ")), at, account); break;
+                default: sql += QStringLiteral("GRANT SELECT ON %1 TO %2;").arg(at, account); break;
+                }
+            }
+            if (pick(8) == 0)
+                sql += QStringLiteral("GRANT SELECT ON `%1`.* TO %2;").arg(on, account);
+        }
+    }
+    RandomRoles(pick, mariaDb, &sql);
+    return sql;
+}
+
+// A piece of the seeded random run, a test of its own: the configurations from..to (within the
+// kind's) of one target kind, the run's own or those that grant writes above the tables.
+struct RandomPiece {
+    testsupport::SqlServer::Kind kind;
+    bool writesAbove;
+    int from;
+    int to;
+};
+
+constexpr unsigned kRandomSeed = 75;
+constexpr unsigned kWritesAboveSeed = 80;
+constexpr int kRandomConfigurations = 8;      // of each kind
+constexpr int kWritesAboveConfigurations = 4;  // of each kind
+constexpr int kConfigurationsAPiece = 2;
+
+std::vector<RandomPiece> RandomPieces()
+{
+    std::vector<RandomPiece> pieces;
+    for (const auto kind : {testsupport::SqlServer::Kind::MariaDb1011, testsupport::SqlServer::Kind::MySql97})
+        for (const bool writesAbove : {false, true})
+            for (int from = 0; from < (writesAbove ? kWritesAboveConfigurations : kRandomConfigurations); from += kConfigurationsAPiece)
+                pieces.push_back({kind, writesAbove, from, from + kConfigurationsAPiece - 1});
+    return pieces;
+}
+
+std::string RandomPieceName(const ::testing::TestParamInfo<RandomPiece>& info)
+{
+    const RandomPiece& p = info.param;
+    return QStringLiteral("%1%2%3To%4")
+        .arg(testsupport::SqlServer::KindTag(p.kind), p.writesAbove ? QStringLiteral("WritesAbove") : QStringLiteral("Configuration"))
+        .arg(p.from)
+        .arg(p.to)
+        .toStdString();
+}
+
+class RandomGrantsRun : public ServerSaveTest, public ::testing::WithParamInterface<RandomPiece> {};
+
 } // namespace
 
 // A seeded run of random grant configurations on both kinds of target, the server the oracle:
 // no table counted whole whose writes fail, no trigger said to fail that runs, no view counted
-// saved that does not read.
-TEST_F(ServerSaveTest, RandomGrantsNeverCountAFailingTriggerWholeNorARunningOneFailed)
+// saved that does not read. The run's triggers and configurations are drawn in its order (the
+// triggers, MariaDB's configurations, then MySQL's), each piece drawing those before its own and
+// passing them over; those that grant writes above the tables, triggers and configurations, come
+// from a generator of their own in the same order.
+TEST_P(RandomGrantsRun, NeverCountsAFailingTriggerWholeNorARunningOneFailed)
 {
-    constexpr unsigned kSeed = 75;
-    constexpr int kConfigurations = 8;
-    std::mt19937 random(kSeed);
+    using Kind = testsupport::SqlServer::Kind;
+    const RandomPiece piece = GetParam();
+    // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
+    if (piece.kind == Kind::MySql97)
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+    std::mt19937 random(piece.writesAbove ? kWritesAboveSeed : kRandomSeed);
     const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     testsupport::MariaDbServer source;
     LUMIVAULT_REQUIRE_MARIADB(source);
@@ -2664,55 +2862,61 @@ TEST_F(ServerSaveTest, RandomGrantsNeverCountAFailingTriggerWholeNorARunningOneF
     QStringList dbs;
     QStringList events;
     for (int i = 1; i <= 14; ++i) {
-        const auto& body = kRandomBodies[pick(int(std::size(kRandomBodies)))];
+        const RandomBody& body = piece.writesAbove ? kWritesAboveBodies[pick(int(std::size(kWritesAboveBodies)))]
+                                                  : kRandomBodies[pick(int(std::size(kRandomBodies)))];
         const QStringList allowed = QString::fromLatin1(body.events).split(QLatin1Char(' '));
         const QString event = allowed[pick(int(allowed.size()))];
         const QString db = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
-        sql += CaseDatabaseSql(db, QLatin1String(kRandomDefiners[pick(int(std::size(kRandomDefiners)))]), event, QLatin1String(body.body));
+        const char* definer = piece.writesAbove ? kWritesAboveDefiners[pick(int(std::size(kWritesAboveDefiners)))]
+                                               : kRandomDefiners[pick(int(std::size(kRandomDefiners)))];
+        sql += CaseDatabaseSql(db, QLatin1String(definer), event, QLatin1String(body.body));
         dbs << db;
         events << event;
     }
+    QList<QPair<int, QString>> configurations;  // this piece's, by number, with its reset before it
+    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97})
+        for (int configuration = 0; configuration < (piece.writesAbove ? kWritesAboveConfigurations : kRandomConfigurations); ++configuration) {
+            QString reset;
+            const QString grants = piece.writesAbove ? WritesAboveGrants(random, kind == Kind::MariaDb1011, dbs, &reset)
+                                                    : RandomGrants(random, kind == Kind::MariaDb1011, dbs, &reset);
+            if (kind == piece.kind && configuration >= piece.from && configuration <= piece.to)
+                configurations.append({configuration, reset + QChar(0) + grants});
+        }
     QString why;
     ASSERT_TRUE(source.Exec(sql, &why)) << why.toStdString();
     ASSERT_TRUE(source.StopClean(&why)) << why.toStdString();
 
-    using Kind = testsupport::SqlServer::Kind;
-    for (const Kind kind : {Kind::MariaDb1011, Kind::MySql97}) {
-        SCOPED_TRACE(testsupport::SqlServer::KindName(kind).toStdString());
-        // How MySQL takes a definer's grant rows is what MySQL 9.7.4 was measured to do.
-        if (kind == Kind::MySql97 && !testsupport::MeasuredMySql(&why)) {
-            std::cout << "skipped: " << why.toStdString() << '\n';
-            continue;
+    auto target = testsupport::MakeServer(piece.kind);
+    LUMIVAULT_REQUIRE_SERVER(*target);
+    ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
+    std::map<char, int> said;
+    int mayFailRan = 0;
+    int key = 1000;
+    for (const auto& [configuration, statements] : std::as_const(configurations)) {
+        const QString reset = statements.section(QChar(0), 0, 0);
+        const QString grants = statements.section(QChar(0), 1);
+        SCOPED_TRACE("configuration " + std::to_string(configuration) + ": " + grants.toStdString());
+        QString drops;
+        for (const QString& db : std::as_const(dbs))
+            drops += QStringLiteral("DROP DATABASE IF EXISTS %1;").arg(db);
+        ASSERT_TRUE(target->Exec(reset + drops, &why)) << why.toStdString();
+        const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
+        ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
+        for (qsizetype i = 0; i < dbs.size(); ++i) {
+            const CaseOutcome o = ServerAnswers(*target, infos[i], events[i], &key);
+            ExpectTheServerAgrees(o, dbs[i].toStdString());
+            ++said[o.said];
+            mayFailRan += o.said == 'M' && o.fired;
         }
-        auto target = testsupport::MakeServer(kind);
-        LUMIVAULT_REQUIRE_SERVER(*target);
-        ASSERT_TRUE(target->AddAccount(QStringLiteral("saver"), kPassword, &why)) << why.toStdString();
-        std::map<char, int> said;
-        int mayFailRan = 0;
-        int key = 1000;
-        for (int configuration = 0; configuration < kConfigurations; ++configuration) {
-            QString reset;
-            const QString grants = RandomGrants(random, kind == Kind::MariaDb1011, dbs, &reset);
-            SCOPED_TRACE("configuration " + std::to_string(configuration) + ": " + grants.toStdString());
-            QString drops;
-            for (const QString& db : std::as_const(dbs))
-                drops += QStringLiteral("DROP DATABASE IF EXISTS %1;").arg(db);
-            ASSERT_TRUE(target->Exec(reset + drops, &why)) << why.toStdString();
-            const QList<MySqlInfo*> infos = SaveCasesInto(*target, source.DataDir(), dbs, grants, &why);
-            ASSERT_EQ(infos.size(), dbs.size()) << why.toStdString();
-            for (qsizetype i = 0; i < dbs.size(); ++i) {
-                const CaseOutcome o = ServerAnswers(*target, infos[i], events[i], &key);
-                ExpectTheServerAgrees(o, dbs[i].toStdString());
-                ++said[o.said];
-                mayFailRan += o.said == 'M' && o.fired;
-            }
-            theApp.m_pRepair->ResetRecoveredData();
-        }
-        std::printf("%s, seed %u: %d configurations of %lld triggers: %d said to run, %d to fail, %d that may fail (%d of them ran)\n",
-                    qPrintable(testsupport::SqlServer::KindName(kind)), kSeed, kConfigurations, qlonglong(dbs.size()), said['R'],
-                    said['W'], said['M'], mayFailRan);
+        theApp.m_pRepair->ResetRecoveredData();
     }
+    std::printf("%s, %s %d to %d: %lld configurations of %lld triggers: %d said to run, %d to fail, %d that may fail (%d of them ran)\n",
+                qPrintable(testsupport::SqlServer::KindName(piece.kind)),
+                piece.writesAbove ? "configurations of writes above the tables" : "seed 75's configurations", piece.from, piece.to,
+                qlonglong(configurations.size()), qlonglong(dbs.size()), said['R'], said['W'], said['M'], mayFailRan);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, RandomGrantsRun, ::testing::ValuesIn(RandomPieces()), RandomPieceName);
 
 // The check of a made view evaluates nothing of it: restored sequences behind views of NEXTVAL
 // and SETVAL give, after the save, the next value their source gives, cached or not, and the
