@@ -1,6 +1,7 @@
 // Table definitions of MySQL 5.x and MariaDB data folders: the walk over the selected database
 // folders, their .frm and .TRG files, and the reading of one table .frm into the engine's records.
 
+#include "engine/FileNameCodec.h"
 #include "engine/FrmFormat.h"
 #include "engine/MySqlRepair.h"
 
@@ -209,23 +210,32 @@ void MySqlRepair::ReadFrmDefinitions()
         for (const QString& path : std::as_const(tableFiles))
             info->arrTableNames.append(BaseName(path));
         // A trigger file that cannot be read costs its table's triggers, not the table.
+        const auto ownerOf = [&](const QString& path) {
+            TableInformation* owner = nullptr;
+            for (const auto& table : info->listTables)
+                if (table->strName == BaseName(path))
+                    owner = table.get();
+            return owner;
+        };
         triggerFiles.removeIf([&](const QString& path) {
             const QString why = platform::WhyUnreadable(path);
             if (why.isEmpty())
                 return false;
             const QString text = QStringLiteral("Trigger file %1 cannot be read: %2; the table is saved without its triggers.")
                                      .arg(path, why);
-            TableInformation* owner = nullptr;
-            for (const auto& table : info->listTables)
-                if (table->strName == BaseName(path))
-                    owner = table.get();
-            ReportDefinitionDamage(owner, TableOutcome::Damaged, text);
+            ReportDefinitionDamage(ownerOf(path), TableOutcome::Damaged, text);
             return true;
         });
         info->arrTriggerFiles = triggerFiles;
-        // Each trigger by its own name, for the tree.
-        for (const QString& path : std::as_const(triggerFiles))
-            info->listTriggers += ReadTriggerFileEntries(path);
+        // Each trigger by its own name, for the tree; a file its server could not read costs the
+        // table its triggers too, which every save leaves out.
+        for (const QString& path : std::as_const(triggerFiles)) {
+            QString unread;
+            info->listTriggers += ReadTriggerFileEntries(path, &unread);
+            if (!unread.isEmpty())
+                ReportDefinitionDamage(ownerOf(path), TableOutcome::Damaged, QStringLiteral("its triggers are left out: ") + unread,
+                                       QStringLiteral("Triggers of %1 left out: %2 (%3)").arg(MySqlNameForLog(BaseName(path)), unread, path));
+        }
         info->arrViewFiles = viewFiles;
         if (!info->arrTableNames.isEmpty() || !info->arrTriggerFiles.isEmpty() || !info->arrViewFiles.isEmpty()
             || !info->listUnreadTables.isEmpty())

@@ -240,8 +240,10 @@ public:
     // Fills m_strDefinitionText from a .TRG file and sends WM_RECOVERY_SHOW_TEXT.
     void ReadTriggerDefinition(const QString& triggerFilePath);
     // The triggers of a .TRG file one by one, each named by its own statement (the file's name
-    // stands in where the statement names none).
-    QList<TRGVersion8Info> ReadTriggerFileEntries(const QString& triggerFilePath);
+    // stands in where the statement names none). *unread (when given) says why the server could
+    // not read the file ("its file t.TRG holds \t in triggers=, ..."), which each trigger's text
+    // then says above it; empty when it could.
+    QList<TRGVersion8Info> ReadTriggerFileEntries(const QString& triggerFilePath, QString* unread = nullptr);
     // Collation catalogue: the lookups leave m_strCollation, m_strCharset, m_nMaxBytesPerChar.
     QString GetMySqlCollationName(quint64 collationId);
     QString GetMariaDbCollationName(quint64 collationId);

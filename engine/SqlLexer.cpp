@@ -837,6 +837,9 @@ bool Lexer::OpenComment()
 bool Lexer::ReadQuoted(QChar quote, bool escapes)
 {
     const qsizetype n = m_text.size();
+    // The servers take a NUL in a string as any other byte (a trigger's file keeps it as \0); a
+    // name holds none. Where a client would read it, its writer says so.
+    const bool name = quote == QLatin1Char('`') || (quote == QLatin1Char('"') && m_mode.ansiQuotes);
     ++m_pos;
     while (m_pos < n) {
         // A character of several bytes is taken whole: a later byte of it is never a quote.
@@ -845,11 +848,9 @@ bool Lexer::ReadQuoted(QChar quote, bool escapes)
             continue;
         }
         const QChar c = m_text[m_pos++];
-        if (c.unicode() == 0)
+        if (c.unicode() == 0 && name)
             return false;
         if (c == QLatin1Char('\\') && escapes) {
-            if (m_pos < n && m_text[m_pos].unicode() == 0)
-                return false;
             ++m_pos;
         } else if (c == quote) {
             if (m_pos < n && m_text[m_pos] == quote)
@@ -1224,6 +1225,8 @@ QString WhyNotOneExpression(QStringView text, const Characters& characters)
             return QStringLiteral("leaves a parenthesis open");
         if (lex.LastLineComment() >= lastEnd)
             return QStringLiteral("ends in a line comment");
+        if (text.contains(QChar(0)))
+            return QStringLiteral("holds a NUL, which a client takes for the end of a statement");
         const QString client = WhyClientCommand(text, characters, Mode(), reading);
         if (!client.isEmpty())
             return client;

@@ -327,7 +327,8 @@ QString WhyClientCommand(QStringView text, const Characters& characters, Mode mo
 // default, a generated column, a check, a partition clause): it holds too many executable
 // comments, or under some reading it splits differently by mode, does not lex, holds a ";",
 // closes a parenthesis it did not open or leaves one open, ends in a line comment (which would take
-// in what the writer puts after it), or the client would read a command in it. Empty when it can.
+// in what the writer puts after it), holds a NUL (which a client ends a statement at, wherever it
+// stands), or the client would read a command in it. Empty when it can.
 QString WhyNotOneExpression(QStringView text, const Characters& characters);
 
 // text with each quote that a backslash escapes inside a string of the quote's own kind ("\'" in

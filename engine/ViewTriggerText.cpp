@@ -8,6 +8,7 @@
 #include "engine/MySqlRepair.h"
 
 #include "core/Messages.h"
+#include "engine/DefinitionFile.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
@@ -40,76 +41,11 @@ QByteArray ReadDefinitionFile(MySqlRepair& engine, const QString& path, bool* op
     return bytes;
 }
 
-// The raw value of the line "key=...", or a null array when the file has no such line. Values
-// hold no line break, so a key can only stand at the start of a line.
-QByteArray FindValue(const QByteArray& file, const QByteArray& key)
-{
-    const QByteArray prefix = key + '=';
-    qsizetype start = file.startsWith(prefix) ? 0 : -1;
-    if (start < 0) {
-        const qsizetype at = file.indexOf('\n' + prefix);
-        if (at < 0)
-            return {};
-        start = at + 1;
-    }
-    start += prefix.size();
-    qsizetype end = file.indexOf('\n', start);
-    if (end < 0)
-        end = file.size();
-    QByteArray value = file.mid(start, end - start);
-    if (value.isNull())
-        value = QByteArray("");  // present but empty
-    return value;
-}
-
-// Undoes the server's escaping. A backslash before any other byte (only a damaged file has one)
-// is kept with that byte, so nothing of the file is lost from view.
-QByteArray Unescape(const QByteArray& escaped)
-{
-    QByteArray out;
-    out.reserve(escaped.size());
-    for (qsizetype i = 0; i < escaped.size(); ++i) {
-        const char c = escaped[i];
-        if (c != '\\' || i + 1 == escaped.size()) {
-            out.append(c);
-            continue;
-        }
-        const char next = escaped[++i];
-        switch (next) {
-        case '\\': out.append('\\'); break;
-        case 'n': out.append('\n'); break;
-        case '0': out.append('\0'); break;
-        case 'z': out.append('\x1a'); break;
-        case '\'': out.append('\''); break;
-        default:
-            out.append('\\');
-            out.append(next);
-            break;
-        }
-    }
-    return out;
-}
-
-// The items of a list value: 'first' 'second' ..., each unescaped. An item whose closing quote
-// is missing runs to the end of the line.
-QList<QByteArray> QuotedItems(const QByteArray& value)
-{
-    QList<QByteArray> items;
-    qsizetype i = 0;
-    while (i < value.size()) {
-        while (i < value.size() && value[i] == ' ')
-            ++i;
-        if (i >= value.size() || value[i] != '\'')
-            break;
-        qsizetype j = i + 1;
-        while (j < value.size() && value[j] != '\'')
-            j += value[j] == '\\' ? 2 : 1;
-        j = std::min(j, value.size());
-        items.append(Unescape(value.mid(i + 1, j - i - 1)));
-        i = j + 1;
-    }
-    return items;
-}
+using definitionfile::ListItems;
+using definitionfile::TriggerFileUnread;
+using definitionfile::ViewFileUnread;
+using definitionfile::RawValue;
+using definitionfile::Unescaped;
 
 // The name a CREATE TRIGGER statement gives its trigger: the identifier after the word TRIGGER
 // (and after IF NOT EXISTS), without its database; empty when the text names none. Quoted text
@@ -202,7 +138,7 @@ QString NotValidIn(const QByteArray& charsetName)
 int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
 {
     bool ok = false;
-    const int value = FindValue(file, key).trimmed().toInt(&ok);
+    const int value = RawValue(file, key).trimmed().toInt(&ok);
     return ok ? value : fallback;
 }
 
@@ -311,15 +247,15 @@ ViewTextCheck CheckViewText(const QByteArray& file, QString* what)
     // The server writes the MD5 of the query's text, unescaped, as 32 hex digits; the file's
     // UTF-8 print of the query is byte for byte the same text unless the query holds strings of
     // another character set, and then it cannot pass.
-    const QByteArray md5 = FindValue(file, "md5").trimmed().toLower();
+    const QByteArray md5 = RawValue(file, "md5").trimmed().toLower();
     if (md5.isNull())
         return ViewTextCheck::Unchecked;
     auto passes = [&md5](const QByteArray& text) {
-        return !text.isNull() && QCryptographicHash::hash(Unescape(text), QCryptographicHash::Md5).toHex() == md5;
+        return !text.isNull() && QCryptographicHash::hash(Unescaped(text), QCryptographicHash::Md5).toHex() == md5;
     };
-    if (passes(FindValue(file, "query")))
+    if (passes(RawValue(file, "query")))
         return ViewTextCheck::Passes;
-    const bool copyPasses = passes(FindValue(file, "view_body_utf8"));
+    const bool copyPasses = passes(RawValue(file, "view_body_utf8"));
     if (what)
         *what = copyPasses ? QStringLiteral("its query text fails the checksum of its file; the file's other copy of the text "
                                             "passes and is the one read")
@@ -337,10 +273,18 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     // meant only under the SQL mode and the current database of the moment the view was made,
     // which the file does not keep. The server's own text ("query", and "view_body_utf8" in
     // UTF-8) names every table with its database and reads alike in every mode.
-    const QByteArray source = Unescape(FindValue(file, "source"));
-    const QByteArray clientCharset = Unescape(FindValue(file, "client_cs_name"));
-    QByteArray serverQuery = Unescape(FindValue(file, "query"));
-    const QByteArray body = Unescape(FindValue(file, "view_body_utf8"));
+    const QByteArray source = Unescaped(RawValue(file, "source"));
+    const QByteArray clientCharset = RawValue(file, "client_cs_name");
+    QByteArray serverQuery = Unescaped(RawValue(file, "query"));
+    const QByteArray body = Unescaped(RawValue(file, "view_body_utf8"));
+    // A file its server could not read kept a view that server never read.
+    if (which == ViewQuery::AsTheServerKeepsIt) {
+        if (const QString unread = ViewFileUnread(file, storedName); !unread.isEmpty()) {
+            if (why)
+                *why = unread;
+            return false;
+        }
+    }
     // A statement is built only from text the file's checksum vouches for: a changed byte may
     // still read as a query, one that is not the view's.
     QString damage;
@@ -369,7 +313,7 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
             // The server reads its own print of a query in the default mode.
             view->strDefinition = ClientStatementText(serverQuery, clientCharset, sqllex::Mode(), &unreadable);
             view->charset = stmtbytes::ClientSetName(clientCharset);
-            view->collation = Unescape(FindValue(file, "connection_cl_name")).trimmed().toLower();
+            view->collation = RawValue(file, "connection_cl_name").trimmed().toLower();
             const sqllex::Mode serverMode;
             view->strText = stmtbytes::FromBytes(serverQuery, view->charset, &serverMode).trimmed();
             if (!unreadable.isEmpty()) {
@@ -385,18 +329,19 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
     }
     view->strDefinition = view->strDefinition.trimmed();
     // MariaDB numbers the algorithms 1 MERGE, 2 TEMPTABLE; MySQL the other way round.
-    const bool mariaDb = !FindValue(file, "mariadb-version").isNull();
+    const bool mariaDb = definitionfile::IsMariaDbViewFile(file);
     const int algorithm = NumberValue(file, "algorithm", 0);
     view->strAlgorithm = algorithm == (mariaDb ? 1 : 2) ? QStringLiteral("MERGE")
         : algorithm == (mariaDb ? 2 : 1)               ? QStringLiteral("TEMPTABLE")
                                                        : QStringLiteral("UNDEFINED");
     // The definer as the file names it: an empty user is the anonymous account (''@'localhost'),
     // an empty host a MariaDB role. Files of servers before definers were kept name none; the view
-    // is then made as the account that makes it (CURRENT_USER), and the save says so.
-    const QByteArray userValue = FindValue(file, "definer_user");
-    const QByteArray hostValue = FindValue(file, "definer_host");
-    const QString user = platform::MultiByteToWide(kUtf8Page, Unescape(userValue));
-    const QString host = platform::MultiByteToWide(kUtf8Page, Unescape(hostValue));
+    // is then made as the account that makes it (CURRENT_USER), and the save says so. MariaDB
+    // escapes the definer as it does the query; MySQL keeps it as it stands.
+    const QByteArray userValue = RawValue(file, "definer_user");
+    const QByteArray hostValue = RawValue(file, "definer_host");
+    const QString user = platform::MultiByteToWide(kUtf8Page, mariaDb ? Unescaped(userValue) : userValue);
+    const QString host = platform::MultiByteToWide(kUtf8Page, mariaDb ? Unescaped(hostValue) : hostValue);
     if (userValue.isNull() && hostValue.isNull())
         view->strDefiner.clear();
     else if (host.isEmpty() && !user.isEmpty())
@@ -419,9 +364,12 @@ void MySqlRepair::ReadViewDefinition(const QString& viewFilePath)
     ViewVersion8Info view;
     if (!opened || !ViewOfFile(file, viewFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0), &view, ViewQuery::AsWritten))
         return;
-    // The text as it was typed is not what the checksum covers: a damaged file is said above it.
-    QString damage;
-    if (const ViewTextCheck check = CheckViewText(file, &damage); check == ViewTextCheck::ReadFromCopy || check == ViewTextCheck::Fails)
+    // The text as it was typed is not what the checksum covers: a damaged file is said above it,
+    // as is one its server could not read.
+    QString damage = ViewFileUnread(file, view.strName);
+    if (!damage.isEmpty())
+        m_strDefinitionText = QStringLiteral("-- Damaged: ") + damage + QLatin1Char('\n');
+    else if (const ViewTextCheck check = CheckViewText(file, &damage); check == ViewTextCheck::ReadFromCopy || check == ViewTextCheck::Fails)
         m_strDefinitionText = QStringLiteral("-- Damaged: ") + damage + QLatin1Char('\n');
     m_strDefinitionText += CreateViewText(view);
 }
@@ -432,8 +380,8 @@ void MySqlRepair::CheckViewFiles(MySqlInfo* database)
     for (const QString& path : std::as_const(database->arrViewFiles)) {
         bool opened = false;
         const QByteArray file = ReadDefinitionFile(*this, path, &opened);
-        QString what;
-        const ViewTextCheck check = opened ? CheckViewText(file, &what) : ViewTextCheck::Unchecked;
+        QString what = opened ? ViewFileUnread(file, path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0)) : QString();
+        const ViewTextCheck check = !what.isEmpty() ? ViewTextCheck::Fails : opened ? CheckViewText(file, &what) : ViewTextCheck::Unchecked;
         if (check != ViewTextCheck::ReadFromCopy && check != ViewTextCheck::Fails)
             continue;
         database->mapViewDamage.insert(path, {check, what});
@@ -443,21 +391,30 @@ void MySqlRepair::CheckViewFiles(MySqlInfo* database)
     }
 }
 
-QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath)
+QList<TRGVersion8Info> MySqlRepair::ReadTriggerFileEntries(const QString& triggerFilePath, QString* unread)
 {
     QList<TRGVersion8Info> entries;
+    if (unread)
+        unread->clear();
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, triggerFilePath, &opened);
     if (!opened)
         return entries;
-    const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
-    const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
+    const QList<QByteArray> statements = ListItems(RawValue(file, "triggers"));
+    const QList<QByteArray> charsets = ListItems(RawValue(file, "client_cs_names"));
+    // Each trigger of a file its server could not read shows why above its text.
+    const QString why = TriggerFileUnread(file, triggerFilePath);
+    if (unread)
+        *unread = why;
+    const QString tableName = triggerFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
     for (qsizetype i = 0; i < statements.size(); ++i) {
         TRGVersion8Info trigger;
         trigger.strStatement = ClientText(charsets.value(i), statements[i]);
         trigger.strName = TriggerNameOf(trigger.strStatement);
         if (trigger.strName.isEmpty())
-            trigger.strName = DecodeMySqlFileName(triggerFilePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0));
+            trigger.strName = DecodeMySqlFileName(tableName);
+        if (!why.isEmpty())
+            trigger.strStatement = QStringLiteral("-- Damaged: ") + why + QLatin1Char('\n') + trigger.strStatement;
         entries.append(trigger);
     }
     return entries;
@@ -469,8 +426,10 @@ void MySqlRepair::ReadTriggerDefinition(const QString& triggerFilePath)
     bool opened = false;
     const QByteArray file = ReadDefinitionFile(*this, triggerFilePath, &opened);
     if (opened) {
-        const QList<QByteArray> statements = QuotedItems(FindValue(file, "triggers"));
-        const QList<QByteArray> charsets = QuotedItems(FindValue(file, "client_cs_names"));
+        const QList<QByteArray> statements = ListItems(RawValue(file, "triggers"));
+        const QList<QByteArray> charsets = ListItems(RawValue(file, "client_cs_names"));
+        if (const QString unread = TriggerFileUnread(file, triggerFilePath); !unread.isEmpty())
+            m_strDefinitionText = QStringLiteral("-- Damaged: ") + unread + QLatin1Char('\n');
         // Every trigger of the table, each between its delimiter lines.
         for (qsizetype i = 0; i < statements.size(); ++i) {
             if (i > 0)

@@ -6,6 +6,7 @@
 
 #include "core/LumivaultApp.h"
 #include "core/Messages.h"
+#include "engine/DefinitionFile.h"
 #include "engine/FileNameCodec.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
@@ -397,8 +398,14 @@ void MySqlRepair::WriteViewScript(MySqlInfo* database)
             QString why;
             if (!ReadDefinitionFile(path, &bytes))
                 LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), QStringLiteral("its file could not be read"), path);
-            else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why))
-                LeaveViewOut(database, DecodeMySqlFileName(ObjectNameOfFile(path)), why, path);
+            else if (!ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsTheServerKeepsIt, &why)) {
+                const QString name = DecodeMySqlFileName(ObjectNameOfFile(path));
+                LeaveViewOut(database, name, why, path);
+                // One its server could not read is kept as its file shows it, for the user to mend.
+                if (!definitionfile::WhyViewFileUnread(bytes).isEmpty() && ViewOfFile(bytes, ObjectNameOfFile(path), &view, ViewQuery::AsWritten))
+                    KeepLeftOutText(QStringLiteral("view %1 left out: %2").arg(QuoteIdentifier(name), why), CreateViewText(view),
+                                    KeptNames::AsInFolder);
+            }
             else {
                 take(view, path);
                 if (CheckViewText(bytes, &why) == ViewTextCheck::ReadFromCopy)
@@ -659,9 +666,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     // label names the trigger in the log: its table's file for a trigger file, else its own name.
     // text is byte text (stmtbytes) of the character set of the client that made it, parsed on
     // the target under that set and the connection's collation (session), so that its strings
-    // keep their bytes. unwritable: why the text cannot be what its server keeps, or empty.
+    // keep their bytes. unwritable: why the text cannot be what its server keeps, or empty;
+    // fileUnread: why its server could not read its file (the trigger never ran there), or empty.
     auto writeTrigger = [&](const QString& text, const QString& label, const QString& file, const sqllex::SqlMode& sqlMode,
-                            const QString& unwritable, const scripttext::ClientSession& session) {
+                            const QString& unwritable, const scripttext::ClientSession& session, const QString& fileUnread = {}) {
         const sqllex::Mode lexing = sqlMode.Lexing();
         triggerbody::Trigger trigger;
         QString refused;
@@ -681,6 +689,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             why = QStringLiteral("its text ") + sessionWhy;
         if (!unwritable.isEmpty())
             why = QStringLiteral("its text ") + unwritable;
+        if (!fileUnread.isEmpty())
+            why = fileUnread;
         // A script is loaded into a server too: a body that acts beyond rows is made on neither road.
         QString beyond = why.isEmpty() ? triggerbody::WhyBeyondRows(trigger.body, characters, lexing) : QString();
         if (why.isEmpty() && beyond.isEmpty())
@@ -889,9 +899,10 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // A trigger's body is parsed under the SQL mode it was created with, which a MySQL 5.x
         // server numbers as MariaDB does but for one unused bit.
         const sqllex::ModeServer numbering = theApp.m_bSourceMariaDb ? sqllex::ModeServer::MariaDb : sqllex::ModeServer::MySql5;
+        const QString unread = definitionfile::TriggerFileUnread(bytes, path);
         for (const scripttext::FileTrigger& trigger : scripttext::ParseTriggerFile(bytes, numbering))
             writeTrigger(trigger.text, DecodeMySqlFileName(theApp.m_strSaveTrigger), path, trigger.sqlMode, trigger.unwritable,
-                         trigger.session);
+                         trigger.session, unread);
     }
     writeLast();
     m_strScriptText.clear();

@@ -1,6 +1,7 @@
 #include "sqlout/ScriptText.h"
 
 #include "engine/ClientReading.h"
+#include "engine/DefinitionFile.h"
 #include "engine/Records.h"
 #include "engine/SqlLexer.h"
 #include "engine/SqlText.h"
@@ -255,106 +256,23 @@ QByteArray ObjectScript(const QByteArray& statement, const sqllex::SqlMode& mode
     return script;
 }
 
-QByteArray UnescapeDefinitionValue(const QByteArray& value)
-{
-    QByteArray out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c == '\\' && i + 1 < value.size()) {
-            const char e = value[++i];
-            switch (e) {
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
-            case '0': c = '\0'; break;
-            case 'z': c = 26; break;
-            default: c = e; break;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
 namespace {
-
-// The definition files are key=value lines; a value ends at its line's end.
-QList<QPair<QByteArray, QByteArray>> KeyValueLines(const QByteArray& bytes)
-{
-    QList<QPair<QByteArray, QByteArray>> lines;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
-        QByteArray value = line.mid(eq + 1);
-        if (value.endsWith('\r'))
-            value.chop(1);
-        lines.append({line.left(eq).trimmed(), value});
-    }
-    return lines;
-}
 
 QString Utf8(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes);
 }
 
-// Quoted items of a list value: 'a' 'b' ... with backslash escapes inside.
-QList<QByteArray> QuotedItems(const QByteArray& value)
-{
-    QList<QByteArray> items;
-    qsizetype i = 0;
-    const qsizetype n = value.size();
-    while (i < n) {
-        while (i < n && value[i] != '\'')
-            ++i;
-        if (i >= n)
-            break;
-        ++i;
-        QByteArray raw;
-        bool closed = false;
-        while (i < n) {
-            const char c = value[i];
-            if (c == '\\' && i + 1 < n) {
-                raw += c;
-                raw += value[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '\'') {
-                closed = true;
-                ++i;
-                break;
-            }
-            raw += c;
-            ++i;
-        }
-        if (!closed)
-            break;  // a cut item is not a statement
-        items.append(UnescapeDefinitionValue(raw));
-    }
-    return items;
-}
-
 } // namespace
 
 QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer numbering)
 {
-    QList<QByteArray> statements;
-    QList<QByteArray> definers;
-    QList<QByteArray> charsets;
-    QList<QByteArray> collations;
-    for (const auto& [key, value] : KeyValueLines(bytes)) {
-        if (key == "connection_cl_names")
-            collations = QuotedItems(value);
-        else if (key == "triggers")
-            statements = QuotedItems(value);
-        else if (key == "definers")
-            definers = QuotedItems(value);
-        else if (key == "client_cs_names")
-            charsets = QuotedItems(value);
-    }
+    using definitionfile::ListItems;
+    using definitionfile::RawValue;
+    const QList<QByteArray> statements = ListItems(RawValue(bytes, "triggers"));
+    const QList<QByteArray> definers = ListItems(RawValue(bytes, "definers"));
+    const QList<QByteArray> charsets = ListItems(RawValue(bytes, "client_cs_names"));
+    const QList<QByteArray> collations = ListItems(RawValue(bytes, "connection_cl_names"));
     const QList<qint64> modes = ParseTriggerSqlModes(bytes);
     static const QRegularExpression withDefiner(QStringLiteral("^\\s*create\\s+definer\\s*="),
                                                 QRegularExpression::CaseInsensitiveOption);
@@ -405,14 +323,13 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer 
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
 {
     QList<qint64> modes;
-    for (const auto& [key, value] : KeyValueLines(bytes)) {
-        if (key != "sql_modes")
-            continue;
-        for (const QByteArray& word : value.simplified().split(' ')) {
-            bool ok = false;
-            const qint64 mode = word.toLongLong(&ok);
-            modes.append(ok && mode >= 0 ? mode : -1);
-        }
+    const QByteArray value = definitionfile::RawValue(bytes, "sql_modes").simplified();
+    if (value.isEmpty())
+        return modes;
+    for (const QByteArray& word : value.split(' ')) {
+        bool ok = false;
+        const qint64 mode = word.toLongLong(&ok);
+        modes.append(ok && mode >= 0 ? mode : -1);
     }
     return modes;
 }

@@ -117,10 +117,13 @@ struct FileTrigger {
     ClientSession session;
 };
 
-// The triggers of a trigger file, in file order, each statement unescaped and read in the
-// character set of the client that sent it (ClientStatementText) under its SQL mode; statements
-// written without a DEFINER get the one of the file's definers list. numbering: whose SQL mode
-// numbers the file holds, MariaDB's or a MySQL 5.x server's (SqlMode::OfMySql5Number).
+// The triggers of a trigger file, in file order, each statement unescaped as the server reads it
+// (definitionfile::ListItems) and read in the character set of the client that sent it
+// (ClientStatementText) under its SQL mode; statements written without a DEFINER get the one of
+// the file's definers list. numbering: whose SQL mode numbers the file holds, MariaDB's or a MySQL
+// 5.x server's (SqlMode::OfMySql5Number). A file its server could not read
+// (definitionfile::WhyTriggerFileUnread) gives its triggers all the same, an escape the server does
+// not read kept as it stands.
 QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer numbering);
 
 // The SQL modes the file's triggers were created under, in file order (empty when it has none).
@@ -141,9 +144,5 @@ QList<QualifiedName> TablesRead(const QString& text);
 // views of the list it reads (reads[i], as TablesRead gives them). Views that read each other
 // keep their given order.
 QList<qsizetype> ViewCreationOrder(const QList<QualifiedName>& views, const QList<QList<QualifiedName>>& reads);
-
-// The backslash escapes of the definition files: \\ \n \0 \z \' (and \r \t, which the server never
-// writes but may meet); any other escaped byte stands for itself.
-QByteArray UnescapeDefinitionValue(const QByteArray& value);
 
 } // namespace scripttext

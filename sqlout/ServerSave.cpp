@@ -1271,6 +1271,8 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             if (unwritten.isEmpty())
                 notOnMySql = stmtbytes::WhyMySqlCannotMakeTrigger(bytes, charset, mode, SourceCommentServer(), false);
         }
+        QString nulWhy;
+        const QString sent = servertext::WithNulsEscaped(sql, characters, mode, &nulWhy);
         // Made under any other mode, it would compute otherwise.
         if (!modeLacking.isEmpty() || !modeRefusal.isEmpty()) {
             ++database->nTriggersNotSaved;
@@ -1288,6 +1290,9 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
             // The server would refuse it with no word of why.
             ++database->nTriggersNotSaved;
             LeaveOutSideStatement(s, name, QStringLiteral("MySQL 8.0 and later cannot make it: ") + notOnMySql, {s.table});
+        } else if (!nulWhy.isEmpty()) {
+            ++database->nTriggersNotSaved;
+            LeaveOutSideStatement(s, name, QStringLiteral("its text ") + nulWhy, {s.table});
         } else if (!why.isEmpty()) {
             // Read as it was written, the body failed only under the session's reading: the
             // databases' written names.
@@ -1297,7 +1302,7 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                               QStringLiteral("Trigger of %1 left out: %2").arg(s.label, cause));
         } else {
             QString note;
-            const QString refusal = RunSideStatementOnServer(s, sql, &note);
+            const QString refusal = RunSideStatementOnServer(s, sent, &note);
             ++(refusal.isEmpty() ? database->nTriggersSaved : database->nTriggersNotSaved);
             bool doubt = false;
             const QString definerFails = refusal.isEmpty() ? WhyTriggerDefinerFails(database, s, trigger, note, &doubt) : QString();

@@ -9,6 +9,41 @@
 
 namespace servertext {
 
+QString WithNulsEscaped(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, QString* why)
+{
+    why->clear();
+    if (!statement.contains(QChar(0)))
+        return statement;
+    QString out;
+    qsizetype copied = 0;
+    sqllex::Lexer lex(statement, characters, mode);
+    for (sqllex::Token t = lex.Next(); t.kind != sqllex::Token::End && t.kind != sqllex::Token::Broken; t = lex.Next()) {
+        if (t.kind != sqllex::Token::String || !QStringView(statement).mid(t.start, t.end - t.start).contains(QChar(0)))
+            continue;
+        if (!mode.backslashEscapes) {
+            *why = QStringLiteral("holds a NUL in a string, at which the connection to the server ends a statement, and its SQL "
+                                  "mode reads no escape in its place");
+            return {};
+        }
+        out += QStringView(statement).mid(copied, t.start - copied);
+        for (qsizetype i = t.start; i < t.end;) {
+            const int length = characters.At(statement, i).length;
+            if (length > 1) {
+                out += QStringView(statement).mid(i, length);
+                i += length;
+            } else if (statement[i] == QLatin1Char('\\') && i + 1 < t.end) {
+                out += statement[i + 1].unicode() == 0 ? QStringLiteral("\\0") : statement.mid(i, 2);
+                i += 2;
+            } else {
+                out += statement[i].unicode() == 0 ? QStringLiteral("\\0") : QString(statement[i]);
+                ++i;
+            }
+        }
+        copied = t.end;
+    }
+    return out + statement.mid(copied);
+}
+
 QString ConnectionString(const QString& driver, const QString& host, quint16 port, const QString& user,
                          const QString& password, const QString& socket)
 {

@@ -2,6 +2,8 @@
 // Texts of the live save that need no engine state: the connection string, the names of the
 // databases it writes, and what a failed connection tells the user.
 
+#include "engine/SqlLexer.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,12 @@ struct CreateTableForms {
     QString columnsOnlyForm;
 };
 CreateTableForms LesserCreateTableForms(const QString& statement);
+
+// statement (byte text of its client's set, read by characters in mode) as the connection to the
+// server carries it: the driver ends a statement at a NUL, so a NUL in a string (raw, or after an
+// escaping backslash) is written as the escape \0, which the server reads as the same byte. Empty
+// with *why where a string holds a NUL and mode reads no escape.
+QString WithNulsEscaped(const QString& statement, const sqllex::Characters& characters, sqllex::Mode mode, QString* why);
 
 // True when the driver manager's error text says the connection string's driver is not installed
 // (its name is unknown, or its library cannot be loaded), so that another name may still serve.

@@ -471,6 +471,20 @@ inline const DamageCase kDamageCases[] = {
     {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
      "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
      TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
+    // A trigger file holding an escape its server does not read: the server ran none of its
+    // triggers (it answers every statement on the table with an error), so every save leaves both
+    // out; the table keeps its rows.
+    {"TrgWithAnEscapeItsServerDoesNotRead",
+     [](const QString& db) {
+         QFile f(db + QStringLiteral("t_child.TRG"));
+         f.open(QIODevice::ReadOnly);
+         const QByteArray bytes = f.readAll().replace("FOR EACH ROW\\n  INSERT", "FOR EACH ROW\\t  INSERT");
+         f.close();
+         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+         f.write(bytes);
+     },
+     "t_child", "Triggers of t_child left out: its file t_child.TRG holds \\t in triggers=, an escape its server does not read",
+     TableOutcome::Damaged, Rows::Kept, false, "trg_child_ai", "trigger trg_child_bu left out: its file t_child.TRG holds \\t"},
     {"IbdataWithMode000",
      [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("../ibdata1")).constData(), 0); },
      "t_in_ibdata1", "ibdata1 cannot be read (permission denied): foreign keys and tables stored in ibdata1 are not available",

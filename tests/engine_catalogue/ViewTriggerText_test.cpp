@@ -369,6 +369,7 @@ TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
         const char* name;
         QByteArray bytes;
         QStringList statements;
+        bool unread = false;  // a file its server could not read: said above the text
     };
     const FileCase cases[] = {
         {"no_list.TRG", "TYPE=TRIGGERS\nsql_modes=0\n", {}},
@@ -376,14 +377,19 @@ TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
         {"old.TRG", "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW SET @a=1'\n",
          {QStringLiteral("CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW SET @a=1")}},
         {"cut.TRG", "TYPE=TRIGGERS\ntriggers='CREATE DEFINER=`u`@`h` TRIGGER b AFTER DELETE ON t FOR EACH ROW SET @b=\\'x",
-         {QStringLiteral("CREATE DEFINER=`u`@`h` TRIGGER b AFTER DELETE ON t FOR EACH ROW SET @b='x")}},
-        {"trailing_backslash.TRG", "TYPE=TRIGGERS\ntriggers='x\\", {QStringLiteral("x\\")}},
+         {QStringLiteral("CREATE DEFINER=`u`@`h` TRIGGER b AFTER DELETE ON t FOR EACH ROW SET @b='x")}, true},
+        {"trailing_backslash.TRG", "TYPE=TRIGGERS\ntriggers='x\\", {QStringLiteral("x\\")}, true},
     };
     for (const FileCase& c : cases) {
         ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1Char('/') + QLatin1String(c.name), c.bytes));
         Harness h;
         h.engine.ReadTriggerDefinition(dir + QLatin1Char('/') + QLatin1String(c.name));
-        EXPECT_EQ(h.engine.m_strDefinitionText, Framed(c.statements)) << c.name;
+        const QString unread = c.unread ? QStringLiteral("-- Damaged: its file %1 holds a list item not closed on its line in triggers=, "
+                                                         "which its server does not read: its server could not read the file, and ran "
+                                                         "none of its triggers\n")
+                                                  .arg(QLatin1String(c.name))
+                                        : QString();
+        EXPECT_EQ(h.engine.m_strDefinitionText, unread + Framed(c.statements)) << c.name;
         EXPECT_EQ(h.pane.shown.size(), 1) << c.name;
     }
     // The pane is emptied rather than left showing the object clicked before.

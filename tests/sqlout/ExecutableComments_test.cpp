@@ -269,13 +269,9 @@ class ExecutableComments : public ::testing::TestWithParam<Road> {
 TEST_P(ExecutableComments, EachTriggerRunsWhatItsSourceRanOrIsLeftOutNamedAndKept)
 {
     const Road road = GetParam();
+    LUMIVAULT_REQUIRE_ROAD_CLIENT(road);
     const testsupport::ScriptClient client = road.Client();
     QString why;
-    if (!road.Live() && !testsupport::ScriptClientAvailable(client, &why))
-        GTEST_SKIP() << why.toStdString();
-    // How the mysql client reads a script is what the client of MySQL 9.7.4 was measured to do.
-    if (!road.Live() && client == testsupport::ScriptClient::Mysql)
-        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
     const auto target = testsupport::MakeServer(road.target);
     LUMIVAULT_REQUIRE_SERVER(*target);
     ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();

@@ -54,3 +54,14 @@ inline std::string RoadName(const ::testing::TestParamInfo<Road>& info)
 }
 
 } // namespace saveroads
+
+// Skips the test where the road's client is not installed, or is the mysql client of another MySQL
+// than the one measured (how it reads a script is what that one was measured to do).
+#define LUMIVAULT_REQUIRE_ROAD_CLIENT(road)                                                                            \
+    do {                                                                                                               \
+        QString whyClient_;                                                                                            \
+        if (!(road).Live() && !testsupport::ScriptClientAvailable((road).Client(), &whyClient_))                       \
+            GTEST_SKIP() << whyClient_.toStdString();                                                                  \
+        if (!(road).Live() && (road).Client() == testsupport::ScriptClient::Mysql)                                     \
+            LUMIVAULT_REQUIRE_MEASURED_MYSQL();                                                                        \
+    } while (0)

@@ -1,5 +1,6 @@
 // The view and trigger definition files as the server writes them.
 
+#include "engine/DefinitionFile.h"
 #include "engine/Records.h"
 #include "engine/StatementBytes.h"
 #include "sqlout/ScriptText.h"
@@ -231,12 +232,17 @@ TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
     EXPECT_EQ(mySql5.names, QStringLiteral("PIPES_AS_CONCAT"));
 }
 
-TEST(TriggerFileTest, OldFilesGetTheirDefinerAndCutItemsAreDropped)
+TEST(TriggerFileTest, OldFilesGetTheirDefinerAndACutItemIsReadAsFarAsItGoes)
 {
-    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(
-        "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
-        "definers='old@host'\n", sqllex::ModeServer::MySql5);
-    EXPECT_EQ(Statements(triggers), QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1"});
+    // A cut item makes a file its server could not read: each of its triggers is named where the
+    // save leaves them out.
+    const QByteArray cut = "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
+                           "definers='old@host'\n";
+    const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(cut, sqllex::ModeServer::MySql5);
+    EXPECT_EQ(Statements(triggers),
+              (QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1", "CREATE TRIGGER y"}));
+    EXPECT_EQ(definitionfile::WhyTriggerFileUnread(cut),
+              QStringLiteral("holds a list item not closed on its line in triggers=, which its server does not read"));
     // The anonymous account (@host) and a role (name@) are named as themselves.
     const QList<scripttext::FileTrigger> others = scripttext::ParseTriggerFile(
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y BEFORE INSERT ON t FOR "
