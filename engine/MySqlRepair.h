@@ -722,6 +722,10 @@ public:
     // the list) is not there yet is tried again after the others, while any is created.
     void CreateViewsOnServer(const QList<MySqlInfo*>& databases);
     void CreateTriggersOnServer(MySqlInfo* database);
+    // Counts every view and trigger of database not saved, naming each with why where its writer
+    // did not leave it out for a reason of its own: a database the save did not write, or a
+    // script save stopped before it.
+    void CountSideObjectsNotMade(MySqlInfo* database, const QString& why);
     void AddForeignKeysOnServer(MySqlInfo* database);
     // The databases of the save into a server written so far (strSavedAs), as the texts of database
     // see them: its own name names itself, names compared as the server compares them.
@@ -760,6 +764,9 @@ public:
         // form a server that would read the client's own bytes otherwise keeps as sent.
         QByteArray utf8Text;
     };
+    // Counts the triggers of database handed over (CaptureSideStatements) not saved, each named
+    // with why on its table, or on its own where it has none in the save.
+    void CountTriggersNotMade(MySqlInfo* database, const QList<SideStatement>& triggers, const QString& why);
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
     // reason for a refusal, empty when it took the statement.

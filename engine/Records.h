@@ -367,6 +367,8 @@ inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (
 // The reason every table of a save carries until its writer begins it: what a Stop leaves on the
 // tables it kept the save from.
 inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";
+// Why a view or trigger a stopped save did not come to make is not saved.
+inline constexpr char kSaveEndedBeforeObject[] = "the save ended before it was made";
 // Back to Whole with no reasons: called as the save of the table begins.
 void ResetTableOutcome(TableInformation* table);
 // Judges the rows a save wrote for a table: found is what its files say they hold (records

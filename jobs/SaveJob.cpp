@@ -460,6 +460,9 @@ void CRecoveryThread::RunScriptSave()
             Engine()->SaveDatabaseAsScript(database);
             // An empty line after the database: the writer's last text is already in the log.
             LogEmpty();
+        } else {
+            // Not reached: its views and triggers are counted and named as not saved, as its tables are.
+            Repair().CountSideObjectsNotMade(database, QString::fromLatin1(kSaveEndedBeforeObject));
         }
         Repair().m_strCurrentDatabase.clear();
         for (const auto& table : database->listTables)

@@ -329,7 +329,7 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     // another database until every database is written).
     for (const auto& table : source->listTables)
         if (named(table->strName))
-            return !table->bCreated   ? QStringLiteral("it reads %1, a table this save could not create").arg(what)
+            return !table->bCreated   ? QStringLiteral("it reads %1, a table this save did not create").arg(what)
                 : table->bNameRefused ? QStringLiteral("it reads %1, a table of a name no server creates").arg(what)
                                       : QString();
     if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
@@ -756,7 +756,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // Left out for its table, not for its text, which is then not kept.
         const bool textWritable = why.isEmpty();
         if (why.isEmpty() && table && !table->bCreated)
-            why = QStringLiteral("its table could not be created");
+            why = QStringLiteral("its table was not created");
         if (why.isEmpty() && table && table->bNameRefused)
             why = QStringLiteral("its table has a name no server creates");
         if (!why.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "tests/damage/DamageCases.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/MySqlServer.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -329,6 +331,46 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
     }
 }
 
+
+// A MySQL 9.7.4 folder whose database kg holds only a table MariaDB cannot make (gb18030), with a
+// trigger and a view of it, saved live into MariaDB beside a database MariaDB takes: kg is made and
+// dropped again, and the completion counts every view and trigger of the folder, naming each one not
+// made with why (tr_gb on its table); a view of kp that reads a view of kg is left out for that.
+TEST_F(SaveResultWindow, EveryViewAndTriggerIsCountedADatabaseDroppedAgainIncluded)
+{
+    testsupport::MySqlServer source;
+    LUMIVAULT_REQUIRE_MYSQL(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE kg; USE kg; CREATE TABLE g (a INT, v VARCHAR(10) CHARACTER SET gb18030);\n"
+                                           "CREATE TRIGGER tr_gb BEFORE INSERT ON g FOR EACH ROW SET NEW.a = NEW.a * 10;\n"
+                                           "CREATE VIEW v_g AS SELECT a FROM g;\n"
+                                           "CREATE DATABASE kp; USE kp; CREATE TABLE t (a INT);\n"
+                                           "CREATE TRIGGER tr_ins BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a + 1;\n"
+                                           "CREATE TRIGGER tr_upd BEFORE UPDATE ON t FOR EACH ROW SET NEW.a = NEW.a + 1;\n"
+                                           "CREATE VIEW v_t AS SELECT a FROM t; CREATE VIEW v_kg AS SELECT a FROM kg.v_g;"),
+                            &m_why))
+        << m_why.toStdString();
+    ASSERT_TRUE(source.StopClean(&m_why)) << m_why.toStdString();
+
+    ResultRoad road;
+    road.databases = {QStringLiteral("kg"), QStringLiteral("kp")};
+    road.name = QStringLiteral("every-trigger-counted");
+    road.destination = testsupport::FreshWorkFolder(road.name);
+    SaveIntoServer(road, source.DataDir() + QLatin1Char('/'));
+    ASSERT_EQ(road.result.shown, 1);
+    const QString& text = road.result.text;
+    EXPECT_TRUE(text.contains(QStringLiteral(" 1 not saved.\n1 view(s) saved, 2 not saved.\n2 trigger(s) saved, 1 not saved.\n")))
+        << text.toStdString();
+    const QStringList notSaved = testsupport::NamedUnder(text, QStringLiteral("Not saved:"));
+    EXPECT_EQ(notSaved, QStringList{QStringLiteral("kg.g")}) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\nkg\\.g: the server refused its definition: [^\n]*; trigger tr_gb left out: "
+                                                                "its table was not created\n"))))
+        << text.toStdString();
+    EXPECT_EQ(testsupport::NamedUnder(text, QStringLiteral("Views not saved:")), (QStringList{"kg.v_g", "kp.v_kg"})) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nkp.v_kg: left out: it reads `kg`.`v_g`, a view left out"))) << text.toStdString();
+    EXPECT_EQ(m_target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'kg' UNION ALL "
+                                            "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'kp'")),
+              QStringLiteral("0\n2\n"));
+}
 
 // A MySQL 9.7.4 folder's scripts are for MariaDB too: the section of what one kind of server
 // cannot make names the gb18030 tables, whose files make nothing in MariaDB, before the gb18030
