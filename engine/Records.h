@@ -427,6 +427,15 @@ struct MySqlInfo {
     // make (a view, trigger or foreign key last in its file): "table t", "view v", "trigger tr" or
     // "foreign key fk", and which kind and why ("MariaDB cannot make it: ...").
     QList<QPair<QString, QString>> listMadeByOneKind;
+    // Each collation MariaDB lacks that a script save of a MySQL folder names (ERROR 1273 there),
+    // with the nearest MariaDB 10.11 has and the object whose statement names it ("table t",
+    // "view v", "trigger tr").
+    struct CollationLacked {
+        QString collation;
+        QString standIn;
+        QString what;
+    };
+    QList<CollationLacked> listCollationsMariaDbLacks;
     // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
     // (CheckViewText): the tree marks them and the Repair's summary names them.
     struct ViewDamage {

@@ -587,6 +587,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                 const QString lacks = QStringLiteral("MariaDB cannot make it: ") + notOnMariaDb.value(i);
                 LogMessage(QStringLiteral("View %1 written last in %2: %3").arg(QuoteIdentifier(v.name), QFileInfo(m_strSideFilePath).fileName(), lacks));
                 database->listMadeByOneKind.append({QStringLiteral("view ") + v.name, lacks});
+            } else if (!guarded) {
+                NoteCollationsMariaDbLacks(database, QStringLiteral("view ") + v.name, {QString::fromLatin1(session.collation)});
             }
         }
         EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText,
@@ -791,6 +793,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             return;
         }
         written.append(place);
+        if (!guarded)
+            NoteCollationsMariaDbLacks(database, QStringLiteral("trigger ") + shownName, {QString::fromLatin1(session.collation)});
         ++database->nTriggersSaved;
         NoteSavedDefiner(trigger.hasDefiner ? stmtbytes::Shown(triggerbody::DefinerOf(trigger), session.charset) : QString());
         m_arrSideFileTriggers.append(database);
