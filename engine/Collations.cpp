@@ -9,6 +9,8 @@
 
 #include "engine/MySqlRepair.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <iterator>
 
@@ -280,6 +282,32 @@ void SetCollationResult(MySqlRepair& engine, const QString& collation, bool nami
 }
 
 } // namespace
+
+const QStringList& MySqlRepair::MariaDbCollationNames()
+{
+    // Past every id MariaDB numbers (its UCA 14.0 collations end below 3328).
+    constexpr quint64 kIdsMariaDbNumbers = 4096;
+    static const QStringList names = [] {
+        QStringList all;
+        for (quint64 id = 0; id < kIdsMariaDbNumbers; ++id)
+            if (const QString name = MariaDbName(id); !name.isEmpty())
+                all.append(name);
+        return all;
+    }();
+    return names;
+}
+
+bool MySqlRepair::MariaDbHasCollation(const QString& collation)
+{
+    static const QSet<QString> known = [] {
+        const QStringList& names = MariaDbCollationNames();
+        return QSet<QString>(names.cbegin(), names.cend());
+    }();
+    QString name = collation.toLower();
+    if (name.startsWith(QLatin1String("utf8_")))
+        name.replace(0, 4, QStringLiteral("utf8mb3"));
+    return known.contains(name);
+}
 
 QString MySqlRepair::GetMySqlCollationName(quint64 collationId)
 {

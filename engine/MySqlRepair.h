@@ -249,6 +249,12 @@ public:
     QString GetMariaDbCollationName(quint64 collationId);
     QString GetCollationCharsetInfo(quint64 collationId);
     QString GetCollationCharset(quint64 collationId);
+    // Every collation MariaDB 10.11 has, by the full name a table takes ("utf8mb4_uca1400_ai_ci"),
+    // as the catalogue numbers them.
+    static const QStringList& MariaDbCollationNames();
+    // Whether MariaDB 10.11 takes a table or session of the collation a folder names; MySQL 5.x's
+    // "utf8_" names are its "utf8mb3_" ones.
+    static bool MariaDbHasCollation(const QString& collation);
     // Reads one table .frm of database into a new TableInformation appended to database; false
     // (with the reason logged) when the file is not a readable table definition.
     bool ReadFrmTable(const QString& frmPath, MySqlInfo* database);
@@ -528,6 +534,13 @@ public:
     // Why MariaDB cannot make table as BuildCreateTableText writes it: the table's or a column's
     // character set is one MariaDB lacks (MySQL's gb18030). Empty where it can.
     QString WhyMariaDbCannotMakeTable(const TableInformation* table);
+    // The collations of table, as BuildCreateTableText writes them, that MariaDB lacks (ERROR 1273),
+    // of character sets MariaDB has, each once.
+    QStringList TableCollationsMariaDbLacks(const TableInformation* table);
+    // Notes in database, for a script save of a MySQL folder, each of collations MariaDB lacks
+    // that the statement of what ("table t", "view v", "trigger tr") names, with the nearest
+    // MariaDB 10.11 has.
+    static void NoteCollationsMariaDbLacks(MySqlInfo* database, const QString& what, const QStringList& collations);
     // A default, generated column, check or partition clause of a table of m_pCurrentDatabase with
     // its databases named as the save writes them (a script: the database's numbered SQL name; a
     // save into a server: the names it wrote them under); empty, with *why, where a name cannot be
@@ -724,6 +737,10 @@ public:
     // the list) is not there yet is tried again after the others, while any is created.
     void CreateViewsOnServer(const QList<MySqlInfo*>& databases);
     void CreateTriggersOnServer(MySqlInfo* database);
+    // Counts every view and trigger of database not saved, naming each with why where its writer
+    // did not leave it out for a reason of its own: a database the save did not write, or a
+    // script save stopped before it.
+    void CountSideObjectsNotMade(MySqlInfo* database, const QString& why);
     void AddForeignKeysOnServer(MySqlInfo* database);
     // The databases of the save into a server written so far (strSavedAs), as the texts of database
     // see them: its own name names itself, names compared as the server compares them.
@@ -762,6 +779,9 @@ public:
         // form a server that would read the client's own bytes otherwise keeps as sent.
         QByteArray utf8Text;
     };
+    // Counts the triggers of database handed over (CaptureSideStatements) not saved, each named
+    // with why on its table, or on its own where it has none in the save.
+    void CountTriggersNotMade(MySqlInfo* database, const QList<SideStatement>& triggers, const QString& why);
     // Runs sql, the view, trigger or foreign-key statement of s as the server is to take it; a
     // refusal is logged and the statement kept (KeepRefusedSideStatement). Returns the server's
     // reason for a refusal, empty when it took the statement.

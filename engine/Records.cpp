@@ -72,6 +72,7 @@ void ResetViewTriggerTally(MySqlInfo* database)
     database->listViewsWarned.clear();
     database->listTriggersNotSaved.clear();
     database->listMadeByOneKind.clear();
+    database->listCollationsMariaDbLacks.clear();
 }
 
 void ResetTableOutcome(TableInformation* table)

@@ -367,6 +367,8 @@ inline constexpr char kDamagedRecordsSkipped[] = "damaged records were skipped (
 // The reason every table of a save carries until its writer begins it: what a Stop leaves on the
 // tables it kept the save from.
 inline constexpr char kSaveEndedBefore[] = "the save ended before it reached this table";
+// Why a view or trigger a stopped save did not come to make is not saved.
+inline constexpr char kSaveEndedBeforeObject[] = "the save ended before it was made";
 // Back to Whole with no reasons: called as the save of the table begins.
 void ResetTableOutcome(TableInformation* table);
 // Judges the rows a save wrote for a table: found is what its files say they hold (records
@@ -425,6 +427,15 @@ struct MySqlInfo {
     // make (a view, trigger or foreign key last in its file): "table t", "view v", "trigger tr" or
     // "foreign key fk", and which kind and why ("MariaDB cannot make it: ...").
     QList<QPair<QString, QString>> listMadeByOneKind;
+    // Each collation MariaDB lacks that a script save of a MySQL folder names (ERROR 1273 there),
+    // with the nearest MariaDB 10.11 has and the object whose statement names it ("table t",
+    // "view v", "trigger tr").
+    struct CollationLacked {
+        QString collation;
+        QString standIn;
+        QString what;
+    };
+    QList<CollationLacked> listCollationsMariaDbLacks;
     // The view files (paths of arrViewFiles) the Repair's look found damaged, with what it found
     // (CheckViewText): the tree marks them and the Repair's summary names them.
     struct ViewDamage {

@@ -334,6 +334,11 @@ void CRecoveryThread::CountViewsAndTriggers(MySqlInfo* database)
         m_report.AddTriggerNotSaved(label, reason);
         Log(QStringLiteral("Trigger not saved: ") + label + QStringLiteral(": ") + reason);
     }
+    for (const MySqlInfo::CollationLacked& c : std::as_const(database->listCollationsMariaDbLacks)) {
+        const QString kind = c.what.section(QLatin1Char(' '), 0, 0);
+        m_report.AddCollationMariaDbLacks(c.collation, c.standIn,
+                                          kind + QLatin1Char(' ') + DatabaseLabel(database) + QLatin1Char('.') + IdentifierForLog(c.what.mid(kind.size() + 1)));
+    }
     for (const auto& [what, reason] : std::as_const(database->listMadeByOneKind)) {
         // "table t", "view v", "trigger tr" or "foreign key fk".
         const QString kind = what.startsWith(QLatin1String("foreign key ")) ? QStringLiteral("foreign key") : what.section(QLatin1Char(' '), 0, 0);
@@ -460,6 +465,9 @@ void CRecoveryThread::RunScriptSave()
             Engine()->SaveDatabaseAsScript(database);
             // An empty line after the database: the writer's last text is already in the log.
             LogEmpty();
+        } else {
+            // Not reached: its views and triggers are counted and named as not saved, as its tables are.
+            Repair().CountSideObjectsNotMade(database, QString::fromLatin1(kSaveEndedBeforeObject));
         }
         Repair().m_strCurrentDatabase.clear();
         for (const auto& table : database->listTables)

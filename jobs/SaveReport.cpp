@@ -35,7 +35,29 @@ bool SaysNameRefused(const QString& reason)
     return reason.startsWith(QLatin1String("a server cannot create "));
 }
 
+// The objects of one kind among named ("table mt.t", ...), as "3 tables: mt.a, mt.b, mt.c", the
+// first of them named; empty where there are none.
+QString ObjectsOfKind(const QStringList& named, const QString& kind)
+{
+    constexpr qsizetype kNamedEach = 5;
+    QStringList of;
+    for (const QString& what : named)
+        if (what.startsWith(kind + QLatin1Char(' ')))
+            of << what.mid(kind.size() + 1);
+    if (of.isEmpty())
+        return {};
+    return QStringLiteral("%1 %2%3: %4").arg(of.size()).arg(kind, of.size() == 1 ? QString() : QStringLiteral("s"),
+                                              of.mid(0, kNamedEach).join(QStringLiteral(", ")))
+        + (of.size() > kNamedEach ? QStringLiteral(" and %1 more").arg(of.size() - kNamedEach) : QString());
+}
+
 } // namespace
+
+QString CollationStep(const QString& collation, const QString& standIn)
+{
+    // The lines of rows are left as they are: a value may hold the collation's name as text.
+    return QStringLiteral("find . -name '*.sql' -exec sed -i '/^\\(insert into\\|update\\) `/!s/%1/%2/g' {} +").arg(collation, standIn);
+}
 
 QString NamedTables(const QString& heading, const QStringList& entries)
 {
@@ -101,6 +123,7 @@ void SaveReport::Clear()
     m_viewsWarned.clear();
     m_triggersNotSaved.clear();
     m_madeByOneKind.clear();
+    m_collationsLacked.clear();
     m_keptFiles.clear();
     m_unseenWriters.clear();
     m_bUnseenWritersWarn = false;
@@ -187,6 +210,15 @@ void SaveReport::AddMadeByOneKind(const QString& what, const QString& reason)
     m_madeByOneKind << OneLine(what, reason);
 }
 
+void SaveReport::AddCollationMariaDbLacks(const QString& collation, const QString& standIn, const QString& what)
+{
+    auto same = std::find_if(m_collationsLacked.begin(), m_collationsLacked.end(),
+                             [&](const CollationLacked& c) { return c.collation == collation; });
+    if (same == m_collationsLacked.end())
+        same = m_collationsLacked.insert(m_collationsLacked.end(), {collation, standIn, {}});
+    same->named << what;
+}
+
 void SaveReport::AddKeptFile(const QString& path)
 {
     m_keptFiles << QDir::toNativeSeparators(path);
@@ -234,10 +266,23 @@ QString SaveReport::Text(const QString& headline, const QString& where) const
     text += NamedTables(QStringLiteral("Triggers not saved:"), m_triggersNotSaved);
     // Those of both kinds in one file: MariaDB's come first, and each of MySQL's says that a load
     // into MariaDB, stopped before it, does not make it.
+    // A collation MariaDB lacks comes first: before a load into MariaDB it is to be replaced, or the
+    // load stops at its first statement, a table's file once it has dropped the table of its name.
+    QStringList oneKind;
+    for (const CollationLacked& c : m_collationsLacked) {
+        QStringList objects;
+        for (const char* kind : {"table", "view", "trigger"})
+            if (const QString of = ObjectsOfKind(c.named, QLatin1String(kind)); !of.isEmpty())
+                objects << of;
+        oneKind << QStringLiteral("collation %1 (%2): MariaDB lacks it and refuses every statement that names it (ERROR 1273), so "
+                                  "a load into MariaDB stops at the first, a table's file after it has dropped the table of that "
+                                  "name; before such a load, run in the folder of the save: %3")
+                       .arg(c.collation, objects.join(QStringLiteral("; ")), CollationStep(c.collation, c.standIn));
+    }
     text += NamedTables(QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a "
                                        "view, trigger or foreign key is last in its file, after everything both kinds make, and a load into "
                                        "that kind stops at the first of them):"),
-                        m_madeByOneKind);
+                        oneKind + m_madeByOneKind);
     text += NamedTables(QStringLiteral("What was not created is kept, to be read and mended, in:"), m_keptFiles);
     QStringList replaced;
     for (const auto& [reason, tables] : m_replacements) {
@@ -260,7 +305,7 @@ SaveResultKind SaveReport::Kind(bool stopped) const
     if (m_bAnyFailed || !m_unreadDatabases.isEmpty())
         return SaveResultKind::Failed;
     return m_bAnyDamaged || !m_viewsNotSaved.isEmpty() || !m_viewsWarned.isEmpty() || !m_triggersNotSaved.isEmpty()
-            || !m_madeByOneKind.isEmpty() || m_bUnseenWritersWarn
+            || !m_madeByOneKind.isEmpty() || !m_collationsLacked.isEmpty() || m_bUnseenWritersWarn
         ? SaveResultKind::Warnings
         : SaveResultKind::Whole;
 }

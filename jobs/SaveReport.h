@@ -24,6 +24,10 @@
 // A dialog's section: heading, then its first entries one a line, then how many more the log names.
 QString NamedTables(const QString& heading, const QStringList& entries);
 
+// The step that replaces collation, one MariaDB lacks, by standIn in every file of a script save
+// before a load into MariaDB, as the help gives it: a command run in the save's folder.
+QString CollationStep(const QString& collation, const QString& standIn);
+
 // Where a save of files wrote (folder, as the system writes paths) and, for SQL scripts, the order
 // that loads them: a view is made only after whatever it reads, of any database. mariaDbObjects:
 // the scripts make views or triggers by MariaDB's own statements (a MariaDB folder's), which load
@@ -70,6 +74,10 @@ public:
     // for cannot make (what: "table t", "view v", "trigger tr", "foreign key fk", as label names
     // it), with which kind and why.
     void AddMadeByOneKind(const QString& what, const QString& reason);
+    // A collation MariaDB lacks that the statement of what names in a script save (what as
+    // AddMadeByOneKind's), and the nearest MariaDB has: the section names it once, with the objects
+    // that name it and the step that replaces it before a load into MariaDB.
+    void AddCollationMariaDbLacks(const QString& collation, const QString& standIn, const QString& what);
     // Whether the save counted any view or trigger saved.
     bool SavedViewsOrTriggers() const { return m_nViewsSaved + m_nTriggersSaved > 0; }
 
@@ -111,6 +119,12 @@ private:
     QStringList m_viewsWarned;
     QStringList m_triggersNotSaved;
     QStringList m_madeByOneKind;
+    struct CollationLacked {
+        QString collation;
+        QString standIn;
+        QStringList named;  // "table mt.t", "view mt.v", "trigger mt.tr"
+    };
+    QList<CollationLacked> m_collationsLacked;
     QStringList m_keptFiles;
     QString m_unseenWriters;
     bool m_bUnseenWritersWarn = false;

@@ -1,8 +1,14 @@
 // The accounts saved views and triggers run as, and whether a view or trigger the save made runs
 // on the server: a view is prepared as a read of it, which the server opens and checks as it
-// would a read, its definer's rights and its text included, without evaluating anything of it (a
-// sequence it moves, a function it calls); a trigger, which only a change of its table's rows
-// fires, is judged from the server's privilege tables (definerrights).
+// would a read, its definer's rights and its text included; a trigger, which only a change of its
+// table's rows fires, is judged from the server's privilege tables (definerrights).
+// Preparing is not free of running: MariaDB 10.11 evaluates at PREPARE a constant argument its
+// function needs then (the digits of ROUND and TRUNCATE, INTERVAL's arguments, SUBSTRING's and
+// MID's position and length, STR_TO_DATE's format, LIKE's ESCAPE), and a DETERMINISTIC stored
+// function standing there runs, writes included; MySQL 9.7.4 ran none there. The check changes
+// nothing only because the save makes no view that calls a stored or user-defined function
+// (bodyfunctions): the built-ins it makes compute from their arguments, and NEXTVAL or SETVAL in
+// those places moved no sequence on MariaDB 10.11.
 
 #include "engine/MySqlRepair.h"
 
@@ -201,8 +207,10 @@ QString MySqlRepair::WhyTriggerDefinerFails(const MySqlInfo* database, const Sid
 QString MySqlRepair::WhyMadeViewFails(const SideStatement& s)
 {
     // Prepared, not run: the server opens the view as a read of it would, as its definer (or its
-    // invoker), and answers what a read would meet, evaluating none of it. The text goes through a
-    // variable of the session's UTF-8, whatever quotes and backslashes the view's name holds.
+    // invoker), and answers what a read would meet, reading no row. MariaDB evaluates the constant
+    // arguments its functions need at once (see the top of this file), which for the views the save
+    // makes computes and changes nothing. The text goes through a variable of the session's UTF-8,
+    // whatever quotes and backslashes the view's name holds.
     const QByteArray read = (QStringLiteral("SELECT * FROM ") + QuoteIdentifier(s.label)).toUtf8();
     // A session lost while the check ran is opened again, and the check, which changes nothing,
     // made once more there: the variable it prepares from was the lost session's.

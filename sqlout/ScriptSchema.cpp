@@ -13,6 +13,7 @@
 #include "sqlout/DatabaseQualifiers.h"
 #include "sqlout/KeyGroups.h"
 #include "sqlout/ScriptText.h"
+#include "sqlout/ServerCollations.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -318,16 +319,19 @@ static bool CollationOf(MySqlRepair& repair, quint64 id, QString* collation, QSt
     return true;
 }
 
+// Every set of MySQL's but gb18030 is MariaDB's too: those a client takes, and those of more than
+// one byte a character, which no client takes.
+static bool MariaDbLacksCharset(const QString& charset)
+{
+    for (const char* wide : {"ucs2", "utf16", "utf16le", "utf32"})
+        if (charset == QLatin1String(wide))
+            return false;
+    return !sqllex::MariaDbHasCharset(charset.toLatin1());
+}
+
 QString MySqlRepair::WhyMariaDbCannotMakeTable(const TableInformation* table)
 {
-    // Every set of MySQL's but gb18030 is MariaDB's too: those a client takes, and those of more
-    // than one byte a character, which no client takes.
-    const auto lacks = [](const QString& charset) {
-        for (const char* wide : {"ucs2", "utf16", "utf16le", "utf32"})
-            if (charset == QLatin1String(wide))
-                return false;
-        return !sqllex::MariaDbHasCharset(charset.toLatin1());
-    };
+    const auto lacks = MariaDbLacksCharset;
     QString collation;
     QString charset;
     if (CollationOf(*this, table->nCollationId, &collation, &charset) && lacks(charset))
@@ -336,6 +340,46 @@ QString MySqlRepair::WhyMariaDbCannotMakeTable(const TableInformation* table)
         if (IsCharacterType(col->strTypeName) && CollationOf(*this, col->nCollationId, &collation, &charset) && lacks(charset))
             return QStringLiteral("the character set %1 of its column %2 is none MariaDB has").arg(charset, QuoteIdentifier(col->strName));
     return {};
+}
+
+QStringList MySqlRepair::TableCollationsMariaDbLacks(const TableInformation* table)
+{
+    QStringList lacked;
+    const auto note = [&](quint64 id) {
+        QString collation;
+        QString charset;
+        if (CollationOf(*this, id, &collation, &charset) && !MariaDbLacksCharset(charset) && !MariaDbHasCollation(collation)
+            && !lacked.contains(collation))
+            lacked.append(collation);
+    };
+    note(table->nCollationId);
+    for (const ColumnInformation* col = table->pFirstColumn.get(); col; col = col->pNext.get())
+        if (IsCharacterType(col->strTypeName))
+            note(col->nCollationId);
+    return lacked;
+}
+
+void MySqlRepair::NoteCollationsMariaDbLacks(MySqlInfo* database, const QString& what, const QStringList& collations)
+{
+    // MariaDB 10.11's own, as a save into it would find them: the stand-in the help's step puts in
+    // is the one that save takes.
+    static const QList<servercollations::ServerCollation> mariaDb = [] {
+        QList<servercollations::ServerCollation> all;
+        for (const QString& name : MariaDbCollationNames())
+            all.append({name, name == QLatin1String("binary") ? name : name.section(QLatin1Char('_'), 0, 0), false});
+        return all;
+    }();
+    for (const QString& collation : collations) {
+        if (collation.isEmpty() || MariaDbHasCollation(collation))
+            continue;
+        QString charset = collation.section(QLatin1Char('_'), 0, 0).toLower();
+        if (charset == QLatin1String("utf8"))
+            charset = QStringLiteral("utf8mb3");
+        if (MariaDbLacksCharset(charset))
+            continue;
+        const QString wanted = charset + QLatin1Char('_') + collation.section(QLatin1Char('_'), 1).toLower();
+        database->listCollationsMariaDbLacks.append({collation, servercollations::Nearest(wanted, charset, mariaDb), what});
+    }
 }
 
 bool MySqlRepair::RebuildsVersioning(const TableInformation* table, QString* whyNot) const
@@ -650,6 +694,9 @@ bool MySqlRepair::WriteTableSchemaScript(MySqlInfo* database)
             const QString why = QStringLiteral("MariaDB cannot make it: ") + lacks;
             LogMessage(QStringLiteral("Table %1: %2; a load into MariaDB makes nothing of its file").arg(shownTable, why));
             database->listMadeByOneKind.append({QStringLiteral("table ") + DecodeMySqlFileName(table->strName), why});
+        } else if (theApp.m_nServerKind == 8 || !theApp.m_bSourceMariaDb) {
+            NoteCollationsMariaDbLacks(database, QStringLiteral("table ") + DecodeMySqlFileName(table->strName),
+                                       TableCollationsMariaDbLacks(table));
         }
     }
     m_strScriptText.clear();

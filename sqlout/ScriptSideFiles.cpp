@@ -330,7 +330,7 @@ QString MySqlRepair::WhyViewCannotRead(const MySqlInfo* database, const QString&
     // another database until every database is written).
     for (const auto& table : source->listTables)
         if (named(table->strName))
-            return !table->bCreated   ? QStringLiteral("it reads %1, a table this save could not create").arg(what)
+            return !table->bCreated   ? QStringLiteral("it reads %1, a table this save did not create").arg(what)
                 : table->bNameRefused ? QStringLiteral("it reads %1, a table of a name no server creates").arg(what)
                                       : QString();
     if (std::any_of(source->arrUntickedTables.cbegin(), source->arrUntickedTables.cend(), named))
@@ -594,6 +594,8 @@ void MySqlRepair::WriteViews(const QList<ViewToWrite>& views, bool guarded)
                 const QString lacks = QStringLiteral("MariaDB cannot make it: ") + notOnMariaDb.value(i);
                 LogMessage(QStringLiteral("View %1 written last in %2: %3").arg(QuoteIdentifier(v.name), QFileInfo(m_strSideFilePath).fileName(), lacks));
                 database->listMadeByOneKind.append({QStringLiteral("view ") + v.name, lacks});
+            } else if (!guarded) {
+                NoteCollationsMariaDbLacks(database, QStringLiteral("view ") + v.name, {QString::fromLatin1(session.collation)});
             }
         }
         EmitSideStatement(QStringLiteral("view"), v.name, statement, QStringLiteral(";"), tables, scriptText,
@@ -766,7 +768,7 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         // Left out for its table, not for its text, which is then not kept.
         const bool textWritable = why.isEmpty();
         if (why.isEmpty() && table && !table->bCreated)
-            why = QStringLiteral("its table could not be created");
+            why = QStringLiteral("its table was not created");
         if (why.isEmpty() && table && table->bNameRefused)
             why = QStringLiteral("its table has a name no server creates");
         if (!why.isEmpty()) {
@@ -801,6 +803,8 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
             return;
         }
         written.append(place);
+        if (!guarded)
+            NoteCollationsMariaDbLacks(database, QStringLiteral("trigger ") + shownName, {QString::fromLatin1(session.collation)});
         ++database->nTriggersSaved;
         NoteSavedDefiner(trigger.hasDefiner ? stmtbytes::Shown(triggerbody::DefinerOf(trigger), session.charset) : QString());
         m_arrSideFileTriggers.append(database);

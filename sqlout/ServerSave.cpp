@@ -562,8 +562,12 @@ void MySqlRepair::SaveDatabasesToServer()
         for (const auto& table : database->listTables) {
             ResetTableOutcome(table.get());
             NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kSaveEndedBefore));
+            table->bCreated = 0;
         }
     }
+    // Why each database the save does not write is not on the server: its views and triggers are
+    // counted and named with that (one never begun was stopped before).
+    QHash<const MySqlInfo*, QString> notWritten;
     // Each database's lines in the log follow its heading; a database met again after another's
     // lines is headed again.
     const MySqlInfo* headed = nullptr;
@@ -586,6 +590,7 @@ void MySqlRepair::SaveDatabasesToServer()
                 ResetTableOutcome(table.get());
                 NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("the server could not be reached"));
             }
+            notWritten.insert(database, QStringLiteral("the server could not be reached"));
             continue;
         }
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
@@ -600,8 +605,10 @@ void MySqlRepair::SaveDatabasesToServer()
         m_strCurrentDatabase = database->strName;
         m_pCurrentDatabase = database;
         heading(database);
-        if (!CreateDatabaseOnServer(database))
+        if (!CreateDatabaseOnServer(database)) {
+            notWritten.insert(database, QStringLiteral("the server refused to create its database"));
             continue;
+        }
         made.append(database);
         theApp.m_strStatus = QStringLiteral("Creating the sequences of %1").arg(m_strTargetDatabase);
         m_setCollationSwapsLogged.clear();
@@ -624,6 +631,7 @@ void MySqlRepair::SaveDatabasesToServer()
                                .arg(m_strTargetDatabase, e.Description()));
                 for (const auto& table : database->listTables)
                     NoteTableProblem(table.get(), TableOutcome::Failed, why);
+                notWritten.insert(database, QStringLiteral("the server refused to use its database"));
                 m_strTargetDatabase.clear();
                 continue;
             }
@@ -654,6 +662,8 @@ void MySqlRepair::SaveDatabasesToServer()
             } catch (const ComError& e) {
                 LogMessage(QStringLiteral("Database %1 could not be dropped again: %2").arg(m_strTargetDatabase, e.Description()));
             }
+            notWritten.insert(database, theApp.m_bStopRequested ? QStringLiteral("the save ended before any table of its database was made")
+                                                                : QStringLiteral("none of the tables of its database could be created"));
             platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
             m_strCurrentDatabase.clear();
             continue;
@@ -672,6 +682,11 @@ void MySqlRepair::SaveDatabasesToServer()
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressEnd, 0);
         m_strCurrentDatabase.clear();
     }
+    // The views and triggers of a database the save did not write are counted first, so that a
+    // view of another database that reads one of its views is left out for that.
+    for (MySqlInfo* database : std::as_const(m_listSelected))
+        if (!written.contains(database))
+            CountSideObjectsNotMade(database, notWritten.value(database, QString::fromLatin1(kSaveEndedBeforeObject)));
     // Views, triggers and keys once every database has its name on the server (and its rows:
     // no trigger fires for a recovered row).
     theApp.m_strStatus = QStringLiteral("Creating the views, triggers and foreign keys");
@@ -732,16 +747,58 @@ bool MySqlRepair::CreateDatabaseOnServer(MySqlInfo* database)
 
 void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases)
 {
-    if (m_bServerGone)
+    if (m_bServerGone) {
+        for (MySqlInfo* database : databases)
+            CountSideObjectsNotMade(database, QStringLiteral("the server could not be reached"));
         return;
+    }
     CreateViewsOnServer(databases);
     for (MySqlInfo* database : databases) {
-        if (theApp.m_bStopRequested || m_bServerGone)
-            break;
-        if (!EnterWrittenDatabase(database))
+        // Every trigger is counted, those the save did not come to make too.
+        const QString why = theApp.m_bStopRequested ? QString::fromLatin1(kSaveEndedBeforeObject)
+            : m_bServerGone                         ? QStringLiteral("the server could not be reached")
+            : !EnterWrittenDatabase(database)       ? QStringLiteral("the server refused to use its database")
+                                                    : QString();
+        if (!why.isEmpty()) {
+            CountTriggersNotMade(database, CaptureSideStatements([this, database] { WriteTriggerScript(database); }), why);
             continue;
+        }
         CreateTriggersOnServer(database);
         AddForeignKeysOnServer(database);
+    }
+}
+
+void MySqlRepair::CountSideObjectsNotMade(MySqlInfo* database, const QString& why)
+{
+    // The writers count and name what they leave out for what it is (its text, its table not
+    // made); the rest they hand over, and this names it with why.
+    m_strCurrentDatabase = database->strName;
+    m_strTargetDatabase = DecodeMySqlFileName(database->strName);  // the file of texts left out names it
+    for (const SideStatement& s : CaptureSideStatements([this, database] { WriteViewScript(database); })) {
+        LogMessage(QStringLiteral("View %1 not created: %2").arg(QuoteIdentifier(s.label), why));
+        database->listViewsNotSaved.append({s.label, QStringLiteral("not created: ") + why});
+    }
+    CountTriggersNotMade(database, CaptureSideStatements([this, database] { WriteTriggerScript(database); }), why);
+    // No session is in that database.
+    m_strTargetDatabase.clear();
+}
+
+void MySqlRepair::CountTriggersNotMade(MySqlInfo* database, const QList<SideStatement>& triggers, const QString& why)
+{
+    for (const SideStatement& s : triggers) {
+        // Named as its header names it, where the header reads.
+        const sqllex::Characters characters = CharactersOf(s.charset);
+        QString unread;
+        const stmtbytes::MaskedText masked = stmtbytes::MaskBackslashStrings(s.sql, characters, s.sqlMode.Lexing(), &unread);
+        triggerbody::Trigger trigger;
+        triggerbody::Read(masked.text, characters, s.sqlMode.Lexing(), &trigger);
+        const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
+        ++database->nTriggersNotSaved;
+        LogMessage(QStringLiteral("Trigger %1 not created: %2").arg(name, why));
+        if (s.table)
+            NoteTableProblem(s.table, TableOutcome::Damaged, QStringLiteral("trigger %1 not created: %2").arg(name, why));
+        else
+            database->listTriggersNotSaved.append({name, QStringLiteral("not created: ") + why});
     }
 }
 
@@ -1219,9 +1276,12 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
 {
     const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
-    for (const SideStatement& captured : statements) {
-        if (theApp.m_bStopRequested)
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (theApp.m_bStopRequested) {
+            CountTriggersNotMade(database, statements.mid(i), QString::fromLatin1(kSaveEndedBeforeObject));
             break;
+        }
+        const SideStatement& captured = statements[i];
         // A trigger's body is parsed under the SQL mode it was made with, as the target sets that
         // mode (a mode it lacks that changes nothing a trigger does left out of it); one under a
         // mode the target lacks is not made. The session's mode comes back after.

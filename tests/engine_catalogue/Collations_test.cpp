@@ -173,6 +173,31 @@ TEST(CollationCatalogue, MySqlOnlyIds)
     }
 }
 
+// Which of MySQL's collations MariaDB lacks is what the installed MariaDB 10.11 answers: each one
+// a MySQL folder may name, of a character set MariaDB has, as a table's collation, which it takes
+// or refuses with ERROR 1273.
+TEST(CollationCatalogue, TheCollationsMariaDbLacksAreThoseTheServerRefuses)
+{
+    testsupport::MariaDbServer server;
+    LUMIVAULT_REQUIRE_MARIADB(server);
+    ASSERT_TRUE(server.Exec(QStringLiteral("CREATE DATABASE probe")));
+    MySqlRepair engine;
+    int lacked = 0;
+    for (quint64 id = 1; id < 1024; ++id) {
+        const QString name = engine.GetMySqlCollationName(id);
+        const QString charset = engine.m_strCharset;
+        if (name.isEmpty() || charset == QLatin1String("gb18030"))
+            continue;
+        QString why;
+        const bool taken = server.Exec(QStringLiteral("CREATE TEMPORARY TABLE probe.t (a INT) DEFAULT CHARSET=%1 COLLATE=%2").arg(charset, name), &why);
+        EXPECT_TRUE(taken || why.contains(QLatin1String("ERROR 1273"))) << name.toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(MySqlRepair::MariaDbHasCollation(name), taken) << name.toStdString();
+        lacked += taken ? 0 : 1;
+    }
+    // The 63 of MySQL 8.0's Unicode 9.0 collations (utf8mb4_0900_ai_ci ...) and utf8_tolower_ci.
+    EXPECT_EQ(lacked, 64);
+}
+
 // An unknown id leaves no result of an earlier lookup behind. The lookups say nothing: what an
 // unknown id costs is said by the writer of the table's definition, through the table's result.
 TEST(CollationCatalogue, UnknownIdClearsThePreviousResultAndLogsNothing)

@@ -2,9 +2,12 @@
 // it fits, and every line of a long result can be reached; the tables not saved come first and a
 // replacement made for many tables is one line; its picture says how the save went.
 #include "core/LumivaultApp.h"
+#include "jobs/SaveReport.h"
 #include "tests/damage/DamageCases.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/MySqlServer.h"
+#include "tests/support/ScriptLoad.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowRoad.h"
 #include "ui/LeftView.h"
@@ -13,8 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -87,6 +93,11 @@ public:
     ResultSeen result;
     int results = 0;
 };
+
+// The completion's section of what one kind of server cannot make.
+const QString kOneKindHeading = QStringLiteral(
+    "Saved, but one kind of server cannot make them (a table's file makes nothing there; a view, trigger or foreign key is last in "
+    "its file, after everything both kinds make, and a load into that kind stops at the first of them):");
 
 void Untick(CMainFrame* frame, const QString& table)
 {
@@ -330,9 +341,108 @@ TEST_F(SaveResultWindow, TablesWhoseRowsCannotBeFoundAreNotSavedOnEveryRoad)
 }
 
 
+// A MySQL 9.7.4 folder whose database kg holds only a table MariaDB cannot make (gb18030), with a
+// trigger and a view of it, saved live into MariaDB beside a database MariaDB takes: kg is made and
+// dropped again, and the completion counts every view and trigger of the folder, naming each one not
+// made with why (tr_gb on its table); a view of kp that reads a view of kg is left out for that.
+TEST_F(SaveResultWindow, EveryViewAndTriggerIsCountedADatabaseDroppedAgainIncluded)
+{
+    testsupport::MySqlServer source;
+    LUMIVAULT_REQUIRE_MYSQL(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE kg; USE kg; CREATE TABLE g (a INT, v VARCHAR(10) CHARACTER SET gb18030);\n"
+                                           "CREATE TRIGGER tr_gb BEFORE INSERT ON g FOR EACH ROW SET NEW.a = NEW.a * 10;\n"
+                                           "CREATE VIEW v_g AS SELECT a FROM g;\n"
+                                           "CREATE DATABASE kp; USE kp; CREATE TABLE t (a INT);\n"
+                                           "CREATE TRIGGER tr_ins BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a + 1;\n"
+                                           "CREATE TRIGGER tr_upd BEFORE UPDATE ON t FOR EACH ROW SET NEW.a = NEW.a + 1;\n"
+                                           "CREATE VIEW v_t AS SELECT a FROM t; CREATE VIEW v_kg AS SELECT a FROM kg.v_g;"),
+                            &m_why))
+        << m_why.toStdString();
+    ASSERT_TRUE(source.StopClean(&m_why)) << m_why.toStdString();
+
+    ResultRoad road;
+    road.databases = {QStringLiteral("kg"), QStringLiteral("kp")};
+    road.name = QStringLiteral("every-trigger-counted");
+    road.destination = testsupport::FreshWorkFolder(road.name);
+    SaveIntoServer(road, source.DataDir() + QLatin1Char('/'));
+    ASSERT_EQ(road.result.shown, 1);
+    const QString& text = road.result.text;
+    EXPECT_TRUE(text.contains(QStringLiteral(" 1 not saved.\n1 view(s) saved, 2 not saved.\n2 trigger(s) saved, 1 not saved.\n")))
+        << text.toStdString();
+    const QStringList notSaved = testsupport::NamedUnder(text, QStringLiteral("Not saved:"));
+    EXPECT_EQ(notSaved, QStringList{QStringLiteral("kg.g")}) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\nkg\\.g: the server refused its definition: [^\n]*; trigger tr_gb left out: "
+                                                                "its table was not created\n"))))
+        << text.toStdString();
+    EXPECT_EQ(testsupport::NamedUnder(text, QStringLiteral("Views not saved:")), (QStringList{"kg.v_g", "kp.v_kg"})) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nkp.v_kg: left out: it reads `kg`.`v_g`, a view left out"))) << text.toStdString();
+    EXPECT_EQ(m_target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'kg' UNION ALL "
+                                            "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'kp'")),
+              QStringLiteral("0\n2\n"));
+}
+
+// The tables and triggers of a MySQL 9.7.4 folder name utf8mb4_0900_ai_ci, which MariaDB lacks: the
+// script completion names it, with what names it and the step the help gives before a load into
+// MariaDB. Taken, the step makes every file load, and every table gives back the row its own server
+// held; without it MariaDB answers ERROR 1273 at a table's file, once its DROP TABLE has taken the
+// table of that name the server held.
+TEST_F(SaveResultWindow, ACollationMariaDbLacksIsNamedWithTheStepBeforeALoadIntoMariaDb)
+{
+    LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-trigger-escapes");
+    ResultRoad road;
+    road.databases = {QStringLiteral("mt")};
+    road.name = QStringLiteral("collation-lacked");
+    const QString destination = testsupport::FreshWorkFolder(road.name);
+    Save(road, fixture + QStringLiteral("/datadir/"), &CSaveAsDlg::m_radScript, destination);
+    ASSERT_EQ(road.result.shown, 1);
+    const QString& text = road.result.text;
+    EXPECT_EQ(testsupport::NamedUnder(text, kOneKindHeading).value(0).section(QLatin1Char(' '), 0, 1), QStringLiteral("collation utf8mb4_0900_ai_ci"))
+        << text.toStdString();
+    // Of the triggers, those of a latin1 and a sjis client (tr13, tr14) name their own collation.
+    const QString step = CollationStep(QStringLiteral("utf8mb4_0900_ai_ci"), QStringLiteral("utf8mb4_uca1400_ai_ci"));
+    const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("\ncollation utf8mb4_0900_ai_ci \\(17 tables: mt\\.t\\d+, [^;]* and 12 more; "
+                                                                           "15 triggers: mt\\.tr\\d+, [^)]* and 10 more\\): MariaDB lacks it "
+                                                                           "[^\n]*ERROR 1273[^\n]*; before such a load, run in the folder "
+                                                                           "of the save: (.*)(?:\n|$)"))
+                                             .match(text);
+    ASSERT_TRUE(line.hasMatch()) << text.toStdString();
+    EXPECT_EQ(line.captured(1), step);
+    QFile help(QStringLiteral(LUMIVAULT_SOURCE_DIR "/help/index.html"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(help.readAll()).contains(QStringLiteral("<code>") + step + QStringLiteral("</code>")));
+    const QStringList saves = QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(saves.size(), 1);
+    const QString saved = destination + QLatin1Char('/') + saves.first();
+
+    // A database of that name the target holds loses its table to a file loaded as it is.
+    QString why;
+    ASSERT_TRUE(m_target.Exec(QStringLiteral("CREATE DATABASE mt; CREATE TABLE mt.t1 (kept INT); INSERT INTO mt.t1 VALUES (1);"), &why))
+        << why.toStdString();
+    EXPECT_FALSE(m_target.LoadFile(saved + QStringLiteral("/mt/mt_t1.sql"), &why));
+    EXPECT_TRUE(why.contains(QLatin1String("ERROR 1273"))) << why.toStdString();
+    EXPECT_EQ(m_target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'mt'")), QStringLiteral("0\n"));
+
+    // The step as the completion gives it, then the files in the order it states.
+    QProcess sh;
+    sh.setWorkingDirectory(saved);
+    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), line.captured(1)});
+    ASSERT_TRUE(sh.waitForFinished(60000) && sh.exitCode() == 0) << sh.readAllStandardError().toStdString();
+    for (const QString& path : testsupport::ScriptLoadOrder(saved))
+        EXPECT_TRUE(m_target.LoadFile(path, &why)) << path.toStdString() << ": " << why.toStdString();
+    for (int n = 1; n <= 17; ++n) {
+        SCOPED_TRACE(n);
+        QFile expected(fixture + QStringLiteral("/expected/t%1.tsv").arg(n));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        const QString row = QString::fromUtf8(expected.readAll()).section(QLatin1Char('\n'), 1, 1).section(QLatin1Char('\t'), 1);
+        EXPECT_EQ(m_target.Query(QStringLiteral("SELECT HEX(a), HEX(b) FROM mt.t%1").arg(n)), row + QLatin1Char('\n'));
+    }
+    EXPECT_EQ(m_target.Query(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'mt'")),
+              QStringLiteral("17\n"));
+}
+
 // A MySQL 9.7.4 folder's scripts are for MariaDB too: the section of what one kind of server
-// cannot make names the gb18030 tables, whose files make nothing in MariaDB, before the gb18030
-// trigger, each with why.
+// cannot make names the collation MariaDB lacks that the other tables name, then the gb18030
+// tables, whose files make nothing in MariaDB, before the gb18030 trigger, each with why.
 TEST_F(SaveResultWindow, WhatOneKindOfServerCannotMakeIsNamedTablesIncluded)
 {
     LUMIVAULT_REQUIRE_FIXTURE(fixture, "mysql-9.7.4-texts");
@@ -342,10 +452,7 @@ TEST_F(SaveResultWindow, WhatOneKindOfServerCannotMakeIsNamedTablesIncluded)
     Save(road, fixture + QStringLiteral("/datadir/"), &CSaveAsDlg::m_radScript, testsupport::FreshWorkFolder(road.name));
     ASSERT_EQ(road.result.shown, 1);
     const QString& text = road.result.text;
-    const QString heading = QStringLiteral("Saved, but one kind of server cannot make them (a table's file makes nothing there; a view, "
-                                           "trigger or foreign key is last in its file, after everything both kinds make, and a load into that kind stops "
-                                           "at the first of them):");
-    EXPECT_EQ(testsupport::NamedUnder(text, heading), (QStringList{"table mt.g2", "table mt.g4", "table mt.e_gb18030", "table mt.dflt",
+    EXPECT_EQ(testsupport::NamedUnder(text, kOneKindHeading), (QStringList{"collation utf8mb4_0900_ai_ci (17 tables", "table mt.g2", "table mt.g4", "table mt.e_gb18030", "table mt.dflt",
                                                                    "table mt.tc_gb18030", "trigger mt.tr_gb18030"}))
         << text.toStdString();
     const QString column = QStringLiteral("\ntable mt.%1: MariaDB cannot make it: the character set gb18030 of its column `%2` is none MariaDB has\n");

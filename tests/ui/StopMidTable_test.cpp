@@ -111,7 +111,7 @@ const Target kTargets[] = {
 class StopMidTable : public ::testing::Test {
 protected:
     // A stopped server's folder: shop with a small table, a big one and one after it, and a
-    // second database; and a running server to save into.
+    // second database with a view and a trigger; and a running server to save into.
     static void SetUpTestSuite()
     {
         if (!testsupport::MariaDbServer::Installed(&s_why))
@@ -127,7 +127,8 @@ protected:
                                              "CREATE TABLE z_last (id INT PRIMARY KEY) ENGINE=InnoDB;"
                                              "INSERT INTO z_last VALUES (1),(2);"
                                              "CREATE DATABASE zoo; CREATE TABLE zoo.t (id INT PRIMARY KEY) ENGINE=InnoDB;"
-                                             "INSERT INTO zoo.t VALUES (7);")
+                                             "INSERT INTO zoo.t VALUES (7); CREATE VIEW zoo.v_z AS SELECT id FROM zoo.t;"
+                                             "CREATE TRIGGER zoo.tr_z BEFORE INSERT ON zoo.t FOR EACH ROW SET NEW.id = NEW.id + 1;")
                                   .arg(kBigRows),
                               &s_why)
             && s_source->StopClean(&s_why) && s_target->Start(&s_why)
@@ -206,6 +207,15 @@ protected:
         return QStringLiteral("Process Aborted|\nSaving process stopped by user.") + where + QLatin1Char('\n') + counted;
     }
 
+    // What the completion of a save that makes views and triggers says of zoo's, never reached: the
+    // counts that follow the tables' and the reason zoo.t is named with after its own.
+    static QString ZooCounts(bool sideObjects) { return sideObjects ? QStringLiteral("\n0 view(s) saved, 1 not saved.\n0 trigger(s) saved, 1 not saved.") : QString(); }
+    static QString ZooTrigger(bool sideObjects) { return sideObjects ? QStringLiteral("; trigger tr_z left out: its table was not created") : QString(); }
+    static QString ZooView(bool sideObjects)
+    {
+        return sideObjects ? QStringLiteral("\n\nViews not saved:\nzoo.v_z: left out: it reads `zoo`.`t`, a table this save did not create") : QString();
+    }
+
     static inline std::unique_ptr<testsupport::MariaDbServer> s_source;
     static inline std::unique_ptr<testsupport::MariaDbServer> s_target;
     static inline QString s_dataFolder;
@@ -230,19 +240,21 @@ TEST_F(StopMidTable, TheCompletionNamesTheTableCutAndEveryTableNotReachedInEvery
         EXPECT_GT(written, 0);
         EXPECT_LT(written, kBigRows);
         // a_first whole; big cut; z_last and the whole of zoo never reached (on a server, z_last
-        // was made before the rows began, and stays empty).
+        // was made before the rows began, and stays empty), its view and trigger counted and named.
+        const bool sideObjects = server || saved.scripts;
         EXPECT_EQ(saved.completion,
                   Completion(saved, server,
-                             QStringLiteral("1 table(s) saved whole, 1 saved in part, 2 not saved.\n\nNot saved:\nshop.z_last: the save ended before %3\n"
-                                            "zoo.t: the save ended before it reached this table\n\n"
-                                            "Saved in part:\nshop.big: the save was stopped after %1 of its %2 rows")
+                             QStringLiteral("1 table(s) saved whole, 1 saved in part, 2 not saved.%4\n\nNot saved:\nshop.z_last: the save ended before %3\n"
+                                            "zoo.t: the save ended before it reached this table%5\n\n"
+                                            "Saved in part:\nshop.big: the save was stopped after %1 of its %2 rows%6")
                                  .arg(written)
                                  .arg(kBigRows)
-                                 .arg(server ? QStringLiteral("its rows; the server holds it empty") : QStringLiteral("it reached this table"))));
+                                 .arg(server ? QStringLiteral("its rows; the server holds it empty") : QStringLiteral("it reached this table"),
+                                      ZooCounts(sideObjects), ZooTrigger(sideObjects), ZooView(sideObjects))));
         EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table saved in part: big: the save was stopped after %1 of its %2 rows")
                                             .arg(written)
                                             .arg(kBigRows)));
-        EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table not saved: t: the save ended before it reached this table")));
+        EXPECT_TRUE(saved.logs.contains(QStringLiteral("Table not saved: t: the save ended before it reached this table") + ZooTrigger(sideObjects)));
 
         // What was written holds just the rows the dialog names.
         if (server) {
@@ -297,11 +309,12 @@ TEST_F(StopMidTable, AStopBeforeAnyRowsLeavesNoTableCountedSaved)
         const Saved saved = SaveAndStop(m.target, QString(), m.barMaximum);
         ASSERT_TRUE(saved.pressed) << saved.dialogs.toStdString();
         EXPECT_EQ(saved.completion, Completion(saved, server,
-                                               QStringLiteral("0 table(s) saved whole, 4 not saved.\n\nNot saved:"
+                                               QStringLiteral("0 table(s) saved whole, 4 not saved.%1\n\nNot saved:"
                                                               "\nshop.a_first: the save ended before it reached this table"
                                                               "\nshop.big: the save ended before it reached this table"
                                                               "\nshop.z_last: the save ended before it reached this table"
-                                                              "\nzoo.t: the save ended before it reached this table"),
+                                                              "\nzoo.t: the save ended before it reached this table%2%3")
+                                                   .arg(ZooCounts(true), ZooTrigger(true), ZooView(true)),
                                                false));
         EXPECT_EQ(saved.dialogs.count(QStringLiteral("Process Aborted|")), 1) << saved.dialogs.toStdString();
         if (server) {
