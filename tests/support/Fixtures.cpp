@@ -123,6 +123,19 @@ class WorkFolderSweeper : public ::testing::EmptyTestEventListener {
                 RemoveTree(tmp.filePath(folder));
         }
     }
+
+    // A suite's set-up makes its folders under this process's name, once in every process ctest
+    // starts for a test of the suite; they go when every test this process ran has passed.
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
+    {
+        if (!unit.Passed())
+            return;
+        const QString name = WorkFolderName(nullptr);
+        QDir tmp(QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp"));
+        const QStringList folders = tmp.entryList({name, name + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders)
+            RemoveTree(tmp.filePath(folder));
+    }
 };
 
 } // namespace
