@@ -134,13 +134,6 @@ QString NotValidIn(const QByteArray& charsetName)
     return QStringLiteral("holds bytes that are not valid %1").arg(QString::fromLatin1(charsetName.trimmed()));
 }
 
-// The number a view file keeps for its key, or fallback when it keeps none.
-int NumberValue(const QByteArray& file, const QByteArray& key, int fallback)
-{
-    bool ok = false;
-    const int value = RawValue(file, key).trimmed().toInt(&ok);
-    return ok ? value : fallback;
-}
 
 } // namespace
 
@@ -328,28 +321,31 @@ bool ViewOfFile(const QByteArray& file, const QString& storedName, ViewVersion8I
         break;
     }
     view->strDefinition = view->strDefinition.trimmed();
-    // MariaDB numbers the algorithms 1 MERGE, 2 TEMPTABLE; MySQL the other way round.
-    const bool mariaDb = definitionfile::IsMariaDbViewFile(file);
-    const int algorithm = NumberValue(file, "algorithm", 0);
-    view->strAlgorithm = algorithm == (mariaDb ? 1 : 2) ? QStringLiteral("MERGE")
-        : algorithm == (mariaDb ? 2 : 1)               ? QStringLiteral("TEMPTABLE")
-                                                       : QStringLiteral("UNDEFINED");
+    // MariaDB numbers the algorithms 1 MERGE, 2 TEMPTABLE (and takes 5 and 9, the numbers it holds
+    // them by, as they are), whichever server wrote the file; MySQL the other way round. The
+    // numbers are read as the server reads them, up to the first byte that is no digit.
+    const bool mariaDb = definitionfile::IsMariaDbViewFile(file) || definitionfile::FolderReader() == definitionfile::Reader::MariaDb;
+    const qint64 algorithm = definitionfile::Number(file, "algorithm", 0);
+    view->strAlgorithm = (mariaDb ? algorithm == 1 || algorithm == 5 : algorithm == 2) ? QStringLiteral("MERGE")
+        : (mariaDb ? algorithm == 2 || algorithm == 9 : algorithm == 1)               ? QStringLiteral("TEMPTABLE")
+                                                                                      : QStringLiteral("UNDEFINED");
     // The definer as the file names it: an empty user is the anonymous account (''@'localhost'),
-    // an empty host a MariaDB role. Files of servers before definers were kept name none; the view
-    // is then made as the account that makes it (CURRENT_USER), and the save says so. MariaDB
-    // escapes the definer as it does the query; MySQL keeps it as it stands.
+    // an empty host a MariaDB role. Files of servers before definers were kept name none, nor does
+    // one without a user, whose view the server runs as the account that reads it; the view is then
+    // made as the account that makes it (CURRENT_USER), and the save says so. MariaDB escapes the
+    // definer as it does the query; MySQL keeps it as it stands.
     const QByteArray userValue = RawValue(file, "definer_user");
     const QByteArray hostValue = RawValue(file, "definer_host");
     const QString user = platform::MultiByteToWide(kUtf8Page, mariaDb ? Unescaped(userValue) : userValue);
     const QString host = platform::MultiByteToWide(kUtf8Page, mariaDb ? Unescaped(hostValue) : hostValue);
-    if (userValue.isNull() && hostValue.isNull())
+    if (userValue.isNull())
         view->strDefiner.clear();
     else if (host.isEmpty() && !user.isEmpty())
         view->strDefiner = QuoteIdentifier(user);
     else
         view->strDefiner = QuoteIdentifier(user) + QLatin1Char('@') + QuoteIdentifier(host);
-    view->strSecurity = NumberValue(file, "suid", 2) == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");
-    const int check = NumberValue(file, "with_check_option", 0);
+    view->strSecurity = definitionfile::Number(file, "suid", 2) == 0 ? QStringLiteral("INVOKER") : QStringLiteral("DEFINER");
+    const qint64 check = definitionfile::Number(file, "with_check_option", 0);
     view->strCheckOption = check == 1 ? QStringLiteral("LOCAL") : check == 2 ? QStringLiteral("CASCADED") : QString();
     if (view->strDefinition.isEmpty() && why)
         *why = QStringLiteral("its file keeps no text of its query");

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <queue>
 #include <vector>
 
@@ -322,15 +323,11 @@ QList<FileTrigger> ParseTriggerFile(const QByteArray& bytes, sqllex::ModeServer 
 
 QList<qint64> ParseTriggerSqlModes(const QByteArray& bytes)
 {
+    // A number past the 63 bits of a mode here (one the server read as negative, or all ones for
+    // one it could not hold) is a mode not known.
     QList<qint64> modes;
-    const QByteArray value = definitionfile::RawValue(bytes, "sql_modes").simplified();
-    if (value.isEmpty())
-        return modes;
-    for (const QByteArray& word : value.split(' ')) {
-        bool ok = false;
-        const qint64 mode = word.toLongLong(&ok);
-        modes.append(ok && mode >= 0 ? mode : -1);
-    }
+    for (const quint64 mode : definitionfile::Numbers(bytes, "sql_modes"))
+        modes.append(mode > quint64(std::numeric_limits<qint64>::max()) ? -1 : qint64(mode));
     return modes;
 }
 

@@ -335,7 +335,7 @@ TEST(DamagedFolderNames, TwinsOfOneNameAreWrittenApartInSqlAndLoadWholeInTurn)
     triggers.replace(" ON t_child ", " ON `a\\\\b` ");
     ASSERT_TRUE(testsupport::WriteRawFile(QFile::encodeName(dataDir) + "twins/a\\b.TRG", triggers));
     ASSERT_TRUE(testsupport::WriteRawFile(QFile::encodeName(dataDir) + "r@005cb/v.frm",
-                             "TYPE=VIEW\nsource=SELECT * FROM `r\\\\b`.`t`\nclient_cs_name=utf8mb4\n"));
+                             "TYPE=VIEW\nquery=SELECT * FROM `r\\\\b`.`t`\nsource=SELECT * FROM `r\\\\b`.`t`\nclient_cs_name=utf8mb4\n"));
 
     MySqlRepair& repair = *theApp.m_pRepair;
     testsupport::RecordingWindow window;

@@ -250,6 +250,7 @@ TEST(ViewDefinition, TheFilesChecksumVouchesForTheTextWritten)
     } cases[] = {
         {"sound", esc, ViewTextCheck::Passes},
         {"a byte of the query changed", changed(esc, "query", "back", "bac+"), ViewTextCheck::ReadFromCopy},
+        // A file without its query is one its server cannot read, whatever copy of it passes.
         {"the query's key changed", changed(esc, "query", "query=", "qu3ry="), ViewTextCheck::ReadFromCopy},
         {"the checksum changed", changed(esc, "md5", "d0ee", "d1ee"), ViewTextCheck::Fails},
         {"a copy of other bytes", changed(latin1, "query", "llo", "l)o"), ViewTextCheck::Fails},
@@ -263,9 +264,12 @@ TEST(ViewDefinition, TheFilesChecksumVouchesForTheTextWritten)
         ViewVersion8Info view;
         QString why;
         const bool written = ViewOfFile(c.file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why);
-        EXPECT_EQ(written, c.check != ViewTextCheck::Fails);
+        const bool queryless = !c.file.contains("\nquery=");
+        EXPECT_EQ(written, c.check != ViewTextCheck::Fails && !queryless);
         if (written) {
             EXPECT_EQ(view.strDefinition, whole.strDefinition);
+        } else if (queryless) {
+            EXPECT_TRUE(why.startsWith(QLatin1String("its file v.frm holds no query="))) << why.toStdString();
         } else {
             EXPECT_EQ(why, QStringLiteral("its file is damaged: its query text fails the checksum of its file, and no other copy "
                                           "of the text passes"));
@@ -278,7 +282,9 @@ TEST(ViewDefinition, TheFilesChecksumVouchesForTheTextWritten)
         Harness h;
         h.engine.ReadViewDefinition(dir + QStringLiteral("/v.frm"));
         const bool damaged = c.check == ViewTextCheck::ReadFromCopy || c.check == ViewTextCheck::Fails;
-        EXPECT_EQ(h.engine.m_strDefinitionText.startsWith(QStringLiteral("-- Damaged: ") + what + QStringLiteral("\nCREATE ")), damaged)
+        const QString said = queryless ? QStringLiteral("-- Damaged: its file v.frm holds no query=")
+                                       : QStringLiteral("-- Damaged: ") + what + QStringLiteral("\nCREATE ");
+        EXPECT_EQ(h.engine.m_strDefinitionText.startsWith(said), damaged)
             << h.engine.m_strDefinitionText.toStdString();
         EXPECT_TRUE(h.engine.m_strDefinitionText.contains(QLatin1String("\nVIEW `v` AS SELECT '"))) << h.engine.m_strDefinitionText.toStdString();
     }
@@ -384,7 +390,7 @@ TEST(TriggerDefinition, MissingAndDamagedFilesShowWhatIsThere)
         ASSERT_TRUE(testsupport::WriteFile(dir + QLatin1Char('/') + QLatin1String(c.name), c.bytes));
         Harness h;
         h.engine.ReadTriggerDefinition(dir + QLatin1Char('/') + QLatin1String(c.name));
-        const QString unread = c.unread ? QStringLiteral("-- Damaged: its file %1 holds a list item not closed on its line in triggers=, "
+        const QString unread = c.unread ? QStringLiteral("-- Damaged: its file %1 holds a list item not closed in triggers=, "
                                                          "which its server does not read: its server could not read the file, and ran "
                                                          "none of its triggers\n")
                                                   .arg(QLatin1String(c.name))

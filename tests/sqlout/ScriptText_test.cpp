@@ -38,13 +38,13 @@ TEST(ViewFileTest, DefinerSecurityAndEscapesAreKept)
     EXPECT_EQ(view.strAlgorithm, QStringLiteral("TEMPTABLE"));  // MariaDB's 2 is TEMPTABLE
     EXPECT_EQ(view.strCheckOption, QStringLiteral("CASCADED"));
     ViewVersion8Info mySql;
-    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nsource=select 1\nalgorithm=2\n", QStringLiteral("v"), &mySql));
+    ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nquery=select 1\nalgorithm=2\n", QStringLiteral("v"), &mySql));
     EXPECT_EQ(mySql.strAlgorithm, QStringLiteral("MERGE"));  // MySQL's 2 is MERGE
     EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String(" from t where a > 0\nWITH CASCADED CHECK OPTION")));
 }
 
 // The definer as the file names it: the anonymous account and a role as themselves; only a file
-// that names none is made as the account that makes it.
+// that names none, or no user, is made as the account that makes it.
 TEST(ViewFileTest, TheDefinerIsTheOneTheFileNames)
 {
     const struct {
@@ -55,10 +55,12 @@ TEST(ViewFileTest, TheDefinerIsTheOneTheFileNames)
         {"definer_user=approle\ndefiner_host=\n", "`approle`"},
         {"definer_user=root\ndefiner_host=%\n", "`root`@`%`"},
         {"", ""},
+        // The server runs a view whose file names a host but no user as the account that reads it.
+        {"definer_host=localhost\n", ""},
     };
     for (const auto& c : cases) {
         ViewVersion8Info view;
-        ASSERT_TRUE(ViewOfFile(QByteArray("TYPE=VIEW\nsource=select 1\n") + c.lines, QStringLiteral("v"), &view)) << c.lines;
+        ASSERT_TRUE(ViewOfFile(QByteArray("TYPE=VIEW\nquery=select 1\n") + c.lines, QStringLiteral("v"), &view)) << c.lines;
         EXPECT_EQ(view.strDefiner, QString::fromUtf8(c.definer)) << c.lines;
         const QString head = CreateViewHead(view);
         EXPECT_TRUE(head.contains(QStringLiteral("\nDEFINER=") + (*c.definer ? QString::fromUtf8(c.definer) : QStringLiteral("CURRENT_USER"))
@@ -69,20 +71,24 @@ TEST(ViewFileTest, TheDefinerIsTheOneTheFileNames)
 
 TEST(ViewFileTest, TheServersQueryComesFirstThenItsUtf8PrintThenTheSource)
 {
+    // A file without its query is one its server cannot read (MariaDB 10.11 stops when it opens
+    // it): no statement is built from its other texts, which are still shown.
     const struct {
         const char* file;
-        const char* statementText;  // what a statement is built from
+        const char* statementText;  // what a statement is built from; empty: none is
         const char* shownText;      // what the preview shows
     } cases[] = {
         {"TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2`\nsource=select 3\n", "select 1 AS `1`", "select 3"},
-        {"TYPE=VIEW\nview_body_utf8=select 2 AS `2`\nsource=select 3\n", "select 2 AS `2`", "select 3"},
+        {"TYPE=VIEW\nview_body_utf8=select 2 AS `2`\nsource=select 3\n", "", "select 3"},
         {"TYPE=VIEW\nquery=select 1 AS `1`\nview_body_utf8=select 2 AS `2`\n", "select 1 AS `1`", "select 2 AS `2`"},
-        {"TYPE=VIEW\nsource=select 3\n", "select 3", "select 3"},
+        {"TYPE=VIEW\nsource=select 3\n", "", "select 3"},
     };
     for (const auto& c : cases) {
         ViewVersion8Info view;
-        ASSERT_TRUE(ViewOfFile(c.file, QStringLiteral("v"), &view)) << c.file;
+        QString why;
+        EXPECT_EQ(ViewOfFile(c.file, QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why), *c.statementText != '\0') << c.file;
         EXPECT_EQ(view.strDefinition, QString::fromUtf8(c.statementText)) << c.file;
+        EXPECT_EQ(why.startsWith(QLatin1String("its file v.frm holds no query=")), *c.statementText == '\0') << why.toStdString();
         ASSERT_TRUE(ViewOfFile(c.file, QStringLiteral("v"), &view, ViewQuery::AsWritten)) << c.file;
         EXPECT_EQ(view.strDefinition, QString::fromUtf8(c.shownText)) << c.file;
     }
@@ -91,7 +97,7 @@ TEST(ViewFileTest, TheServersQueryComesFirstThenItsUtf8PrintThenTheSource)
     ASSERT_TRUE(ViewOfFile("TYPE=VIEW\nquery=select 2 AS `2` with cascaded check option\nwith_check_option=2\n", QStringLiteral("v"), &view));
     EXPECT_TRUE(CreateViewText(view).endsWith(QLatin1String("AS select 2 AS `2` with cascaded check option"))) << CreateViewText(view).toStdString();
     QString why;
-    EXPECT_FALSE(ViewOfFile("TYPE=VIEW\nmd5=1\n", QStringLiteral("v"), &view, ViewQuery::AsTheServerKeepsIt, &why));
+    EXPECT_FALSE(ViewOfFile("TYPE=VIEW\nquery=\nmd5=1\n", QStringLiteral("v"), &view, ViewQuery::AsWritten, &why));
     EXPECT_EQ(why, QStringLiteral("its file keeps no text of its query"));
 }
 
@@ -234,15 +240,15 @@ TEST(TriggerFileTest, EveryTriggerWholeInFileOrder)
 
 TEST(TriggerFileTest, OldFilesGetTheirDefinerAndACutItemIsReadAsFarAsItGoes)
 {
-    // A cut item makes a file its server could not read: each of its triggers is named where the
-    // save leaves them out.
+    // A cut item makes a file its server could not read (its quote closes on the next line, before
+    // old@host): each of its triggers is named where the save leaves them out.
     const QByteArray cut = "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y\n"
                            "definers='old@host'\n";
     const QList<scripttext::FileTrigger> triggers = scripttext::ParseTriggerFile(cut, sqllex::ModeServer::MySql5);
     EXPECT_EQ(Statements(triggers),
               (QStringList{"CREATE DEFINER=`old`@`host` TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1", "CREATE TRIGGER y"}));
     EXPECT_EQ(definitionfile::WhyTriggerFileUnread(cut),
-              QStringLiteral("holds a list item not closed on its line in triggers=, which its server does not read"));
+              QStringLiteral("holds text outside the quotes of its list items in triggers=, which its server does not read"));
     // The anonymous account (@host) and a role (name@) are named as themselves.
     const QList<scripttext::FileTrigger> others = scripttext::ParseTriggerFile(
         "TYPE=TRIGGERS\ntriggers='CREATE TRIGGER x BEFORE UPDATE ON t FOR EACH ROW SET NEW.a=1' 'CREATE TRIGGER y BEFORE INSERT ON t FOR "
