@@ -278,7 +278,7 @@ TEST_F(ScriptSaveTest, StopBeforeATableLeavesItWithoutAFileButWritesTheSideFiles
     } stopping;
     repair.m_hWndMain = &stopping;
     const QString data = testsupport::FreshWorkFolder(QStringLiteral("data"));
-    testsupport::WriteFile(data + QStringLiteral("/v.frm"), "TYPE=VIEW\nsource=select 1 AS `x`\ndefiner_user=root\ndefiner_host=localhost\nsuid=2\n");
+    testsupport::WriteFile(data + QStringLiteral("/v.frm"), "TYPE=VIEW\nquery=select 1 AS `x`\nsource=select 1 AS `x`\ndefiner_user=root\ndefiner_host=localhost\nsuid=2\n");
     db.arrViewFiles = {data + QStringLiteral("/v.frm")};
     Save();
     EXPECT_EQ(Files(), (QStringList{"my-db_t1.sql", "my-db_views.sql"}));

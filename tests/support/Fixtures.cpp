@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,7 +155,10 @@ QString FreshWorkFolder(const QString& tag)
         name += QLatin1Char('-') + tag;
     const QString folder = QStringLiteral(LUMIVAULT_TEST_WORK_DIR "/tmp/") + name;
     RemoveTree(folder);
-    QDir().mkpath(folder);
+    // A test goes no further without it: the paths it would build from it name files elsewhere (a
+    // folder that is not there has no canonical path, and "" + "/ibdata1" is the root's).
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot make the work folder " + folder.toStdString() + " (is the disk full?)");
     return folder;
 }
 

@@ -16,6 +16,7 @@ QString UnpackFixture(const QString& archiveName, QString* why);
 QString FixtureArchivesFolder();
 
 // A fresh empty folder under the build tree's test-work folder, named after the running test.
+// Where it cannot be made (a full disk), it throws, and the test fails there.
 QString FreshWorkFolder(const QString& tag = {});
 
 // The system's temporary folder (canonical), where other users may go; empty, with the reason in
