@@ -677,6 +677,18 @@ struct DiskCase {
 
 inline void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
+// The names of the triggers the trigger files of a database folder (with "/") hold, as their
+// statements name them.
+inline QStringList FolderTriggers(const QString& db)
+{
+    static const QRegularExpression named(QStringLiteral("TRIGGER `?(\\w+)`? (BEFORE|AFTER) "));
+    QStringList names;
+    for (const QString& file : QDir(db).entryList({QStringLiteral("*.TRG")}, QDir::Files))
+        for (auto m = named.globalMatch(QString::fromUtf8(ReadBytes(db + file, 0, 1 << 20))); m.hasNext();)
+            names << m.next().captured(1);
+    return names;
+}
+
 inline const DiskCase kDiskCases[] = {
     {"FillsMidTable", [](const QString&) {}, "t_many_nopk", DiskFull::MidTable, TableOutcome::Failed,
      "its script file could not be written (No space left on device); the file was removed"},
@@ -692,6 +704,16 @@ inline const DiskCase kDiskCases[] = {
      },
      "t_myisam_fixed", DiskFull::HeaderRewrite, TableOutcome::Damaged, "the collation id 1023 of the table is unknown"},
     {"FillsBeforeTheSideFiles", [](const QString&) {}, "t_child", DiskFull::SideFiles, TableOutcome::Damaged,
+     "its trigger `trg_child_ai` could not be written to fixdb_trigger.sql (No space left on device)"},
+    // A trigger file whose table's definition is gone beside the others.
+    {"FillsBeforeTheSideFilesWithATriggerFileOfNoTable",
+     [](const QString& db) {
+         const QByteArray triggers = ReadBytes(db + QStringLiteral("t_child.TRG"), 0, 1 << 20);
+         QFile f(db + QStringLiteral("t_gone.TRG"));
+         f.open(QIODevice::WriteOnly);
+         f.write(QByteArray(triggers).replace("t_child", "t_gone").replace("trg_child_", "trg_gone_"));
+     },
+     "t_child", DiskFull::SideFiles, TableOutcome::Damaged,
      "its trigger `trg_child_ai` could not be written to fixdb_trigger.sql (No space left on device)"},
 };
 

@@ -157,11 +157,16 @@ TEST_P(DestinationFillsUpTest, NoLeftoverFileDropsAnythingAndTheResultsAgreeWith
     case DiskFull::SideFiles:
         EXPECT_FALSE(QFileInfo::exists(got.dest + kDb + QStringLiteral("/fixdb_trigger.sql")));
         EXPECT_EQ(got.rows.value(key), baseline.rows.value(key));
-        // The triggers of the file that was taken away are counted as not saved.
+    {
+        // The triggers of the file that was taken away are counted as not saved, each named.
         EXPECT_GT(baseline.triggersSaved, 0);
         EXPECT_EQ(got.triggersSaved, 0);
-        EXPECT_EQ(got.triggersNotSaved, baseline.triggersSaved + baseline.triggersNotSaved);
+        const QStringList triggers = FolderTriggers(dataDir + kDb + QLatin1Char('/'));
+        EXPECT_EQ(got.triggersNotSaved, triggers.size());
+        for (const QString& trigger : triggers)
+            EXPECT_TRUE(got.triggersSaid.contains(trigger)) << trigger.toStdString() << "\n" << got.triggersSaid.toStdString();
         break;
+    }
     }
 
     QMap<QString, QString> reasonsOf;
