@@ -196,11 +196,13 @@ TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
 // reply and then closes both sides without passing it on: the server ran (and committed) the
 // statement, and its client only sees the connection lost. With beforeTheServer it closes them
 // before the statement reaches the server; with goneAfter it takes no connection after that, as a
-// server that went away.
+// server that went away. Given onMarker, it drops nothing and calls that as the statement passes.
 class ReplyDroppingProxy {
 public:
-    ReplyDroppingProxy(quint16 serverPort, QByteArray marker, bool beforeTheServer = false, bool goneAfter = false)
-        : m_serverPort(serverPort), m_marker(std::move(marker)), m_beforeTheServer(beforeTheServer), m_goneAfter(goneAfter)
+    ReplyDroppingProxy(quint16 serverPort, QByteArray marker, bool beforeTheServer = false, bool goneAfter = false,
+                       std::function<void()> onMarker = {})
+        : m_serverPort(serverPort), m_marker(std::move(marker)), m_beforeTheServer(beforeTheServer), m_goneAfter(goneAfter),
+          m_onMarker(std::move(onMarker))
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(0);
@@ -271,7 +273,11 @@ private:
                 if (side == 0) {
                     sent.append(buffer, n);
                     armed = armed || (!m_dropped && sent.contains(m_marker));
-                    if (armed && m_beforeTheServer) {
+                    if (armed && m_onMarker) {
+                        m_onMarker();
+                        m_dropped = true;
+                        armed = false;
+                    } else if (armed && m_beforeTheServer) {
                         m_dropped = true;
                         return;  // the marked statement goes nowhere
                     }
@@ -291,6 +297,7 @@ private:
     const QByteArray m_marker;
     const bool m_beforeTheServer;
     const bool m_goneAfter;
+    const std::function<void()> m_onMarker;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -630,9 +637,10 @@ TEST_F(ServerRowsTest, AServerThatStopsEndsTheTableWithoutCountingLostRows)
 
 // A server gone for good as a view or a trigger is sent (the connection cut, no new one taken): that
 // one is named with the loss, which may have let the server make it, and every view and trigger
-// after it as not made for a server that could not be reached, none as refused by it; each is
-// counted.
-TEST_F(ServerSaveTest, AServerGoneWhileViewsAndTriggersAreMadeNamesEachOneWithTheLoss)
+// after it as not made for a server that could not be reached, none as refused by it. A Stop as a
+// trigger is sent: it is made, and each one after it is named as one the save ended before. Each
+// is counted.
+TEST_F(ServerSaveTest, AServerGoneOrAStopWhileViewsAndTriggersAreMadeNamesEachOneNotMadeWithWhy)
 {
     testsupport::MariaDbServer source;
     LUMIVAULT_REQUIRE_MARIADB(source);
@@ -650,28 +658,33 @@ TEST_F(ServerSaveTest, AServerGoneWhileViewsAndTriggersAreMadeNamesEachOneWithTh
     const QString gone = QStringLiteral("the server could not be reached");
     const struct {
         const char* marker;
+        bool stop;  // else the server goes
         QStringList viewsMade;
         QStringList viewsNotSaved;  // "name: reason"
         QStringList triggerProblems;  // of t, then of u
     } cases[] = {
-        {"view_lost_here", {QStringLiteral("v_a")}, {QStringLiteral("v_b: not saved: ") + lost},
+        {"view_lost_here", false, {QStringLiteral("v_a")}, {QStringLiteral("v_b: not saved: ") + lost},
          {QStringLiteral("trigger tr_a not created: ") + gone, QStringLiteral("trigger tr_b not created: ") + gone,
           QStringLiteral("trigger tr_c not created: ") + gone}},
-        {"trigger_lost_here", {QStringLiteral("v_a"), QStringLiteral("v_b")}, {},
+        {"trigger_lost_here", false, {QStringLiteral("v_a"), QStringLiteral("v_b")}, {},
          {QStringLiteral("trigger tr_b not saved: ") + lost, QStringLiteral("trigger tr_c not created: ") + gone}},
+        {"trigger_lost_here", true, {QStringLiteral("v_a"), QStringLiteral("v_b")}, {},
+         {QStringLiteral("trigger tr_c not created: the save ended before it was made")}},
     };
     MySqlRepair& repair = *theApp.m_pRepair;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.marker);
+        SCOPED_TRACE(std::string(c.marker) + (c.stop ? ", Stop" : ", the server gone"));
         target.Exec(QStringLiteral("DROP DATABASE IF EXISTS lost"));
         ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("lost")}));
-        ReplyDroppingProxy proxy(target.Port(), c.marker, true, true);
+        ReplyDroppingProxy proxy(target.Port(), c.marker, true, true,
+                                 c.stop ? std::function<void()>([] { theApp.m_bStopRequested = 1; }) : std::function<void()>());
         ASSERT_NE(proxy.Port(), 0);
         window.logs.clear();
         AimAt(proxy.Port());
         ASSERT_EQ(repair.SaveToServer(), 1) << repair.m_serverFailure.text.toStdString();
+        theApp.m_bStopRequested = 0;
         EXPECT_TRUE(proxy.Dropped());
-        EXPECT_TRUE(repair.m_bServerGone);
+        EXPECT_EQ(repair.m_bServerGone, !c.stop);
         const MySqlInfo& db = *repair.m_listSelected.first();
         QStringList viewsNotSaved;
         for (const auto& [name, reason] : db.listViewsNotSaved)
