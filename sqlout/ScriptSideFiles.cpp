@@ -892,14 +892,19 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     for (const QString& path : database->arrTriggerFiles) {
         theApp.m_strSaveTrigger = ObjectNameOfFile(path);
         QByteArray bytes;
-        if (!ReadDefinitionFile(path, &bytes)) {
-            // How many triggers it held is not known: it stands for one, named on its table.
+        const QString unreadable = platform::WhyUnreadable(path);
+        if (!unreadable.isEmpty() || !ReadDefinitionFile(path, &bytes)) {
+            // How many triggers it held is not known: it stands for one, named on its table as
+            // the folder's reading named it.
             const QString table = DecodeMySqlFileName(theApp.m_strSaveTrigger);
             TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
             ++m_nScriptFailures;
             ++database->nTriggersNotSaved;
-            ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
-                              QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
+            if (!unreadable.isEmpty())
+                ReportTableDamage(own, TableOutcome::Damaged, TriggerFileUnreadable(path, unreadable));
+            else
+                ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
+                                  QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
             if (!own)
                 database->listTriggersNotSaved.append(
                     {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});

@@ -48,6 +48,9 @@ struct DamageCase {
     // The window's test loads every script into the server beside it, and the table holds what
     // the fixture's server returned of it (all its rows, or only some, as rows says).
     bool loaded = false;
+    // The triggers the save counts, saved or not: the undamaged folder's where negative (a trigger
+    // file that cannot be read stands for one).
+    int triggersCounted = -1;
 };
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -470,7 +473,8 @@ inline const DamageCase kDamageCases[] = {
      false},
     {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
      "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
-     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
+     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai", nullptr, "mariadb-10.11.19-generated-16k", "fixdb", nullptr, nullptr, {},
+     false, 1},
     // A trigger file holding an escape its server does not read: the server ran none of its
     // triggers (it answers every statement on the table with an error), so every save leaves both
     // out; the table keeps its rows.

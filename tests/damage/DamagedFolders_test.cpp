@@ -60,6 +60,10 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 
     EXPECT_TRUE(got.log.contains(QLatin1String(c.logLine))) << got.log.toStdString();
     EXPECT_TRUE(got.listed.contains(dataDir + db + QLatin1Char('/'))) << got.listed.join(QLatin1Char(' ')).toStdString();
+    // Every trigger is counted, saved or not.
+    EXPECT_EQ(got.triggersSaved + got.triggersNotSaved,
+              c.triggersCounted >= 0 ? c.triggersCounted : baseline.triggersSaved + baseline.triggersNotSaved)
+        << got.log.toStdString();
     ExpectEveryDamageLineLowersItsTable(got);
     if (c.triggerGone) {
         EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
