@@ -4,11 +4,13 @@
 // leaves u unticked and plants a trigger file of a table whose definition is gone (t_gone.TRG, a
 // copy of t's file for that table), which MariaDB started on the folder lists as no trigger. The
 // folder, and the same folder read as a MySQL 5.x server's, is saved live into either kind and as
-// scripts that each server's client loads.
+// scripts that each server's client loads; so is the folder MySQL 9.7.4 writes of the same
+// database (no trigger file there to plant).
 
 #include "tests/sqlout/MySql8Save.h"
 #include "tests/sqlout/PlantedTexts.h"
 #include "tests/sqlout/SaveRoads.h"
+#include "tests/support/MySqlClient.h"
 #include "tests/support/MySqlServer.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScriptLoad.h"
@@ -36,12 +38,24 @@ const struct {
     {"v_u", "left out: it reads `cnt`.`u`, a table not ticked for this save"},
 };
 
+enum class Folder { MariaDb, MySql5, MySql8 };
+
 struct Case {
-    bool mariaDbFolder;  // else the folder read as a MySQL 5.x server's
+    Folder folder;
     saveroads::Road road;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << (c.mariaDbFolder ? "MariaDB folder" : "MySQL 5.x folder"); }
+const char* const kFolderNames[] = {"MariaDbFolder", "MySql5Folder", "MySql8Folder"};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << kFolderNames[int(c.folder)]; }
+
+const QString kSchema = QStringLiteral(
+    "CREATE DATABASE cnt; USE cnt; CREATE TABLE t (a INT) ENGINE=InnoDB; INSERT INTO t VALUES (1);"
+    "CREATE TABLE u (a INT) ENGINE=InnoDB; CREATE TABLE w (a INT) ENGINE=InnoDB;"
+    "CREATE TRIGGER tr_t BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a + 1;"
+    "CREATE TRIGGER tr_u BEFORE INSERT ON u FOR EACH ROW SET NEW.a = NEW.a + 2;"
+    "CREATE TRIGGER tr_w BEFORE INSERT ON w FOR EACH ROW SET NEW.a = NEW.a + 3;"
+    "CREATE VIEW v_t AS SELECT a FROM t; CREATE VIEW v_u AS SELECT a FROM u;");
 
 class TriggerCounts : public ::testing::TestWithParam<Case> {
   protected:
@@ -50,15 +64,7 @@ class TriggerCounts : public ::testing::TestWithParam<Case> {
         if (!testsupport::ServerInstalled(Kind::MariaDb1011, &s_why))
             return;
         testsupport::MariaDbServer server;
-        if (!server.Start(&s_why)
-            || !server.Exec(QStringLiteral("CREATE DATABASE cnt; USE cnt; CREATE TABLE t (a INT) ENGINE=InnoDB; INSERT INTO t VALUES (1);"
-                                           "CREATE TABLE u (a INT) ENGINE=InnoDB; CREATE TABLE w (a INT) ENGINE=InnoDB;"
-                                           "CREATE TRIGGER tr_t BEFORE INSERT ON t FOR EACH ROW SET NEW.a = NEW.a + 1;"
-                                           "CREATE TRIGGER tr_u BEFORE INSERT ON u FOR EACH ROW SET NEW.a = NEW.a + 2;"
-                                           "CREATE TRIGGER tr_w BEFORE INSERT ON w FOR EACH ROW SET NEW.a = NEW.a + 3;"
-                                           "CREATE VIEW v_t AS SELECT a FROM t; CREATE VIEW v_u AS SELECT a FROM u;"),
-                            &s_why)
-            || !server.StopClean(&s_why))
+        if (!server.Start(&s_why) || !server.Exec(kSchema, &s_why) || !server.StopClean(&s_why))
             return;
         s_mariaDb = testsupport::FreshWorkFolder(QStringLiteral("counts-mariadb")) + QLatin1Char('/');
         s_asMySql5 = testsupport::FreshWorkFolder(QStringLiteral("counts-as-mysql5")) + QLatin1Char('/');
@@ -87,6 +93,21 @@ class TriggerCounts : public ::testing::TestWithParam<Case> {
     }
     void SetUp() override { ASSERT_TRUE(s_ready) << s_why.toStdString(); }
 
+    // The folder MySQL 9.7.4 writes, at the first call; empty with *why where it cannot be.
+    static QString MySql8Folder(QString* why)
+    {
+        if (!s_mySql8) {
+            s_mySql8 = testsupport::MakeServer(Kind::MySql97);
+            if (!s_mySql8->Start(&s_mySql8Why) || !s_mySql8->Exec(kSchema, &s_mySql8Why) || !s_mySql8->StopClean(&s_mySql8Why))
+                s_mySql8Why = QStringLiteral("MySQL 9.7.4 did not write the folder: ") + s_mySql8Why;
+        }
+        *why = s_mySql8Why;
+        return s_mySql8Why.isEmpty() ? s_mySql8->DataDir() + QLatin1Char('/') : QString();
+    }
+    static void TearDownTestSuite() { s_mySql8.reset(); }
+
+    inline static std::unique_ptr<testsupport::SqlServer> s_mySql8;
+    inline static QString s_mySql8Why;
     inline static QString s_mariaDb;
     inline static QString s_asMySql5;
     inline static QString s_sourceTriggers;
@@ -100,6 +121,17 @@ TEST_P(TriggerCounts, EveryTriggerAndViewIsCountedAndEachNotMadeIsNamedWithWhy)
     LUMIVAULT_REQUIRE_ROAD_CLIENT(c.road);
     EXPECT_EQ(s_sourceTriggers, QStringLiteral("tr_t,tr_u,tr_w"));
     QString why;
+    QString folder = c.folder == Folder::MariaDb ? s_mariaDb : s_asMySql5;
+    if (c.folder == Folder::MySql8) {
+        // The folder is MySQL 9.7.4's as measured.
+        LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+        folder = MySql8Folder(&why);
+        ASSERT_FALSE(folder.isEmpty()) << why.toStdString();
+    }
+    // A MySQL folder holds no trigger file to plant.
+    QStringList triggers = kTriggers;
+    if (c.folder == Folder::MySql8)
+        triggers.removeOne(QStringLiteral("tr_gone"));
     const auto target = testsupport::MakeServer(c.road.target);
     LUMIVAULT_REQUIRE_SERVER(*target);
     ASSERT_TRUE(target->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
@@ -107,7 +139,7 @@ TEST_P(TriggerCounts, EveryTriggerAndViewIsCountedAndEachNotMadeIsNamedWithWhy)
     MySqlRepair& repair = *theApp.m_pRepair;
     testsupport::RecordingWindow window;
     repair.m_hWndMain = &window;
-    testsupport::ReadFolderDefinitions(c.mariaDbFolder ? s_mariaDb : s_asMySql5, {QStringLiteral("cnt")});
+    testsupport::ReadFolderDefinitions(folder, {QStringLiteral("cnt")});
     ASSERT_EQ(repair.m_listDatabases.size(), 1u);
     MySqlInfo& db = *repair.m_listDatabases[0];
     // u is left unticked, as the tree leaves it out of the save.
@@ -125,6 +157,8 @@ TEST_P(TriggerCounts, EveryTriggerAndViewIsCountedAndEachNotMadeIsNamedWithWhy)
         SaveSelectedIntoServer(repair, *target);
     } else {
         testsupport::SaveAllAsScripts(repair, dest);
+        if (c.folder == Folder::MySql8 && c.road.target == Kind::MariaDb1011)
+            ReplaceCollationForMariaDb(dest);
         testsupport::LoadScriptsWith(c.road.Client(), {target->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, dest);
     }
     repair.m_hWndMain = nullptr;
@@ -143,11 +177,11 @@ TEST_P(TriggerCounts, EveryTriggerAndViewIsCountedAndEachNotMadeIsNamedWithWhy)
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     // Counted as the folder holds them, saved as the target holds them.
-    EXPECT_EQ(db.nTriggersSaved + db.nTriggersNotSaved, kTriggers.size()) << shown;
+    EXPECT_EQ(db.nTriggersSaved + db.nTriggersNotSaved, triggers.size()) << shown;
     EXPECT_EQ(db.nTriggersSaved, triggersMade.size()) << shown;
     EXPECT_EQ(db.nViewsSaved + db.listViewsNotSaved.size(), kViews.size()) << shown;
     EXPECT_EQ(db.nViewsSaved, viewsMade.size()) << shown;
-    for (const QString& object : kTriggers + kViews) {
+    for (const QString& object : triggers + kViews) {
         SCOPED_TRACE(object.toStdString());
         const auto notMade = std::find_if(std::begin(kNotMade), std::end(kNotMade), [&](const auto& n) { return object == QLatin1String(n.name); });
         EXPECT_EQ(triggersMade.contains(object) || viewsMade.contains(object), notMade == std::end(kNotMade)) << shown;
@@ -161,15 +195,17 @@ TEST_P(TriggerCounts, EveryTriggerAndViewIsCountedAndEachNotMadeIsNamedWithWhy)
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
-    return std::string(info.param.mariaDbFolder ? "MariaDbFolder" : "MySql5Folder")
-        + saveroads::RoadName(::testing::TestParamInfo<saveroads::Road>(info.param.road, info.index));
+    return kFolderNames[int(info.param.folder)] + saveroads::RoadName(::testing::TestParamInfo<saveroads::Road>(info.param.road, info.index));
 }
 
-// A MariaDB folder's scripts are for MariaDB alone; a MySQL 5.x folder's for either kind.
+// A MariaDB folder's scripts are for MariaDB alone; a MySQL 5.x folder's for either kind; a MySQL
+// 9.7.4 folder's into MariaDB after the collation step the help gives.
 const Case kCases[] = {
-    {true, {Kind::MariaDb1011, Load::Mariadb}},  {true, {Kind::MariaDb1011, Load::IntoTheServer}},
-    {true, {Kind::MySql97, Load::IntoTheServer}}, {false, {Kind::MySql97, Load::Mysql}},
-    {false, {Kind::MariaDb1011, Load::Mariadb}}, {false, {Kind::MySql97, Load::IntoTheServer}},
+    {Folder::MariaDb, {Kind::MariaDb1011, Load::Mariadb}},      {Folder::MariaDb, {Kind::MariaDb1011, Load::IntoTheServer}},
+    {Folder::MariaDb, {Kind::MySql97, Load::IntoTheServer}},    {Folder::MySql5, {Kind::MySql97, Load::Mysql}},
+    {Folder::MySql5, {Kind::MariaDb1011, Load::Mariadb}},       {Folder::MySql5, {Kind::MySql97, Load::IntoTheServer}},
+    {Folder::MySql8, {Kind::MySql97, Load::Mysql}},             {Folder::MySql8, {Kind::MariaDb1011, Load::Mariadb}},
+    {Folder::MySql8, {Kind::MariaDb1011, Load::IntoTheServer}}, {Folder::MySql8, {Kind::MySql97, Load::IntoTheServer}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, TriggerCounts, ::testing::ValuesIn(kCases), CaseName);
