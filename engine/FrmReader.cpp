@@ -64,6 +64,11 @@ quint32 FolderServerVersion(const QString& dataFolder, bool* mariaDb)
 
 } // namespace
 
+QString MySqlRepair::TriggerFileUnreadable(const QString& path, const QString& why)
+{
+    return QStringLiteral("Trigger file %1 cannot be read: %2; the table is saved without its triggers.").arg(path, why);
+}
+
 bool MySqlRepair::ReadFrmTable(const QString& frmPath, MySqlInfo* database)
 {
     return ReadFrmTableBytes(m_fileText.ReadAt(0, qMin(m_fileText.Size(), kMaxFrmSize)), frmPath, database);
@@ -217,19 +222,15 @@ void MySqlRepair::ReadFrmDefinitions()
                     owner = table.get();
             return owner;
         };
-        triggerFiles.removeIf([&](const QString& path) {
-            const QString why = platform::WhyUnreadable(path);
-            if (why.isEmpty())
-                return false;
-            const QString text = QStringLiteral("Trigger file %1 cannot be read: %2; the table is saved without its triggers.")
-                                     .arg(path, why);
-            ReportDefinitionDamage(ownerOf(path), TableOutcome::Damaged, text);
-            return true;
-        });
+        // It stays with the others: every save counts it as a trigger not saved.
         info->arrTriggerFiles = triggerFiles;
         // Each trigger by its own name, for the tree; a file its server could not read costs the
         // table its triggers too, which every save leaves out.
         for (const QString& path : std::as_const(triggerFiles)) {
+            if (const QString why = platform::WhyUnreadable(path); !why.isEmpty()) {
+                ReportDefinitionDamage(ownerOf(path), TableOutcome::Damaged, TriggerFileUnreadable(path, why));
+                continue;
+            }
             QString unread;
             info->listTriggers += ReadTriggerFileEntries(path, &unread);
             if (!unread.isEmpty())

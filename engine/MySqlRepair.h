@@ -244,6 +244,9 @@ public:
     // not read the file ("its file t.TRG holds \t in triggers=, ..."), which each trigger's text
     // then says above it; empty when it could.
     QList<TRGVersion8Info> ReadTriggerFileEntries(const QString& triggerFilePath, QString* unread = nullptr);
+    // What its table is told of a trigger file that cannot be read (why: platform::WhyUnreadable's
+    // words), when the folder is read and again by a save, which counts it as one trigger not saved.
+    static QString TriggerFileUnreadable(const QString& path, const QString& why);
     // Collation catalogue: the lookups leave m_strCollation, m_strCharset, m_nMaxBytesPerChar.
     QString GetMySqlCollationName(quint64 collationId);
     QString GetMariaDbCollationName(quint64 collationId);

@@ -307,6 +307,7 @@ void MySqlRepair::FinishSideFile()
         const QString why = QStringLiteral("not saved: %1 could not be written (%2)").arg(file, m_strScriptFileError);
         database->listViewsNotSaved.append({name, why});
     }
+    // Each is named on its table above: a trigger of no table of the save is never written.
     for (MySqlInfo* database : triggers) {
         --database->nTriggersSaved;
         ++database->nTriggersNotSaved;
@@ -711,14 +712,18 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         if (own && (!table || DecodeMySqlFileName(own->strName).compare(DecodeMySqlFileName(table->strName), Qt::CaseInsensitive) == 0))
             table = own;
         // A trigger goes with its table: one left unticked, or whose definition could not be read
-        // (the result names it), takes its triggers out of the save.
+        // (the result names it), takes its triggers out of the save. So does a table the folder
+        // holds no definition of at all (a trigger file left behind): its server lists no such
+        // trigger, and no target makes one without its table.
         auto named = [&](const QString& name) { return DecodeMySqlFileName(name).compare(tableName, Qt::CaseInsensitive) == 0; };
         const bool unticked = std::any_of(database->arrUntickedTables.cbegin(), database->arrUntickedTables.cend(), named);
         const bool unread = std::any_of(database->listUnreadTables.cbegin(), database->listUnreadTables.cend(),
                                         [&](const UnreadTable& u) { return named(u.strName); });
-        if (!table && (unticked || unread)) {
+        if (!table && (unticked || unread || why.isEmpty())) {
             const QString reason = QStringLiteral("its table %1 %2").arg(QuoteIdentifier(tableName),
-                unticked ? QStringLiteral("is not ticked for this save") : QStringLiteral("could not be read"));
+                unticked ? QStringLiteral("is not ticked for this save")
+                : unread ? QStringLiteral("could not be read")
+                         : QStringLiteral("has no definition in the folder"));
             LogMessage(QStringLiteral("Trigger %1 not saved: %2").arg(QuoteIdentifier(shownName), reason));
             ++database->nTriggersNotSaved;
             database->listTriggersNotSaved.append({shownName, reason});
@@ -887,14 +892,19 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
     for (const QString& path : database->arrTriggerFiles) {
         theApp.m_strSaveTrigger = ObjectNameOfFile(path);
         QByteArray bytes;
-        if (!ReadDefinitionFile(path, &bytes)) {
-            // How many triggers it held is not known: it stands for one, named on its table.
+        const QString unreadable = platform::WhyUnreadable(path);
+        if (!unreadable.isEmpty() || !ReadDefinitionFile(path, &bytes)) {
+            // How many triggers it held is not known: it stands for one, named on its table as
+            // the folder's reading named it.
             const QString table = DecodeMySqlFileName(theApp.m_strSaveTrigger);
             TableInformation* own = TableStored(database, theApp.m_strSaveTrigger);
             ++m_nScriptFailures;
             ++database->nTriggersNotSaved;
-            ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
-                              QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
+            if (!unreadable.isEmpty())
+                ReportTableDamage(own, TableOutcome::Damaged, TriggerFileUnreadable(path, unreadable));
+            else
+                ReportTableDamage(own, TableOutcome::Damaged, QStringLiteral("its triggers left out: their file could not be read"),
+                                  QStringLiteral("Triggers of %1 left out: their file could not be read (%2)").arg(table, path));
             if (!own)
                 database->listTriggersNotSaved.append(
                     {table, QStringLiteral("left out: the triggers of this table, whose file could not be read")});

@@ -112,6 +112,11 @@ constexpr int kErrorTableExists = 1050;
 constexpr int kErrorTriggerExists = 1359;
 constexpr int kErrorNoSuchDefiner = 1449;  // ER_NO_SUCH_USER: the definer has no account
 
+// Why a view or trigger is not on the server once it could not be reached: for the statement the
+// connection was lost on, the server may have made it before it went; it refused none of them.
+const char* const kServerGone = "the server could not be reached";
+const char* const kLostAsSent = "the connection was lost as it was sent, and the server could not be reached again to tell whether it made it";
+
 const char* const kLoginNotValid = "\nUnable to establish the connection. Please verify login information.";
 // The articles the connection dialog's "Know more" link opens (the product setting KnowMore wins).
 const char* const kKnowMoreHost = "https://lumivault.app/kb/server-host-name";
@@ -588,9 +593,9 @@ void MySqlRepair::SaveDatabasesToServer()
         if (m_bServerGone) {
             for (const auto& table : database->listTables) {
                 ResetTableOutcome(table.get());
-                NoteTableProblem(table.get(), TableOutcome::Failed, QStringLiteral("the server could not be reached"));
+                NoteTableProblem(table.get(), TableOutcome::Failed, QString::fromLatin1(kServerGone));
             }
-            notWritten.insert(database, QStringLiteral("the server could not be reached"));
+            notWritten.insert(database, QString::fromLatin1(kServerGone));
             continue;
         }
         platform::SendMessage(m_hWndMain, WM_RECOVERY_PROGRESS, kProgressStep, 0);
@@ -749,14 +754,14 @@ void MySqlRepair::CreateSideObjectsOnServer(const QList<MySqlInfo*>& databases)
 {
     if (m_bServerGone) {
         for (MySqlInfo* database : databases)
-            CountSideObjectsNotMade(database, QStringLiteral("the server could not be reached"));
+            CountSideObjectsNotMade(database, QString::fromLatin1(kServerGone));
         return;
     }
     CreateViewsOnServer(databases);
     for (MySqlInfo* database : databases) {
         // Every trigger is counted, those the save did not come to make too.
         const QString why = theApp.m_bStopRequested ? QString::fromLatin1(kSaveEndedBeforeObject)
-            : m_bServerGone                         ? QStringLiteral("the server could not be reached")
+            : m_bServerGone                         ? QString::fromLatin1(kServerGone)
             : !EnterWrittenDatabase(database)       ? QStringLiteral("the server refused to use its database")
                                                     : QString();
         if (!why.isEmpty()) {
@@ -1029,7 +1034,10 @@ QString MySqlRepair::RunSideStatementOnServer(const SideStatement& s, const QStr
         return {};
     } catch (const ComError& e) {
         refusal = e.Description();
-        LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
+        if (m_bServerGone)
+            LogMessage(QStringLiteral("%1 %2 not saved: %3").arg(s.kind, s.label, QLatin1String(kLostAsSent)));
+        else
+            LogMessage(QStringLiteral("The server refused %1 %2: %3").arg(s.kind, s.label, refusal));
     }
     KeepRefusedSideStatement(s, sql);
     return refusal;
@@ -1219,7 +1227,13 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
                     continue;
                 }
             }
-            RunViewOnServer(it->database, it->s, it->sql);
+            if (m_bServerGone) {
+                LogMessage(QStringLiteral("View %1 not saved: %2").arg(QuoteIdentifier(it->s.label), QLatin1String(kLostAsSent)));
+                KeepRefusedSideStatement(it->s, it->sql);
+                it->database->listViewsNotSaved.append({it->s.label, QStringLiteral("not saved: ") + QLatin1String(kLostAsSent)});
+            } else {
+                RunViewOnServer(it->database, it->s, it->sql);
+            }
             it = pending.erase(it);
         }
     }
@@ -1227,7 +1241,7 @@ void MySqlRepair::CreateViewsOnServer(const QList<MySqlInfo*>& databases)
         if (!m_bServerGone && EnterWrittenDatabase(p.database))
             RunViewOnServer(p.database, p.s, p.sql);
         else
-            p.database->listViewsNotSaved.append({p.s.label, m_bServerGone ? QStringLiteral("not created: the server could not be reached")
+            p.database->listViewsNotSaved.append({p.s.label, m_bServerGone ? QStringLiteral("not created: ") + QLatin1String(kServerGone)
                                                                           : QStringLiteral("not created: the server refused to use its database")});
     }
 }
@@ -1277,8 +1291,9 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
     const qualifiers::SavedDatabases saved = SavedDatabasesFor(database);
     const QList<SideStatement> statements = CaptureSideStatements([this, database] { WriteTriggerScript(database); });
     for (qsizetype i = 0; i < statements.size(); ++i) {
-        if (theApp.m_bStopRequested) {
-            CountTriggersNotMade(database, statements.mid(i), QString::fromLatin1(kSaveEndedBeforeObject));
+        if (theApp.m_bStopRequested || m_bServerGone) {
+            CountTriggersNotMade(database, statements.mid(i),
+                                 QString::fromLatin1(theApp.m_bStopRequested ? kSaveEndedBeforeObject : kServerGone));
             break;
         }
         const SideStatement& captured = statements[i];
@@ -1383,7 +1398,8 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
                 NoteSavedDefiner(TriggerDefinerShown(trigger, s.charset));
             if (!refusal.isEmpty())
                 NoteTableProblem(s.table, TableOutcome::Damaged,
-                                 QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
+                                 m_bServerGone ? QStringLiteral("trigger %1 not saved: %2").arg(name, QLatin1String(kLostAsSent))
+                                               : QStringLiteral("trigger %1 not created: the server refused it: %2").arg(name, refusal));
         }
         if (s.sqlMode.Known()) {
             try {

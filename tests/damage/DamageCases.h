@@ -48,6 +48,9 @@ struct DamageCase {
     // The window's test loads every script into the server beside it, and the table holds what
     // the fixture's server returned of it (all its rows, or only some, as rows says).
     bool loaded = false;
+    // The triggers the save counts, saved or not: the undamaged folder's where negative (a trigger
+    // file that cannot be read stands for one).
+    int triggersCounted = -1;
 };
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -470,7 +473,8 @@ inline const DamageCase kDamageCases[] = {
      false},
     {"TrgWithMode000", [](const QString& db) { ::chmod(QFile::encodeName(db + QStringLiteral("t_child.TRG")).constData(), 0); },
      "t_child", "t_child.TRG cannot be read: permission denied; the table is saved without its triggers",
-     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai"},
+     TableOutcome::Damaged, Rows::Kept, true, "trg_child_ai", nullptr, "mariadb-10.11.19-generated-16k", "fixdb", nullptr, nullptr, {},
+     false, 1},
     // A trigger file holding an escape its server does not read: the server ran none of its
     // triggers (it answers every statement on the table with an error), so every save leaves both
     // out; the table keeps its rows.
@@ -677,6 +681,18 @@ struct DiskCase {
 
 inline void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
+// The names of the triggers the trigger files of a database folder (with "/") hold, as their
+// statements name them.
+inline QStringList FolderTriggers(const QString& db)
+{
+    static const QRegularExpression named(QStringLiteral("TRIGGER `?(\\w+)`? (BEFORE|AFTER) "));
+    QStringList names;
+    for (const QString& file : QDir(db).entryList({QStringLiteral("*.TRG")}, QDir::Files))
+        for (auto m = named.globalMatch(QString::fromUtf8(ReadBytes(db + file, 0, 1 << 20))); m.hasNext();)
+            names << m.next().captured(1);
+    return names;
+}
+
 inline const DiskCase kDiskCases[] = {
     {"FillsMidTable", [](const QString&) {}, "t_many_nopk", DiskFull::MidTable, TableOutcome::Failed,
      "its script file could not be written (No space left on device); the file was removed"},
@@ -692,6 +708,16 @@ inline const DiskCase kDiskCases[] = {
      },
      "t_myisam_fixed", DiskFull::HeaderRewrite, TableOutcome::Damaged, "the collation id 1023 of the table is unknown"},
     {"FillsBeforeTheSideFiles", [](const QString&) {}, "t_child", DiskFull::SideFiles, TableOutcome::Damaged,
+     "its trigger `trg_child_ai` could not be written to fixdb_trigger.sql (No space left on device)"},
+    // A trigger file whose table's definition is gone beside the others.
+    {"FillsBeforeTheSideFilesWithATriggerFileOfNoTable",
+     [](const QString& db) {
+         const QByteArray triggers = ReadBytes(db + QStringLiteral("t_child.TRG"), 0, 1 << 20);
+         QFile f(db + QStringLiteral("t_gone.TRG"));
+         f.open(QIODevice::WriteOnly);
+         f.write(QByteArray(triggers).replace("t_child", "t_gone").replace("trg_child_", "trg_gone_"));
+     },
+     "t_child", DiskFull::SideFiles, TableOutcome::Damaged,
      "its trigger `trg_child_ai` could not be written to fixdb_trigger.sql (No space left on device)"},
 };
 

@@ -53,6 +53,7 @@ struct Recovered {
     QStringList unread;                       // "db.table" of tables whose definition could not be read
     int triggersSaved = 0;                    // as the save counted them
     int triggersNotSaved = 0;
+    QString triggersSaid;                     // every reason the save gave a table, and each trigger named not saved
 };
 
 inline QStringList InsertLines(const QString& path)
@@ -102,6 +103,11 @@ inline Recovered RecoverFolder(const QString& dataDir, const QStringList& databa
             out.unread << db->strName + QLatin1Char('.') + unread.strName;
         out.triggersSaved += db->nTriggersSaved;
         out.triggersNotSaved += db->nTriggersNotSaved;
+        for (const auto& [name, reason] : db->listTriggersNotSaved)
+            out.triggersSaid += QStringLiteral("%1: %2\n").arg(name, reason);
+        for (const auto& table : db->listTables)
+            for (const QString& reason : table->arrSaveProblems)
+                out.triggersSaid += reason + QLatin1Char('\n');
     }
     QDirIterator it(dest, {QStringLiteral("*_trigger.sql")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

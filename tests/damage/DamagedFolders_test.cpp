@@ -60,6 +60,10 @@ TEST_P(DamagedFolderTest, DamageIsNamedAndTheOtherTablesComeBackWhole)
 
     EXPECT_TRUE(got.log.contains(QLatin1String(c.logLine))) << got.log.toStdString();
     EXPECT_TRUE(got.listed.contains(dataDir + db + QLatin1Char('/'))) << got.listed.join(QLatin1Char(' ')).toStdString();
+    // Every trigger is counted, saved or not.
+    EXPECT_EQ(got.triggersSaved + got.triggersNotSaved,
+              c.triggersCounted >= 0 ? c.triggersCounted : baseline.triggersSaved + baseline.triggersNotSaved)
+        << got.log.toStdString();
     ExpectEveryDamageLineLowersItsTable(got);
     if (c.triggerGone) {
         EXPECT_FALSE(got.triggers.contains(QLatin1String(c.triggerGone))) << got.triggers.toStdString();
@@ -157,11 +161,16 @@ TEST_P(DestinationFillsUpTest, NoLeftoverFileDropsAnythingAndTheResultsAgreeWith
     case DiskFull::SideFiles:
         EXPECT_FALSE(QFileInfo::exists(got.dest + kDb + QStringLiteral("/fixdb_trigger.sql")));
         EXPECT_EQ(got.rows.value(key), baseline.rows.value(key));
-        // The triggers of the file that was taken away are counted as not saved.
+    {
+        // The triggers of the file that was taken away are counted as not saved, each named.
         EXPECT_GT(baseline.triggersSaved, 0);
         EXPECT_EQ(got.triggersSaved, 0);
-        EXPECT_EQ(got.triggersNotSaved, baseline.triggersSaved + baseline.triggersNotSaved);
+        const QStringList triggers = FolderTriggers(dataDir + kDb + QLatin1Char('/'));
+        EXPECT_EQ(got.triggersNotSaved, triggers.size());
+        for (const QString& trigger : triggers)
+            EXPECT_TRUE(got.triggersSaid.contains(trigger)) << trigger.toStdString() << "\n" << got.triggersSaid.toStdString();
         break;
+    }
     }
 
     QMap<QString, QString> reasonsOf;

@@ -12,6 +12,7 @@
 #include "tests/engine_dict8/Dict8Walk.h"
 #include "tests/review_roundtrip/RoundTripHarness.h"
 #include "tests/sqlout/PlantedTexts.h"
+#include "tests/sqlout/ScriptTestSupport.h"
 #include "tests/support/QtPrint.h"
 
 #include <QCryptographicHash>
@@ -607,9 +608,12 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         dict8test::Dict8Walk walk(data, {QStringLiteral("fixdb")}, ibd);
         MySqlInfo* recovered = const_cast<MySqlInfo*>(walk.Database(QStringLiteral("fixdb")));
         ASSERT_TRUE(recovered);
-        // The side files alone (their tables are made by hand: the others need MySQL's collations).
+        // The side files alone (their tables are made by hand: the others need MySQL's collations),
+        // of tables the save holds, as stand-ins.
         MySqlInfo sides;
         sides.strName = recovered->strName;
+        for (const char* table : {"t_child", "t_parent", "t_audit"})
+            scripttest::AddColumn(*scripttest::AddTable(sides, QString::fromLatin1(table), "none"), {"id", "int", 11});
         sides.listTriggers = recovered->listTriggers;
         sides.listViews = recovered->listViews;
         theApp.m_nSaveTarget = kSaveScript;

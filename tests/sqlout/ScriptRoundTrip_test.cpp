@@ -185,10 +185,14 @@ SET SESSION sql_mode=DEFAULT;
     MySqlInfo db;
     db.strName = EncodeMySqlFileName(QStringLiteral("rt odd-db.x"));
     const QString folder = original.DataDir() + QLatin1Char('/') + db.strName;
+    // The save holds the database's tables, which the views and triggers are of; stand-ins, since
+    // their own files are not what is loaded here.
     for (const QString& file : QDir(folder).entryList({QStringLiteral("*.frm")}, QDir::Files, QDir::Name)) {
         QFile f(folder + QLatin1Char('/') + file);
         if (f.open(QIODevice::ReadOnly) && f.read(9) == "TYPE=VIEW")
             db.arrViewFiles << f.fileName();
+        else
+            AddColumn(*AddTable(db, QFileInfo(file).completeBaseName(), "none"), {"a", "int", 11});
     }
     for (const QString& file : QDir(folder).entryList({QStringLiteral("*.TRG")}, QDir::Files, QDir::Name))
         db.arrTriggerFiles << folder + QLatin1Char('/') + file;
@@ -251,6 +255,7 @@ TEST(ScriptRoundTripTest, TextAfterATriggersBodyNeverRuns)
     theApp.m_bSourceMariaDb = 1;
     MySqlInfo db;
     db.strName = QStringLiteral("crafted");
+    AddColumn(*AddTable(db, QStringLiteral("t"), "none"), {"a", "int", 11});
     db.arrTriggerFiles << trg;
     repair.m_strCurrentDatabase = db.strName;
     repair.SaveDatabaseAsScript(&db);

@@ -195,11 +195,14 @@ TEST_F(ServerSaveTest, RoundTripSchemaSavedLiveHoldsWhatItsServerHeld)
 // its own. Once, after the client sent a statement holding `marker`, it waits for the server's
 // reply and then closes both sides without passing it on: the server ran (and committed) the
 // statement, and its client only sees the connection lost. With beforeTheServer it closes them
-// before the statement reaches the server.
+// before the statement reaches the server; with goneAfter it takes no connection after that, as a
+// server that went away. Given onMarker, it drops nothing and calls that as the statement passes.
 class ReplyDroppingProxy {
 public:
-    ReplyDroppingProxy(quint16 serverPort, QByteArray marker, bool beforeTheServer = false)
-        : m_serverPort(serverPort), m_marker(std::move(marker)), m_beforeTheServer(beforeTheServer)
+    ReplyDroppingProxy(quint16 serverPort, QByteArray marker, bool beforeTheServer = false, bool goneAfter = false,
+                       std::function<void()> onMarker = {})
+        : m_serverPort(serverPort), m_marker(std::move(marker)), m_beforeTheServer(beforeTheServer), m_goneAfter(goneAfter),
+          m_onMarker(std::move(onMarker))
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(0);
@@ -232,7 +235,7 @@ private:
     }
     void Run()
     {
-        while (!m_stop) {
+        while (!m_stop && m_listen >= 0) {
             pollfd waiting{m_listen, POLLIN, 0};
             if (poll(&waiting, 1, 50) <= 0)
                 continue;
@@ -241,6 +244,11 @@ private:
             const sockaddr_in server = Loopback(m_serverPort);
             if (client >= 0 && upstream >= 0 && connect(upstream, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
                 Relay(client, upstream);
+            // Gone before the client sees the loss: its next connection is refused.
+            if (m_goneAfter && m_dropped) {
+                close(m_listen);
+                m_listen = -1;
+            }
             if (client >= 0)
                 close(client);
             if (upstream >= 0)
@@ -265,7 +273,11 @@ private:
                 if (side == 0) {
                     sent.append(buffer, n);
                     armed = armed || (!m_dropped && sent.contains(m_marker));
-                    if (armed && m_beforeTheServer) {
+                    if (armed && m_onMarker) {
+                        m_onMarker();
+                        m_dropped = true;
+                        armed = false;
+                    } else if (armed && m_beforeTheServer) {
                         m_dropped = true;
                         return;  // the marked statement goes nowhere
                     }
@@ -284,6 +296,8 @@ private:
     const quint16 m_serverPort;
     const QByteArray m_marker;
     const bool m_beforeTheServer;
+    const bool m_goneAfter;
+    const std::function<void()> m_onMarker;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -619,6 +633,78 @@ TEST_F(ServerRowsTest, AServerThatStopsEndsTheTableWithoutCountingLostRows)
     EXPECT_TRUE(repair.m_bServerGone);
     EXPECT_EQ(table.nSaveOutcome, TableOutcome::Failed);
     EXPECT_TRUE(Log().contains(QLatin1String("The server cannot be reached"))) << (Log()).toStdString();
+}
+
+// A server gone for good as a view or a trigger is sent (the connection cut, no new one taken): that
+// one is named with the loss, which may have let the server make it, and every view and trigger
+// after it as not made for a server that could not be reached, none as refused by it. A Stop as a
+// trigger is sent: it is made, and each one after it is named as one the save ended before. Each
+// is counted.
+TEST_F(ServerSaveTest, AServerGoneOrAStopWhileViewsAndTriggersAreMadeNamesEachOneNotMadeWithWhy)
+{
+    testsupport::MariaDbServer source;
+    LUMIVAULT_REQUIRE_MARIADB(source);
+    ASSERT_TRUE(source.Exec(QStringLiteral("CREATE DATABASE lost; USE lost; CREATE TABLE t (a INT); CREATE TABLE u (a INT);"
+                                           "CREATE VIEW v_a AS SELECT a FROM t; CREATE VIEW v_b AS SELECT a AS view_lost_here FROM u;"
+                                           "CREATE TRIGGER tr_a BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1;"
+                                           "CREATE TRIGGER tr_b BEFORE UPDATE ON t FOR EACH ROW SET NEW.a = 2, @trigger_lost_here = 1;"
+                                           "CREATE TRIGGER tr_c BEFORE INSERT ON u FOR EACH ROW SET NEW.a = 3;")));
+    ASSERT_TRUE(source.StopClean());
+    testsupport::MariaDbServer target;
+    LUMIVAULT_REQUIRE_MARIADB(target);
+    ASSERT_TRUE(AddSaver(target));
+    const QString lost = QStringLiteral("the connection was lost as it was sent, and the server could not be reached again to tell "
+                                        "whether it made it");
+    const QString gone = QStringLiteral("the server could not be reached");
+    const struct {
+        const char* marker;
+        bool stop;  // else the server goes
+        QStringList viewsMade;
+        QStringList viewsNotSaved;  // "name: reason"
+        QStringList triggerProblems;  // of t, then of u
+    } cases[] = {
+        {"view_lost_here", false, {QStringLiteral("v_a")}, {QStringLiteral("v_b: not saved: ") + lost},
+         {QStringLiteral("trigger tr_a not created: ") + gone, QStringLiteral("trigger tr_b not created: ") + gone,
+          QStringLiteral("trigger tr_c not created: ") + gone}},
+        {"trigger_lost_here", false, {QStringLiteral("v_a"), QStringLiteral("v_b")}, {},
+         {QStringLiteral("trigger tr_b not saved: ") + lost, QStringLiteral("trigger tr_c not created: ") + gone}},
+        {"trigger_lost_here", true, {QStringLiteral("v_a"), QStringLiteral("v_b")}, {},
+         {QStringLiteral("trigger tr_c not created: the save ended before it was made")}},
+    };
+    MySqlRepair& repair = *theApp.m_pRepair;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.marker) + (c.stop ? ", Stop" : ", the server gone"));
+        target.Exec(QStringLiteral("DROP DATABASE IF EXISTS lost"));
+        ASSERT_TRUE(Recover(source.DataDir(), {QStringLiteral("lost")}));
+        ReplyDroppingProxy proxy(target.Port(), c.marker, true, true,
+                                 c.stop ? std::function<void()>([] { theApp.m_bStopRequested = 1; }) : std::function<void()>());
+        ASSERT_NE(proxy.Port(), 0);
+        window.logs.clear();
+        AimAt(proxy.Port());
+        ASSERT_EQ(repair.SaveToServer(), 1) << repair.m_serverFailure.text.toStdString();
+        theApp.m_bStopRequested = 0;
+        EXPECT_TRUE(proxy.Dropped());
+        EXPECT_EQ(repair.m_bServerGone, !c.stop);
+        const MySqlInfo& db = *repair.m_listSelected.first();
+        QStringList viewsNotSaved;
+        for (const auto& [name, reason] : db.listViewsNotSaved)
+            viewsNotSaved << name + QStringLiteral(": ") + reason;
+        QStringList triggerProblems;
+        for (const auto& table : db.listTables)
+            for (const QString& problem : table->arrSaveProblems)
+                if (problem.startsWith(QLatin1String("trigger ")))
+                    triggerProblems << problem;
+        EXPECT_EQ(target.Query(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = 'lost'"))
+                      .trimmed(),
+                  c.viewsMade.join(QLatin1Char(',')));
+        EXPECT_EQ(db.nViewsSaved, c.viewsMade.size());
+        EXPECT_EQ(viewsNotSaved, c.viewsNotSaved) << Log().toStdString();
+        EXPECT_EQ(db.nTriggersSaved + db.nTriggersNotSaved, 3);
+        EXPECT_EQ(db.nTriggersNotSaved, c.triggerProblems.size());
+        EXPECT_EQ(triggerProblems, c.triggerProblems) << Log().toStdString();
+        repair.m_pCommand.reset();
+        repair.m_pConnection.reset();
+    }
 }
 
 TEST_F(ServerSaveTest, BadLoginsAndHostsSayWhatToCheckAndNeverShowThePassword)

@@ -573,6 +573,13 @@ TEST_P(DestinationFillsUpWindowTest, TheCompletionCountsWhatTheFilesHold)
         }
     }
     EXPECT_EQ(counted, baseline.outcomes.size()) << result.toStdString();
+    // The triggers of the file that was taken away are counted as not saved, each named.
+    if (c.when == DiskFull::SideFiles) {
+        const QStringList triggers = FolderTriggers(road.dataFolder + kDb + QLatin1Char('/'));
+        EXPECT_TRUE(result.contains(QStringLiteral("\n0 trigger(s) saved, %1 not saved.\n").arg(triggers.size()))) << result.toStdString();
+        for (const QString& trigger : triggers)
+            EXPECT_TRUE(result.contains(trigger)) << trigger.toStdString() << "\n" << result.toStdString();
+    }
     ExpectNoLeftoverFileDropsAnything(files, baselineFiles, kDb, server);
 }
 
