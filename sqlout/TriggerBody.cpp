@@ -790,6 +790,9 @@ QString Read(QStringView statement, const sqllex::Characters& characters, sqllex
         if (ranWhy.isEmpty() && whyNotOne(ran).isEmpty()) {
             written = ran;
             why.clear();
+        } else if (!ranWhy.isEmpty() && sqllex::ReadingOf(doubled, readers.source).doubt != 0) {
+            // Neither form serves for want of knowing what the source ran: that is the reason.
+            why = QStringLiteral("its body ") + ranWhy;
         }
     }
     if (!why.isEmpty())

@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "SET @x = 1 /*m!100000 + LENGTH('/*') */ + 2"},
         BodyCase{"quoted_opening_in_later_mariadb_comment", "SET @x = 1 /*M!101200 + LENGTH('/*') */", "SET @x = 1 /*M 101200 + LENGTH('/*') */",
                  -1, &kMySqlScripts},
-        BodyCase{"quoted_opening_in_later_mariadb_comment_of_mariadb", "SET @x = 1 /*M!101200 + LENGTH('/*') */", nullptr, -1, &kMariaDbScripts},
+        BodyCase{"quoted_opening_in_later_mariadb_comment_of_mariadb", "SET @x = 1 /*M!101200 + LENGTH('/*') */", nullptr, -1, &kMariaDbScripts,
+                 "its body holds /*M!101200, which MariaDB 10.11.19 or later runs in some of its versions and passes over in others"},
         BodyCase{"quoted_opening_in_version_comment_of_mariadb", "SET @x = 1 /*!100000 + LENGTH('/*') */",
                  "SET @x = 1           + LENGTH('/*')   ", -1, &kMariaDbScripts},
         // No server and no client passes over a comment every server runs: a quoted "*/" in it is
