@@ -94,6 +94,60 @@ TEST_P(ExecutableCommentReadings, AreTheServersOwn)
 INSTANTIATE_TEST_SUITE_P(Servers, ExecutableCommentReadings, ::testing::Values(Kind::MariaDb1011, Kind::MySql97),
                          [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString(); });
 
+// What the command-line clients send of a comment, asked of the clients themselves with and
+// without the options that keep comments: a text every reading of which the program takes is sent
+// whole by each, so that the server gives what it gives the text sent as a prepared statement; one
+// the program refuses for a comment inside an executable comment is sent otherwise by one of them.
+TEST(ExecutableCommentClients, SendWholeWhatTheProgramTakes)
+{
+    QString why;
+    for (const auto client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
+        if (!testsupport::ScriptClientAvailable(client, &why))
+            GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+    const auto server = testsupport::MakeServer(Kind::MariaDb1011);
+    LUMIVAULT_REQUIRE_SERVER(*server);
+    ASSERT_TRUE(server->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+    const char* const texts[] = {
+        "SELECT 1 /*! + LENGTH('*/') */", "SELECT 1 + /*!1234 + LENGTH(\"*/\") */", "SELECT 1 /*!50000 + LENGTH('*/') */",
+        "SELECT 1 /*! + 1 /* x */ + 2 */", "SELECT 1 /*M! + 1 /* x */ + 2 */",
+    };
+    const QList<std::pair<testsupport::ScriptClient, QStringList>> loads = {
+        {testsupport::ScriptClient::Mariadb, {}},
+        {testsupport::ScriptClient::Mariadb, {QStringLiteral("--comments")}},
+        {testsupport::ScriptClient::Mysql, {}},
+        {testsupport::ScriptClient::Mysql, {QStringLiteral("--comments")}},
+        {testsupport::ScriptClient::Mysql, {QStringLiteral("--skip-comments")}},
+    };
+    const QString path = testsupport::FreshWorkFolder(QStringLiteral("comments-clients")) + QStringLiteral("/q.sql");
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString sql = QString::fromLatin1(text);
+        bool taken = !sqllex::ReadingsOf(sql).isEmpty();
+        for (const sqllex::Reading& reading : sqllex::ReadingsOf(sql)) {
+            sqllex::Lexer lex(sql, sqllex::Characters::Unicode(), {}, reading);
+            for (sqllex::Token t = lex.Next(); taken && t.kind != sqllex::Token::End; t = lex.Next())
+                taken = t.kind != sqllex::Token::Broken;
+        }
+        why.clear();
+        const QString answer = server->Query(QStringLiteral("SET @q = %1; PREPARE s FROM @q; EXECUTE s").arg(HexLiteral(sql.toUtf8())), &why);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_TRUE(testsupport::WriteFile(path, sql.toLatin1() + ";\n"));
+        int whole = 0;
+        for (const auto& [client, options] : loads) {
+            QByteArray output;
+            const bool loaded = testsupport::ClientLoad(client, {server->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path,
+                                                        options + QStringList{QStringLiteral("--skip-column-names")}, &why, &output);
+            const bool same = loaded && QString::fromUtf8(output).trimmed() == answer.trimmed();
+            whole += same;
+            if (taken)
+                EXPECT_TRUE(same) << options.join(QLatin1Char(' ')).toStdString() << " " << output.toStdString() << why.toStdString();
+        }
+        if (!taken)
+            EXPECT_LT(whole, loads.size());
+    }
+}
+
 // The folders: a MySQL 9.7.4 folder's database ec, a MariaDB 10.11 folder's em, and e5 of the same
 // MariaDB folder read as a MySQL 5.7.44 folder's.
 enum class Folder { MySql97, MariaDb, AsMySql5 };
