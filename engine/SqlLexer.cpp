@@ -191,6 +191,35 @@ QString OpeningText(QStringView text, qsizetype at)
     return text.mid(at, length).toString();
 }
 
+// The opening of the comment at at with every digit after its "!" ("/*m!100000", "/*!1000027"),
+// as a reason names it.
+QString OpeningShown(QStringView text, qsizetype at)
+{
+    qsizetype end = text.indexOf(QLatin1Char('!'), at) + 1;
+    while (end < text.size() && end - at < kExcerptLength && text[end].unicode() >= '0' && text[end].unicode() <= '9')
+        ++end;
+    return text.mid(at, end - at).toString();
+}
+
+// Whether a comment's end "*/" stands inside quotes where what comes before it in the comment,
+// inside, is read as code: a quote opened there and not closed.
+bool EndsInQuotes(QStringView inside, bool escapes)
+{
+    QChar quote;
+    for (qsizetype i = 0; i < inside.size(); ++i) {
+        const QChar c = inside[i];
+        if (quote.isNull()) {
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`'))
+                quote = c;
+        } else if (c == QLatin1Char('\\') && escapes && quote != QLatin1Char('`')) {
+            ++i;
+        } else if (c == quote) {
+            quote = QChar();  // a doubled quote opens again at once
+        }
+    }
+    return !quote.isNull();
+}
+
 // Where text's executable comments open, in text order, wherever they stand.
 QList<qsizetype> OpeningsOf(QStringView text)
 {
@@ -594,6 +623,8 @@ Token Lexer::Next()
     if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
         t.kind = ReadQuoted(c, !nameQuote && m_mode.backslashEscapes) ? (nameQuote ? Token::Identifier : Token::String)
                                                                        : Token::Broken;
+        if (t.kind == Token::Broken && m_unclassed.isEmpty())
+            m_unclassed = m_quotedEnd;
     } else if (c == QLatin1Char('\\')) {
         // "\N" is NULL to the server and passes the client; any other backslash is a client command.
         const bool null = m_pos + 1 < n && m_text[m_pos + 1] == QLatin1Char('N');
@@ -679,6 +710,8 @@ Token Lexer::Peek()
     const qsizetype lineComment = m_lineComment;
     const qsizetype nameAfterDot = m_nameAfterDot;
     const QString unclassed = m_unclassed;
+    const QString quotedEnd = m_quotedEnd;
+    const qsizetype executableOpening = m_executableOpening;
     const qsizetype doubtAt = m_doubtAt;
     const qsizetype comments = m_comments ? m_comments->size() : 0;
     const qsizetype lastClose = comments > 0 ? m_comments->last().close : -1;
@@ -695,6 +728,8 @@ Token Lexer::Peek()
     m_lineComment = lineComment;
     m_nameAfterDot = nameAfterDot;
     m_unclassed = unclassed;
+    m_quotedEnd = quotedEnd;
+    m_executableOpening = executableOpening;
     return t;
 }
 
@@ -744,11 +779,19 @@ bool Lexer::SkipBlanks()
             m_inExecutable = false;
             m_executableEnd = m_pos;
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            // The servers end a comment inside an executable comment that runs at its own "*/", the
-            // mariadb client at the "*/" after it.
+            // The servers that run an executable comment end a comment inside it at its own "*/"
+            // and read on in the executable one. The mariadb client without --comments and the
+            // mysql client with --skip-comments send a "/*!" cut off where the comment inside
+            // begins; MySQL and its client end MariaDB's "/*M!", a plain comment to them, at the
+            // inner comment's "*/".
             if (m_inExecutable)
-                return Broke(QStringLiteral("holds a comment inside an executable comment, which the mariadb client ends at "
-                                            "another \"*/\" than the servers"));
+                return Broke(m_text[m_executableOpening + 2] == QLatin1Char('M')
+                                 ? QStringLiteral("holds a comment inside %1, which MySQL and the mysql client read as a plain comment "
+                                                  "that ends at the \"*/\" of the comment inside")
+                                       .arg(OpeningShown(m_text, m_executableOpening))
+                                 : QStringLiteral("holds a comment inside %1, where the mariadb client without --comments and the "
+                                                  "mysql client with --skip-comments cut the statement off")
+                                       .arg(OpeningShown(m_text, m_executableOpening)));
             if (!OpenComment())
                 return false;
         } else {
@@ -805,6 +848,7 @@ bool Lexer::OpenComment()
     if (executable && Runs(m_pos)) {
         if (m_comments)
             m_comments->append({m_pos, m_pos + length, true});
+        m_executableOpening = m_pos;
         m_pos += length;
         m_inExecutable = true;
         return true;
@@ -813,6 +857,21 @@ bool Lexer::OpenComment()
     if (close < 0)
         return false;
     const QStringView inside = m_text.mid(m_pos + 2, close - m_pos - 2);
+    // An executable comment, or a "/*m!" that reads as one, whose "*/" stands in quotes where its
+    // inside is code: passed over it ends there, and a quote left open after it is named so.
+    const bool lowerCase = !executable && inside.startsWith(QLatin1String("m!"));
+    if ((executable || lowerCase) && EndsInQuotes(m_text.mid(m_pos + length, close - m_pos - length), m_mode.backslashEscapes)) {
+        const QString opening = OpeningShown(m_text, m_pos);
+        m_quotedEnd = lowerCase ? QStringLiteral("holds %1 with \"*/\" inside quotes, which every server and client reads as a plain "
+                                                 "comment that ends at that \"*/\"")
+                                      .arg(opening)
+            : PassedAsPlain(m_pos) ? QStringLiteral("holds %1 with \"*/\" inside quotes, which MySQL and the mysql client read as a "
+                                                    "plain comment that ends at that \"*/\"")
+                                         .arg(opening)
+                                   : QStringLiteral("holds %1 with \"*/\" inside quotes, which a server that passes that comment over "
+                                                    "by its version ends at that \"*/\"")
+                                         .arg(opening);
+    }
     // A server that passes over a comment with a version reads a "/*" inside it, in quotes or not,
     // as the start of a comment within it, and ends it at the "*/" after that one's; as a plain
     // comment (MySQL's "/*M!") it ends at its first "*/", as the clients end it.
@@ -1008,18 +1067,28 @@ QList<Reading> ReadingsOf(QStringView text)
         return {};
     if (count == 0)
         return {kEveryCommentRuns};
-    // Passed over, a comment is read as a plain one where no server that reads the program's texts
-    // passes it over as a comment with a version: MariaDB of 10.0 and later, MySQL of 5.0 (the first
-    // with triggers and views) and later.
+    // Of the servers that read the program's texts (MariaDB of 10.0 and later, MySQL of 5.0, the
+    // first with triggers and views, and later), none passes over a comment they all run in every
+    // version ("/*!" without a version or with fewer than five digits, "/*!50000"), and neither
+    // client does: the mysql client of MySQL 9.7.4 with and without --comments and the mariadb
+    // client of 10.11 with and without --comments send it as it stands, reading its quotes as
+    // quotes. Passed over, a comment is read as a plain one where none of those servers passes it
+    // over as a comment with a version.
     quint32 plain = 0;
+    quint32 always = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const Opening o = OpeningAt(text, openings[i]);
-        if (!FatesOf(kEveryMariaDb, o).nests && !FatesOf(kEveryMySql, o).nests)
+        const Fates mariaDb = FatesOf(kEveryMariaDb, o);
+        const Fates mySql = FatesOf(kEveryMySql, o);
+        if (!mariaDb.passedOver && !mariaDb.other && !mySql.passedOver && !mySql.other)
+            always |= 1u << i;
+        else if (!mariaDb.nests && !mySql.nests)
             plain |= 1u << i;
     }
     QList<Reading> readings;
     for (quint32 run = 0; run < (1u << count); ++run)
-        readings.append(Reading{run, 0, plain & ~run});
+        if ((run & always) == always)
+            readings.append(Reading{run, 0, plain & ~run});
     return readings;
 }
 

@@ -225,7 +225,8 @@ class Lexer {
     // Where the last line comment ("#", "-- ") passed over starts, or -1.
     qsizetype LastLineComment() const { return m_lineComment; }
     // Why the text is Broken where the last Broken token stands, when it is for its characters'
-    // classes or a comment that readers end at different places; empty otherwise.
+    // classes, a comment that readers end at different places, or a quote left open after a
+    // comment passed over that ends inside what its code reads as quotes; empty otherwise.
     QString WhyUnclassed() const { return m_unclassed; }
     // Where the executable comment opens whose reading is in doubt (Reading::doubt), where the text
     // is Broken for it; -1 otherwise.
@@ -271,16 +272,20 @@ class Lexer {
     // Where the name after a name and "." begins: the server reads it as a name, digits and all.
     qsizetype m_nameAfterDot = -1;
     QString m_unclassed;
+    // Why a quote left open is so, where a comment passed over ended inside what its code reads as
+    // quotes; empty otherwise.
+    QString m_quotedEnd;
+    qsizetype m_executableOpening = -1;  // of the executable comment the lexer is in
     qsizetype m_doubtAt = -1;
     QList<ExecutableComment>* m_comments = nullptr;
 };
 
 // How many executable comments' openings text holds, wherever they stand (inside a string too).
 qsizetype ExecutableOpenings(QStringView text);
-// Every reading of text: one for each subset of its executable comments run, each passed over as a
-// plain comment where no server of the program's readers (kEveryMariaDb, kEveryMySql) passes it
-// over as a comment with a version. Empty when it holds more than
-// kMaxExecutableComments of them.
+// Every reading of text: one for each subset of its executable comments run that holds every one
+// all of the program's readers (kEveryMariaDb, kEveryMySql, and the clients) run, each passed over
+// as a plain comment where none of those servers passes it over as a comment with a version. Empty
+// when it holds more than kMaxExecutableComments of them.
 QList<Reading> ReadingsOf(QStringView text);
 // The reading of text by server: each executable comment runs or is passed over as every version of
 // it does, or is in doubt (Reading::doubt).

@@ -683,7 +683,9 @@ bool MySqlRepair::WriteTriggerScript(MySqlInfo* database)
         const sqllex::Characters characters = sqllex::Characters::Bytes(session.charset);
         const stmtbytes::MaskedText masked =
             stmtbytes::MaskBackslashStrings(refused.isEmpty() ? rewritten : text, characters, lexing, &whyStrings);
-        QString why = triggerbody::Read(masked.text, characters, lexing, &trigger);
+        // Read as it is written: for the server a save into one makes it on, else for the scripts' servers.
+        QString why = triggerbody::Read(masked.text, characters, lexing, m_pSideStatements ? ServerCommentReaders() : ScriptCommentReaders(),
+                                        &trigger);
         if (!whyStrings.isEmpty())
             why = QStringLiteral("its text ") + whyStrings;
         if (!refused.isEmpty())

@@ -796,7 +796,7 @@ void MySqlRepair::CountTriggersNotMade(MySqlInfo* database, const QList<SideStat
         QString unread;
         const stmtbytes::MaskedText masked = stmtbytes::MaskBackslashStrings(s.sql, characters, s.sqlMode.Lexing(), &unread);
         triggerbody::Trigger trigger;
-        triggerbody::Read(masked.text, characters, s.sqlMode.Lexing(), &trigger);
+        triggerbody::Read(masked.text, characters, s.sqlMode.Lexing(), ServerCommentReaders(), &trigger);
         const QString name = trigger.name.isEmpty() ? s.label : stmtbytes::Shown(trigger.name, s.charset);
         ++database->nTriggersNotSaved;
         LogMessage(QStringLiteral("Trigger %1 not created: %2").arg(name, why));
@@ -1329,7 +1329,7 @@ void MySqlRepair::CreateTriggersOnServer(MySqlInfo* database)
         QString whyStrings;
         const stmtbytes::MaskedText masked =
             stmtbytes::MaskBackslashStrings(rewritten.why.isEmpty() ? sql : s.sql, characters, mode, &whyStrings);
-        QString why = whyStrings.isEmpty() ? triggerbody::Read(masked.text, characters, mode, &trigger)
+        QString why = whyStrings.isEmpty() ? triggerbody::Read(masked.text, characters, mode, ServerCommentReaders(), &trigger)
                                            : QStringLiteral("its text ") + whyStrings;
         if (why.isEmpty() && trigger.textAfterBody)
             why = QStringLiteral("its body does not end the statement");

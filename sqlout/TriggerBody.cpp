@@ -709,7 +709,8 @@ class HeaderReader {
 
 } // namespace
 
-QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, Trigger* trigger)
+QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, const sqllex::CommentReaders& readers,
+             Trigger* trigger)
 {
     *trigger = Trigger();
     // A character the set gives no class, or a comment's start or end the readers part on, is named.
@@ -725,7 +726,7 @@ QString Read(QStringView statement, const sqllex::Characters& characters, sqllex
         const QString why = unclassed(statement);
         return why.isEmpty() ? QStringLiteral("its header is not that of a trigger") : QStringLiteral("its text ") + why;
     }
-    QStringView body = statement.mid(bodyStart);
+    const QStringView body = statement.mid(bodyStart);
     // Where the server ends the body under the trigger's mode with every executable comment run;
     // what follows stays out.
     const qsizetype length = BodyScanner(body, characters, mode, sqllex::kEveryCommentRuns).Run();
@@ -741,36 +742,62 @@ QString Read(QStringView statement, const sqllex::Characters& characters, sqllex
     // form this reader does not know, and a trigger is never written cut.
     if (mode.oracle && trigger->textAfterBody)
         return QStringLiteral("its text goes on after where its body ends in the grammar of sql_mode ORACLE");
-    // The same body with its strings' escaped quotes doubled, as every reader can take it.
-    const QString written = sqllex::WithDoubledQuotes(body.left(length), characters, mode);
-    body = written;
-    // Every other reader must end it there too, whatever mode it reads it in and whichever of
+    // Why text is not one statement to every reader, whatever mode it reads it in and whichever of
     // its executable comments it runs; the grammar is the trigger's own.
-    const QList<sqllex::Reading> readings = sqllex::ReadingsOf(body);
-    if (readings.isEmpty())
-        return QStringLiteral("its body holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
-    for (const sqllex::Reading& reading : readings) {
-        const QString modes = sqllex::WhyModesDisagree(body, characters, reading);
-        if (!modes.isEmpty())
-            return QStringLiteral("its body ") + modes;
-        for (const sqllex::Mode& each : sqllex::kEveryMode) {
-            sqllex::Mode grammar = each;
-            grammar.oracle = mode.oracle;
-            if (!BodyScanner(body, characters, grammar, reading).Whole()) {
-                if (const QString why = unclassed(body, reading); !why.isEmpty())
-                    return QStringLiteral("its body ") + why;
-                return QStringLiteral("its body is not one statement for every server version");
+    const auto whyNotOne = [&](QStringView text) -> QString {
+        const QList<sqllex::Reading> readings = sqllex::ReadingsOf(text);
+        if (readings.isEmpty())
+            return QStringLiteral("its body holds more than %1 executable comments").arg(sqllex::kMaxExecutableComments);
+        for (const sqllex::Reading& reading : readings) {
+            const QString modes = sqllex::WhyModesDisagree(text, characters, reading);
+            if (!modes.isEmpty())
+                return QStringLiteral("its body ") + modes;
+            for (const sqllex::Mode& each : sqllex::kEveryMode) {
+                sqllex::Mode grammar = each;
+                grammar.oracle = mode.oracle;
+                if (!BodyScanner(text, characters, grammar, reading).Whole()) {
+                    if (const QString why = unclassed(text, reading); !why.isEmpty())
+                        return QStringLiteral("its body ") + why;
+                    return QStringLiteral("its body is not one statement for every server version");
+                }
+                // A server without that grammar (one that refuses the mode or knows no such mode)
+                // may refuse the body, but must not end it early either.
+                if (mode.oracle && BodyScanner(text, characters, each, reading).EndsEarly())
+                    return QStringLiteral("its body ends early for a server that reads it without the grammar of sql_mode ORACLE");
             }
-            // A server without that grammar (one that refuses the mode or knows no such mode) may
-            // refuse the body, but must not end it early either.
-            if (mode.oracle && BodyScanner(body, characters, each, reading).EndsEarly())
-                return QStringLiteral("its body ends early for a server that reads it without the grammar of sql_mode ORACLE");
+            const QString client = sqllex::WhyClientCommand(text, characters, mode, reading);
+            if (!client.isEmpty())
+                return QStringLiteral("its body ") + client;
         }
-        const QString client = sqllex::WhyClientCommand(body, characters, mode, reading);
-        if (!client.isEmpty())
-            return QStringLiteral("its body ") + client;
+        return {};
+    };
+    // The same body with its strings' escaped quotes doubled, as every reader can take it, and its
+    // executable comments as the writers write them for readers' targets: as they stand where each
+    // target reads them as the source ran them, else as the source ran them.
+    const QString doubled = sqllex::WithDoubledQuotes(body.left(length), characters, mode);
+    QString why;
+    QString written = sqllex::AsSourceRanComments(doubled, characters, mode, readers, &why);
+    if (!why.isEmpty())
+        return QStringLiteral("its body ") + why;
+    why = whyNotOne(written);
+    // Comments as they stand that some reader, target or not, would read as another statement are
+    // written as the source ran them, which every reader reads alike.
+    if (!why.isEmpty() && written == doubled && sqllex::ExecutableOpenings(doubled) > 0) {
+        QString ranWhy;
+        const QString ran = sqllex::WithCommentsAsRun(doubled, characters, mode, readers.source, &ranWhy);
+        if (ranWhy.isEmpty())
+            ranWhy = sqllex::WhyCommentsRunOtherwise(doubled, ran, characters, mode, readers);
+        if (ranWhy.isEmpty() && whyNotOne(ran).isEmpty()) {
+            written = ran;
+            why.clear();
+        } else if (!ranWhy.isEmpty() && sqllex::ReadingOf(doubled, readers.source).doubt != 0) {
+            // Neither form serves for want of knowing what the source ran: that is the reason.
+            why = QStringLiteral("its body ") + ranWhy;
+        }
     }
-    trigger->body = body.toString();
+    if (!why.isEmpty())
+        return why;
+    trigger->body = written;
     return {};
 }
 

@@ -33,13 +33,19 @@ struct Trigger {
 // mode, the mode the trigger was made in,
 // and in its grammar (sql_mode ORACLE's where mode.oracle). The body ends where the server ends it;
 // text after it is left out (textAfterBody), except under ORACLE, where the trigger is refused
-// whole rather than written cut. Returns why the trigger cannot be written, empty when it can: a
-// header that is not this one, or a body that the server or the client would not read as that one
-// statement in every mode of sqllex::kEveryMode with every subset of its executable comments run
-// (see sqllex), or, under ORACLE, that a server reading it in the default grammar would end early. The body is kept with the quotes
-// its strings escape with a backslash doubled where mode takes that escape (sqllex::WithDoubledQuotes):
-// the same strings, which every reader ends at the same place.
-QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, Trigger* trigger);
+// whole rather than written cut. The body is kept as it is to be written for readers: with the
+// quotes its strings escape with a backslash doubled where mode takes that escape
+// (sqllex::WithDoubledQuotes: the same strings, which every reader ends at the same place), and
+// its executable comments as they stand where every target of readers reads them as readers'
+// source ran them and every reading below takes them, else as the source ran them
+// (sqllex::WithCommentsAsRun), which every reader reads alike and the writers keep. Returns why
+// the trigger cannot be written, empty when it can: a header that is not this one, executable
+// comments that neither form gives every target as the source ran them, or a body that the
+// server or the client would not read as that one statement in every mode of sqllex::kEveryMode
+// with every subset of its executable comments run that some reader runs (see sqllex), or, under
+// ORACLE, that a server reading it in the default grammar would end early.
+QString Read(QStringView statement, const sqllex::Characters& characters, sqllex::Mode mode, const sqllex::CommentReaders& readers,
+             Trigger* trigger);
 
 // Why a body that Read took acts beyond the rows of the databases its save wrote, naming its first
 // statement of a kind no save makes: a SET of anything but NEW's or OLD's columns, the body's own

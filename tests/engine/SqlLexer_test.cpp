@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         // plain "/*M!".
         ExpressionCase{"1 /*!99999 + LENGTH('/*') */", false},
         ExpressionCase{"1 /*M! + LENGTH('/*') */", true},
+        // A quoted "*/" ends a comment where it is passed over: in one every server runs, nowhere.
+        ExpressionCase{"1 /*! + LENGTH('*/') */ + /*!1234 + LENGTH(\"*/\") */", true},
+        ExpressionCase{"1 /*!50700 + LENGTH('*/') */", false},
         ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", true},
         ExpressionCase{"1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */", false},
         ExpressionCase{"1 /* ) */ + 2 -- )\n + 3", true},
@@ -94,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
 {
     const QString text = QStringLiteral("1 /*!50700 + 2 */ /*M!100100 + 3 */ '/*!'");
-    // Three openings (one inside a string): every subset of them.
+    // Three openings (one inside a string, of a comment every server runs): every subset of the
+    // others.
     const QList<sqllex::Reading> readings = sqllex::ReadingsOf(text);
-    ASSERT_EQ(readings.size(), 8);
+    ASSERT_EQ(readings.size(), 4);
     const auto tokens = [&](sqllex::Reading reading) {
         sqllex::Lexer lex(text, sqllex::Characters::Unicode(), {}, reading);
         int n = 0;
@@ -109,6 +113,10 @@ TEST(SqlLexerTest, ReadingsRunEverySubsetOfTheExecutableComments)
     EXPECT_EQ(tokens({2}), 4);
     EXPECT_EQ(tokens(sqllex::kEveryCommentRuns), 6);
     EXPECT_TRUE(sqllex::ReadingsOf(QStringLiteral("1 + 2")).size() == 1);
+    // Neither the servers nor the clients pass over a comment every server runs.
+    const QList<sqllex::Reading> run = sqllex::ReadingsOf(QStringLiteral("1 /*! + 2 */ /*!1234 */ /*!50000 + 3 */"));
+    ASSERT_EQ(run.size(), 1);
+    EXPECT_EQ(run[0].run & 7u, 7u);
 }
 
 // A text's executable comments as the server that made it ran them, for the servers it is written
@@ -167,6 +175,17 @@ TEST(SqlLexerTest, ExecutableCommentsAreWrittenAsTheirSourceRanThem)
         {"seven digits in MariaDB's comment", mySql974, scripts, "SET NEW.b = 1 /*M!1000027 + 1 */", "SET NEW.b = 1 /*M 1000027 + 1 */"},
         {"seven digits", mySql5, scripts, "SET NEW.b = 5 + /*!1000027 */", "",
          "holds /*!1000027, a version the servers do not read as one: MySQL 5.7.44 or a later 5.x reads its first five digits"},
+        // Where a reader ends a comment elsewhere than its source did, the reason says which and where.
+        {"a quoted end in MariaDB's comment", mySql974, scripts, "SET NEW.b = 1 /*M! + LENGTH('*/') */", "",
+         "holds /*M! with \"*/\" inside quotes, which MySQL and the mysql client read as a plain comment that ends at that \"*/\""},
+        {"in a comment its source passed over with its version", mySql5, scripts, "SET NEW.b = 1 /*!80000 + LENGTH('*/') */", "",
+         "holds /*!80000 with \"*/\" inside quotes, which a server that passes that comment over by its version ends at that"},
+        {"a comment inside one every server runs", mySql5, scripts, "SET NEW.b = 1 /*! + 1 /* x */ + 2 */", "",
+         "holds a comment inside /*!, where the mariadb client without --comments and the mysql client with --skip-comments cut the "
+         "statement off"},
+        {"inside MariaDB's comment", mariaDb1011, {sqllex::kEveryMariaDb}, "SET NEW.b = 1 /*M!100000 + 1 /* x */ + 2 */", "",
+         "holds a comment inside /*M!100000, which MySQL and the mysql client read as a plain comment that ends at the \"*/\" of the "
+         "comment inside"},
         // A blank after "--" would begin a comment.
         {"after dashes", mySql5, scripts, "SET NEW.b = 1 --/*!50700 1--*/ 1", "SET NEW.b = 1 --/**/ 1--/**/ 1"},
     };

@@ -26,6 +26,9 @@ using bodyfunctions::kMySql;
 using qualifiers::TextKind;
 
 const char* const kHeader = "CREATE DEFINER=`root`@`localhost` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW ";
+// Read for a server that reads every executable comment as the body's source did, so that the body
+// is judged as it stands.
+const sqllex::CommentReaders kAsTheyStand{{sqllex::CommentServer::Kind::MySql, 90704, 90704}, {{sqllex::CommentServer::Kind::MySql, 90704, 90704}}};
 
 struct Case {
     const char* text;    // a trigger's body, or a view's query where view
@@ -42,7 +45,7 @@ QString Judge(const Case& c)
     QString text = QString::fromUtf8(c.text);
     if (!c.view) {
         triggerbody::Trigger trigger;
-        const QString why = triggerbody::Read(QString::fromUtf8(kHeader) + text, sqllex::Characters::Unicode(), mode, &trigger);
+        const QString why = triggerbody::Read(QString::fromUtf8(kHeader) + text, sqllex::Characters::Unicode(), mode, kAsTheyStand, &trigger);
         if (!why.isEmpty())
             return QStringLiteral("not read: ") + why;
         text = trigger.body;
@@ -192,7 +195,7 @@ TEST(BodyFunctionsTest, RealWorldBodiesAreMadeWhole)
         for (const unsigned servers : {unsigned(kMariaDb), unsigned(kMySql), unsigned(kEveryServer)}) {
             if (statement.startsWith(QLatin1String("CREATE TRIGGER"))) {
                 triggerbody::Trigger trigger;
-                ASSERT_EQ(triggerbody::Read(statement, sqllex::Characters::Unicode(), {}, &trigger), QString()) << statement.toStdString();
+                ASSERT_EQ(triggerbody::Read(statement, sqllex::Characters::Unicode(), {}, kAsTheyStand, &trigger), QString()) << statement.toStdString();
                 EXPECT_EQ(triggerbody::WhyBeyondRows(trigger.body, sqllex::Characters::Unicode(), {}), QString()) << statement.toStdString();
                 EXPECT_EQ(bodyfunctions::WhyBeyondRows(trigger.body, sqllex::Characters::Unicode(), {}, servers, TextKind::Trigger), QString())
                     << statement.toStdString();

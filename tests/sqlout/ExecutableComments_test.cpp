@@ -62,7 +62,7 @@ TEST_P(ExecutableCommentReadings, AreTheServersOwn)
         "/*M! + LENGTH('/*') */", "/*M!100000 + LENGTH(\"/*\") */", "/*M!999999 + LENGTH('/*') */",
         "/*M! + (SELECT 10 FROM (SELECT 1 AS `/*`) x) */",
         "/*m! + LENGTH('/*') */", "/*m!100000 + LENGTH('/*') */", "/*M!1000027 + LENGTH('/*') */", "/*! + LENGTH('*/') */",
-        "/*M! + LENGTH('*/') */", "/*m! + LENGTH('*/') */",
+        "/*M! + LENGTH('*/') */", "/*m! + LENGTH('*/') */", "/*!50000 + LENGTH(\"*/\") */", "/*!99999 + LENGTH('*/') */",
     };
     const auto server = testsupport::MakeServer(kind);
     LUMIVAULT_REQUIRE_SERVER(*server);
@@ -94,6 +94,60 @@ TEST_P(ExecutableCommentReadings, AreTheServersOwn)
 INSTANTIATE_TEST_SUITE_P(Servers, ExecutableCommentReadings, ::testing::Values(Kind::MariaDb1011, Kind::MySql97),
                          [](const auto& info) { return testsupport::SqlServer::KindTag(info.param).toStdString(); });
 
+// What the command-line clients send of a comment, asked of the clients themselves with and
+// without the options that keep comments: a text every reading of which the program takes is sent
+// whole by each, so that the server gives what it gives the text sent as a prepared statement; one
+// the program refuses for a comment inside an executable comment is sent otherwise by one of them.
+TEST(ExecutableCommentClients, SendWholeWhatTheProgramTakes)
+{
+    QString why;
+    for (const auto client : {testsupport::ScriptClient::Mariadb, testsupport::ScriptClient::Mysql})
+        if (!testsupport::ScriptClientAvailable(client, &why))
+            GTEST_SKIP() << why.toStdString();
+    LUMIVAULT_REQUIRE_MEASURED_MYSQL();
+    const auto server = testsupport::MakeServer(Kind::MariaDb1011);
+    LUMIVAULT_REQUIRE_SERVER(*server);
+    ASSERT_TRUE(server->AddAccount(QStringLiteral("loader"), QStringLiteral("pw"), &why)) << why.toStdString();
+    const char* const texts[] = {
+        "SELECT 1 /*! + LENGTH('*/') */", "SELECT 1 + /*!1234 + LENGTH(\"*/\") */", "SELECT 1 /*!50000 + LENGTH('*/') */",
+        "SELECT 1 /*! + 1 /* x */ + 2 */", "SELECT 1 /*M! + 1 /* x */ + 2 */",
+    };
+    const QList<std::pair<testsupport::ScriptClient, QStringList>> loads = {
+        {testsupport::ScriptClient::Mariadb, {}},
+        {testsupport::ScriptClient::Mariadb, {QStringLiteral("--comments")}},
+        {testsupport::ScriptClient::Mysql, {}},
+        {testsupport::ScriptClient::Mysql, {QStringLiteral("--comments")}},
+        {testsupport::ScriptClient::Mysql, {QStringLiteral("--skip-comments")}},
+    };
+    const QString path = testsupport::FreshWorkFolder(QStringLiteral("comments-clients")) + QStringLiteral("/q.sql");
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString sql = QString::fromLatin1(text);
+        bool taken = !sqllex::ReadingsOf(sql).isEmpty();
+        for (const sqllex::Reading& reading : sqllex::ReadingsOf(sql)) {
+            sqllex::Lexer lex(sql, sqllex::Characters::Unicode(), {}, reading);
+            for (sqllex::Token t = lex.Next(); taken && t.kind != sqllex::Token::End; t = lex.Next())
+                taken = t.kind != sqllex::Token::Broken;
+        }
+        why.clear();
+        const QString answer = server->Query(QStringLiteral("SET @q = %1; PREPARE s FROM @q; EXECUTE s").arg(HexLiteral(sql.toUtf8())), &why);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_TRUE(testsupport::WriteFile(path, sql.toLatin1() + ";\n"));
+        int whole = 0;
+        for (const auto& [client, options] : loads) {
+            QByteArray output;
+            const bool loaded = testsupport::ClientLoad(client, {server->Port(), QStringLiteral("loader"), QStringLiteral("pw")}, path,
+                                                        options + QStringList{QStringLiteral("--skip-column-names")}, &why, &output);
+            const bool same = loaded && QString::fromUtf8(output).trimmed() == answer.trimmed();
+            whole += same;
+            if (taken)
+                EXPECT_TRUE(same) << options.join(QLatin1Char(' ')).toStdString() << " " << output.toStdString() << why.toStdString();
+        }
+        if (!taken)
+            EXPECT_LT(whole, loads.size());
+    }
+}
+
 // The folders: a MySQL 9.7.4 folder's database ec, a MariaDB 10.11 folder's em, and e5 of the same
 // MariaDB folder read as a MySQL 5.7.44 folder's.
 enum class Folder { MySql97, MariaDb, AsMySql5 };
@@ -123,12 +177,21 @@ const Row kRows[] = {
     {"m_quote_six", Folder::MySql97, "SET NEW.b = 1 /*M!100000 + LENGTH('/*') + 10 */", Kind::MySql97},
     {"m_lower", Folder::MySql97, "SET NEW.b = 1 /*m! + LENGTH('/*') */", Kind::MySql97},
     {"m_seven", Folder::MySql97, "SET NEW.b = 1 /*M!1000027 + 10 */", Kind::MySql97},
+    // MariaDB before 10.12 passes over "/*M!101200" with its version, and takes the quoted "/*" in
+    // it for a comment of its own: written as MySQL passed it over, as a plain comment.
+    {"m_quote_later", Folder::MySql97, "SET NEW.b = 1 /*M!101200 + LENGTH('/*') + 10 */", Kind::MySql97},
     // MariaDB runs /*M! and its own versions, and passes over MySQL's 50700 to 99999, which MySQL runs.
     {"d_bare", Folder::MariaDb, "SET NEW.b = 1 /*M! + 1 */", Kind::MariaDb1011},
     {"d_mysqls", Folder::MariaDb, "SET NEW.b = 1 /*!50700 + 10 */", Kind::MariaDb1011},
     {"d_six", Folder::MariaDb, "SET NEW.b = 1 /*!100000 + 100 */", Kind::MariaDb1011},
     {"d_quote", Folder::MariaDb, "SET NEW.b = 1 /*M! + LENGTH(\"/*\") */", Kind::MariaDb1011},
     {"d_lower", Folder::MariaDb, "SET NEW.b = 1 /*m! + LENGTH(\"/*\") */", Kind::MariaDb1011},
+    // MySQL passes over "/*!100000" with its version, a quoted "/*" in it a comment of its own:
+    // written as MariaDB ran it, as code (MariaDB itself keeps it so).
+    {"d_quote_version", Folder::MariaDb, "SET NEW.b = 1 /*!100000 + LENGTH(\"/*\") + 10 */", Kind::MariaDb1011},
+    // MySQL and the mysql client end MariaDB's comment, plain to them, at the "*/" of a comment
+    // inside it.
+    {"d_nested", Folder::MariaDb, "SET NEW.b = 1 /*M! + 1 /* x */ + 2 */", Kind::MariaDb1011, "which MySQL and the mysql client read as a plain comment"},
     // The folder says only that its server is of 10.11.19 or later: one of 10.12 runs it.
     {"d_later", Folder::MariaDb, "BEGIN SET NEW.a = 1; /*M!101200 DELETE FROM keep.k; */ END", Kind::MariaDb1011,
      "runs in some of its versions and passes over in others"},
@@ -138,6 +201,11 @@ const Row kRows[] = {
     {"f_later", Folder::AsMySql5, "SET NEW.b = 1 /*!80000 + 10 */", Kind::MariaDb1011},
     {"f_mariadb", Folder::AsMySql5, "SET NEW.b = 1 /*M!100000 + 10 */", Kind::MySql97},
     {"f_quote", Folder::AsMySql5, "SET NEW.b = 1 /*!50000 + LENGTH(\"/*\") */", Kind::MySql97},
+    // No server or client passes over a comment every server runs: a quoted "*/" in it is a string.
+    {"f_quote_end", Folder::AsMySql5, "SET NEW.b = 1 /*! + LENGTH(\"*/\") */ + /*!1234 + LENGTH(\"*/\") */", Kind::MySql97},
+    // The mariadb client without --comments and the mysql client with --skip-comments cut a "/*!"
+    // short where a comment inside it begins; the servers run it whole.
+    {"f_nested", Folder::AsMySql5, "SET NEW.b = 1 /*! + 1 /* x */ + 2 */", Kind::MySql97, "where the mariadb client without --comments"},
     // Of seven digits MySQL reads five as the version, and the rest as code.
     {"f_seven", Folder::AsMySql5, "SET NEW.b = 5 + /*!1000027 */", Kind::MySql97, "a version the servers do not read as one"},
     {"f_doubt", Folder::AsMySql5, "BEGIN SET NEW.a = 1; /*!50745 DELETE FROM keep.k; */ END", Kind::MySql97,
@@ -154,8 +222,8 @@ bool MadeOn(const Row& row, Kind kind)
     return row.folder == Folder::AsMySql5 || (row.folder == Folder::MySql97) == (kind == Kind::MySql97);
 }
 
-// What each trigger of the rows made on server gives for one insert: a, b and the rows of another
-// database's table then, undone; or the refusal.
+// What each trigger of the rows made on server gives for one insert: a and b in hex and the rows of
+// another database's table then, undone; or the refusal.
 QMap<QString, QString> Acts(testsupport::SqlServer& server, Folder folder)
 {
     QMap<QString, QString> acts;
@@ -164,7 +232,7 @@ QMap<QString, QString> Acts(testsupport::SqlServer& server, Folder folder)
             continue;
         QString why;
         const QString act = server.Query(QStringLiteral("START TRANSACTION; INSERT INTO %1.t_%2 (id) VALUES (1); "
-                                                        "SELECT a, b, (SELECT COUNT(*) FROM keep.k) FROM %1.t_%2; ROLLBACK")
+                                                        "SELECT HEX(a), HEX(b), (SELECT COUNT(*) FROM keep.k) FROM %1.t_%2; ROLLBACK")
                                              .arg(QLatin1String(DatabaseOf(row)), QLatin1String(row.name)),
                                          &why);
         acts.insert(QLatin1String(row.name), why.isEmpty() ? act.trimmed() : QStringLiteral("refused"));

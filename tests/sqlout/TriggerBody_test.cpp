@@ -12,6 +12,15 @@ namespace {
 
 const char* const kHeader = "CREATE DEFINER=`root`@`localhost` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW ";
 
+using CommentKind = sqllex::CommentServer::Kind;
+// A save of a folder of MySQL 9.7.4 and no later into that server, which reads every executable
+// comment as its source did: a body is written as it stands wherever every reading takes it.
+const sqllex::CommentReaders kAsTheyStand{{CommentKind::MySql, 90704, 90704}, {{CommentKind::MySql, 90704, 90704}}};
+// A MySQL 9.7.4 folder's scripts, for MariaDB and MySQL 8.0 and later; a MariaDB 10.11.19 folder's,
+// for MariaDB.
+const sqllex::CommentReaders kMySqlScripts{{CommentKind::MySql, 90704, 0}, {sqllex::kEveryMariaDb, sqllex::kMySql8AndLater}};
+const sqllex::CommentReaders kMariaDbScripts{{CommentKind::MariaDb, 101119, 0}, {sqllex::kEveryMariaDb}};
+
 // sql_mode ORACLE as MariaDB keeps it in a trigger file, the modes it turns on included.
 constexpr qint64 kOracle = 8858427918;
 
@@ -31,6 +40,8 @@ struct BodyCase {
     const char* body;      // follows kHeader
     const char* kept;      // the body as kept; nullptr when the trigger is refused
     qint64 sqlMode = -1;
+    const sqllex::CommentReaders* readers = &kAsTheyStand;
+    const char* why = "";  // a piece of the reason a trigger is refused for
 };
 
 class TriggerBodyTest : public ::testing::TestWithParam<BodyCase> {};
@@ -40,9 +51,10 @@ TEST_P(TriggerBodyTest, KeepsTheTextUpToTheBodysEnd)
     const BodyCase& c = GetParam();
     const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
     triggerbody::Trigger trigger;
-    const QString why = triggerbody::Read(statement, sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(c.sqlMode), &trigger);
+    const QString why = triggerbody::Read(statement, sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(c.sqlMode), *c.readers, &trigger);
     if (!c.kept) {
         EXPECT_FALSE(why.isEmpty()) << trigger.body.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.why))) << why.toStdString();
         return;
     }
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
@@ -125,18 +137,43 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"nested_version_comment", "SET @x = 1 /*!50000 /*!50000 + 1 */ */", nullptr},
         // A quoted "/*" in a comment that servers pass over only as a plain comment (MySQL's
         // "/*M!", everyone's "/*m!") ends it where it ends run; MariaDB before 10.12 passes over
-        // "/*M!101200" as a comment with a version, in which "/*" opens another.
+        // "/*M!101200" as a comment with a version, in which "/*" opens another: the comment is
+        // written as its source ran it, which every reader reads alike, or, where what the source
+        // ran is not known, refused.
         BodyCase{"quoted_opening_in_mariadb_comment", "SET @x = 1 /*M! + LENGTH('/*') */", "SET @x = 1 /*M! + LENGTH('/*') */"},
         BodyCase{"quoted_opening_in_lower_case_comment", "SET @x = 1 /*m!100000 + LENGTH('/*') */ + 2",
                  "SET @x = 1 /*m!100000 + LENGTH('/*') */ + 2"},
-        BodyCase{"quoted_opening_in_later_mariadb_comment", "SET @x = 1 /*M!101200 + LENGTH('/*') */", nullptr},
+        BodyCase{"quoted_opening_in_later_mariadb_comment", "SET @x = 1 /*M!101200 + LENGTH('/*') */", "SET @x = 1 /*M 101200 + LENGTH('/*') */",
+                 -1, &kMySqlScripts},
+        BodyCase{"quoted_opening_in_later_mariadb_comment_of_mariadb", "SET @x = 1 /*M!101200 + LENGTH('/*') */", nullptr, -1, &kMariaDbScripts,
+                 "its body holds /*M!101200, which MariaDB 10.11.19 or later runs in some of its versions and passes over in others"},
+        BodyCase{"quoted_opening_in_version_comment_of_mariadb", "SET @x = 1 /*!100000 + LENGTH('/*') */",
+                 "SET @x = 1           + LENGTH('/*')   ", -1, &kMariaDbScripts},
+        // No server and no client passes over a comment every server runs: a quoted "*/" in it is
+        // read alike by all. MySQL and its client end a "/*M!" at one, MariaDB and its client run it.
+        BodyCase{"quoted_end_in_comments_every_server_runs", "SET @x = 1 /*! + LENGTH('*/') */ + /*!1234 + LENGTH(\"*/\") */",
+                 "SET @x = 1 /*! + LENGTH('*/') */ + /*!1234 + LENGTH(\"*/\") */"},
+        BodyCase{"quoted_end_in_mariadb_comment", "SET @x = 1 /*M! + LENGTH('*/') */", nullptr, -1, &kAsTheyStand,
+                 "its body holds /*M! with \"*/\" inside quotes, which MySQL and the mysql client read as a plain comment"},
+        BodyCase{"quoted_end_in_lower_case_comment", "SET @x = 1 /*m! + LENGTH('*/') */", nullptr, -1, &kMariaDbScripts,
+                 "its body holds /*m! with \"*/\" inside quotes, which every server and client reads as a plain comment that ends at"},
+        BodyCase{"quoted_end_in_mariadb_comment_of_mariadb", "SET @x = 1 /*M! + LENGTH('*/') */", "SET @x = 1      + LENGTH('*/')   ", -1,
+                 &kMariaDbScripts},
         BodyCase{"seven_digit_version", "SET @x = 1 /*M!1000027 + 1 */", "SET @x = 1 /*M!1000027 + 1 */"},
         BodyCase{"version_comment_left_open", "SET @x = 1 /*!50000 + 1", nullptr},
         // MariaDB runs /*!100000 yet skips /*!50700 (and /*!99999): only a body that is one
-        // statement for every subset of its executable comments run is taken.
-        BodyCase{"versions_mariadb_reads_apart", "SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr},
-        BodyCase{"version_and_mariadb_comment", "SET @x = /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr},
-        BodyCase{"nine_executable_comments", "SET @x = 1 /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/", nullptr},
+        // statement for every subset of its executable comments run is taken as it stands, else
+        // as its source ran it where that is one statement.
+        BodyCase{"versions_mariadb_reads_apart", "SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr, -1,
+                 &kMariaDbScripts},
+        BodyCase{"versions_mariadb_reads_apart_of_mysql", "SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '",
+                 "SET @x =          ' */ /*!100000 '    ' */ ; CREATE DATABASE pwn; -- '"},
+        BodyCase{"version_and_mariadb_comment", "SET @x = /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn; -- '", nullptr, -1,
+                 &kMariaDbScripts},
+        BodyCase{"nine_executable_comments", "SET @x = 1 /*!50000 +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/",
+                 "SET @x = 1          +1       +1       +1       +1       +1       +1       +1       +1       +1  "},
+        BodyCase{"nine_executable_comments_in_doubt",
+                 "SET @x = 1 /*!90705 +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/ /*! +1*/", nullptr, -1, &kMySqlScripts},
         BodyCase{"eight_executable_comments", "SET @x = 1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! + 1*/",
                  "SET @x = 1 /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! */ /*! + 1*/"},
         BodyCase{"ansi_name_ends_in_backslash", "SET @x = \"a\\\"; CREATE DATABASE p; -- \"", nullptr, 1 << 2},
@@ -203,31 +240,31 @@ TEST(TriggerBodyHeaderTest, OnlyAWholeHeaderIsTakenAndTheStatementIsRebuiltFromI
                              "system touch /tmp/x\nCREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1",
                              "CREATE /*!99999 DEFINER=`a`@`b` */ TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1"}) {
         triggerbody::Trigger trigger;
-        EXPECT_FALSE(triggerbody::Read(QString::fromUtf8(text), sqllex::Characters::Unicode(), {}, &trigger).isEmpty()) << text;
+        EXPECT_FALSE(triggerbody::Read(QString::fromUtf8(text), sqllex::Characters::Unicode(), {}, kAsTheyStand, &trigger).isEmpty()) << text;
     }
     triggerbody::Trigger trigger;
     // The road of the MySQL 8.0 dictionary writes the table name bare and two blanks apart.
     ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE TRIGGER `tr`  BEFORE  INSERT ON t1 FOR EACH ROW SET @x = 1;SELECT 2"), sqllex::Characters::Unicode(),
-                                  {}, &trigger)
+                                  {}, kAsTheyStand, &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger), QStringLiteral("CREATE TRIGGER `tr` BEFORE INSERT ON `t1` FOR EACH ROW SET @x = 1"));
     EXPECT_TRUE(trigger.textAfterBody);
     ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER='a''b'@'%' TRIGGER d.tr after update ON d.`t``x` "
                                                  "FOR EACH ROW FOLLOWS \"o\" SET @x = 1"),
-                                  sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(1 << 2), &trigger)
+                                  sqllex::Characters::Unicode(), sqllex::ModeOfSqlMode(1 << 2), kAsTheyStand, &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger),
               QStringLiteral("CREATE DEFINER=`a'b`@`%` TRIGGER `tr` AFTER UPDATE ON `t``x` FOR EACH ROW FOLLOWS `o` SET @x = 1"));
     EXPECT_FALSE(trigger.textAfterBody);
     // A bare host comes with its "@" as one token.
     ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=root@192.168.0.1 TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"), sqllex::Characters::Unicode(), {},
-                                  &trigger)
+                                  kAsTheyStand, &trigger)
                     .isEmpty());
     EXPECT_EQ(triggerbody::StatementOf(trigger),
               QStringLiteral("CREATE DEFINER=`root`@`192.168.0.1` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
     // A MariaDB role is named alone, and stays a role.
     ASSERT_TRUE(triggerbody::Read(QStringLiteral("CREATE DEFINER=approle TRIGGER tr BEFORE INSERT ON t FOR EACH ROW DO 1"),
-                                  sqllex::Characters::Unicode(), {}, &trigger)
+                                  sqllex::Characters::Unicode(), {}, kAsTheyStand, &trigger)
                     .isEmpty());
     EXPECT_TRUE(trigger.definerIsRole);
     EXPECT_EQ(triggerbody::StatementOf(trigger), QStringLiteral("CREATE DEFINER=`approle` TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW DO 1"));
@@ -308,7 +345,7 @@ TEST(TriggerBodyKindsTest, OnlyStatementsThatActOnRowsAreMade)
         const QString statement = QString::fromUtf8(kHeader) + QString::fromUtf8(c.body);
         triggerbody::Trigger trigger;
         const sqllex::Mode mode = sqllex::ModeOfSqlMode(c.sqlMode);
-        ASSERT_EQ(triggerbody::Read(statement, sqllex::Characters::Unicode(), mode, &trigger), QString()) << c.body;
+        ASSERT_EQ(triggerbody::Read(statement, sqllex::Characters::Unicode(), mode, kAsTheyStand, &trigger), QString()) << c.body;
         const QString why = triggerbody::WhyBeyondRows(trigger.body, sqllex::Characters::Unicode(), mode);
         if (!c.refused) {
             EXPECT_EQ(why, QString()) << c.body;
