@@ -47,6 +47,9 @@ struct Hostile {
     // collation is not its connection's (utf8mb4_0900_ai_ci) on every server: the script leaves the
     // trigger out, named. A save into a server sends its own text.
     bool mysqlCollation = false;
+    // Planted in a MySQL 8.0+ dictionary, the trigger is one statement as that server ran it and is
+    // written so, where a trigger file leaves open which server's reading ran it.
+    bool triggerKeptFromDictionary = false;
 };
 
 const Hostile kHostile[] = {
@@ -89,7 +92,8 @@ const Hostile kHostile[] = {
     {.name = "versions_50700_100000",
      .trigger = R"(SET @x = /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn9; -- ')",
      .view = R"(select 1 AS `x` /*!50700 ' */ /*!100000 ' */ ' */ ; CREATE DATABASE pwn10; -- ')",
-     .expression = R"('a' /*!50700 ' */ /*!100000 ' */ ' */ ) VIRTUAL, pwn11 INT AS (1 ')"},
+     .expression = R"('a' /*!50700 ' */ /*!100000 ' */ ' */ ) VIRTUAL, pwn11 INT AS (1 ')",
+     .triggerKeptFromDictionary = true},
     {.name = "versions_99999_m100000",
      .trigger = R"(SET @x = /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn12; -- ')",
      .view = R"(select 1 AS `x` /*!99999 ' */ /*M!100000 ' */ ' */ ; CREATE DATABASE pwn13; -- ')",
@@ -600,7 +604,8 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         planted += (triggerPlanted ? 1 : 0) + (viewPlanted ? 1 : 0) + (expressionPlanted ? 1 : 0);
         // The trigger comes back when it keeps its own body or its planted one is kept; from a script
         // not where a string of it could go only as bytes of MySQL's utf8mb4 collation.
-        const bool triggerBack = !triggerPlanted || h.triggerFate == Fate::Kept;
+        const Fate triggerFate = h.triggerKeptFromDictionary ? Fate::Kept : h.triggerFate;
+        const bool triggerBack = !triggerPlanted || triggerFate == Fate::Kept;
         const bool triggerBackFromScript = triggerBack && !(triggerPlanted && h.mysqlCollation);
         const QString ibd = testsupport::FreshWorkFolder(QStringLiteral("dict%1").arg(i)) + QStringLiteral("/mysql.ibd");
         ASSERT_TRUE(testsupport::WriteFile(ibd, copy));
@@ -642,7 +647,7 @@ TEST(HostileTextsDictionary, PlantedInMySql8DictionaryTheyRunNothing)
         // A string that goes only as utf8mb4 bytes would be of another default collation on each kind
         // of server than the source's plain one: the script leaves that trigger out, named.
         EXPECT_EQ(log.contains(QStringLiteral("Trigger of trg_child_ai left out")),
-                  triggerPlanted && (h.triggerFate == Fate::Refused || h.mysqlCollation))
+                  triggerPlanted && (triggerFate == Fate::Refused || h.mysqlCollation))
             << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("View v_child_parent left out")), viewPlanted && h.viewFate == Fate::Refused)
             << log.toStdString();
